@@ -1,0 +1,53 @@
+# JUCE is compiled exactly once, into zuno_juce, which every library, test,
+# plug-in and program links. The module targets are linked privately so
+# their sources are not pulled into consumers again; their headers and
+# definitions are re-exported through zuno_juce_api.
+
+juce_set_vst2_sdk_path(${CMAKE_SOURCE_DIR}/plugin/vst2shim)
+
+set(ZUNO_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
+    juce_gui_extra juce_audio_basics juce_audio_devices juce_audio_formats
+    juce_audio_processors juce_audio_utils juce_dsp juce_opengl)
+
+add_library(zuno_juce_api INTERFACE)
+foreach(m IN LISTS ZUNO_JUCE_MODULES)
+    target_include_directories(zuno_juce_api SYSTEM INTERFACE
+        $<TARGET_PROPERTY:juce::${m},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(zuno_juce_api INTERFACE
+        $<TARGET_PROPERTY:juce::${m},INTERFACE_COMPILE_DEFINITIONS>)
+endforeach()
+target_include_directories(zuno_juce_api SYSTEM INTERFACE
+    ${CMAKE_SOURCE_DIR}/plugin/vst2shim
+    $<TARGET_PROPERTY:juce::juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(zuno_juce_api INTERFACE
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>
+    LINUX=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
+    JUCE_JACK=0
+    JUCE_ALSA=1
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_VST=1
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+target_compile_features(zuno_juce_api INTERFACE cxx_std_17)
+
+add_library(zuno_juce STATIC)
+target_link_libraries(zuno_juce
+    PRIVATE
+        juce::juce_audio_utils juce::juce_dsp juce::juce_opengl juce::juce_gui_extra
+    PUBLIC
+        zuno_juce_api
+        FLAC vorbisenc vorbisfile vorbis ogg png16 jpeg
+        juce::juce_recommended_config_flags)
+# JUCE's own sources are not held to the project's warning level.
+target_compile_options(zuno_juce PRIVATE -w)

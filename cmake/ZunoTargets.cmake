@@ -1,0 +1,22 @@
+# Helpers for the project's own libraries and tests.
+
+add_library(zuno_warnings INTERFACE)
+target_compile_options(zuno_warnings INTERFACE -Wall -Wextra)
+
+# zuno_add_library(name SOURCES ... DEPS ...)
+function(zuno_add_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC zuno_juce ${A_DEPS} PRIVATE zuno_warnings)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+endfunction()
+
+# zuno_add_test(name SOURCES ... DEPS ... [GUI])
+function(zuno_add_test name)
+    cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} zuno_test_support GTest::gtest GTest::gtest_main zuno_warnings)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 600 ENVIRONMENT "ZUNO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

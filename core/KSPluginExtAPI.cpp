@@ -1,0 +1,16 @@
+#include "core/KSPluginExtAPI.h"
+
+#include "core/KSMidiKeyboardState.h"
+
+KSPluginExtAPI::KSPluginExtAPI()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    keyboardState = new KSMidiKeyboardState();
+}
+
+KSPluginExtAPI::~KSPluginExtAPI()
+{
+    delete keyboardState;
+}

@@ -1,0 +1,478 @@
+#include "core/Zuno3AudioProcessor.h"
+
+#include "core/CentTable.h"
+#include "core/KSConfigStore.h"
+#include "core/KSMidiKeyboardState.h"
+#include "core/LocalAppInfo.h"
+#include "presets/KSPresetManager.h"
+
+#include <cmath>
+#include <iostream>
+
+std::atomic<int> Zuno3AudioProcessor::instanceCount { 0 };
+
+namespace
+{
+    constexpr int ticksPerQuarter = 480;
+    constexpr int defaultBufferFrames = 16384;
+
+    juce::String loadingThreadName()
+    {
+        return LocalAppInfo::getInstance().getProductCode() + " Loading Thread "
+               + juce::String (Zuno3AudioProcessor::getInstanceCount() + 1);
+    }
+}
+
+//==============================================================================
+Zuno3AudioProcessor::Zuno3AudioProcessor()
+    : juce::Thread (loadingThreadName()),
+      bufferSize (readStartupSettings()),
+      diskManager (KSDiskManager::getInstance()),
+      engine (LocalAppInfo::getInstance().getSampleChannelCount(), bufferSize, diskManager.get(), this,
+              parameterList.midiGuitarChannels),
+      controller (*this),
+      parameterList (*this, engine, controller),
+      controlModule (*this, engine, parameterList, controller),
+      fxModule (engine, parameterList),
+      ampModule (engine, parameterList)
+{
+    configurator.setup (engine, parameterList);
+
+    playerMidi.ensureSize (4096);
+
+    std::cout << "processor const" << std::endl;
+
+    CentTable::ensureFilled();
+
+    purgeAtStart = KSConfigStore::readConfigValue ("info", "PurgeAtStart") == "1";
+
+    parameterList.initialise (this);
+
+    auto& appInfo = LocalAppInfo::getInstance();
+    auto& globalPresets = parameterList.getGlobalPresets();
+    const auto defaultPreset = appInfo.getPresetFolder().getChildFile ("Default." + globalPresets.getFileExtension());
+    if (! globalPresets.loadPreset (defaultPreset.getFullPathName()))
+        selectSubInstrument (appInfo.getDefaultSubInstrumentCode(), false);
+
+    parameterList.loadChordBank();
+    parameterList.getChordBankPresets().setCurrentPreset (parameterList.getChordBankPath(), true);
+
+    for (int slot = 0; slot < 8; ++slot)
+    {
+        parameterList.setParameterValue (KFGParameterList::strumPatternIndex, (float) slot);
+        parameterList.loadStrumPatternSlot (slot);
+    }
+    parameterList.setParameterValue (KFGParameterList::strumPatternIndex, 0.0f);
+
+    parameterList.getRiffPresets().setCurrentPreset (parameterList.getRiffPath(), true);
+
+    if (! controlModule.tabPlayer.hasSong())
+        controlModule.tabPlayer.loadTab (parameterList.tabFilePath);
+
+    engine.sampleVersion = KSConfigStore::readConfigValue ("inst", "SampleVersion").getIntValue();
+
+    diskManager->registerEngine (&engine);
+
+    ++instanceCount;
+
+    if (wrapperType == wrapperType_Standalone)
+        prepareToPlay (44100.0, 512);
+}
+
+int32_t Zuno3AudioProcessor::readStartupSettings()
+{
+    // A missing or absurd stream size would give zero-length stream buffers.
+    const auto size = KSConfigStore::readConfigValue ("info", "BufSize").getIntValue();
+    return size >= 1024 && size <= 1048576 ? size : defaultBufferFrames;
+}
+
+Zuno3AudioProcessor::~Zuno3AudioProcessor()
+{
+    std::cout << "processor dest" << std::endl;
+
+    // Clocks may belong to members about to be destroyed; drop them first.
+    engine.dropAllClocks();
+
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
+
+    diskManager->unregisterEngine (&engine);
+    engine.voicePool.stopAllVoices();
+
+    diskManager->unloadInstrument (engine.name);
+    if (KSConfigStore::readConfigValue ("info", "HasCmInst").getIntValue() != 0)
+        diskManager->unloadInstrument (LocalAppInfo::getInstance().getCommonInstrumentCode());
+
+    --instanceCount;
+}
+
+//==============================================================================
+bool Zuno3AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::stereo() && out != juce::AudioChannelSet::mono())
+        return false;
+    const auto in = layouts.getMainInputChannelSet();
+    return in.isDisabled() || in == juce::AudioChannelSet::stereo() || in == juce::AudioChannelSet::mono();
+}
+
+void Zuno3AudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    const int rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? (int) sampleRate : 44100;
+    hostSampleRate = rate;
+
+    // Replaced only from here; hosts never call prepare during a block, but
+    // hold the callback lock so a misbehaving one cannot race the swap.
+    auto next = std::make_unique<EngineResampler> (rate, engine);
+    const int engineRate = next->getEngineRate();
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        resampler.swap (next);
+    }
+    next.reset();
+
+    controlModule.setSampleRate (engineRate);
+    keyboardState->resetUnderLock();
+    parameterList.setSampleRate (engineRate);
+
+    if (parameterList.prepared == 0)
+        parameterList.prepared = 1;
+}
+
+//==============================================================================
+void Zuno3AudioProcessor::updateTempo (double bpm, int numerator, int denominator)
+{
+    parameterList.setTempo (bpm, numerator, denominator);
+    controller.postEditorMessage (0);
+    if (parameterList.isOn (KFGParameterList::delayBpmSync))
+        fxModule.setDelayTempo (bpm, denominator);
+}
+
+void Zuno3AudioProcessor::appendEvents (const juce::MidiBuffer& source, int numSamples, uint8_t sourceTag)
+{
+    const int last = juce::jmax (0, numSamples - 1);
+    for (const auto metadata : source)
+    {
+        // Positions outside the block from a careless host play at its edge.
+        const int offset = juce::jlimit (0, last, metadata.samplePosition);
+        const auto event = KSEngineEvent::fromMidi (metadata.data, metadata.numBytes, offset, sourceTag);
+        if (event.valid)
+            engine.events.add (event);
+    }
+}
+
+void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    // While loading, suspended or not yet prepared the instrument is silent:
+    // the host's input or stale memory must never reach the output.
+    if (isBusy() || resampler == nullptr)
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    // 2. Transport.
+    bool playing = false;
+    double ppq = 0.0;
+    int64_t hostSample = 0;
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            playing = position->getIsPlaying() || position->getIsRecording();
+            ppq = position->getPpqPosition().orFallback (0.0);
+            hostSample = position->getTimeInSamples().orFallback (0);
+
+            double bpm = position->getBpm().orFallback (120.0);
+            auto meter = position->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+
+            // A meter or tempo no musician could mean is ignored, not divided by.
+            if (! std::isfinite (bpm) || bpm <= 0.0)
+                bpm = parameterList.tempo;
+            if (meter.numerator <= 0 || meter.denominator <= 0)
+            {
+                meter.numerator = parameterList.timeSigNumerator;
+                meter.denominator = parameterList.timeSigDenominator;
+            }
+            if (! std::isfinite (ppq))
+                ppq = 0.0;
+
+            if (bpm != parameterList.tempo || meter.numerator != parameterList.timeSigNumerator
+                || meter.denominator != parameterList.timeSigDenominator)
+                updateTempo (bpm, meter.numerator, meter.denominator);
+        }
+    }
+
+    auto& params = parameterList;
+    auto& riffer = controlModule.riffer;
+
+    // 3. Play state.
+    bool freshStart = false;
+
+    const auto loopBackCheck = [&]
+    {
+        if (params.isOn (KFGParameterList::tabFollowHost) && params.lastHostPpq > ppq
+            && params.isOn (KFGParameterList::tabPlayToggle))
+            setParameterNotifying (KFGParameterList::tabPlayToggle, 0.0f, true);
+    };
+
+    const auto hostStopReaction = [&]
+    {
+        params.hostWasPlaying = false;
+        params.lastHostPpq = 0.0;
+        controlModule.stopAllPlayers();
+        engine.stopAllClocks();
+    };
+
+    if (params.isOn (KFGParameterList::rifferSyncHost))
+    {
+        if (playing && ! params.hostWasPlaying)
+        {
+            freshStart = true;
+            params.lastHostPpq = ppq;
+            params.hostWasPlaying = true;
+        }
+        else if (playing)
+        {
+            loopBackCheck();
+            params.lastHostPpq = ppq;
+        }
+        else if (params.hostWasPlaying)
+        {
+            if (riffer.playing)
+            {
+                riffer.requestedPlaying = false;
+                riffer.hostStarted = false;
+            }
+            riffer.applyPlayState (0);
+            hostStopReaction();
+        }
+    }
+    else
+    {
+        if (playing)
+        {
+            if (params.hostWasPlaying)
+                loopBackCheck();
+            params.lastHostPpq = ppq;
+            params.hostWasPlaying = true;
+        }
+        else if (params.hostWasPlaying)
+        {
+            hostStopReaction();
+        }
+    }
+
+    // 4. Tab follow.
+    if (params.isOn (KFGParameterList::tabFollowHost) && ! params.isOn (KFGParameterList::tabPlayToggle))
+    {
+        const double barLength = 4.0 / params.timeSigDenominator * params.timeSigNumerator;
+        if (controlModule.tabPlayer.locatePosition (ppq / barLength) && params.hostWasPlaying)
+            setParameterNotifying (KFGParameterList::tabPlayToggle, 1.0f, true);
+    }
+
+    // 5. Riffer sync.
+    if (params.isOn (KFGParameterList::rifferSyncHost))
+    {
+        bool jumped = false;
+        if (params.expectedHostSample >= 0)
+        {
+            if (ppq < 0.0)
+            {
+                jumped = params.expectedHostSample != 0;
+                params.expectedHostSample = 0;
+            }
+            else if (blockStartTick < 0.0)
+            {
+                params.expectedHostSample = hostSample;
+            }
+        }
+
+        blockStartTick = ppq * ticksPerQuarter;
+
+        int target = 0;
+        if (blockStartTick >= 0.0)
+        {
+            const double up = std::ceil (blockStartTick);
+            const int length = riffer.sequence.getLength();
+            target = up >= (double) length ? juce::jmax (0, length - 1) : (int) up;
+        }
+
+        if (jumped || params.expectedHostSample != hostSample)
+        {
+            params.expectedHostSample = hostSample;
+            riffer.prepareStartAt (target);
+            riffer.clockPosition = target;
+            riffer.clockTime = target / (double) ticksPerQuarter - riffer.startOffset;
+            riffer.startTick = riffer.resumeTick = target;
+            riffer.relocation = true;
+            riffer.positionChanged = true;
+            riffer.sendAllNotesOff();
+            riffer.startedAfterZero = target > 0;
+            riffer.sequence.seekToTick (target);
+        }
+
+        if (playing)
+        {
+            if (! riffer.playing && freshStart)
+            {
+                riffer.requestedPlaying = true;
+                riffer.positionChanged = true;
+                riffer.hostStarted = true;
+                riffer.clockPosition = target;
+                riffer.clockTime = target / (double) ticksPerQuarter - riffer.startOffset;
+                riffer.startedAfterZero = target > 0;
+                riffer.applyPlayState (0);
+                setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, true);
+            }
+            else if (riffer.playing && riffer.hostStarted)
+            {
+                const double endTick = blockStartTick + numSamples * params.quartersPerSample * ticksPerQuarter;
+                riffer.processBlockEvents (playerMidi, blockStartTick, endTick, params.quartersPerSample);
+            }
+
+            if (ppq >= 0.0)
+                params.expectedHostSample += numSamples;
+        }
+    }
+
+    // 6. On-screen keyboard.
+    keyboardState->processNextMidiBuffer (midi, 0, numSamples, true);
+
+    // 7-8. Engine events: whatever the last render did not reach comes first.
+    engine.events.keepUnconsumedAtStart();
+    appendEvents (midi, numSamples, KSEngineEvent::fromHost);
+    appendEvents (playerMidi, numSamples, KSEngineEvent::fromPlayer);
+
+    // 9. Render. Channels the engine does not write must not carry input.
+    for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, numSamples);
+    resampler->render (buffer);
+
+    // 10. MIDI out.
+    midi.clear();
+    if (! engine.midiOut.isEmpty())
+    {
+        if (params.midiOut)
+            midi.addEvents (engine.midiOut, 0, -1, 0);
+        engine.midiOut.clear();
+    }
+
+    // 11-12.
+    playerMidi.clear();
+    controller.processPendingCommands (engine);
+}
+
+void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    buffer.clear();
+    midi.clear();
+
+    if (isBusy() || resampler == nullptr)
+        return;
+
+    resampler->skip (buffer.getNumSamples());
+    controlModule.setPlayPosition();
+    controlModule.blockStart();
+}
+
+void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events)
+{
+    setBusy (true);
+
+    engine.events.clear();
+    for (const auto metadata : events)
+    {
+        const auto event = KSEngineEvent::fromMidi (metadata.data, metadata.numBytes, metadata.samplePosition,
+                                                    KSEngineEvent::fromHost);
+        if (event.valid)
+            engine.events.add (event);
+    }
+
+    engine.offline = true;
+    if (resampler != nullptr)
+        resampler->render (out);
+    else
+        out.clear();
+    engine.offline = false;
+    engine.events.clear();
+
+    setBusy (false);
+}
+
+//==============================================================================
+void Zuno3AudioProcessor::setBusy (bool busy)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+    if (busy)
+        ++busyCount;
+    else if (busyCount.load() > 0)
+        --busyCount;
+}
+
+void Zuno3AudioProcessor::setParameterFromControl (int index, float value, KSAutomationControl*)
+{
+    if (index < 0 || index >= KFGParameterList::numParameters)
+        return;
+    parameterList.setParameterValue (index, value);
+}
+
+void Zuno3AudioProcessor::setParameterNotifying (int index, float value, bool)
+{
+    if (index < 0 || index >= KFGParameterList::numParameters)
+        return;
+    parameterList.setParameterValue (index, value);
+}
+
+bool Zuno3AudioProcessor::setInstrumentPath (const juce::String&)
+{
+    return false;
+}
+
+bool Zuno3AudioProcessor::saveStateToFile (const juce::String&) { return false; }
+bool Zuno3AudioProcessor::loadStateFromFile (const juce::String&) { return false; }
+
+//==============================================================================
+void Zuno3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement state ("KEG_STATE");
+    state.setAttribute ("DBName", subInstrumentName);
+    copyXmlToBinary (state, destData);
+}
+
+void Zuno3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Anything that is not our state document is refused and changes nothing.
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName ("KEG_STATE"))
+        return;
+}
+
+//==============================================================================
+void Zuno3AudioProcessor::selectSubInstrument (const juce::String& code, bool)
+{
+    if (isThreadRunning())
+        waitForThreadToExit (-1);
+
+    subInstrumentName = code;
+    startThread();
+}
+
+void Zuno3AudioProcessor::run()
+{
+    setBusy (true);
+    engine.name = subInstrumentName;
+
+    // The sample database loader arrives with the sample-content work.
+    statusText = "NotLoaded";
+    lastLoadResult = 7;
+
+    setBusy (false);
+    sendChangeMessage();
+}

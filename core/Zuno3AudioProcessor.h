@@ -1,0 +1,110 @@
+#pragma once
+
+#include "amp/EngineResampler.h"
+#include "amp/KSGuitarAmpModule.h"
+#include "core/KGLocalPluginController.h"
+#include "core/KSPluginExtAPI.h"
+#include "core/ZUNOConfigurator.h"
+#include "engine/KFGLocalCtrlModule.h"
+#include "engine/KSDiskManager.h"
+#include "engine/KSInstrument.h"
+#include "fx/KSFxModuleV1.h"
+#include "params/KFGParameterList.h"
+
+#include <atomic>
+#include <memory>
+
+// The object the host's format wrapper creates. Owns every long-lived part of
+// one plug-in instance, builds them in a fixed order, and turns each host
+// block into engine events and audio.
+class Zuno3AudioProcessor : public juce::Thread,
+                            public KSPluginExtAPI,
+                            public juce::ChangeBroadcaster
+{
+public:
+    Zuno3AudioProcessor();
+    ~Zuno3AudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Kelvane Guitar ZU"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Channel names are numbers ("1", "2", ...) and every pair is stereo.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const juce::String getInputChannelName (int index) const override { return juce::String (index + 1); }
+    const juce::String getOutputChannelName (int index) const override { return juce::String (index + 1); }
+    bool isInputChannelStereoPair (int) const override { return true; }
+    bool isOutputChannelStereoPair (int) const override { return true; }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    //==============================================================================
+    void setParameterFromControl (int index, float value, KSAutomationControl* sender) override;
+    void setParameterNotifying (int index, float value, bool markModified) override;
+    bool setInstrumentPath (const juce::String& folder) override;
+    bool saveStateToFile (const juce::String& path) override;
+    bool loadStateFromFile (const juce::String& path) override;
+    void setBusy (bool busy) override;
+    bool isRenderingOffline() override { return isNonRealtime(); }
+    void renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events) override;
+
+    // Tempo reaction of the block road as one operation.
+    void updateTempo (double bpm, int numerator, int denominator);
+
+    // Starts loading a sub-instrument on the processor's own thread.
+    void selectSubInstrument (const juce::String& code, bool reload);
+
+    bool isBusy() const noexcept { return busyCount.load() > 0; }
+    static int getInstanceCount() noexcept { return instanceCount.load(); }
+
+    //==============================================================================
+    juce::String statusText;
+    int32_t bufferSize = 0;
+    std::shared_ptr<KSDiskManager> diskManager;
+    KSInstrument engine;
+    KGLocalPluginController controller;
+    KFGParameterList parameterList;
+    ZUNOConfigurator configurator;
+    KFGLocalCtrlModule controlModule;
+    KSFxModuleV1 fxModule;
+    KSGuitarAmpModule ampModule;
+    std::unique_ptr<EngineResampler> resampler;
+    double blockStartTick = 0.0;
+    juce::MidiBuffer playerMidi;
+    std::atomic<int32_t> lastLoadResult { -1 };
+    bool purgeAtStart = false;
+    juce::String subInstrumentName;
+
+private:
+    void run() override;
+    int32_t readStartupSettings();
+    void appendEvents (const juce::MidiBuffer& source, int numSamples, uint8_t sourceTag);
+
+    // Nesting count: processing resumes only when every busy section has ended.
+    std::atomic<int> busyCount { 0 };
+    static std::atomic<int> instanceCount;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Zuno3AudioProcessor)
+};

@@ -1,0 +1,40 @@
+#include "ui/pages/Zuno3AudioProcessorEditor.h"
+
+#include "core/Zuno3AudioProcessor.h"
+
+Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p)
+{
+    processor.controller.editorOpen = true;
+    processor.addChangeListener (this);
+    setSize (960, 600);
+}
+
+Zuno3AudioProcessorEditor::~Zuno3AudioProcessorEditor()
+{
+    processor.removeChangeListener (this);
+    processor.controller.editorOpen = false;
+}
+
+void Zuno3AudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1c1d21));
+    g.setColour (juce::Colours::white);
+    g.setFont (28.0f);
+    g.drawText ("ZUNO3", getLocalBounds().removeFromTop (getHeight() / 2), juce::Justification::centredBottom);
+    g.setFont (15.0f);
+    g.setColour (juce::Colours::lightgrey);
+    g.drawText (processor.subInstrumentName + "  " + processor.statusText,
+                getLocalBounds().removeFromBottom (getHeight() / 2).removeFromTop (40),
+                juce::Justification::centred);
+}
+
+void Zuno3AudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    repaint();
+}
+
+juce::AudioProcessorEditor* Zuno3AudioProcessor::createEditor()
+{
+    return new Zuno3AudioProcessorEditor (*this);
+}
