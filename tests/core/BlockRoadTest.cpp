@@ -1,0 +1,246 @@
+#include "tests/core/ProcessorFixture.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace
+{
+    struct Road
+    {
+        explicit Road (double rate, int blockSize = 512)
+        {
+            processor.prepareToPlay (rate, blockSize);
+            processor.setPlayHead (&playHead);
+            playHead.info.setIsPlaying (false);
+            playHead.info.setBpm (120.0);
+            playHead.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            playHead.info.setPpqPosition (0.0);
+            playHead.info.setTimeInSamples (0);
+            // Swap the guitar control module out for a recorder of what plays when.
+            recorder = std::make_unique<RecordingControlModule> (processor.engine);
+        }
+
+        void block (int numSamples, juce::MidiBuffer midi = {})
+        {
+            juce::AudioBuffer<float> buffer (2, numSamples);
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            hostSamples += numSamples;
+        }
+
+        Zuno3AudioProcessor processor;
+        FakePlayHead playHead;
+        std::unique_ptr<RecordingControlModule> recorder;
+        int64_t hostSamples = 0;
+    };
+
+    juce::MidiBuffer noteAt (int offset, int note = 60, bool on = true)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (on ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, note),
+                       offset);
+        return midi;
+    }
+}
+
+TEST_F (ProcessorTest, HostEventReachesTheEngineAtItsScaledOffset)
+{
+    struct Case
+    {
+        double hostRate;
+        int blockSize, offset;
+        int64_t expectedEngineSample;
+    };
+    const Case cases[] = {
+        { 44100, 1000, 700, 700 },  // second sub-block, index 188
+        { 48000, 64, 63, 63 },
+        { 88200, 1000, 100, 50 },
+        { 96000, 1500, 1200, 600 },
+        { 32000, 1024, 100, 150 },
+        { 192000, 2048, 2047, 511 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Road road (c.hostRate, c.blockSize);
+        road.block (c.blockSize, noteAt (c.offset));
+        SCOPED_TRACE (c.hostRate);
+        ASSERT_EQ (road.recorder->played.size(), 1u);
+        EXPECT_EQ (road.recorder->played[0].engineSample, c.expectedEngineSample);
+        const auto& e = road.recorder->played[0].event;
+        EXPECT_EQ (e.length, 3);
+        EXPECT_EQ (e.status, 0x90);
+        EXPECT_EQ (e.channel, 0);
+        EXPECT_EQ (e.data1, 60);
+        EXPECT_EQ (e.data2, 100);
+        EXPECT_EQ (e.valid, 1);
+        EXPECT_EQ (e.stamp, -1);
+        EXPECT_EQ (e.source, KSEngineEvent::fromHost);
+    }
+}
+
+TEST_F (ProcessorTest, MessageShapesReachTheEngineAsTheyShould)
+{
+    Road road (44100, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::programChange (3, 7), 10);                  // two bytes
+    const juce::uint8 sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 };
+    midi.addEvent (sysex, (int) sizeof (sysex), 20);                             // never reaches the engine
+    midi.addEvent (juce::MidiMessage::midiClock(), 30);                          // one byte: skipped
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 9999);   // past the block: plays at its edge
+    road.block (256, midi);
+
+    ASSERT_EQ (road.recorder->played.size(), 2u);
+    const auto& pc = road.recorder->played[0].event;
+    EXPECT_EQ (pc.length, 2);
+    EXPECT_EQ (pc.status, 0xC0);
+    EXPECT_EQ (pc.channel, 2);
+    EXPECT_EQ (pc.data1, 7);
+    EXPECT_EQ (pc.data2, 0);
+    EXPECT_EQ (road.recorder->played[1].engineSample, 255);
+}
+
+TEST_F (ProcessorTest, NoteOffOnTheLastSampleOfAnOddResampledBlockIsNotLost)
+{
+    // At 88.2 kHz an odd block leaves an interpolated sample pending, so the
+    // next odd block renders one engine sample fewer than its scaled length.
+    Road road (88200, 1001);
+    road.block (1001);
+    road.block (1001, noteAt (1000, 60, false));
+    road.block (1001);
+
+    ASSERT_EQ (road.recorder->played.size(), 1u);
+    EXPECT_EQ (road.recorder->played[0].event.status, 0x80);
+}
+
+TEST_F (ProcessorTest, TempoAndMeterChangesAreSeenOnce)
+{
+    Road road (44100, 128);
+    road.playHead.info.setBpm (97.5);
+    road.block (128);
+    EXPECT_DOUBLE_EQ (road.processor.parameterList.tempo, 97.5);
+    EXPECT_EQ (road.processor.controller.nextEditorMessage(), 0);
+    road.block (128);
+    EXPECT_EQ (road.processor.controller.nextEditorMessage(), -1); // same tempo: no second update
+
+    road.playHead.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 8 });
+    road.block (128);
+    EXPECT_EQ (road.processor.parameterList.timeSigDenominator, 8);
+    EXPECT_EQ (road.processor.controller.nextEditorMessage(), 0);
+    EXPECT_NEAR (road.processor.parameterList.quartersPerSample, 97.5 / 60.0 / 44100.0, 1e-15);
+}
+
+TEST_F (ProcessorTest, MeaninglessMetersAndTemposAreIgnored)
+{
+    Road road (44100, 128);
+    road.block (128);
+    const struct
+    {
+        double bpm;
+        int num, den;
+    } bad[] = { { 120.0, 4, 0 }, { 120.0, 0, 4 }, { 120.0, -3, 4 }, { 0.0, 4, 4 }, { -20.0, 4, 4 }, { std::nan (""), 4, 4 } };
+
+    for (const auto& b : bad)
+    {
+        road.playHead.info.setBpm (b.bpm);
+        road.playHead.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { b.num, b.den });
+        road.playHead.info.setIsPlaying (true);
+        road.processor.parameterList.setParameterValue (KFGParameterList::tabFollowHost, 1.0f);
+        road.block (128);
+        EXPECT_DOUBLE_EQ (road.processor.parameterList.tempo, 120.0);
+        EXPECT_EQ (road.processor.parameterList.timeSigNumerator, 4);
+        EXPECT_EQ (road.processor.parameterList.timeSigDenominator, 4);
+    }
+}
+
+TEST_F (ProcessorTest, HostStopSwitchesThePlayersOffOnce)
+{
+    Road road (44100, 128);
+    auto& params = road.processor.parameterList;
+    params.setParameterValue (413, 1.0f);
+    params.setParameterValue (KFGParameterList::tabPlayToggle, 1.0f);
+
+    road.playHead.info.setIsPlaying (true);
+    road.block (128);
+    EXPECT_TRUE (params.hostWasPlaying);
+    road.playHead.info.setIsPlaying (false);
+    road.block (128);
+    EXPECT_FALSE (params.hostWasPlaying);
+    EXPECT_FALSE (params.isOn (413));
+    EXPECT_FALSE (params.isOn (KFGParameterList::tabPlayToggle));
+}
+
+TEST_F (ProcessorTest, HostJumpRepositionsTheRiffPlayerAtCeilTicks)
+{
+    Road road (44100, 128);
+    auto& params = road.processor.parameterList;
+    auto& riffer = road.processor.controlModule.riffer;
+    params.setParameterValue (KFGParameterList::rifferSyncHost, 1.0f);
+
+    road.playHead.info.setIsPlaying (true);
+    road.playHead.info.setPpqPosition (2.0001);
+    road.playHead.info.setTimeInSamples (44100);
+    road.block (128);
+    // An empty riff has no length: the player waits at tick 0, never at -1.
+    EXPECT_EQ (riffer.startTick, 0);
+    EXPECT_TRUE (riffer.relocation);
+    EXPECT_EQ (params.expectedHostSample, 44100 + 128);
+    EXPECT_TRUE (params.isOn (KFGParameterList::rifferPlayToggle));
+}
+
+TEST_F (ProcessorTest, BusyOrUnpreparedProcessorOutputsSilence)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+    Zuno3AudioProcessor processor;
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.applyGain (0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 64);
+
+    processor.processBlock (buffer, midi); // before prepareToPlay
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+
+    processor.prepareToPlay (44100, 64);
+    processor.setBusy (true);
+    processor.setBusy (true);
+    processor.setBusy (false); // one nested section still running
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, 64);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+    EXPECT_TRUE (processor.isBusy());
+    processor.setBusy (false);
+    EXPECT_FALSE (processor.isBusy());
+}
+
+TEST_F (ProcessorTest, ProcessBlockAllocatesNothingAtAnyRateOrSize)
+{
+    for (double rate : { 44100.0, 96000.0, 32000.0, 64000.0 })
+    {
+        Road road (rate, 8192);
+        juce::AudioBuffer<float> buffer (2, 8192);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        road.block (512);
+
+        for (int size : { 1, 17, 512, 1000, 4099, 8192 })
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), size / 2);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, size);
+            AllocationCounter counter;
+            road.processor.processBlock (view, midi);
+            EXPECT_EQ (counter.allocations(), 0u) << rate << " Hz, block " << size;
+        }
+    }
+}
+
+TEST_F (ProcessorTest, BypassKeepsThePlayersInTimeAtEngineRate)
+{
+    Road road (88200, 1000);
+    const auto before = road.processor.engine.controlModule->runningSampleCount;
+    juce::AudioBuffer<float> buffer (2, 1000);
+    juce::MidiBuffer midi;
+    road.processor.processBlockBypassed (buffer, midi);
+    EXPECT_EQ (road.processor.engine.controlModule->runningSampleCount - before, 500);
+}
