@@ -1,0 +1,67 @@
+#include "core/KSTranslations.h"
+
+#include "core/KSAtomicFile.h"
+
+namespace TranslationsDetail
+{
+    constexpr const char* fileNames[] = { "Translation_EN.txt", "Translation_CN.txt", "Translation_JP.txt" };
+
+    // Translation files are a few hundred short lines; a huge file is not one.
+    constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024;
+
+    bool isLanguage (int language) { return language >= 0 && language < KSTranslations::languageCount; }
+}
+
+// Defined in KSTranslationTexts.cpp, generated from core/translations/.
+namespace KSTranslationTexts
+{
+    const char* text (int language);
+}
+
+namespace KSTranslations
+{
+    juce::String fileName (int language)
+    {
+        return TranslationsDetail::isLanguage (language) ? juce::String (TranslationsDetail::fileNames[language])
+                                                         : juce::String();
+    }
+
+    juce::String embeddedText (int language)
+    {
+        return TranslationsDetail::isLanguage (language) ? juce::String::fromUTF8 (KSTranslationTexts::text (language))
+                                                         : juce::String();
+    }
+
+    bool installMissing (const juce::File& localisationFolder)
+    {
+        if (localisationFolder == juce::File())
+            return false;
+
+        bool ok = true;
+        for (int language = 0; language < languageCount; ++language)
+        {
+            const auto file = localisationFolder.getChildFile (fileName (language));
+            if (! file.exists())
+                ok = KSAtomicFile::replaceWithText (file, embeddedText (language)) && ok;
+        }
+        return ok;
+    }
+
+    std::unique_ptr<juce::LocalisedStrings> load (const juce::File& localisationFolder, int language)
+    {
+        if (! TranslationsDetail::isLanguage (language))
+            return {};
+
+        juce::String text;
+        if (localisationFolder != juce::File())
+        {
+            const auto file = localisationFolder.getChildFile (fileName (language));
+            if (file.existsAsFile() && file.getSize() <= TranslationsDetail::maxFileBytes)
+                text = file.loadFileAsString();
+        }
+        if (text.trim().isEmpty())
+            text = embeddedText (language);
+
+        return std::make_unique<juce::LocalisedStrings> (text, true);
+    }
+}

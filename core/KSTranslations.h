@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// The interface-language translation files ("Translation_EN.txt",
+// "Translation_CN.txt", "Translation_JP.txt" for languages 0, 1, 2) in the
+// framework's localised-strings text format. The program carries a copy of
+// each and writes it into the Localisation folder when the file is missing;
+// files already there are the user's and are never overwritten.
+// Message thread.
+namespace KSTranslations
+{
+    constexpr int languageCount = 3;
+
+    // File name of a language; empty outside 0..2.
+    juce::String fileName (int language);
+
+    // The copy the program carries (see core/translations/); empty outside 0..2.
+    juce::String embeddedText (int language);
+
+    // Writes each missing translation file into the folder (creating it).
+    // False when a missing file could not be written.
+    bool installMissing (const juce::File& localisationFolder);
+
+    // The language's mappings, keys compared without regard to case: from
+    // its file in the folder, or from the carried copy when the file cannot
+    // be read. Null outside 0..2.
+    std::unique_ptr<juce::LocalisedStrings> load (const juce::File& localisationFolder, int language);
+}
