@@ -1,30 +1,131 @@
 #pragma once
 
+#include "engine/KSDiskThread.h"
+#include "engine/KSSampleDatabase.h"
+
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class KSInstrument;
 
-// Process-wide sample-database manager shared by every plug-in instance.
-// Databases, zones and the disk thread arrive with the sample-content work;
-// this keeps the registry of engines the disk thread serves.
+// Result codes of loadInstrument / readDatabase.
+namespace KSLoadResult
+{
+    enum : int
+    {
+        success = 0,
+        notADatabase = 1,         // root element is not "DBConfigs"
+        missingSection = 2,       // a required section is missing
+        unknownOwnerGroup = 3,    // a cycle entry names no group of this database
+        emptyName = 6,            // "DBName" empty
+        unreadableFile = 7,       // no file, a folder, or not XML
+        sampleEntryFailed = 8     // a sample entry could not be set up (see the error list)
+    };
+}
+
+// Everything loaded at one moment: the audio thread sees a whole list or the
+// previous whole list, never one being changed.
+struct KSSampleSnapshot
+{
+    std::vector<std::shared_ptr<KSSampleGroup>> groups;
+    std::vector<std::shared_ptr<KSDBFile>> files;
+};
+
+// Process-wide sample-database manager shared by every plug-in instance: the
+// loaded databases, their records, and the disk-streaming thread.
+//
+// Loading, unloading and lookups by name: any non-audio thread (serialised by
+// the manager lock). findGroup, resetCounters and wakeDiskThread: the audio
+// thread, inside a ReadScope, lock-free.
 class KSDiskManager
 {
 public:
+    KSDiskManager();
+    ~KSDiskManager();
+
     // Created on first use; lives until the last instance releases it.
     static std::shared_ptr<KSDiskManager> getInstance();
+
+    // Audio thread: hold one of these for the whole block (or at least while
+    // selecting zones). Records removed by an unload are freed only after
+    // every scope open at that moment has closed. Lock-free, no allocation.
+    class ReadScope
+    {
+    public:
+        explicit ReadScope (const KSDiskManager& manager) noexcept;
+        ~ReadScope();
+        ReadScope (const ReadScope&) = delete;
+        ReadScope& operator= (const ReadScope&) = delete;
+
+    private:
+        const KSDiskManager& owner;
+        int slot = -1;
+    };
+
+    // Loading thread. Loads the database file `file` under `name` (or counts
+    // one more user when already loaded). Compact files are looked up next
+    // to the database file. Returns a KSLoadResult code; on any failure
+    // nothing is kept and `errors` (when given) receives a readable reason.
+    int loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames, bool streaming,
+                        juce::StringArray* errors = nullptr);
+
+    // Removes one user of `name`; a database left without users is unloaded.
+    void unloadInstrument (const juce::String& name);
+
+    // Builds the records of one parsed document into `staged` (nothing is
+    // published). Returns a KSLoadResult code.
+    int readDatabase (const juce::XmlElement& root, const juce::File& folder, int bufferFrames, bool streaming,
+                      KSSampleSnapshot& staged, juce::StringArray* errors);
+
+    // Audio thread (inside a ReadScope): first group with that code in that database.
+    KSSampleGroup* findGroup (const juce::String& databaseName, int32_t groupId) const noexcept;
+    KSSampleGroup* findGroupByName (const juce::String& databaseName, const juce::String& groupName) const;
+    KSSampleZone* findSampleZone (const juce::String& databaseName, const juce::String& groupName, int note,
+                                  int layer, int cycleIndex) const;
+    // Audio thread: the engine's counter reset for every loaded group.
+    void resetCounters() noexcept;
+
+    int getUsers (const juce::String& name) const;
+    bool isLoaded (const juce::String& name) const { return getUsers (name) > 0; }
+    int groupCount() const;
 
     void registerEngine (KSInstrument* engine);
     void unregisterEngine (KSInstrument* engine);
     int engineCount() const;
 
-    // Drops a database when no engine uses it any more.
-    void unloadInstrument (const juce::String& name);
+    // Disk thread control (see KSDiskThread).
+    bool wakeDiskThread() noexcept { return diskThread.wake(); }
+    void setDiskThreadPaused (bool paused);
+    KSDiskThread& getDiskThread() noexcept { return diskThread; }
+
+    // Frees records retired by unloads once no reader and no voice can
+    // reach them. Runs after every load and unload; callable by tests.
+    void collectGarbage();
+
+    static constexpr int maxReaders = 128;
 
 private:
-    mutable std::mutex engineLock;
-    std::vector<KSInstrument*> engines;
+    struct Database
+    {
+        juce::String name;
+        int32_t users = 0;
+    };
+
+    void publish (std::unique_ptr<KSSampleSnapshot> next, std::vector<std::shared_ptr<KSSampleGroup>> removed);
+    void waitForReaders (uint64_t epoch) const;
+
+    mutable std::mutex managerLock;
+    std::vector<Database> databases;
+    std::unique_ptr<KSSampleSnapshot> current;
+    std::atomic<KSSampleSnapshot*> published { nullptr };
+    std::vector<std::shared_ptr<KSSampleGroup>> retiredGroups;
+
+    std::atomic<uint64_t> epoch { 1 };
+    mutable std::atomic<uint64_t> readerEpochs[maxReaders] {};
+
+    KSDiskThread diskThread;
 };

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include <semaphore.h>
+
+class KSInstrument;
+
+// The one disk-streaming thread of the process. Each wake-up runs one refill
+// pass over every registered engine's voice pool. Passes and engine
+// registration share one lock, so an engine never leaves mid-pass.
+class KSDiskThread : private juce::Thread
+{
+public:
+    static constexpr int maxPendingWakes = 10;
+
+    KSDiskThread();
+    // Signals the thread and joins it: nothing runs after destruction.
+    ~KSDiskThread() override;
+
+    // Any thread, audio included: asks for one pass. False when ten passes
+    // are already pending (the request is served by those).
+    bool wake() noexcept;
+
+    // Counted pause. pause() returns only after a running pass has ended.
+    // The last resume() posts one wake so refills asked for meanwhile run.
+    void pause();
+    void resume();
+    int pauseCount() const noexcept { return pauses.load(); }
+
+    void addEngine (KSInstrument* engine);
+    void removeEngine (KSInstrument* engine);
+    int engineCount() const;
+
+    // Waits until no pass runs (enter and leave the pass lock).
+    void waitForPassBoundary();
+
+    uint64_t passesRun() const noexcept { return passes.load(); }
+
+private:
+    void run() override;
+
+    mutable std::mutex passLock;
+    std::vector<KSInstrument*> engines;
+    sem_t semaphore;
+    bool semaphoreOk = false;
+    std::atomic<int> pauses { 0 };
+    std::atomic<uint64_t> passes { 0 };
+};
