@@ -1,0 +1,25 @@
+#include "core/AmpVocabulary.h"
+
+juce::String AmpVocabulary::presetFolderKey (int kind)
+{
+    for (const auto& entry : PresetFolderKeys)
+        if (entry.kind == kind)
+            return entry.key;
+    return {};
+}
+
+juce::String AmpVocabulary::pickupName (const juce::String& code)
+{
+    for (const auto& entry : PickupNames)
+        if (code == entry.code)
+            return entry.name;
+    return {};
+}
+
+int AmpVocabulary::cabinetListPosition (int cabinet)
+{
+    for (size_t p = 0; p < CabinetListOrder.size(); ++p)
+        if (CabinetListOrder[p] == cabinet)
+            return (int) p;
+    return -1;
+}
