@@ -367,11 +367,10 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     controller.processPendingCommands (engine);
 }
 
-void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+// Bypass renders nothing and leaves the host's buffers as they came; the
+// players still keep time at the engine's rate.
+void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    buffer.clear();
-    midi.clear();
-
     if (isBusy() || resampler == nullptr)
         return;
 
