@@ -1,51 +1,424 @@
 #include "params/KFGParameterList.h"
 
-#include "presets/KSPresetManager.h"
+#include "core/AmpVocabulary.h"
+#include "core/KSConfigStore.h"
+#include "core/LocalAppInfo.h"
+#include "core/KSPluginExtAPI.h"
+#include "core/KSStaticConstants.h"
+#include "core/RiffVocabulary.h"
 
-KFGParameterList::KFGParameterList (KSPluginExtAPI& p, KSInstrument& e, KGLocalPluginController& c)
-    : plugin (p), engine (e), controller (c)
+namespace KFGParameterListDetail
 {
-    for (auto& v : values)
-        v.store (0.0f, std::memory_order_relaxed);
+    using Table = KFGParameterTable::Type;
 
-    globalPresets = std::make_unique<KSPresetManager> (this, juce::String(), "Presets", "*.zunostate", 0);
-    chordBankPresets = std::make_unique<KSPresetManager> (this, juce::String(), "Chords", "*.chords", 7);
-    riffPresets = std::make_unique<KSPresetManager> (this, juce::String(), "Riffs", "*.griff;*.briff", 9);
+    constexpr std::array<int, 7> scalingPercents { 50, 75, 100, 125, 150, 175, 200 };
+
+    // Switches of the effects chain and the amp whose "off" reads as -1: their
+    // readers treat the value as a signed switch. Every other off bool reads 0.
+    constexpr bool offReadsMinusOne (int index)
+    {
+        auto in = [index] (int first, int last) { return index >= first && index <= last; };
+        return index == 47 || index == 48 || index == 60 || in (102, 117) || index == 126 || index == 129
+               || in (132, 143) || in (168, 179) || in (192, 194) || index == 202 || index == 212 || index == 216
+               || index == 221 || index == 225 || index == 226 || index == 242 || in (300, 303) || in (432, 441)
+               || index == 448 || index == 450;
+    }
+
+    // The leading decimal integer of a settings text (0 when there is none),
+    // wide enough that an absurd number cannot wrap into range.
+    int64_t wholeNumber (const juce::String& text)
+    {
+        return text.getLargeIntValue();
+    }
+
+    bool isMiss (const juce::String& text) { return text.contains ("NotFound"); }
+
+    // A layout size: taken when it lies in low..4999, else the fallback.
+    int32_t layoutSize (const juce::String& text, int32_t low, int32_t fallback)
+    {
+        if (isMiss (text))
+            return fallback;
+        const auto n = wholeNumber (text);
+        return n >= low && n <= 4999 ? (int32_t) n : fallback;
+    }
+
+    template <size_t N>
+    int positionOf (const char* const (&table)[N], const juce::String& text)
+    {
+        for (size_t i = 0; i < N; ++i)
+            if (text == table[i])
+                return (int) i;
+        return -1;
+    }
+}
+
+//==============================================================================
+KFGParameterList::KFGParameterList (KSPluginExtAPI& p, KSInstrument& e, KGLocalPluginController& c)
+    : KSParameterList (&p, &e), controller (c)
+{
+    using namespace KFGParameterListDetail;
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        switch (KFGParameterTable::row (i).type)
+        {
+            case Table::Float: ownedParameters.add (new KSParamFloat()); break;
+            case Table::FloatLog: ownedParameters.add (new KSParamFloatLog()); break;
+            case Table::Int: ownedParameters.add (new KSParamInt()); break;
+            case Table::Bool: ownedParameters.add (new KSParamBool()); break;
+        }
+    }
+
+    parameters.assign ((size_t) numParameters, nullptr);
+
+    readSettings ([] (const juce::String& key) { return KSConfigStore::readConfigValue ("info", key); });
+
+    const auto userId = KSConfigStore::readConfigValue ("user", "UserID");
+    userText = KSConfigStore::isMiss (userId) ? juce::String() : userId;
+
+    for (int i = 0; i <= 303; ++i)
+        registerRow (i);
+    for (int i = 432; i <= 469; ++i)
+        registerRow (i);
+
+    auto& appInfo = LocalAppInfo::getInstance();
+    const auto productCode = appInfo.getProductCode();
+    globalPresets = std::make_unique<KSPresetManager> (this, userText, "Presets",
+                                                       "*." + productCode.toLowerCase() + "state", 0);
+    for (int i = 0; i < appInfo.getSubInstrumentCount(); ++i)
+        sampleSetPresets.add (new KSPresetManager (this, userText, "Samples", "*." + appInfo.getSubInstrumentCode (i), 6));
+    effectPresets.add (new KSPresetManager (this, userText, "FX-Comp", "*.fxcompstate", 1));
+    effectPresets.add (new KSPresetManager (this, userText, "FX-EQ", "*.fxeqstate", 3));
+    effectPresets.add (new KSPresetManager (this, userText, "FX-Echo", "*.fxechostate", 2));
+    effectPresets.add (new KSPresetManager (this, userText, "FX-Reverb", "*.fxreverbstate", 4));
+    riffPresets = std::make_unique<KSPresetManager> (this, userText, "Riffer", "*.griff;*.briff", 9);
+    chordBankPresets = std::make_unique<KSPresetManager> (this, userText, "Strummer - Chord", "*.chords", 7);
+    strumPatternPresets = std::make_unique<KSPresetManager> (this, userText, "Strummer - Pattern", "*.strumseq", 8);
+    ampPresets = std::make_unique<KSPresetManager> (this, userText, "Amp", "*.gamp", 10);
+
+    for (int i = 304; i <= 431; ++i)
+        registerRow (i);
+    for (int i = 470; i < numParameters; ++i)
+        registerRow (i);
+
+    auto folderText = [] (const juce::File& f) { return f == juce::File() ? juce::String() : f.getFullPathName(); };
+
+    editorPage = "main";
+    sampleEditorShared = true;
+    chordBank.folder = folderText (appInfo.getChordBankFolder());
+    chordBank.name = "Default";
+    chordBank.author = "Kelvane Sound";
+    for (size_t slot = 0; slot < strumPatterns.size(); ++slot)
+    {
+        auto& pattern = strumPatterns[slot];
+        pattern.location = folderText (appInfo.getStrumPatternFolder());
+        pattern.name = "Default" + juce::String ((int) slot + 1);
+        pattern.author = "Kelvane Sound";
+    }
+    chordBankFolder = chordBank.folder;
+    strumPatternFolder = folderText (appInfo.getStrumPatternFolder());
+    const auto tabFolder = appInfo.getTabFolder();
+    tabFilePath = tabFolder == juce::File() ? juce::String()
+                                            : tabFolder.getChildFile ("Welcome to Guitar Tab Player.gp").getFullPathName();
+
+    // Controllers that play the instrument out of the box: 3 bender, 5 vibrato,
+    // 11 expression to volume, 14 pan, 68 hold pedal.
+    controllerMap[3] = pitchBend;
+    controllerMap[5] = vibrato;
+    controllerMap[11] = masterVolume;
+    controllerMap[14] = pan;
+    controllerMap[68] = holdPedalToggle;
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto* entry = parameters[(size_t) i];
+        nameIndex.emplace (entry->name.toLowerCase().toStdString(), i);
+        entry->owner = this;
+        entry->onHostChange = [this] (int index, float value) { dispatchParameterChange (index, value); };
+    }
+
+    linkModWheelParameters();
+
+    for (int i : KFGParameterTable::notSavedInState)
+        parameters[(size_t) i]->savedInState = false;
+    for (int i : KFGParameterTable::untrackedForModified)
+        parameters[(size_t) i]->tracksModified = false;
+
+    fixedCount = numParameters;
+    controlModuleState = 0;
 }
 
 KFGParameterList::~KFGParameterList() = default;
 
-void KFGParameterList::setParameterValue (int index, float value)
+void KFGParameterList::registerRow (int index)
+{
+    const auto& row = KFGParameterTable::row (index);
+    auto* entry = ownedParameters[index];
+    float maxValue = row.maxValue;
+    if (index == ampTypeIndex)
+        maxValue = (float) AmpVocabulary::AmpModelNames.size() - 1.0f;
+
+    if (row.type == KFGParameterTable::Type::FloatLog)
+        static_cast<KSParamFloatLog*> (entry)->initLog (row.name, index, row.minValue, maxValue, row.defaultValue,
+                                                        juce::CharPointer_UTF8 (row.label), parameters,
+                                                        row.resetOnCtrlClick);
+    else
+        entry->init (row.name, index, row.minValue, maxValue, row.defaultValue, juce::CharPointer_UTF8 (row.label),
+                     parameters, row.resetOnCtrlClick);
+
+    entry->automatable = row.automatable;
+
+    if (index == autoLegato)
+    {
+        savedPlayMode = getInt (playMode)->get();
+        savedAutoLegato = getInt (autoLegato)->get();
+    }
+    else if (index == capoLogicSwitch)
+    {
+        capoLogic = 1;
+    }
+}
+
+//==============================================================================
+void KFGParameterList::readSettings (const SettingsReader& read)
+{
+    using namespace KFGParameterListDetail;
+
+    auto trueUnlessFalse = [&read] (const char* key) { return read (key) != "false"; };
+    auto trueOnlyWhenTrue = [&read] (const char* key) { return read (key) == "true"; };
+
+    dialogsAlwaysOnTop = trueUnlessFalse ("DlgAlwaysOnTop");
+    animationOff = read ("AnimationEnabled") == "false";
+    tooltipsOff = read ("TooltipEnabled") == "false";
+
+    keyboardSkin = 1;
+    if (const int skin = positionOf (KeyboardSkinNames, read ("KBSkin")); skin >= 0)
+        keyboardSkin = skin;
+
+    scalingIndex = 2;
+    {
+        const auto percent = wholeNumber (read ("ScalingFactor"));
+        for (size_t i = 0; i < scalingPercents.size(); ++i)
+            if (percent == scalingPercents[i])
+                scalingIndex = (int32_t) i;
+    }
+
+    riffDark = trueUnlessFalse ("riffInDark");
+    riffNoteDisplay = 1;
+
+    if (const auto mode = read ("riffExportMode"); mode == "KeyNotFound")
+        riffExportMode = read ("riffDoesExportStrF") != "false" ? 1 : 0;
+    else
+        riffExportMode = RiffVocabulary::indexOf (RiffVocabulary::StringAssignModeNames, mode);
+
+    riffNoAutoBackToStart = read ("riffAutoBackToStart") == "false" ? 1 : 0;
+    riffInfoBarFeedback = trueOnlyWhenTrue ("riffInfoBarFeedbackEnabled");
+
+    if (const int display = RiffVocabulary::indexOf (RiffVocabulary::RiffNoteDisplayKeys, read ("riffNoteDisp"));
+        display >= 0)
+        riffNoteDisplay = display;
+
+    riffFullsize = trueOnlyWhenTrue ("riffFullsize");
+    riffCCVisible = trueOnlyWhenTrue ("riffCCVisible");
+    riffRightPanelVisible = trueOnlyWhenTrue ("riffRightPanelVisible");
+    riffTopPanelVisible = trueUnlessFalse ("riffTopPanelVisible");
+    riffStringView = trueOnlyWhenTrue ("riffStringView");
+    riffConnectNotesOfSameString = trueUnlessFalse ("riffConnectNotesOfSameString");
+    riffNoteInStringColour = trueOnlyWhenTrue ("riffNoteInStringColour");
+
+    riffCCHeight = layoutSize (read ("riffCCHeight"), 160, 160);
+    riffTabHeight = layoutSize (read ("riffTabHeight"), 222, 222);
+    riffPianoHeight = layoutSize (read ("riffPianoHeight"), 222, 308);
+    riffPanelHeight = layoutSize (read ("riffPanelHeight"), 748, 748);
+    riffPanelWidth = layoutSize (read ("riffPanelWidth"), 1280, 1280);
+
+    riffRightPanelIndex = 0;
+    if (const auto text = read ("riffRightPanelIndex"); ! isMiss (text))
+        riffRightPanelIndex = (int32_t) juce::jlimit<int64_t> (0, 2, wholeNumber (text));
+
+    for (int n = 6; n >= 1; --n)
+    {
+        auto& channel = midiGuitarChannels[6 - n];
+        channel = n - 1;
+        const auto text = read ("midiGuitarChannel" + juce::String (n));
+        if (text.isNotEmpty() && ! isMiss (text))
+        {
+            const auto zeroBased = wholeNumber (text) - 1;
+            if (zeroBased >= 0 && zeroBased <= 15)
+                channel = (int32_t) zeroBased;
+        }
+    }
+
+    const auto exportMode = read ("midiExportMode");
+    midiExportByChannel = exportMode == "channel";
+    midiExportMode = exportMode == "channel" ? 0 : 1;
+
+    midiGuitarMode = midiGuitarModeCopy = trueOnlyWhenTrue ("midiGuitarMode");
+    midiOut = trueOnlyWhenTrue ("midiOut");
+}
+
+//==============================================================================
+void KFGParameterList::dispatchParameterChange (int index, float value)
 {
     if (index < 0 || index >= numParameters)
         return;
-    values[(size_t) index].store (value, std::memory_order_relaxed);
+    auto* entry = parameters[(size_t) index];
+    if (entry == nullptr)
+        return;
+
+    entry->setFromFloat (value);
+    dispatchChange (index, value);
+}
+
+void KFGParameterList::dispatchChange (int, float) {}
+
+void KFGParameterList::setParameterValue (int index, float value)
+{
+    // Only the AAX wrapper needs dispatches serialised; the others call in unlocked.
+    if (processor != nullptr && processor->wrapperType == juce::AudioProcessor::wrapperType_AAX)
+    {
+        const juce::ScopedLock lock (ParameterSection);
+        dispatchParameterChange (index, value);
+        return;
+    }
+    dispatchParameterChange (index, value);
 }
 
 float KFGParameterList::getParameterValue (int index) const
 {
-    if (index < 0 || index >= numParameters)
+    if (index < 0 || index >= numParameters || index == numHostParams)
         return 0.0f;
-    return values[(size_t) index].load (std::memory_order_relaxed);
+    const auto* entry = parameters[(size_t) index];
+    if (entry == nullptr)
+        return 0.0f;
+
+    if (entry->typeCode == KSParam::typeBool)
+    {
+        if (static_cast<const KSParamBool*> (entry)->get())
+            return 1.0f;
+        return KFGParameterListDetail::offReadsMinusOne (index) ? -1.0f : 0.0f;
+    }
+    return entry->getValueAsFloat();
 }
 
-void KFGParameterList::initialise (KSPluginExtAPI*) {}
-
-void KFGParameterList::setSampleRate (int rate)
+void KFGParameterList::initialise (KSPluginExtAPI* p)
 {
-    engineRate = rate > 0 ? rate : 44100;
-    quartersPerSample = tempo / 60.0 / engineRate;
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto* entry = parameters[(size_t) i];
+        float value = entry->defaultValue;
+        // Bools travel as +1 / -1.
+        if (entry->typeCode == KSParam::typeBool)
+            value = value > 0.5f ? 1.0f : -1.0f;
+        setParameterValue (i, value);
+    }
+
+    createHostParameters (p);
+}
+
+void KFGParameterList::createHostParameters (KSPluginExtAPI*) {}
+
+void KFGParameterList::setSampleRate()
+{
+    secondsPerSample = 1.0 / sampleRate;
+    beatsPerSample = secondsPerSample * beatsPerSecond;
+}
+
+void KFGParameterList::setSampleRate (int engineRate)
+{
+    sampleRate = engineRate > 0 ? engineRate : 44100;
+    setSampleRate();
+}
+
+void KFGParameterList::beginChangeGesture (int index)
+{
+    if (index >= 0 && index < KFGParameterTable::hostSlots)
+        parameters[(size_t) index]->beginGesture();
+}
+
+void KFGParameterList::endChangeGesture (int index)
+{
+    if (index >= 0 && index < KFGParameterTable::hostSlots)
+        parameters[(size_t) index]->endGesture();
 }
 
 void KFGParameterList::setTempo (double bpm, int numerator, int denominator)
 {
-    tempo = bpm;
-    timeSigNumerator = numerator;
-    timeSigDenominator = denominator;
-    quartersPerSample = tempo / 60.0 / engineRate;
+    KSParameterList::setTempo (bpm, numerator, denominator);
+
+    if (isOn (riffSyncToggle))
+        riffBeatsPerSample = beatsPerSample;
+    if (isOn (tabSyncToggle))
+        tabBeatsPerSample = beatsPerSample;
+    if (isOn (seqSyncToggle))
+        seqBeatsPerSample = beatsPerSample;
 }
 
+bool KFGParameterList::isModified() const
+{
+    return parametersModified || controllerMapModified || riffModified;
+}
+
+//==============================================================================
+KSParamFloat* KFGParameterList::getFloat (int index) const
+{
+    if (index < 0 || index >= numParameters)
+        return nullptr;
+    auto* entry = parameters[(size_t) index];
+    return entry != nullptr && (entry->typeCode == KSParam::typeFloat || entry->typeCode == KSParam::typeFloatLog)
+               ? static_cast<KSParamFloat*> (entry)
+               : nullptr;
+}
+
+KSParamInt* KFGParameterList::getInt (int index) const
+{
+    if (index < 0 || index >= numParameters)
+        return nullptr;
+    auto* entry = parameters[(size_t) index];
+    return entry != nullptr && entry->typeCode == KSParam::typeInt ? static_cast<KSParamInt*> (entry) : nullptr;
+}
+
+KSParamBool* KFGParameterList::getBool (int index) const
+{
+    if (index < 0 || index >= numParameters)
+        return nullptr;
+    auto* entry = parameters[(size_t) index];
+    return entry != nullptr && entry->typeCode == KSParam::typeBool ? static_cast<KSParamBool*> (entry) : nullptr;
+}
+
+int KFGParameterList::findParameterIndex (const juce::String& name) const
+{
+    const auto found = nameIndex.find (name.toLowerCase().toStdString());
+    return found == nameIndex.end() ? -1 : found->second;
+}
+
+void KFGParameterList::setMidiExportMode (int mode)
+{
+    midiExportMode = mode;
+    midiExportByChannel = mode == 0;
+}
+
+void KFGParameterList::linkModWheelParameters()
+{
+    auto& links = *modWheelLinks;
+    const int slots[] = { modPitchRange, modVolumeRange, modTime, modStartTime, modAttackTime,
+                          modHoldTime, modDecayTime, modSustain, vibrato };
+    for (size_t i = 0; i < std::size (slots); ++i)
+        links.floats[i] = getFloat (slots[i]);
+    links.autoModToggle = getBool (autoModToggle);
+}
+
+//==============================================================================
 bool KFGParameterList::loadChordBank() { return false; }
 bool KFGParameterList::loadStrumPatternSlot (int) { return false; }
-juce::String KFGParameterList::getChordBankPath() const { return {}; }
-juce::String KFGParameterList::getRiffPath() const { return {}; }
+
+juce::String KFGParameterList::getChordBankPath() const
+{
+    if (chordBank.folder.isEmpty())
+        return {};
+    return juce::File (chordBank.folder).getChildFile (chordBank.name + ".chords").getFullPathName();
+}
+
+void KFGParameterList::restoreStateXml (const juce::XmlElement*) {}
+bool KFGParameterList::loadFxPresetFile (const juce::String&, int) { return false; }
+bool KFGParameterList::loadAmpPresetFile (const juce::String&) { return false; }

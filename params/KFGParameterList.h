@@ -1,85 +1,235 @@
 #pragma once
 
+#include "params/KFGParameterTable.h"
+#include "params/KSParameterList.h"
+#include "params/KSStrumSeqPattern.h"
+#include "presets/KSPresetManager.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 class KSPluginExtAPI;
 class KSInstrument;
 class KGLocalPluginController;
-class KSPresetManager;
+class KSFxModuleV1;
+class KSGuitarAmpModule;
+class KFGLocalCtrlModule;
+class KSStrummer;
+class KSSequencer;
+class KEGRiffer;
+class KSTabPlayer;
 
-// The product's parameter list: 475 parameters addressed by index, the
-// transport state the block road keeps with the tempo, and the documents and
-// preset managers the processor restores at start-up.
+// The product's parameter list: the 475 rows of the parameter table, the view
+// and MIDI options read from the settings, the preset managers of every kind,
+// the strum-pattern slots and chord-bank record, and the transport state the
+// block road keeps with the tempo.
 //
-// This first version holds plain values; the typed parameter table, host
-// parameters and the change dispatcher replace the storage behind the same
-// operations.
-class KFGParameterList
+// Thread notes: constructed on the processor's thread before anything else can
+// reach it. setParameterValue / getParameterValue: any thread, never allocate.
+// setTempo: audio thread. Everything else: message thread.
+class KFGParameterList : public KSParameterList, public KSPresetTarget
 {
 public:
-    static constexpr int numParameters = 475;
+    static constexpr int numParameters = KFGParameterTable::numRows;
 
-    // Indices the block road reads.
+    // Indices the processor and this list read by number.
     enum Index
     {
+        masterVolume = 2,
+        pan = 3,
+        doublingToggle = 9,
+        pitchBend = 16,
+        vibrato = 17,
+        chordMode = 28,
+        seqSyncToggle = 30,
+        riffSyncToggle = 37,
+        tabSyncToggle = 40,
+        fxBypassed = 47,
         delayBpmSync = 129,
+        ampTypeIndex = 203,
+        holdPedalToggle = 313,
+        playMode = 314,
+        autoLegato = 315,
+        modPitchRange = 319,
+        modVolumeRange = 320,
+        modTime = 321,
+        autoModToggle = 322,
+        capoLogicSwitch = 325,
+        numHostParams = 331,
+        chordIndex = 409,
         strumPatternIndex = 411,
         rifferPlayToggle = 414,
         rifferSyncHost = 415,
         tabPlayToggle = 416,
-        tabFollowHost = 417
+        tabFollowHost = 417,
+        modStartTime = 470,
+        modAttackTime = 471,
+        modHoldTime = 472,
+        modDecayTime = 473,
+        modSustain = 474
     };
 
-    KFGParameterList (KSPluginExtAPI& plugin, KSInstrument& engine, KGLocalPluginController& controller);
-    ~KFGParameterList();
+    // Answers one key of the "info" settings section, or a miss text.
+    using SettingsReader = std::function<juce::String (const juce::String& key)>;
 
-    // Any thread. Out-of-range indices are ignored / read as 0.
-    void setParameterValue (int index, float value);
-    float getParameterValue (int index) const;
+    KFGParameterList (KSPluginExtAPI& plugin, KSInstrument& engine, KGLocalPluginController& controller);
+    ~KFGParameterList() override;
+
+    // Out-of-range indices are ignored. Bools are on above 0.5.
+    void setParameterValue (int index, float value) override;
+    // The stored value: ints as float, bools 1 when on; an off bool reads -1
+    // for the effect and amp switches and 0 elsewhere. Index 331 and indices
+    // outside the table read 0.
+    float getParameterValue (int index) const override;
     bool isOn (int index) const { return getParameterValue (index) > 0.5f; }
 
-    // Applies every default and creates the host-visible parameters.
-    void initialise (KSPluginExtAPI* processor);
+    // Applies every row's default in index order.
+    void initialise (KSPluginExtAPI* processor) override;
+
+    void setSampleRate() override;
+    // Stores the engine's internal rate, then follows it.
     void setSampleRate (int engineRate);
 
-    // Audio thread: stores the host tempo and meter and derives quarters per sample.
-    void setTempo (double bpm, int numerator, int denominator);
+    // Gestures reach the host only for indices 0..330.
+    void beginChangeGesture (int index) override;
+    void endChangeGesture (int index) override;
+
+    void setTempo (double bpm, int numerator, int denominator) override;
+    bool isModified() const override;
+
+    // Runs one change: stores the value through the entry's typed setter, then
+    // applies the change's side effects. Every entry's host-change callback lands here.
+    void dispatchParameterChange (int index, float value);
+
+    // Entries by index and type; null when the index is outside the table or the type differs.
+    KSParamFloat* getFloat (int index) const;
+    KSParamInt* getInt (int index) const;
+    KSParamBool* getBool (int index) const;
+
+    // Index of a row by short name, compared without case; -1 when unknown.
+    int findParameterIndex (const juce::String& name) const;
+
+    // Reads the view and MIDI options; a missing or unusable value keeps each option's default.
+    void readSettings (const SettingsReader& read);
+
+    void setMidiExportMode (int mode);
+    void linkModWheelParameters();
+
+    // The stored export mode may be any number (a missing settings file stores
+    // -1); every consumer reads it through here, where only 0..2 mean anything
+    // and the rest mean "None".
+    int effectiveRiffExportMode() const { return riffExportMode >= 0 && riffExportMode <= 2 ? riffExportMode : 0; }
 
     // Documents restored by the processor at start-up.
     bool loadChordBank();
     bool loadStrumPatternSlot (int slot);
     juce::String getChordBankPath() const;
-    juce::String getRiffPath() const;
-    juce::String tabFilePath;
+    juce::String getRiffPath() const { return riffPath; }
+
+    // Preset loading targets.
+    void restoreStateXml (const juce::XmlElement* state) override;
+    bool loadFxPresetFile (const juce::String& path, int kind) override;
+    bool loadAmpPresetFile (const juce::String& path) override;
 
     KSPresetManager& getGlobalPresets() { return *globalPresets; }
     KSPresetManager& getChordBankPresets() { return *chordBankPresets; }
     KSPresetManager& getRiffPresets() { return *riffPresets; }
 
+    // Names the block road uses for the tempo and the quarter notes per engine sample.
+    double& tempo = tempoBpm;
+    double& quartersPerSample = beatsPerSample;
+
     // Transport state of the block road.
-    double tempo = 120.0;
-    int32_t timeSigNumerator = 4;
-    int32_t timeSigDenominator = 4;
-    double quartersPerSample = 120.0 / 60.0 / 44100.0;
     bool hostWasPlaying = false;
     double lastHostPpq = 0.0;
+    // Host sample the riffer expects next; reset to -1 whenever row 415 changes.
     int64_t expectedHostSample = -1;
 
-    int32_t prepared = 0;
+    juce::StringArray outputNames { "Stereo", "DI" };
+
+    // Pan gains derived from row 3; no index, never saved.
+    KSParamFloat panLeftGain, panRightGain;
+
+    // Riffer options handed to the riffer when the control module binds it.
+    int32_t midiExportMode = 1;
+    bool midiExportByChannel = false;
+    int32_t riffExportMode = 0;
+    int32_t riffNoteDisplay = 1;
+    int32_t riffNoAutoBackToStart = 0;
+    bool riffInfoBarFeedback = false;
+    int32_t riffMetronomeSound = 0;
+    int32_t riffMetronomeVelocity = 100;
+
+    // Where rows 314 and 315 are parked while the riffer plays.
+    int32_t savedPlayMode = 0;
+    int32_t savedAutoLegato = 0;
+    bool midiGuitarMode = false;
+    bool midiGuitarModeCopy = false;
+    // Row 325's last value.
+    int32_t capoLogic = 1;
+    // Set by the control module, read by the configurator.
+    int32_t controlModuleState = 0;
     bool midiOut = false;
+
+    // MIDI channel (0-based) of each string in MIDI-guitar mode; entry i is string 6 - i.
     int32_t midiGuitarChannels[6] = { 5, 4, 3, 2, 1, 0 };
-    int engineRate = 44100;
+
+    std::unique_ptr<KSPresetManager> globalPresets;
+    juce::OwnedArray<KSPresetManager> sampleSetPresets;
+    // Compressor, EQ, echo, reverb.
+    juce::OwnedArray<KSPresetManager> effectPresets;
+    std::unique_ptr<KSPresetManager> riffPresets, chordBankPresets, strumPatternPresets, ampPresets;
+
+    bool dialogsAlwaysOnTop = true;
+    bool riffDark = true;
+    bool animationOff = false;
+    bool tooltipsOff = false;
+    int32_t keyboardSkin = 1;
+
+    juce::String tabFilePath;
+    juce::String tunePath;
+    bool sampleEditorShared = true;
+    juce::String editorPage { "main" };
+
+    KSChordBankInfo chordBank;
+    std::array<KSStrumSeqPattern, 8> strumPatterns;
+    juce::String chordBankFolder, strumPatternFolder, riffPath;
+
+    KSFxModuleV1* fxModule = nullptr;
+    KSGuitarAmpModule* ampModule = nullptr;
+    KFGLocalCtrlModule* ctrlModule = nullptr;
+    KSStrummer* strummer = nullptr;
+    KSSequencer* sequencer = nullptr;
+    KEGRiffer* riffer = nullptr;
+    KSTabPlayer* tabPlayer = nullptr;
+
+    // Index 0..6 of the editor scaling 50..200 %.
+    int32_t scalingIndex = 2;
+
+    // Riff editor layout.
+    int32_t riffPanelWidth = 1280, riffPanelHeight = 748, riffPianoHeight = 308, riffTabHeight = 222,
+            riffCCHeight = 160;
+    bool riffFullsize = false, riffCCVisible = false, riffRightPanelVisible = false, riffTopPanelVisible = true,
+         riffStringView = false, riffConnectNotesOfSameString = true, riffNoteInStringColour = false;
+    int32_t riffRightPanelIndex = 0;
+    int32_t riffPageMode = 2;
+    int32_t ampViewState = 0;
+
+    KGLocalPluginController& controller;
 
 private:
-    KSPluginExtAPI& plugin;
-    KSInstrument& engine;
-    KGLocalPluginController& controller;
-    std::array<std::atomic<float>, numParameters> values;
+    // Side effects of one change (engine, modules, linked rows); none yet.
+    void dispatchChange (int index, float value);
+    // Offers the automatable rows 0..330 to the host; nothing is offered yet.
+    void createHostParameters (KSPluginExtAPI* processor);
 
-    std::unique_ptr<KSPresetManager> globalPresets, chordBankPresets, riffPresets;
+    void registerRow (int index);
+
+    juce::OwnedArray<KSParam> ownedParameters;
+    std::unordered_map<std::string, int> nameIndex;
 };
