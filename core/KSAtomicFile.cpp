@@ -2,12 +2,24 @@
 
 namespace KSAtomicFile
 {
+    bool ensureFolder (const juce::File& folder)
+    {
+        if (folder == juce::File())
+            return false;
+
+        // The framework gives up when a concurrent mkdir wins a race at any
+        // level of the path; each retry gets further.
+        for (int attempt = 0; attempt < 8 && ! folder.isDirectory(); ++attempt)
+            folder.createDirectory();
+        return folder.isDirectory();
+    }
+
     bool replaceWithData (const juce::File& target, const void* data, size_t numBytes)
     {
         if (target == juce::File() || target.isDirectory())
             return false;
 
-        if (! target.getParentDirectory().createDirectory().wasOk())
+        if (! ensureFolder (target.getParentDirectory()))
             return false;
 
         // Hidden and uniquely named beside the target, so the rename stays on

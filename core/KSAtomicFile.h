@@ -12,4 +12,8 @@ namespace KSAtomicFile
     // missing parent folders. On failure the target is left as it was.
     bool replaceWithText (const juce::File& target, const juce::String& content);
     bool replaceWithData (const juce::File& target, const void* data, size_t numBytes);
+
+    // Creates a folder and its parents; true when it exists afterwards, also
+    // when another thread or process created parts of it at the same time.
+    bool ensureFolder (const juce::File& folder);
 }

@@ -1,12 +1,17 @@
 #include "core/KSFileLock.h"
 
+#include "core/KSAtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 KSFileLock::KSFileLock (const juce::File& lockFile, int timeoutMs)
 {
-    if (lockFile == juce::File() || ! lockFile.getParentDirectory().createDirectory().wasOk())
+    if (lockFile == juce::File())
+        return;
+
+    if (! KSAtomicFile::ensureFolder (lockFile.getParentDirectory()))
         return;
 
     // flock belongs to the open file description, so two opens in one
