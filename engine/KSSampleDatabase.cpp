@@ -78,7 +78,7 @@ KSSampleZone* KSSampleZoneVariants::nextShared (int32_t& sharedCounter)
     if (n >= 2 && zones.front()->playsNormally)
     {
         const auto index = (sharedCounter >= 0 && sharedCounter < n) ? sharedCounter : 0;
-        sharedCounter = (index + 1) % n;
+        sharedCounter = ksSelectDetail::wrapIndex ((int64_t) sharedCounter + 1, n);
         return zones[(size_t) index].get();
     }
     return nextRotating();

@@ -1,0 +1,44 @@
+#include "tools/KSInstrumentGenerator.h"
+
+#include <iostream>
+
+// zuno_make_instrument [--if-missing] [--out <folder>] [--tiny]
+int main (int argc, char** argv)
+{
+    bool ifMissing = false;
+    KSInstrumentGenerator::Options options;
+    juce::File folder = KSInstrumentGenerator::defaultFolder();
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--if-missing")
+            ifMissing = true;
+        else if (arg == "--tiny")
+            options.tiny = true;
+        else if (arg == "--out" && i + 1 < argc)
+            folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[++i]));
+        else
+        {
+            std::cerr << "usage: zuno_make_instrument [--if-missing] [--out <folder>] [--tiny]\n";
+            return 2;
+        }
+    }
+
+    if (folder == juce::File())
+    {
+        std::cerr << "No instrument folder (no Documents folder); use --out <folder>\n";
+        return 1;
+    }
+    if (ifMissing && KSInstrumentGenerator::isComplete (folder))
+        return 0;
+
+    std::cout << "Writing the default instrument to " << folder.getFullPathName() << std::endl;
+    const auto error = KSInstrumentGenerator::generate (folder, options);
+    if (error.isNotEmpty())
+    {
+        std::cerr << error << std::endl;
+        return 1;
+    }
+    return 0;
+}
