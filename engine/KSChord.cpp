@@ -315,13 +315,12 @@ namespace ks_chord_voicing
     const bool tableBuiltAtLoad = (table(), true);
 }
 
-using namespace ks_chord_voicing;
 
 const int* KSChord::voicingRow (int r) noexcept
 {
     if (r < 0 || r >= numVoicingRows)
         return nullptr;
-    return table().rows[(size_t) r].data();
+    return ks_chord_voicing::table().rows[(size_t) r].data();
 }
 
 KSChord::KSChord (int rootIn, int typeIn)
@@ -401,7 +400,7 @@ void KSChord::setRoot (int rootIn)
 
 void KSChord::applyVoicingTable()
 {
-    row = type * 36 + root * 3 + mod12 (variation) % 3;
+    row = type * 36 + root * 3 + ks_chord_voicing::mod12 (variation) % 3;
     if (variation >= 0 && variation < 3)
         if (const int* r = voicingRow (row))
             std::copy (r, r + numStrings, frets);
@@ -410,7 +409,7 @@ void KSChord::applyVoicingTable()
     {
         if (frets[s] >= 0)
         {
-            if (bass >= 0 && mod12 (frets[s] + openStringNotes[s]) != bass)
+            if (bass >= 0 && ks_chord_voicing::mod12 (frets[s] + openStringNotes[s]) != bass)
                 fitBassNote();
             break;
         }
@@ -430,12 +429,12 @@ void KSChord::fitBassNote()
             hi = std::max (hi, frets[s]);
         }
 
-    const int wanted = mod12 (bass);
+    const int wanted = ks_chord_voicing::mod12 (bass);
     int foundString = -1, foundFret = -1;
 
     for (int s = 0; s < 3 && foundString < 0; ++s)
         for (int n = 0; n <= maxFret; ++n)
-            if (mod12 (openStringNotes[s] + n) == wanted && (n == 0 || (lo <= n && n <= hi)))
+            if (ks_chord_voicing::mod12 (openStringNotes[s] + n) == wanted && (n == 0 || (lo <= n && n <= hi)))
             {
                 foundString = s;
                 foundFret = n;
@@ -448,7 +447,7 @@ void KSChord::fitBassNote()
         for (int s = 0; s < 3; ++s)
             for (int n = 0; n <= maxFret; ++n)
             {
-                if (mod12 (openStringNotes[s] + n) != wanted)
+                if (ks_chord_voicing::mod12 (openStringNotes[s] + n) != wanted)
                     continue;
                 const int distance = n > hi ? n - hi : (n < lo ? lo - n : 0);
                 if (distance <= bestDistance)
@@ -477,13 +476,13 @@ void KSChord::setBassOrTopNote (int note)
         if (frets[s] >= 0 && (b < 0 || frets[s] < b))
             b = frets[s];
     b = juce::jlimit (0, 20, b);
-    const int c = mod12 (note);
+    const int c = ks_chord_voicing::mod12 (note);
 
     if (note <= 47)
     {
         for (int s = 0; s < numStrings; ++s)
             for (int f = b; f <= b + 4; ++f)
-                if (mod12 (openStringNotes[s] + f) == c)
+                if (ks_chord_voicing::mod12 (openStringNotes[s] + f) == c)
                 {
                     for (int below = 0; below < s; ++below)
                         frets[below] = -1;
@@ -499,7 +498,7 @@ void KSChord::setBassOrTopNote (int note)
         int found = -1;
         for (int f = b; f <= b + 4; ++f)
         {
-            if (mod12 (openStringNotes[s] + f) != c)
+            if (ks_chord_voicing::mod12 (openStringNotes[s] + f) != c)
                 continue;
             found = f;
             if (f == b + 4)
@@ -520,14 +519,14 @@ void KSChord::updatePitchClasses()
     {
         for (int s = 0; s < numStrings; ++s)
             if (frets[s] >= 0)
-                pitchClasses[mod12 (frets[s] + openStringNotes[s])] = true;
+                pitchClasses[ks_chord_voicing::mod12 (frets[s] + openStringNotes[s])] = true;
         return;
     }
 
     int notes[12];
     const int count = getNotes (notes);
     for (int i = 0; i < count; ++i)
-        pitchClasses[mod12 (notes[i])] = true;
+        pitchClasses[ks_chord_voicing::mod12 (notes[i])] = true;
 }
 
 int KSChord::getNotes (int (&notes)[12]) const noexcept
@@ -565,7 +564,7 @@ KSChordIdentity KSChord::identifyFromNotes (const int* notes, int numNotes, bool
         const int candidate = notes[0];
         int intervals = 0;
         for (int i = 0; i < numNotes; ++i)
-            intervals |= 1 << mod12 (notes[i] - candidate);
+            intervals |= 1 << ks_chord_voicing::mod12 (notes[i] - candidate);
         intervals &= ~1;
 
         const ChordIntervalEntry* match = nullptr;
@@ -580,7 +579,7 @@ KSChordIdentity KSChord::identifyFromNotes (const int* notes, int numNotes, bool
 
         if (match != nullptr)
         {
-            const int r = mod12 (candidate);
+            const int r = ks_chord_voicing::mod12 (candidate);
             int t = chordTypeIndex (match->name);
             if (t < 0)
                 t = userType;
@@ -600,7 +599,7 @@ KSChordIdentity KSChord::identifyFromNotes (const int* notes, int numNotes, bool
             {
                 // Inversion number: chord tones from the root up to the lowest note.
                 const int lowest = *std::min_element (notes, notes + numNotes);
-                const int interval = mod12 (lowest - candidate);
+                const int interval = ks_chord_voicing::mod12 (lowest - candidate);
                 const int below = match->mask & ((2 << interval) - 2);
                 v = std::min (2, juce::countNumberOfBits ((juce::uint32) below));
                 set (r, t, v, r);
@@ -609,7 +608,7 @@ KSChordIdentity KSChord::identifyFromNotes (const int* notes, int numNotes, bool
         }
     }
 
-    const int r = numNotes > 0 ? mod12 (notes[0]) : 0;
+    const int r = numNotes > 0 ? ks_chord_voicing::mod12 (notes[0]) : 0;
     if (! findVariation)
         set (r, userType, handSetVariation, r);
     return { r, userType, handSetVariation, r };
@@ -624,9 +623,9 @@ KSChordIdentity KSChord::identifyFromFrets()
             if (frets[s] < 0)
                 continue;
             const int note = frets[s] + openStringNotes[s];
-            if ((seen >> mod12 (note)) & 1)
+            if ((seen >> ks_chord_voicing::mod12 (note)) & 1)
                 continue;
-            seen |= 1 << mod12 (note);
+            seen |= 1 << ks_chord_voicing::mod12 (note);
             notes[count++] = note;
         }
         return count;
@@ -639,7 +638,7 @@ KSChordIdentity KSChord::identifyFromFrets()
 
     int notes[numStrings];
     const int count = collect (0, notes);
-    const int bassClass = count > 0 ? mod12 (notes[0]) : -1;
+    const int bassClass = count > 0 ? ks_chord_voicing::mod12 (notes[0]) : -1;
 
     KSChordIdentity found { 0, userType, handSetVariation, 0 };
     if (count > 0)

@@ -13,8 +13,6 @@ namespace ks_chord_bank
     int clampedFret (int fret) noexcept { return fret >= -1 && fret <= KSChord::maxFret ? fret : -1; }
 }
 
-using namespace ks_chord_bank;
-
 juce::File KSChordBankFile::fileFor (const juce::String& folder, const juce::String& name)
 {
     if (! juce::File::isAbsolutePath (folder))
@@ -100,7 +98,7 @@ bool KSChordBankFile::readXml (const juce::XmlElement& element, KSChordBankHeade
             const int s = stringElement->getIntAttribute ("ID");
             if (s < 1 || s > KSChord::numStrings)
                 continue;
-            chord.frets[KSChord::numStrings - s] = clampedFret (stringElement->getIntAttribute ("Fret", 0));
+            chord.frets[KSChord::numStrings - s] = ks_chord_bank::clampedFret (stringElement->getIntAttribute ("Fret", 0));
         }
 
         int root = r, type = t, position = p;
@@ -144,7 +142,7 @@ bool KSChordBankFile::readFile (const juce::File& file, KSChordBankHeader& heade
         error = "Chord bank not found: " + file.getFullPathName();
         return false;
     }
-    if (file.getSize() > maxFileBytes)
+    if (file.getSize() > ks_chord_bank::maxFileBytes)
     {
         error = "Chord bank too large to be a chord bank: " + file.getFullPathName();
         return false;
