@@ -401,6 +401,9 @@ void KSChord::setRoot (int rootIn)
 void KSChord::applyVoicingTable()
 {
     row = type * 36 + root * 3 + ks_chord_voicing::mod12 (variation) % 3;
+    // A root or type outside the table would index another chord's rows.
+    if (root < 0 || root >= 12 || type < 0 || type >= userType)
+        return;
     if (variation >= 0 && variation < 3)
         if (const int* r = voicingRow (row))
             std::copy (r, r + numStrings, frets);

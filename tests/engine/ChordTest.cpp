@@ -173,6 +173,9 @@ TEST (ChordValue, TypesOutsideTheTableBecomeTheUserChord)
     d.set (5, -3, 0, -1);
     EXPECT_EQ (d.type, KSChord::userType);
 
+    d.set (14, 0, 0, -1); // a root outside 0..11 takes no other chord's row
+    EXPECT_EQ (fretsOf (d), (Frets { x, 3, 2, 0, 1, 0 }));
+
     d.set (0, 0, 0, -1);
     d.setType (99);
     EXPECT_EQ (d.type, KSChord::userType);
