@@ -1,36 +1,61 @@
 #pragma once
 
 #include "core/KSEngineEvent.h"
+#include "engine/KSAudioModule.h"
+#include "engine/KSConfigurator.h"
 #include "engine/KSEventList.h"
 #include "engine/KSVoiceCommand.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
+#include <mutex>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+class KSClock;
 class KSControlModule;
 class KSDiskManager;
 class KSPluginExtAPI;
 class KSGuitarAmpModule;
 class KSFxModuleV1;
+class KSSampleZone;
+class KSVibratoControl;
 
-// The voice pool. Voices, stealing and streaming arrive with the engine core;
-// until then the pool holds no voices and every command is a no-op.
-class KSAudioModule
+// Output level follower (10 ms rise, 300 ms fall, 800 ms peak decay). The
+// peak meter reads `envelope` from the message thread without a lock.
+struct KSLevelFollower
 {
-public:
-    void handleCommand (const KSVoiceCommand&) {}
-    void stopAllVoices() {}
+    float attack = 0.0f, release = 0.0f, current = 0.0f;
+    std::atomic<float> envelope { 0.0f };
+    float peakDecay = 0.0f, peak = 0.0f;
+    int32_t state = 0; // 0 rising, 1 falling
+
+    void setSampleRate (float rate) noexcept;
+    void process (float x) noexcept;
 };
 
 // The instrument engine: turns the events of one block into audio, in
-// sub-blocks of at most 512 samples, one sample at a time for events.
-// Audio thread unless noted.
+// sub-blocks of at most 512 samples, one sample at a time for events, clocks
+// and voices. Audio thread unless noted.
+//
+// Clocks: addClock / removeClock / stopAllClocks may be called from any
+// thread, also from inside a clock's own tick. They only queue the change
+// (a short spin-locked hand-over); the audio thread applies the queue before
+// and after each sample's clock walk, so a clock added by an event ticks in
+// the same sample, and changes made during the walk take effect when it ends.
+// A clock that is not owned by the list must stay alive until it has left
+// the list. Owned clocks unlisted on the audio thread are handed back and
+// deleted by collectRetiredClocks() on another thread.
 class KSInstrument
 {
 public:
     static constexpr int maxSubBlock = 512;
+    static constexpr int maxClocks = 256;
+    static constexpr int clockRequestCapacity = 1024;
+    static constexpr int32_t samplesSinceNoteLimit = 1000000;
 
     KSInstrument (int sampleChannelCount, int streamBufferFrames, KSDiskManager* diskManager,
                   KSPluginExtAPI* plugin, const int32_t* midiChannelTable);
@@ -41,41 +66,121 @@ public:
 
     // Turns one event into a command and executes it now.
     KSVoiceCommand handleEvent (const KSEngineEvent& event);
+    // Executes a command that did not come from an event.
     void dispatchCommand (KSVoiceCommand command);
+    void sendCommandToMidiOut (const KSVoiceCommand& command);
+
+    // Any thread (see the class comment).
+    void addClock (KSClock* clock, double scale, double step, const double* incrementSource, double startPosition,
+                   bool fireAtStart, bool owned, bool extraFlag = false);
+    void removeClock (KSClock* clock);
+    void stopAllClocks();
+
+    // Not while rendering (processor teardown): stops and unlists every clock
+    // at once, deletes the owned ones and drops queued changes; no voice work.
+    void dropAllClocks();
+    // Not on the audio thread: deletes owned clocks the audio thread unlisted.
+    void collectRetiredClocks();
 
     // Called by the sample-rate stage when it prepares (not during render).
     void setSampleRate (float rate);
     float getSampleRate() const noexcept { return sampleRate; }
 
-    // Drops every clock without touching voices (processor teardown).
-    void dropAllClocks() {}
-    void stopAllClocks() {}
-    void resetCycleCounters() {}
+    void setVelocitySensitivity (float sensitivity) noexcept;
+    float velocityGain (int velocity) const noexcept;
+    // Polyphony change (clamped to 2..256); rebuilds the pool while the processor is busy.
+    void setMaxVoices (int n);
+    int getMaxVoices() const noexcept { return maxVoices; }
+    void updatePlayingVoices (int setting, float value, int a, int b, int c);
+    void resetCycleCounters();
 
-    KSEventList events;                // this block's events, appended by the processor
-    float eventOffsetScale = 1.0f;     // engine rate / host rate, set by the sample-rate stage
+    // The product's hooks; nullptr restores the engine's own pass-through.
+    void setConfigurator (KSConfigurator* c) noexcept { configurator = c != nullptr ? c : &passThrough; }
+    KSConfigurator& getConfigurator() const noexcept { return *configurator; }
+
+    // Engine sample clock: samples rendered since construction, at the sample being rendered.
+    int64_t sampleClock() const noexcept { return renderedSamples + currentSample; }
+
+    // Diagnostics for tests and the editor.
+    int clockCount() const noexcept { return numClocks; }
+    KSClock* getClock (int i) const noexcept { return clocks[(size_t) i]; }
+    int clockOverflowCount() const noexcept { return clockOverflows.load(); }
+    const float* getMixBuffer (int channel) const noexcept { return mixBuffer[(size_t) channel].data(); }
+
     std::atomic<bool> offline { false };
-    juce::MidiBuffer midiOut;          // notes echoed for the host's MIDI output
+    int sampleChannelCount = 1;
+    bool streaming = true;
+    int streamBufferFrames = 0;
     juce::String name { "unnamed" };
-    int32_t sampleVersion = 0;
     int32_t activeVoiceCount = 0;
-
+    std::atomic<float> streamMemory { 0.0f }; // MiB held by disk voices' stream buffers
+    KSSampleZone* lastMainArticulationZone = nullptr;
+    bool doubling = false;
+    float pitchBendRatio = 1.0f;
+    float pitchFactorA = 1.0f;
+    float pitchFactorB = 1.0f;
+    int32_t masterTune = 440;
+    int32_t sampleVersion = 0;
+    std::array<float, 127> velocityCurve {};
+    std::vector<int32_t> velocityThresholds;
+    KSEventList events;                // this block's events, appended by the processor
+    int32_t cycleMode = 0;
     KSControlModule* controlModule = nullptr;
-    KSAudioModule voicePool;
-    KSFxModuleV1* fxModule = nullptr;
-    KSGuitarAmpModule* ampModule = nullptr;
     KSPluginExtAPI* plugin = nullptr;
     KSDiskManager* diskManager = nullptr;
     const int32_t* midiChannelTable = nullptr;
+    KSAudioModule voicePool;
+    KSFxModuleV1* fxModule = nullptr;
+    KSGuitarAmpModule* ampModule = nullptr;
+    KSVibratoControl* vibratoControl = nullptr;
+    std::array<KSLevelFollower, 2> levelFollowers;
+    juce::MidiBuffer midiOut;          // notes echoed for the host's MIDI output
+    int currentSample = 0;
+    int32_t samplesSinceNote = 0;      // saturates at samplesSinceNoteLimit
+    float eventOffsetScale = 1.0f;     // engine rate / host rate, set by the sample-rate stage
 
-    // Engine sample counter: the time base for stealing and timed decisions.
+    // Samples rendered before the current sub-block.
     int64_t renderedSamples = 0;
 
 private:
     void renderBlock (float* const* channels, int numChannels, int numSamples);
+    void tickClocks();
+    void applyClockRequests();
+    void retireClock (KSClock* clock);
 
+    struct ClockRequest
+    {
+        enum Kind : uint8_t { add, remove, stopAll } kind = add;
+        KSClock* clock = nullptr;
+        double scale = 1.0, step = 1.0;
+        const double* incrementSource = nullptr;
+        double startPosition = 0.0;
+        bool fireAtStart = false, owned = false;
+    };
+
+    bool pushClockRequest (const ClockRequest& request);
+
+    int maxVoices = 64;
     float sampleRate = 44100.0f;
-    int sampleChannelCount = 1;
-    int streamBufferFrames = 0;
-    int currentSample = 0;
+    std::array<std::array<float, maxSubBlock>, 2> mixBuffer {};
+
+    std::array<KSClock*, maxClocks> clocks {};
+    int numClocks = 0;
+
+    juce::SpinLock clockRequestLock;
+    std::array<ClockRequest, clockRequestCapacity> clockRequests {};
+    int numClockRequests = 0;
+    std::atomic<int> pendingClockRequests { 0 };
+    std::array<ClockRequest, clockRequestCapacity> takenRequests {}; // audio thread copy
+    std::atomic<int> clockOverflows { 0 };
+
+    juce::AbstractFifo retiredFifo { 256 };
+    std::array<KSClock*, 256> retiredClocks {};
+    std::mutex retiredCollectLock;
+
+    KSConfigurator passThrough;
+
+public:
+    // Never null: the engine's own pass-through until the product sets its hooks.
+    KSConfigurator* configurator = &passThrough;
 };

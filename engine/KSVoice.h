@@ -1,0 +1,169 @@
+#pragma once
+
+#include "engine/KSVoiceEnvelope.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class KSInstrument;
+class KSSampleZone;
+class KSVibratoModulator;
+
+// What a voice needs to play one note; built by the voice pool, adjusted by
+// the configurator's start hook and copied into the voice.
+struct KSVoiceStartParams
+{
+    int32_t note = 0;
+    float velocity = 0.0f;
+    float gainValue = 75.0f;          // carried for the configurator, not read by the voice
+    int32_t transpose = 0;
+    double startPosition = 0.0;       // frames from the start block; negative delays the sound
+    uint8_t pitchWheel = 0;
+    uint8_t spareFlag = 0;
+    uint8_t vibrato = 0;
+    uint8_t fadeable = 1;
+    float gain = 1.0f;
+    uint8_t deferredRelease = 0;
+    int64_t spare1 = 0;
+    int64_t spare2 = 0;
+    int32_t startBlock = 0;           // 0 = the zone's head, n = extra block n
+    uint64_t startBlockFrame = 0;     // sample frame at which the start block begins
+    int64_t spare3 = 0;
+    float startGain = -1.0f;
+    float spare4 = -1.0f;
+    uint8_t auxBuffer = 0;            // play the zone's auxiliary buffer instead of streaming
+    float spare5 = 0.0f;
+    int64_t spare6 = -1;
+    int32_t spare7 = 0;
+    float spare8 = 1.0f;
+    uint8_t strumFlag3 = 0;
+};
+
+// One sampler voice: plays a zone at a pitch through the interpolator, with
+// its envelope, velocity and zone gain and the mod-wheel vibrato.
+// Audio thread, except where a member says otherwise.
+class KSVoice
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void voiceFinished (KSVoice& voice) = 0;
+    };
+
+    KSVoice (KSInstrument& engine, Listener* listener);
+    virtual ~KSVoice();
+
+    // Fails when the voice is playing or the zone is missing.
+    virtual bool start (KSSampleZone* zone, const KSVoiceStartParams& params, const KSVoiceEnvelope& envelopeTemplate,
+                        int side);
+    virtual void advance();
+    virtual void readFrameAt (int64_t frame, float& left, float& right) = 0;
+    virtual void readFrameBetween (int64_t frame, float fraction, float& left, float& right) = 0;
+
+    void readFrame (double position, float& left, float& right);
+
+    // One output frame. False when the voice produced nothing to sum.
+    bool renderSample (float& left, float& right);
+
+    void updateIncrement() noexcept;
+    void release();
+    void kill (bool restartPending);
+    void fadeOutAndRelease();
+    // True when retiring started the queued note.
+    bool retire();
+
+    // Disk thread: serves pending refills, then gives back retired zones' file uses.
+    virtual void serveDisk();
+
+    bool isPlaying() const noexcept { return playing.load (std::memory_order_relaxed); }
+    bool isReleasing() const noexcept { return envelope.releasing; }
+    bool isFadeable() const noexcept { return params.fadeable != 0; }
+    bool hasRestartPending() const noexcept { return restartPending; }
+    KSSampleZone* getZone() const noexcept { return zone; }
+    int32_t getGroup() const noexcept;
+
+    // Queues the note that starts when this (killed) voice retires.
+    void queueStart (KSSampleZone* zone, const KSVoiceStartParams& params, const KSVoiceEnvelope& envelopeTemplate,
+                     int side) noexcept;
+
+    // Disk thread: hands over zones retired since the last call (under lock A).
+    template <typename Fn>
+    void takeReleasedZones (Fn&& fn)
+    {
+        const juce::SpinLock::ScopedLockType sl (lockA);
+        for (int i = 0; i < releasedCount; ++i)
+            fn (releasedZones[(size_t) i]);
+        releasedCount = 0;
+    }
+
+    struct ReleasedZone
+    {
+        KSSampleZone* zone = nullptr;
+        uint32_t generation = 0;
+    };
+
+    static constexpr int releasedCapacity = 16;
+    int releasedOverflow = 0; // zones that could not be handed to the disk thread
+
+    juce::SpinLock lockA;                // guards the released-zone list
+    std::atomic<bool> playing { false };
+    double rateRatio = 1.0;
+    double position = 0.0;
+    double increment = 0.0;
+    int64_t startTime = 0;               // engine sample clock at the start
+    float pitchRatio = 1.0f;
+    int side = 0;
+    bool fading = false;
+    KSInstrument& engine;
+    KSSampleZone* zone = nullptr;
+    KSVoiceStartParams params;
+    KSVoiceEnvelope envelope;
+    Listener* listener = nullptr;
+    bool restartPending = false;
+    KSSampleZone* queuedZone = nullptr;
+    KSVoiceStartParams queuedParams;
+    KSVoiceEnvelope queuedEnvelope;
+    int queuedSide = 0;
+    int64_t stealStamp = 0;              // engine sample clock at the start and at every kill
+    juce::SpinLock lockB;                // guards the zone pointer and refill state
+    std::array<ReleasedZone, releasedCapacity> releasedZones {};
+    int releasedCount = 0;
+    std::unique_ptr<KSVibratoModulator> vibrato;
+    int32_t currentBlock = -1;
+    int32_t string = -1;
+    float heldBend = 1.0f;
+    float velocityGain = 0.0f;
+    double endFrame = 0.0;               // frames from the start block to the zone's end
+    double streamStart = 0.0;            // first frame not held in memory
+    std::atomic<uint32_t> generation { 0 }; // bumped at every start
+
+protected:
+    // Frame of the zone's in-memory frames, silence outside them.
+    static void memoryFrame (const KSSampleZone& zone, const float* frames, int64_t frameCount, int64_t frame,
+                             float& left, float& right) noexcept;
+};
+
+// Plays a zone held in memory.
+class KSMemoryVoice : public KSVoice
+{
+public:
+    KSMemoryVoice (KSInstrument& engine, Listener* listener);
+    ~KSMemoryVoice() override;
+
+    void advance() override;
+    void readFrameAt (int64_t frame, float& left, float& right) override;
+    void readFrameBetween (int64_t frame, float fraction, float& left, float& right) override;
+};
+
+// Pitch ratio of x semitones: the cent table inside +-24 semitones, 2^(x/12) outside.
+float ksSemitonesToRatio (float semitones) noexcept;
+
+// Cents for a master tune (A4 in Hz): round(1200 log2(A4 / 440)); 0 outside 430..450.
+int ksMasterTuneCents (int a4) noexcept;

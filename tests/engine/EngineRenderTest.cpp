@@ -1,0 +1,304 @@
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include "core/CentTable.h"
+#include "engine/KSClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+
+TEST (CentTable, HoldsTwoOctavesEachWayInCentSteps)
+{
+    CentTable::ensureFilled();
+    const std::pair<int, double> cases[] = { { 0, 0.25 }, { 1200, 0.5 }, { 2400, 1.0 }, { 2500, 1.0594630943592953 },
+                                             { 3600, 2.0 }, { 4800, 4.0 } };
+    for (auto [index, ratio] : cases)
+        EXPECT_NEAR (CentTable::data()[index], ratio, ratio * 1e-6) << index;
+    EXPECT_EQ (CentTable::size, 4801);
+}
+
+TEST (Engine, BlockIsCutInto512AndRemainderAndEventsPlayAtTheirOffset)
+{
+    Rig rig;
+    rig.engine.events.add (noteOn (60, 100, 700));
+    rig.engine.events.add (noteOn (61, 100, -1));   // "now" is not a render offset
+    rig.engine.events.add (noteOn (62, 100, 1000)); // beyond the block
+    rig.render (1000);
+
+    EXPECT_EQ (rig.control.subBlocks, (std::vector<int> { 512, 488 }));
+    ASSERT_EQ (rig.control.arrivals.size(), 1u);
+    EXPECT_EQ (rig.control.arrivals[0].clock, 700);
+    EXPECT_EQ (rig.control.arrivals[0].indexInSubBlock, 188);
+    EXPECT_EQ (rig.control.runningSampleCount, 1000);
+}
+
+TEST (Engine, NoteStartsSoundingOnTheSampleOfItsEvent)
+{
+    for (int offset : { 0, 37, 511, 512, 700 })
+    {
+        Rig rig;
+        rig.zones.add (6, constantFrames (4000));
+        rig.engine.events.add (noteOn (60, 127, offset));
+        const auto out = rig.render (1000);
+        EXPECT_EQ (firstNonZero (out), offset);
+        EXPECT_FLOAT_EQ (out[(size_t) offset], 1.0f) << "velocity 127 and an instant attack give full level";
+        EXPECT_EQ (rig.engine.activeVoiceCount, 1);
+    }
+}
+
+TEST (Engine, OtherChannelCountsRenderNothing)
+{
+    Rig rig;
+    rig.zones.add (6, constantFrames (4000));
+    rig.engine.events.add (noteOn (60, 127, 0));
+    std::vector<float> a (64, 0.5f), b (64, 0.5f), c (64, 0.5f);
+    float* ch[3] = { a.data(), b.data(), c.data() };
+    rig.engine.render (ch, 3, 64);
+    EXPECT_EQ (a, std::vector<float> (64, 0.5f));
+    EXPECT_TRUE (rig.control.arrivals.empty());
+}
+
+TEST (Engine, VelocityCurve)
+{
+    Rig rig;
+    auto& e = rig.engine;
+    EXPECT_EQ (e.velocityGain (0), 0.0f);
+    EXPECT_FLOAT_EQ (e.velocityGain (127), 1.0f);
+    EXPECT_NEAR (e.velocityGain (64), 0.50394f, 1e-5f);
+    e.setVelocitySensitivity (0.25f);
+    EXPECT_NEAR (e.velocityGain (1), 0.75197f, 1e-5f);
+    EXPECT_EQ (e.velocityGain (0), 0.0f);
+}
+
+TEST (Engine, SamplesSinceNoteSaturatesInsteadOfWrapping)
+{
+    Rig rig;
+    rig.engine.samplesSinceNote = KSInstrument::samplesSinceNoteLimit - 10;
+    rig.render (100);
+    EXPECT_EQ (rig.engine.samplesSinceNote, KSInstrument::samplesSinceNoteLimit);
+}
+
+TEST (Engine, MidiEchoFollowsFlagsVelocityAndChannelTable)
+{
+    const int32_t table[6] = { -1, 20, 3, 0, 0, 0 };
+    KSInstrument engine (1, 4096, nullptr, nullptr, table);
+
+    const auto echoed = [&engine] (KSVoiceCommand c)
+    {
+        engine.midiOut.clear();
+        engine.sendCommandToMidiOut (c);
+        std::vector<juce::MidiMessage> out;
+        for (const auto m : engine.midiOut)
+            out.push_back (m.getMessage());
+        return out;
+    };
+
+    KSVoiceCommand c;
+    c.type = KSVoiceCommand::start;
+    c.note = 60;
+    c.transpose = 2;
+    c.velocity = 90;
+    c.sourceString = 2;
+    EXPECT_TRUE (echoed (c).empty()) << "no echo flag";
+
+    c.echo2 = 1;
+    auto m = echoed (c);
+    ASSERT_EQ (m.size(), 1u);
+    EXPECT_TRUE (m[0].isNoteOn());
+    EXPECT_EQ (m[0].getChannel(), 4);
+    EXPECT_EQ (m[0].getNoteNumber(), 62);
+    EXPECT_EQ (m[0].getVelocity(), 90);
+
+    c.echoVelocity = 300; // low byte 44
+    EXPECT_EQ (echoed (c)[0].getVelocity(), 44);
+
+    c.type = KSVoiceCommand::release;
+    c.sourceString = 0;
+    m = echoed (c);
+    ASSERT_EQ (m.size(), 1u);
+    EXPECT_TRUE (m[0].isNoteOff());
+    EXPECT_EQ (m[0].getChannel(), 1);
+
+    c.sourceString = 1;
+    EXPECT_EQ (echoed (c)[0].getChannel(), 16);
+
+    c.type = KSVoiceCommand::releaseAll;
+    EXPECT_TRUE (echoed (c).empty());
+}
+
+//==============================================================================
+namespace
+{
+    // Logs the engine sample clock of every trigger; optional work at a trigger.
+    struct LoggingClock : KSClock
+    {
+        explicit LoggingClock (KSInstrument& e, bool* deletedFlag = nullptr) : engine (e), deleted (deletedFlag) {}
+        ~LoggingClock() override
+        {
+            if (deleted != nullptr)
+                *deleted = true;
+        }
+
+        bool tick() override
+        {
+            ++ticks;
+            return KSClock::tick();
+        }
+
+        bool onTrigger() override
+        {
+            fired.push_back (engine.sampleClock());
+            triggerCount += 1.0;
+            if (onFire)
+                onFire();
+            return finishAfter > 0 && (int) fired.size() >= finishAfter;
+        }
+
+        KSInstrument& engine;
+        bool* deleted = nullptr;
+        std::vector<int64_t> fired;
+        int ticks = 0;
+        int finishAfter = 0;
+        std::function<void()> onFire;
+    };
+
+    const double onePerSample = 1.0;
+    const double standStill = 0.0;
+}
+
+TEST (Clock, FiresOnTheRightSampleAcrossSubBlockEdges)
+{
+    Rig rig;
+    LoggingClock clock (rig.engine);
+    rig.engine.addClock (&clock, 100.0, 1.0, &onePerSample, 0.0, false, false);
+    rig.render (1000);
+
+    std::vector<int64_t> expected;
+    for (int n = 1; n <= 10; ++n)
+        expected.push_back (n * 100 - 1); // the n-th period ends on the 100 n-th tick
+    EXPECT_EQ (clock.fired, expected);
+    EXPECT_EQ (clock.ticks, 1000);
+    rig.engine.dropAllClocks();
+}
+
+TEST (Clock, FireAtStartAndStandingStill)
+{
+    struct Case { bool fireAtStart; const double* increment; size_t expectedFires; };
+    for (const auto& c : { Case { true, &onePerSample, 3 }, Case { false, &onePerSample, 2 },
+                           Case { true, &standStill, 1 }, Case { false, &standStill, 0 } })
+    {
+        Rig rig;
+        LoggingClock clock (rig.engine);
+        rig.engine.addClock (&clock, 10.0, 1.0, c.increment, 0.0, c.fireAtStart, false);
+        rig.render (25);
+        EXPECT_EQ (clock.fired.size(), c.expectedFires) << c.fireAtStart << " " << *c.increment;
+        if (c.fireAtStart && ! clock.fired.empty())
+        {
+            EXPECT_EQ (clock.fired[0], 0);
+        }
+        rig.engine.dropAllClocks();
+    }
+}
+
+TEST (Clock, AddingAListedClockRestartsItInPlace)
+{
+    Rig rig;
+    LoggingClock clock (rig.engine);
+    rig.engine.addClock (&clock, 1000.0, 1.0, &onePerSample, 0.0, false, false);
+    rig.render (50);
+    rig.engine.addClock (&clock, 1000.0, 1.0, &onePerSample, 0.0, false, false);
+    rig.render (50);
+    EXPECT_EQ (rig.engine.clockCount(), 1);
+    EXPECT_EQ (clock.ticks, 100) << "one tick per sample, never two";
+    EXPECT_DOUBLE_EQ (clock.position, 50.0) << "restarted at its start position";
+    rig.engine.dropAllClocks();
+}
+
+TEST (Clock, FinishedClockLeavesInTheSameSampleAndOwnedOnesAreFreedOffTheAudioThread)
+{
+    Rig rig;
+    bool deleted = false;
+    auto* owned = new LoggingClock (rig.engine, &deleted);
+    owned->finishAfter = 1;
+    LoggingClock kept (rig.engine);
+    kept.finishAfter = 1;
+
+    owned->fired.reserve (4);
+    kept.fired.reserve (4);
+    rig.control.subBlocks.reserve (4);
+    rig.engine.addClock (owned, 10.0, 1.0, &onePerSample, 0.0, false, true);
+    rig.engine.addClock (&kept, 10.0, 1.0, &onePerSample, 0.0, false, false);
+    {
+        std::vector<float> l (10), r (10);
+        float* ch[2] = { l.data(), r.data() };
+        AllocationCounter counter;
+        rig.engine.render (ch, 2, 10);
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+    EXPECT_EQ (rig.engine.clockCount(), 0);
+    EXPECT_FALSE (deleted) << "not freed on the audio thread";
+    rig.engine.collectRetiredClocks();
+    EXPECT_TRUE (deleted);
+    EXPECT_EQ (kept.ticks, 10);
+    EXPECT_FALSE (kept.isActive());
+}
+
+TEST (Clock, ChangesMadeDuringTheWalkWaitForItsEnd)
+{
+    Rig rig;
+    LoggingClock first (rig.engine), second (rig.engine), third (rig.engine);
+    first.onFire = [&]
+    {
+        rig.engine.removeClock (&second);
+        rig.engine.addClock (&third, 1.0, 1.0, &onePerSample, 0.0, true, false);
+        rig.engine.addClock (&first, 1000.0, 1.0, &onePerSample, 0.0, false, false);
+    };
+    rig.engine.addClock (&first, 5.0, 1.0, &onePerSample, 0.0, false, false);
+    rig.engine.addClock (&second, 1000.0, 1.0, &onePerSample, 0.0, false, false);
+    rig.render (10);
+
+    EXPECT_EQ (first.fired, (std::vector<int64_t> { 4 }));
+    EXPECT_EQ (second.ticks, 5) << "the removed clock still completes the walk it was removed in";
+    EXPECT_EQ (third.ticks, 5) << "the added clock first ticks in the next sample";
+    EXPECT_EQ (third.fired.front(), 5);
+    EXPECT_EQ (rig.engine.clockCount(), 2);
+    rig.engine.dropAllClocks();
+}
+
+TEST (Clock, StopAllClocksUnlistsEverythingAndReleasesAllVoices)
+{
+    Rig rig;
+    rig.zones.add (6, constantFrames (44100));
+    LoggingClock clock (rig.engine);
+    clock.onFire = [&] { rig.engine.stopAllClocks(); };
+    rig.engine.addClock (&clock, 100.0, 1.0, &onePerSample, 0.0, false, false);
+    rig.engine.events.add (noteOn (60, 127, 0));
+    rig.render (100);
+    EXPECT_EQ (rig.engine.clockCount(), 0);
+    ASSERT_EQ (rig.engine.voicePool.getActiveCount(), 1);
+    EXPECT_TRUE (rig.engine.voicePool.getActive (0)->isReleasing());
+}
+
+TEST (Engine, RenderingWithVoicesEventsAndClocksDoesNotAllocate)
+{
+    Rig rig;
+    rig.zones.add (6, sineFrames (20000, 100.0));
+    LoggingClock clock (rig.engine);
+    clock.fired.reserve (64);
+    rig.engine.addClock (&clock, 64.0, 1.0, &onePerSample, 0.0, true, false);
+    for (int i = 0; i < 40; ++i)
+        rig.engine.events.add (noteOn (40 + i, 100, i * 20));
+    rig.engine.events.add (noteOff (41, 900));
+    rig.control.arrivals.reserve (64);
+    rig.control.subBlocks.reserve (64);
+    rig.render (16); // first touch of the output vectors
+
+    std::vector<float> l (2000), r (2000);
+    float* ch[2] = { l.data(), r.data() };
+    AllocationCounter counter;
+    rig.engine.render (ch, 2, 2000);
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_GT (rig.engine.activeVoiceCount, 30);
+    rig.engine.dropAllClocks();
+}
