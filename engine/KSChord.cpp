@@ -43,7 +43,7 @@ namespace ks_chord_voicing
     struct Shape
     {
         Row frets;
-        int strings = 0, lowest = 0, highest = 0, bassString = 0, fingers = 0, covered = 0;
+        int strings = 0, lowest = 0, highest = 0, bassString = 0, fingers = 0, covered = 0, openStrings = 0;
     };
 
     bool sameFrets (const Shape& a, const Shape& b) { return a.frets == b.frets; }
@@ -77,7 +77,7 @@ namespace ks_chord_voicing
 
     bool finishShape (Shape& sh, int chordSet)
     {
-        int lowest = 99, highest = 0, strings = 0, bassString = -1, set = 0;
+        int lowest = 99, highest = 0, strings = 0, bassString = -1, set = 0, openStrings = 0;
         for (int s = 0; s < KSChord::numStrings; ++s)
         {
             const int f = sh.frets[(size_t) s];
@@ -92,12 +92,17 @@ namespace ks_chord_voicing
                 lowest = std::min (lowest, f);
                 highest = std::max (highest, f);
             }
+            else
+            {
+                ++openStrings;
+            }
         }
         if (lowest == 99)
             lowest = 0;
         if (highest - lowest >= handSpan && lowest > 0)
             return false;
         sh.strings = strings;
+        sh.openStrings = openStrings;
         sh.lowest = lowest;
         sh.highest = highest;
         sh.bassString = bassString;
@@ -203,7 +208,10 @@ namespace ks_chord_voicing
         {
             auto key = [this] (const Shape& s) {
                 const int where = position == 0 ? s.highest : s.lowest;
-                return std::make_tuple (where + 2 * (KSChord::numStrings - s.strings), s.fingers, s.bassString);
+                // Open strings under a hand that sits above the first frets are awkward.
+                const int awkward = s.highest > lastOpenWindow ? s.openStrings : 0;
+                return std::make_tuple (where + 2 * (KSChord::numStrings - s.strings) + awkward, s.fingers,
+                                        s.bassString);
             };
             const auto ka = key (a), kb = key (b);
             if (ka != kb)
