@@ -67,9 +67,9 @@ namespace ks_chord_voicing
                 }
             }
         }
-        for (int s = std::max (barreStart, 0); s < KSChord::numStrings && barreStart >= 0; ++s)
-            if (f[(size_t) s] == 0)
-                openAboveBarre = true;
+        if (barreStart >= 0)
+            for (int s = barreStart; s < KSChord::numStrings; ++s)
+                openAboveBarre = openAboveBarre || f[(size_t) s] == 0;
         if (fretted == 0)
             return 0;
         return openAboveBarre ? fretted : 1 + (fretted - atLowest);
