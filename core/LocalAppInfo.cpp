@@ -4,6 +4,8 @@
 #include "core/KSStaticConstants.h"
 #include "core/KSTranslations.h"
 
+#include <cstdlib>
+
 namespace AppInfoDetail
 {
     constexpr const char* makerFolderName = "Kelvane Sound";
@@ -40,8 +42,24 @@ void LocalAppInfo::setDataRoots (const juce::File& documents, const juce::File& 
 
 void LocalAppInfo::refreshFolders()
 {
-    using namespace AppInfoDetail;
     const std::lock_guard<std::mutex> lock (folderLock);
+    refreshLocked();
+}
+
+void LocalAppInfo::followHome() const
+{
+    // The system locations derive from HOME; when it changes (tests, or an
+    // embedding program), the folders follow. Called under folderLock.
+    const char* home = std::getenv ("HOME");
+    if (homeSeen != juce::String (home != nullptr ? home : ""))
+        refreshLocked();
+}
+
+void LocalAppInfo::refreshLocked() const
+{
+    using namespace AppInfoDetail;
+    const char* home = std::getenv ("HOME");
+    homeSeen = home != nullptr ? home : "";
 
     const auto documents = usable (documentsOverride != juce::File()
                                        ? documentsOverride
@@ -57,18 +75,21 @@ void LocalAppInfo::refreshFolders()
 juce::File LocalAppInfo::getMakerFolder() const
 {
     const std::lock_guard<std::mutex> lock (folderLock);
+    followHome();
     return makerFolder;
 }
 
 juce::File LocalAppInfo::getProductFolder() const
 {
     const std::lock_guard<std::mutex> lock (folderLock);
+    followHome();
     return productFolder;
 }
 
 juce::File LocalAppInfo::getApplicationDataFolder() const
 {
     const std::lock_guard<std::mutex> lock (folderLock);
+    followHome();
     return applicationDataFolder;
 }
 

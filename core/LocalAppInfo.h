@@ -71,7 +71,7 @@ public:
     // locations (which follow HOME on Linux). Tests and embedders may pin
     // them; an empty File returns a root to the system location.
     void setDataRoots (const juce::File& documents, const juce::File& applicationData);
-    // Re-reads the system locations (after HOME changed).
+    // Re-reads the system locations. Done by itself when HOME changes.
     void refreshFolders();
 
     //==============================================================================
@@ -93,12 +93,16 @@ private:
     LocalAppInfo();
 
     static juce::File child (const juce::File& parent, const char* name);
+    void refreshLocked() const;
+    void followHome() const;
     juce::File productChild (const char* name) const { return child (getProductFolder(), name); }
     juce::File makerChild (const char* name) const { return child (getMakerFolder(), name); }
 
     mutable std::mutex folderLock;
     juce::File documentsOverride, applicationDataOverride;
-    juce::File makerFolder, productFolder, applicationDataFolder;
+    // Derived from the roots; refreshed under folderLock when HOME changes.
+    mutable juce::File makerFolder, productFolder, applicationDataFolder;
+    mutable juce::String homeSeen;
 
     std::atomic<int> currentLanguage { -1 };
 };

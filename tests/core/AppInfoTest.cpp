@@ -11,7 +11,6 @@ namespace
     class AppInfo : public ::testing::Test
     {
     protected:
-        void SetUp() override { LocalAppInfo::getInstance().refreshFolders(); }
         void TearDown() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }
 
         juce::File documents() const { return home.folder().getChildFile ("Documents"); }

@@ -16,7 +16,6 @@ namespace
     class SettingsStore : public ::testing::Test
     {
     protected:
-        void SetUp() override { LocalAppInfo::getInstance().refreshFolders(); }
         void TearDown() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }
 
         juce::File configs() const

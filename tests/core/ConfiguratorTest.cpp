@@ -1,0 +1,172 @@
+#include "core/KSConfigStore.h"
+#include "core/Zuno3AudioProcessor.h"
+#include "engine/KSSampleZone.h"
+#include "engine/KSVoice.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// The configurator as the processor builds it, driven through the engine's
+// hook signatures with real parameters, zones and voices.
+namespace
+{
+    class ConfiguratorHooks : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<KSSampleZone> zone (uint32_t group)
+        {
+            KSSampleConfig config;
+            config.groupId = group;
+            config.cueStart = 5000;
+            config.relPos = 7000;
+            samples.assign (44100, 0.25f);
+            return KSSampleZone::createInMemory (samples.data(), (int64_t) samples.size(), 1, config);
+        }
+
+        void set (int index, float value) { processor.parameterList.setParameterValue (index, value); }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        TemporaryHome home;
+        Zuno3AudioProcessor processor;
+        ZUNOConfigurator& configurator = processor.configurator;
+        std::vector<float> samples;
+    };
+}
+
+TEST_F (ConfiguratorHooks, TheEngineCallsThisConfigurator)
+{
+    EXPECT_EQ (processor.engine.configurator, &configurator);
+    EXPECT_EQ (configurator.engine, &processor.engine);
+    EXPECT_EQ (configurator.parameters, &processor.parameterList);
+}
+
+TEST_F (ConfiguratorHooks, VoiceStartFollowsStartTimeAndSubInstrument)
+{
+    const double R = processor.engine.getSampleRate();
+    set (ZUNORules::startTime, 20.0f);
+    set (ZUNORules::holdPedalToggle, 1.0f);
+
+    const auto legato = zone (7);
+    KSMemoryVoice voice (processor.engine, nullptr);
+    KSVoiceCommand command;
+    command.startGain = 0.7f;
+    command.strumFlag3 = 1;
+
+    KSVoiceStartParams params;
+    KSVoiceEnvelope envelope;
+    configurator.prepareVoiceStart (params, *legato, envelope, command, voice);
+    EXPECT_NEAR (params.startPosition, R * 0.04 - R * 0.015, 1.0e-3);
+    EXPECT_FLOAT_EQ (params.startGain, 0.7f);
+    EXPECT_EQ (params.strumFlag3, 1);
+    EXPECT_NEAR (envelope.leadInTime, 0.015f, 1.0e-6f);
+    EXPECT_EQ (envelope.curve, 4);
+    EXPECT_FLOAT_EQ (envelope.killTime, 0.05f);
+    EXPECT_TRUE (envelope.holdPedal);
+
+    processor.engine.name = "ZUNOFg";
+    params = {};
+    envelope = {};
+    configurator.prepareVoiceStart (params, *legato, envelope, command, voice);
+    EXPECT_NEAR (params.startPosition, 5000 - R * 0.015, 1.0e-3);
+
+    // Stroke noises are single groups: no hold pedal, fixed envelope.
+    const auto stroke = zone (77);
+    params = {};
+    envelope = {};
+    configurator.prepareVoiceStart (params, *stroke, envelope, command, voice);
+    EXPECT_FALSE (envelope.holdPedal);
+    EXPECT_FLOAT_EQ (envelope.releaseTime, 10.0f);
+}
+
+TEST_F (ConfiguratorHooks, StrokeNoiseGainIsHalvedOnlyForTheFingerstyleInstrument)
+{
+    set (ZUNORules::strokeNoiseVolume, 1.0f);
+    const auto stroke = zone (77);
+    KSMemoryVoice voice (processor.engine, nullptr);
+
+    const auto settle = [&]
+    {
+        float k = 0.0f;
+        AllocationCounter counter;
+        for (int i = 0; i < 5000; ++i)
+        {
+            float l = 1.0f, r = 1.0f;
+            k = configurator.applyVoiceGain (l, r, *stroke, voice);
+            EXPECT_EQ (l, r);
+        }
+        EXPECT_EQ (counter.allocations(), 0u);
+        return k;
+    };
+
+    processor.engine.name = "ZUNONk";
+    EXPECT_NEAR (settle(), 1.0f, 1.0e-3f);
+    processor.engine.name = "ZUNOFg";
+    EXPECT_NEAR (settle(), 0.5f, 1.0e-3f);
+}
+
+TEST_F (ConfiguratorHooks, HoldPedalChangeReachesPlayingVoicesButNotSingleGroups)
+{
+    const float R = processor.engine.getSampleRate();
+    const auto sustain = zone (86);
+    const auto stroke = zone (77);
+
+    KSMemoryVoice played (processor.engine, nullptr), noise (processor.engine, nullptr);
+    played.zone = sustain.get();
+    noise.zone = stroke.get();
+    played.envelope.releaseTime = noise.envelope.releaseTime = 0.1f;
+
+    set (ZUNORules::holdPedalToggle, 1.0f);
+    configurator.updateVoice (played, 2, -1.0f, -1, -1, -1);
+    configurator.updateVoice (noise, 2, -1.0f, -1, -1, -1);
+    EXPECT_TRUE (played.envelope.holdPedal);
+    EXPECT_EQ (played.envelope.releaseLength, (uint64_t) (R * 90.0f));
+    EXPECT_FALSE (noise.envelope.holdPedal);
+
+    set (ZUNORules::holdPedalToggle, 0.0f);
+    configurator.updateVoice (played, 2, -1.0f, -1, -1, -1);
+    EXPECT_FALSE (played.envelope.holdPedal);
+    EXPECT_EQ (played.envelope.releaseLength, (uint64_t) (0.1f * R));
+
+    // A new release time for the voice's note only.
+    played.params.note = 52;
+    configurator.updateVoice (played, 1, 300.0f, 53, -1, -1);
+    EXPECT_FLOAT_EQ (played.envelope.releaseTime, 0.1f);
+    configurator.updateVoice (played, 1, 300.0f, 52, -1, -1);
+    EXPECT_FLOAT_EQ (played.envelope.releaseTime, 0.3f);
+    EXPECT_FLOAT_EQ (played.envelope.killTime, 0.3f);
+}
+
+TEST_F (ConfiguratorHooks, WideningWithoutTheSecondMicrophoneStaysCentred)
+{
+    set (ZUNORules::soundMode, 0.0f);
+    set (ZUNORules::micTwoVolume, 0.0f);
+
+    std::vector<float> left (256), right (256);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = right[i] = std::sin ((float) i * 0.1f);
+    float* mix[2] = { left.data(), right.data() };
+
+    AllocationCounter counter;
+    configurator.mixMicrophones (mix, 256, &processor.fxModule);
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (left, right);
+}
+
+TEST_F (ConfiguratorHooks, AttackPointsNeedAnInstrumentFolder)
+{
+    // No settings at all: nothing is read, nothing fails.
+    EXPECT_TRUE (configurator.onDatabaseLoaded ("ZUNONk"));
+
+    // A folder without the file: nothing to apply.
+    ASSERT_TRUE (KSConfigStore::writeConfigValue ("inst", "InstDir", home.folder().getFullPathName()));
+    EXPECT_TRUE (configurator.onDatabaseLoaded ("ZUNONk"));
+
+    // A file whose zones are not loaded reports failure; a name that
+    // would leave the folder is never opened.
+    ASSERT_TRUE (home.folder().getChildFile ("attack-ZUNONk.dat").replaceWithText ("Sus1-40-1-1|120\n"));
+    EXPECT_FALSE (configurator.onDatabaseLoaded ("ZUNONk"));
+    EXPECT_TRUE (configurator.onDatabaseLoaded ("../ZUNONk"));
+}
