@@ -6,6 +6,7 @@
 #include "core/KSPluginExtAPI.h"
 #include "core/KSStaticConstants.h"
 #include "core/RiffVocabulary.h"
+#include "engine/KSInstrument.h"
 
 namespace KFGParameterListDetail
 {
@@ -120,6 +121,10 @@ KFGParameterList::KFGParameterList (KSPluginExtAPI& p, KSInstrument& e, KGLocalP
     const auto tabFolder = appInfo.getTabFolder();
     tabFilePath = tabFolder == juce::File() ? juce::String()
                                             : tabFolder.getChildFile ("Welcome to Guitar Tab Player.gp").getFullPathName();
+
+    // Velocity-layer boundaries the zone selection reads, loudest first.
+    for (int boundary : { 95, 63, 31 })
+        e.velocityThresholds.push_back (boundary);
 
     // Controllers that play the instrument out of the box: 3 bender, 5 vibrato,
     // 11 expression to volume, 14 pan, 68 hold pedal.

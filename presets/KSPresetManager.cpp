@@ -16,8 +16,8 @@ KSPresetManager::KSPresetManager (KFGParameterList* l, const juce::String& userT
     : list (l), folderName (name)
 {
     wildcard = newWildcard;
-    for (const auto& piece : juce::StringArray::fromTokens (wildcard, ";", ""))
-        extensions.add (piece.contains (".") ? piece.fromFirstOccurrenceOf (".", false, false) : juce::String());
+    for (const auto& pattern : juce::StringArray::fromTokens (wildcard, ";", ""))
+        extensions.add (pattern.contains (".") ? pattern.fromFirstOccurrenceOf (".", false, false) : juce::String());
 
     kind = k;
     initialUserText = userText;

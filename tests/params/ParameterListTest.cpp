@@ -16,7 +16,7 @@ namespace
         }
     };
 
-    // The switches whose "off" reads -1, as published.
+    // The switches whose "off" reads -1, listed apart from the code's own rule.
     std::set<int> offMinusOneRows()
     {
         std::set<int> rows { 47, 48, 60, 126, 129, 202, 212, 216, 221, 225, 226, 242, 448, 450 };
@@ -181,6 +181,7 @@ TEST_F (ParameterList, ConstructionWiresControllersModWheelAndDocuments)
     EXPECT_TRUE (list->getChordBankPath().endsWith ("Chord Banks/Default.chords"));
     EXPECT_TRUE (list->tabFilePath.endsWith ("Tabs/Guitar/Welcome to Guitar Tab Player.gp"));
     EXPECT_TRUE (juce::File (list->tabFilePath).isAChildOf (home.folder()));
+    EXPECT_EQ (engine.velocityThresholds, (std::vector<int32_t> { 95, 63, 31 }));
     EXPECT_EQ (list->capoLogic, 1);
     EXPECT_EQ (list->savedPlayMode, 0);
     EXPECT_EQ (list->savedAutoLegato, 0);

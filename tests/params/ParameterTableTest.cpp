@@ -14,8 +14,9 @@ namespace
         juce::String label;
     };
 
-    // One line per row, transcribed from the published parameter tables
-    // (families expanded by their formulas); labels keep "\n" escaped.
+    // The reference rows, one line each, kept apart from the code's own table
+    // so a slip in either shows (families written out row by row; labels keep
+    // "\n" escaped).
     std::vector<ExpectedRow> readExpectedRows()
     {
         const auto file = juce::File (ZUNO_PARAMS_TEST_DATA).getChildFile ("parameter_rows.tsv");
@@ -42,7 +43,7 @@ namespace
     };
 }
 
-TEST_F (ParameterTable, EveryRowMatchesThePublishedTable)
+TEST_F (ParameterTable, EveryRowMatchesTheReferenceRows)
 {
     const auto expected = readExpectedRows();
     ASSERT_EQ (expected.size(), (size_t) KFGParameterList::numParameters);
