@@ -57,6 +57,13 @@ KSDiskManager::KSDiskManager()
     : current (std::make_unique<KSSampleSnapshot>())
 {
     published.store (current.get());
+    diskThread.setAfterPass ([this]
+    {
+        // Never wait for a loader here: it may be waiting for this thread.
+        std::unique_lock<std::mutex> lock (managerLock, std::try_to_lock);
+        if (lock.owns_lock())
+            collectGarbageLocked();
+    });
 }
 
 KSDiskManager::~KSDiskManager()
@@ -109,18 +116,35 @@ void KSDiskManager::publish (std::unique_ptr<KSSampleSnapshot> next,
     std::swap (current, next);
     waitForReaders (epoch.fetch_add (1) + 1);
     next.reset(); // the previous lists: no reader can still walk them
+    if (removed.empty())
+        return;
+
+    diskThread.waitForPassBoundary();
+    const auto mark = diskThread.passesRun();
     for (auto& g : removed)
-        retiredGroups.push_back (std::move (g));
+        retiredGroups.push_back ({ std::move (g), mark });
+    diskThread.wake();
 }
 
 void KSDiskManager::collectGarbage()
 {
-    // A pass that started before the unload may still hold a zone; after the
-    // boundary every voice that still reads a zone holds a file use on it.
-    diskThread.waitForPassBoundary();
+    std::lock_guard<std::mutex> lock (managerLock);
+    collectGarbageLocked();
+}
+
+void KSDiskManager::collectGarbageLocked()
+{
+    const auto passes = diskThread.passesRun();
     retiredGroups.erase (std::remove_if (retiredGroups.begin(), retiredGroups.end(),
-                                         [] (const std::shared_ptr<KSSampleGroup>& g) { return ! g->zonesInUse(); }),
+                                         [passes] (const Retired& r)
+                                         { return passes > r.passMark && ! r.group->zonesInUse(); }),
                          retiredGroups.end());
+}
+
+int KSDiskManager::retiredGroupCount() const
+{
+    std::lock_guard<std::mutex> lock (managerLock);
+    return (int) retiredGroups.size();
 }
 
 //==============================================================================
@@ -159,7 +183,7 @@ int KSDiskManager::loadInstrument (const juce::File& file, const juce::String& n
     next->files.insert (next->files.end(), staged.files.begin(), staged.files.end());
     publish (std::move (next), {});
     databases.push_back ({ name, 1 });
-    collectGarbage();
+    collectGarbageLocked();
     return KSLoadResult::success;
 }
 
@@ -198,7 +222,7 @@ void KSDiskManager::unloadInstrument (const juce::String& name)
 
     if (changed)
         publish (std::move (next), std::move (removed));
-    collectGarbage();
+    collectGarbageLocked();
 }
 
 //==============================================================================

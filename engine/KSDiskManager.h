@@ -102,9 +102,12 @@ public:
     void setDiskThreadPaused (bool paused);
     KSDiskThread& getDiskThread() noexcept { return diskThread; }
 
-    // Frees records retired by unloads once no reader and no voice can
-    // reach them. Runs after every load and unload; callable by tests.
+    // Frees records retired by unloads once no reader and no voice can reach
+    // them: no ReadScope from before the unload is open, a whole refill pass
+    // has run since (voices that started on a zone hold a file use by then),
+    // and no zone holds a use. Runs after loads, unloads and refill passes.
     void collectGarbage();
+    int retiredGroupCount() const;
 
     static constexpr int maxReaders = 128;
 
@@ -115,14 +118,21 @@ private:
         int32_t users = 0;
     };
 
+    struct Retired
+    {
+        std::shared_ptr<KSSampleGroup> group;
+        uint64_t passMark;
+    };
+
     void publish (std::unique_ptr<KSSampleSnapshot> next, std::vector<std::shared_ptr<KSSampleGroup>> removed);
+    void collectGarbageLocked();
     void waitForReaders (uint64_t epoch) const;
 
     mutable std::mutex managerLock;
     std::vector<Database> databases;
     std::unique_ptr<KSSampleSnapshot> current;
     std::atomic<KSSampleSnapshot*> published { nullptr };
-    std::vector<std::shared_ptr<KSSampleGroup>> retiredGroups;
+    std::vector<Retired> retiredGroups;
 
     std::atomic<uint64_t> epoch { 1 };
     mutable std::atomic<uint64_t> readerEpochs[maxReaders] {};

@@ -103,12 +103,16 @@ void KSDiskThread::run()
         if (threadShouldExit())
             break;
 
-        std::lock_guard<std::mutex> g (passLock);
-        if (pauses.load() > 0)
-            continue;
-        for (auto* engine : engines)
-            if (engine != nullptr)
-                ksDiskThreadDetail::refill (engine->voicePool, 0);
-        passes.fetch_add (1);
+        {
+            std::lock_guard<std::mutex> g (passLock);
+            if (pauses.load() > 0)
+                continue;
+            for (auto* engine : engines)
+                if (engine != nullptr)
+                    ksDiskThreadDetail::refill (engine->voicePool, 0);
+            passes.fetch_add (1);
+        }
+        if (afterPass)
+            afterPass();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
 
     uint64_t passesRun() const noexcept { return passes.load(); }
 
+    // Runs on this thread after every pass, outside the pass lock (set
+    // before the first wake; the manager frees retired records here).
+    void setAfterPass (std::function<void()> callback) { afterPass = std::move (callback); }
+
 private:
     void run() override;
 
@@ -51,4 +56,5 @@ private:
     bool semaphoreOk = false;
     std::atomic<int> pauses { 0 };
     std::atomic<uint64_t> passes { 0 };
+    std::function<void()> afterPass;
 };

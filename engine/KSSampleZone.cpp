@@ -380,10 +380,7 @@ bool KSSampleZone::openFile()
     if (! reader.isOpen || reader.file == nullptr)
         return false;
     if (! reader.file->open())
-    {
-        reader.file->release();
         return false;
-    }
     ++usesTaken;
     return true;
 }

@@ -171,6 +171,21 @@ TEST (SampleContentDatabase, SharedLoadsCountUsersAndShareFiles)
     std::vector<float> dst (10);
     EXPECT_EQ (zoneQ->readWithGuard (0, 10, dst.data(), nullptr, false), 10u);
     EXPECT_EQ (dst[9], (float) rampValue (9) / 32768.0f);
+
+    // A voice still holding Q's zone keeps it alive past the unload.
+    ASSERT_TRUE (zoneQ->openFile());
+    f.manager.unloadInstrument ("Q");
+    EXPECT_EQ (f.manager.findGroup ("Q", 91), nullptr);
+    const auto passes = f.manager.getDiskThread().passesRun();
+    f.manager.wakeDiskThread();
+    while (f.manager.getDiskThread().passesRun() <= passes + 1)
+        std::this_thread::yield();
+    f.manager.collectGarbage();
+    EXPECT_EQ (f.manager.retiredGroupCount(), 1); // only the group whose zone is held waits
+    EXPECT_EQ (zoneQ->readWithGuard (5, 5, dst.data(), nullptr, false), 10u);
+    zoneQ->closeFile();
+    f.manager.collectGarbage();
+    EXPECT_EQ (f.manager.retiredGroupCount(), 0);
 }
 
 TEST (SampleContentDatabase, ProcessInstancesShareOneManager)
@@ -180,6 +195,7 @@ TEST (SampleContentDatabase, ProcessInstancesShareOneManager)
     auto second = KSDiskManager::getInstance();
     ASSERT_EQ (first, second);
     const auto file = f.write ("S", database ("S", sample ("SUS", 40, 0, 1, 1)));
+    const auto baseline = KSSampleZone::sampleMemoryMiB();
     ASSERT_EQ (first->loadInstrument (file, "S", 0, false), 0);
     const auto memory = KSSampleZone::sampleMemoryMiB();
     ASSERT_EQ (second->loadInstrument (file, "S", 0, false), 0);
@@ -188,6 +204,11 @@ TEST (SampleContentDatabase, ProcessInstancesShareOneManager)
     first->unloadInstrument ("S");
     second->unloadInstrument ("S");
     EXPECT_EQ (first->findGroup ("S", 91), nullptr);
+
+    // The records go once the disk thread has run a pass.
+    for (int i = 0; i < 2000 && KSSampleZone::sampleMemoryMiB() != baseline; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_EQ (KSSampleZone::sampleMemoryMiB(), baseline);
 }
 
 TEST (SampleContentDatabase, ReadersSurviveLoadsAndUnloadsOnOtherThreads)
