@@ -60,8 +60,12 @@ namespace KSTranslations
                 text = file.loadFileAsString();
         }
         if (text.trim().isEmpty())
-            text = embeddedText (language);
+            return std::make_unique<juce::LocalisedStrings> (embeddedText (language), true);
 
-        return std::make_unique<juce::LocalisedStrings> (text, true);
+        // A file from an older version may lack newer keys; the carried
+        // texts answer those.
+        auto strings = std::make_unique<juce::LocalisedStrings> (text, true);
+        strings->setFallback (new juce::LocalisedStrings (embeddedText (language), true));
+        return strings;
     }
 }

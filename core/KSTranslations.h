@@ -25,7 +25,7 @@ namespace KSTranslations
     bool installMissing (const juce::File& localisationFolder);
 
     // The language's mappings, keys compared without regard to case: from
-    // its file in the folder, or from the carried copy when the file cannot
-    // be read. Null outside 0..2.
+    // its file in the folder, with the carried copy answering keys the file
+    // lacks (or everything, when the file cannot be read). Null outside 0..2.
     std::unique_ptr<juce::LocalisedStrings> load (const juce::File& localisationFolder, int language);
 }

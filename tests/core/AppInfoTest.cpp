@@ -121,6 +121,8 @@ TEST_F (AppInfo, SelectingALanguageStoresItInstallsFilesAndLoadsTheTranslation)
     EXPECT_EQ (juce::translate ("Warning"), "Keikoku");
     EXPECT_EQ (juce::translate ("warning"), "Keikoku");    // keys compare without regard to case
     EXPECT_EQ (japanese.loadFileAsString(), "language: Japanese\n\"Warning\" = \"Keikoku\"\n");
+    // Keys the user's older file lacks come from the carried copy.
+    EXPECT_NE (juce::translate ("SetPathError3"), "SetPathError3");
 
     for (const char* name : { "Translation_EN.txt", "Translation_CN.txt" })
         EXPECT_EQ (localisation().getChildFile (name).loadFileAsString(),
