@@ -94,8 +94,8 @@ void KSDSVoice::advance()
 {
     position += increment;
 
-    const bool offlineRender = engine.offline.load() || (engine.plugin != nullptr && engine.plugin->isRenderingOffline());
-    if (offlineRender && zone != nullptr && zone->streaming)
+    if (zone != nullptr && zone->streaming
+        && (engine.offline.load() || (engine.plugin != nullptr && engine.plugin->isRenderingOffline())))
     {
         // Offline there is time to wait for the disk instead of playing what the buffers hold.
         const auto zoneEnd = (uint64_t) std::max<int64_t> (0, zone->getFrameCount());

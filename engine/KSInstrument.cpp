@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <unordered_set>
 
 //==============================================================================
@@ -188,6 +189,11 @@ void KSInstrument::render (float* const* channels, int numChannels, int numSampl
         return;
 
     juce::ScopedNoDenormals noDenormals;
+
+    // Keeps sample records an unload retires alive while voices may read them.
+    std::optional<KSDiskManager::ReadScope> readScope;
+    if (diskManager != nullptr)
+        readScope.emplace (*diskManager);
 
     for (int start = 0; start < numSamples; start += maxSubBlock)
     {

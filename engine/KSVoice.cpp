@@ -22,6 +22,16 @@ int ksMasterTuneCents (int a4) noexcept
     return (int) std::lround (1200.0 * std::log2 ((double) a4 / 440.0));
 }
 
+namespace
+{
+    // Frames of the zone's head that exist in memory.
+    int64_t memoryFrames (const KSSampleZone& z) noexcept
+    {
+        const auto ch = (size_t) std::max (1, z.getChannels());
+        return std::min<int64_t> (z.getFrameCount(), (int64_t) (z.head.size() / ch));
+    }
+}
+
 //==============================================================================
 KSVoice::KSVoice (KSInstrument& e, Listener* l)
     : engine (e), listener (l), vibrato (std::make_unique<KSVibratoModulator> (e.getSampleRate()))
@@ -67,6 +77,7 @@ bool KSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoice
     velocityGain = engine.velocityGain ((int) velocity);
 
     const int64_t frames = z->getFrameCount();
+    headFrames = memoryFrames (*z);
     endFrame = (double) (frames - (int64_t) params.startBlockFrame);
     if (params.auxBuffer != 0)
         streamStart = (double) (z->aux.size() / (size_t) std::max (1, z->getChannels()));
@@ -281,15 +292,6 @@ void KSVoice::memoryFrame (const KSSampleZone& z, const float* frames, int64_t f
 KSMemoryVoice::KSMemoryVoice (KSInstrument& e, Listener* l) : KSVoice (e, l) {}
 KSMemoryVoice::~KSMemoryVoice() = default;
 
-namespace
-{
-    int64_t memoryFrames (const KSSampleZone& z) noexcept
-    {
-        const auto ch = (size_t) std::max (1, z.getChannels());
-        return std::min<int64_t> (z.getFrameCount(), (int64_t) (z.head.size() / ch));
-    }
-}
-
 void KSMemoryVoice::advance()
 {
     KSVoice::advance();
@@ -307,16 +309,33 @@ void KSMemoryVoice::advance()
 void KSMemoryVoice::readFrameAt (int64_t frame, float& left, float& right)
 {
     const int64_t base = (int64_t) params.startBlockFrame;
-    memoryFrame (*zone, zone->head.data(), memoryFrames (*zone), frame + base, left, right);
+    memoryFrame (*zone, zone->head.data(), headFrames, frame + base, left, right);
 }
 
 void KSMemoryVoice::readFrameBetween (int64_t i, float f, float& left, float& right)
 {
     const KSSampleZone& z = *zone;
     const int64_t base = (int64_t) params.startBlockFrame;
-    const int64_t count = memoryFrames (z) - base;
+    const int64_t total = headFrames;
+    const int64_t count = total - base;
     const float* data = z.head.data();
-    const int64_t total = memoryFrames (z);
+
+    // Inside the recording all four neighbours exist: read them straight from memory.
+    if (i >= 1 && i + 2 < count)
+    {
+        if (z.getChannels() == 2)
+        {
+            const float* p = data + (base + i - 1) * 2;
+            left = KSInterpolation::optimal4p3o2x (p[0], p[2], p[4], p[6], f);
+            right = KSInterpolation::optimal4p3o2x (p[1], p[3], p[5], p[7], f);
+        }
+        else
+        {
+            const float* p = data + (base + i - 1);
+            left = right = KSInterpolation::optimal4p3o2x (p[0], p[1], p[2], p[3], f);
+        }
+        return;
+    }
 
     float l[4], r[4];
     for (int k = 0; k < 4; ++k)

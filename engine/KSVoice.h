@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -89,20 +90,6 @@ public:
     KSSampleZone* getZone() const noexcept { return zone; }
     int32_t getGroup() const noexcept;
 
-    // Queues the note that starts when this (killed) voice retires.
-    void queueStart (KSSampleZone* zone, const KSVoiceStartParams& params, const KSVoiceEnvelope& envelopeTemplate,
-                     int side) noexcept;
-
-    // Disk thread: hands over zones retired since the last call (under lock A).
-    template <typename Fn>
-    void takeReleasedZones (Fn&& fn)
-    {
-        const juce::SpinLock::ScopedLockType sl (lockA);
-        for (int i = 0; i < releasedCount; ++i)
-            fn (releasedZones[(size_t) i]);
-        releasedCount = 0;
-    }
-
     struct ReleasedZone
     {
         KSSampleZone* zone = nullptr;
@@ -110,6 +97,29 @@ public:
     };
 
     static constexpr int releasedCapacity = 16;
+
+    // Queues the note that starts when this (killed) voice retires.
+    void queueStart (KSSampleZone* zone, const KSVoiceStartParams& params, const KSVoiceEnvelope& envelopeTemplate,
+                     int side) noexcept;
+
+    // Disk thread: hands over zones retired since the last call (under lock A).
+    // The list is copied out under the lock and handled after it, so closing
+    // files never holds up the audio thread's retire.
+    template <typename Fn>
+    void takeReleasedZones (Fn&& fn)
+    {
+        std::array<ReleasedZone, releasedCapacity> taken;
+        int count = 0;
+        {
+            const juce::SpinLock::ScopedLockType sl (lockA);
+            count = releasedCount;
+            std::copy (releasedZones.begin(), releasedZones.begin() + count, taken.begin());
+            releasedCount = 0;
+        }
+        for (int i = 0; i < count; ++i)
+            fn (taken[(size_t) i]);
+    }
+
     int releasedOverflow = 0; // zones that could not be handed to the disk thread
 
     juce::SpinLock lockA;                // guards the released-zone list
@@ -142,6 +152,7 @@ public:
     float velocityGain = 0.0f;
     double endFrame = 0.0;               // frames from the start block to the zone's end
     double streamStart = 0.0;            // first frame not held in memory
+    int64_t headFrames = 0;              // frames of the zone's head that exist in memory
     std::atomic<uint32_t> generation { 0 }; // bumped at every start
 
 protected:
