@@ -25,9 +25,9 @@ struct KSVoiceCommand
 
     int32_t type = none;
     int32_t group = -1;
-    int32_t control3 = -1;
+    int32_t playedNote = -1;        // the key as played, capo added (note-off matching)
     int32_t note = -1;
-    int32_t control5 = -1;
+    int32_t inputChannel = -1;      // MIDI channel of the event that played the note
     int32_t velocity = -1;
     int32_t gainVelocity = -1;
     int32_t echoVelocity = -1;
@@ -38,24 +38,24 @@ struct KSVoiceCommand
     int32_t sourceFret = -1;
     uint8_t echo1 = 0;
     uint8_t echo2 = 0;
-    uint8_t control16 = 0;
+    uint8_t stopOnEnd = 0;          // end this note with a stop-string, not a release
     uint8_t pitchWheel = 0;
     uint8_t vibrato = 0;
-    uint8_t control19 = 0;
+    uint8_t generated = 0;          // held record started by a generated command
     uint8_t companionHarmonic = 0;
     uint8_t strumFlag1 = 0;
     uint8_t strumFlag2 = 0;
     uint8_t strumFlag3 = 0;
-    uint8_t control24 = 0;
+    uint8_t newNote = 0;            // started by a fresh played key
     float extraAttack = 0.0f;
     uint8_t fadeable = 1;
-    int64_t control27 = -1;
-    int64_t control28 = 0;
+    int64_t startTime = -1;         // engine sample clock when the note started
+    int64_t startSequence = 0;      // running number of the control module's starts
     float attackOverride = -1.0f;
-    uint8_t control30 = 0;
+    uint8_t fromSlide = 0;          // played by a slide smoother step
     float startMarker = 1.0f;
     float startGain = -1.0f;
-    float control33 = -1.0f;
+    float slideStepMs = -1.0f;      // step time of the slide that played the note
     uint8_t furtherModulation = 0;
     uint8_t skipPostProcessing = 0;
 

@@ -1,0 +1,190 @@
+#include "tests/engine/ControlModuleFixture.h"
+
+#include "core/ArticulationTables.h"
+#include "engine/KSRandom.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    // Milliseconds between the slide's successive start commands, and their frets.
+    struct SlideRun
+    {
+        std::vector<int> frets;
+        std::vector<double> intervals;
+    };
+}
+
+class SlideSmootherTest : public ControlModuleTest
+{
+protected:
+    SlideRun runSlide (int from, int to, int speedVelocity)
+    {
+        auto& s = module->slideSmoothers[2];
+        s.setup (engine, from, to, 100, speedVelocity, 2, 0);
+        engine.addClock (&s, KSSlideSmoother::period, 1.0, &module->msPerSample, 0.0, true, false);
+        render (44100);
+
+        SlideRun run;
+        int64_t previous = -1;
+        for (const auto& r : module->generated)
+        {
+            if (r.command.type != KSVoiceCommand::start || r.command.fromSlide == 0)
+                continue;
+            run.frets.push_back (r.command.fret);
+            if (previous >= 0)
+                run.intervals.push_back ((double) (r.sample - previous) * 1000.0 / 44100.0);
+            previous = r.sample;
+        }
+        return run;
+    }
+};
+
+TEST_F (SlideSmootherTest, FastSlideStepsEvery16ms)
+{
+    const auto run = runSlide (3, 7, 127);
+    EXPECT_EQ (run.frets, (std::vector<int> { 3, 4, 5, 6, 7 }));
+    ASSERT_EQ (run.intervals.size(), 4u);
+    for (double ms : run.intervals)
+        EXPECT_NEAR (ms, 16.0, 0.05);
+    EXPECT_TRUE (module->slideSmoothers[2].isIdle());
+    EXPECT_EQ (engine.clockCount(), 0);
+}
+
+TEST_F (SlideSmootherTest, SlowSlideSpeedsUp)
+{
+    const auto run = runSlide (3, 7, 31);
+    ASSERT_EQ (run.intervals.size(), 4u);
+    const double expected[] = { 108.0, 104.0, 100.0, 96.0 };
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR (run.intervals[i], expected[i], 0.05) << i;
+}
+
+TEST_F (SlideSmootherTest, DownwardSlideReleasesThePreviousFret)
+{
+    const auto run = runSlide (6, 4, 127);
+    EXPECT_EQ (run.frets, (std::vector<int> { 6, 5, 4 }));
+    std::vector<int> released;
+    for (const auto& r : module->generated)
+        if (r.command.type == KSVoiceCommand::release && r.command.fromSlide != 0)
+            released.push_back (r.command.fret);
+    EXPECT_EQ (released, (std::vector<int> { 6, 5 }));
+}
+
+TEST_F (SlideSmootherTest, EqualFretsPlayOneNote)
+{
+    const auto run = runSlide (5, 5, 100);
+    EXPECT_EQ (run.frets, (std::vector<int> { 5 }));
+    EXPECT_EQ (engine.clockCount(), 0);
+}
+
+TEST (SlideSmootherSetup, StepTimeFromSpeedVelocity)
+{
+    KSInstrument engine (1, 0, nullptr, nullptr, nullptr);
+    KSSlideSmoother s;
+    const int cases[][2] = { { 127, 16 }, { 100, 43 }, { 31, 112 }, { 1, 112 } };
+    for (const auto& c : cases)
+    {
+        s.setup (engine, 3, 7, 90, c[0], 1, 0);
+        EXPECT_EQ (s.stepTime, c[1]) << c[0];
+        EXPECT_EQ (s.upwards, 1);
+    }
+}
+
+TEST_F (ControlModuleTest, LegatoKeyFreshFlagClearsAfter45ms)
+{
+    on (29); // hammer-on/pull-off key
+    on (33);
+    on (55);
+    on (32);
+    on (50); // a second string joins the shape while the key is fresh
+    ASSERT_EQ (module->getHeldNotes().size(), 2u);
+
+    render (44100 * 45 / 1000 + 4);
+
+    // Now a note above the shape moves the whole shape up by 2 frets as hammer-ons.
+    module->executed.clear();
+    const auto c = on (57);
+    EXPECT_EQ (c.type, KSVoiceCommand::none);
+    int hammerOns = 0;
+    for (const auto& r : module->executed)
+        if (r.command.type == KSVoiceCommand::start && (r.command.group == 12 - 2 || r.command.group == 12 - 1))
+            ++hammerOns;
+    EXPECT_EQ (hammerOns, 2);
+}
+
+TEST (EnvelopeDetector, CoefficientFromRiseTime)
+{
+    EnvelopeDetectorV1 d (44100.0);
+    const double feedback = d.setTime (10.0);
+    EXPECT_NEAR (d.getCoefficient(), 1.0 - std::exp (-2200.0 / 441000.0), 1e-12);
+    EXPECT_NEAR (d.getCoefficient(), 0.004976, 1e-6);
+    EXPECT_NEAR (feedback, 1.0 - d.getCoefficient(), 1e-12);
+
+    d.setTimeInSamples (441.0);
+    EXPECT_NEAR (d.getTime(), 10.0, 1e-9);
+    EXPECT_NEAR (d.getCoefficient(), 1.0 - std::exp (-2.2 / 441.0), 1e-12);
+
+    d.setSampleRate (48000.0);
+    EXPECT_NEAR (d.getCoefficient(), 1.0 - std::exp (-2200.0 / 480000.0), 1e-12);
+
+    AttRelEnvelopeV1 ar (44100.0);
+    EXPECT_DOUBLE_EQ (ar.attack.getTime(), 1.0);
+    ar.setReleaseTime (100.0);
+    ar.setSampleRate (96000.0);
+    EXPECT_NEAR (ar.release.getCoefficient(), 1.0 - std::exp (-2200.0 / 9600000.0), 1e-12);
+    EXPECT_DOUBLE_EQ (ar.attack.getSampleRate(), 96000.0);
+}
+
+TEST (SharedRandom, SequenceFromTheSeeds)
+{
+    KSRandom::reseed();
+    EXPECT_EQ (KSRandom::next(), 1588437975u);
+    EXPECT_EQ (KSRandom::next(), 2268752316u);
+    EXPECT_EQ (KSRandom::next(), 3071397075u);
+    KSRandom::reseed();
+    EXPECT_EQ (KSRandom::next(), 1588437975u);
+}
+
+TEST (ArticulationTables, KeyNames)
+{
+    struct Case
+    {
+        int key;
+        bool strummer;
+        const char* name;
+    };
+    const Case cases[] = { { 37, false, "CapoForceC_ZUNO" }, { 37, true, "StrumChord2" }, { 36, false, "StringForce1C" },
+                           { 36, true, "StrumChord1" },      { 31, false, "StringForce6C" }, { 31, true, "" },
+                           { 23, true, "PHC" },              { 59, true, "StrumChord24" },  { 62, true, "ArpStr6" },
+                           { 83, true, "StrumUSMute" },      { 86, true, "ChordModeC" },   { 107, false, "CapoLogicModeC" },
+                           { 80, true, "" },                 { 105, false, "" },           { 22, false, "" },
+                           { 108, true, "" } };
+    for (const auto& c : cases)
+        EXPECT_STREQ (keySwitchName (c.key, c.strummer), c.name) << c.key;
+
+    for (int i = 0; i < KeySwitchNameCount; ++i)
+    {
+        ASSERT_NE (KeySwitchNames[i], nullptr);
+        ASSERT_NE (StrumKeySwitchNames[i], nullptr);
+    }
+    EXPECT_EQ (std::strlen (keySwitchName (88, true)), 0u);
+}
+
+TEST (ArticulationTables, ColourLayoutsAndStrokes)
+{
+    const int cases[][3] = { { 0, 38, 5 }, { 0, 40, 1 }, { 0, 86, 1 }, { 0, 87, 5 }, { 0, 23, 0 }, { 0, 34, 4 },
+                             { 0, 101, 3 }, { 1, 36, 2 }, { 1, 60, 4 }, { 1, 80, 5 }, { 1, 77, 1 }, { 2, 83, 1 },
+                             { 2, 84, 5 }, { 3, 40, 2 }, { 3, 41, 5 }, { 4, 40, 5 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (keyboardColourKind (c[1], c[0]), c[2]) << "layout " << c[0] << " key " << c[1];
+
+    EXPECT_STREQ (strumKeyStrokeType (62), "Single");
+    EXPECT_STREQ (strumKeyStrokeType (81), "D.Stroke");
+    EXPECT_STREQ (strumKeyStrokeType (76), "U.Stroke");
+    EXPECT_STREQ (strumKeyStrokeType (78), "Mute");
+    EXPECT_EQ (strumKeyStrokeType (60), nullptr);
+    for (int key : StrumLaneKeys)
+        EXPECT_NE (strumKeyStrokeType (key), nullptr) << key;
+}

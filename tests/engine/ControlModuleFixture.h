@@ -1,0 +1,169 @@
+#pragma once
+
+#include "core/KGLocalPluginController.h"
+#include "core/KSPluginExtAPI.h"
+#include "core/LocalAppInfo.h"
+#include "engine/KFGLocalCtrlModule.h"
+#include "engine/KSInstrument.h"
+#include "params/KFGParameterList.h"
+#include "tests/support/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// A processor stand-in whose notifying setter goes straight to the list.
+class CtrlFakeProcessor : public KSPluginExtAPI
+{
+public:
+    const juce::String getName() const override { return "fake"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    void setParameterFromControl (int index, float value, KSAutomationControl*) override
+    {
+        setParameterNotifying (index, value, true);
+    }
+    void setParameterNotifying (int index, float value, bool) override
+    {
+        if (list != nullptr)
+            list->setParameterValue (index, value);
+    }
+    bool setInstrumentPath (const juce::String&) override { return false; }
+    bool saveStateToFile (const juce::String&) override { return false; }
+    bool loadStateFromFile (const juce::String&) override { return false; }
+    void setBusy (bool) override {}
+    bool isRenderingOffline() override { return false; }
+    void renderMidiOffline (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override {}
+
+    KFGParameterList* list = nullptr;
+};
+
+// The guitar control module with every command it carries out, and every
+// generated command after post-processing, recorded in fixed storage.
+class RecordingCtrlModule : public KFGLocalCtrlModule
+{
+public:
+    using KFGLocalCtrlModule::KFGLocalCtrlModule;
+
+    struct Record
+    {
+        int64_t sample;
+        KSVoiceCommand command;
+    };
+
+    void translateEvent (const KSEngineEvent& event, KSVoiceCommand& command) override
+    {
+        KFGLocalCtrlModule::translateEvent (event, command);
+        if (translated.size() < translated.capacity())
+            translated.push_back ({ engine.sampleClock(), command });
+    }
+
+    void postProcessCommand (KSVoiceCommand& command) override
+    {
+        const auto in = command;
+        KFGLocalCtrlModule::postProcessCommand (command);
+        if (generated.size() < generated.capacity())
+            generated.push_back ({ engine.sampleClock(), in });
+    }
+
+    std::vector<Record> translated = reserved();
+    std::vector<Record> executed = reserved();
+    std::vector<Record> generated = reserved();
+
+protected:
+    void executeCommand (const KSVoiceCommand& command) override
+    {
+        if (executed.size() < executed.capacity())
+            executed.push_back ({ engine.sampleClock(), command });
+        KFGLocalCtrlModule::executeCommand (command);
+    }
+
+private:
+    static std::vector<Record> reserved()
+    {
+        std::vector<Record> v;
+        v.reserve (4096);
+        return v;
+    }
+};
+
+class ControlModuleTest : public ::testing::Test
+{
+protected:
+    ControlModuleTest()
+    {
+        LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
+                                                  home.folder().getChildFile ("AppData"));
+        list = std::make_unique<KFGParameterList> (processor, engine, controller);
+        processor.list = list.get();
+        list->initialise (&processor);
+        module = std::make_unique<RecordingCtrlModule> (processor, engine, *list, controller);
+        engine.setSampleRate (44100.0f);
+        engine.name = "ZUNOSc";
+    }
+
+    ~ControlModuleTest() override
+    {
+        engine.dropAllClocks();
+        module.reset();
+        processor.list = nullptr;
+        list.reset();
+        LocalAppInfo::getInstance().setDataRoots ({}, {});
+    }
+
+    static KSEngineEvent event (uint8_t status, int data1, int data2, int channel = 0)
+    {
+        const uint8_t bytes[3] = { (uint8_t) (status | channel), (uint8_t) data1, (uint8_t) data2 };
+        return KSEngineEvent::fromMidi (bytes, 3, 0, KSEngineEvent::fromHost);
+    }
+
+    // Plays an event the way the engine does: translate, execute, then the follow-up event.
+    KSVoiceCommand play (const KSEngineEvent& e)
+    {
+        const auto command = engine.handleEvent (e);
+        const auto next = module->nextGeneratedEvent (e, command);
+        if (next.valid)
+            lastGenerated = engine.handleEvent (next);
+        return command;
+    }
+
+    KSVoiceCommand on (int key, int velocity = 100, int channel = 0) { return play (event (0x90, key, velocity, channel)); }
+    KSVoiceCommand off (int key, int velocity = 64, int channel = 0) { return play (event (0x80, key, velocity, channel)); }
+    void controller_ (int number, int value) { play (event (0xB0, number, value)); }
+
+    void set (int index, float value) { list->setParameterValue (index, value); }
+    float get (int index) const { return list->getParameterValue (index); }
+
+    // Renders n engine samples (clocks tick, events none).
+    void render (int n)
+    {
+        std::vector<float> buffer ((size_t) n);
+        float* channels[1] = { buffer.data() };
+        engine.render (channels, 1, n);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    TemporaryHome home;
+    CtrlFakeProcessor processor;
+    int32_t channels[6] = { 5, 4, 3, 2, 1, 0 };
+    KSInstrument engine { 1, 16384, nullptr, &processor, channels };
+    KGLocalPluginController controller { processor };
+    std::unique_ptr<KFGParameterList> list;
+    std::unique_ptr<RecordingCtrlModule> module;
+    KSVoiceCommand lastGenerated;
+};
