@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -162,6 +163,21 @@ TEST_F (SettingsStore, AnEmptyFileIsAnEmptySettingsFile)
 TEST_F (SettingsStore, ConcurrentWritersInThreadsKeepEveryKey)
 {
     constexpr int writers = 6, keysEach = 15;
+    ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "stable", "kept"));
+
+    // A reader running beside the writers never sees a half-written file.
+    std::atomic<bool> writing { true };
+    int readerMisses = 0, reads = 0;
+    std::thread reader ([&]
+    {
+        while (writing.load())
+        {
+            ++reads;
+            if (KSConfigStore::readConfigValue ("info", "stable") != "kept")
+                ++readerMisses;
+        }
+    });
+
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w)
         threads.emplace_back ([w]
@@ -172,6 +188,10 @@ TEST_F (SettingsStore, ConcurrentWritersInThreadsKeepEveryKey)
         });
     for (auto& t : threads)
         t.join();
+    writing = false;
+    reader.join();
+    EXPECT_GT (reads, 0);
+    EXPECT_EQ (readerMisses, 0);
 
     for (int w = 0; w < writers; ++w)
         for (int k = 0; k < keysEach; ++k)
