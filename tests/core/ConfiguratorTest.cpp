@@ -4,6 +4,7 @@
 #include "engine/KSVoice.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFolders.h"
+#include "tools/KSInstrumentGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -169,4 +170,44 @@ TEST_F (ConfiguratorHooks, AttackPointsNeedAnInstrumentFolder)
     ASSERT_TRUE (home.folder().getChildFile ("attack-ZUNONk.dat").replaceWithText ("Sus1-40-1-1|120\n"));
     EXPECT_FALSE (configurator.onDatabaseLoaded ("ZUNONk"));
     EXPECT_TRUE (configurator.onDatabaseLoaded ("../ZUNONk"));
+}
+
+TEST_F (ConfiguratorHooks, AttackPointsReachTheZonesOfALoadedDatabase)
+{
+    const auto folder = home.folder().getChildFile ("instrument");
+    KSInstrumentGenerator::Options options;
+    options.tiny = true;
+    ASSERT_EQ (KSInstrumentGenerator::generate (folder, options), "");
+
+    const auto database = folder.getChildFile ("ZUNONk_DBConfig.cf");
+    auto& disk = *processor.diskManager;
+    ASSERT_EQ (disk.loadInstrument (database, "ZUNONk", 16384, false), 0);
+
+    // Any sample entry of the database names a zone.
+    juce::String groupName;
+    if (const auto xml = juce::XmlDocument::parse (database))
+        for (auto* section : xml->getChildIterator())
+            for (auto* entry : section->getChildIterator())
+                if (groupName.isEmpty() && entry->hasAttribute ("GroupName")
+                    && ! entry->getStringAttribute ("GroupName").containsChar ('-'))
+                    groupName = entry->getStringAttribute ("GroupName");
+    ASSERT_TRUE (groupName.isNotEmpty());
+
+    auto* group = disk.findGroupByName ("ZUNONk", groupName);
+    ASSERT_NE (group, nullptr);
+    ASSERT_FALSE (group->variants.empty());
+    const auto& variants = *group->variants.front();
+    ASSERT_FALSE (variants.zones.empty());
+    auto* zone = variants.zones.front().get();
+    EXPECT_EQ (zone->attack, 0u);
+
+    ASSERT_TRUE (KSConfigStore::writeConfigValue ("inst", "InstDir", folder.getFullPathName()));
+    const auto line = groupName + "-" + juce::String (variants.lowNote) + "-" + juce::String (variants.layer + 1) + "-"
+                      + juce::String (zone->cycleIndex + 1) + "|123";
+    ASSERT_TRUE (folder.getChildFile ("attack-ZUNONk.dat").replaceWithText (line + "\n"));
+
+    EXPECT_TRUE (configurator.onDatabaseLoaded ("ZUNONk"));
+    EXPECT_EQ (zone->attack, 123u);
+
+    disk.unloadInstrument ("ZUNONk");
 }
