@@ -1,5 +1,7 @@
 #include "engine/KSDiskManager.h"
 
+#include "engine/KSInstrument.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -23,6 +25,18 @@ namespace ksManagerDetail
             return {};
         auto f = folder.getChildFile (name);
         return f.isAChildOf (folder) ? f : juce::File();
+    }
+
+    // The configurator's post-load hook, once the configurator provides one.
+    template <typename Configurator>
+    auto databaseLoaded (Configurator& c, const juce::String& db, int) -> decltype (c.onDatabaseLoaded (db), void())
+    {
+        c.onDatabaseLoaded (db);
+    }
+
+    template <typename Configurator>
+    void databaseLoaded (Configurator&, const juce::String&, long)
+    {
     }
 
     void raiseOpenFileLimit()
@@ -151,6 +165,22 @@ int KSDiskManager::retiredGroupCount() const
 int KSDiskManager::loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames,
                                    bool streaming, juce::StringArray* errors)
 {
+    return load (file, name, bufferFrames, streaming, errors, nullptr);
+}
+
+int KSDiskManager::loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames,
+                                   KSInstrument& engine, juce::StringArray* errors)
+{
+    juce::String fresh;
+    const int code = load (file, name, bufferFrames, engine.streaming, errors, &fresh);
+    if (code == KSLoadResult::success && fresh.isNotEmpty())
+        ksManagerDetail::databaseLoaded (engine.getConfigurator(), fresh, 0);
+    return code;
+}
+
+int KSDiskManager::load (const juce::File& file, const juce::String& name, int bufferFrames, bool streaming,
+                         juce::StringArray* errors, juce::String* freshDatabase)
+{
     std::lock_guard<std::mutex> lock (managerLock);
     for (auto& d : databases)
         if (d.name == name)
@@ -183,6 +213,8 @@ int KSDiskManager::loadInstrument (const juce::File& file, const juce::String& n
     next->files.insert (next->files.end(), staged.files.begin(), staged.files.end());
     publish (std::move (next), {});
     databases.push_back ({ name, 1 });
+    if (freshDatabase != nullptr)
+        *freshDatabase = root->getStringAttribute ("DBName");
     collectGarbageLocked();
     return KSLoadResult::success;
 }

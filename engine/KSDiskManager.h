@@ -73,6 +73,12 @@ public:
     int loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames, bool streaming,
                         juce::StringArray* errors = nullptr);
 
+    // The loading thread's entry: as above with the engine's streaming flag;
+    // after a fresh read the engine's configurator gets its post-load call
+    // (outside the manager lock, so it may look zones up by name).
+    int loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames, KSInstrument& engine,
+                        juce::StringArray* errors = nullptr);
+
     // Removes one user of `name`; a database left without users is unloaded.
     void unloadInstrument (const juce::String& name);
 
@@ -124,6 +130,8 @@ private:
         uint64_t passMark;
     };
 
+    int load (const juce::File& file, const juce::String& name, int bufferFrames, bool streaming,
+              juce::StringArray* errors, juce::String* freshDatabase);
     void publish (std::unique_ptr<KSSampleSnapshot> next, std::vector<std::shared_ptr<KSSampleGroup>> removed);
     void collectGarbageLocked();
     void waitForReaders (uint64_t epoch) const;

@@ -1,30 +1,8 @@
 #include "engine/KSSampleDatabase.h"
 
+#include "engine/KSRandom.h"
+
 #include <algorithm>
-
-namespace ksRandomDetail
-{
-    uint32_t x = 123456789u, y = 362436069u, z = 521288629u;
-}
-
-uint32_t KSSharedRandom::next() noexcept
-{
-    using namespace ksRandomDetail;
-    uint32_t t = x ^ (x << 16);
-    t ^= t >> 5;
-    t ^= t << 1;
-    x = y;
-    y = z;
-    z = t ^ x ^ y;
-    return z;
-}
-
-void KSSharedRandom::reseedForTests() noexcept
-{
-    ksRandomDetail::x = 123456789u;
-    ksRandomDetail::y = 362436069u;
-    ksRandomDetail::z = 521288629u;
-}
 
 bool KSGroupCodes::isSpecial (int32_t g) noexcept
 {
@@ -96,7 +74,7 @@ KSSampleZone* KSSampleZoneVariants::nextRandom()
     }
     int32_t index;
     do
-        index = (int32_t) (KSSharedRandom::next() % (uint32_t) n);
+        index = (int32_t) (KSRandom::next() % (uint32_t) n);
     while (index == roundRobinIndex);
     roundRobinIndex = index;
     return zones[(size_t) index].get();

@@ -11,14 +11,6 @@
 
 class KSSampleGroup;
 
-// Process-wide xorshf96 generator (seeds 123456789, 362436069, 521288629),
-// shared by zone selection and the strummer. Unsynchronised by design.
-struct KSSharedRandom
-{
-    static uint32_t next() noexcept;
-    static void reseedForTests() noexcept;
-};
-
 // The round-robin variants recorded for one note and velocity layer.
 class KSSampleZoneVariants
 {

@@ -1,6 +1,7 @@
 #include "SampleContentTestSupport.h"
 
 #include "engine/KSDiskManager.h"
+#include "engine/KSInstrument.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,9 @@ TEST (SampleContentRoundTrip, StreamedZonesMatchMemoryZones)
     ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
     KSDiskManager memory, streaming;
     ASSERT_EQ (memory.loadInstrument (inst.database ("ZUNONk"), "ZUNONk", 0, false), 0);
-    ASSERT_EQ (streaming.loadInstrument (inst.database ("ZUNONk"), "ZUNONk", 1024, true), 0);
+    KSInstrument engine (1, 1024, &streaming, nullptr, nullptr);
+    engine.streaming = true;
+    ASSERT_EQ (streaming.loadInstrument (inst.database ("ZUNONk"), "ZUNONk", 1024, engine), 0);
 
     for (int code : { 91, 86, 30, 74 })
     {
