@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+uint32_t KSSharedRandom::next() noexcept { return KSRandom::next(); }
+void KSSharedRandom::reseedForTests() noexcept { KSRandom::reseed(); }
+
 bool KSGroupCodes::isSpecial (int32_t g) noexcept
 {
     static constexpr int32_t codes[] = { 6, 43, 44, 51, 52, 53, 60, 61, 68, 75, 76, 77, 78, 79, 92, 93 };

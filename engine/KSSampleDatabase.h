@@ -11,6 +11,13 @@
 
 class KSSampleGroup;
 
+// Older name of the process-wide generator (KSRandom); same single state.
+struct KSSharedRandom
+{
+    static uint32_t next() noexcept;
+    static void reseedForTests() noexcept;
+};
+
 // The round-robin variants recorded for one note and velocity layer.
 class KSSampleZoneVariants
 {
