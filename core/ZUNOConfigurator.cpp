@@ -155,17 +155,10 @@ void ZUNOConfigurator::prepareVoiceStart (KSVoiceStartParams& params, const KSSa
     params.strumFlag3 = command.strumFlag3;
 
     const auto& e = plan.envelope;
-    if (! e.fromTemplate)
-    {
-        envelope.attackTime = e.attack;
-        envelope.decayTime = e.decay;
-        envelope.sustain = e.sustainDb;
-        envelope.releaseTime = e.release;
-    }
-    else
-    {
-        envelope.attackTime += e.attack;
-    }
+    envelope.attackTime = e.attack;
+    envelope.decayTime = e.decay;
+    envelope.sustain = e.sustainDb;
+    envelope.releaseTime = e.release;
     if (e.curve >= 0)
         envelope.curve = e.curve;
     envelope.killTime = e.kill;

@@ -28,7 +28,6 @@ namespace ZUNORules
 
         void setPlayedEnvelope (EnvelopeSettings& e, const StartInputs& in, float attack) noexcept
         {
-            e.fromTemplate = false;
             e.attack = attack;
             e.decay = seconds (in.decayMs, 0.02f);
             e.sustainDb = in.sustainDb;
@@ -148,7 +147,6 @@ namespace ZUNORules
             }
             else if (isSingleGroup (g) || within (g, 43, 53))
             {
-                e.fromTemplate = false;
                 e.attack = 0.005f;
                 e.decay = 0.5f;
                 e.sustainDb = 0.0f;
@@ -169,7 +167,6 @@ namespace ZUNORules
 
         if (in.strummed && ! isSingleGroup (g) && in.strumHoldState != 2)
         {
-            e.fromTemplate = false;
             if (in.strumEnvelopeSwitch)
             {
                 e.sustainDb = -40.0f;

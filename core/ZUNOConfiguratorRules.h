@@ -116,7 +116,6 @@ namespace ZUNORules
         float leadIn = 0.0f;
         bool holdPedal = false;
         int curve = -1;                     // -1 keeps the zone's curve
-        bool fromTemplate = true;           // true: only kill, lead-in and hold pedal apply
     };
 
     struct StartPlan

@@ -66,7 +66,6 @@ namespace
         float attack, decay, sustain, release, leadIn;
         bool holdPedal;
         int curve;
-        bool fromTemplate = false;
     };
 
     StartInputs inputs (int group, float startMs, bool fingerstyle = false)
@@ -154,7 +153,6 @@ TEST (ConfiguratorVoiceStart, StartPositionsAndEnvelopesByGroup)
         const auto plan = planVoiceStart (c.in);
         EXPECT_NEAR (plan.startPosition, c.start, 1.0e-6);
         EXPECT_EQ (plan.startMarker, c.marker);
-        EXPECT_FALSE (plan.envelope.fromTemplate);
         EXPECT_NEAR (plan.envelope.attack, c.attack, 1.0e-6f);
         EXPECT_NEAR (plan.envelope.decay, c.decay, 1.0e-6f);
         EXPECT_NEAR (plan.envelope.sustainDb, c.sustain, 1.0e-6f);
