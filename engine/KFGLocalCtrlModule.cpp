@@ -196,6 +196,21 @@ void KFGLocalCtrlModule::requestCapoChange (int oldCapo, int newCapo)
     capoShiftRequested.store (true, std::memory_order_release);
 }
 
+void KFGLocalCtrlModule::publishState()
+{
+    published.articulation.store (articulation, std::memory_order_relaxed);
+    published.position.store (capoPosition, std::memory_order_relaxed);
+    published.forcedString.store (forcedString, std::memory_order_relaxed);
+    published.capoForcePending.store (capoForcePending != 0, std::memory_order_relaxed);
+    published.strumHold.store (strumHoldState, std::memory_order_relaxed);
+}
+
+KSChord KFGLocalCtrlModule::getDetectedChord() const
+{
+    const juce::SpinLock::ScopedLockType sl (chordLock);
+    return publishedChord;
+}
+
 void KFGLocalCtrlModule::applyRequests()
 {
     if (keyResetPending.exchange (false, std::memory_order_acq_rel))
@@ -207,6 +222,7 @@ void KFGLocalCtrlModule::applyRequests()
     }
     if (capoShiftRequested.exchange (false, std::memory_order_acq_rel))
         setCapoPosition (capoPosition + capoShiftPending.exchange (0, std::memory_order_acq_rel));
+    publishState();
 }
 
 //==============================================================================
@@ -219,12 +235,14 @@ void KFGLocalCtrlModule::setCapoPosition (int fret)
     stringTable[6] = openNotes[0] + capoPosition;
     stringTable[7] = openNotes[5] + capoPosition + 4 + extra;
     stringTable[8] = capoPosition + 4 + extra;
+    publishState();
     notify (positionChanged);
 }
 
 void KFGLocalCtrlModule::setArticulationCode (int code)
 {
     articulation = code;
+    publishState();
     notify (articulationChanged);
 }
 
@@ -257,6 +275,7 @@ void KFGLocalCtrlModule::forceString (int string)
         capoForcePending = 0;
         notify (forceStateChanged);
     }
+    publishState();
     notify (forcedStringCleared);
 }
 
@@ -265,6 +284,7 @@ void KFGLocalCtrlModule::setCapoForcePending (bool pending)
     capoForcePending = pending ? 1 : 0;
     if (pending)
         forcedString = -1;
+    publishState();
     notify (forceStateChanged);
 }
 
@@ -335,6 +355,8 @@ void KFGLocalCtrlModule::translateEvent (const KSEngineEvent& event, KSVoiceComm
 
     if (offer)
         controlSource (event);
+
+    publishState();
 }
 
 void KFGLocalCtrlModule::noteOnKey (const KSEngineEvent& event, KSVoiceCommand& command)
@@ -680,6 +702,10 @@ void KFGLocalCtrlModule::detectChord (int key)
     if (single && articulation != legatoSlideKey)
     {
         detectedChord.setBassOrTopNote (key);
+        {
+            const juce::SpinLock::ScopedLockType sl (chordLock);
+            publishedChord = detectedChord;
+        }
         setParam (detectedBass, 12.0f);
         setParam (detectedTreble, 12.0f);
         setParam (lowest < 48 ? detectedBass : detectedTreble, (float) (key % 12));
@@ -698,6 +724,10 @@ void KFGLocalCtrlModule::detectChord (int key)
         }
         setParam (detectedBass, 12.0f);
         setParam (detectedTreble, 12.0f);
+        {
+            const juce::SpinLock::ScopedLockType sl (chordLock);
+            publishedChord = detectedChord;
+        }
         setParam (chordPosition, (float) detectedChord.variation);
         setParam (chordRoot, (float) detectedChord.root);
         setParam (chordType, (float) detectedChord.type);
@@ -1154,6 +1184,7 @@ bool KFGLocalCtrlModule::startNote (KSVoiceCommand& command, bool newNote)
         auto stop = lastReleased;
         stop.type = KSVoiceCommand::stopString;
         executeCommand (stop);
+        lastReleased = KSVoiceCommand(); // stopped once; later notes must not echo it again
     }
 
     // 5.
@@ -1677,6 +1708,7 @@ void KFGLocalCtrlModule::postProcessCommand (KSVoiceCommand& command)
         default: break;
     }
 
+    publishState();
     notify (heldNotesChanged);
 }
 

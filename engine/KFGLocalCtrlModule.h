@@ -55,14 +55,15 @@ public:
     void forceString (int string);
     void setCapoForcePending (bool pending);
 
-    // Performance state, read by the editor after the matching message.
-    int getArticulation() const noexcept { return articulation; }
-    int getCapoPosition() const noexcept { return capoPosition; }
-    int getForcedString() const noexcept { return forcedString; }
-    bool isCapoForcePending() const noexcept { return capoForcePending != 0; }
-    int getStrumHoldState() const noexcept { return strumHoldState; }
-    const KSChord& getDetectedChord() const noexcept { return detectedChord; }
-    const KSChord& getCurrentChord() const noexcept { return currentChord; }
+    // Any thread: the performance state as last published by the audio
+    // thread (the editor reads it after the matching message).
+    int getArticulation() const noexcept { return published.articulation.load (std::memory_order_relaxed); }
+    int getCapoPosition() const noexcept { return published.position.load (std::memory_order_relaxed); }
+    int getForcedString() const noexcept { return published.forcedString.load (std::memory_order_relaxed); }
+    bool isCapoForcePending() const noexcept { return published.capoForcePending.load (std::memory_order_relaxed); }
+    int getStrumHoldState() const noexcept { return published.strumHold.load (std::memory_order_relaxed); }
+    // Any thread: a copy of the detected chord, handed over under a short spin lock.
+    KSChord getDetectedChord() const;
 
     // Held notes, for the fretboard display and tests.
     static constexpr size_t maxHeld = 64;
@@ -200,6 +201,16 @@ private:
     KSCtrlFixedList<GeneratedPair, 128> generatedPairs;
 
     int32_t cycleCounters[10][KSCtrl::numStrings][KSCtrl::highestFret + 1] = {};
+
+    void publishState();
+
+    struct PublishedState
+    {
+        std::atomic<int> articulation { KSCtrl::sustain }, position { 0 }, forcedString { -1 }, strumHold { 0 };
+        std::atomic<bool> capoForcePending { false };
+    } published;
+    mutable juce::SpinLock chordLock;
+    KSChord publishedChord;
 
     // Requests left by other threads for the audio thread.
     std::atomic<bool> keyResetPending { false };
