@@ -1520,7 +1520,16 @@ void KFGLocalCtrlModule::playedNoteOff (const KSEngineEvent& event, int key, int
         return;
     }
 
-    // 2. Held played notes.
+    // 2. Held played notes. A note that hands over to the note below it on
+    // its string under a legato key is stopped there (3.), not released here.
+    const bool legatoKey = articulation == legatoSlideKey || articulation == hammerPullKey;
+    const auto handsOver = [&] (const KSVoiceCommand& r) {
+        if (! legatoKey || legatoKeyFresh != 0 || r.string < 0 || r.string >= numStrings)
+            return false;
+        const auto& stack = stringStacks[(size_t) r.string];
+        return stack.size() >= 2 && stack.back().startSequence == r.startSequence && matches (stack.back());
+    };
+
     const bool onlyOne = heldNotes.size() == 1;
     for (size_t i = 0; i < heldNotes.size();)
     {
@@ -1534,7 +1543,8 @@ void KFGLocalCtrlModule::playedNoteOff (const KSEngineEvent& event, int key, int
         auto off = r;
         off.type = KSVoiceCommand::release;
         postDisplay (off);
-        executeCommand (off);
+        if (! handsOver (r))
+            executeCommand (off);
         lastReleased = r;
 
         if (inBase (r.group, slideOutBase) && onlyOne)
@@ -1550,7 +1560,6 @@ void KFGLocalCtrlModule::playedNoteOff (const KSEngineEvent& event, int key, int
     }
 
     // 3. String stacks.
-    const bool legatoKey = articulation == legatoSlideKey || articulation == hammerPullKey;
     for (int s = 0; s < numStrings; ++s)
     {
         auto& stack = stringStacks[(size_t) s];

@@ -386,6 +386,23 @@ TEST_F (ControlModuleTest, ChordDetectionFromSeveralKeys)
     EXPECT_EQ ((int) get (356), 4);
     EXPECT_EQ ((int) get (381), module->getDetectedChord().type);
     EXPECT_EQ (module->getDetectedChord().root, 4);
+
+    // The single-string keys play the chord's frets as strum notes.
+    const int fret = module->getDetectedChord().frets[5];
+    ASSERT_GE (fret, 0);
+    module->generated.clear();
+    on (71, 90);
+    ASSERT_EQ (module->generated.size(), 1u);
+    const auto& c = module->generated[0].command;
+    EXPECT_EQ (c.type, KSVoiceCommand::start);
+    EXPECT_EQ (c.string, 5);
+    EXPECT_EQ (c.fret, fret);
+    EXPECT_EQ (c.velocity, 90);
+    EXPECT_EQ (c.strumFlag1, 1);
+    EXPECT_EQ (c.strumFlag2, 1);
+    off (71);
+    EXPECT_EQ (module->generated.back().command.type, KSVoiceCommand::release);
+    EXPECT_TRUE (module->getHeldNotes().empty());
 }
 
 TEST_F (ControlModuleTest, PlayModeThreeAddsTheFifth)
@@ -576,4 +593,30 @@ TEST_F (ControlModuleTest, AudioThreadPathsDoNotAllocate)
         on (24);
     }
     EXPECT_EQ (counter.allocations(), 0u);
+}
+
+TEST_F (ControlModuleTest, LegatoKeyReleaseFallsBackToTheNoteBelow)
+{
+    on (29); // hammer-on/pull-off key
+    on (33);
+    on (55); // string 2 fret 5 starts the shape
+    render (44100 * 50 / 1000);
+
+    on (33);
+    EXPECT_EQ (on (57).type, KSVoiceCommand::none); // the shape moves instead
+    ASSERT_EQ (module->getHeldNotes().size(), 1u);
+    EXPECT_EQ (module->getHeldNotes()[0].group, 12 - 2);
+    EXPECT_EQ (module->getHeldNotes()[0].note, 57);
+
+    module->executed.clear();
+    off (57, 70);
+    EXPECT_FALSE (hasExecuted (module->executed, KSVoiceCommand::release, 57));
+    EXPECT_TRUE (hasExecuted (module->executed, KSVoiceCommand::stopString, 57));
+    const auto back = std::find_if (module->executed.begin(), module->executed.end(), [] (const auto& r) {
+        return r.command.type == KSVoiceCommand::start;
+    });
+    ASSERT_NE (back, module->executed.end());
+    EXPECT_EQ (back->command.note, 55);
+    EXPECT_EQ (back->command.group, 36 - 2);
+    EXPECT_EQ (back->command.string, 2);
 }
