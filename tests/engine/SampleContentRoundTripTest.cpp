@@ -1,4 +1,5 @@
 #include "SampleContentTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
@@ -184,4 +185,65 @@ TEST (SampleContentDiskThread, PauseIsCountedAndEndsWithOneWake)
 
     manager.registerEngine (nullptr);
     EXPECT_EQ (manager.engineCount(), 0);
+}
+
+//==============================================================================
+namespace
+{
+    // Renders `frames` samples of one note through the engine, refilling
+    // streams after every block as the disk thread would.
+    std::vector<float> renderNote (std::unique_ptr<KSSampleZone> zone, bool streamingVoices, int transpose,
+                                   int frames, int bufferFrames)
+    {
+        enginetest::Rig rig (streamingVoices);
+        rig.engine.streamBufferFrames = bufferFrames;
+        rig.engine.voicePool.rebuildVoices();
+        rig.zones.zones[6] = std::move (zone);
+        rig.zones.envelopeTemplate.releaseTime = 1.0f;
+        rig.control.templateCommand.transpose = transpose;
+        rig.engine.events.add (enginetest::noteOn (60, 127, 0));
+        std::vector<float> out;
+        while ((int) out.size() < frames)
+        {
+            const auto block = rig.render (256);
+            out.insert (out.end(), block.begin(), block.end());
+            rig.engine.voicePool.refillStreams();
+        }
+        rig.engine.voicePool.stopAllVoices();
+        rig.engine.voicePool.refillStreams();
+        return out;
+    }
+}
+
+TEST (SampleContentRoundTrip, LongStreamedSampleAtSeveralPitchesMatchesPreloaded)
+{
+    constexpr int frames = 44100 * 3;
+    constexpr int bufferFrames = 4096;
+    TempFolder tmp;
+    juce::MemoryBlock data;
+    std::vector<int16_t> pcm ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+        pcm[(size_t) i] = (int16_t) (12000 * std::sin (i * 0.031) + 6000 * std::sin (i * 0.173) + (i % 13) * 50);
+    appendRecording16 (data, pcm, 1);
+    auto file = std::make_shared<KSDBFile> ("D", "long.kcf", writeFile (tmp.folder, "long.kcf", data));
+
+    KSSampleConfig config;
+    config.groupId = 6;
+    for (int transpose : { -7, 0, 5, 12 })
+    {
+        auto streamedZone = std::make_unique<KSSampleZone> (config, file, 0, true, bufferFrames);
+        auto wholeZone = std::make_unique<KSSampleZone> (config, file, 0, false, bufferFrames);
+        ASSERT_TRUE (streamedZone->streaming && ! wholeZone->streaming);
+        const int length = transpose > 0 ? frames / 3 : frames / 2;
+        const auto streamed = renderNote (std::move (streamedZone), true, transpose, length, bufferFrames);
+        const auto whole = renderNote (std::move (wholeZone), false, transpose, length, bufferFrames);
+        ASSERT_EQ (streamed.size(), whole.size());
+        int firstDifference = -1;
+        for (size_t i = 0; i < whole.size() && firstDifference < 0; ++i)
+            if (streamed[i] != whole[i])
+                firstDifference = (int) i;
+        EXPECT_EQ (firstDifference, -1) << "transpose " << transpose;
+        EXPECT_GT (enginetest::firstNonZero (whole), -1);
+    }
+    EXPECT_EQ (file->userCount(), 0);
 }
