@@ -1,6 +1,7 @@
 #include "engine/KSAudioModule.h"
 
 #include "core/LocalAppInfo.h"
+#include "engine/KSControlModule.h"
 #include "engine/KSDSVoice.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
@@ -188,7 +189,11 @@ KSSampleZone* KSAudioModule::startVoice (const KSVoiceCommand& c, int side, cons
     }
 
     if (isMainArticulationGroup ((int32_t) zone->groupId))
+    {
         engine.lastMainArticulationZone = zone;
+        if (engine.controlModule != nullptr)
+            engine.controlModule->notify (14); // the sample editor follows this zone
+    }
 
     return zone;
 }

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
 using namespace enginetest;
 
 TEST (CentTable, HoldsTwoOctavesEachWayInCentSteps)
@@ -278,6 +283,55 @@ TEST (Clock, StopAllClocksUnlistsEverythingAndReleasesAllVoices)
     EXPECT_EQ (rig.engine.clockCount(), 0);
     ASSERT_EQ (rig.engine.voicePool.getActiveCount(), 1);
     EXPECT_TRUE (rig.engine.voicePool.getActive (0)->isReleasing());
+}
+
+TEST (Clock, ListHasAFixedCapacityAndCountsWhatItTurnsAway)
+{
+    Rig rig;
+    std::vector<std::unique_ptr<LoggingClock>> many;
+    for (int i = 0; i < KSInstrument::maxClocks + 10; ++i)
+    {
+        many.push_back (std::make_unique<LoggingClock> (rig.engine));
+        many.back()->fired.reserve (8);
+        rig.engine.addClock (many.back().get(), 1000.0, 1.0, &onePerSample, 0.0, false, false);
+    }
+    rig.control.subBlocks.reserve (8);
+    std::vector<float> l (16), r (16);
+    float* ch[2] = { l.data(), r.data() };
+    AllocationCounter counter;
+    rig.engine.render (ch, 2, 16);
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (rig.engine.clockCount(), KSInstrument::maxClocks);
+    EXPECT_EQ (rig.engine.clockOverflowCount(), 10);
+    EXPECT_FALSE (many.back()->isActive());
+    rig.engine.dropAllClocks();
+}
+
+TEST (Clock, OtherThreadsChangeTheListWhileTheAudioThreadRenders)
+{
+    Rig rig;
+    LoggingClock clock (rig.engine);
+    clock.fired.reserve (100000);
+    std::atomic<bool> done { false };
+    std::thread editor ([&]
+    {
+        for (int i = 0; i < 600; ++i) // 900 requests: within the queue even if the audio thread stalls
+        {
+            rig.engine.addClock (&clock, 7.0, 1.0, &onePerSample, 0.0, true, false);
+            if (i % 2 == 1)
+                rig.engine.removeClock (&clock);
+        }
+        done = true;
+    });
+    std::vector<float> l (64), r (64);
+    float* ch[2] = { l.data(), r.data() };
+    while (! done)
+        rig.engine.render (ch, 2, 64);
+    editor.join();
+    rig.engine.render (ch, 2, 64);
+    EXPECT_EQ (rig.engine.clockCount(), 0) << "the last change was a removal";
+    EXPECT_EQ (rig.engine.clockOverflowCount(), 0);
+    rig.engine.dropAllClocks();
 }
 
 TEST (Engine, RenderingWithVoicesEventsAndClocksDoesNotAllocate)

@@ -77,7 +77,10 @@ namespace enginetest
             KSControlModule::rebaseSampleClock (n);
         }
 
+        void notify (int message) override { messages.push_back (message); }
+
         struct Arrival { int64_t clock; int indexInSubBlock; };
+        std::vector<int> messages;
         std::vector<Arrival> arrivals;
         std::vector<int> subBlocks;
         KSVoiceCommand templateCommand = []

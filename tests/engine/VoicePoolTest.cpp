@@ -105,6 +105,24 @@ TEST (VoicePool, CommonGroupsLookInTheCommonDatabase)
     EXPECT_EQ (rig.engine.voicePool.getActiveCount(), 2);
 }
 
+TEST (VoicePool, MainArticulationZoneIsRecordedAndReported)
+{
+    Rig rig;
+    auto* sustain = rig.zones.add (88, constantFrames (100));
+    rig.zones.add (6, constantFrames (100));
+    KSVoiceCommand c;
+    c.type = KSVoiceCommand::start;
+    c.note = 60;
+    c.velocity = 100;
+    c.group = 6;
+    rig.engine.voicePool.handleCommand (c);
+    EXPECT_TRUE (rig.control.messages.empty());
+    c.group = 88;
+    rig.engine.voicePool.handleCommand (c);
+    EXPECT_EQ (rig.engine.lastMainArticulationZone, sustain);
+    EXPECT_EQ (rig.control.messages, (std::vector<int> { 14 }));
+}
+
 TEST (VoicePool, ReleaseCommands)
 {
     Rig rig;
