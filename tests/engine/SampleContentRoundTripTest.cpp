@@ -58,11 +58,18 @@ namespace
         juce::File database (const juce::String& code) const { return tmp.folder.getChildFile (code + "_DBConfig.cf"); }
         juce::String error;
     };
+
+    // Generated once for the tests that only read it.
+    const TinyInstrument& sharedTiny()
+    {
+        static TinyInstrument inst;
+        return inst;
+    }
 }
 
 TEST (SampleContentRoundTrip, GeneratedInstrumentLoadsAndPlaysInTune)
 {
-    TinyInstrument inst;
+    const auto& inst = sharedTiny();
     ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
     ASSERT_TRUE (KSInstrumentGenerator::isComplete (inst.tmp.folder));
 
@@ -111,7 +118,7 @@ TEST (SampleContentRoundTrip, GeneratedInstrumentLoadsAndPlaysInTune)
 
 TEST (SampleContentRoundTrip, StreamedZonesMatchMemoryZones)
 {
-    TinyInstrument inst;
+    const auto& inst = sharedTiny();
     ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
     KSDiskManager memory, streaming;
     ASSERT_EQ (memory.loadInstrument (inst.database ("ZUNONk"), "ZUNONk", 0, false), 0);
@@ -144,7 +151,8 @@ TEST (SampleContentRoundTrip, StreamedZonesMatchMemoryZones)
 
 TEST (SampleContentRoundTrip, GeneratorIsDeterministic)
 {
-    TinyInstrument a, b;
+    const auto& a = sharedTiny();
+    TinyInstrument b;
     ASSERT_TRUE (a.error.isEmpty() && b.error.isEmpty());
     for (auto& f : a.tmp.folder.findChildFiles (juce::File::findFiles, false))
     {
