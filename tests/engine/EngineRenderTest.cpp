@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -74,6 +75,22 @@ TEST (Engine, VelocityCurve)
     e.setVelocitySensitivity (0.25f);
     EXPECT_NEAR (e.velocityGain (1), 0.75197f, 1e-5f);
     EXPECT_EQ (e.velocityGain (0), 0.0f);
+}
+
+TEST (Engine, LevelFollowersRiseInTenAndFallInThreeHundredMilliseconds)
+{
+    KSLevelFollower f;
+    f.setSampleRate (44100.0f);
+    for (int i = 0; i < 441; ++i)
+        f.process (-1.0f);
+    EXPECT_NEAR (f.envelope.load(), 1.0f - std::exp (-2.2f), 1e-3f);
+    for (int i = 0; i < 44100; ++i)
+        f.process (-1.0f);
+    const float top = f.envelope.load();
+    for (int i = 0; i < 13230; ++i)
+        f.process (0.0f);
+    EXPECT_NEAR (f.envelope.load() / top, std::exp (-2.2f), 1e-3f);
+    EXPECT_EQ (f.state, 1);
 }
 
 TEST (Engine, SamplesSinceNoteSaturatesInsteadOfWrapping)

@@ -55,6 +55,17 @@ TEST (VoicePool, FullPoolStealsTheOldestVoiceWhichFadesForAboutOneMillisecond)
     }
 }
 
+TEST (VoicePool, PolyphonyIsClampedAndThePoolRebuiltToIt)
+{
+    Rig rig;
+    for (auto [asked, got] : { std::pair { 1, 2 }, { 2, 2 }, { 100, 100 }, { 1000, 256 } })
+    {
+        rig.engine.setMaxVoices (asked);
+        EXPECT_EQ (rig.engine.getMaxVoices(), got);
+        EXPECT_EQ (rig.engine.voicePool.getVoiceCount(), got);
+    }
+}
+
 TEST (VoicePool, StealIsClickFree)
 {
     Rig rig;
