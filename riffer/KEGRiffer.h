@@ -1,25 +1,13 @@
 #pragma once
 
+#include "riffer/KSMidiMessageSequence.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <cstdint>
 
 class KSInstrument;
-
-// The riff's generated event lists, read by the player with one cursor per
-// list. The document model and generation fill it; until then it is empty.
-class KSMidiMessageSequence
-{
-public:
-    int getLength() const noexcept { return length; }
-    void seekToTick (int tick) noexcept { cursorTick = tick; }
-    int getCursorTick() const noexcept { return cursorTick; }
-
-private:
-    int length = 0;
-    int cursorTick = 0;
-};
 
 // The riffer's player clock state that the block road reads and writes.
 class KSMidiPlayerClock

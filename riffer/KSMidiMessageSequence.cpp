@@ -1,0 +1,345 @@
+#include "riffer/KSMidiMessageSequence.h"
+
+#include <algorithm>
+
+namespace SequenceDetail
+{
+    int velocityByte (int v) noexcept { return (v & 0x80) != 0 ? 127 : v; }
+
+    template <typename List>
+    int lowerBoundByTick (const List& list, double tick, double (*tickOf) (const typename List::value_type&))
+    {
+        int lo = 0, hi = (int) list.size();
+        while (lo < hi)
+        {
+            const int mid = (lo + hi) / 2;
+            if (tickOf (list[(size_t) mid]) < tick)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+
+    double holderTick (const std::unique_ptr<NoteEventHolder>& h) { return h->message.getTimeStamp(); }
+    double eventTick (const SequenceEvent& e) { return e.message.getTimeStamp(); }
+
+    template <typename List>
+    int seekCursor (const List& list, int tick, double (*tickOf) (const typename List::value_type&))
+    {
+        if (tick <= 0 || list.empty())
+            return 0;
+        const int i = lowerBoundByTick (list, (double) tick, tickOf);
+        return i < (int) list.size() ? i : (int) list.size() - 1;
+    }
+
+    bool isSuppressedNoteOff (const NoteEventHolder& h, double runStartTick) noexcept
+    {
+        const auto* raw = h.message.getRawData();
+        if (h.message.getRawDataSize() < 3)
+            return false;
+        const int nibble = raw[0] >> 4;
+        const bool isOff = nibble == 8 || (nibble == 9 && raw[2] == 0);
+        return isOff && h.noteOnPartner != nullptr && h.noteOnPartner->message.getTimeStamp() < runStartTick;
+    }
+}
+
+SequenceEvent SequenceEvent::noteOn (int note, int velocity, double tick)
+{
+    return { juce::MidiMessage (0x90, note & 0x7F, SequenceDetail::velocityByte (velocity), tick), -1 };
+}
+
+SequenceEvent SequenceEvent::noteOff (int note, int velocity, double tick)
+{
+    return { juce::MidiMessage (0x80, note & 0x7F, SequenceDetail::velocityByte (velocity), tick), -1 };
+}
+
+KSMidiMessageSequence::KSMidiMessageSequence()
+{
+    // Capacity for every lane key, so the audio thread's swaps never allocate.
+    controllerTracks.tracks.reserve (maxLaneKeys);
+    controllerTracks.laneIds.reserve (maxLaneKeys);
+    pendingLaneUpdates.reserve (maxLaneKeys);
+    retiredLaneUpdates.reserve (maxLaneKeys);
+}
+
+KSMidiMessageSequence::~KSMidiMessageSequence() = default;
+
+void KSMidiMessageSequence::setPendingNotes (NoteEventList& list, bool& flag, NoteHolderList events)
+{
+    {
+        const RiffSpinLock::ScopedLockType sl (lock);
+        std::swap (list.pendingEvents, events);
+        flag = true;
+    }
+    // `events` now holds the previous pending content (a list never taken, or
+    // one the audio thread replaced); it is freed here, off the lock.
+}
+
+void KSMidiMessageSequence::setPendingToneNotes (NoteHolderList events)
+{
+    setPendingNotes (toneNotes, toneNotesPending, std::move (events));
+}
+
+void KSMidiMessageSequence::setPendingFXNotes (NoteHolderList events)
+{
+    setPendingNotes (fxNotes, fxNotesPending, std::move (events));
+}
+
+void KSMidiMessageSequence::setPendingLegatoNotes (NoteHolderList events)
+{
+    setPendingNotes (legatoNotes, legatoNotesPending, std::move (events));
+}
+
+std::vector<LaneUpdate> KSMidiMessageSequence::takeRetiredLaneUpdates()
+{
+    std::vector<LaneUpdate> fresh;
+    fresh.reserve (maxLaneKeys);
+    const RiffSpinLock::ScopedLockType sl (lock);
+    std::swap (fresh, retiredLaneUpdates);
+    return fresh;
+}
+
+bool KSMidiMessageSequence::setLaneEvents (int laneId, std::vector<SequenceEvent> events)
+{
+    if (laneId < firstLaneKey || laneId > toneBuildLaneKey)
+        return false;
+
+    auto retired = takeRetiredLaneUpdates();
+
+    const RiffSpinLock::ScopedLockType sl (lock);
+    for (auto& u : pendingLaneUpdates)
+    {
+        if (u.laneId == laneId)
+        {
+            std::swap (u.events, events);
+            return true; // the replaced pending list is freed with `events`, after the lock
+        }
+    }
+    pendingLaneUpdates.push_back ({ laneId, std::move (events) });
+    return true;
+}
+
+void KSMidiMessageSequence::collectGarbage()
+{
+    auto retired = takeRetiredLaneUpdates();
+    NoteHolderList a, b, c;
+    const RiffSpinLock::ScopedLockType sl (lock);
+    if (! toneNotesPending)
+        std::swap (a, toneNotes.pendingEvents);
+    if (! fxNotesPending)
+        std::swap (b, fxNotes.pendingEvents);
+    if (! legatoNotesPending)
+        std::swap (c, legatoNotes.pendingEvents);
+}
+
+void KSMidiMessageSequence::setTempoMessage (const juce::MidiMessage& m)
+{
+    const RiffSpinLock::ScopedLockType sl (lock);
+    tempoMessage = m;
+}
+
+void KSMidiMessageSequence::setTimeSignatureMessage (const juce::MidiMessage& m)
+{
+    const RiffSpinLock::ScopedLockType sl (lock);
+    timeSignatureMessage = m;
+}
+
+juce::MidiMessage KSMidiMessageSequence::getTempoMessage() const
+{
+    const RiffSpinLock::ScopedLockType sl (lock);
+    return tempoMessage;
+}
+
+juce::MidiMessage KSMidiMessageSequence::getTimeSignatureMessage() const
+{
+    const RiffSpinLock::ScopedLockType sl (lock);
+    return timeSignatureMessage;
+}
+
+void KSMidiMessageSequence::applyLaneUpdate (LaneUpdate& update)
+{
+    auto& ids = controllerTracks.laneIds;
+    auto& tracks = controllerTracks.tracks;
+    const auto it = std::find (ids.begin(), ids.end(), update.laneId);
+    if (it != ids.end())
+    {
+        const auto i = (size_t) (it - ids.begin());
+        std::swap (tracks[i].events, update.events);
+        if (tracks[i].events.empty())
+        {
+            // Erasing moves the later tracks down; nothing is freed here.
+            tracks.erase (tracks.begin() + (std::ptrdiff_t) i);
+            ids.erase (it);
+        }
+        else if (tracks[i].cursor > (int) tracks[i].events.size())
+        {
+            tracks[i].cursor = (int) tracks[i].events.size();
+        }
+        return;
+    }
+    if (update.events.empty() || tracks.size() >= tracks.capacity())
+        return;
+    tracks.push_back ({ std::move (update.events), 0 });
+    ids.push_back (update.laneId);
+}
+
+bool KSMidiMessageSequence::applyPendingEvents()
+{
+    const RiffSpinLock::ScopedLockType sl (lock);
+    bool applied = false;
+
+    const auto swapIn = [&applied] (NoteEventList& list, bool& flag)
+    {
+        if (! flag)
+            return;
+        flag = false;
+        // The replaced list stays in pendingEvents until the generator frees it.
+        std::swap (list.events, list.pendingEvents);
+        if (list.cursor > (int) list.events.size())
+            list.cursor = (int) list.events.size();
+        applied = true;
+    };
+    swapIn (toneNotes, toneNotesPending);
+    swapIn (fxNotes, fxNotesPending);
+    swapIn (legatoNotes, legatoNotesPending);
+
+    for (auto& update : pendingLaneUpdates)
+    {
+        applyLaneUpdate (update);
+        if (retiredLaneUpdates.size() < retiredLaneUpdates.capacity())
+            retiredLaneUpdates.push_back (std::move (update));
+        applied = true;
+    }
+    // Only moved-from (empty) updates are destroyed here.
+    pendingLaneUpdates.clear();
+    return applied;
+}
+
+void KSMidiMessageSequence::seekToTick (int tick) noexcept
+{
+    using namespace SequenceDetail;
+    for (auto& t : controllerTracks.tracks)
+        t.cursor = seekCursor (t.events, tick, eventTick);
+    for (auto* l : { &toneNotes, &fxNotes, &legatoNotes })
+        l->cursor = seekCursor (l->events, tick, holderTick);
+}
+
+void KSMidiMessageSequence::rewindCursors() noexcept
+{
+    for (auto& t : controllerTracks.tracks)
+        t.cursor = 0;
+    toneNotes.cursor = fxNotes.cursor = legatoNotes.cursor = 0;
+}
+
+bool KSMidiMessageSequence::isEmpty() const noexcept
+{
+    return controllerTracks.tracks.empty() && toneNotes.events.empty() && fxNotes.events.empty()
+           && legatoNotes.events.empty();
+}
+
+KSEngineEvent KSMidiMessageSequence::toEngineEvent (const juce::MidiMessage& m, int sampleOffset) noexcept
+{
+    KSEngineEvent e;
+    const auto* raw = m.getRawData();
+    const int size = m.getRawDataSize();
+    e.length = 3;
+    e.status = (uint8_t) (size > 0 ? raw[0] & 0xF0 : 0);
+    e.channel = (uint8_t) (size > 0 ? raw[0] & 0x0F : 0);
+    e.data1 = size > 1 ? raw[1] : 0;
+    e.data2 = size > 2 ? raw[2] : 0;
+    e.sampleOffset = sampleOffset;
+    e.valid = 1;
+    e.stamp = -1;
+    e.source = KSEngineEvent::fromPlayer;
+    return e;
+}
+
+void KSMidiMessageSequence::emitEventsUpTo (KSSequenceEventTarget& target, double tick, double runStartTick)
+{
+    for (auto& t : controllerTracks.tracks)
+    {
+        while (t.cursor < (int) t.events.size() && t.events[(size_t) t.cursor].message.getTimeStamp() <= tick)
+        {
+            const auto& m = t.events[(size_t) t.cursor++].message;
+            target.deliver (toEngineEvent (m, target.currentSampleOffset()));
+        }
+    }
+    for (auto* l : { &toneNotes, &fxNotes, &legatoNotes })
+    {
+        while (l->cursor < (int) l->events.size() && l->events[(size_t) l->cursor]->message.getTimeStamp() <= tick)
+        {
+            const auto& h = *l->events[(size_t) l->cursor++];
+            if (! SequenceDetail::isSuppressedNoteOff (h, runStartTick))
+                target.deliver (toEngineEvent (h.message, target.currentSampleOffset()));
+        }
+    }
+}
+
+void KSMidiMessageSequence::collectEventsInRange (juce::MidiBuffer& buffer, double from, double to, double quartersPerSample) const
+{
+    if (! (quartersPerSample > 0.0))
+        return;
+
+    const auto position = [&] (double t) { return (int) ((t - from) / 480.0 / quartersPerSample); };
+
+    const auto scanNotes = [&] (const NoteEventList& l)
+    {
+        for (int c = l.cursor; c < (int) l.events.size(); ++c)
+        {
+            const auto& m = l.events[(size_t) c]->message;
+            const double t = m.getTimeStamp();
+            if (t < from || t >= to)
+                break;
+            buffer.addEvent (m.getRawData(), m.getRawDataSize(), position (t));
+        }
+    };
+
+    scanNotes (toneNotes);
+    for (const auto& track : controllerTracks.tracks)
+    {
+        for (int c = track.cursor; c < (int) track.events.size(); ++c)
+        {
+            const auto& m = track.events[(size_t) c].message;
+            const double t = m.getTimeStamp();
+            if (t < from || t >= to)
+                break;
+            buffer.addEvent (m.getRawData(), m.getRawDataSize(), position (t));
+        }
+    }
+    scanNotes (legatoNotes);
+    scanNotes (fxNotes);
+}
+
+void KSMidiMessageSequence::collectAllEvents (std::vector<SequenceEvent>& out) const
+{
+    const auto firstNew = out.size();
+    {
+        const RiffSpinLock::ScopedLockType sl (lock);
+        for (const auto& track : controllerTracks.tracks)
+            out.insert (out.end(), track.events.begin(), track.events.end());
+        for (const auto* l : { &toneNotes, &fxNotes, &legatoNotes })
+            for (const auto& h : l->events)
+                out.push_back ({ h->message, -1 });
+    }
+    if (out.size() == firstNew)
+        return;
+    std::stable_sort (out.begin() + (std::ptrdiff_t) firstNew, out.end(),
+                      [] (const SequenceEvent& a, const SequenceEvent& b)
+                      { return a.message.getTimeStamp() < b.message.getTimeStamp(); });
+}
+
+void KSMidiMessageSequence::addNotePair (NoteHolderList& list, const juce::MidiMessage& on, const juce::MidiMessage& off, int trackIndex)
+{
+    auto onHolder = std::make_unique<NoteEventHolder>();
+    onHolder->message = on;
+    onHolder->trackIndex = trackIndex;
+    auto* partner = onHolder.get();
+    list.push_back (std::move (onHolder));
+
+    auto offHolder = std::make_unique<NoteEventHolder>();
+    offHolder->message = off;
+    offHolder->trackIndex = trackIndex;
+    offHolder->noteOnPartner = partner;
+    list.push_back (std::move (offHolder));
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "riffer/RiffLocks.h"
+#include "core/KSEngineEvent.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class KSInstrument;
+
+// One stored event: the message's time stamp is its tick; trackIndex is the
+// string (0..5) whose channel an export may substitute, -1 for none.
+struct SequenceEvent
+{
+    juce::MidiMessage message;
+    int32_t trackIndex = -1;
+
+    static SequenceEvent noteOn (int note, int velocity, double tick);
+    static SequenceEvent noteOff (int note, int velocity, double tick);
+};
+
+// An event of a note list; a note-off knows the holder of its note-on.
+struct NoteEventHolder
+{
+    juce::MidiMessage message;
+    int32_t trackIndex = -1;
+    NoteEventHolder* noteOnPartner = nullptr;
+};
+
+using NoteHolderList = std::vector<std::unique_ptr<NoteEventHolder>>;
+
+struct NoteEventList
+{
+    NoteHolderList events;
+    int32_t cursor = 0;
+    NoteHolderList pendingEvents;
+};
+
+struct ControllerTrack
+{
+    std::vector<SequenceEvent> events;
+    int32_t cursor = 0;
+};
+
+struct ControllerTrackSet
+{
+    std::vector<ControllerTrack> tracks;
+    std::vector<int32_t> laneIds;
+};
+
+struct LaneUpdate
+{
+    int32_t laneId = 0;
+    std::vector<SequenceEvent> events;
+};
+
+// Where delivered events go on internal transport: the engine, or a test's stand-in.
+class KSSequenceEventTarget
+{
+public:
+    virtual ~KSSequenceEventTarget() = default;
+    // Sample position inside the block being rendered.
+    virtual int currentSampleOffset() const = 0;
+    virtual void deliver (const KSEngineEvent& event) = 0;
+};
+
+// The riff's generated event lists, played by the player and exported.
+//
+// The generator thread hands complete lists over (setPending..., setLaneEvents)
+// under `lock`; the audio thread swaps them in (applyPendingEvents, the only
+// audio-thread call that takes the lock) and alone touches the applied lists
+// and cursors. The audio thread never allocates or frees here: replaced lists
+// are parked and freed by the generator at its next hand-over (or by
+// collectGarbage / the destructor).
+class KSMidiMessageSequence
+{
+public:
+    // Lane keys: -1 velocity lane, 0 bend, 1..128 controllers 0..127, and the
+    // tone build's controller-118 list, kept apart from every lane.
+    static constexpr int firstLaneKey = -1;
+    static constexpr int toneBuildLaneKey = 129;
+    static constexpr int maxLaneKeys = toneBuildLaneKey - firstLaneKey + 1;
+
+    KSMidiMessageSequence();
+    virtual ~KSMidiMessageSequence();
+
+    KSMidiMessageSequence (const KSMidiMessageSequence&) = delete;
+    KSMidiMessageSequence& operator= (const KSMidiMessageSequence&) = delete;
+
+    // The playable length; the riffer answers measures x ticks per measure.
+    virtual int getLengthInTicks() const { return 0; }
+    int getLength() const { return getLengthInTicks(); }
+
+    // Generator thread.
+    void setPendingToneNotes (NoteHolderList events);
+    void setPendingFXNotes (NoteHolderList events);
+    void setPendingLegatoNotes (NoteHolderList events);
+    // Refused (false) for a key outside -1..129.
+    bool setLaneEvents (int laneId, std::vector<SequenceEvent> events);
+    void setTempoMessage (const juce::MidiMessage& m);
+    void setTimeSignatureMessage (const juce::MidiMessage& m);
+    // Frees lists the audio thread has replaced. Never on the audio thread.
+    void collectGarbage();
+
+    // Any thread but the audio thread.
+    juce::MidiMessage getTempoMessage() const;
+    juce::MidiMessage getTimeSignatureMessage() const;
+
+    // Audio thread.
+    bool applyPendingEvents();
+    void seekToTick (int tick) noexcept;
+    void rewindCursors() noexcept;
+    bool isEmpty() const noexcept;
+    void emitEventsUpTo (KSSequenceEventTarget& target, double tick, double runStartTick);
+    void emitEventsUpTo (KSInstrument& engine, double tick, double runStartTick);
+    void collectEventsInRange (juce::MidiBuffer& buffer, double fromTick, double toTick, double quartersPerSample) const;
+
+    // Message thread (export).
+    void collectAllEvents (std::vector<SequenceEvent>& out) const;
+
+    static void addNotePair (NoteHolderList& list, const juce::MidiMessage& on, const juce::MidiMessage& off, int trackIndex);
+    static KSEngineEvent toEngineEvent (const juce::MidiMessage& m, int sampleOffset) noexcept;
+
+    // Read access for the player and tests (audio thread, or while nothing plays).
+    const ControllerTrackSet& getControllerTracks() const noexcept { return controllerTracks; }
+    const NoteEventList& getToneNotes() const noexcept { return toneNotes; }
+    const NoteEventList& getFXNotes() const noexcept { return fxNotes; }
+    const NoteEventList& getLegatoNotes() const noexcept { return legatoNotes; }
+
+    std::function<int (int)> channelForTrack;
+
+    const juce::MidiMessage pitchBendResetMessage { 0xE0, 0x00, 0x40, 0.0 };
+    const juce::MidiMessage modWheelResetMessage { 0xB0, 0x01, 0x00, 0.0 };
+
+private:
+    void setPendingNotes (NoteEventList& list, bool& flag, NoteHolderList events);
+    void applyLaneUpdate (LaneUpdate& update);
+    std::vector<LaneUpdate> takeRetiredLaneUpdates();
+
+    juce::MidiMessage tempoMessage;
+    juce::MidiMessage timeSignatureMessage;
+    ControllerTrackSet controllerTracks;
+    NoteEventList toneNotes, fxNotes, legatoNotes;
+    std::vector<LaneUpdate> pendingLaneUpdates;
+    std::vector<LaneUpdate> retiredLaneUpdates; // applied updates now holding the replaced lists
+    bool toneNotesPending = false, fxNotesPending = false, legatoNotesPending = false;
+    mutable RiffSpinLock lock;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "riffer/RiffLocks.h"
+#include "riffer/KSRiffNote.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class KSRiffStrumBlock;
+
+using RiffNotePtr = std::shared_ptr<KSRiffNote>;
+using StrumBlockList = std::vector<std::shared_ptr<KSRiffStrumBlock>>;
+
+// One of the riff's 59 note lists: kept sorted by begin (string tracks: then
+// by pitch row), with the tick ranges in which its notes overlap.
+//
+// The message thread changes the list under the write lock; the generator
+// thread walks it between beginRead and endRead. The overlap ranges are for
+// the message thread only.
+class RiffNoteTrack
+{
+public:
+    RiffNoteTrack() = default;
+    RiffNoteTrack (const RiffNoteTrack&) = delete;
+    RiffNoteTrack& operator= (const RiffNoteTrack& other);
+    RiffNoteTrack& operator= (RiffNoteTrack&& other);
+
+    void setIndex (int i) noexcept { index = i; }
+    void markAsStringTrack() noexcept { isStringTrack = true; }
+    void setStrumBlockSource (std::function<const StrumBlockList&()> source) { strumBlockSource = std::move (source); }
+
+    void add (RiffNotePtr note);
+    void remove (const RiffNotePtr& note);
+    void moveBegin (size_t position, int newBegin);
+    void sort();
+    void clear();
+
+    // Position of the identical note, or size() when absent.
+    size_t find (const KSRiffNote* note) const;
+    RiffNotePtr findNoteAt (int tick) const;
+    RiffNotePtr findNoteWithBegin (int tick) const;
+    size_t findNotesFromIndex (int tick, bool skip, const KSRiffNote* excluded) const;
+    RiffNotePtr findNotesFrom (int tick, bool skip, const KSRiffNote* excluded) const;
+    RiffNotePtr findNoteBefore (int tick, bool skip, const KSRiffNote* excluded) const;
+    bool hasNoteBetween (int from, int to) const;
+    int getMaxEnd() const;
+    bool isEmpty() const noexcept { return notes.empty(); }
+
+    void beginRead() const { lock.enterRead(); }
+    void endRead() const { lock.exitRead(); }
+
+    void rebuildOverlapRanges();
+
+    std::vector<RiffNotePtr> notes;
+    juce::SparseSet<int> overlapRanges;
+    mutable RiffReadWriteLock lock;
+    bool isStringTrack = false;
+    int index = 0;
+    std::function<const StrumBlockList&()> strumBlockSource;
+
+private:
+    bool sortsBefore (const KSRiffNote& a, const KSRiffNote& b) const noexcept;
+};

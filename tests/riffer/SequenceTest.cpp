@@ -1,0 +1,190 @@
+#include "riffer/KSMidiMessageSequence.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct RecordingTarget final : KSSequenceEventTarget
+    {
+        int offset = 17;
+        std::vector<KSEngineEvent> events;
+        int currentSampleOffset() const override { return offset; }
+        void deliver (const KSEngineEvent& e) override { events.push_back (e); }
+    };
+
+    std::vector<SequenceEvent> controllerEvents (int cc, std::initializer_list<std::pair<int, int>> tickValues)
+    {
+        std::vector<SequenceEvent> out;
+        for (auto [tick, value] : tickValues)
+            out.push_back ({ juce::MidiMessage (0xB0, cc, value, (double) tick), -1 });
+        return out;
+    }
+
+    NoteHolderList notePairs (std::initializer_list<std::pair<int, int>> spans, int note = 60)
+    {
+        NoteHolderList list;
+        for (auto [on, off] : spans)
+            KSMidiMessageSequence::addNotePair (list, juce::MidiMessage (0x90, note, 100, (double) on),
+                                                juce::MidiMessage (0x80, note, 64, (double) off), 2);
+        return list;
+    }
+
+    struct SequenceTest : ::testing::Test
+    {
+        void load()
+        {
+            seq.setLaneEvents (8, controllerEvents (7, { { 0, 10 }, { 960, 90 } }));
+            seq.setPendingToneNotes (notePairs ({ { 0, 480 }, { 480, 1440 } }));
+            ASSERT_TRUE (seq.applyPendingEvents());
+        }
+
+        KSMidiMessageSequence seq;
+        RecordingTarget target;
+    };
+}
+
+TEST_F (SequenceTest, DeliversDueEventsToTheEngineAsPlayerEvents)
+{
+    load();
+    seq.emitEventsUpTo (target, 480, 0);
+    ASSERT_EQ (target.events.size(), 4u); // CC at 0, note-on 0, note-off 480, note-on 480
+    const auto& cc = target.events[0];
+    EXPECT_EQ (cc.status, 0xB0);
+    EXPECT_EQ (cc.data1, 7);
+    EXPECT_EQ (cc.data2, 10);
+    EXPECT_EQ (cc.length, 3);
+    EXPECT_EQ (cc.sampleOffset, 17);
+    EXPECT_EQ (cc.stamp, -1);
+    EXPECT_EQ (cc.source, KSEngineEvent::fromPlayer);
+    EXPECT_EQ (target.events[1].status, 0x90);
+    EXPECT_EQ (target.events[2].status, 0x80);
+}
+
+TEST_F (SequenceTest, SeekPlacesCursors)
+{
+    load();
+    for (int tick : { 0, -50 })
+    {
+        seq.seekToTick (tick);
+        EXPECT_EQ (seq.getControllerTracks().tracks[0].cursor, 0);
+        EXPECT_EQ (seq.getToneNotes().cursor, 0);
+    }
+    seq.seekToTick (500);
+    EXPECT_EQ (seq.getControllerTracks().tracks[0].cursor, 1);
+    EXPECT_EQ (seq.getToneNotes().cursor, 3);
+
+    // Beyond the last event the last one is due again.
+    seq.seekToTick (5000);
+    seq.emitEventsUpTo (target, 5000, 5000);
+    ASSERT_GE (target.events.size(), 1u);
+    EXPECT_EQ (target.events[0].data2, 90);
+}
+
+TEST_F (SequenceTest, NoteStartedBeforeTheRunGetsNoNoteOff)
+{
+    load();
+    seq.seekToTick (1000);
+    seq.emitEventsUpTo (target, 2000, 1000);
+    for (const auto& e : target.events)
+        EXPECT_NE (e.status, 0x80) << "note-off of a note begun at 480 before the run at 1000";
+}
+
+TEST_F (SequenceTest, LaneUpdatesAddReplaceAndRemoveTracksInOrder)
+{
+    seq.setLaneEvents (3, {});
+    seq.applyPendingEvents();
+    EXPECT_TRUE (seq.getControllerTracks().tracks.empty());
+
+    seq.setLaneEvents (5, controllerEvents (4, { { 0, 1 } }));
+    seq.setLaneEvents (2, controllerEvents (1, { { 0, 2 } }));
+    seq.setLaneEvents (9, controllerEvents (8, { { 0, 3 } }));
+    seq.setLaneEvents (2, controllerEvents (1, { { 0, 4 } })); // replaces the pending one
+    seq.applyPendingEvents();
+    EXPECT_EQ (seq.getControllerTracks().laneIds, (std::vector<int32_t> { 5, 2, 9 }));
+    EXPECT_EQ (seq.getControllerTracks().tracks[1].events[0].message.getControllerValue(), 4);
+
+    seq.setLaneEvents (2, {});
+    seq.applyPendingEvents();
+    EXPECT_EQ (seq.getControllerTracks().laneIds, (std::vector<int32_t> { 5, 9 }));
+}
+
+TEST_F (SequenceTest, ToneBuildListHasItsOwnKey)
+{
+    EXPECT_TRUE (seq.setLaneEvents (KSMidiMessageSequence::toneBuildLaneKey, controllerEvents (118, { { 0, 100 } })));
+    EXPECT_TRUE (seq.setLaneEvents (122, controllerEvents (121, { { 0, 0 } })));
+    EXPECT_FALSE (seq.setLaneEvents (130, controllerEvents (1, { { 0, 0 } })));
+    EXPECT_FALSE (seq.setLaneEvents (-2, controllerEvents (1, { { 0, 0 } })));
+    seq.applyPendingEvents();
+    seq.setLaneEvents (122, {});
+    seq.applyPendingEvents();
+    EXPECT_EQ (seq.getControllerTracks().laneIds, (std::vector<int32_t> { KSMidiMessageSequence::toneBuildLaneKey }));
+}
+
+TEST_F (SequenceTest, ExportKeepsControllersBeforeNotesAtEqualTicks)
+{
+    std::vector<SequenceEvent> out;
+    seq.collectAllEvents (out);
+    EXPECT_TRUE (out.empty());
+
+    seq.setPendingToneNotes (notePairs ({ { 960, 1200 } }));
+    seq.setLaneEvents (8, controllerEvents (7, { { 960, 90 } }));
+    seq.setPendingToneNotes (notePairs ({ { 960, 1200 } })); // replaces the untaken list
+    seq.applyPendingEvents();
+    seq.collectAllEvents (out);
+    ASSERT_EQ (out.size(), 3u);
+    EXPECT_TRUE (out[0].message.isController());
+    EXPECT_TRUE (out[1].message.isNoteOn());
+    EXPECT_TRUE (out[2].message.isNoteOff());
+}
+
+TEST_F (SequenceTest, HostRangeCollectionPlacesEventsBySample)
+{
+    load();
+    juce::MidiBuffer buffer;
+    buffer.ensureSize (256);
+    const double qps = 120.0 / 60.0 / 48000.0;
+    seq.collectEventsInRange (buffer, 0.0, 481.0, qps);
+    std::vector<int> positions;
+    for (const auto meta : buffer)
+        positions.push_back (meta.samplePosition);
+    // tone: on 0, off 480, on 480; controller: 0
+    EXPECT_EQ (positions, (std::vector<int> { 0, 0, 24000, 24000 }));
+}
+
+TEST_F (SequenceTest, AudioThreadPathsNeitherAllocateNorFree)
+{
+    load();
+    juce::MidiBuffer buffer;
+    buffer.ensureSize (1024);
+    target.events.reserve (64);
+    seq.setLaneEvents (8, controllerEvents (7, { { 0, 20 }, { 480, 30 } }));
+    seq.setLaneEvents (KSMidiMessageSequence::toneBuildLaneKey, controllerEvents (118, { { 0, 100 } }));
+    seq.setPendingToneNotes (notePairs ({ { 0, 960 } }));
+    seq.setPendingFXNotes (notePairs ({ { 0, 960 } }, 92));
+
+    const auto* oldFirst = seq.getToneNotes().events.front().get();
+    {
+        AllocationCounter c;
+        EXPECT_TRUE (seq.applyPendingEvents());
+        seq.seekToTick (0);
+        seq.emitEventsUpTo (target, 960, 0);
+        seq.collectEventsInRange (buffer, 0, 960, 0.0001);
+        EXPECT_EQ (c.allocations(), 0u);
+    }
+    // The replaced list is still parked, not freed on the audio thread.
+    EXPECT_EQ (oldFirst->message.getTimeStamp(), 0.0);
+    seq.collectGarbage();
+}
+
+TEST_F (SequenceTest, MetaMessagesAreStoredAndReadBack)
+{
+    EXPECT_TRUE (seq.getTempoMessage().isSysEx() || seq.getTempoMessage().getRawDataSize() > 0);
+    seq.setTempoMessage (juce::MidiMessage::tempoMetaEvent (500000));
+    seq.setTimeSignatureMessage (juce::MidiMessage::timeSignatureMetaEvent (7, 8));
+    EXPECT_TRUE (seq.getTempoMessage().isTempoMetaEvent());
+    int n = 0, d = 0;
+    seq.getTimeSignatureMessage().getTimeSignatureInfo (n, d);
+    EXPECT_EQ (n, 7);
+    EXPECT_EQ (d, 8);
+}
