@@ -84,12 +84,6 @@ namespace ksCtrlModule
         if (inBase (g, slideGuitarBase)) return 9;
         return 0;
     }
-
-    bool sameNote (const KSVoiceCommand& a, const KSVoiceCommand& b)
-    {
-        return a.string == b.string && a.note == b.note && a.transpose == b.transpose && a.group == b.group
-               && a.startSequence == b.startSequence;
-    }
 }
 
 using namespace ksCtrlModule;
@@ -213,6 +207,9 @@ KSChord KFGLocalCtrlModule::getDetectedChord() const
 
 void KFGLocalCtrlModule::applyRequests()
 {
+    for (int s = 0; s < numStrings; ++s)
+        stringTable[s] = openNotes[s] + tuning (s);
+
     if (keyResetPending.exchange (false, std::memory_order_acq_rel))
     {
         chordKeys.clear();
@@ -232,8 +229,8 @@ void KFGLocalCtrlModule::setCapoPosition (int fret)
     const bool wide = intParam (capoLogicSwitch) == 1;
     capoPosition = fret < c ? c : std::min (fret, wide ? 18 : 10);
     const int extra = wide ? 0 : 8;
-    stringTable[6] = openNotes[0] + capoPosition;
-    stringTable[7] = openNotes[5] + capoPosition + 4 + extra;
+    stringTable[6] = open (0) + capoPosition;
+    stringTable[7] = open (5) + capoPosition + 4 + extra;
     stringTable[8] = capoPosition + 4 + extra;
     publishState();
     notify (positionChanged);
@@ -386,7 +383,7 @@ void KFGLocalCtrlModule::noteOnKey (const KSEngineEvent& event, KSVoiceCommand& 
     }
     else if (key == 37)
         setCapoForcePending (true);
-    else if (key >= openNotes[0] && key <= tuning (5) + 88)
+    else if (key >= std::min ((int) openNotes[0], open (0)) && key <= tuning (5) + 88)
     {
         if (capoForcePending != 0)
         {
@@ -429,7 +426,7 @@ void KFGLocalCtrlModule::noteOffKey (const KSEngineEvent& event, KSVoiceCommand&
     }
     else if (strumModeOn())
         strumModeKeyOff (key, velocity);
-    else if (key >= 40 && key <= 88)
+    else if (key >= std::min ((int) openNotes[0], open (0)) && key <= 88)
         playedNoteOff (event, key, velocity);
 }
 
@@ -921,7 +918,7 @@ void KFGLocalCtrlModule::playedNoteOn (const KSEngineEvent& event, int key, int 
             }
         }
     }
-    else if (note <= openNotes[5] + highestFret)
+    else if (note <= open (5) + highestFret)
     {
         if (articulation == legatoSlideKey || articulation == hammerPullKey)
             legatoKeyPath (command);
@@ -948,14 +945,14 @@ bool KFGLocalCtrlModule::ordinaryPath (KSVoiceCommand& command)
 
     const int s = forcedString;
     const int c = capo();
-    if (command.note < openNotes[s] + c || command.note > openNotes[s] + highestFret)
+    if (command.note < open (s) + c || command.note > open (s) + highestFret)
     {
         forceString (-1);
         return false;
     }
 
     command.string = s;
-    command.fret = command.note - openNotes[s];
+    command.fret = command.note - open (s);
     followPosition (command.fret, s);
     finishNote (command);
     forcedString = -1;
@@ -979,7 +976,7 @@ bool KFGLocalCtrlModule::chooseString (KSVoiceCommand& command)
 
     if (isOn (openStringFirst))
         for (int i = 0; i < numStrings; ++i)
-            if (note == openNotes[i] + c && isOn (openStringToggleFirst + i))
+            if (note == open (i) + c && isOn (openStringToggleFirst + i))
             {
                 command.string = i;
                 command.fret = c;
@@ -996,10 +993,10 @@ bool KFGLocalCtrlModule::chooseString (KSVoiceCommand& command)
     for (int s = numStrings - 1; s >= 0; --s)
     {
         const int lowestFret = capoPosition + (wide ? 0 : startOffsets[s]);
-        if (openNotes[s] + lowestFret <= note)
+        if (open (s) + lowestFret <= note)
         {
             command.string = s;
-            command.fret = note - openNotes[s];
+            command.fret = note - open (s);
             finishNote (command);
             return true;
         }
@@ -1364,7 +1361,7 @@ void KFGLocalCtrlModule::legatoKeyPath (KSVoiceCommand& command)
     int forced = -1;
     if (forcedString >= 0)
     {
-        const int fret = command.note - openNotes[forcedString];
+        const int fret = command.note - open (forcedString);
         if (fret >= c && fret <= highestFret)
         {
             forced = forcedString;
@@ -1451,7 +1448,7 @@ void KFGLocalCtrlModule::moveShapeNote (KSVoiceCommand& shapeNote, int distance,
         KSVoiceCommand m = shapeNote;
         m.type = KSVoiceCommand::start;
         m.fret = newFret;
-        m.note = openNotes[s] + newFret;
+        m.note = open (s) + newFret;
         m.transpose = 0;
         m.velocity = velocity;
         if (articulation == legatoSlideKey)
@@ -1477,7 +1474,7 @@ void KFGLocalCtrlModule::moveShapeNote (KSVoiceCommand& shapeNote, int distance,
     startSlide (s, from, newFret - c, shapeNote.velocity, velocity, shapeNote.note);
     shapeNote.group = up ? legatoSlideUpBase - s : legatoSlideDownBase - s;
     shapeNote.sourceFret = shapeNote.fret = newFret;
-    shapeNote.note = openNotes[s] + newFret;
+    shapeNote.note = open (s) + newFret;
     shapeNote.transpose = 0;
 }
 
@@ -1671,12 +1668,12 @@ KSEngineEvent KFGLocalCtrlModule::nextGeneratedEvent (const KSEngineEvent& event
         const int f = mode == 3 ? 1 : 0;
         const int pitch = command.note + command.transpose;
         int partner = command.string + 2 - f;
-        int fret = partner < numStrings ? pitch - openNotes[partner] - 5 * f + 12 : -1;
+        int fret = partner < numStrings ? pitch - open (partner) - 5 * f + 12 : -1;
         int interval = mode == 3 ? 7 : 12;
         if (partner >= numStrings || fret > highestFret)
         {
             partner = command.string - 2 + f;
-            fret = partner >= 0 ? pitch + 7 * f - openNotes[partner] - 12 : -1;
+            fret = partner >= 0 ? pitch + 7 * f - open (partner) - 12 : -1;
             interval = mode == 3 ? -5 : -12;
         }
         if (partner >= 0 && partner < numStrings && fret >= 0 && fret <= highestFret)
@@ -1689,7 +1686,7 @@ KSEngineEvent KFGLocalCtrlModule::nextGeneratedEvent (const KSEngineEvent& event
             result.valid = 1;
         }
     }
-    else if (off && key >= openNotes[0] && key <= 88)
+    else if (off && key >= std::min ((int) openNotes[0], open (0)) && key <= 88)
     {
         generatedPairs.removeIf ([&] (const GeneratedPair& p) {
             if (p.input != key)
@@ -1818,7 +1815,7 @@ void KFGLocalCtrlModule::generatedLegato (KSVoiceCommand& command)
     }
 
     followPosition (f, s);
-    command.note = openNotes[s] + f;
+    command.note = open (s) + f;
     startNote (command, false);
 }
 
@@ -1837,7 +1834,7 @@ void KFGLocalCtrlModule::generatedNormal (KSVoiceCommand& command)
     else if (f > stringTable[8])
         setCapoPosition (capoPosition + f - stringTable[8]);
 
-    command.note = openNotes[s] + f;
+    command.note = open (s) + f;
     chooseGroup (command);
 
     if (inBase (command.group, palmMuteBase) && command.strumFlag1 != 0)

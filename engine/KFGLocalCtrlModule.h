@@ -101,6 +101,8 @@ private:
     void setParam (int index, float value);
     int capo() const { return intParam (KSCtrl::capo); }
     int tuning (int string) const { return intParam (KSCtrl::tuningFirst + string); }
+    // Open note of a string as tuned (refreshed from the tunings at every event and block).
+    int open (int string) const { return stringTable[string]; }
     bool strumModeOn() const { return isOn (KSCtrl::strumMode); }
     bool isFgInstrument() const;
 

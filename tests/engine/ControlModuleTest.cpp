@@ -620,3 +620,26 @@ TEST_F (ControlModuleTest, LegatoKeyReleaseFallsBackToTheNoteBelow)
     EXPECT_EQ (back->command.group, 36 - 2);
     EXPECT_EQ (back->command.string, 2);
 }
+
+TEST_F (ControlModuleTest, DetunedStringKeepsPitchAndMovesTheSample)
+{
+    set (306, -2.0f); // low string down to D
+    struct Case
+    {
+        int key, fret, note, transpose;
+    };
+    // Frets below 2 keep their sample and are transposed down; fret 2 borrows fret 1 a semitone
+    // down; higher frets use the sample two frets lower.
+    const Case cases[] = { { 38, 0, 40, -2 }, { 39, 1, 41, -2 }, { 40, 1, 41, -1 }, { 41, 1, 41, 0 }, { 43, 3, 43, 0 } };
+    for (const auto& c : cases)
+    {
+        on (36 - 5); // force the low string
+        const auto command = on (c.key);
+        EXPECT_EQ (command.string, 0) << c.key;
+        EXPECT_EQ (command.fret, c.fret) << c.key;
+        EXPECT_EQ (command.note, c.note) << c.key;
+        EXPECT_EQ (command.transpose, c.transpose) << c.key;
+        EXPECT_EQ (command.note + command.transpose, c.key);
+        off (c.key);
+    }
+}
