@@ -1921,6 +1921,9 @@ void KFGLocalCtrlModule::postProcessRelease (KSVoiceCommand& command)
 
 void KFGLocalCtrlModule::postProcessReleaseAll (KSVoiceCommand& command)
 {
+    // A slide must not outlive the notes it moves; after stopAllClocks its
+    // clock is already gone and only the stale target would remain.
+    stopSlideSmoothers();
     heldNotes.clear();
     heldGenerated.clear();
     repeatNotes.clear();

@@ -643,3 +643,20 @@ TEST_F (ControlModuleTest, DetunedStringKeepsPitchAndMovesTheSample)
         off (c.key);
     }
 }
+
+TEST_F (ControlModuleTest, StopAllClocksEndsSlidesAndHeldNotes)
+{
+    on (33);
+    on (55);
+    auto& smoother = module->slideSmoothers[2];
+    smoother.setup (engine, 5, 12, 90, 31, 2, 55);
+    engine.addClock (&smoother, KSSlideSmoother::period, 1.0, &module->msPerSample, 0.0, true, false);
+    render (64);
+    ASSERT_EQ (engine.clockCount(), 1);
+
+    engine.stopAllClocks();
+    render (1);
+    EXPECT_EQ (engine.clockCount(), 0);
+    EXPECT_TRUE (smoother.isIdle());
+    EXPECT_TRUE (module->getHeldNotes().empty());
+}
