@@ -48,17 +48,15 @@ bool KSDSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoi
         return false;
 
     currentBuffer = -1;
-    pendingRefills.store (0);
-    refillTarget.store (-1);
-
+    uint64_t startFilePosition = 0;
     if (params.auxBuffer != 0)
     {
-        filePosition = availablePosition = params.startBlockFrame + (uint64_t) bufferFrames;
+        startFilePosition = params.startBlockFrame + (uint64_t) bufferFrames;
         currentBlock = -2;
     }
     else
     {
-        filePosition = availablePosition = (uint64_t) std::max<int64_t> (0, z->streamPos);
+        startFilePosition = (uint64_t) std::max<int64_t> (0, z->streamPos);
         currentBlock = params.startBlock;
     }
 
@@ -76,11 +74,22 @@ bool KSDSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoi
     memoryFrameAt ((int64_t) streamStart - 1, lastFrame[0], lastFrame[1]);
 
     // Buffers hold sampleChannels channels; a zone with more cannot stream here.
-    if (z->streaming && z->getChannels() <= sampleChannels)
+    const bool streams = z->streaming && z->getChannels() <= sampleChannels;
+
+    // The refill state of the new note is published in one step with a new
+    // generation: a refill the disk thread began for the previous note can
+    // then neither commit into it nor eat its first request.
     {
-        requestRefill (-1);
-        wakeDisk();
+        const juce::SpinLock::ScopedLockType sl (lockB);
+        filePosition.store (startFilePosition);
+        availablePosition.store (startFilePosition);
+        refillTarget.store (-1);
+        pendingRefills.store (streams ? 1 : 0);
+        generation.fetch_add (1);
     }
+
+    if (streams)
+        wakeDisk();
     return true;
 }
 
