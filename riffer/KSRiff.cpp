@@ -53,10 +53,15 @@ namespace RiffLinks
         setPrevious (n, nullptr);
     }
 
-    void detachBlock (KSRiffStrumBlock& block)
+    // The neighbours of a block's note on string k live in string track k,
+    // which the generator reads under that track's lock.
+    void detachBlock (KSRiffStrumBlock& block, std::array<RiffNoteTrack, RiffLimits::numTracks>& tracks)
     {
-        for (auto& n : block.stringNotes)
-            detach (n.get());
+        for (int k = 0; k < RiffLimits::numStrings; ++k)
+        {
+            const RiffScopedWriteLock sl (tracks[(size_t) (RiffLimits::firstStringTrack + k)].lock);
+            detach (block.stringNotes[(size_t) k].get());
+        }
     }
 
     KSRiffToneNote* asTone (const RiffNotePtr& n)
@@ -233,7 +238,7 @@ void KSRiff::clear()
         std::swap (old, strumBlocks);
     }
     for (auto& b : old)
-        RiffLinks::detachBlock (*b);
+        RiffLinks::detachBlock (*b, tracks);
 }
 
 //==============================================================================
@@ -495,7 +500,7 @@ void KSRiff::removeStrumBlock (const std::shared_ptr<KSRiffStrumBlock>& block)
     }
     // Whoever drops the block last (possibly another thread) then finds no
     // document note linked to its notes.
-    RiffLinks::detachBlock (*removed);
+    RiffLinks::detachBlock (*removed, tracks);
     velocityLane.removeElement (removed.get());
 }
 

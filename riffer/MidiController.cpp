@@ -271,10 +271,10 @@ void MidiController::renderToMidi (std::vector<SequenceEvent>& events) const
         events.push_back ({ m, -1 });
     };
 
+    // The id is copied with the points, so it is read under the lock too.
+    const RiffScopedReadLock sl (lock);
     if (controllerId == RiffLimits::velocityLaneId)
         return;
-
-    const RiffScopedReadLock sl (lock);
     if (points.empty())
     {
         if (controllerId == 0 || controllerId == 2)
