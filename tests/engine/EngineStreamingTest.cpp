@@ -26,7 +26,7 @@ namespace
     };
 
     // Plays one sustained note through the disk manager's zones and returns the left channel.
-    std::vector<float> playNote (KSDiskManager& manager, bool streaming, int seconds)
+    std::vector<float> playNote (KSDiskManager& manager, bool streaming, int seconds, int transpose)
     {
         KSInstrument engine (1, 1024, &manager, nullptr, nullptr);
         engine.name = "ZUNONk";
@@ -41,6 +41,7 @@ namespace
         c.group = 91; // sustain, lowest string
         c.note = 42;
         c.velocity = 100;
+        c.transpose = transpose;
         engine.voicePool.handleCommand (c);
         EXPECT_EQ (engine.voicePool.getActiveCount(), 1);
 
@@ -70,22 +71,25 @@ TEST (EngineStreaming, DiskThreadRefillsGiveTheSameSoundAsMemory)
     ASSERT_EQ (inMemory.loadInstrument (database, "ZUNONk", 0, false), 0);
     ASSERT_EQ (streamed.loadInstrument (database, "ZUNONk", 1024, true), 0);
 
-    const auto reference = playNote (inMemory, false, 1);
-    const auto played = playNote (streamed, true, 1);
-
-    float peak = 0.0f;
-    int different = 0;
-    for (size_t i = 0; i < reference.size(); ++i)
+    // Whole frames, and a semitone up, where every frame is interpolated across the buffer seams.
+    for (int transpose : { 0, 1 })
     {
-        peak = std::max (peak, std::abs (reference[i]));
-        if (std::abs (reference[i] - played[i]) > 1e-5f)
-            ++different;
+        const auto reference = playNote (inMemory, false, 1, transpose);
+        const auto played = playNote (streamed, true, 1, transpose);
+
+        float peak = 0.0f;
+        int different = 0;
+        size_t last = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+        {
+            peak = std::max (peak, std::abs (reference[i]));
+            if (reference[i] != 0.0f)
+                last = i;
+            if (std::abs (reference[i] - played[i]) > 1e-5f)
+                ++different;
+        }
+        EXPECT_GT (peak, 0.05f);
+        EXPECT_GT (last, 8u * 1024u) << "the note outlasts several stream buffers";
+        EXPECT_EQ (different, 0) << "transpose " << transpose;
     }
-    EXPECT_GT (peak, 0.05f);
-    size_t last = 0;
-    for (size_t i = 0; i < reference.size(); ++i)
-        if (reference[i] != 0.0f)
-            last = i;
-    EXPECT_GT (last, 8u * 1024u) << "the note outlasts several stream buffers";
-    EXPECT_EQ (different, 0);
 }
