@@ -3,6 +3,7 @@
 
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
+#include "tests/support/TestFolders.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <gtest/gtest.h>
@@ -254,4 +255,30 @@ TEST (SampleContentRoundTrip, LongStreamedSampleAtSeveralPitchesMatchesPreloaded
         EXPECT_GT (enginetest::firstNonZero (whole), -1);
     }
     EXPECT_EQ (file->userCount(), 0);
+}
+
+TEST (SampleContentRoundTrip, CommandLineWritesOnceWithIfMissing)
+{
+    const auto tool = builtBinaryDir().getChildFile ("tools").getChildFile ("zuno_make_instrument");
+    if (! tool.existsAsFile())
+        GTEST_SKIP() << "generator not built at " << tool.getFullPathName();
+    TempFolder tmp;
+    const auto out = tmp.folder.getChildFile ("inst");
+    auto run = [&] (juce::StringArray args)
+    {
+        args.insert (0, tool.getFullPathName());
+        juce::ChildProcess p;
+        if (! p.start (args))
+            return -1;
+        p.waitForProcessToFinish (60000);
+        return (int) p.getExitCode();
+    };
+
+    ASSERT_EQ (run ({ "--out", out.getFullPathName(), "--tiny", "--if-missing" }), 0);
+    ASSERT_TRUE (KSInstrumentGenerator::isComplete (out));
+    const auto db = out.getChildFile ("ZUNONk_DBConfig.cf");
+    db.replaceWithText ("kept");
+    EXPECT_EQ (run ({ "--out", out.getFullPathName(), "--tiny", "--if-missing" }), 0);
+    EXPECT_EQ (db.loadFileAsString(), "kept");
+    EXPECT_EQ (run ({ "--bogus" }), 2);
 }
