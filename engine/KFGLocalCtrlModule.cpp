@@ -112,6 +112,7 @@ KFGLocalCtrlModule::KFGLocalCtrlModule (KSPluginExtAPI& p, KSInstrument& e, KFGP
 
     lowestNote = 38;
     trackedNotes = maxTrackedNotes;
+    constructed = true;
 }
 
 KFGLocalCtrlModule::~KFGLocalCtrlModule()
@@ -130,6 +131,10 @@ void KFGLocalCtrlModule::setSampleRate (int rate)
 
 void KFGLocalCtrlModule::notify (int message)
 {
+    // No editor exists while the processor is being built; it reads the
+    // state when it opens.
+    if (! constructed)
+        return;
     controller.postEditorMessage (message);
 }
 

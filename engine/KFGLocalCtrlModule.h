@@ -164,6 +164,7 @@ private:
     KSPluginExtAPI& plugin;
     KFGParameterList& parameters;
     KGLocalPluginController& controller;
+    bool constructed = false;
 
     // Performance state.
     int32_t articulation = KSCtrl::sustain;
