@@ -1,5 +1,6 @@
 #include "engine/KSVibrato.h"
 
+#include "core/CentTable.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSVoice.h"
 
@@ -34,6 +35,7 @@ float KSVibratoModulator::Ramp::next() noexcept
 
 KSVibratoModulator::KSVibratoModulator (float rate)
 {
+    CentTable::ensureFilled(); // the pitch ratio is read from it on the audio thread
     this->rate.jumpTo (defaultRate);
     pitchDepthRamp.jumpTo (defaultPitchDepth);
     volumeDepthRamp.jumpTo (defaultVolumeDepth);
