@@ -837,46 +837,91 @@ void KFGLocalCtrlModule::playChordKey (const KSChord& newChord, const KSChord& c
 
 void KFGLocalCtrlModule::controlSource (const KSEngineEvent& event)
 {
-    if (event.status != controllerStatus)
-        return; // learned sources are the parameter list's (MIDI learn)
+    constexpr int controller118 = 118, controller119 = 119;
+    int slot = -1;
+    double value = 0.0;
 
-    const int controller118 = 118, controller119 = 119;
-    const int value = event.data2;
-
-    if (event.data1 == controller119)
+    switch (event.status)
     {
-        if (value == 127)
-            engine.resetCycleCounters();
+        case noteOffStatus:
+            slot = 1;
+            value = event.data2 / 127.0;
+            break;
+        case noteOnStatus:
+            if (event.data2 == 0)
+                return;
+            slot = 0;
+            value = event.data2 / 127.0;
+            break;
+        case pressureStatus:
+            slot = 2;
+            value = event.data1 / 127.0;
+            break;
+        case pitchBendStatus:
+            slot = 3;
+            value = (event.data2 * 128 + event.data1) / 16383.0;
+            break;
+        case controllerStatus:
+            if (event.data1 == controller119)
+            {
+                if (event.data2 == 127)
+                    engine.resetCycleCounters();
+                return;
+            }
+            if (event.data1 == controller118)
+            {
+                strumHold (event.data2);
+                return;
+            }
+            slot = event.data1 + 4;
+            value = event.data2 / 127.0;
+            break;
+        default: return;
+    }
+
+    if (slot < 0 || slot >= KSParameterList::controllerSlots)
+        return;
+
+    if (parameters.extraControllerAssignment != -1)
+    {
+        parameters.controllerMap[(size_t) slot] = parameters.extraControllerAssignment;
+        parameters.extraControllerAssignment = -1;
         return;
     }
 
-    if (event.data1 == controller118)
+    const int target = parameters.controllerMap[(size_t) slot];
+    if (target < 0)
+        return;
+    if (auto* p = parameters.getParameter (target))
+        plugin.setParameterNotifying (target, p->fromNormalised (value), event.source == KSEngineEvent::fromHost);
+}
+
+void KFGLocalCtrlModule::strumHold (int value)
+{
+    if (strumHoldState == 0)
     {
-        if (strumHoldState == 0)
+        if (value == 10)
         {
-            if (value == 10)
-            {
-                for (int i = 0; i < engine.voicePool.getActiveCount(); ++i)
-                    if (auto* v = engine.voicePool.getActive (i); v->isPlaying() && v->params.strumFlag3 != 0)
-                        v->fadeOutAndRelease();
-            }
-            else if (value == 100 || value == 60)
-            {
-                if (articulation == palmMute)
-                {
-                    KSVoiceCommand fade;
-                    fade.type = KSVoiceCommand::fadeOutAll;
-                    engine.dispatchCommand (fade);
-                }
-                strumHoldState = value == 100 ? 1 : 3;
-            }
+            for (int i = 0; i < engine.voicePool.getActiveCount(); ++i)
+                if (auto* v = engine.voicePool.getActive (i); v->isPlaying() && v->params.strumFlag3 != 0)
+                    v->fadeOutAndRelease();
         }
-        else if (value == 0)
+        else if (value == 100 || value == 60)
         {
-            strumHoldState = 0;
+            if (articulation == palmMute)
+            {
+                KSVoiceCommand fade;
+                fade.type = KSVoiceCommand::fadeOutAll;
+                engine.dispatchCommand (fade);
+            }
+            strumHoldState = value == 100 ? 1 : 3;
         }
-        parameters.controlModuleState = strumHoldState;
     }
+    else if (value == 0)
+    {
+        strumHoldState = 0;
+    }
+    parameters.controlModuleState = strumHoldState;
 }
 
 //==============================================================================

@@ -122,6 +122,7 @@ private:
     void playChordString (int string, int velocity, bool on);
     void playChordKey (const KSChord& newChord, const KSChord& current, int velocity);
     void controlSource (const KSEngineEvent& event);
+    void strumHold (int value);
     void stopSlideSmoothers();
 
     // Played notes.

@@ -38,8 +38,9 @@ public:
     {
         setParameterNotifying (index, value, true);
     }
-    void setParameterNotifying (int index, float value, bool) override
+    void setParameterNotifying (int index, float value, bool markModified) override
     {
+        lastMarkModified = markModified;
         if (list != nullptr)
             list->setParameterValue (index, value);
     }
@@ -51,6 +52,7 @@ public:
     void renderMidiOffline (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override {}
 
     KFGParameterList* list = nullptr;
+    bool lastMarkModified = false;
 };
 
 // The guitar control module with every command it carries out, and every

@@ -660,3 +660,29 @@ TEST_F (ControlModuleTest, StopAllClocksEndsSlidesAndHeldNotes)
     EXPECT_TRUE (smoother.isIdle());
     EXPECT_TRUE (module->getHeldNotes().empty());
 }
+
+TEST_F (ControlModuleTest, MidiLearnAssignsThenDrivesTheParameter)
+{
+    list->extraControllerAssignment = playModeParam;
+    controller_ (20, 127);
+    EXPECT_EQ (list->controllerMap[24], playModeParam);
+    EXPECT_EQ (list->extraControllerAssignment, -1);
+    EXPECT_EQ ((int) get (playModeParam), 0); // learning changes nothing
+
+    controller_ (20, 127);
+    EXPECT_EQ ((int) get (playModeParam), 4);
+    EXPECT_TRUE (processor.lastMarkModified);
+
+    auto fromPlayer = event (0xB0, 20, 0);
+    fromPlayer.source = KSEngineEvent::fromPlayer;
+    play (fromPlayer);
+    EXPECT_EQ ((int) get (playModeParam), 0);
+    EXPECT_FALSE (processor.lastMarkModified);
+
+    // Controllers 6 and 98..101 never reach the table; 118 and 119 are the module's own.
+    list->controllerMap[10] = playModeParam;
+    list->controllerMap[122] = playModeParam;
+    controller_ (6, 127);
+    controller_ (118, 127);
+    EXPECT_EQ ((int) get (playModeParam), 0);
+}
