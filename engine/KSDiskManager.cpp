@@ -212,9 +212,9 @@ int KSDiskManager::load (const juce::File& file, const juce::String& name, int b
     next->groups.insert (next->groups.end(), staged.groups.begin(), staged.groups.end());
     next->files.insert (next->files.end(), staged.files.begin(), staged.files.end());
     publish (std::move (next), {});
-    databases.push_back ({ name, 1 });
+    databases.push_back ({ name, 1, root->getStringAttribute ("DBName") });
     if (freshDatabase != nullptr)
-        *freshDatabase = root->getStringAttribute ("DBName");
+        *freshDatabase = databases.back().recordName;
     collectGarbageLocked();
     return KSLoadResult::success;
 }
@@ -236,7 +236,8 @@ void KSDiskManager::unloadInstrument (const juce::String& name)
             ++it;
             continue;
         }
-        const auto db = it->name;
+        // The records carry the file's own name, which may differ from the load name.
+        const auto db = it->recordName;
         for (auto g = next->groups.begin(); g != next->groups.end();)
             if ((*g)->databaseName == db)
             {

@@ -122,6 +122,7 @@ private:
     {
         juce::String name;
         int32_t users = 0;
+        juce::String recordName; // "DBName" of the file: what its records carry
     };
 
     struct Retired

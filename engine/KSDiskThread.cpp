@@ -24,7 +24,7 @@ KSDiskThread::KSDiskThread() : juce::Thread ("ZUNO disk streaming")
 {
     semaphoreOk = sem_init (&semaphore, 0, 0) == 0;
     if (semaphoreOk)
-        startThread (juce::Thread::Priority::high);
+        startThread (juce::Thread::Priority::highest);
 }
 
 KSDiskThread::~KSDiskThread()

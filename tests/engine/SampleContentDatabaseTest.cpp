@@ -167,6 +167,12 @@ TEST (SampleContentDatabase, SharedLoadsCountUsersAndShareFiles)
     f.manager.unloadInstrument ("P"); // not loaded: nothing happens
     EXPECT_EQ (f.manager.getUsers ("P"), 0);
 
+    // A file whose own name differs from its load name still unloads whole.
+    ASSERT_EQ (f.load ("R", database ("Other", sample ("SUS", 40, 0, 1, 1))), 0);
+    EXPECT_NE (f.manager.findGroup ("Other", 91), nullptr);
+    f.manager.unloadInstrument ("R");
+    EXPECT_EQ (f.manager.findGroup ("Other", 91), nullptr);
+
     // Q still streams from the shared handle after P went.
     std::vector<float> dst (10);
     EXPECT_EQ (zoneQ->readWithGuard (0, 10, dst.data(), nullptr, false), 10u);
