@@ -1,6 +1,7 @@
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
 #include "tools/KSInstrumentGenerator.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +47,15 @@ namespace
         EXPECT_EQ (engine.voicePool.getActiveCount(), 1);
 
         std::vector<float> out ((size_t) (44100 * seconds)), right (out.size());
-        for (size_t done = 0; done < out.size(); done += 512)
         {
-            const int n = (int) std::min<size_t> (512, out.size() - done);
-            float* ch[2] = { out.data() + done, right.data() + done };
-            engine.render (ch, 2, n);
+            AllocationCounter counter;
+            for (size_t done = 0; done < out.size(); done += 512)
+            {
+                const int n = (int) std::min<size_t> (512, out.size() - done);
+                float* ch[2] = { out.data() + done, right.data() + done };
+                engine.render (ch, 2, n);
+            }
+            EXPECT_EQ (counter.allocations(), 0u);
         }
 
         engine.voicePool.stopAllVoices();
