@@ -127,7 +127,11 @@ void KSRiff::initNewRiff()
     loopStart = loopEnd = 0;
     saved = true;
     setKey (0);
-    createControllerLanes();
+    if (controllers.size() == RiffLimits::numControllerLanes)
+        for (int id = 0; id < RiffLimits::numControllerLanes; ++id)
+            controllers[id]->resetTo (id);
+    else
+        createControllerLanes();
     resetControllerLanes();
 }
 

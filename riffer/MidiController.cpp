@@ -350,6 +350,17 @@ void MidiController::clearPoints()
     }
 }
 
+void MidiController::resetTo (int id)
+{
+    std::vector<ControlPointPtr> old;
+    const RiffScopedWriteLock sl (lock);
+    std::swap (old, points);
+    controllerId = id;
+    controllerNumber = id - 1;
+    minValue = id == 0 ? -100.0f : 0.0f;
+    maxValue = id == 0 ? 100.0f : 127.0f;
+}
+
 //==============================================================================
 int BendController::toMidiValue (float value, bool snapCentre) const
 {

@@ -81,6 +81,9 @@ public:
     virtual void copyFrom (const MidiController& other);
     virtual void moveFrom (MidiController& other);
     void clearPoints();
+    // Back to an empty lane of this id, in place (a new riff keeps its lane objects,
+    // so a reader on another thread never meets a deleted lane).
+    void resetTo (int id);
 
     const std::vector<ControlPointPtr>& getPoints() const noexcept { return points; }
     int getNumPoints() const;

@@ -182,3 +182,23 @@ TEST (RiffDocument, CopiesShareElementsAndMovesEmptyTheSource)
     EXPECT_TRUE (r.riff.getStrumBlocks().empty());
     EXPECT_EQ (r.riff.name, "Copied");
 }
+
+TEST (RiffDocument, NewRiffResetsHeaderAndLanesInPlace)
+{
+    TestRiffer r;
+    auto* lane = r.riff.getController (8);
+    lane->insertPoint (r.makeControlPoint (8, 0, 5.0f, ControlPoint::stair));
+    r.riff.tempo = 90.0f;
+    r.riff.laneControllerId[0] = 12;
+    r.riff.setKey (21);
+    EXPECT_EQ (r.riff.getKeyChord().root, 9);
+    EXPECT_FALSE (r.riff.isMajorKey());
+
+    r.riff.initNewRiff();
+    EXPECT_EQ (r.riff.getController (8), lane);
+    EXPECT_TRUE (lane->points.empty());
+    EXPECT_EQ (lane->controllerNumber, 7);
+    EXPECT_EQ (r.riff.tempo, 120.0f);
+    EXPECT_EQ (r.riff.laneControllerId[0], 0);
+    EXPECT_EQ (r.riff.getKeyRoot(), 0);
+}

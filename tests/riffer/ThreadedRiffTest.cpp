@@ -118,6 +118,7 @@ TEST (ThreadedRiff, EditsGenerationAndPlaybackRunTogether)
         if (round % 50 == 49)
         {
             KSRiff saved (r.riff);
+            r.riff.initNewRiff();
             r.riff.clear();
             r.riff.copyStateFrom (saved);
             r.riff.sortStrumBlocks();
