@@ -526,20 +526,53 @@ TEST_F (ControlModuleTest, GeneratedReleaseFindsTheHeldNote)
 
 TEST_F (ControlModuleTest, ReleaseAllForgetsEverythingAndRestoresSlideArticulation)
 {
+    on (25);
+    on (64); // a played harmonic is held as generated
+    on (24);
     on (40);
     on (33);
     on (57);
-    on (27); // notes above fret 2 slide out
-    on (27); // none held above fret 2 now? the slide-out notes are
+    ASSERT_EQ (module->getHeldGenerated().size(), 1u);
+    ASSERT_EQ (module->getHeldNotes().size(), 2u);
+
     KSVoiceCommand all;
     all.type = KSVoiceCommand::releaseAll;
     module->postProcessCommand (all);
     EXPECT_TRUE (module->getHeldNotes().empty());
     EXPECT_TRUE (module->getHeldGenerated().empty());
+    EXPECT_TRUE (module->getStringStack (2).empty());
+
     on (27);
     EXPECT_EQ (module->getArticulation(), 100);
+    all.type = KSVoiceCommand::fadeOutAll;
     module->postProcessCommand (all);
     EXPECT_EQ (module->getArticulation(), 96);
+}
+
+TEST_F (ControlModuleTest, FretNoiseFollowsTheLastGeneratedRelease)
+{
+    set (13, 1.0f); // fret sound
+    set (423, -1.0f);
+    KSVoiceCommand start;
+    start.type = KSVoiceCommand::start;
+    start.string = 4;
+    start.fret = 3;
+    start.velocity = 90;
+    engine.dispatchCommand (start);
+
+    KSVoiceCommand release = start;
+    release.type = KSVoiceCommand::release;
+    release.velocity = 60;
+    engine.dispatchCommand (release);
+
+    EXPECT_EQ (module->fretNoiseDelay.command.type, KSVoiceCommand::release);
+    EXPECT_EQ (module->fretNoiseDelay.command.skipPostProcessing, 1);
+    EXPECT_EQ (module->releaseNoiseDelays[4].command.group, 50 - 4);
+    EXPECT_EQ (module->releaseNoiseDelays[4].command.velocity, 60);
+    render (1);
+    EXPECT_EQ (engine.clockCount(), 2);
+    render (44100 * 50 / 1000 + 2);
+    EXPECT_EQ (engine.clockCount(), 0);
 }
 
 TEST_F (ControlModuleTest, StopAllPlayersForgetsHeldKeysAtTheNextEvent)
