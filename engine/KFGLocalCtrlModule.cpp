@@ -180,10 +180,7 @@ void KFGLocalCtrlModule::stopAllPlayers()
     {
         setParam (tabPlay, 0.0f);
         if (! isOn (tabFollowsHost))
-        {
-            setParam (tabFollowsHost, 0.0f);
             tabPlayer.setPosition (0, 0);
-        }
     }
     if (isOn (rifferPlay))
         setParam (rifferPlay, 0.0f);
