@@ -415,6 +415,7 @@ KSSampleZone* KSDiskManager::findSampleZone (const juce::String& databaseName, c
 
 void KSDiskManager::resetCounters() noexcept
 {
+    const ReadScope scope (*this);
     if (const auto* snapshot = published.load())
         for (auto& g : snapshot->groups)
             g->resetCounters();

@@ -92,7 +92,7 @@ public:
     KSSampleGroup* findGroupByName (const juce::String& databaseName, const juce::String& groupName) const;
     KSSampleZone* findSampleZone (const juce::String& databaseName, const juce::String& groupName, int note,
                                   int layer, int cycleIndex) const;
-    // Audio thread: the engine's counter reset for every loaded group.
+    // Audio thread (takes its own ReadScope): the engine's counter reset for every loaded group.
     void resetCounters() noexcept;
 
     int getUsers (const juce::String& name) const;
