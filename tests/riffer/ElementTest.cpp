@@ -246,6 +246,17 @@ TEST_F (StrumFixture, TypeChangesRetimeOrRegenerate)
     EXPECT_EQ (b->getNumNotes(), 6);
 }
 
+TEST_F (StrumFixture, BoundsCarryOverToAChordOfAsManyStrings)
+{
+    r.riff.keyChord = chordWithFrets ({ -1, 3, 2, 0, 1, 0 });
+    auto b = block (KSRiffStrumBlock::down, 30, 100, 0);
+    b->setLowerBound (2);
+    b->setUpperBound (5);
+    const auto bounds = b->stringBoundsForChord (chordWithFrets ({ 0, 2, 2, 1, 0, -1 }));
+    EXPECT_EQ (bounds.lower, 1);
+    EXPECT_EQ (bounds.upper, 4);
+}
+
 TEST_F (StrumFixture, PalmMuteBlocksUseTheSettingsRelease)
 {
     EXPECT_EQ (block (0, 30, 100, 0, 3)->releaseType, 1);

@@ -1,4 +1,5 @@
 #include "riffer/KSObjectPool.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -103,4 +104,16 @@ TEST_F (PoolTest, PooledSharedPointerReturnsItsSlot)
     }
     EXPECT_EQ (Counted::alive, 0);
     EXPECT_EQ (pool.allocate(), slot);
+}
+
+TEST_F (PoolTest, RecyclingTouchesTheHeapOnlyForTheControlBlock)
+{
+    {
+        auto warm = makePooled (pool, 1);
+    }
+    AllocationCounter c;
+    {
+        auto p = makePooled (pool, 2);
+    }
+    EXPECT_EQ (c.allocations(), 1u);
 }
