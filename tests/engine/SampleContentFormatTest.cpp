@@ -194,10 +194,12 @@ TEST (SampleContentFormat, InvalidLoopsAreSwitchedOffValidOnesKept)
         uint32_t mode;
         int64_t start, end;
         uint32_t expectedMode;
+        uint64_t nextAfterReadAt55000;
     };
     const Case cases[] = {
-        { 1, 1441, 50000, 1 }, { 2, 1000, 50000, 2 }, { 2, 100, 50000, 0 }, { 1, 440, 50000, 0 },
-        { 1, 5000, 5000, 0 },  { 1, 6000, 5000, 0 },  { 1, 1441, 60000, 0 }, { 1, 1441, 0, 1 },
+        { 1, 1441, 50000, 1, 60000 }, { 2, 1000, 50000, 2, 9192 },  { 2, 100, 50000, 0, 60000 },
+        { 1, 440, 50000, 0, 60000 },  { 1, 5000, 5000, 0, 60000 },  { 1, 6000, 5000, 0, 60000 },
+        { 1, 1441, 60000, 0, 60000 }, { 1, 1441, 0, 1, 1441 + 8192 - 4999 },
     };
     TempFolder tmp;
     juce::MemoryBlock data;
@@ -212,10 +214,12 @@ TEST (SampleContentFormat, InvalidLoopsAreSwitchedOffValidOnesKept)
         KSSampleZone zone (config, file, 0, true, 4096);
         EXPECT_TRUE (zone.valid);
         EXPECT_EQ (zone.loopMode, c.expectedMode) << c.mode << " " << c.start << " " << c.end;
-        // A wrapped read never reaches before the recording or into a header.
-        std::vector<float> dst (8192);
+        // A read starting past the loop end never writes past its buffer:
+        // mode 2 wraps at once, mode 1 and no loop run on to the recording's end.
+        std::vector<float> dst (8192 + 16, 7.0f);
         float guard[4];
-        zone.readWithGuard (55000, 8192, dst.data(), guard, true);
+        EXPECT_EQ (zone.readWithGuard (55000, 8192, dst.data(), guard, true), c.nextAfterReadAt55000);
+        EXPECT_EQ (dst[8192], 7.0f);
     }
 }
 
