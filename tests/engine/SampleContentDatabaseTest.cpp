@@ -255,8 +255,8 @@ TEST (SampleContentDatabase, ReadersSurviveLoadsAndUnloadsOnOtherThreads)
 
 TEST (SampleContentDatabase, ConcurrentLoadersAndStreamingReadTheirOwnData)
 {
-    // Two recordings with different content; one thread streams the first
-    // while another loads databases from the second.
+    // Two recordings with different content: one thread streams the first
+    // while another loads databases of the second and streams it too.
     TempFolder tmp;
     juce::MemoryBlock one, two;
     appendRecording16 (one, ramp (300000), 1);
@@ -274,26 +274,42 @@ TEST (SampleContentDatabase, ConcurrentLoadersAndStreamingReadTheirOwnData)
     KSSampleZone zone (config, fileOne, 0, true, 4096);
     ASSERT_TRUE (zone.valid && zone.openFile());
     std::atomic<bool> stop { false };
+    std::atomic<int> wrongTwo { 0 };
     std::thread loader ([&]
     {
         KSDiskManager manager;
+        std::vector<float> dst (150000);
         while (! stop)
         {
             EXPECT_EQ (manager.loadInstrument (dbFile, "T", 0, false), 0);
-            EXPECT_EQ (manager.findGroup ("T", 91)->variants[0]->zones[0]->head[299999], 1234.0f / 32768.0f);
+            auto& z = *manager.findGroup ("T", 91)->variants[0]->zones[0];
+            for (int round = 0; round < 5; ++round)
+            {
+                z.readWithGuard (100000, dst.size(), dst.data(), nullptr, false);
+                for (auto v : dst)
+                    if (v != 1234.0f / 32768.0f)
+                        ++wrongTwo;
+            }
+            for (auto v : z.head)
+                if (v != 1234.0f / 32768.0f)
+                    ++wrongTwo;
             manager.unloadInstrument ("T");
         }
     });
     std::vector<float> dst (200000);
-    for (int round = 0; round < 20; ++round)
+    int wrongOne = 0;
+    for (int round = 0; round < 60; ++round)
     {
         zone.readWithGuard (0, dst.size(), dst.data(), nullptr, false);
-        for (size_t i = 0; i < dst.size(); i += 97)
-            ASSERT_EQ (dst[i], (float) rampValue ((int64_t) i) / 32768.0f);
+        for (size_t i = 0; i < dst.size(); ++i)
+            if (dst[i] != (float) rampValue ((int64_t) i) / 32768.0f)
+                ++wrongOne;
     }
     stop = true;
     loader.join();
     zone.closeFile();
+    EXPECT_EQ (wrongOne, 0);
+    EXPECT_EQ (wrongTwo.load(), 0);
 }
 
 //==============================================================================
