@@ -188,3 +188,30 @@ TEST (ArticulationTables, ColourLayoutsAndStrokes)
     for (int key : StrumLaneKeys)
         EXPECT_NE (strumKeyStrokeType (key), nullptr) << key;
 }
+
+TEST_F (SlideSmootherTest, LegatoSlideKeyMovesAFarNoteThroughTheFrets)
+{
+    on (28); // legato slide key
+    on (33);
+    on (55, 90); // string 2 fret 5
+    render (44100 * 50 / 1000);
+
+    on (33);
+    EXPECT_EQ (on (60, 100).type, KSVoiceCommand::none); // fret 10: too far for one legato step
+    EXPECT_FALSE (module->slideSmoothers[2].isIdle());
+    render (44100);
+
+    std::vector<int> frets;
+    for (const auto& r : module->generated)
+        if (r.command.type == KSVoiceCommand::start && r.command.fromSlide != 0)
+            frets.push_back (r.command.fret);
+    EXPECT_EQ (frets, (std::vector<int> { 6, 7, 8, 9, 10 }));
+    EXPECT_TRUE (module->slideSmoothers[2].isIdle());
+
+    ASSERT_EQ (module->getHeldNotes().size(), 1u);
+    const auto& held = module->getHeldNotes()[0];
+    EXPECT_EQ (held.string, 2);
+    EXPECT_EQ (held.sourceFret, 10);
+    EXPECT_EQ (held.group, 85 - 2);
+    EXPECT_EQ (held.velocity, 90); // the slide keeps the held note's strength
+}
