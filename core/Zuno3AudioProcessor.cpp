@@ -3,6 +3,7 @@
 #include "core/CentTable.h"
 #include "core/KSConfigStore.h"
 #include "core/KSMidiKeyboardState.h"
+#include "core/KSStaticConstants.h"
 #include "core/LocalAppInfo.h"
 #include "presets/KSPresetManager.h"
 
@@ -14,7 +15,6 @@ std::atomic<int> Zuno3AudioProcessor::instanceCount { 0 };
 namespace
 {
     constexpr int ticksPerQuarter = 480;
-    constexpr int defaultBufferFrames = 16384;
 
     juce::String loadingThreadName()
     {
@@ -79,11 +79,12 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
         prepareToPlay (44100.0, 512);
 }
 
+// Runs before the engine is built: the interface language, then the stream
+// buffer size (a missing or absurd one falls back to a sane default).
 int32_t Zuno3AudioProcessor::readStartupSettings()
 {
-    // A missing or absurd stream size would give zero-length stream buffers.
-    const auto size = KSConfigStore::readConfigValue ("info", "BufSize").getIntValue();
-    return size >= 1024 && size <= 1048576 ? size : defaultBufferFrames;
+    LocalAppInfo::getInstance().setLanguageByName (KSConfigStore::readConfigValue ("info", "Language"));
+    return readStreamBufferFrames();
 }
 
 Zuno3AudioProcessor::~Zuno3AudioProcessor()

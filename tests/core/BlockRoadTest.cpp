@@ -7,6 +7,8 @@ namespace
     {
         explicit Road (double rate, int blockSize = 512)
         {
+            // Blocks stay silent while the first load runs.
+            processor.waitForThreadToExit (-1);
             processor.prepareToPlay (rate, blockSize);
             processor.setPlayHead (&playHead);
             playHead.info.setIsPlaying (false);
@@ -201,6 +203,7 @@ TEST_F (ProcessorTest, BusyOrUnpreparedProcessorOutputsSilence)
     EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
     EXPECT_TRUE (midi.isEmpty());
 
+    processor.waitForThreadToExit (-1);
     processor.prepareToPlay (44100, 64);
     processor.setBusy (true);
     processor.setBusy (true);

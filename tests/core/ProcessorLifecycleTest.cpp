@@ -50,6 +50,7 @@ TEST_F (ProcessorTest, IdentityAndChannelNames)
 TEST_F (ProcessorTest, PrepareTwiceAndRateChangesKeepPlaying)
 {
     Zuno3AudioProcessor p;
+    p.waitForThreadToExit (-1);
     for (double rate : { 48000.0, 48000.0, 96000.0, 22050.0, 384000.0, 44100.0 })
     {
         p.prepareToPlay (rate, 333);
