@@ -161,9 +161,11 @@ KSSampleZone* KSAudioModule::startVoice (const KSVoiceCommand& c, int side, cons
             return nullptr;
         if (voice->isPlaying())
         {
-            // Never cut: the old note fades over 1 ms and the new one waits for it.
+            // Never cut: the old note fades over 1 ms and the new one waits for it,
+            // also when the old note asked not to be faded (it would otherwise
+            // hold the new note back until its recording ends).
             voice->kill (true);
-            voice->fadeOutAndRelease();
+            voice->fadeOutAndRelease (true);
         }
     }
 

@@ -205,9 +205,9 @@ void KSVoice::kill (bool restart)
     }
 }
 
-void KSVoice::fadeOutAndRelease()
+void KSVoice::fadeOutAndRelease (bool evenIfNotFadeable)
 {
-    if (! isPlaying() || ! isFadeable())
+    if (! isPlaying() || ! (isFadeable() || evenIfNotFadeable))
         return;
     envelope.releaseCoefficient = std::max (envelope.releaseCoefficient, envelope.killCoefficient);
     if (! envelope.releasing)

@@ -76,7 +76,9 @@ public:
     void updateIncrement() noexcept;
     void release();
     void kill (bool restartPending);
-    void fadeOutAndRelease();
+    // Fades over the kill time and releases; a voice that is not fadeable is
+    // left alone unless `evenIfNotFadeable` (stealing must never wait on it).
+    void fadeOutAndRelease (bool evenIfNotFadeable = false);
     // True when retiring started the queued note.
     bool retire();
 
