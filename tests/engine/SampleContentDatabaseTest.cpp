@@ -232,9 +232,12 @@ TEST (SampleContentDatabase, ReadersSurviveLoadsAndUnloadsOnOtherThreads)
         int32_t shared = 0;
         while (! stop)
         {
+            // Like an audio block: look up, spend a while, then use what was found.
             KSDiskManager::ReadScope scope (f.manager);
-            for (auto* db : { "A", "B" })
-                if (auto* g = f.manager.findGroup (db, 91))
+            KSSampleGroup* groups[2] = { f.manager.findGroup ("A", 91), f.manager.findGroup ("B", 91) };
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+            for (auto* g : groups)
+                if (g != nullptr)
                     if (auto* z = g->selectZone (40, 100, thresholds, 0, shared, false, nullptr))
                     {
                         EXPECT_EQ (z->head[1], (float) rampValue (1) / 32768.0f);
@@ -242,7 +245,7 @@ TEST (SampleContentDatabase, ReadersSurviveLoadsAndUnloadsOnOtherThreads)
                     }
         }
     });
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 200; ++i)
     {
         ASSERT_EQ (f.manager.loadInstrument (b, "B", 0, false), 0);
         f.manager.unloadInstrument ("B");
