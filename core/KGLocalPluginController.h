@@ -4,44 +4,99 @@
 #include "engine/KSVoiceCommand.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 class KSPluginExtAPI;
 class KSInstrument;
+class KFGParameterList;
+
+// Whoever shows the editor's pages receives the editor messages through this.
+class KSEditorMessageReceiver
+{
+public:
+    virtual ~KSEditorMessageReceiver() = default;
+    // Message thread.
+    virtual void editorMessage (int type) = 0;
+};
 
 // Queues between the engine side and the editor. Editor messages are single
-// integers; events and voice commands queued by the editor reach the engine
-// at the end of each block. Fixed-capacity rings, so the audio thread never
-// allocates or waits.
-class KGLocalPluginController
+// integers; display notes are copies of started and ended notes; events and
+// voice commands queued by the editor reach the engine at the end of each
+// block. Fixed-capacity rings, so the audio thread never allocates or waits
+// longer than one copy.
+//
+// The message-thread side (display notes, editor messages, bound controls)
+// runs on the controller's 100 ms timer and on an asynchronous update that
+// only non-audio threads trigger: posting a framework message may allocate,
+// so the audio thread leaves its records for the next timer tick.
+class KGLocalPluginController : private juce::Timer, private juce::AsyncUpdater
 {
 public:
     explicit KGLocalPluginController (KSPluginExtAPI& plugin);
+    ~KGLocalPluginController() override;
 
-    // Engine side (audio thread): one editor message 0..26.
+    // Any thread: one editor message 0..26.
     void postEditorMessage (int message);
     // Message thread: next queued editor message, or -1.
     int nextEditorMessage();
 
-    // Editor side: an event or command for the engine.
+    // Editor side: an event or command for the engine; false when the queue is full.
     bool queueEvent (const KSEngineEvent& event);
     bool queueCommand (const KSVoiceCommand& command);
+    bool postMidiEvent (const KSEngineEvent& event) { return queueEvent (event); }
+    bool postVoiceCommand (const KSVoiceCommand& command) { return queueCommand (command); }
+
+    // Any thread (the control module on the audio thread): a started or ended note for the display.
+    bool postNoteDisplay (const KSVoiceCommand& command);
+
+    // Any thread: the hold pedal changed; playing voices take it at the end of the next block.
+    void requestHoldPedalUpdate() { holdPedalPending = true; }
 
     // Audio thread, end of block: feeds queued events and commands to the engine.
     void processPendingCommands (KSInstrument& engine);
 
+    // Message thread: display queue first, then the editor messages.
+    void drainEditorQueues();
+    void dispatchEditorMessage (int type);
+    // Message thread: every control whose parameter changed updates itself.
+    void refreshControls();
+    // Recomputes the keyboard colour mode from the performance state.
+    void updateKeyboardColourMode();
+
+    // Notes the editor shows as sounding (message thread only).
+    const std::vector<KSVoiceCommand>& getSoundingNotes() const { return soundingNotes; }
+    int getKeyboardColourMode() const { return keyboardColourMode.load(); }
+
+    void setReceiver (KSEditorMessageReceiver* r) { receiver = r; }
+
     // Set and cleared by the editor itself, read on the audio thread.
     std::atomic<bool> editorOpen { false };
+    // Set by the parameter list when it is built.
+    KFGParameterList* parameterList = nullptr;
 
 private:
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void wakeMessageThread();
+
     KSPluginExtAPI& plugin;
 
     static constexpr int capacity = 512;
-    juce::AbstractFifo messageFifo { capacity }, eventFifo { capacity }, commandFifo { capacity };
+    juce::AbstractFifo messageFifo { capacity }, eventFifo { capacity }, commandFifo { capacity },
+        displayFifo { capacity };
     std::array<int, capacity> messages {};
     std::array<KSEngineEvent, capacity> events {};
     std::array<KSVoiceCommand, capacity> commands {};
-    juce::SpinLock messageWrite, eventWrite, commandWrite;
+    std::array<KSVoiceCommand, capacity> displayNotes {};
+    juce::SpinLock messageWrite, eventWrite, commandWrite, displayWrite;
+
+    std::atomic<bool> holdPedalPending { false };
+    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
+    std::atomic<int> keyboardColourMode { 0 };
+    std::vector<KSVoiceCommand> soundingNotes;
+    KSEditorMessageReceiver* receiver = nullptr;
 };

@@ -77,6 +77,13 @@ public:
     void selectSubInstrument (const juce::String& code, bool reload);
 
     bool isBusy() const noexcept { return busyCount.load() > 0; }
+
+    // The state document of a host chunk, or nothing when the chunk is short,
+    // empty, oversized, not ours or not XML.
+    static std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes);
+    static constexpr int maxStateBytes = 64 * 1024 * 1024;
+    // Waits in 2 ms steps while the loading thread runs.
+    void waitForLoadToFinish();
     static int getInstanceCount() noexcept { return instanceCount.load(); }
 
     //==============================================================================

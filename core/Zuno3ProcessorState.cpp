@@ -1,38 +1,97 @@
 #include "core/Zuno3AudioProcessor.h"
 
+#include "core/KSAtomicFile.h"
+
 // Parameter road and host state of the processor.
 
-void Zuno3AudioProcessor::setParameterFromControl (int index, float value, KSAutomationControl*)
+void Zuno3AudioProcessor::setParameterFromControl (int index, float value, KSAutomationControl* sender)
 {
     if (index < 0 || index >= KFGParameterList::numParameters)
         return;
     parameterList.setParameterValue (index, value);
+    auto* entry = parameterList.getParameter (index);
+    if (entry == nullptr)
+        return;
+    entry->markControlsChanged (sender);
+    if (entry->savedInState && entry->tracksModified)
+        parameterList.updateModifiedFlag (index);
 }
 
-void Zuno3AudioProcessor::setParameterNotifying (int index, float value, bool)
+void Zuno3AudioProcessor::setParameterNotifying (int index, float value, bool markModified)
 {
     if (index < 0 || index >= KFGParameterList::numParameters)
         return;
     parameterList.setParameterValue (index, value);
+    if (getActiveEditor() == nullptr)
+        return;
+    auto* entry = parameterList.getParameter (index);
+    if (entry == nullptr)
+        return;
+    entry->markControlsChanged (nullptr);
+    if (markModified && entry->savedInState && entry->tracksModified)
+        parameterList.updateModifiedFlag (index);
 }
 
-bool Zuno3AudioProcessor::saveStateToFile (const juce::String&) { return false; }
-bool Zuno3AudioProcessor::loadStateFromFile (const juce::String&) { return false; }
+bool Zuno3AudioProcessor::saveStateToFile (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    const auto state = parameterList.createStateXml();
+    return state != nullptr && KSAtomicFile::replaceWithText (juce::File (path), state->toString());
+}
+
+bool Zuno3AudioProcessor::loadStateFromFile (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    const juce::File file (path);
+    // A state file is a few hundred kilobytes; anything far larger is not one.
+    if (! file.existsAsFile() || file.getSize() > maxStateBytes)
+        return false;
+    const auto state = juce::XmlDocument::parse (file);
+    if (state == nullptr)
+        return false;
+
+    waitForLoadToFinish();
+    parameterList.restoreStateXml (state.get());
+    parameterList.getGlobalPresets().setCurrentPreset (path, true);
+    return true;
+}
 
 //==============================================================================
 void Zuno3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement state ("KEG_STATE");
-    state.setAttribute ("DBName", subInstrumentName);
-    copyXmlToBinary (state, destData);
+    if (const auto state = parameterList.createStateXml())
+        copyXmlToBinary (*state, destData);
+}
+
+std::unique_ptr<juce::XmlElement> Zuno3AudioProcessor::parseStateChunk (const void* data, int sizeInBytes)
+{
+    // "VC2!", a little-endian length, the text and a zero byte.
+    if (data == nullptr || sizeInBytes < 9 || sizeInBytes > maxStateBytes)
+        return {};
+    const auto* bytes = static_cast<const char*> (data);
+    if (std::memcmp (bytes, "VC2!", 4) != 0)
+        return {};
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length == 0 || length > 0x7fffffffu)
+        return {};
+    const auto taken = (int) juce::jmin ((juce::uint32) (sizeInBytes - 8), length);
+    return juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, taken));
 }
 
 void Zuno3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Anything that is not our state document is refused and changes nothing.
-    if (data == nullptr || sizeInBytes <= 8)
+    // Anything that is not a state document is refused and changes nothing.
+    const auto state = parseStateChunk (data, sizeInBytes);
+    if (state == nullptr)
         return;
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName ("KEG_STATE"))
-        return;
+    waitForLoadToFinish();
+    parameterList.restoreStateXml (state.get());
+}
+
+void Zuno3AudioProcessor::waitForLoadToFinish()
+{
+    while (isThreadRunning())
+        juce::Thread::sleep (2);
 }

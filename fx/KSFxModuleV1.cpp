@@ -1,18 +1,62 @@
 #include "fx/KSFxModuleV1.h"
 
 #include "engine/KSInstrument.h"
+#include "params/KFGParameterList.h"
 
 KSFxModuleV1::KSFxModuleV1 (KSInstrument& e, KFGParameterList& p) : engine (e), parameters (p)
 {
     engine.fxModule = this;
+    parameters.fxModule = this;
+    bypassParameter = parameters.getBool (KFGParameterList::fxBypassed);
 }
 
 KSFxModuleV1::~KSFxModuleV1()
 {
     if (engine.fxModule == this)
         engine.fxModule = nullptr;
+    if (parameters.fxModule == this)
+        parameters.fxModule = nullptr;
 }
 
 void KSFxModuleV1::process (float* const*, int, int) {}
 
-void KSFxModuleV1::setDelayTempo (double, int) {}
+void KSFxModuleV1::prepare (bool useDefaultRate)
+{
+    preparedRate = useDefaultRate ? 44100.0 : (double) engine.getSampleRate();
+    reverb.rate = preparedRate;
+}
+
+void KSFxModuleV1::setDelayTempo (double bpm, int denominator)
+{
+    if (parameters.isOn (KFGParameterList::delayBpmSync))
+        delay.setTempo (bpm, denominator);
+}
+
+void KSFxModuleV1::setFxBypass (bool on)
+{
+    if (bypassParameter != nullptr)
+        bypassParameter->setValue (on);
+
+    if (on)
+    {
+        if (eq.on)
+            eq.switchOn();
+        if (reverb.on)
+            reverb.resetConvolution();
+    }
+    else
+    {
+        if (eq.on)
+            eq.switchOff();
+        if (reverb.on)
+            reverb.outputLevel = 0.0f;
+    }
+}
+
+int KSFxModuleV1::eqParameterIndex (bool skip, int band, int control)
+{
+    static constexpr int familyStart[] = { 62, 78, 86, 94, 70, 102, 110, 118 };
+    if (skip || band < 0 || band > 7 || control < 0 || control > 7)
+        return -1;
+    return familyStart[control] + band;
+}

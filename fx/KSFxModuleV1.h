@@ -1,10 +1,112 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <juce_core/juce_core.h>
+
 class KSInstrument;
 class KFGParameterList;
+class KSParamBool;
+
+// Compressor: the fields the parameter dispatcher writes.
+struct KSCompV1
+{
+    float threshold = 0.0f, ratio = 1.0f, kneeFactor = 0.0f, attack = 0.0f, release = 0.0f;
+    float cfAttack = 0.0f, cfRelease = 0.0f;
+    bool rmsDetection = false, autoGain = false, autoRelease = false;
+    float makeupDb = 0.0f, makeupFactor = 1.0f, autoMakeupFactor = 1.0f, kneeOffset = 0.0f;
+    // The gain curve's three breakpoints (input, output in dB), lowest first.
+    std::array<std::array<float, 2>, 3> curvePoints { { { -100.0f, -100.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f } } };
+    float kneeWidth = 0.0f;
+    int curveRebuilds = 0;
+    int gainTableBuilds = 0;
+    int envelopeRecomputes = 0;
+
+    void rebuildGainTable() { ++gainTableBuilds; }
+};
+
+// EQ: eight bands; while not initialised a band change only stores its value.
+struct KSEQV1
+{
+    bool initialised = true;
+    bool on = false;
+    bool filtersActive = false; // the working filter set faded in
+    float outputGain = 1.0f;
+    int lastBand = -1, lastControl = -1;
+    int bandRebuilds = 0;
+    int filterInits = 0;
+
+    void switchOn() { filtersActive = true; }
+    void switchOff() { filtersActive = false; }
+    void setOutputGainDb (float db) { outputGain = db < -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
+    void setBandParameter (int band, int control)
+    {
+        lastBand = band;
+        lastControl = control;
+        if (initialised)
+            ++bandRebuilds;
+    }
+    void initFilters() { ++filterInits; }
+};
+
+// Delay: six taps on a tempo grid.
+struct KSDelayV1
+{
+    static constexpr int numTaps = 6;
+    double tempo = 120.0;
+    int beatUnit = 4;
+    std::array<int, numTaps> grid {};
+    int lastTap = -1, lastControl = -1;
+    int sendRefreshes = 0, reverbSendRefreshes = 0;
+    juce::SpinLock lock;
+
+    void setTempo (double bpm, int unit)
+    {
+        const juce::SpinLock::ScopedLockType hold (lock);
+        tempo = juce::jlimit (1.0, 300.0, bpm);
+        beatUnit = unit;
+    }
+    void setGrid (int index)
+    {
+        const juce::SpinLock::ScopedLockType hold (lock);
+        grid.fill (index);
+    }
+    void setSendLevelDb() { ++sendRefreshes; }
+    void setReverbSendLevelDb() { ++reverbSendRefreshes; }
+    void setTapParameter (int tap, int control)
+    {
+        lastTap = tap;
+        lastControl = control;
+    }
+};
+
+// Reverb: while not initialised its parameter changes only store their values.
+struct KSReverbV1
+{
+    bool initialised = true;
+    bool on = false;
+    float outputLevel = 1.0f;
+    bool bassOn = false, trebleOn = false;
+    float bassGain = 0.0f, trebleGain = 0.0f;
+    int irType = 0;
+    float size = 100.0f;
+    int predelayMs = 0, predelaySamples = 0;
+    float volume = 0.0f, send = 0.0f;
+    bool sendHeld = false;
+    bool loaded = false;
+    int irCount = 0;
+    double rate = 44100.0;
+    int convolutionResets = 0, gainUpdates = 0, reloads = 0, shelfDesigns = 0;
+
+    void resetConvolution() { ++convolutionResets; }
+    void updateGain() { ++gainUpdates; }
+    void reloadCurrentIR() { ++reloads; }
+    bool hasSelectedIR() const { return loaded && irType >= 0 && irType < irCount; }
+};
 
 // The effects chain after the amp (compressor, EQ, delay, reverb). Until the
-// effects work lands it passes audio through unchanged.
+// effects DSP lands it passes audio through unchanged; the operations the
+// parameter dispatcher calls keep what they were given.
 class KSFxModuleV1
 {
 public:
@@ -14,10 +116,30 @@ public:
     // Audio thread: processes n frames of c channels in place.
     void process (float* const* channels, int numChannels, int numSamples);
 
+    // Prepares every stage at 44100 Hz when asked to, else at the engine's rate.
+    void prepare (bool useDefaultRate);
+
     // Recomputes tempo-synced delay taps (audio thread).
     void setDelayTempo (double bpm, int denominator);
+
+    // Stores "FX-Bypassed"; fades the EQ and the reverb out or back in.
+    void setFxBypass (bool on);
+
+    // Parameter index of an EQ band control, -1 for anything else.
+    static int eqParameterIndex (bool skip, int band, int control);
+
+    // The doubling delay's time in seconds.
+    void setDoublingDelayTime (float seconds) { doublingDelaySeconds = seconds; }
+
+    KSCompV1 compressor;
+    KSEQV1 eq;
+    KSDelayV1 delay;
+    KSReverbV1 reverb;
+    float doublingDelaySeconds = 0.001f;
+    double preparedRate = 0.0;
 
 private:
     KSInstrument& engine;
     KFGParameterList& parameters;
+    KSParamBool* bypassParameter = nullptr;
 };

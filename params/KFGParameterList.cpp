@@ -1,5 +1,8 @@
 #include "params/KFGParameterList.h"
 
+#include "core/KGLocalPluginController.h"
+#include "params/KSHostParameters.h"
+
 #include "core/AmpVocabulary.h"
 #include "core/KSConfigStore.h"
 #include "core/LocalAppInfo.h"
@@ -7,6 +10,8 @@
 #include "core/KSStaticConstants.h"
 #include "core/RiffVocabulary.h"
 #include "engine/KSInstrument.h"
+#include "amp/KSGuitarAmpModule.h"
+#include "fx/KSFxModuleV1.h"
 
 namespace KFGParameterListDetail
 {
@@ -151,9 +156,17 @@ KFGParameterList::KFGParameterList (KSPluginExtAPI& p, KSInstrument& e, KGLocalP
 
     fixedCount = numParameters;
     controlModuleState = 0;
+
+    structuralWork = std::make_unique<StructuralWork> (*this);
+    controller.parameterList = this;
 }
 
-KFGParameterList::~KFGParameterList() = default;
+KFGParameterList::~KFGParameterList()
+{
+    if (controller.parameterList == this)
+        controller.parameterList = nullptr;
+    structuralWork->cancelPendingUpdate();
+}
 
 void KFGParameterList::registerRow (int index)
 {
@@ -263,19 +276,6 @@ void KFGParameterList::readSettings (const SettingsReader& read)
 }
 
 //==============================================================================
-void KFGParameterList::dispatchParameterChange (int index, float value)
-{
-    if (index < 0 || index >= numParameters)
-        return;
-    auto* entry = parameters[(size_t) index];
-    if (entry == nullptr)
-        return;
-
-    entry->setFromFloat (value);
-    dispatchChange (index, value);
-}
-
-void KFGParameterList::dispatchChange (int, float) {}
 
 void KFGParameterList::setParameterValue (int index, float value)
 {
@@ -318,15 +318,41 @@ void KFGParameterList::initialise (KSPluginExtAPI* p)
         setParameterValue (i, value);
     }
 
+    // STRUMMER/SEQUENCER HOOK: the strummer's chord and the sequencer's chord
+    // keys are pointed at the slot of row 409 (or the detected chord) here.
+    if (fxModule != nullptr)
+        fxModule->prepare (true);
+    if (ampModule != nullptr)
+    {
+        ampModule->reset();
+        ampModule->setSampleRate (44100.0f);
+    }
+
     createHostParameters (p);
 }
 
-void KFGParameterList::createHostParameters (KSPluginExtAPI*) {}
+void KFGParameterList::createHostParameters (KSPluginExtAPI* p)
+{
+    if (p == nullptr)
+        return;
+    for (int i = 0; i < KFGParameterTable::hostSlots; ++i)
+        if (auto* entry = parameters[(size_t) i]; entry != nullptr && entry->automatable && entry->hostParameter == nullptr)
+            if (auto wrapper = KSHostParameters::create (*entry))
+                p->addParameter (wrapper.release());
+    hostParametersCreated = true;
+}
 
 void KFGParameterList::setSampleRate()
 {
     secondsPerSample = 1.0 / sampleRate;
     beatsPerSample = secondsPerSample * beatsPerSecond;
+    if (fxModule != nullptr)
+        fxModule->prepare (false);
+    if (ampModule != nullptr)
+    {
+        ampModule->reset();
+        ampModule->setSampleRate ((float) sampleRate);
+    }
 }
 
 void KFGParameterList::setSampleRate (int engineRate)
@@ -424,6 +450,5 @@ juce::String KFGParameterList::getChordBankPath() const
     return juce::File (chordBank.folder).getChildFile (chordBank.name + ".chords").getFullPathName();
 }
 
-void KFGParameterList::restoreStateXml (const juce::XmlElement*) {}
 bool KFGParameterList::loadFxPresetFile (const juce::String&, int) { return false; }
 bool KFGParameterList::loadAmpPresetFile (const juce::String&) { return false; }

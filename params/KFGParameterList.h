@@ -3,9 +3,11 @@
 #include "params/KFGParameterTable.h"
 #include "params/KSParameterList.h"
 #include "params/KSStrumSeqPattern.h"
+#include "engine/KSChord.h"
 #include "presets/KSPresetManager.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <array>
 #include <cstdint>
@@ -42,10 +44,14 @@ public:
     {
         masterVolume = 2,
         pan = 3,
+        doublingWidth = 8,
         doublingToggle = 9,
+        capo = 15,
         pitchBend = 16,
         vibrato = 17,
+        strumToggle = 18,
         chordMode = 28,
+        transpose = 29,
         seqSyncToggle = 30,
         riffSyncToggle = 37,
         tabSyncToggle = 40,
@@ -61,12 +67,24 @@ public:
         autoModToggle = 322,
         capoLogicSwitch = 325,
         numHostParams = 331,
+        chordRootFirst = 332,
+        chordTypeFirst = 357,
+        chordPositionFirst = 382,
         chordIndex = 409,
+        chordPage = 410,
         strumPatternIndex = 411,
+        tempoMode = 412,
+        seqPlayToggle = 413,
         rifferPlayToggle = 414,
         rifferSyncHost = 415,
         tabPlayToggle = 416,
         tabFollowHost = 417,
+        maxVoices = 420,
+        cabinetSoloFirst = 432,
+        cabinetSoloAll = 436,
+        cabinetMuteFirst = 437,
+        cabinetMuteAll = 441,
+        jc120PreOdEnabled = 445,
         modStartTime = 470,
         modAttackTime = 471,
         modHoldTime = 472,
@@ -105,6 +123,23 @@ public:
     // Runs one change: stores the value through the entry's typed setter, then
     // applies the change's side effects. Every entry's host-change callback lands here.
     void dispatchParameterChange (int index, float value);
+
+    // Host state: the "KEG_STATE" element and its reader (message thread).
+    std::unique_ptr<juce::XmlElement> createStateXml() const;
+    void resetRifferAfterLoad();
+    // A parameter's value as state text, and back.
+    juce::String formatParameterValue (int index, float value) const;
+    float readParameterValue (const juce::XmlElement& element, int index) const;
+
+    // Strum-pattern slot elements.
+    static std::unique_ptr<juce::XmlElement> createStrumPatternXml (const KSStrumSeqPattern& pattern);
+    void applyStrumPatternXml (const juce::XmlElement& element);
+
+    // Rebuilds chord slot k (0..23) from its root, type and position rows;
+    // slot 24 is the detected chord from the detection rows.
+    void applyChordSlot (int k);
+    // Enables the four cabinet channels from their solo and mute rows.
+    void applyCabinetChannelStates();
 
     // Entries by index and type; null when the index is outside the table or the type differs.
     KSParamFloat* getFloat (int index) const;
@@ -197,6 +232,8 @@ public:
     juce::String editorPage { "main" };
 
     KSChordBankInfo chordBank;
+    std::array<KSChord, 24> chordSlots;
+    KSChord detectedChord;
     std::array<KSStrumSeqPattern, 8> strumPatterns;
     juce::String chordBankFolder, strumPatternFolder, riffPath;
 
@@ -222,11 +259,46 @@ public:
 
     KGLocalPluginController& controller;
 
+    // Dispatcher state.
+    int32_t capoLogicPosition = 0;
+    int32_t transposeApplied = 0;
+    std::array<uint8_t, 4> channelMuteMemory {};
+
+    // Voice-pool rebuilds requested by the dispatcher away from the message
+    // thread run there (the pool must never be rebuilt inside a block).
+    void runPendingStructuralWork();
+    bool hasPendingStructuralWork() const { return pendingMaxVoices.load() > 0; }
+
 private:
-    // Side effects of one change (engine, modules, linked rows); none yet.
+    // Stores a change and applies its side effects (engine, modules, linked rows).
     void dispatchChange (int index, float value);
-    // Offers the automatable rows 0..330 to the host; nothing is offered yet.
+    void dispatchEffects (int index, float value);
+    void dispatchAmp (int index, float value);
+    void dispatchPlayers (int index, float value);
+    void transposeChordSlots (int request);
+    void applyAmpLinks();
+    void applyAmpModeLinks (bool triple);
+    void applyToggleGroupB (bool all);
+    void applyToggleGroupA (bool all);
+    void requestMaxVoices (int n);
+    void queueFadeOutAll();
+    void queueReleaseAll();
+    void queueNoiseStart (int group);
+    void notifyProcessor (int index, float value, bool markModified);
+    bool guarded() const { return prepared == 1 && ! applyingPreset; }
+
+    // Offers the automatable rows 0..330 to the host.
     void createHostParameters (KSPluginExtAPI* processor);
+
+    struct StructuralWork : public juce::AsyncUpdater
+    {
+        explicit StructuralWork (KFGParameterList& l) : list (l) {}
+        void handleAsyncUpdate() override { list.runPendingStructuralWork(); }
+        KFGParameterList& list;
+    };
+    std::atomic<int> pendingMaxVoices { 0 };
+    bool hostParametersCreated = false;
+    std::unique_ptr<StructuralWork> structuralWork;
 
     void registerRow (int index);
 

@@ -1,5 +1,8 @@
 #include "params/KSParam.h"
 
+#include "params/KSAutomationControl.h"
+#include "params/KSParameterList.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -74,6 +77,22 @@ void KSParam::invokeHostChange (float value)
 {
     if (onHostChange)
         onHostChange (index, value);
+}
+
+void KSParam::markControlsChanged (const KSAutomationControl* sender)
+{
+    for (auto* control : controls)
+        if (control != sender)
+            control->markChanged();
+    if (owner != nullptr && owner->registry != nullptr)
+        owner->registry->markChanged (sender, index);
+}
+
+void KSParam::pollControls()
+{
+    for (int i = 0; i < controls.size(); ++i)
+        if (auto* control = controls[i]; control != nullptr && control->isChanged())
+            control->pollUpdate();
 }
 
 void KSParam::updateModified (bool differsFromReference)

@@ -56,6 +56,12 @@ public:
 
     void invokeHostChange (float value);
 
+    // Any thread: flags every watching control except the sender, then the
+    // owning list's multi-parameter controls.
+    void markControlsChanged (const KSAutomationControl* sender);
+    // Message thread: updates every flagged control and clears its flag.
+    void pollControls();
+
     bool isModified() const { return modified.load (std::memory_order_relaxed); }
 
     const int32_t typeCode;

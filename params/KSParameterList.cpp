@@ -73,7 +73,8 @@ bool DynamicParametersBlock::setValue (int index, double value)
 
 //==============================================================================
 KSParameterList::KSParameterList (KSPluginExtAPI* p, KSInstrument* e)
-    : modWheelLinks (std::make_unique<KSModWheelLinks>()), processor (p), engine (e)
+    : registry (std::make_unique<KSAutomationRegistry>()), modWheelLinks (std::make_unique<KSModWheelLinks>()),
+      processor (p), engine (e)
 {
     controllerMap.fill (-1);
     controllerMapReference.fill (-1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "params/KSAutomationControl.h"
 #include "params/KSParam.h"
 
 #include <juce_events/juce_events.h>
@@ -106,6 +107,7 @@ public:
     double tabBeatsPerSample = 2.0 / 44100.0;
     double hostPpqPosition = 0.0;
 
+    std::unique_ptr<KSAutomationRegistry> registry;
     std::vector<KSParam*> parameters;
 
     std::array<int32_t, controllerSlots> controllerMap;

@@ -82,6 +82,8 @@ TEST_F (ParameterTable, InitialiseAppliesEveryDefault)
     for (const auto& row : expected)
     {
         SCOPED_TRACE ("row " + std::to_string (row.index));
+        if (row.index == KFGParameterList::numHostParams)
+            continue; // a placeholder row: changes to it are never stored
         auto* p = l.getParameter (row.index);
         if (row.type == KSParam::typeBool)
             EXPECT_EQ (static_cast<KSParamBool*> (p)->get(), row.defaultValue > 0.5f);

@@ -1,0 +1,530 @@
+// The change dispatcher: where a parameter value takes effect.
+
+#include "params/KFGParameterList.h"
+
+#include "amp/KSGuitarAmpModule.h"
+#include "core/KGLocalPluginController.h"
+#include "core/KSPluginExtAPI.h"
+#include "engine/KFGLocalCtrlModule.h"
+#include "engine/KSInstrument.h"
+#include "engine/KSVoice.h"
+#include "fx/KSFxModuleV1.h"
+
+#include <cmath>
+
+namespace KFGDispatchDetail
+{
+    // Truncation toward zero that stays defined for any finite float.
+    int truncated (float value)
+    {
+        return (int) juce::jlimit (-2147483520.0f, 2147483520.0f, value);
+    }
+
+    bool on (float value) { return value > 0.5f; }
+
+    bool inRange (int index, int first, int last) { return index >= first && index <= last; }
+
+    // Tempo-mode factor of "S-TempoMode", clamped to its three entries.
+    double tempoModeFactor (int mode)
+    {
+        static constexpr double factors[] = { 1.0, 2.0, 0.5 };
+        return factors[juce::jlimit (0, 2, mode)];
+    }
+
+    constexpr int noiseGroupDown = 92;
+    constexpr int noiseGroupUp = 93;
+}
+
+//==============================================================================
+void KFGParameterList::dispatchParameterChange (int index, float value)
+{
+    if (index < 0 || index >= numParameters)
+        return;
+    auto* entry = parameters[(size_t) index];
+    if (entry == nullptr)
+        return;
+
+    // Values arrive unchecked from states, presets and widgets: a NaN or an
+    // infinity is never a setting anybody meant, so it becomes the row's default.
+    if (! std::isfinite (value))
+        value = entry->typeCode == KSParam::typeBool ? (entry->defaultValue > 0.5f ? 1.0f : -1.0f)
+                                                     : entry->defaultValue;
+
+    dispatchChange (index, value);
+}
+
+void KFGParameterList::notifyProcessor (int index, float value, bool markModified)
+{
+    if (processor != nullptr)
+        processor->setParameterNotifying (index, value, markModified);
+}
+
+void KFGParameterList::queueFadeOutAll()
+{
+    KSVoiceCommand command;
+    command.type = KSVoiceCommand::fadeOutAll;
+    controller.postVoiceCommand (command);
+}
+
+void KFGParameterList::queueReleaseAll()
+{
+    // The pool belongs to the audio thread: releasing goes through the queue
+    // it drains at the end of its block.
+    KSVoiceCommand command;
+    command.type = KSVoiceCommand::releaseAll;
+    command.skipPostProcessing = 1;
+    controller.postVoiceCommand (command);
+}
+
+void KFGParameterList::queueNoiseStart (int group)
+{
+    KSVoiceCommand command;
+    command.type = KSVoiceCommand::start;
+    command.group = group;
+    command.note = 0;
+    command.velocity = 80;
+    command.skipPostProcessing = 1;
+    controller.postVoiceCommand (command);
+}
+
+void KFGParameterList::requestMaxVoices (int n)
+{
+    const int voices = juce::jlimit (2, KSAudioModule::maxPoolSize, n);
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager != nullptr && manager->isThisTheMessageThread())
+    {
+        if (engine != nullptr)
+            engine->setMaxVoices (voices);
+        return;
+    }
+
+    // Any other thread (the audio thread among them) must not free and
+    // allocate the pool: the message thread rebuilds it when its loop runs.
+    pendingMaxVoices = voices;
+    if (structuralWork != nullptr && manager != nullptr)
+        structuralWork->triggerAsyncUpdate();
+}
+
+void KFGParameterList::runPendingStructuralWork()
+{
+    const int voices = pendingMaxVoices.exchange (0);
+    if (voices > 0 && engine != nullptr)
+        engine->setMaxVoices (voices);
+}
+
+//==============================================================================
+void KFGParameterList::dispatchChange (int index, float value)
+{
+    using namespace KFGDispatchDetail;
+    auto* entry = parameters[(size_t) index];
+    const int n = truncated (value);
+    auto store = [entry, value] { entry->setFromFloat (value); };
+
+    if (inRange (index, 47, 201))
+        return dispatchEffects (index, value);
+    if (inRange (index, 202, 303) || inRange (index, 432, 469))
+        return dispatchAmp (index, value);
+
+    switch (index)
+    {
+        case pan:
+        {
+            store();
+            const float p = getFloat (pan)->get();
+            panLeftGain.setValue (p <= 0.0f ? 1.0f : std::abs (1.0f - p / 100.0f));
+            panRightGain.setValue (p <= 0.0f ? std::abs (1.0f + p / 100.0f) : 1.0f);
+            return;
+        }
+
+        case doublingWidth:
+            queueReleaseAll();
+            store();
+            if (fxModule != nullptr)
+                fxModule->setDoublingDelayTime (getFloat (doublingWidth)->get() / 1000.0f);
+            return;
+
+        case doublingToggle:
+        {
+            if (prepared == 1)
+            {
+                const bool wasOn = getBool (doublingToggle)->get();
+                if (on (value) && ! wasOn && engine != nullptr && engine->activeVoiceCount == 0)
+                    notifyProcessor (maxVoices, 256.0f, true);
+                else if (! on (value) && wasOn)
+                    queueReleaseAll();
+            }
+            store();
+            if (engine != nullptr)
+                engine->doubling = getBool (doublingToggle)->get();
+            return;
+        }
+
+        case capo:
+        {
+            const int old = getInt (capo)->get();
+            store();
+            if (guarded())
+                queueFadeOutAll();
+            if (ctrlModule != nullptr)
+                ctrlModule->requestCapoChange (old, getInt (capo)->get());
+            return;
+        }
+
+        case pitchBend:
+        {
+            const float old = getFloat (pitchBend)->get();
+            if (guarded()
+                && ((old <= 0.75f && 0.75f < value) || (old <= -0.75f && -0.75f < value)
+                    || (old >= 0.75f && 0.75f > value) || (old >= -0.75f && -0.75f > value)))
+                queueNoiseStart (old > 0.75f ? noiseGroupDown : noiseGroupUp);
+            if (value != old)
+            {
+                store();
+                if (engine != nullptr)
+                    engine->pitchBendRatio = ksSemitonesToRatio (getParameterValue (317) * getFloat (pitchBend)->get());
+            }
+            return;
+        }
+
+        case vibrato:
+        {
+            const float old = getFloat (vibrato)->get();
+            if (guarded() && ((old <= 0.75f && 0.75f < value) || (old >= 0.75f && 0.75f > value)))
+                queueNoiseStart (old > 0.75f ? noiseGroupDown : noiseGroupUp);
+            if (value != old)
+            {
+                store();
+                modWheelLinks->vibratoChanged.exchange (1);
+            }
+            return;
+        }
+
+        case strumToggle:
+            store();
+            controller.updateKeyboardColourMode();
+            if (guarded() && ! (riffer != nullptr && riffer->playing.load()))
+            {
+                // The tab player never runs before the tab work lands.
+                if (ctrlModule != nullptr)
+                    ctrlModule->stopAllPlayers();
+                if (engine != nullptr)
+                    engine->stopAllClocks();
+            }
+            return;
+
+        case 26:
+        case 27:
+            store();
+            // STRUMMER HOOK: per-note timing (26) and velocity (27) humanisation
+            // reach the strummer here once it exists.
+            return;
+
+        case chordMode:
+            store();
+            // STRUMMER/SEQUENCER HOOK: when prepared, the strummer's current chord
+            // becomes chordSlots[row 409] in select mode, detectedChord otherwise;
+            // in detect mode the sequencer's chord keys become detectedChord's notes.
+            return;
+
+        case transpose:
+            transposeChordSlots (n);
+            return;
+
+        case seqSyncToggle:
+            // SEQUENCER HOOK: when prepared, the sequencer clock's scale is reset
+            // (1, or tempo / pattern bpm, over the tempo-mode factor) at position 0.
+            seqBeatsPerSample = beatsPerSample;
+            store();
+            return;
+
+        case 31:
+        case 32:
+        case 33:
+            store();
+            // SEQUENCER HOOK: swing (31), setQuantize (32), setTimeSignature (33).
+            return;
+
+        case 35:
+        case 36:
+            store();
+            // RIFFER HOOK: metronome switch (35) and insert velocity (36).
+            return;
+
+        case riffSyncToggle:
+            if (riffer != nullptr && on (value))
+                riffer->setTempo ((float) tempoBpm, false);
+            // RIFFER HOOK: off restores the riffer's own tempo and meter; the
+            // meter, ticks per beat and bar and the regeneration flag follow here.
+            store();
+            return;
+
+        case tabSyncToggle:
+            store();
+            // TAB PLAYER HOOK: the tab clock's scale and position reset here.
+            tabBeatsPerSample = beatsPerSample;
+            return;
+
+        case holdPedalToggle:
+            store();
+            controller.requestHoldPedalUpdate();
+            return;
+
+        case modPitchRange:
+            store();
+            modWheelLinks->pitchRangeChanged.exchange (1);
+            return;
+        case modVolumeRange:
+            store();
+            modWheelLinks->volumeRangeChanged.exchange (1);
+            return;
+        case modTime:
+            store();
+            modWheelLinks->modTimeChanged.exchange (1);
+            return;
+
+        case 323:
+            store();
+            if (engine != nullptr)
+                engine->cycleMode = getInt (323) != nullptr ? getInt (323)->get() : n;
+            if (guarded() && engine != nullptr)
+                engine->resetCycleCounters();
+            return;
+
+        case capoLogicSwitch:
+        {
+            store();
+            capoLogic = n;
+            if (ctrlModule != nullptr)
+            {
+                capoLogicPosition = ctrlModule->getCapoPosition();
+                if (n == 1 && capoLogicPosition > 10)
+                {
+                    ctrlModule->requestCapoChange (capoLogicPosition, 10);
+                    capoLogicPosition = 10;
+                }
+            }
+            // Nobody can show anything while the defaults are first applied.
+            if (hostParametersCreated)
+                controller.postEditorMessage (19);
+            // KEYBOARD HOOK: the on-screen keyboard's fret span (10 or 18) follows here.
+            return;
+        }
+
+        case numHostParams:
+            return;
+
+        case chordIndex:
+        {
+            store();
+            const int slot = juce::jlimit (0, 23, getInt (chordIndex)->get());
+            // STRUMMER/SEQUENCER HOOK: in select mode, when prepared, the strummer's
+            // chord becomes chordSlots[slot] and the sequencer's keys the note 36 + slot.
+            const int page = (2 * slot) / 24;
+            if (prepared == 1 && ! isOn (chordMode) && page != (int) getParameterValue (chordPage))
+                notifyProcessor (chordPage, (float) page, true);
+            return;
+        }
+
+        case strumPatternIndex:
+        {
+            store();
+            const auto& slot = strumPatterns[(size_t) juce::jlimit (0, 7, getInt (strumPatternIndex)->get())];
+            // SEQUENCER HOOK: the sequencer's pattern becomes the slot (publishPattern);
+            // a running sequencer restarts through row 413.
+            notifyProcessor (33, (float) slot.timeSignature, true);
+            notifyProcessor (32, (float) slot.quantize, true);
+            return;
+        }
+
+        case tempoMode:
+            store();
+            // SEQUENCER HOOK: the sequencer clock's scale follows tempoModeFactor here.
+            juce::ignoreUnused (tempoModeFactor);
+            return;
+
+        case seqPlayToggle:
+        case rifferPlayToggle:
+        case tabPlayToggle:
+            dispatchPlayers (index, value);
+            return;
+
+        case rifferSyncHost:
+            expectedHostSample = -1;
+            store();
+            notifyProcessor (riffSyncToggle, on (value) ? 1.0f : -1.0f, true);
+            return;
+
+        case tabFollowHost:
+            store();
+            if (on (value) && guarded())
+                notifyProcessor (tabSyncToggle, 1.0f, true);
+            return;
+
+        case 418:
+            // The tab player holds no song until the tab work lands, so no track
+            // can be selected and the row keeps its value.
+            if (tabPlayer != nullptr && tabPlayer->hasSong())
+                store();
+            return;
+
+        case 419:
+            store();
+            if (engine != nullptr)
+                engine->masterTune = getInt (419)->get();
+            return;
+
+        case maxVoices:
+            store();
+            requestMaxVoices (getInt (maxVoices)->get());
+            return;
+
+        case 421:
+            store();
+            if (engine != nullptr)
+                engine->setVelocitySensitivity (getParameterValue (421) * 0.01f);
+            return;
+
+        default:
+            break;
+    }
+
+    if (inRange (index, 332, 406))
+    {
+        store();
+        if (guarded())
+            applyChordSlot ((index - chordRootFirst) % 25);
+        return;
+    }
+
+    store();
+}
+
+//==============================================================================
+void KFGParameterList::dispatchPlayers (int index, float value)
+{
+    using namespace KFGDispatchDetail;
+    const bool request = on (value);
+
+    if (index == seqPlayToggle)
+    {
+        if (guarded() && request)
+        {
+            notifyProcessor (rifferPlayToggle, 0.0f, true);
+            notifyProcessor (tabPlayToggle, 0.0f, true);
+            if (! isOn (strumToggle))
+                notifyProcessor (strumToggle, 1.0f, true);
+            seqBeatsPerSample = beatsPerSample;
+            // SEQUENCER HOOK: the sequencer clock is added to the engine here
+            // (and removed, with the strummer's, when it was running).
+        }
+        // The row shows what the sequencer does, not what was asked: without a
+        // sequencer nothing runs.
+        getBool (seqPlayToggle)->setValue (false);
+        return;
+    }
+
+    if (index == rifferPlayToggle)
+    {
+        if (request == getBool (rifferPlayToggle)->get())
+            return;
+        if (request)
+        {
+            savedPlayMode = getInt (playMode)->get();
+            notifyProcessor (playMode, 0.0f, false);
+            savedAutoLegato = getInt (autoLegato)->get();
+            notifyProcessor (autoLegato, 0.0f, false);
+            notifyProcessor (seqPlayToggle, 0.0f, false);
+            notifyProcessor (strumToggle, 0.0f, false);
+            notifyProcessor (tabPlayToggle, 0.0f, false);
+            getBool (rifferPlayToggle)->setValue (true);
+            if (riffer != nullptr)
+                riffer->requestPlay();
+        }
+        else
+        {
+            getBool (rifferPlayToggle)->setValue (false);
+            if (riffer != nullptr && riffer->playing.load())
+            {
+                riffer->requestedPlaying = false;
+                riffer->hostStarted = false;
+            }
+            notifyProcessor (playMode, (float) savedPlayMode, false);
+            notifyProcessor (autoLegato, (float) savedAutoLegato, false);
+        }
+        return;
+    }
+
+    // Tab player: it holds no song until the tab work lands, so it never starts.
+    if (guarded() && request && tabPlayer != nullptr && tabPlayer->hasSong())
+    {
+        notifyProcessor (seqPlayToggle, 0.0f, true);
+        notifyProcessor (rifferPlayToggle, 0.0f, true);
+        tabBeatsPerSample = beatsPerSample;
+        // TAB PLAYER HOOK: the tab clock is added to the engine here.
+    }
+    getBool (tabPlayToggle)->setValue (false);
+}
+
+//==============================================================================
+void KFGParameterList::applyChordSlot (int k)
+{
+    if (k < 0 || k > 24)
+        return;
+    const int root = juce::jlimit (0, 11, (int) getParameterValue (chordRootFirst + k));
+    const int type = juce::jlimit (0, KSChord::numTypes - 1, (int) getParameterValue (chordTypeFirst + k));
+    const int position = juce::jlimit (0, 3, (int) getParameterValue (chordPositionFirst + k));
+    auto& chord = k == 24 ? detectedChord : chordSlots[(size_t) k];
+
+    if (type == KSChord::userType || position == KSChord::handSetVariation)
+    {
+        // Hand-set frets stay; only the naming follows the rows.
+        chord.setRoot (root);
+        chord.setType (type);
+        return;
+    }
+    chord.set (root, type, position, -1);
+}
+
+void KFGParameterList::transposeChordSlots (int request)
+{
+    const int old = getInt (transpose)->get();
+
+    if (guarded() && request != old)
+    {
+        const bool up = request > old;
+        const int steps = std::abs (request - old);
+        for (int step = 0; step < steps; ++step)
+        {
+            for (int k = 0; k < 24; ++k)
+            {
+                auto* root = getInt (chordRootFirst + k);
+                const int r = root->get();
+                root->setValue (up ? (r >= 11 ? 0 : r + 1) : (r <= 0 ? 11 : r - 1));
+
+                if (getParameterValue (chordTypeFirst + k) == (float) KSChord::userType
+                    || getParameterValue (chordPositionFirst + k) == (float) KSChord::handSetVariation)
+                {
+                    for (auto& fret : chordSlots[(size_t) k].frets)
+                    {
+                        if (fret == -1)
+                            continue;
+                        if (up)
+                            fret = fret == 24 ? 13 : fret + 1;
+                        else
+                            fret = fret == 0 ? 11 : fret - 1;
+                    }
+                }
+            }
+        }
+        for (int k = 0; k < 24; ++k)
+            if (getParameterValue (chordTypeFirst + k) != (float) KSChord::userType)
+                applyChordSlot (k);
+    }
+
+    if (request != old)
+        for (int i = chordRootFirst; i <= 355; ++i)
+            parameters[(size_t) i]->markControlsChanged (nullptr);
+
+    getInt (transpose)->setValue (request);
+    transposeApplied = request;
+}

@@ -1,0 +1,479 @@
+// The host state: the "KEG_STATE" element, its reader, the value texts of
+// parameters and the strum-pattern slot elements.
+
+#include "params/KFGParameterList.h"
+
+#include "amp/KSGuitarAmpModule.h"
+#include "core/AmpVocabulary.h"
+#include "core/ArticulationTables.h"
+#include "core/KGLocalPluginController.h"
+#include "core/LocalAppInfo.h"
+#include "core/MusicalVocabulary.h"
+#include "core/Zuno3AudioProcessor.h"
+#include "engine/KFGLocalCtrlModule.h"
+#include "engine/KSChordBankFile.h"
+#include "engine/KSInstrument.h"
+#include "fx/KSFxModuleV1.h"
+
+#include <sstream>
+
+namespace KFGStateDetail
+{
+    constexpr const char* version = "4.0.1";
+
+    template <typename List>
+    int indexOfText (const List& list, int count, const juce::String& text)
+    {
+        for (int i = 0; i < count; ++i)
+            if (text == juce::String (list[(size_t) i]))
+                return i;
+        return -1;
+    }
+
+    // The name list a row is written with, if any.
+    struct NameList
+    {
+        const char* const* names = nullptr;
+        int count = 0;
+    };
+
+    NameList namesFor (int index)
+    {
+        using namespace AmpVocabulary;
+        switch (index)
+        {
+            case 203: return { AmpModelNames.data(), (int) AmpModelNames.size() };
+            case 287: case 288: return { MicrophoneNames.data(), (int) MicrophoneNames.size() };
+            case 289: return { CabinetNames.data(), (int) CabinetNames.size() };
+            case 442: case 443: case 444: case 447: case 449:
+                return { PedalModelNames.data(), (int) PedalModelNames.size() };
+            default: return {};
+        }
+    }
+
+    bool containsLetter (const juce::String& text)
+    {
+        for (auto c : text)
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                return true;
+        return false;
+    }
+
+    // A path taken from a state only when it names something that exists.
+    bool existing (const juce::String& path)
+    {
+        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).exists();
+    }
+
+    int clampedIndex (float value, int count)
+    {
+        if (! std::isfinite (value))
+            return 0;
+        return juce::jlimit (0, count - 1, (int) juce::jlimit (-1.0e9f, 1.0e9f, value));
+    }
+}
+
+//==============================================================================
+juce::String KFGParameterList::formatParameterValue (int index, float value) const
+{
+    using namespace KFGStateDetail;
+    if (index == 305)
+        return outputNames[clampedIndex (value, outputNames.size())];
+    if (const auto list = namesFor (index); list.names != nullptr)
+        return list.names[clampedIndex (value, list.count)];
+
+    std::ostringstream out;
+    out << value; // six significant digits, shortest form
+    return out.str();
+}
+
+float KFGParameterList::readParameterValue (const juce::XmlElement& element, int index) const
+{
+    using namespace KFGStateDetail;
+    const auto text = element.getStringAttribute ("Value");
+
+    if (index == 305)
+    {
+        if (! containsLetter (text))
+        {
+            const int n = text.getIntValue();
+            return n >= 0 && n < outputNames.size() ? (float) n : 0.0f;
+        }
+        return (float) juce::jmax (0, outputNames.indexOf (text));
+    }
+    if (const auto list = namesFor (index); list.names != nullptr)
+    {
+        for (int i = 0; i < list.count; ++i)
+            if (text == list.names[i])
+                return (float) i;
+        return 0.0f;
+    }
+    return (float) text.getDoubleValue();
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> KFGParameterList::createStrumPatternXml (const KSStrumSeqPattern& pattern)
+{
+    auto element = std::make_unique<juce::XmlElement> ("Pattern");
+    auto entry = [] (const char* const* names, int count, int i) {
+        return i >= 0 && i < count ? juce::String (names[i]) : juce::String();
+    };
+    element->setAttribute ("Author", pattern.author);
+    element->setAttribute ("Category", entry (GenreNames, 13, pattern.category));
+    element->setAttribute ("Time-Signature", entry (TimeSignatureNames, 11, pattern.timeSignature));
+    element->setAttribute ("Quantize", entry (NoteValueNames, 7, pattern.quantize));
+    element->setAttribute ("BPM", pattern.bpm);
+    for (const auto& step : pattern.steps)
+    {
+        auto* note = element->createNewChildElement ("Note");
+        note->setAttribute ("Note", step.note);
+        note->setAttribute ("Velocity", step.velocity);
+        note->setAttribute ("Begin", step.begin + 1);
+        note->setAttribute ("End", step.end + 1);
+    }
+    return element;
+}
+
+void KFGParameterList::applyStrumPatternXml (const juce::XmlElement& element)
+{
+    using namespace KFGStateDetail;
+    auto& slot = strumPatterns[(size_t) juce::jlimit (0, 7, getInt (strumPatternIndex)->get())];
+
+    slot.author = element.getStringAttribute ("Author");
+    const int category = indexOfText (GenreNames, 13, element.getStringAttribute ("Category"));
+    slot.category = category >= 0 ? category : 12;
+    const int meter = indexOfText (TimeSignatureNames, 6, element.getStringAttribute ("Time-Signature"));
+    slot.timeSignature = meter >= 0 ? meter : 5;
+    const int quantize = indexOfText (NoteValueNames, 7, element.getStringAttribute ("Quantize"));
+    slot.quantize = quantize >= 0 ? quantize : 6;
+    slot.bpm = element.getIntAttribute ("BPM", 120);
+
+    slot.steps.clear();
+    for (auto* child : element.getChildIterator())
+        slot.steps.push_back ({ child->getIntAttribute ("Note"), child->getIntAttribute ("Velocity"),
+                                child->getIntAttribute ("Begin") - 1, child->getIntAttribute ("End") - 1 });
+
+    setParameterValue (seqSyncToggle, getParameterValue (seqSyncToggle));
+    slot.loaded = true;
+    // SEQUENCER HOOK: when prepared, the sequencer publishes the slot here.
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> KFGParameterList::createStateXml() const
+{
+    using namespace KFGStateDetail;
+    auto root = std::make_unique<juce::XmlElement> ("KEG_STATE");
+    root->setAttribute ("Name", globalPresets != nullptr ? globalPresets->getCurrentName() : juce::String());
+    root->setAttribute ("Ver", version);
+    root->setAttribute ("riffMetronomeSound", MetronomeSoundNames[clampedIndex ((float) riffMetronomeSound, 1)]);
+    root->setAttribute ("riffMetronomeVel", riffMetronomeVelocity);
+
+    root->createNewChildElement ("Chord-Path")->setAttribute ("Value", chordBankFolder);
+
+    KSChordBankHeader header;
+    header.author = chordBank.author;
+    header.category = chordBank.category;
+    header.key = chordBank.key;
+    int positions[24];
+    for (int k = 0; k < 24; ++k)
+        positions[k] = (int) getParameterValue (chordPositionFirst + k);
+    if (auto chords = KSChordBankFile::createXml (header, chordSlots.data(), positions))
+    {
+        chords->setAttribute ("Path", chordBank.folder);
+        chords->setAttribute ("Name", chordBank.name);
+        root->addChildElement (chords.release());
+    }
+
+    root->createNewChildElement ("Pattern-Path")->setAttribute ("Value", strumPatternFolder);
+    for (size_t slot = 0; slot < strumPatterns.size(); ++slot)
+    {
+        auto pattern = createStrumPatternXml (strumPatterns[slot]);
+        pattern->setAttribute ("ID", (int) slot + 1);
+        pattern->setAttribute ("Path", strumPatterns[slot].location);
+        pattern->setAttribute ("Name", strumPatterns[slot].name);
+        root->addChildElement (pattern.release());
+    }
+
+    root->createNewChildElement ("Riff-Path")->setAttribute ("Value", riffPath);
+    // RIFFER HOOK: the riff element (createRiffXml with Path, Name without
+    // trailing "*" or "Untitled", Ext) is written here once the riffer has one.
+    root->createNewChildElement ("Tab-Path")->setAttribute ("Value", tabFilePath);
+
+    if (engine != nullptr)
+        for (size_t i = 0; i < engine->velocityThresholds.size(); ++i)
+        {
+            auto* layer = root->createNewChildElement ("Layer");
+            layer->setAttribute ("ID", (int) i + 1);
+            layer->setAttribute ("Value", engine->velocityThresholds[i]);
+        }
+
+    for (int c = 0; c < controllerSlots; ++c)
+        if (const int p = controllerMap[(size_t) c]; p >= 0 && p < numParameters)
+        {
+            auto* control = root->createNewChildElement ("Control");
+            control->setAttribute ("ID", c + 1);
+            control->setAttribute ("Parameter", parameters[(size_t) p]->name);
+        }
+
+    // While the riffer plays it parks the user's play mode and auto legato;
+    // the state keeps the user's values, not the riffer's.
+    const bool riffPlaying = isOn (rifferPlayToggle);
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto* entry = parameters[(size_t) i];
+        if (! entry->savedInState)
+            continue;
+        juce::String text;
+        if (riffPlaying && i == playMode)
+            text = juce::String (savedPlayMode);
+        else if (riffPlaying && i == autoLegato)
+            text = juce::String (savedAutoLegato);
+        else
+            text = formatParameterValue (i, getParameterValue (i));
+
+        auto* parameter = root->createNewChildElement ("Parameter");
+        parameter->setAttribute ("Name", entry->name);
+        parameter->setAttribute ("Value", text);
+        parameter->setAttribute ("Index", i);
+    }
+
+    root->createNewChildElement ("DBName")->setAttribute ("Value", engine != nullptr ? engine->name : juce::String());
+    root->createNewChildElement ("Tune-Path")->setAttribute ("Value", tunePath);
+    root->createNewChildElement ("PresetDirectory")
+        ->setAttribute ("PresetDir", globalPresets != nullptr ? globalPresets->getPresetDirectory() : juce::String());
+    return root;
+}
+
+//==============================================================================
+void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
+{
+    using namespace KFGStateDetail;
+    if (root == nullptr)
+        return;
+
+    applyingPreset = true;
+    if (riffer != nullptr && riffer->playing.load())
+    {
+        riffer->requestedPlaying = false;
+        riffer->hostStarted = false;
+    }
+
+    if (globalPresets != nullptr)
+        globalPresets->setCurrentName (root->getStringAttribute ("Name"));
+
+    if (fxModule != nullptr)
+    {
+        fxModule->eq.initialised = false;
+        fxModule->reverb.initialised = false;
+    }
+
+    getBool (delayBpmSync)->setValue (true);
+    parameters[(size_t) delayBpmSync]->markControlsChanged (nullptr);
+
+    riffMetronomeSound = juce::jmax (0, indexOfText (MetronomeSoundNames, 1, root->getStringAttribute ("riffMetronomeSound")));
+    riffMetronomeVelocity = root->getIntAttribute ("riffMetronomeVel", 100);
+
+    controllerMap.fill (-1);
+    controllerMapReference.fill (-1);
+
+    if (ctrlModule != nullptr)
+        ctrlModule->requestCapoChange (ctrlModule->getCapoPosition(), 0);
+    // CONTROL MODULE HOOK: the articulation returns to sustain (96) here once
+    // the module takes that request from another thread.
+    controller.postEditorMessage (16);
+
+    const juce::XmlElement* riffElement = nullptr;
+    juce::String dbName, tuneText;
+    bool haveDbName = false;
+
+    for (auto* child : root->getChildIterator())
+    {
+        const auto tag = child->getTagName();
+        if (tag == "Riff-Path")
+        {
+            if (const auto v = child->getStringAttribute ("Value"); existing (v))
+                riffPath = v;
+        }
+        else if (tag == "Riff")
+        {
+            riffElement = child;
+        }
+        else if (tag == "Chord-Path")
+        {
+            if (const auto v = child->getStringAttribute ("Value"); existing (v))
+                chordBankFolder = v;
+        }
+        else if (tag == "Chords")
+        {
+            if (const auto v = child->getStringAttribute ("Path"); existing (v))
+                chordBank.folder = v;
+            chordBank.name = child->getStringAttribute ("Name");
+
+            KSChordBankHeader header;
+            auto chords = chordSlots;
+            juce::String error;
+            if (KSChordBankFile::readXml (*child, header, chords.data(), nullptr, error))
+            {
+                chordSlots = chords;
+                chordBank.author = header.author;
+                chordBank.category = header.category;
+                chordBank.key = header.key;
+            }
+        }
+        else if (tag == "Pattern-Path")
+        {
+            if (const auto v = child->getStringAttribute ("Value"); existing (v))
+                strumPatternFolder = v;
+        }
+        else if (tag == "Pattern")
+        {
+            const int id = child->getIntAttribute ("ID", 1);
+            if (id < 1 || id > 8)
+                continue;
+            getInt (strumPatternIndex)->setValue (id - 1);
+            auto& slot = strumPatterns[(size_t) (id - 1)];
+            if (const auto v = child->getStringAttribute ("Path"); existing (v))
+                slot.location = v;
+            slot.name = child->getStringAttribute ("Name");
+            applyStrumPatternXml (*child);
+        }
+        else if (tag == "Tab-Path")
+        {
+            const auto v = child->getStringAttribute ("Value");
+            if (tabPlayer != nullptr && tabPlayer->loadTab (v))
+            {
+                tabFilePath = v;
+                controller.postEditorMessage (11);
+            }
+        }
+        else if (tag == "Layer")
+        {
+            const int id = child->getIntAttribute ("ID");
+            if (engine != nullptr && id >= 1 && id <= (int) engine->velocityThresholds.size())
+                engine->velocityThresholds[(size_t) (id - 1)] = child->getIntAttribute ("Value");
+        }
+        else if (tag == "Control")
+        {
+            const auto name = child->getStringAttribute ("Parameter");
+            const int id = child->getIntAttribute ("ID");
+            for (int i = 0; i < KFGParameterTable::hostSlots; ++i)
+                if (parameters[(size_t) i]->name == name)
+                {
+                    if (id >= 1 && id <= controllerSlots)
+                        controllerMap[(size_t) (id - 1)] = controllerMapReference[(size_t) (id - 1)] = i;
+                    break;
+                }
+        }
+        else if (tag == "Parameter")
+        {
+            const auto name = child->getStringAttribute ("Name");
+            const int index = findParameterIndex (name);
+            if (index >= 0)
+            {
+                if (! parameters[(size_t) index]->savedInState)
+                    continue;
+                float value = readParameterValue (*child, index);
+                if (index == transpose)
+                    value = 0.0f;
+                setParameterValue (index, value);
+                parameters[(size_t) index]->markControlsChanged (nullptr);
+            }
+            else if (name == "R-Metronome Snd")
+            {
+                const int sound = child->getIntAttribute ("Value");
+                riffMetronomeSound = sound >= 0 && sound < 1 ? sound : 0;
+            }
+            else if (name == "R-Metronome Vel")
+            {
+                riffMetronomeVelocity = child->getIntAttribute ("Value");
+            }
+        }
+        else if (tag == "DBName")
+        {
+            dbName = child->getStringAttribute ("Value");
+            haveDbName = true;
+        }
+        else if (tag == "Tune-Path")
+        {
+            tuneText = child->getStringAttribute ("Value");
+        }
+    }
+
+    // RIFFER HOOK: the metronome takes sound, click note (90 for "Slap") and
+    // velocity here, and the riff is loaded from riffElement (or made empty).
+    juce::ignoreUnused (riffElement);
+
+    applyCabinetChannelStates();
+    if (processor != nullptr)
+        processor->setParameterFromControl (pitchBend, 0.0f, nullptr);
+
+    if (fxModule != nullptr)
+    {
+        fxModule->eq.initialised = true;
+        fxModule->reverb.initialised = true;
+        fxModule->eq.initFilters();
+        fxModule->reverb.reloadCurrentIR();
+    }
+
+    markAllUnmodified();
+
+    if (existing (tuneText) && juce::File (tuneText).existsAsFile())
+        tunePath = tuneText;
+
+    // Only a known sub-instrument is selected; anything else keeps the one in
+    // use (the default one when none is loaded yet), so a foreign or damaged
+    // state never unloads the instrument or reaches into another folder.
+    auto& appInfo = LocalAppInfo::getInstance();
+    auto isKnown = [&appInfo] (const juce::String& code) {
+        for (int i = 0; i < appInfo.getSubInstrumentCount(); ++i)
+            if (code == appInfo.getSubInstrumentCode (i))
+                return true;
+        return false;
+    };
+    juce::String code;
+    if (haveDbName && isKnown (dbName))
+        code = dbName;
+    else if (engine == nullptr || ! isKnown (engine->name))
+        code = appInfo.getDefaultSubInstrumentCode();
+    if (code.isNotEmpty())
+        if (auto* owner = dynamic_cast<Zuno3AudioProcessor*> (processor))
+            owner->selectSubInstrument (code, prepared == 1);
+
+    controller.postEditorMessage (21);
+
+    const auto author = root->hasAttribute ("Author") ? root->getStringAttribute ("Author") : userText;
+    if (riffPresets != nullptr)
+        riffPresets->setCurrentAuthor (author);
+    for (auto* manager : effectPresets)
+        manager->resetCurrentAuthor();
+    for (auto* manager : { ampPresets.get(), chordBankPresets.get(), strumPatternPresets.get() })
+        if (manager != nullptr)
+            manager->resetCurrentAuthor();
+
+    applyingPreset = false;
+    resetRifferAfterLoad();
+}
+
+void KFGParameterList::resetRifferAfterLoad()
+{
+    if (processor != nullptr)
+        processor->setParameterNotifying (riffSyncToggle, isOn (rifferSyncHost) ? 1.0f : 0.0f, false);
+    // RIFFER HOOK: with the sync off the riffer follows the riff's own tempo
+    // and meter, relays its strum blocks on its generator thread and
+    // regenerates; its quantize follows the riff's.
+    controller.postEditorMessage (7);
+    if (processor != nullptr)
+        processor->setParameterFromControl (pitchBend, 0.0f, nullptr);
+
+    KSEngineEvent strumReset;
+    strumReset.length = 3;
+    strumReset.status = 0xB0;
+    strumReset.channel = 0;
+    strumReset.data1 = 118;
+    strumReset.data2 = 0;
+    strumReset.sampleOffset = 0;
+    strumReset.valid = 1;
+    strumReset.stamp = -1;
+    strumReset.source = KSEngineEvent::fromHost;
+    controller.postMidiEvent (strumReset);
+}

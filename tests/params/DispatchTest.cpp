@@ -1,0 +1,191 @@
+#include "tests/params/DispatchFixture.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <cmath>
+#include <functional>
+#include <thread>
+
+TEST_F (DispatchTest, ChangesReachWhatUsesThem)
+{
+    auto& amp = processor.ampModule;
+    auto& fx = processor.fxModule;
+    auto& engine = processor.engine;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+
+    const Case cases[] = {
+        { "pan -50 halves the right side", [&] { set (3, -50.0f); },
+          [&] { EXPECT_FLOAT_EQ (list().panLeftGain.get(), 1.0f); EXPECT_FLOAT_EQ (list().panRightGain.get(), 0.5f); } },
+        { "pan 50 halves the left side", [&] { set (3, 50.0f); },
+          [&] { EXPECT_FLOAT_EQ (list().panLeftGain.get(), 0.5f); EXPECT_FLOAT_EQ (list().panRightGain.get(), 1.0f); } },
+        { "doubling width in ms becomes seconds", [&] { set (8, 20.0f); },
+          [&] { EXPECT_FLOAT_EQ (fx.doublingDelaySeconds, 0.02f); } },
+        { "pitch bend over the bend range", [&] { set (317, 2.0f); set (16, 0.5f); },
+          [&] { EXPECT_NEAR (engine.pitchBendRatio, std::pow (2.0f, 1.0f / 12.0f), 1.0e-4f); } },
+        { "master tune", [&] { set (419, 442.0f); }, [&] { EXPECT_EQ (engine.masterTune, 442); } },
+        { "max voices 1 gives 2", [&] { set (420, 1.0f); },
+          [&] { EXPECT_EQ (engine.getMaxVoices(), 2); EXPECT_EQ (get (420), 1.0f); } },
+        { "max voices 300 gives 256", [&] { set (420, 300.0f); }, [&] { EXPECT_EQ (engine.getMaxVoices(), 256); } },
+        { "chord index 13 turns the page", [&] { set (409, 13.0f); }, [&] { EXPECT_EQ (get (410), 1.0f); } },
+        { "chord index 11 turns it back", [&] { set (409, 11.0f); }, [&] { EXPECT_EQ (get (410), 0.0f); } },
+        { "compressor threshold redraws the curve", [&] { set (53, 4.0f); set (52, -20.0f); },
+          [&] {
+              EXPECT_FLOAT_EQ (fx.compressor.threshold, -20.0f);
+              EXPECT_FLOAT_EQ (fx.compressor.curvePoints[2][1], -15.0f);
+              EXPECT_FLOAT_EQ (fx.compressor.kneeOffset, -7.5f);
+          } },
+        { "EQ band gain redesigns its band", [&] { set (89, 3.0f); },
+          [&] { EXPECT_EQ (fx.eq.lastBand, 3); EXPECT_EQ (fx.eq.lastControl, 2); } },
+        { "delay tap pan", [&] { set (158, 10.0f); },
+          [&] { EXPECT_EQ (fx.delay.lastTap, 2); EXPECT_EQ (fx.delay.lastControl, 2); } },
+        { "delay grid beyond its table stays inside", [&] { set (127, 99.0f); },
+          [&] { EXPECT_EQ (fx.delay.grid[5], 17); EXPECT_EQ (get (127), 99.0f); } },
+        { "reverb predelay in samples", [&] { fx.reverb.rate = 48000.0; set (197, 10.0f); },
+          [&] { EXPECT_EQ (fx.reverb.predelaySamples, 480); } },
+        { "amp off", [&] { set (202, -1.0f); }, [&] { EXPECT_FALSE (amp.isEnabled()); } },
+        { "cabinet pan", [&] { set (290, -50.0f); }, [&] { EXPECT_FLOAT_EQ (amp.pans[0].right, 0.5f); } },
+        { "DI delay in samples", [&] { set (293, 10.0f); }, [&] { EXPECT_EQ (amp.diDelaySamples, 441); } },
+        { "mic 2 inverted", [&] { set (301, 1.0f); }, [&] { EXPECT_FLOAT_EQ (amp.inversion[1], -1.0f); } },
+        { "JC120 takes its code", [&] { set (232, 5.0f); },
+          [&] { EXPECT_EQ (amp.lastModelCode[KSGuitarAmpModule::jc120], 5); } },
+        { "a NaN becomes the row's default", [&] { set (2, std::nanf ("")); }, [&] { EXPECT_FLOAT_EQ (get (2), 0.9f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.act();
+        c.check();
+    }
+}
+
+TEST_F (DispatchTest, AmpTypeLinksThePedals)
+{
+    auto& amp = processor.ampModule;
+
+    set (445, 1.0f);
+    set (203, 3.0f);
+    EXPECT_EQ (amp.selectedModel, 3);
+    EXPECT_FALSE (amp.pedalOn);
+    EXPECT_FALSE (list().isOn (445));
+
+    set (265, 1.0f);
+    set (285, 0.0f);
+    set (203, 6.0f);
+    EXPECT_TRUE (amp.pedalOn);
+    EXPECT_EQ (amp.selectedPedal, KSGuitarAmpModule::hm2Pedal);
+    EXPECT_EQ (get (460), 10.0f);
+    EXPECT_EQ (get (461), 5.0f);
+    EXPECT_EQ (get (451), 3.0f);
+    EXPECT_TRUE (list().isOn (450));
+
+    // The 65T's drive knob drives the Champ pedal only while the 65T is selected.
+    set (213, 10.0f);
+    EXPECT_EQ (get (452), 0.0f);
+    set (203, 1.0f);
+    set (213, 10.0f);
+    EXPECT_FLOAT_EQ (get (452), 10.0f);
+}
+
+TEST_F (DispatchTest, CabinetSoloMutesTheOthersAndClearingRestoresTheirMutes)
+{
+    auto& amp = processor.ampModule;
+    set (438, -1.0f); // mic 2 audible
+    set (439, 1.0f);  // room muted by the user
+    set (432, 1.0f);
+    for (int k : { 438, 439, 440 })
+        EXPECT_TRUE (list().isOn (k)) << k;
+    EXPECT_TRUE (amp.channelEnabled[0].load());
+    EXPECT_FALSE (amp.channelEnabled[1].load());
+
+    set (432, -1.0f);
+    EXPECT_FALSE (list().isOn (438));
+    EXPECT_TRUE (list().isOn (439));
+    EXPECT_TRUE (amp.channelEnabled[1].load());
+    EXPECT_FALSE (amp.channelEnabled[2].load());
+}
+
+TEST_F (DispatchTest, TransposingMovesRootsAndHandSetFrets)
+{
+    list().applyingPreset = true;
+    set (29, 10.0f);
+    set (332, 4.0f);
+    set (357, 41.0f); // slot 0 holds user frets
+    list().applyingPreset = false;
+    list().chordSlots[0].frets[0] = 0;
+    list().chordSlots[0].frets[1] = -1;
+
+    set (29, 1.0f);
+    EXPECT_EQ (get (332), 7.0f); // nine steps down from 4
+    EXPECT_EQ (list().chordSlots[0].frets[0], 3);
+    EXPECT_EQ (list().chordSlots[0].frets[1], -1);
+    EXPECT_EQ (get (29), 1.0f);
+}
+
+TEST_F (DispatchTest, RifferPlayParksPlayModeAndGivesItBack)
+{
+    set (314, 3.0f);
+    set (315, 2.0f);
+    set (414, 1.0f);
+    EXPECT_EQ (get (314), 0.0f);
+    EXPECT_EQ (get (315), 0.0f);
+
+    // The state keeps the user's values while the riffer has them parked.
+    const auto state = list().createStateXml();
+    for (auto* p : state->getChildWithTagNameIterator ("Parameter"))
+    {
+        if (p->getIntAttribute ("Index") == 314)
+        {
+            EXPECT_EQ (p->getStringAttribute ("Value"), "3");
+        }
+        if (p->getIntAttribute ("Index") == 315)
+        {
+            EXPECT_EQ (p->getStringAttribute ("Value"), "2");
+        }
+    }
+
+    set (414, -1.0f);
+    EXPECT_EQ (get (314), 3.0f);
+    EXPECT_EQ (get (315), 2.0f);
+}
+
+TEST_F (DispatchTest, OutOfRangeIndicesChangeNothing)
+{
+    const auto before = list().createStateXml()->toString();
+    for (int index : { -1, -100, 475, 100000 })
+    {
+        set (index, 1.0f);
+        processor.setParameterNotifying (index, 1.0f, true);
+        processor.setParameterFromControl (index, 1.0f, nullptr);
+    }
+    EXPECT_EQ (list().createStateXml()->toString(), before);
+}
+
+// Host automation and internal commands set parameters on the audio thread:
+// nothing there may allocate, and the voice pool is rebuilt on the message thread.
+TEST_F (DispatchTest, AwayFromTheMessageThreadNothingAllocatesAndThePoolWaits)
+{
+    const int voicesBefore = processor.engine.getMaxVoices();
+    size_t allocations = 1;
+    std::thread audio ([&] {
+        AllocationCounter counter;
+        for (int i = 0; i < KFGParameterList::numParameters; ++i)
+            if (i != 411 && i != 409) // slot and page changes renotify through the processor only
+                list().setParameterValue (i, i % 3 == 0 ? 1.0f : 0.25f * (float) (i % 4));
+        list().setParameterValue (420, 100.0f);
+        list().setParameterValue (9, 1.0f);
+        allocations = counter.allocations();
+    });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (processor.engine.getMaxVoices(), voicesBefore);
+    ASSERT_TRUE (list().hasPendingStructuralWork());
+    list().runPendingStructuralWork();
+    EXPECT_NE (processor.engine.getMaxVoices(), voicesBefore);
+}

@@ -1,0 +1,183 @@
+#include "tests/params/DispatchFixture.h"
+
+namespace
+{
+    juce::MemoryBlock chunk (const juce::String& text, int storedLength = -1)
+    {
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto utf8 = text.toRawUTF8();
+        const auto length = (juce::uint32) (storedLength < 0 ? (int) strlen (utf8) : storedLength);
+        const auto le = juce::ByteOrder::swapIfBigEndian (length);
+        block.append (&le, 4);
+        block.append (utf8, strlen (utf8) + 1);
+        return block;
+    }
+
+    juce::String stateWith (const juce::String& children, const juce::String& rootAttributes = {})
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><KEG_STATE " + rootAttributes + ">" + children
+               + "</KEG_STATE>";
+    }
+
+    juce::String parameter (const juce::String& name, const juce::String& value)
+    {
+        return "<Parameter Name=\"" + name + "\" Value=\"" + value + "\"/>";
+    }
+}
+
+TEST_F (DispatchTest, ChunksThatAreNotStatesAreRefused)
+{
+    const auto good = chunk (stateWith (parameter ("M-Master Vol", "0.5")));
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        int size;
+        bool accepted;
+    };
+    std::vector<Case> cases;
+    cases.push_back ({ "a whole state", good, (int) good.getSize(), true });
+    cases.push_back ({ "eight bytes", good, 8, false });
+    cases.push_back ({ "empty", good, 0, false });
+    cases.push_back ({ "stored length 0", chunk (stateWith ({}), 0), -1, false });
+    cases.push_back ({ "stored length past the chunk reads what is there", chunk (stateWith ({}), 100000), -1, true });
+    cases.push_back ({ "another plug-in's magic", [] { auto b = chunk (stateWith ({})); b[0] = 'X'; return b; }(), -1, false });
+    cases.push_back ({ "not XML", chunk ("this is not xml"), -1, false });
+    cases.push_back ({ "cut in the middle of the text", good, 30, false });
+    cases.push_back ({ "oversized", good, Zuno3AudioProcessor::maxStateBytes + 1, false });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int size = c.size < 0 ? (int) c.data.getSize() : c.size;
+        const auto parsed = Zuno3AudioProcessor::parseStateChunk (c.data.getData(), size);
+        EXPECT_EQ (parsed != nullptr, c.accepted);
+    }
+
+    // A refused chunk changes nothing at all.
+    set (2, 0.7f);
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+    for (const auto& c : cases)
+        if (! c.accepted && c.size <= (int) c.data.getSize())
+            processor.setStateInformation (c.data.getData(), c.size < 0 ? (int) c.data.getSize() : c.size);
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    EXPECT_EQ (after, before);
+}
+
+TEST_F (DispatchTest, TheChunkIsTheStateDocumentInTheBinaryWrapper)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (memcmp (block.getData(), "VC2!", 4), 0);
+    const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);
+    EXPECT_EQ (length + 9, block.getSize());
+    const auto xml = Zuno3AudioProcessor::parseStateChunk (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KEG_STATE");
+    EXPECT_EQ (xml->getChildByName ("DBName")->getStringAttribute ("Value"), processor.engine.name);
+
+    // Three velocity layers of a new instance.
+    std::vector<int> layers;
+    for (auto* layer : xml->getChildWithTagNameIterator ("Layer"))
+        layers.push_back (layer->getIntAttribute ("Value"));
+    EXPECT_EQ (layers, (std::vector<int> { 95, 63, 31 }));
+}
+
+TEST_F (DispatchTest, ValueTextsUseSixDigitsOrNames)
+{
+    struct Case
+    {
+        int index;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 0, 0.6f, "0.6" },     { 52, -18.0f, "-18" },       { 20, 29.0f, "29" },       { 72, 20000.0f, "20000" },
+        { 203, 9.0f, "Mesa Double" }, { 203, -3.0f, "57 Tweed" }, { 305, 1.0f, "DI" }, { 289, 2.0f, "1x12-65D" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (list().formatParameterValue (c.index, c.value), c.text) << c.index;
+
+    struct Read
+    {
+        const char* text;
+        float value;
+    };
+    for (const auto& r : { Read { "1", 1.0f }, Read { "DI", 1.0f }, Read { "2", 0.0f }, Read { "Mono", 0.0f } })
+    {
+        juce::XmlElement e ("Parameter");
+        e.setAttribute ("Value", r.text);
+        EXPECT_EQ (list().readParameterValue (e, 305), r.value) << r.text;
+    }
+}
+
+TEST_F (DispatchTest, RestoreFollowsTheStateRules)
+{
+    list().riffMetronomeVelocity = 55;
+    const auto name = processor.engine.name;
+    const auto state = stateWith (parameter ("S-Transpose", "5") + parameter ("m-master vol", "0.25")
+                                      + parameter ("Sound Mode", "DI") + parameter ("AMP-Type-Index", "Jazz 120")
+                                      + "<Control ID=\"20\" Parameter=\"m-master vol\"/>"
+                                      + "<Control ID=\"21\" Parameter=\"M-Pan\"/>"
+                                      + "<Control ID=\"22\" Parameter=\"Max Voices\"/>"
+                                      + "<Layer ID=\"4\" Value=\"1\"/><Layer ID=\"2\" Value=\"70\"/>"
+                                      + "<DBName Value=\"../x\"/>");
+    const auto block = chunk (state);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (get (29), 0.0f);
+    EXPECT_FLOAT_EQ (get (2), 0.25f);
+    EXPECT_EQ (get (305), 1.0f);
+    EXPECT_EQ (get (203), 3.0f);
+    EXPECT_EQ (list().riffMetronomeVelocity, 100);
+    EXPECT_EQ (list().controllerMap[19], -1) << "control names match exactly";
+    EXPECT_EQ (list().controllerMap[20], 3);
+    EXPECT_EQ (list().controllerMap[21], -1) << "rows above 330 cannot be learned";
+    EXPECT_EQ (list().controllerMap[5], -1) << "the restored map replaces the old one";
+    EXPECT_EQ (processor.engine.velocityThresholds, (std::vector<int32_t> { 95, 70, 31 }));
+    EXPECT_FALSE (list().isModified());
+
+    processor.waitForLoadToFinish();
+    EXPECT_EQ (processor.engine.name, name) << "an unknown sub-instrument keeps the current one";
+
+    // An older state names the metronome by parameter.
+    const auto older = chunk (stateWith (parameter ("R-Metronome Vel", "64")));
+    processor.setStateInformation (older.getData(), (int) older.getSize());
+    EXPECT_EQ (list().riffMetronomeVelocity, 64);
+}
+
+TEST_F (DispatchTest, AKnownSubInstrumentIsSelected)
+{
+    const auto block = chunk (stateWith ("<DBName Value=\"ZUNOBg\"/>"));
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    processor.waitForLoadToFinish();
+    EXPECT_EQ (processor.engine.name, "ZUNOBg");
+}
+
+TEST_F (DispatchTest, StateFilesRoundTripAndReportFailure)
+{
+    const auto file = home.folder().getChildFile ("state.zunostate");
+    set (0, 1.25f);
+    ASSERT_TRUE (processor.saveStateToFile (file.getFullPathName()));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml"));
+
+    set (0, 0.5f);
+    EXPECT_TRUE (processor.loadStateFromFile (file.getFullPathName()));
+    EXPECT_FLOAT_EQ (get (0), 1.25f);
+
+    const auto junk = home.folder().getChildFile ("junk.zunostate");
+    junk.replaceWithText ("not a state");
+    set (0, 0.5f);
+    EXPECT_FALSE (processor.loadStateFromFile (junk.getFullPathName()));
+    EXPECT_FLOAT_EQ (get (0), 0.5f);
+
+    // A folder where the file should go: the write fails and says so.
+    const auto blocked = home.folder().getChildFile ("blocked");
+    ASSERT_TRUE (blocked.createDirectory());
+    EXPECT_FALSE (processor.saveStateToFile (blocked.getFullPathName()));
+    EXPECT_FALSE (processor.saveStateToFile ("relative/path"));
+}
