@@ -1,0 +1,203 @@
+#include "RifferFixture.h"
+
+#include "riffer/KSRiffFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    juce::File fixture (const char* name) { return juce::File (ZUNO_RIFF_FIXTURES).getChildFile (name); }
+
+    void readFixture (TestRiffer& r, const char* name)
+    {
+        ASSERT_TRUE (fixture (name).existsAsFile()) << name;
+        ASSERT_TRUE (RiffXmlReader::readFile (r, fixture (name))) << name;
+    }
+
+    std::vector<std::shared_ptr<KSRiffToneNote>> toneNotesOn (const TestRiffer& r, int string)
+    {
+        std::vector<std::shared_ptr<KSRiffToneNote>> out;
+        for (const auto& n : r.riff.getTrack (RiffLimits::firstStringTrack + string).notes)
+            out.push_back (std::static_pointer_cast<KSRiffToneNote> (n));
+        return out;
+    }
+}
+
+TEST (RiffFileOldLayout, StepGrid)
+{
+    struct Case
+    {
+        const char* timeSignature;
+        const char* quantize;
+        int numerator, denominator, quantizeIndex;
+        float measureScale;
+        int step, ticks;
+    };
+    const Case cases[] = {
+        { "4/4Tri", "1/8", 4, 4, 10, 2.0f, 3, 480 },
+        { "4/4", "1/8", 4, 4, 3, 2.0f, 3, 720 },
+        { "4/4", "1/16", 4, 4, 4, 1.0f, 4, 480 },
+        { "4/4", "1/32", 4, 4, 5, 0.0f, 4, 240 },
+        { "3/4TRI", "1/16", 3, 4, 11, 1.0f, 3, 360 }, // "Tri" is found case-sensitively only
+        { "6/8", "", 6, 8, 4, 1.0f, 2, 240 },          // no usable divisor: sixteenths
+    };
+    for (const auto& c : cases)
+    {
+        const auto g = initStepGrid (c.timeSignature, c.quantize, 2);
+        EXPECT_EQ (g.numerator, c.numerator) << c.timeSignature;
+        EXPECT_EQ (g.denominator, c.denominator) << c.timeSignature;
+        EXPECT_EQ (g.quantize, c.quantizeIndex) << c.timeSignature << " " << c.quantize;
+        EXPECT_FLOAT_EQ (g.measureScale, c.measureScale) << c.quantize;
+        EXPECT_EQ (stepGridStepToTicks (g, c.step), c.ticks) << c.timeSignature << " " << c.quantize;
+    }
+    const auto g = initStepGrid ("4/4", "1/16", 1);
+    EXPECT_EQ (stepGridRangeToTicks (g, 5, 2), (RiffTickRange { 600, 600 }));
+}
+
+TEST (RiffFileOldLayout, TripletGridAndScaledMeasures)
+{
+    TestRiffer r;
+    readFixture (r, "old_triplet.griff");
+    EXPECT_EQ (r.riff.timeSigNumerator, 4);
+    EXPECT_EQ (r.riff.timeSigDenominator, 4);
+    EXPECT_EQ (r.riff.quantize, 10);
+    EXPECT_EQ (r.riff.measures, 4);
+    const auto notes = toneNotesOn (r, 0);
+    ASSERT_EQ (notes.size(), 1u);
+    EXPECT_EQ (notes[0]->begin, 480);
+    EXPECT_EQ (notes[0]->end, 1120);
+}
+
+TEST (RiffFileOldLayout, NotesSlidesLegatoVibratoBendAndSustain)
+{
+    TestRiffer r;
+    readFixture (r, "old_notes.griff");
+    auto& riff = r.riff;
+
+    const auto a = toneNotesOn (r, 1);
+    ASSERT_EQ (a.size(), 4u);
+    EXPECT_EQ (a[0]->begin, 0);
+    EXPECT_EQ (a[0]->end, 480);
+    EXPECT_EQ (a[0]->legatoType, 0);
+    EXPECT_EQ (a[1]->begin, 480);
+    EXPECT_EQ (a[1]->end, 720); // 50 %
+    EXPECT_EQ (a[2]->legatoType, 0); // the slide out became a legato note
+    EXPECT_EQ (a[3]->legatoType, 1); // no "Legato" text: legato slide
+
+    const auto& legato = riff.getTrack (RiffLimits::legatoTrack).notes;
+    ASSERT_EQ (legato.size(), 2u);
+    EXPECT_EQ (legato[0]->begin, 120);
+    EXPECT_EQ (legato[0]->end, 240);
+    EXPECT_EQ (legato[1]->begin, 1377); // 87 % of 960..1440
+    EXPECT_EQ (legato[1]->end, 1377 + 120);
+
+    // A hammer-on that ends where the next note begins reaches 20 ticks into it.
+    const auto g = toneNotesOn (r, 3);
+    ASSERT_EQ (g.size(), 2u);
+    EXPECT_EQ (g[0]->end, 500);
+    EXPECT_EQ (g[1]->end, 960);
+
+    const auto& fx = riff.getTrack (RiffLimits::fxTrack).notes;
+    ASSERT_EQ (fx.size(), 1u);
+    EXPECT_EQ (fx[0]->begin, 240);
+    EXPECT_EQ (fx[0]->end, 480);
+    EXPECT_EQ (static_cast<KSRiffFXNote&> (*fx[0]).fxType, 1);
+
+    const auto& mod = riff.getController (2)->getPoints();
+    ASSERT_EQ (mod.size(), 2u);
+    EXPECT_EQ (mod[0]->tick, 0);
+    EXPECT_FLOAT_EQ (mod[0]->value, 63.5f);
+    EXPECT_EQ (mod[1]->tick, 479);
+    EXPECT_FLOAT_EQ (mod[1]->value, 0.0f);
+
+    // A negative bend value reads as no bend: every point is a number in the lane's range.
+    const auto& bend = riff.getController (0)->getPoints();
+    ASSERT_GT (bend.size(), 2u);
+    EXPECT_EQ (bend.front()->tick, 1920);
+    EXPECT_FLOAT_EQ (bend.front()->value, 0.0f);
+    EXPECT_EQ (bend.back()->tick, 2399);
+    EXPECT_FLOAT_EQ (bend.back()->value, 0.0f);
+    for (const auto& p : bend)
+    {
+        EXPECT_TRUE (std::isfinite (p->value));
+        EXPECT_GE (p->value, 0.0f);
+        EXPECT_LE (p->value, 100.0f);
+        EXPECT_GE (p->tick, 1920);
+        EXPECT_LT (p->tick, 2400);
+    }
+
+    const auto& hold = riff.getController (65)->getPoints();
+    ASSERT_EQ (hold.size(), 2u);
+    EXPECT_EQ (hold[0]->tick, 100);
+    EXPECT_EQ (hold[1]->tick, 300);
+    EXPECT_EQ (hold[0]->curveType, ControlPoint::stair);
+}
+
+TEST (RiffFileOldLayout, HugeBendNoteStaysInsideTheRiff)
+{
+    TestRiffer r;
+    const auto xml = juce::XmlDocument::parse (
+        "<Riff Ver=\"1.0\" Time-Signature=\"4/4\" Quantize=\"1/16\"><String ID=\"6\">"
+        "<Note Velocity=\"90\" Begin=\"1\" End=\"2000000000\" Bend-Type=\"Bend\"><P Position=\"0\" Value=\"0\"/>"
+        "<P Position=\"1\" Value=\"4\"/></Note></String></Riff>");
+    RiffXmlReader reader;
+    ASSERT_TRUE (reader.read (r, *xml, ".griff"));
+    const auto& bend = r.riff.getController (0)->getPoints();
+    ASSERT_FALSE (bend.empty());
+    EXPECT_LE (bend.back()->tick, 256 * 1920);
+    EXPECT_LE (bend.size(), (size_t) (256 * 1920 / 10 + 2));
+}
+
+TEST (RiffFileOldLayout, StrumsBecomeStrumAndChordBlocks)
+{
+    TestRiffer r;
+    readFixture (r, "old_strums.griff");
+    auto& riff = r.riff;
+
+    // Two A minor strums in a row share one chord block.
+    ASSERT_EQ (riff.chordBlocks.size(), 1u);
+    EXPECT_EQ (riff.chordBlocks[0]->begin, 0);
+    EXPECT_EQ (riff.chordBlocks[0]->end, 1920);
+    EXPECT_EQ (riff.chordBlocks[0]->chord.root, 9);
+
+    ASSERT_EQ (riff.strumBlocks.size(), 3u);
+    EXPECT_EQ (riff.strumBlocks[0]->strumType, KSRiffStrumBlock::up);
+    EXPECT_EQ (riff.strumBlocks[0]->begin, 0);
+    EXPECT_EQ (riff.strumBlocks[0]->end, 960);
+    EXPECT_EQ (riff.strumBlocks[1]->strumType, KSRiffStrumBlock::down);
+    EXPECT_EQ (riff.strumBlocks[1]->begin, 960);
+    // No note started with the last strum: a Mute1 stroke.
+    EXPECT_EQ (riff.strumBlocks[2]->strumType, KSRiffStrumBlock::mute1);
+    EXPECT_EQ (riff.strumBlocks[2]->begin, 2880);
+    EXPECT_EQ (riff.strumBlocks[2]->end, 3840);
+
+    // The strummed notes left the strings; the single-note strum is that note.
+    EXPECT_TRUE (toneNotesOn (r, 4).empty());
+    EXPECT_TRUE (toneNotesOn (r, 5).empty());
+    const auto single = toneNotesOn (r, 2);
+    ASSERT_EQ (single.size(), 1u);
+    EXPECT_EQ (single[0]->begin, 1920);
+    EXPECT_EQ (single[0]->fret, 3);
+
+    // The strummed strings are what the blocks play.
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& block = *riff.strumBlocks[(size_t) i];
+        EXPECT_EQ (block.chord.frets[4], 1);
+        EXPECT_EQ (block.chord.frets[5], 0);
+        EXPECT_TRUE (block.isStringPlayed (4));
+        EXPECT_TRUE (block.isStringPlayed (5));
+    }
+}
+
+TEST (RiffFileOldLayout, StringsNamedByOpenNoteOrByCount)
+{
+    TestRiffer r;
+    readFixture (r, "old_layout.briff");
+    EXPECT_EQ (r.riff.timeSigNumerator, 3);
+    ASSERT_EQ (toneNotesOn (r, 3).size(), 1u); // ID 1 of a five-string count: 4 - 1
+    ASSERT_EQ (toneNotesOn (r, 4).size(), 1u); // "note" 59 names the B string
+    EXPECT_EQ (toneNotesOn (r, 4)[0]->getPitch(), 60);
+}
