@@ -1,0 +1,138 @@
+#pragma once
+
+#include "engine/KSClock.h"
+#include "params/KSStrumSeqPattern.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class KSInstrument;
+class KSPrivateTempFolder;
+
+// Something the editor can drag out of the plug-in as a file.
+class KSFileExporter
+{
+public:
+    virtual ~KSFileExporter() = default;
+    // Writes the file and answers its full path, or an empty text when there
+    // is nothing to write or the write failed. Message thread.
+    virtual juce::String exportMidi() = 0;
+};
+
+// The playing copy of a strum-pattern slot.
+struct KSSEQPattern
+{
+    std::vector<KSStrumSeqStep> steps;
+    int32_t category = 0;
+    int32_t timeSignature = 2;
+    int32_t quantize = 2;
+    int32_t bpm = 120;
+};
+
+// Plays the selected strum pattern in a loop, one trigger per pattern step,
+// and exports it as a standard MIDI file. The engine ticks it in quarter
+// notes: the parameter dispatcher adds it with step = step length / 480.
+//
+// Threads: onTrigger, tick, start and stop run on the audio thread (stop
+// through KSInstrument::removeClock). setQuantize, setTimeSignature,
+// setSwing, setChordKeys and setTempoScale may be called from any thread:
+// they leave values the audio thread picks up. setEditedPattern,
+// publishPattern, collectRetiredPatterns and exportMidi run on the message
+// thread.
+class KSSequencer : public KSClock, public KSFileExporter
+{
+public:
+    static constexpr int ticksPerQuarter = 480;
+    static constexpr int maxChordKeys = 12;
+    static constexpr const char* exportFileName = "kelvanesound_tmp.mid";
+
+    // Answers the export tempo in beats per minute.
+    using TempoSource = std::function<double()>;
+
+    KSSequencer (KSInstrument& engine, TempoSource tempo);
+    ~KSSequencer() override;
+
+    // Steps per bar and step length (ticks) of a time-signature index and
+    // subdivision level.
+    static int stepsPerBarFor (int timeSignature) noexcept;
+    static int stepLengthFor (int timeSignature, int quantize) noexcept;
+
+    void setQuantize (int q);
+    void setTimeSignature (int index);
+    void setSwing (int ticks) noexcept { spread.store (ticks, std::memory_order_relaxed); }
+    // New clock scale (tempo ratio); the clock restarts from position 0 one
+    // period later, as when the tempo source changes.
+    void setTempoScale (double scale);
+    // The chord keys written at the start of an export (the chord the pattern plays).
+    void setChordKeys (const int* notes, int count);
+
+    int getQuantize() const noexcept { return quantize.load (std::memory_order_relaxed); }
+    int getTimeSignature() const noexcept { return timeSignature.load (std::memory_order_relaxed); }
+    int getStepLength() const noexcept { return stepLength.load (std::memory_order_relaxed); }
+    int getStepsPerBar() const noexcept { return stepsPerBar.load (std::memory_order_relaxed); }
+    int getSwing() const noexcept { return spread.load (std::memory_order_relaxed); }
+
+    // The slot the sequencer edits and publishes; it must outlive the sequencer.
+    void setEditedPattern (const KSStrumSeqPattern* slot) noexcept { editedPattern = slot; }
+    const KSStrumSeqPattern* getEditedPattern() const noexcept { return editedPattern; }
+
+    // Hands a copy of the edited slot to the audio thread, which takes it at
+    // its next step. Also frees patterns the audio thread has let go of.
+    void publishPattern();
+    // Frees patterns the audio thread has let go of.
+    void collectRetiredPatterns();
+
+    void start (double scale, double step, const double* incrementSource, double startPosition, bool fireAtStart,
+                bool ownedByList) override;
+    bool tick() override;
+    bool onTrigger() override;
+    void stop() override;
+
+    juce::String exportMidi() override;
+
+    // The export as a sequence of 480 ticks per quarter note: tempo, chord
+    // keys, then the pattern's notes of one bar; `patternNotes` receives how
+    // many notes came from the pattern. Message thread.
+    juce::MidiMessageSequence createExportSequence (int* patternNotes = nullptr) const;
+
+    // Audio thread (tests): the pattern the steps are read from, or null.
+    const KSSEQPattern* getPlayingPattern() const noexcept { return playing; }
+
+private:
+    void applyPendingChanges();
+    void sendNote (bool on, int note, int velocity);
+
+    KSInstrument& engine;
+    TempoSource tempoSource;
+
+    std::atomic<int32_t> quantize { 2 };
+    std::atomic<int32_t> timeSignature { 2 };
+    std::atomic<int32_t> stepLength { 120 };
+    std::atomic<int32_t> stepsPerBar { 16 };
+    std::atomic<int32_t> spread { 0 };
+
+    std::atomic<bool> resetPending { false };
+    std::atomic<bool> scalePending { false };
+    std::atomic<double> pendingScale { 1.0 };
+
+    mutable juce::SpinLock chordKeyLock;
+    std::array<int32_t, maxChordKeys> chordKeys {};
+    int32_t numChordKeys = 0;
+
+    const KSStrumSeqPattern* editedPattern = nullptr;
+
+    // Hand-over: the message thread puts a new pattern in `pending`; the
+    // audio thread swaps it in at a step and parks the old one in `retired`
+    // (only when that slot is free), from where the message thread frees it.
+    KSSEQPattern* playing = nullptr;             // audio thread
+    std::atomic<KSSEQPattern*> pending { nullptr };
+    std::atomic<KSSEQPattern*> retired { nullptr };
+
+    std::unique_ptr<KSPrivateTempFolder> lastExport;
+};
