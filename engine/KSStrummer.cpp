@@ -14,7 +14,8 @@ namespace ks_strummer
     constexpr int silentStrokeKey = 92;
     constexpr int firstStrokeNoiseKey = 93;
     constexpr int noiseStrumLimitMs = 300;
-    constexpr double fallbackMsPerSample = 1000.0 / 44100.0;
+    // Used when the owner has not handed its time base over yet.
+    const double fallbackMsPerSample = 1000.0 / 44100.0;
 
     KSEngineEvent noteOnNow (int note, int velocity)
     {
@@ -88,10 +89,8 @@ int KSStrummer::strumKey (int index, int keyVelocity, const KeySettings& setting
     }
 
     strum (action.direction, action.mute, keyVelocity, timeMs < ks_strummer::noiseStrumLimitMs, true);
-    const double* timeBase = settings.msPerSample;
-    static const double fallback = ks_strummer::fallbackMsPerSample;
-    engine.addClock (this, 1.0, (double) std::max (timeMs, 1), timeBase != nullptr ? timeBase : &fallback, 0.0, true,
-                     false);
+    const double* timeBase = settings.msPerSample != nullptr ? settings.msPerSample : &ks_strummer::fallbackMsPerSample;
+    engine.addClock (this, 1.0, (double) std::max (timeMs, 1), timeBase, 0.0, true, false);
     return action.message;
 }
 
