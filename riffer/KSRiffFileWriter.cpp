@@ -317,8 +317,28 @@ namespace KSRiffFile
         return riffElement.toString (juce::XmlElement::TextFormat());
     }
 
-    bool saveRiff (KSRiff& riff)
+    juce::String acceptedRiffFolder (const juce::String& path, const juce::File& library)
     {
+        if (juce::File::isAbsolutePath (path))
+        {
+            const juce::File folder (path);
+            if (folder == library || folder.isAChildOf (library))
+                return folder.getFullPathName();
+        }
+        return library.getFullPathName();
+    }
+
+    juce::String riffNameForFile (const juce::File& file) { return file.getFileNameWithoutExtension(); }
+
+    bool saveRiff (KSRiff& riff) { return saveRiff (riff, LocalAppInfo::getInstance().getRiffFolder()); }
+
+    bool saveRiff (KSRiff& riff, const juce::File& library)
+    {
+        if (library == juce::File() || ! juce::File::isAbsolutePath (riff.folder))
+            return false;
+        const juce::File folder (riff.folder);
+        if (folder != library && ! folder.isAChildOf (library))
+            return false;
         const auto file = riffFileIn (riff.folder, riff.name);
         if (file == juce::File())
             return false;

@@ -49,9 +49,20 @@ namespace KSRiffFile
     // characters, "\r\n" line ends.
     juce::String toFileText (const juce::XmlElement& riffElement);
 
+    // The folder a riff may be saved in, given the "Path" of a file or host
+    // state: that path when it is the riff library or lies inside it, else
+    // the library itself.
+    juce::String acceptedRiffFolder (const juce::String& path, const juce::File& library);
+
+    // The riff name a file gives: its name without its extension.
+    juce::String riffNameForFile (const juce::File& file);
+
     // Writes the document to its folder under its name through a temporary
-    // file and a rename. Only when that succeeded is the document marked
-    // saved with its measure count recorded; otherwise nothing changes and
-    // the answer is false. Message thread.
+    // file and a rename. The folder must be the library or lie inside it.
+    // Only when the write succeeded is the document marked saved with its
+    // measure count recorded; otherwise nothing changes and the answer is
+    // false. Message thread.
+    bool saveRiff (KSRiff& riff, const juce::File& library);
+    // The same in the user's riff library.
     bool saveRiff (KSRiff& riff);
 }

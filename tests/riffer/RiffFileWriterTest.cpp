@@ -204,7 +204,7 @@ TEST (RiffFileSave, WritesInsideTheFolderAndMarksSavedOnlyOnSuccess)
     r.riff.measures = 4;
     r.riff.saved = false;
 
-    ASSERT_TRUE (KSRiffFile::saveRiff (r.riff));
+    ASSERT_TRUE (KSRiffFile::saveRiff (r.riff, home.folder()));
     const auto file = folder.getChildFile ("Lead.griff");
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_TRUE (file.loadFileAsString().contains ("\r\n"));
@@ -225,7 +225,31 @@ TEST (RiffFileSave, WritesInsideTheFolderAndMarksSavedOnlyOnSuccess)
     r.riff.folder = blocker.getChildFile ("sub").getFullPathName();
     r.riff.measures = 5;
     r.riff.saved = false;
-    EXPECT_FALSE (KSRiffFile::saveRiff (r.riff));
+    EXPECT_FALSE (KSRiffFile::saveRiff (r.riff, home.folder()));
     EXPECT_FALSE (r.riff.saved);
     EXPECT_EQ (r.riff.savedMeasures, 4);
+
+    // A folder outside the library (from a file's or a state's "Path") is not written.
+    const auto outside = juce::File::createTempFile ("outside");
+    r.riff.folder = outside.getFullPathName();
+    EXPECT_FALSE (KSRiffFile::saveRiff (r.riff, folder));
+    EXPECT_FALSE (outside.exists());
+}
+
+TEST (RiffFileSave, PathsFromStatesStayInTheLibrary)
+{
+    const juce::File library ("/home/u/Documents/Kelvane Sound/Riff4/Guitar4");
+    const std::pair<juce::String, juce::String> cases[] = {
+        { library.getFullPathName(), library.getFullPathName() },
+        { library.getChildFile ("Rock").getFullPathName(), library.getChildFile ("Rock").getFullPathName() },
+        { library.getFullPathName() + "/../../../../.ssh", library.getFullPathName() },
+        { "/etc", library.getFullPathName() },
+        { "relative", library.getFullPathName() },
+        { "", library.getFullPathName() },
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ (KSRiffFile::acceptedRiffFolder (path, library), expected) << path;
+
+    EXPECT_EQ (KSRiffFile::riffNameForFile (juce::File ("/riffs/song.mid")), "song");
+    EXPECT_EQ (KSRiffFile::riffNameForFile (juce::File ("/riffs/song")), "song");
 }
