@@ -201,3 +201,74 @@ TEST (RiffFileOldLayout, StringsNamedByOpenNoteOrByCount)
     ASSERT_EQ (toneNotesOn (r, 4).size(), 1u); // "note" 59 names the B string
     EXPECT_EQ (toneNotesOn (r, 4)[0]->getPitch(), 60);
 }
+
+TEST (RiffFileOldLayout, FormatTwoZeroConvertsNoteVibratoBendAndSustain)
+{
+    TestRiffer r;
+    readFixture (r, "lanes_on_notes.griff");
+    auto& riff = r.riff;
+    EXPECT_TRUE (riff.strumBlocks.empty()); // separate strum notes belong to step-grid files only
+
+    const auto& mod = riff.getController (2)->getPoints();
+    ASSERT_EQ (mod.size(), 3u); // the file's own "cc-" lane is not read in 2.0
+    EXPECT_EQ (mod[0]->tick, 960);
+    EXPECT_FLOAT_EQ (mod[0]->value, 127.0f);
+    EXPECT_EQ (mod[1]->tick, 1200); // the overlapping range moves the closing point
+    EXPECT_FLOAT_EQ (mod[1]->value, 0.4f * 127.0f);
+    EXPECT_EQ (mod[2]->tick, 1699);
+    EXPECT_FLOAT_EQ (mod[2]->value, 0.0f);
+
+    const auto& bend = riff.getController (0)->getPoints();
+    ASSERT_EQ (bend.size(), 2u);
+    EXPECT_EQ (bend[0]->tick, 0);
+    EXPECT_FLOAT_EQ (bend[0]->value, 50.0f);
+    EXPECT_EQ (bend[1]->tick, 99);
+    EXPECT_FLOAT_EQ (bend[1]->value, 0.0f);
+
+    const auto& hold = riff.getController (65)->getPoints();
+    ASSERT_EQ (hold.size(), 2u);
+    EXPECT_EQ (hold[0]->tick, 10);
+    EXPECT_EQ (hold[1]->tick, 900);
+}
+
+TEST (RiffFileOldLayout, SlideOutsHarmonicsAndUserChords)
+{
+    TestRiffer r;
+    readFixture (r, "old_slides_and_chords.griff");
+    auto& riff = r.riff;
+
+    const auto notes = toneNotesOn (r, 2);
+    ASSERT_EQ (notes.size(), 4u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (notes[(size_t) i]->legatoType, 0) << i;
+    EXPECT_EQ (notes[3]->articulation, 6); // an old full-velocity harmonic is a pinch harmonic
+    EXPECT_EQ (notes[3]->getPitch(), 62);
+
+    const auto& legato = riff.getTrack (RiffLimits::legatoTrack).notes;
+    ASSERT_EQ (legato.size(), 3u);
+    const std::pair<int, int> expected[] = { { 450, 570 }, { 966, 1086 }, { 2220, 2340 } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (legato[i]->begin, expected[i].first) << i;
+        EXPECT_EQ (legato[i]->end, expected[i].second) << i;
+    }
+
+    ASSERT_EQ (riff.chordBlocks.size(), 2u);
+    const auto& user = *riff.chordBlocks[0];
+    EXPECT_EQ (user.begin, 3840);
+    EXPECT_EQ (user.end, 4320); // the shorter strummed note ends the block
+    EXPECT_EQ (user.chordType, 8);
+    EXPECT_EQ (user.chord.type, KSChord::userType);
+    EXPECT_EQ (user.chord.variation, KSChord::handSetVariation);
+    EXPECT_EQ (user.chord.frets[0], 3);
+    EXPECT_EQ (user.chord.frets[1], 2);
+    EXPECT_EQ (user.chord.frets[2], -1);
+
+    ASSERT_EQ (riff.strumBlocks.size(), 2u);
+    EXPECT_EQ (riff.strumBlocks[0]->end, 4320);
+    // Frets that are not the C major shape: the chord is named from the frets.
+    EXPECT_EQ (riff.chordBlocks[1]->begin, 4800);
+    EXPECT_TRUE (riff.strumBlocks[1]->chord == riff.chordBlocks[1]->chord);
+    EXPECT_TRUE (toneNotesOn (r, 0).empty());
+    EXPECT_TRUE (toneNotesOn (r, 1).empty());
+}
