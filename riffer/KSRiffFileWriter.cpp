@@ -328,6 +328,14 @@ namespace KSRiffFile
         return library.getFullPathName();
     }
 
+    void applyElementAttributes (KSRiff& riff, const juce::XmlElement& element, const juce::String& extension,
+                                 const juce::File& library)
+    {
+        riff.name = element.getStringAttribute ("Name").trimCharactersAtEnd ("*");
+        riff.extension = element.hasAttribute ("Ext") ? element.getStringAttribute ("Ext") : extension;
+        riff.folder = acceptedRiffFolder (element.getStringAttribute ("Path"), library);
+    }
+
     juce::String riffNameForFile (const juce::File& file) { return file.getFileNameWithoutExtension(); }
 
     bool saveRiff (KSRiff& riff) { return saveRiff (riff, LocalAppInfo::getInstance().getRiffFolder()); }

@@ -54,6 +54,12 @@ namespace KSRiffFile
     // the library itself.
     juce::String acceptedRiffFolder (const juce::String& path, const juce::File& library);
 
+    // What a loaded element says about the riff itself: "Name" (trailing
+    // "*" removed), "Ext" (else the given extension) and "Path" (kept inside
+    // the library, see acceptedRiffFolder).
+    void applyElementAttributes (KSRiff& riff, const juce::XmlElement& element, const juce::String& extension,
+                                 const juce::File& library);
+
     // The riff name a file gives: its name without its extension.
     juce::String riffNameForFile (const juce::File& file);
 

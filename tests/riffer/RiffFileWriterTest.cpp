@@ -250,6 +250,17 @@ TEST (RiffFileSave, PathsFromStatesStayInTheLibrary)
     for (const auto& [path, expected] : cases)
         EXPECT_EQ (KSRiffFile::acceptedRiffFolder (path, library), expected) << path;
 
+    TestRiffer r;
+    const auto state = juce::XmlDocument::parse ("<Riff Name=\"Lead**\" Path=\"/etc\"/>");
+    KSRiffFile::applyElementAttributes (r.riff, *state, ".griff", library);
+    EXPECT_EQ (r.riff.name, "Lead");
+    EXPECT_EQ (r.riff.extension, ".griff");
+    EXPECT_EQ (r.riff.folder, library.getFullPathName());
+    const auto briff = juce::XmlDocument::parse ("<Riff Name=\"B\" Ext=\".briff\" Path=\"" + library.getChildFile ("x").getFullPathName() + "\"/>");
+    KSRiffFile::applyElementAttributes (r.riff, *briff, ".griff", library);
+    EXPECT_EQ (r.riff.extension, ".briff");
+    EXPECT_EQ (r.riff.folder, library.getChildFile ("x").getFullPathName());
+
     EXPECT_EQ (KSRiffFile::riffNameForFile (juce::File ("/riffs/song.mid")), "song");
     EXPECT_EQ (KSRiffFile::riffNameForFile (juce::File ("/riffs/song")), "song");
 }
