@@ -7,6 +7,8 @@
 #include "core/KSPluginExtAPI.h"
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
+#include "engine/KSSequencer.h"
+#include "engine/KSStrummer.h"
 #include "engine/KSVoice.h"
 #include "fx/KSFxModuleV1.h"
 
@@ -112,6 +114,36 @@ void KFGParameterList::runPendingStructuralWork()
         engine->setMaxVoices (voices);
 }
 
+double KFGParameterList::sequencerClockScale (bool synchronised) const
+{
+    const auto& slot = strumPatterns[(size_t) juce::jlimit (0, 7, (int) getParameterValue (strumPatternIndex))];
+    const double ratio = synchronised || slot.bpm <= 0 ? 1.0 : tempoBpm / slot.bpm;
+    return ratio / KFGDispatchDetail::tempoModeFactor ((int) getParameterValue (tempoMode));
+}
+
+void KFGParameterList::pointPlayersAtChord()
+{
+    const bool selectMode = (int) getParameterValue (chordMode) == 0;
+    const int slot = juce::jlimit (0, 23, (int) getParameterValue (chordIndex));
+    if (strummer != nullptr)
+        strummer->setCurrentChord (selectMode ? &chordSlots[(size_t) slot] : &detectedChord);
+    if (sequencer != nullptr)
+    {
+        int notes[12];
+        int count = 1;
+        notes[0] = 36 + slot;
+        if (! selectMode)
+            count = detectedChord.getNotes (notes);
+        sequencer->setChordKeys (notes, count);
+    }
+}
+
+bool KFGParameterList::onMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager == nullptr || manager->isThisTheMessageThread();
+}
+
 //==============================================================================
 void KFGParameterList::dispatchChange (int index, float value)
 {
@@ -215,15 +247,14 @@ void KFGParameterList::dispatchChange (int index, float value)
         case 26:
         case 27:
             store();
-            // STRUMMER HOOK: per-note timing (26) and velocity (27) humanisation
-            // reach the strummer here once it exists.
+            if (strummer != nullptr)
+                (index == 26 ? strummer->timeSpread : strummer->velocitySpread) = (int) getParameterValue (index);
             return;
 
         case chordMode:
             store();
-            // STRUMMER/SEQUENCER HOOK: when prepared, the strummer's current chord
-            // becomes chordSlots[row 409] in select mode, detectedChord otherwise;
-            // in detect mode the sequencer's chord keys become detectedChord's notes.
+            if (prepared == 1)
+                pointPlayersAtChord();
             return;
 
         case transpose:
@@ -231,8 +262,8 @@ void KFGParameterList::dispatchChange (int index, float value)
             return;
 
         case seqSyncToggle:
-            // SEQUENCER HOOK: when prepared, the sequencer clock's scale is reset
-            // (1, or tempo / pattern bpm, over the tempo-mode factor) at position 0.
+            if (prepared == 1 && sequencer != nullptr)
+                sequencer->setTempoScale (sequencerClockScale (on (value)));
             seqBeatsPerSample = beatsPerSample;
             store();
             return;
@@ -241,7 +272,16 @@ void KFGParameterList::dispatchChange (int index, float value)
         case 32:
         case 33:
             store();
-            // SEQUENCER HOOK: swing (31), setQuantize (32), setTimeSignature (33).
+            if (sequencer != nullptr)
+            {
+                const int stored = (int) getParameterValue (index);
+                if (index == 31)
+                    sequencer->setSwing (stored);
+                else if (index == 32)
+                    sequencer->setQuantize (stored);
+                else
+                    sequencer->setTimeSignature (stored);
+            }
             return;
 
         case 35:
@@ -317,10 +357,10 @@ void KFGParameterList::dispatchChange (int index, float value)
         {
             store();
             const int slot = juce::jlimit (0, 23, getInt (chordIndex)->get());
-            // STRUMMER/SEQUENCER HOOK: in select mode, when prepared, the strummer's
-            // chord becomes chordSlots[slot] and the sequencer's keys the note 36 + slot.
+            if (prepared == 1 && (int) getParameterValue (chordMode) == 0)
+                pointPlayersAtChord();
             const int page = (2 * slot) / 24;
-            if (prepared == 1 && ! isOn (chordMode) && page != (int) getParameterValue (chordPage))
+            if (prepared == 1 && (int) getParameterValue (chordMode) == 0 && page != (int) getParameterValue (chordPage))
                 notifyProcessor (chordPage, (float) page, true);
             return;
         }
@@ -329,17 +369,24 @@ void KFGParameterList::dispatchChange (int index, float value)
         {
             store();
             const auto& slot = strumPatterns[(size_t) juce::jlimit (0, 7, getInt (strumPatternIndex)->get())];
-            // SEQUENCER HOOK: the sequencer's pattern becomes the slot (publishPattern);
-            // a running sequencer restarts through row 413.
+            if (sequencer != nullptr)
+            {
+                sequencer->setEditedPattern (&slot);
+                // Publishing copies the pattern: only where allocating is allowed.
+                if (onMessageThread())
+                    sequencer->publishPattern();
+            }
             notifyProcessor (33, (float) slot.timeSignature, true);
             notifyProcessor (32, (float) slot.quantize, true);
+            if (sequencer != nullptr && sequencer->isActive())
+                setParameterValue (seqPlayToggle, 1.0f);
             return;
         }
 
         case tempoMode:
             store();
-            // SEQUENCER HOOK: the sequencer clock's scale follows tempoModeFactor here.
-            juce::ignoreUnused (tempoModeFactor);
+            if (sequencer != nullptr)
+                sequencer->setTempoScale (sequencerClockScale (isOn (seqSyncToggle)));
             return;
 
         case seqPlayToggle:
@@ -407,19 +454,31 @@ void KFGParameterList::dispatchPlayers (int index, float value)
 
     if (index == seqPlayToggle)
     {
-        if (guarded() && request)
+        // The row shows what the sequencer does, not what was asked.
+        bool running = sequencer != nullptr && sequencer->isActive();
+        if (guarded() && sequencer != nullptr && engine != nullptr)
         {
-            notifyProcessor (rifferPlayToggle, 0.0f, true);
-            notifyProcessor (tabPlayToggle, 0.0f, true);
-            if (! isOn (strumToggle))
-                notifyProcessor (strumToggle, 1.0f, true);
-            seqBeatsPerSample = beatsPerSample;
-            // SEQUENCER HOOK: the sequencer clock is added to the engine here
-            // (and removed, with the strummer's, when it was running).
+            if (running)
+            {
+                engine->removeClock (sequencer);
+                running = false;
+            }
+            if (strummer != nullptr && strummer->isActive())
+                engine->removeClock (strummer);
+            if (request)
+            {
+                notifyProcessor (rifferPlayToggle, 0.0f, true);
+                notifyProcessor (tabPlayToggle, 0.0f, true);
+                if (! isOn (strumToggle))
+                    notifyProcessor (strumToggle, 1.0f, true);
+                seqBeatsPerSample = beatsPerSample;
+                // The engine lists the clock at its next sample; from here on it runs.
+                engine->addClock (sequencer, sequencerClockScale (isOn (seqSyncToggle)), sequencer->getStepLength() / 480.0,
+                                  &seqBeatsPerSample, hostPpqPosition, true, false);
+                running = true;
+            }
         }
-        // The row shows what the sequencer does, not what was asked: without a
-        // sequencer nothing runs.
-        getBool (seqPlayToggle)->setValue (false);
+        getBool (seqPlayToggle)->setValue (running);
         return;
     }
 

@@ -318,8 +318,7 @@ void KFGParameterList::initialise (KSPluginExtAPI* p)
         setParameterValue (i, value);
     }
 
-    // STRUMMER/SEQUENCER HOOK: the strummer's chord and the sequencer's chord
-    // keys are pointed at the slot of row 409 (or the detected chord) here.
+    pointPlayersAtChord();
     if (fxModule != nullptr)
         fxModule->prepare (true);
     if (ampModule != nullptr)

@@ -281,6 +281,9 @@ private:
     void applyToggleGroupB (bool all);
     void applyToggleGroupA (bool all);
     void requestMaxVoices (int n);
+    double sequencerClockScale (bool synchronised) const;
+    void pointPlayersAtChord();
+    static bool onMessageThread();
     void queueFadeOutAll();
     void queueReleaseAll();
     void queueNoiseStart (int group);

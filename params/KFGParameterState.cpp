@@ -13,6 +13,7 @@
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSChordBankFile.h"
 #include "engine/KSInstrument.h"
+#include "engine/KSSequencer.h"
 #include "fx/KSFxModuleV1.h"
 
 #include <sstream>
@@ -155,7 +156,8 @@ void KFGParameterList::applyStrumPatternXml (const juce::XmlElement& element)
 
     setParameterValue (seqSyncToggle, getParameterValue (seqSyncToggle));
     slot.loaded = true;
-    // SEQUENCER HOOK: when prepared, the sequencer publishes the slot here.
+    if (prepared == 1 && sequencer != nullptr)
+        sequencer->publishPattern();
 }
 
 //==============================================================================

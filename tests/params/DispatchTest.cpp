@@ -1,6 +1,9 @@
 #include "tests/params/DispatchFixture.h"
 #include "tests/support/AllocationCounter.h"
 
+#include "engine/KSSequencer.h"
+#include "engine/KSStrummer.h"
+
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -188,4 +191,40 @@ TEST_F (DispatchTest, AwayFromTheMessageThreadNothingAllocatesAndThePoolWaits)
     ASSERT_TRUE (list().hasPendingStructuralWork());
     list().runPendingStructuralWork();
     EXPECT_NE (processor.engine.getMaxVoices(), voicesBefore);
+}
+
+TEST_F (DispatchTest, StrummerAndSequencerFollowTheirRows)
+{
+    KSStrummer strummer (processor.engine);
+    KSSequencer sequencer (processor.engine, [] { return 120.0; });
+    list().strummer = &strummer;
+    list().sequencer = &sequencer;
+
+    set (26, 40.0f);
+    set (31, 30.0f);
+    set (32, 3.0f);
+    set (33, 1.0f);
+    EXPECT_EQ (strummer.timeSpread.load(), 40);
+    EXPECT_EQ (sequencer.getSwing(), 30);
+    EXPECT_EQ (sequencer.getQuantize(), 3);
+    EXPECT_EQ (sequencer.getTimeSignature(), 1);
+
+    set (28, 0.0f);
+    set (409, 5.0f);
+    EXPECT_EQ (strummer.getCurrentChord(), &list().chordSlots[5]);
+    set (409, 99.0f); // a slot index from outside stays inside the bank
+    EXPECT_EQ (strummer.getCurrentChord(), &list().chordSlots[23]);
+    set (28, 1.0f);
+    EXPECT_EQ (strummer.getCurrentChord(), &list().detectedChord);
+
+    // Starting the sequencer stops the riffer and the tab player and turns the strum mode on.
+    set (18, -1.0f);
+    set (413, 1.0f);
+    EXPECT_TRUE (list().isOn (413));
+    EXPECT_TRUE (list().isOn (18));
+    EXPECT_FALSE (list().isOn (414));
+
+    processor.engine.dropAllClocks();
+    list().strummer = nullptr;
+    list().sequencer = nullptr;
 }
