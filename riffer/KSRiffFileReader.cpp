@@ -690,7 +690,7 @@ void RiffXmlReader::readChord (const juce::XmlElement& element)
         bass = (bass + 2) % 12;
     }
 
-    if (begin < 0 || end < 0 || begin >= end || begin > maxTick)
+    if (begin < 0 || end < 0 || begin >= limitTick (end))
         return;
 
     auto block = riffer->makeChordBlock (type, root, bass, { begin, limitTick (end) });
