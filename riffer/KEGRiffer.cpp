@@ -1,27 +1,32 @@
 #include "riffer/KEGRiffer.h"
 
-void KSMidiPlayerClock::applyPlayState (int)
+KEGRiffer::KEGRiffer (KSInstrument& e, KSPluginExtAPI* processor) : KSRiffer (e, processor)
 {
-    const bool requested = requestedPlaying.load();
-    if (requested == playing.load())
-        return;
-
-    sendAllNotesOff();
-    playing = requested;
+    generation.baseVelocity = 80;
 }
 
-void KSMidiPlayerClock::sendAllNotesOff()
+KEGRiffer::~KEGRiffer()
 {
-    ++notesOffRequests;
+    // The generator calls into this object: it stops before any part goes.
+    shutDown();
 }
 
-void KSMidiPlayerClock::processBlockEvents (juce::MidiBuffer&, double, double, double) {}
-
-KEGRiffer::KEGRiffer (KSInstrument& e) : engine (e) {}
-
-void KEGRiffer::prepareStartAt (int) {}
-
-void KEGRiffer::setTempo (float bpm, bool)
+int KEGRiffer::getMaxFret (int stringIndex, bool wideRange) const
 {
-    tempo = bpm;
+    if (wideRange)
+        return 51;
+    if (stringIndex == 5)
+        return 88 - getOpenStringNote (5);
+    return 22;
+}
+
+bool KEGRiffer::isPlayable (int stringIndex, int fret, bool wideRange) const
+{
+    if ((unsigned) stringIndex > 5u)
+        return false;
+    if (wideRange)
+        return fret >= 2 && fret <= 45;
+    if (stringIndex > 0)
+        return (unsigned) fret <= (unsigned) getMaxFret (stringIndex, false);
+    return fret >= 38 - getOpenStringNote (0) && fret <= getMaxFret (0, false);
 }

@@ -1,0 +1,119 @@
+#include "riffer/KSRiffGenerator.h"
+
+#include "riffer/KSRiffNote.h"
+
+#include <algorithm>
+
+MidiGeneratorBase::MidiGeneratorBase()
+    : juce::Thread ("Riffer Midi Generator"),
+      chaseSnapshot (std::make_unique<RiffChaseSnapshot>())
+{
+    for (auto& f : requestFlags)
+        f.store (0);
+}
+
+MidiGeneratorBase::~MidiGeneratorBase()
+{
+    // The owner stops the thread before its own members go; this is the last guard.
+    stopThread (-1);
+}
+
+bool MidiGeneratorBase::requestGeneration (int kind, int laneIndex)
+{
+    if (kind < fullRebuild || kind > laneEvents)
+        return false;
+
+    if (kind != fullRebuild)
+    {
+        if (requestFlags[fullRebuild].load() != 0)
+            return true;
+
+        if (kind == laneEvents)
+        {
+            {
+                const RiffSpinLock::ScopedLockType sl (laneQueueLock);
+                if (std::find (laneQueue.begin(), laneQueue.end(), laneIndex) == laneQueue.end())
+                    laneQueue.push_back (laneIndex);
+            }
+            wakeEvent.signal();
+            return false;
+        }
+
+        const bool wasSet = requestFlags[(size_t) kind].exchange (1) != 0;
+        wakeEvent.signal();
+        return wasSet;
+    }
+
+    requestFlags[fullRebuild].store (1);
+    for (int i = 1; i < numFlags; ++i)
+        requestFlags[(size_t) i].exchange (0);
+    {
+        std::deque<int> dropped;
+        const RiffSpinLock::ScopedLockType sl (laneQueueLock);
+        std::swap (dropped, laneQueue);
+    }
+    wakeEvent.signal();
+    return false;
+}
+
+bool MidiGeneratorBase::takeNextRequest (int& kind, int& laneIndex)
+{
+    for (int i = 0; i < numFlags; ++i)
+    {
+        uint8_t expected = 1;
+        if (requestFlags[(size_t) i].compare_exchange_strong (expected, 0))
+        {
+            kind = i;
+            laneIndex = 0;
+            return true;
+        }
+    }
+
+    const RiffSpinLock::ScopedLockType sl (laneQueueLock);
+    if (laneQueue.empty())
+        return false;
+    kind = laneEvents;
+    laneIndex = laneQueue.front();
+    laneQueue.pop_front();
+    return true;
+}
+
+void MidiGeneratorBase::notifyElementChanged (int elementType)
+{
+    switch (elementType)
+    {
+        case KSRiffElementBase::toneNote: requestGeneration (toneEvents); break;
+        case KSRiffElementBase::fxNote: requestGeneration (fxEvents); break;
+        case KSRiffElementBase::legatoNote: requestGeneration (legatoEvents); break;
+        default: requestGeneration (fullRebuild); break;
+    }
+}
+
+void MidiGeneratorBase::notifyElementTypesChanged (const std::set<int>& types)
+{
+    for (const int t : types)
+        notifyElementChanged (t);
+}
+
+void MidiGeneratorBase::setPendingChaseSnapshot (std::unique_ptr<RiffChaseSnapshot> snapshot)
+{
+    if (snapshot == nullptr)
+        return;
+    {
+        const RiffSpinLock::ScopedLockType sl (snapshotLock);
+        std::swap (pendingChaseSnapshot, snapshot);
+        chaseSnapshotPending = true;
+    }
+    // `snapshot` holds a never-taken one or the one the audio thread retired; freed here.
+}
+
+bool MidiGeneratorBase::applyPendingChaseSnapshot() noexcept
+{
+    const RiffSpinLock::ScopedLockType sl (snapshotLock);
+    if (! chaseSnapshotPending)
+        return false;
+    chaseSnapshotPending = false;
+    // The retired snapshot waits in the pending slot for the generator to free it.
+    std::swap (chaseSnapshot, pendingChaseSnapshot);
+    return true;
+}

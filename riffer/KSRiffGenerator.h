@@ -1,0 +1,77 @@
+#pragma once
+
+#include "riffer/KSMidiMessageSequence.h"
+#include "riffer/KSRiffChase.h"
+#include "riffer/RiffLocks.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <set>
+
+// The riffer's background generator: regeneration requests are posted from
+// any thread, merged, and taken in a fixed order by the thread body that the
+// riffer supplies. Finished lists go to the message sequence's pending slots;
+// the chase snapshot of each build goes through a pending slot of its own,
+// taken over by the audio thread together with the lists.
+class MidiGeneratorBase : public juce::Thread, public KSMidiMessageSequence
+{
+public:
+    enum RequestKind : int
+    {
+        fullRebuild = 0,
+        toneEvents = 1,
+        fxEvents = 2,
+        legatoEvents = 3,
+        tempoEvent = 4,
+        timeSignatureEvent = 5,
+        metaEvents = 6,
+        laneEvents = 7
+    };
+    static constexpr int numFlags = 7;
+
+    MidiGeneratorBase();
+    ~MidiGeneratorBase() override;
+
+    // Any thread. Kinds 1..7 answer true when they were dropped because a
+    // full rebuild is pending; kinds 1..6 otherwise answer whether the flag
+    // was already set; kind 0 answers false.
+    bool requestGeneration (int kind, int laneIndex = 0);
+    // Generator thread: flags 0..6 first, then the oldest queued lane.
+    bool takeNextRequest (int& kind, int& laneIndex);
+
+    // Element types of KSRiffElementBase: tone notes, FX notes and legato
+    // notes rebuild their own list; anything else rebuilds everything.
+    void notifyElementChanged (int elementType);
+    void notifyElementTypesChanged (const std::set<int>& types);
+
+    bool isRequestPending (int kind) const noexcept { return kind >= 0 && kind < numFlags && requestFlags[(size_t) kind].load() != 0; }
+
+    // Start preparation: audio thread (the chase is answered from the snapshot).
+    virtual void prepareStartAt (int tick) = 0;
+    // The player's current tick; any thread.
+    virtual int getCurrentTick() const = 0;
+
+    // Generator thread: hands a snapshot over (the one it replaces is freed here).
+    void setPendingChaseSnapshot (std::unique_ptr<RiffChaseSnapshot> snapshot);
+    // Audio thread: takes a pending snapshot over; true when one was taken.
+    bool applyPendingChaseSnapshot() noexcept;
+    // Audio thread: the snapshot in use (never null).
+    const RiffChaseSnapshot& getChaseSnapshot() const noexcept { return *chaseSnapshot; }
+
+protected:
+    // Wakes the thread body early; requests signal it.
+    juce::WaitableEvent wakeEvent;
+
+private:
+    RiffSpinLock laneQueueLock;
+    std::array<std::atomic<uint8_t>, numFlags> requestFlags {};
+    std::deque<int> laneQueue;
+
+    RiffSpinLock snapshotLock;
+    std::unique_ptr<RiffChaseSnapshot> chaseSnapshot, pendingChaseSnapshot;
+    bool chaseSnapshotPending = false;
+};

@@ -1,0 +1,502 @@
+#include "riffer/KSRiffer.h"
+
+#include "engine/KSChord.h"
+#include "engine/KSChordClock.h"
+#include "engine/KSInstrument.h"
+#include "engine/KSStrumClock.h"
+#include "riffer/KSRiffGeneratorJobs.h"
+
+#include <cmath>
+
+namespace RifferPreview
+{
+    constexpr float tickLength = 1.0f / 480.0f;
+
+    // The engine owns a preview once it is listed (a queued removal must not
+    // race a delete); the riffer watches it through a shared flag instead.
+    class StrumPreview final : public KSStrumClock
+    {
+    public:
+        StrumPreview (KSInstrument& e, const KSStrumBlockStrikes& s, bool fade, std::shared_ptr<std::atomic<bool>> r)
+            : KSStrumClock (e, s, fade), running (std::move (r)) {}
+        void stop() override
+        {
+            KSStrumClock::stop();
+            running->store (false);
+        }
+
+    private:
+        std::shared_ptr<std::atomic<bool>> running;
+    };
+
+    class ChordPreview final : public KSChordClock
+    {
+    public:
+        ChordPreview (KSInstrument& e, const KSChord& c, int spread, const int32_t* open, std::shared_ptr<std::atomic<bool>> r)
+            : KSChordClock (e, c, spread, open), running (std::move (r)) {}
+        void stop() override
+        {
+            KSChordClock::stop();
+            running->store (false);
+        }
+
+    private:
+        std::shared_ptr<std::atomic<bool>> running;
+    };
+
+    constexpr int32_t defaultOpenStrings[RiffLimits::numStrings] = { 40, 45, 50, 55, 59, 64 };
+    constexpr int metronomeFxTable[] = { 1 };
+    constexpr float minTempo = 5.0f, maxTempo = 999.0f;
+    constexpr int maxTimeSignaturePart = 64;
+}
+
+KSRiffer::KSRiffer (KSInstrument& e, KSPluginExtAPI* processor) : KSMidiPlayerV1 (e, processor)
+{
+    setTimeSignature (riff.timeSigNumerator, riff.timeSigDenominator, false);
+    timeSignatureChanged.store (false);
+    measureCount.store (juce::jlimit (1, RiffLimits::maxMeasures, riff.measures));
+    setQuantize (riff.quantize);
+    setTempo (riff.tempo, false);
+    increment = pendingIncrement.load();
+    setMetronomeVelocity (100);
+    setMetronomeSound (0);
+
+    startThread (juce::Thread::Priority::normal);
+}
+
+KSRiffer::~KSRiffer()
+{
+    shutDown();
+    riff.clear();
+}
+
+void KSRiffer::shutDown()
+{
+    if (isShutDown)
+        return;
+    isShutDown = true;
+
+    // Out of the engine's list first, then the thread: nothing may tick or
+    // read what is about to go.
+    engine.removeClock (this);
+    if (isStrumPreviewRunning())
+        engine.removeClock (strumPreviewClock);
+    if (isChordPreviewRunning())
+        engine.removeClock (chordPreviewClock);
+
+    signalThreadShouldExit();
+    wakeEvent.signal();
+    // A running job is never overtaken: wait as long as it takes.
+    if (! waitForThreadToExit (2000))
+    {
+        juce::Logger::writeToLog ("riff generator: a job is still running after 2000 ms");
+        waitForThreadToExit (-1);
+    }
+}
+
+//==============================================================================
+void KSRiffer::run()
+{
+    while (! threadShouldExit())
+    {
+        int kind = 0, lane = 0;
+        if (! takeNextRequest (kind, lane))
+        {
+            wakeEvent.wait (100);
+            continue;
+        }
+        runJob (kind, lane);
+    }
+}
+
+bool KSRiffer::runJob (int kind, int laneIndex)
+{
+    switch (kind)
+    {
+        case fullRebuild:
+            return rebuildAll();
+        case toneEvents:
+            rebuildTone();
+            break;
+        case fxEvents:
+            rebuildTrack (RiffLimits::fxTrack);
+            break;
+        case legatoEvents:
+            rebuildTrack (RiffLimits::legatoTrack);
+            break;
+        case tempoEvent:
+            rebuildMeta (true, false);
+            return true;
+        case timeSignatureEvent:
+            rebuildMeta (false, true);
+            return true;
+        case metaEvents:
+            rebuildMeta (true, true);
+            return true;
+        case laneEvents:
+            setLaneEvents (laneIndex, KSRiffGeneratorJobs::renderLane (riff, laneIndex));
+            break;
+        default:
+            return true;
+    }
+    if (shouldExit())
+        return false;
+    rebuildSnapshot();
+    return true;
+}
+
+bool KSRiffer::rebuildAll()
+{
+    for (int i = 0; i < RiffLimits::numControllerLanes; ++i)
+    {
+        if (shouldExit())
+            return false;
+        setLaneEvents (i, KSRiffGeneratorJobs::renderLane (riff, i));
+    }
+    if (shouldExit())
+        return false;
+    rebuildTone();
+    if (shouldExit())
+        return false;
+    rebuildTrack (RiffLimits::fxTrack);
+    if (shouldExit())
+        return false;
+    rebuildTrack (RiffLimits::legatoTrack);
+    rebuildMeta (true, true);
+    if (shouldExit())
+        return false;
+    rebuildSnapshot();
+    return true;
+}
+
+void KSRiffer::rebuildTone()
+{
+    std::vector<SequenceEvent> cc;
+    auto list = KSRiffGeneratorJobs::buildToneList (riff, cc);
+    setPendingToneNotes (std::move (list));
+    // Always this build's marks: an empty list retires the previous build's.
+    setLaneEvents (toneBuildLaneKey, std::move (cc));
+}
+
+void KSRiffer::rebuildTrack (int trackIndex)
+{
+    auto list = KSRiffGeneratorJobs::buildTrackList (riff, trackIndex);
+    if (trackIndex == RiffLimits::fxTrack)
+        setPendingFXNotes (std::move (list));
+    else
+        setPendingLegatoNotes (std::move (list));
+}
+
+void KSRiffer::rebuildMeta (bool withTempo, bool withTimeSignature)
+{
+    if (withTempo)
+        setTempoMessage (KSRiffGeneratorJobs::makeTempoEvent (getTempo(), denominator.load()));
+    if (withTimeSignature)
+        setTimeSignatureMessage (KSRiffGeneratorJobs::makeTimeSignatureEvent (numerator.load(), denominator.load()));
+}
+
+void KSRiffer::rebuildSnapshot()
+{
+    setPendingChaseSnapshot (RiffChaseSnapshot::build (riff));
+}
+
+//==============================================================================
+int KSRiffer::getOpenStringNote (int s) const
+{
+    if (s < 0 || s >= RiffLimits::numStrings)
+        return 40;
+    return openStringNotes != nullptr ? openStringNotes[s] : RifferPreview::defaultOpenStrings[s];
+}
+
+int KSRiffer::getStringNoteByType (int s, int type) const
+{
+    const int open = getOpenStringNote (s);
+    switch (type)
+    {
+        case 3: return open + 19;
+        case 5: return open + 12;
+        case 7: return open + 7;
+        case 9: return open + 16;
+        case 12: return open;
+        default: return open - 12;
+    }
+}
+
+int KSRiffer::getStringChannel (int s) const
+{
+    const int channel = (stringChannels != nullptr && s >= 0 && s < RiffLimits::numStrings) ? stringChannels[s] : 0;
+    return channel + 1;
+}
+
+void KSRiffer::setTempo (float bpm, bool storeInRiff)
+{
+    if (! std::isfinite (bpm) || bpm <= 0.0f)
+        return;
+    bpm = juce::jlimit (RifferPreview::minTempo, RifferPreview::maxTempo, bpm);
+    if (storeInRiff)
+        riff.setTempo (bpm);
+    KSMidiPlayerV1::setTempo (bpm);
+}
+
+int KSRiffer::setTimeSignature (int num, int den, bool storeInRiff)
+{
+    using RifferPreview::maxTimeSignaturePart;
+    if (! isValidTimeSignature (num, den) || num > maxTimeSignaturePart || den > maxTimeSignaturePart)
+        return ticksPerBar.load();
+    if (storeInRiff)
+        riff.setTimeSignature (num, den);
+    if (num != numerator.load() || den != denominator.load())
+        timeSignatureChanged.store (true);
+    numerator.store (num);
+    denominator.store (den);
+    const int perBeat = RiffLimits::ticksPerWhole / den;
+    ticksPerBeat.store (perBeat);
+    ticksPerBar.store (num * perBeat);
+    return num * perBeat;
+}
+
+juce::String KSRiffer::getTimeSignatureText() const
+{
+    return juce::String (numerator.load()) + "/" + juce::String (denominator.load());
+}
+
+void KSRiffer::applyRiffHeader()
+{
+    setTimeSignature (riff.timeSigNumerator, riff.timeSigDenominator, false);
+    setQuantize (riff.quantize);
+    measureCount.store (juce::jlimit (1, RiffLimits::maxMeasures, riff.measures));
+    const bool followsHost = liveValues.hostSyncValue != nullptr && *liveValues.hostSyncValue != 0;
+    if (! followsHost)
+        setTempo (riff.tempo, false);
+    KSMidiPlayerV1::setLoopRange (riff.loopStart, riff.loopEnd);
+    setLoopEnabled (riff.loopMode);
+}
+
+void KSRiffer::setQuantize (int index)
+{
+    riff.setQuantize (index);
+    quantizeIndex = riff.quantize;
+    const auto q = quantizeNameToTicks (quantizeIndex);
+    gridTicks = std::max (1, q.ticks);
+    gridIsTriplet = q.triplet;
+}
+
+int KSRiffer::snapTickToGrid (int tick) const noexcept
+{
+    const int g = gridTicks;
+    const int r = ((tick % g) + g) % g;
+    const int down = tick - r;
+    return r * 2 > g ? down + g : down;
+}
+
+int KSRiffer::ceilTickToGrid (int tick) const noexcept
+{
+    return gridTicks * (int) std::ceil ((float) tick / (float) gridTicks);
+}
+
+int KSRiffer::floorTickToGrid (int tick) const noexcept
+{
+    return tick - tick % gridTicks;
+}
+
+RiffPosition KSRiffer::tickToPosition (int tick) const noexcept
+{
+    const int perBar = ticksPerBar.load(), perBeat = ticksPerBeat.load(), num = numerator.load();
+    RiffPosition p;
+    p.parts[0] = tick / perBar;
+    p.parts[1] = (tick / perBeat) % num;
+    const int rest = tick % perBar - p.parts[1] * perBeat;
+    p.parts[2] = rest / 120;
+    p.parts[3] = rest % 120;
+    return p;
+}
+
+int KSRiffer::positionToTick (const RiffPosition& p) const noexcept
+{
+    return ticksPerBeat.load() * p.parts[1] + ticksPerBar.load() * p.parts[0] + p.parts[2] * 120 + p.parts[3];
+}
+
+std::pair<bool, int> KSRiffer::parsePosition (const juce::String& text) const
+{
+    const auto parts = juce::StringArray::fromTokens (text, ".", "");
+    if (parts.size() != 4)
+        return { false, -1 };
+    const int64_t perBar = ticksPerBar.load(), perBeat = ticksPerBeat.load();
+    const int64_t tick = perBar * (parts[0].getLargeIntValue() - 1) + parts[3].getLargeIntValue()
+                         + (parts[1].getLargeIntValue() - 1) * perBeat + parts[2].getLargeIntValue() * 120 - 120;
+    if (tick < 0 || tick >= perBar * RiffLimits::maxMeasures)
+        return { false, -1 };
+    return { true, (int) tick };
+}
+
+float KSRiffer::ticksForSeconds (int den, float bpm, float seconds) noexcept
+{
+    if (den <= 0)
+        return 0.0f;
+    return (float) (RiffLimits::ticksPerWhole / den) * (bpm / 60.0f) * seconds;
+}
+
+void KSRiffer::setMeasureCount (int n)
+{
+    if (n == riff.measures)
+        return;
+    const int perBar = ticksPerBar.load();
+    const int old = riff.measures;
+
+    riff.setMeasures (n);
+    const int measures = riff.measures;
+    measureCount.store (measures);
+    const int length = measures * perBar;
+
+    if (getCurrentTick() >= length)
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (positionLock);
+            if (startTick >= length)
+                startTick = runStartTick = length - 1;
+        }
+        requestPosition (length - 1);
+    }
+
+    if (riff.loopEnd > length)
+    {
+        if (riff.loopStart < length)
+            setLoopRange (riff.loopStart, length);
+        else
+            setLoopRange (0, 0);
+    }
+
+    requestGeneration (fullRebuild);
+
+    if (measures > old)
+        riff.rebuildAllStrings (RiffTickRange::make (old * perBar, measures * perBar));
+}
+
+void KSRiffer::setLoopMode (bool on)
+{
+    riff.loopMode = on;
+    setLoopEnabled (on);
+}
+
+void KSRiffer::setLoopRange (int begin, int end)
+{
+    riff.loopStart = begin;
+    riff.loopEnd = end;
+    KSMidiPlayerV1::setLoopRange (begin, end);
+}
+
+int KSRiffer::clampToLength (double tick) const noexcept
+{
+    if (tick < 0.0)
+        return 0;
+    const int length = getLengthInTicks();
+    const double up = std::ceil (tick);
+    return up >= (double) length ? length - 1 : (int) up;
+}
+
+void KSRiffer::setMetronomeSound (int index)
+{
+    generation.metronomeSound = index;
+    const int fx = RifferPreview::metronomeFxTable[0];
+    setMetronomeNote ((uint8_t) (fx < 8 ? fx + 89 : fx + 92));
+}
+
+bool KSRiffer::isMetronomeTick (double tick) const
+{
+    if (metronomeOn.load (std::memory_order_relaxed) == 0)
+        return false;
+    const int t = (int) tick;
+    const int perBeat = ticksPerBeat.load (std::memory_order_relaxed);
+    if (perBeat <= 0 || t % perBeat != 0)
+        return false;
+    const int num = numerator.load (std::memory_order_relaxed);
+    if (num == 1)
+        return true;
+    const int beat = t / perBeat;
+    if (num % 3 == 0)
+        return beat % 3 == 0;
+    if (num % 2 == 1)
+        return (beat % num) % 2 == 1;
+    return beat % 2 == 1;
+}
+
+//==============================================================================
+void KSRiffer::queueFadeOut()
+{
+    // Runs on the audio thread at the next block, never here beside the renderer.
+    KSVoiceCommand command;
+    command.type = KSVoiceCommand::fadeOutAll;
+    if (commandQueue)
+        commandQueue (command);
+}
+
+void KSRiffer::previewStrumBlock (const KSRiffStrumBlock& block, int flags)
+{
+    if (isStrumPreviewRunning())
+    {
+        queueFadeOut();
+        engine.removeClock (strumPreviewClock);
+    }
+    engine.collectRetiredClocks();
+
+    KSStrumBlockStrikes strikes;
+    strikes.begin = block.begin;
+    strikes.end = block.end;
+    strikes.upstroke = block.strumType == KSRiffStrumBlock::up;
+    strikes.muted = block.muted;
+    for (const auto& note : block.getNotes())
+        strikes.strikes.push_back ({ note->begin, note->velocity, (int16_t) note->stringIndex, (int16_t) note->pitchRow });
+    if (const auto leading = block.getLeadingNote())
+    {
+        const auto& m = leading->midi.articulationKeyOn;
+        strikes.firstMessageSize = std::min (m.getRawDataSize(), 3);
+        for (int i = 0; i < strikes.firstMessageSize; ++i)
+            strikes.firstMessage[i] = m.getRawData()[i];
+    }
+
+    strumPreviewRunning = std::make_shared<std::atomic<bool>> (true);
+    auto* clock = new RifferPreview::StrumPreview (engine, strikes, (flags & 1) != 0, strumPreviewRunning);
+    strumPreviewClock = clock;
+    engine.addClock (clock, (double) RifferPreview::tickLength, 1.0, &increment, 0.0, true, true);
+}
+
+void KSRiffer::stopStrumPreview()
+{
+    if (strumPreviewClock == nullptr)
+        return;
+    if (isStrumPreviewRunning())
+    {
+        queueFadeOut();
+        engine.removeClock (strumPreviewClock);
+    }
+    strumPreviewClock = nullptr;
+    strumPreviewRunning = nullptr;
+    engine.collectRetiredClocks();
+}
+
+void KSRiffer::previewChord (const KSChord& chord)
+{
+    if (isChordPreviewRunning())
+        engine.removeClock (chordPreviewClock);
+    engine.collectRetiredClocks();
+
+    const int den = denominator.load();
+    const int spread = (int) (getTempo() / 60.0f * (float) (RiffLimits::ticksPerWhole / den) * 0.25f);
+    const int32_t* open = openStringNotes != nullptr ? openStringNotes : RifferPreview::defaultOpenStrings;
+
+    chordPreviewRunning = std::make_shared<std::atomic<bool>> (true);
+    auto* clock = new RifferPreview::ChordPreview (engine, chord, spread, open, chordPreviewRunning);
+    chordPreviewClock = clock;
+    engine.addClock (clock, (double) RifferPreview::tickLength, 1.0, &increment, 0.0, true, true);
+}
+
+void KSRiffer::stopChordPreview (int, int)
+{
+    if (! isChordPreviewRunning())
+        return;
+    queueFadeOut();
+    engine.removeClock (chordPreviewClock);
+    chordPreviewClock = nullptr;
+    chordPreviewRunning = nullptr;
+    engine.collectRetiredClocks();
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "riffer/KSMidiPlayer.h"
+#include "riffer/KSRiff.h"
+#include "riffer/RifferNoteAllocators.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class KSChord;
+class KSInstrument;
+class KSPluginExtAPI;
+
+// The riffer: owns the riff document, its element pools, the generator thread
+// and the player, and keeps the time signature, grid and metronome settings.
+//
+// Threads: the message thread for everything but isMetronomeTick, blockStart,
+// relocate and the player's transport (audio thread) and the jobs (generator
+// thread, which reads the document under its locks).
+class KSRiffer : public KSRifferBase, public KSMidiPlayerV1, public juce::AsyncUpdater
+{
+public:
+    // Values held by the parameter list, read whenever needed, never written.
+    struct LiveValues
+    {
+        const int32_t* capoFret = nullptr;
+        const int32_t* extendedFretRange = nullptr;
+        const int32_t* restrikeLegato = nullptr;
+        const int32_t* hostSyncValue = nullptr;
+        const uint8_t* openStringPreference = nullptr;
+    };
+
+    KSRiffer (KSInstrument& engine, KSPluginExtAPI* processor = nullptr);
+    ~KSRiffer() override;
+
+    // Binding by the control module (message thread, before use).
+    void setLiveValues (const LiveValues& values) noexcept { liveValues = values; }
+    void setOpenStringNotes (const int32_t* notes) noexcept { openStringNotes = notes; }
+    void setStringChannels (const int32_t* channels) noexcept { stringChannels = channels; }
+    // The editor-to-engine command queue the previews' stop commands go through.
+    void setCommandQueue (std::function<bool (const KSVoiceCommand&)> queue) { commandQueue = std::move (queue); }
+    const LiveValues& getLiveValues() const noexcept { return liveValues; }
+
+    // KSRifferBase
+    int getOpenStringNote (int stringIndex) const override;
+    float getTempo() const override { return KSMidiPlayerV1::getTempo(); }
+    int getTimeSigDenominator() const override { return denominator.load(); }
+    int getTicksPerMeasure() const override { return ticksPerBar.load(); }
+    int getGridTicks() const override { return gridTicks; }
+    KSRiff& getRiff() override { return riff; }
+    void requestToneRegeneration() override { requestGeneration (toneEvents); }
+
+    virtual int mapNote (int note) { return note; }
+    virtual int mapString (int, int value) { return value; }
+    virtual int getMaxFret (int stringIndex, bool wideRange) const = 0;
+
+    // Playing tempo; positive finite values only, kept within 5..999.
+    void setTempo (float bpm, bool storeInRiff = false);
+    // Only pairs with numerator 1..64 and a power-of-two denominator 2..64;
+    // anything else keeps the previous pair. Returns the ticks per bar.
+    int setTimeSignature (int num, int den, bool storeInRiff);
+    bool takeTimeSignatureChanged() noexcept { return timeSignatureChanged.exchange (false); }
+    juce::String getTimeSignatureText() const;
+    int getNumerator() const noexcept { return numerator.load(); }
+    int getTicksPerBeat() const noexcept { return ticksPerBeat.load(); }
+    // After the document was replaced (load, new, import): header into the riffer.
+    void applyRiffHeader();
+
+    void setQuantize (int index);
+    int getQuantize() const noexcept { return quantizeIndex; }
+    bool isGridTriplet() const noexcept { return gridIsTriplet; }
+    int snapTickToGrid (int tick) const noexcept;
+    int ceilTickToGrid (int tick) const noexcept;
+    int floorTickToGrid (int tick) const noexcept;
+    bool isValidTick (int tick) const noexcept { return tick >= 0 && tick < ticksPerBar.load() * RiffLimits::maxMeasures; }
+    RiffPosition tickToPosition (int tick) const noexcept;
+    int positionToTick (const RiffPosition& p) const noexcept;
+    std::pair<bool, int> parsePosition (const juce::String& text) const;
+    static float ticksForSeconds (int den, float bpm, float seconds) noexcept;
+
+    void setMeasureCount (int measures);
+    int getMeasureCount() const noexcept { return measureCount.load(); }
+    void setLoopMode (bool on);
+    void setLoopRange (int begin, int end);
+    int clampToLength (double tick) const noexcept;
+
+    int getStringNoteByType (int stringIndex, int type) const;
+    int getStringChannel (int stringIndex) const;
+    const int32_t* getOpenStringNotes() const noexcept { return openStringNotes; }
+
+    void setExportMode (int mode) noexcept { exportMode = mode; }
+    int getExportMode() const noexcept { return exportMode; }
+    void setMetronomeSound (int index);
+    void setMetronomeOn (bool on) noexcept { metronomeOn.store (on ? 1 : 0); }
+
+    // Auditions (message thread).
+    void previewStrumBlock (const KSRiffStrumBlock& block, int flags);
+    void stopStrumPreview();
+    void previewChord (const KSChord& chord);
+    void stopChordPreview (int a, int b);
+    bool isChordPreviewRunning() const noexcept { return chordPreviewRunning != nullptr && chordPreviewRunning->load(); }
+    bool isStrumPreviewRunning() const noexcept { return strumPreviewRunning != nullptr && strumPreviewRunning->load(); }
+
+    // Player
+    int getLengthInTicks() const override { return measureCount.load() * ticksPerBar.load(); }
+    bool isMetronomeTick (double tick) const override;
+    void handleAsyncUpdate() override {}
+
+    // Generator jobs, run on the generator thread (public for tests, which
+    // run them without the thread). False when the thread was told to exit.
+    bool runJob (int kind, int laneIndex);
+
+    // Generation settings that only the MIDI-generation pane reads.
+    struct GenerationSettings
+    {
+        int32_t velocityVariation = 4, noteNumber = 7, style = 0, a = 0, b = 0, c = 100, d = 100;
+        int32_t baseVelocity = 70, metronomeSound = 0, e = 22;
+        uint8_t flags[3] = { 0, 1, 0 };
+    } generation;
+
+    RiffScale scale;
+    bool snapToGrid = true;
+
+protected:
+    // Stops the generator thread; every subclass destructor calls it first.
+    void shutDown();
+
+    void run() override;
+
+    KSRiff riff;
+
+private:
+    bool rebuildAll();
+    void rebuildTone();
+    void rebuildTrack (int trackIndex);
+    void rebuildMeta (bool tempo, bool timeSignature);
+    void rebuildSnapshot();
+    bool shouldExit() const { return threadShouldExit(); }
+    void queueFadeOut();
+
+    LiveValues liveValues;
+    const int32_t* openStringNotes = nullptr;
+    const int32_t* stringChannels = nullptr;
+    std::function<bool (const KSVoiceCommand&)> commandQueue;
+
+    KSClock* strumPreviewClock = nullptr;
+    std::shared_ptr<std::atomic<bool>> strumPreviewRunning;
+    KSClock* chordPreviewClock = nullptr;
+    std::shared_ptr<std::atomic<bool>> chordPreviewRunning;
+
+    std::atomic<bool> timeSignatureChanged { false };
+    std::atomic<int> numerator { 4 }, denominator { 4 };
+    std::atomic<int> ticksPerBeat { 480 }, ticksPerBar { 1920 };
+    std::atomic<int> measureCount { 16 };
+    std::atomic<uint8_t> metronomeOn { 0 };
+    int quantizeIndex = RiffLimits::defaultQuantize;
+    int gridTicks = 120;
+    bool gridIsTriplet = false;
+    int exportMode = 1;
+    bool isShutDown = false;
+};

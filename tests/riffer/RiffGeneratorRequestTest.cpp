@@ -1,0 +1,105 @@
+#include "RifferPlayerFixture.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+    // The request bookkeeping alone: no thread body runs.
+    struct IdleGenerator final : MidiGeneratorBase
+    {
+        void run() override {}
+        void prepareStartAt (int) override {}
+        int getCurrentTick() const override { return 0; }
+    };
+
+    std::vector<std::pair<int, int>> drain (MidiGeneratorBase& g)
+    {
+        std::vector<std::pair<int, int>> taken;
+        int kind = 0, lane = 0;
+        while (g.takeNextRequest (kind, lane))
+            taken.push_back ({ kind, lane });
+        return taken;
+    }
+}
+
+TEST (RiffGeneratorRequests, MergedAndTakenInOrder)
+{
+    using P = std::vector<std::pair<int, int>>;
+    {
+        IdleGenerator g;
+        EXPECT_FALSE (g.requestGeneration (1));
+        EXPECT_FALSE (g.requestGeneration (0));
+        EXPECT_EQ (drain (g), (P { { 0, 0 } })); // the full rebuild covers the tone request
+    }
+    {
+        IdleGenerator g;
+        g.requestGeneration (0);
+        EXPECT_TRUE (g.requestGeneration (1)); // dropped while the rebuild is pending
+        EXPECT_TRUE (g.requestGeneration (7, 3));
+        EXPECT_EQ (drain (g), (P { { 0, 0 } }));
+        EXPECT_FALSE (g.requestGeneration (1)); // accepted again once taken
+        EXPECT_TRUE (g.requestGeneration (1));  // merged with the pending one
+        EXPECT_EQ (drain (g), (P { { 1, 0 } }));
+    }
+    {
+        IdleGenerator g;
+        g.requestGeneration (7, 5);
+        g.requestGeneration (7, 5);
+        g.requestGeneration (7, 2);
+        g.requestGeneration (3);
+        g.requestGeneration (1);
+        EXPECT_EQ (drain (g), (P { { 1, 0 }, { 3, 0 }, { 7, 5 }, { 7, 2 } }));
+    }
+    {
+        IdleGenerator g;
+        g.notifyElementTypesChanged ({ KSRiffElementBase::legatoNote, KSRiffElementBase::fxNote });
+        EXPECT_EQ (drain (g), (P { { 2, 0 }, { 3, 0 } }));
+        g.notifyElementChanged (KSRiffElementBase::strumBlock);
+        EXPECT_EQ (drain (g), (P { { 0, 0 } }));
+    }
+}
+
+TEST (RiffGeneratorThread, EditReachesThePlayerWithoutPolling)
+{
+    KSInstrument engine (1, 0, nullptr, nullptr, nullptr);
+    KEGRiffer riffer (engine);
+    auto n = riffer.makeToneNoteOnString (riffer, 480, 100, 1, 3);
+    n->end = 960;
+    n->rebuildMidi();
+    riffer.getRiff().addNote (n);
+    riffer.notifyElementChanged (KSRiffElementBase::toneNote);
+
+    const auto start = std::chrono::steady_clock::now();
+    while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds (5))
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        riffer.blockStart();
+    }
+    ASSERT_FALSE (riffer.getToneNotes().events.empty());
+    // Woken by the request, not by the 100 ms idle bound.
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (90));
+    // The chase snapshot came with the list.
+    EXPECT_EQ (riffer.getChaseSnapshot().notes.size(), 1u);
+    riffer.getRiff().clear();
+}
+
+TEST (RiffGeneratorThread, DestructionWaitsForARunningRebuild)
+{
+    KSInstrument engine (1, 0, nullptr, nullptr, nullptr);
+    {
+        KEGRiffer riffer (engine);
+        riffer.setMeasureCount (256);
+        for (int t = 0; t < 256 * 1920; t += 60)
+        {
+            auto n = riffer.makeToneNoteOnString (riffer, t, 100, (t / 60) % 6, 2);
+            n->end = t + 50;
+            n->rebuildMidi();
+            riffer.getRiff().addNote (n);
+        }
+        riffer.requestGeneration (MidiGeneratorBase::fullRebuild);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        riffer.getRiff().clear();
+    }
+    SUCCEED();
+}

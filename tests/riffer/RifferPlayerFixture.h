@@ -1,0 +1,140 @@
+#pragma once
+
+#include "RifferFixture.h"
+
+#include "engine/KSInstrument.h"
+#include "riffer/KEGRiffer.h"
+#include "riffer/KSRiffGeneratorJobs.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// One event of a list as (tick, status, note, velocity, tag).
+struct ListedEvent
+{
+    int tick, status, data1, data2, tag;
+    bool operator== (const ListedEvent& o) const
+    {
+        return tick == o.tick && status == o.status && data1 == o.data1 && data2 == o.data2 && tag == o.tag;
+    }
+};
+
+inline std::ostream& operator<< (std::ostream& os, const ListedEvent& e)
+{
+    return os << "{" << e.tick << ", 0x" << std::hex << e.status << std::dec << ", " << e.data1 << ", " << e.data2 << ", " << e.tag << "}";
+}
+
+inline ListedEvent listed (const juce::MidiMessage& m, int tag)
+{
+    const auto* r = m.getRawData();
+    return { (int) m.getTimeStamp(), r[0], m.getRawDataSize() > 1 ? r[1] : 0, m.getRawDataSize() > 2 ? r[2] : 0, tag };
+}
+
+inline std::vector<ListedEvent> listedEvents (const NoteHolderList& list)
+{
+    std::vector<ListedEvent> out;
+    for (const auto& h : list)
+        out.push_back (listed (h->message, h->trackIndex));
+    return out;
+}
+
+inline std::vector<ListedEvent> listedEvents (const std::vector<SequenceEvent>& list)
+{
+    std::vector<ListedEvent> out;
+    for (const auto& e : list)
+        out.push_back (listed (e.message, e.trackIndex));
+    return out;
+}
+
+// Records what the player hands the engine, with the engine's sample clock.
+struct RecordingOutput final : KSPlayerOutput
+{
+    struct Entry
+    {
+        int64_t sample;
+        int status, data1, data2; // status 0: the fade-out-all command
+    };
+
+    explicit RecordingOutput (KSInstrument& e) : engine (e) { entries.reserve (100000); }
+
+    int currentSampleOffset() const override { return engine.currentSample; }
+    void deliver (const KSEngineEvent& ev) override
+    {
+        if (entries.size() < entries.capacity())
+            entries.push_back ({ engine.sampleClock(), ev.status | ev.channel, ev.data1, ev.data2 });
+    }
+    void sendCommand (const KSVoiceCommand& c) override
+    {
+        if (c.type == KSVoiceCommand::fadeOutAll && entries.size() < entries.capacity())
+            entries.push_back ({ engine.sampleClock(), 0, 0, 0 });
+    }
+    void resetCycleCounters() override { ++cycleResets; }
+
+    std::vector<Entry> notesOn (int note) const
+    {
+        std::vector<Entry> out;
+        for (const auto& e : entries)
+            if (e.status == 0x90 && e.data1 == note && e.data2 > 0)
+                out.push_back (e);
+        return out;
+    }
+
+    KSInstrument& engine;
+    std::vector<Entry> entries;
+    int cycleResets = 0;
+};
+
+// An engine without instrument, a riffer and a recorder; blocks of 512 samples at 44.1 kHz.
+struct PlayerRig
+{
+    PlayerRig()
+    {
+        riffer.setOutput (&out);
+        riffer.setSampleRate (44100);
+        riffer.setTempo (120.0f, true);
+        riffer.blockStart();
+    }
+
+    ~PlayerRig()
+    {
+        engine.dropAllClocks();
+        riffer.getRiff().clear();
+    }
+
+    // Runs every job the riffer would run for a full rebuild, here, then hands it over.
+    void regenerate()
+    {
+        ASSERT_TRUE (riffer.runJob (MidiGeneratorBase::fullRebuild, 0));
+        riffer.blockStart();
+    }
+
+    void render (int samples)
+    {
+        for (int done = 0; done < samples; done += 512)
+        {
+            const int n = std::min (512, samples - done);
+            riffer.blockStart();
+            float* channels[1] = { buffer.data() };
+            engine.render (channels, 1, n);
+        }
+    }
+
+    std::shared_ptr<KSRiffToneNote> addNote (int string, int fret, int begin, int end, int articulation = 0)
+    {
+        auto n = riffer.makeToneNoteOnString (riffer, begin, 100, string, fret);
+        n->end = end;
+        n->articulation = articulation;
+        n->rebuildMidi();
+        riffer.getRiff().addNote (n);
+        return n;
+    }
+
+    // The sample at which tick t fires when playing starts at tick 0 at 120 bpm.
+    static int64_t sampleOfTick (double t) { return (int64_t) std::ceil (t * 44100.0 / 960.0) - 1; }
+
+    KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
+    KEGRiffer riffer { engine };
+    RecordingOutput out { engine };
+    std::vector<float> buffer = std::vector<float> (512);
+};
