@@ -10,6 +10,7 @@
 #include "core/KSStaticConstants.h"
 #include "core/RiffVocabulary.h"
 #include "engine/KSInstrument.h"
+#include "engine/KFGLocalCtrlModule.h"
 #include "amp/KSGuitarAmpModule.h"
 #include "fx/KSFxModuleV1.h"
 
@@ -377,7 +378,13 @@ void KFGParameterList::setTempo (double bpm, int numerator, int denominator)
     KSParameterList::setTempo (bpm, numerator, denominator);
 
     if (isOn (riffSyncToggle))
+    {
         riffBeatsPerSample = beatsPerSample;
+        // Only the values change here; the riffer's generator thread lays its
+        // strum blocks out again for the new tempo under the riff's own lock.
+        if (riffer != nullptr)
+            riffer->setTempo ((float) bpm, false);
+    }
     if (isOn (tabSyncToggle))
         tabBeatsPerSample = beatsPerSample;
     if (isOn (seqSyncToggle))

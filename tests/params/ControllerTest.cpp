@@ -1,6 +1,7 @@
 #include "tests/params/DispatchFixture.h"
 
 #include "params/KSAutomationControl.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace
 {
@@ -86,4 +87,37 @@ TEST_F (DispatchTest, KeyboardColourModeFollowsTheStrumMode)
     EXPECT_EQ (processor.controller.getKeyboardColourMode(), 1);
     set (18, -1.0f);
     EXPECT_EQ (processor.controller.getKeyboardColourMode(), 0);
+}
+
+TEST_F (DispatchTest, QueuedEditorWorkReachesTheEngineWithoutAllocating)
+{
+    auto& controller = processor.controller;
+    KSEngineEvent noteOn;
+    noteOn.length = 3;
+    noteOn.status = 0x90;
+    noteOn.data1 = 52;
+    noteOn.data2 = 100;
+    noteOn.valid = 1;
+    KSVoiceCommand releaseAll;
+    releaseAll.type = KSVoiceCommand::releaseAll;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE (controller.postMidiEvent (noteOn));
+        ASSERT_TRUE (controller.postVoiceCommand (releaseAll));
+    }
+    set (313, 1.0f); // the hold pedal reaches playing voices at the end of the block
+
+    AllocationCounter counter;
+    controller.processPendingCommands (processor.engine);
+    controller.postEditorMessage (5);
+    controller.postNoteDisplay (releaseAll);
+    EXPECT_EQ (counter.allocations(), 0u);
+
+    // Drained: a second pass has nothing left to do.
+    KSVoiceCommand none;
+    int queued = 0;
+    while (controller.postVoiceCommand (none))
+        ++queued;
+    EXPECT_EQ (queued, 511) << "every slot of the ring was free again";
 }
