@@ -130,6 +130,8 @@ void KGLocalPluginController::processPendingCommands (KSInstrument& engine)
 
     if (holdPedalPending.exchange (false))
         engine.updatePlayingVoices (2, -1.0f, -1, -1, -1);
+    if (cycleResetPending.exchange (false))
+        engine.resetCycleCounters();
 }
 
 //==============================================================================

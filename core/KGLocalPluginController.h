@@ -55,6 +55,8 @@ public:
 
     // Any thread: the hold pedal changed; playing voices take it at the end of the next block.
     void requestHoldPedalUpdate() { holdPedalPending = true; }
+    // Any thread: the round-robin counters restart at the end of the next block.
+    void requestCycleCounterReset() { cycleResetPending = true; }
 
     // Audio thread, end of block: feeds queued events and commands to the engine.
     void processPendingCommands (KSInstrument& engine);
@@ -95,6 +97,7 @@ private:
     juce::SpinLock messageWrite, eventWrite, commandWrite, displayWrite;
 
     std::atomic<bool> holdPedalPending { false };
+    std::atomic<bool> cycleResetPending { false };
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     std::atomic<int> keyboardColourMode { 0 };
     std::vector<KSVoiceCommand> soundingNotes;

@@ -326,8 +326,8 @@ void KFGParameterList::dispatchChange (int index, float value)
             store();
             if (engine != nullptr)
                 engine->cycleMode = getInt (323) != nullptr ? getInt (323)->get() : n;
-            if (guarded() && engine != nullptr)
-                engine->resetCycleCounters();
+            if (guarded())
+                controller.requestCycleCounterReset();
             return;
 
         case capoLogicSwitch:
