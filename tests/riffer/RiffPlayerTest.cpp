@@ -280,3 +280,24 @@ TEST (RiffPlayerHostSync, HoldsAtTheLastTickBeyondTheEnd)
     EXPECT_EQ (rig.riffer.getCurrentTick(), 1919);
     EXPECT_TRUE (rig.riffer.isPlaying());
 }
+
+TEST (RiffPlayer, ControllerMarksOfTheLastToneBuildAreAlwaysReplaced)
+{
+    PlayerRig rig;
+    const auto hasMarks = [&rig]
+    {
+        const auto& ids = rig.riffer.getControllerTracks().laneIds;
+        return std::find (ids.begin(), ids.end(), KSMidiMessageSequence::toneBuildLaneKey) != ids.end();
+    };
+    auto block = rig.riffer.makeStrumBlock (rig.riffer, KSRiffStrumBlock::down, 400, 90, 0, 0, 0, 480);
+    rig.riffer.getRiff().addStrumBlock (block);
+    ASSERT_TRUE (rig.riffer.runJob (MidiGeneratorBase::toneEvents, 0));
+    rig.riffer.blockStart();
+    EXPECT_TRUE (hasMarks());
+
+    // With no tone notes left, the previous build's marks go too.
+    block->setMuted (true);
+    ASSERT_TRUE (rig.riffer.runJob (MidiGeneratorBase::toneEvents, 0));
+    rig.riffer.blockStart();
+    EXPECT_FALSE (hasMarks());
+}
