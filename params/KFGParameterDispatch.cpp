@@ -454,8 +454,9 @@ void KFGParameterList::dispatchPlayers (int index, float value)
 
     if (index == seqPlayToggle)
     {
-        // The row shows what the sequencer does, not what was asked.
-        bool running = sequencer != nullptr && sequencer->isActive();
+        // The row shows what the sequencer does, not what was asked; with no
+        // sequencer attached there is nothing to show but the request.
+        bool running = sequencer != nullptr ? sequencer->isActive() : request;
         if (guarded() && sequencer != nullptr && engine != nullptr)
         {
             if (running)

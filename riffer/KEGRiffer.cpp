@@ -3,6 +3,7 @@
 KEGRiffer::KEGRiffer (KSInstrument& e, KSPluginExtAPI* processor) : KSRiffer (e, processor)
 {
     generation.baseVelocity = 80;
+    startGenerator();
 }
 
 KEGRiffer::~KEGRiffer()

@@ -60,8 +60,12 @@ KSRiffer::KSRiffer (KSInstrument& e, KSPluginExtAPI* processor) : KSMidiPlayerV1
     increment = pendingIncrement.load();
     setMetronomeVelocity (100);
     setMetronomeSound (0);
+}
 
-    startThread (juce::Thread::Priority::normal);
+void KSRiffer::startGenerator()
+{
+    if (! isThreadRunning())
+        startThread (juce::Thread::Priority::normal);
 }
 
 KSRiffer::~KSRiffer()

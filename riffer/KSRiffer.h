@@ -125,7 +125,9 @@ public:
     bool snapToGrid = true;
 
 protected:
-    // Stops the generator thread; every subclass destructor calls it first.
+    // The most derived class starts the generator when it is fully built and
+    // stops it first thing in its destructor: the thread calls into it.
+    void startGenerator();
     void shutDown();
 
     void run() override;

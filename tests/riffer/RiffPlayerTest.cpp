@@ -301,3 +301,39 @@ TEST (RiffPlayer, ControllerMarksOfTheLastToneBuildAreAlwaysReplaced)
     rig.riffer.blockStart();
     EXPECT_FALSE (hasMarks());
 }
+
+TEST (RiffPreviews, StopsGoThroughTheCommandQueueAndLeaveTheEngine)
+{
+    PlayerRig rig;
+    std::vector<int> queued;
+    rig.riffer.setCommandQueue ([&queued] (const KSVoiceCommand& c) { queued.push_back (c.type); return true; });
+
+    KSChord chord;
+    for (int s = 0; s < KSChord::numStrings; ++s)
+        chord.frets[s] = s == 0 ? -1 : 2;
+    rig.riffer.previewChord (chord);
+    rig.render (512);
+    EXPECT_TRUE (rig.riffer.isChordPreviewRunning());
+    EXPECT_EQ (rig.engine.clockCount(), 1);
+
+    auto block = rig.riffer.makeStrumBlock (rig.riffer, KSRiffStrumBlock::down, 100, 90, 0, 0, 0, 0);
+    block->setEnd (1920);
+    rig.riffer.previewStrumBlock (*block, 0);
+    rig.render (512);
+    rig.riffer.previewStrumBlock (*block, 0); // replaces the running one: one fade, one clock
+    rig.render (512);
+    EXPECT_EQ (rig.engine.clockCount(), 2);
+    EXPECT_EQ (queued, (std::vector<int> { KSVoiceCommand::fadeOutAll }));
+
+    rig.riffer.stopChordPreview (0, 0);
+    rig.riffer.stopStrumPreview();
+    // Nothing ran on this thread; the engine takes the clocks out at its next sample.
+    EXPECT_EQ (rig.out.entries.size(), 0u);
+    rig.render (512);
+    EXPECT_EQ (rig.engine.clockCount(), 0);
+    EXPECT_FALSE (rig.riffer.isChordPreviewRunning());
+    EXPECT_EQ (queued.size(), 3u);
+    rig.riffer.stopChordPreview (0, 0); // not running: nothing
+    EXPECT_EQ (queued.size(), 3u);
+    block.reset();
+}
