@@ -337,3 +337,39 @@ TEST (RiffPreviews, StopsGoThroughTheCommandQueueAndLeaveTheEngine)
     EXPECT_EQ (queued.size(), 3u);
     block.reset();
 }
+
+TEST (RiffPlayerHostSync, BlocksAllocateNothing)
+{
+    HostRig rig;
+    for (int t = 0; t < 4 * 1920; t += 60)
+        rig.addNote (t / 60 % 6, 2, t, t + 50);
+    rig.regenerate();
+    rig.riffer.relocate (700);
+    rig.riffer.startWithHost (700);
+
+    juce::MidiBuffer buffer;
+    buffer.ensureSize (64 * 1024);
+    const double span = HostRig::blockSize * HostRig::qps * 480.0;
+    int delivered = 0;
+    {
+        AllocationCounter counter;
+        double t = 699.5;
+        for (int i = 0; i < 200; ++i, t += span)
+        {
+            buffer.clear();
+            rig.riffer.blockStart();
+            if (i == 100)
+            {
+                rig.riffer.prepareStartAt (200); // the host jumped back
+                rig.riffer.relocate (200);
+                t = 199.5;
+            }
+            rig.riffer.processBlockEvents (buffer, t, t + span, HostRig::qps);
+            delivered += buffer.getNumEvents();
+            float* channels[1] = { rig.buffer.data() };
+            rig.engine.render (channels, 1, HostRig::blockSize);
+        }
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+    EXPECT_GT (delivered, 100);
+}
