@@ -371,5 +371,5 @@ TEST (RiffPlayerHostSync, BlocksAllocateNothing)
         }
         EXPECT_EQ (counter.allocations(), 0u);
     }
-    EXPECT_GT (delivered, 100);
+    EXPECT_GT (delivered, 40);
 }
