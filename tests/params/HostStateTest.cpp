@@ -1,5 +1,7 @@
 #include "tests/params/DispatchFixture.h"
 
+#include <set>
+
 namespace
 {
     juce::MemoryBlock chunk (const juce::String& text, int storedLength = -1)
@@ -180,4 +182,49 @@ TEST_F (DispatchTest, StateFilesRoundTripAndReportFailure)
     ASSERT_TRUE (blocked.createDirectory());
     EXPECT_FALSE (processor.saveStateToFile (blocked.getFullPathName()));
     EXPECT_FALSE (processor.saveStateToFile ("relative/path"));
+}
+
+// Every saved row, hosted or not, away from its default and back through the document.
+TEST_F (DispatchTest, EveryRowSurvivesTheStateDocument)
+{
+    for (int i = 0; i < KFGParameterList::numParameters; ++i)
+    {
+        const auto* entry = list().getParameter (i);
+        const bool isBool = entry->typeCode == KSParam::typeBool;
+        float value = entry->defaultValue == entry->maxValue ? entry->minValue : entry->maxValue;
+        if (isBool)
+            value = entry->defaultValue > 0.5f ? -1.0f : 1.0f;
+        set (i, value);
+    }
+    const auto state = list().createStateXml();
+
+    Zuno3AudioProcessor second;
+    second.waitForThreadToExit (-1);
+    second.prepareToPlay (44100.0, 512);
+    second.parameterList.restoreStateXml (state.get());
+
+    // Rows the restore sets on purpose: the bender and the transposition start
+    // centred, the sequencer's quantize and meter follow the current pattern slot.
+    // The riffer was left playing: the state holds the play mode and auto
+    // legato it parked, which come back live when it stops.
+    const std::set<int> reset { 16, 29, 32, 33, 414 };
+    set (414, -1.0f);
+    for (int i = 0; i < KFGParameterList::numParameters; ++i)
+    {
+        if (reset.count (i) == 0)
+        {
+            EXPECT_EQ (second.parameterList.getParameterValue (i), get (i)) << i << " " << list().getParameter (i)->name;
+        }
+    }
+    const auto again = second.parameterList.createStateXml();
+    for (auto* p : state->getChildWithTagNameIterator ("Parameter"))
+    {
+        const int i = p->getIntAttribute ("Index");
+        auto* restored = again->getChildByAttribute ("Index", juce::String (i));
+        ASSERT_NE (restored, nullptr) << i;
+        if (reset.count (i) == 0)
+        {
+            EXPECT_EQ (restored->getStringAttribute ("Value"), p->getStringAttribute ("Value")) << i;
+        }
+    }
 }
