@@ -101,10 +101,9 @@ void KFGParameterList::requestMaxVoices (int n)
     }
 
     // Any other thread (the audio thread among them) must not free and
-    // allocate the pool: the message thread rebuilds it when its loop runs.
+    // allocate the pool, nor post a message (which may allocate): the
+    // controller's timer rebuilds it on the message thread.
     pendingMaxVoices = voices;
-    if (structuralWork != nullptr && manager != nullptr)
-        structuralWork->triggerAsyncUpdate();
 }
 
 void KFGParameterList::runPendingStructuralWork()

@@ -158,7 +158,6 @@ KFGParameterList::KFGParameterList (KSPluginExtAPI& p, KSInstrument& e, KGLocalP
     fixedCount = numParameters;
     controlModuleState = 0;
 
-    structuralWork = std::make_unique<StructuralWork> (*this);
     controller.parameterList = this;
 }
 
@@ -166,7 +165,6 @@ KFGParameterList::~KFGParameterList()
 {
     if (controller.parameterList == this)
         controller.parameterList = nullptr;
-    structuralWork->cancelPendingUpdate();
 }
 
 void KFGParameterList::registerRow (int index)

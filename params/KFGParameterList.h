@@ -265,7 +265,8 @@ public:
     std::array<uint8_t, 4> channelMuteMemory {};
 
     // Voice-pool rebuilds requested by the dispatcher away from the message
-    // thread run there (the pool must never be rebuilt inside a block).
+    // thread run there, from the controller's timer (the pool must never be
+    // rebuilt inside a block).
     void runPendingStructuralWork();
     bool hasPendingStructuralWork() const { return pendingMaxVoices.load() > 0; }
 
@@ -293,15 +294,8 @@ private:
     // Offers the automatable rows 0..330 to the host.
     void createHostParameters (KSPluginExtAPI* processor);
 
-    struct StructuralWork : public juce::AsyncUpdater
-    {
-        explicit StructuralWork (KFGParameterList& l) : list (l) {}
-        void handleAsyncUpdate() override { list.runPendingStructuralWork(); }
-        KFGParameterList& list;
-    };
     std::atomic<int> pendingMaxVoices { 0 };
     bool hostParametersCreated = false;
-    std::unique_ptr<StructuralWork> structuralWork;
 
     void registerRow (int index);
 

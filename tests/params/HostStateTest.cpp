@@ -150,6 +150,8 @@ TEST_F (DispatchTest, RestoreFollowsTheStateRules)
     const auto older = chunk (stateWith (parameter ("R-Metronome Vel", "64")));
     processor.setStateInformation (older.getData(), (int) older.getSize());
     EXPECT_EQ (list().riffMetronomeVelocity, 64);
+    processor.waitForLoadToFinish();
+    EXPECT_EQ (processor.engine.name, name) << "no sub-instrument named keeps the current one";
 }
 
 TEST_F (DispatchTest, AKnownSubInstrumentIsSelected)
