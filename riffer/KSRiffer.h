@@ -132,6 +132,9 @@ protected:
 
     void run() override;
 
+public:
+    // The document; changed on the message thread under the riffer's document
+    // mutex and its own locks, read by the generator under those locks.
     KSRiff riff;
 
 private:

@@ -85,6 +85,17 @@ struct RecordingOutput final : KSPlayerOutput
     int cycleResets = 0;
 };
 
+// A riffer whose generator thread never starts: the tests run its jobs
+// themselves, so no build of the thread can land after theirs.
+class ManualRiffer final : public KSRiffer
+{
+public:
+    using KSRiffer::KSRiffer;
+    ~ManualRiffer() override { shutDown(); }
+    int getMaxFret (int, bool) const override { return 22; }
+    bool isPlayable (int s, int fret, bool) const override { return s >= 0 && s < 6 && fret >= 0 && fret <= 22; }
+};
+
 // An engine without instrument, a riffer and a recorder; blocks of 512 samples at 44.1 kHz.
 struct PlayerRig
 {
@@ -134,7 +145,7 @@ struct PlayerRig
     static int64_t sampleOfTick (double t) { return (int64_t) std::ceil (t * 44100.0 / 960.0) - 1; }
 
     KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
-    KEGRiffer riffer { engine };
+    ManualRiffer riffer { engine };
     RecordingOutput out { engine };
     std::vector<float> buffer = std::vector<float> (512);
 };
