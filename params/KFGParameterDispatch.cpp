@@ -284,16 +284,30 @@ void KFGParameterList::dispatchChange (int index, float value)
             return;
 
         case 35:
-        case 36:
             store();
-            // RIFFER HOOK: metronome switch (35) and insert velocity (36).
+            if (riffer != nullptr)
+                riffer->setMetronomeOn (isOn (35));
             return;
 
         case riffSyncToggle:
-            if (riffer != nullptr && on (value))
-                riffer->setTempo ((float) tempoBpm, false);
-            // RIFFER HOOK: off restores the riffer's own tempo and meter; the
-            // meter, ticks per beat and bar and the regeneration flag follow here.
+            if (riffer != nullptr)
+            {
+                // The riff's own tempo and meter are read under its lock, so
+                // only the message thread switches back to them.
+                if (on (value))
+                {
+                    riffer->setTempo ((float) tempoBpm, false);
+                    riffer->setTimeSignature (timeSigNumerator, timeSigDenominator, false);
+                }
+                else if (onMessageThread())
+                {
+                    const std::lock_guard<std::recursive_mutex> lock (riffer->documentMutex);
+                    riffer->setTempo (riffer->getRiff().tempo, false);
+                    riffer->setTimeSignature (riffer->getRiff().timeSigNumerator, riffer->getRiff().timeSigDenominator, false);
+                }
+                if (! riffer->isRequestPending (MidiGeneratorBase::fullRebuild))
+                    riffer->requestGeneration (MidiGeneratorBase::metaEvents);
+            }
             store();
             return;
 

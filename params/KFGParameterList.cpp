@@ -381,7 +381,11 @@ void KFGParameterList::setTempo (double bpm, int numerator, int denominator)
         // Only the values change here; the riffer's generator thread lays its
         // strum blocks out again for the new tempo under the riff's own lock.
         if (riffer != nullptr)
+        {
             riffer->setTempo ((float) bpm, false);
+            riffer->setTimeSignature (numerator, denominator, false);
+            riffer->requestGeneration (MidiGeneratorBase::fullRebuild);
+        }
     }
     if (isOn (tabSyncToggle))
         tabBeatsPerSample = beatsPerSample;

@@ -15,6 +15,8 @@
 #include "engine/KSInstrument.h"
 #include "engine/KSSequencer.h"
 #include "fx/KSFxModuleV1.h"
+#include "riffer/KSRiffFileReader.h"
+#include "riffer/KSRiffFileWriter.h"
 
 #include <sstream>
 
@@ -197,8 +199,20 @@ std::unique_ptr<juce::XmlElement> KFGParameterList::createStateXml() const
     }
 
     root->createNewChildElement ("Riff-Path")->setAttribute ("Value", riffPath);
-    // RIFFER HOOK: the riff element (createRiffXml with Path, Name without
-    // trailing "*" or "Untitled", Ext) is written here once the riffer has one.
+    if (riffer != nullptr)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (riffer->documentMutex);
+        if (auto riffElement = createRiffXml (riffer->getRiff()))
+        {
+            auto name = riffer->getRiff().name;
+            while (name.endsWithChar ('*'))
+                name = name.dropLastCharacters (1);
+            riffElement->setAttribute ("Path", riffer->getRiff().folder);
+            riffElement->setAttribute ("Name", name.isEmpty() ? juce::String ("Untitled") : name);
+            riffElement->setAttribute ("Ext", riffer->getRiff().extension);
+            root->addChildElement (riffElement.release());
+        }
+    }
     root->createNewChildElement ("Tab-Path")->setAttribute ("Value", tabFilePath);
 
     if (engine != nullptr)
@@ -401,13 +415,39 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         }
     }
 
-    // RIFFER HOOK: the metronome takes sound, click note (90 for "Slap") and
-    // velocity here, and the riff is loaded from riffElement (or made empty).
-    juce::ignoreUnused (riffElement);
+    if (riffer != nullptr)
+    {
+        // One metronome sound, "Slap", whose entry in the click-note table is 1.
+        constexpr int clickNoteEntry = 1;
+        riffer->setMetronomeSound (riffMetronomeSound);
+        riffer->setMetronomeNote ((uint8_t) (clickNoteEntry < 8 ? clickNoteEntry + 89 : clickNoteEntry + 92));
+        riffer->setMetronomeVelocity ((uint8_t) juce::jmin (127, riffMetronomeVelocity & 0xff));
+    }
 
     applyCabinetChannelStates();
     if (processor != nullptr)
         processor->setParameterFromControl (pitchBend, 0.0f, nullptr);
+
+    if (riffer != nullptr)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (riffer->documentMutex);
+        bool read = false;
+        if (riffElement != nullptr)
+        {
+            RiffXmlReader reader;
+            read = reader.read (*riffer, *riffElement, ".griff");
+            if (read)
+                KSRiffFile::applyElementAttributes (riffer->getRiff(), *riffElement, ".griff",
+                                                    LocalAppInfo::getInstance().getRiffFolder());
+        }
+        if (! read)
+        {
+            riffer->getRiff().clear();
+            riffer->getRiff().initNewRiff();
+            riffer->getRiff().name = "Untitled";
+        }
+        riffer->applyRiffHeader();
+    }
 
     if (fxModule != nullptr)
     {
@@ -460,9 +500,18 @@ void KFGParameterList::resetRifferAfterLoad()
 {
     if (processor != nullptr)
         processor->setParameterNotifying (riffSyncToggle, isOn (rifferSyncHost) ? 1.0f : 0.0f, false);
-    // RIFFER HOOK: with the sync off the riffer follows the riff's own tempo
-    // and meter, relays its strum blocks on its generator thread and
-    // regenerates; its quantize follows the riff's.
+    if (riffer != nullptr)
+    {
+        if (! isOn (riffSyncToggle))
+        {
+            riffer->setTempo (riffer->getRiff().tempo, false);
+            riffer->setTimeSignature (riffer->getRiff().timeSigNumerator, riffer->getRiff().timeSigDenominator, false);
+            // The generator lays the strum blocks out for the tempo under the
+            // document's lock before it regenerates.
+            riffer->requestGeneration (MidiGeneratorBase::fullRebuild);
+        }
+        riffer->setQuantize (riffer->getRiff().quantize);
+    }
     controller.postEditorMessage (7);
     if (processor != nullptr)
         processor->setParameterFromControl (pitchBend, 0.0f, nullptr);
