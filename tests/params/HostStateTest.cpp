@@ -230,3 +230,33 @@ TEST_F (DispatchTest, EveryRowSurvivesTheStateDocument)
         }
     }
 }
+
+TEST_F (DispatchTest, TheRiffTravelsWithTheState)
+{
+    auto& riffer = processor.controlModule.riffer;
+    struct Case
+    {
+        const char* name;
+        const char* written;
+    };
+    for (const auto& c : { Case { "Intro**", "Intro" }, Case { "*", "Untitled" }, Case { "Verse", "Verse" } })
+    {
+        riffer.getRiff().name = c.name;
+        const auto state = list().createStateXml();
+        auto* riff = state->getChildByName ("Riff");
+        ASSERT_NE (riff, nullptr);
+        EXPECT_EQ (riff->getStringAttribute ("Name"), c.written);
+    }
+
+    riffer.getRiff().tempo = 97.0f;
+    const auto state = list().createStateXml();
+    riffer.getRiff().tempo = 120.0f;
+    list().restoreStateXml (state.get());
+    EXPECT_FLOAT_EQ (riffer.getRiff().tempo, 97.0f);
+
+    // Without a riff the document becomes an empty one.
+    const auto noRiff = juce::parseXML ("<KEG_STATE/>");
+    list().restoreStateXml (noRiff.get());
+    EXPECT_EQ (riffer.getRiff().name, "Untitled");
+    EXPECT_FLOAT_EQ (riffer.getRiff().tempo, 120.0f);
+}
