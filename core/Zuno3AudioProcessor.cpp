@@ -244,12 +244,8 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
         else if (params.hostWasPlaying)
         {
-            if (riffer.playing)
-            {
-                riffer.requestedPlaying = false;
-                riffer.hostStarted = false;
-            }
-            riffer.applyPlayState (0);
+            riffer.requestStop();
+            riffer.applyPlayState (false);
             hostStopReaction();
         }
     }
@@ -306,28 +302,15 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         if (jumped || params.expectedHostSample != hostSample)
         {
             params.expectedHostSample = hostSample;
-            riffer.prepareStartAt (target);
-            riffer.clockPosition = target;
-            riffer.clockTime = target / (double) ticksPerQuarter - riffer.startOffset;
-            riffer.startTick = riffer.resumeTick = target;
-            riffer.relocation = true;
-            riffer.positionChanged = true;
-            riffer.sendAllNotesOff();
-            riffer.startedAfterZero = target > 0;
-            riffer.sequence.seekToTick (target);
+            // Chase, placement, note release and cursor seek, under the player's own lock.
+            riffer.relocate (target);
         }
 
         if (playing)
         {
             if (! riffer.playing && freshStart)
             {
-                riffer.requestedPlaying = true;
-                riffer.positionChanged = true;
-                riffer.hostStarted = true;
-                riffer.clockPosition = target;
-                riffer.clockTime = target / (double) ticksPerQuarter - riffer.startOffset;
-                riffer.startedAfterZero = target > 0;
-                riffer.applyPlayState (0);
+                riffer.startWithHost (target);
                 setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, true);
             }
             else if (riffer.playing && riffer.hostStarted)

@@ -181,8 +181,7 @@ TEST_F (ProcessorTest, HostJumpRepositionsTheRiffPlayerAtCeilTicks)
     road.playHead.info.setPpqPosition (2.0001);
     road.playHead.info.setTimeInSamples (44100);
     road.block (128);
-    // An empty riff has no length: the player waits at tick 0, never at -1.
-    EXPECT_EQ (riffer.startTick, 0);
+    EXPECT_EQ (riffer.startTick, 961); // ceil (2.0001 * 480)
     EXPECT_TRUE (riffer.relocation);
     EXPECT_EQ (params.expectedHostSample, 44100 + 128);
     EXPECT_TRUE (params.isOn (KFGParameterList::rifferPlayToggle));
