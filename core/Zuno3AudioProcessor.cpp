@@ -100,9 +100,7 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
     diskManager->unregisterEngine (&engine);
     engine.voicePool.stopAllVoices();
 
-    diskManager->unloadInstrument (engine.name);
-    if (KSConfigStore::readConfigValue ("info", "HasCmInst").getIntValue() != 0)
-        diskManager->unloadInstrument (LocalAppInfo::getInstance().getCommonInstrumentCode());
+    releaseInstruments();
 
     --instanceCount;
 }

@@ -73,8 +73,11 @@ public:
     // Tempo reaction of the block road as one operation.
     void updateTempo (double bpm, int numerator, int denominator);
 
-    // Starts loading a sub-instrument on the processor's own thread.
+    // Chooses a sub-instrument and starts loading it on the processor's own
+    // thread when needed. Message thread or the host's state thread.
     void selectSubInstrument (const juce::String& code, bool reload);
+    // Drops this engine's uses of its databases (main and common).
+    void releaseInstruments();
 
     bool isBusy() const noexcept { return busyCount.load() > 0; }
 
@@ -87,7 +90,13 @@ public:
     static int getInstanceCount() noexcept { return instanceCount.load(); }
 
     //==============================================================================
+    // The status line of the last load; read it through getStatusText() off the loading thread.
     juce::String statusText;
+    juce::String getStatusText() const
+    {
+        const juce::ScopedLock lock (statusLock);
+        return statusText;
+    }
     int32_t bufferSize = 0;
     std::shared_ptr<KSDiskManager> diskManager;
     KSInstrument engine;
@@ -103,11 +112,18 @@ public:
     std::atomic<int32_t> lastLoadResult { -1 };
     bool purgeAtStart = false;
     juce::String subInstrumentName;
+    // The database names this engine holds one use of (at most one each).
+    juce::String heldInstrument, heldCommon;
 
 private:
     void run() override;
+    void startSampleLoading();
+    int loadDatabase (const juce::File& folder, const juce::String& code, juce::String& held);
+    void showWarning (const juce::String& message);
     int32_t readStartupSettings();
     void appendEvents (const juce::MidiBuffer& source, int numSamples, uint8_t sourceTag);
+
+    juce::CriticalSection statusLock;
 
     // Nesting count: processing resumes only when every busy section has ended.
     std::atomic<int> busyCount { 0 };

@@ -1,30 +1,166 @@
 #include "core/Zuno3AudioProcessor.h"
 
+#include "core/KSConfigStore.h"
+#include "core/LocalAppInfo.h"
+
+#include <iostream>
+
 // Sub-instrument selection, the loading thread and the sample-folder switch.
 
-bool Zuno3AudioProcessor::setInstrumentPath (const juce::String&)
+namespace
 {
-    return false;
+    bool isSubInstrumentCode (const juce::String& code)
+    {
+        auto& info = LocalAppInfo::getInstance();
+        for (int i = 0; i < info.getSubInstrumentCount(); ++i)
+            if (code == info.getSubInstrumentCode (i))
+                return true;
+        return false;
+    }
 }
 
-void Zuno3AudioProcessor::selectSubInstrument (const juce::String& code, bool)
+void Zuno3AudioProcessor::showWarning (const juce::String& message)
 {
-    if (isThreadRunning())
-        waitForThreadToExit (-1);
+    // Asynchronous box with the warning icon, over the open editor if any.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, juce::translate ("Warning"), message,
+                                            juce::translate ("OK"), getActiveEditor());
+}
 
-    subInstrumentName = code;
-    startThread();
+bool Zuno3AudioProcessor::setInstrumentPath (const juce::String& folder)
+{
+    if (getInstanceCount() != 1 || diskManager->engineCount() != 1)
+    {
+        showWarning (juce::translate ("SetPathError1") + LocalAppInfo::getInstance().getProductCode()
+                     + juce::translate ("SetPathError2"));
+        return false;
+    }
+
+    if (folder == KSConfigStore::readConfigValue ("inst", "InstDir"))
+    {
+        showWarning (juce::translate ("SetPathError3"));
+        return false;
+    }
+
+    if (! KSConfigStore::writeConfigValue ("inst", "InstDir", folder))
+        return false;
+
+    releaseInstruments();
+    selectSubInstrument (engine.name, true);
+    return true;
+}
+
+void Zuno3AudioProcessor::releaseInstruments()
+{
+    if (heldInstrument.isNotEmpty())
+        diskManager->unloadInstrument (heldInstrument);
+    if (heldCommon.isNotEmpty())
+        diskManager->unloadInstrument (heldCommon);
+    heldInstrument.clear();
+    heldCommon.clear();
+}
+
+void Zuno3AudioProcessor::selectSubInstrument (const juce::String& code, bool reload)
+{
+    waitForLoadToFinish();
+
+    // A name that is not one of ours would become part of a database path.
+    const auto chosen = isSubInstrumentCode (code) ? code : LocalAppInfo::getInstance().getDefaultSubInstrumentCode();
+
+    // Already loaded only when this engine's own last load of it succeeded.
+    if (! reload && chosen == engine.name && chosen == heldInstrument && lastLoadResult.load() == 0)
+        return;
+
+    setBusy (true);
+    engine.voicePool.stopAllVoices();
+    if (reload)
+        releaseInstruments();
+    engine.name = chosen;
+    subInstrumentName = chosen;
+    setBusy (false);
+
+    startSampleLoading();
+}
+
+void Zuno3AudioProcessor::startSampleLoading()
+{
+    // The busy section of the load itself starts on the thread, so a block
+    // that runs meanwhile sees either the old sound or silence, never both.
+    startThread (juce::Thread::Priority::high);
+}
+
+int Zuno3AudioProcessor::loadDatabase (const juce::File& folder, const juce::String& code, juce::String& held)
+{
+    const auto file = folder.getChildFile (code + "_DBConfig.cf");
+    const int result = diskManager->loadInstrument (file, code, bufferSize, engine, nullptr);
+    if (result != 0)
+        return result;
+
+    // The manager counted one more use; this engine keeps exactly one.
+    if (held.isNotEmpty())
+        diskManager->unloadInstrument (held);
+    held = code;
+    return 0;
 }
 
 void Zuno3AudioProcessor::run()
 {
     setBusy (true);
-    engine.name = subInstrumentName;
+    diskManager->setDiskThreadPaused (true);
 
-    // The sample database loader arrives with the sample-content work.
-    statusText = "NotLoaded";
-    lastLoadResult = 7;
+    juce::String status;
+    const auto instDir = KSConfigStore::readConfigValue ("inst", "InstDir");
+    const bool noFolder = KSConfigStore::isMiss (instDir) || ! juce::File::isAbsolutePath (instDir);
+    if (KSConfigStore::isMiss (instDir))
+    {
+        std::cout << "Get Inst Dir Error" << std::endl;
+        status = "InstDir Read Error; ";
+    }
+    const juce::File folder = noFolder ? juce::File() : juce::File (instDir);
+
+    // Without a folder nothing is opened: each load counts as a missing file.
+    const auto load = [&] (const juce::String& code, juce::String& held)
+    {
+        return noFolder ? (int) KSLoadResult::unreadableFile : loadDatabase (folder, code, held);
+    };
+
+    int errorCommon = 0;
+    if (KSConfigStore::readConfigValue ("info", "HasCmInst").getIntValue() != 0)
+    {
+        errorCommon = load (LocalAppInfo::getInstance().getCommonInstrumentCode(), heldCommon);
+        status += juce::String (errorCommon) + "; ";
+    }
+
+    int errorMain = 0;
+    if (threadShouldExit())
+    {
+        // Torn down between databases: nothing more is loaded.
+        errorMain = KSLoadResult::unreadableFile;
+    }
+    else
+    {
+        errorMain = load (engine.name, heldInstrument);
+    }
+
+    const int sum = errorCommon + errorMain;
+    status += juce::String (sum) + "; ";
+
+    if (sum == 0)
+    {
+        status = "Success";
+        engine.voicePool.rebuildVoices();
+        configurator.clearReleasedVoices();
+    }
+
+    {
+        const juce::ScopedLock lock (statusLock);
+        statusText = status;
+    }
+    lastLoadResult = sum;
 
     setBusy (false);
+    diskManager->setDiskThreadPaused (false);
+
     sendChangeMessage();
 }

@@ -1,3 +1,4 @@
+#include "core/KSConfigStore.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <iostream>
@@ -6,6 +7,7 @@
 int main (int argc, char** argv)
 {
     bool ifMissing = false;
+    bool explicitFolder = false;
     KSInstrumentGenerator::Options options;
     juce::File folder = KSInstrumentGenerator::defaultFolder();
 
@@ -17,7 +19,10 @@ int main (int argc, char** argv)
         else if (arg == "--tiny")
             options.tiny = true;
         else if (arg == "--out" && i + 1 < argc)
+        {
             folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[++i]));
+            explicitFolder = true;
+        }
         else
         {
             std::cerr << "usage: zuno_make_instrument [--if-missing] [--out <folder>] [--tiny]\n";
@@ -30,15 +35,24 @@ int main (int argc, char** argv)
         std::cerr << "No instrument folder (no Documents folder); use --out <folder>\n";
         return 1;
     }
-    if (ifMissing && KSInstrumentGenerator::isComplete (folder))
-        return 0;
-
-    std::cout << "Writing the default instrument to " << folder.getFullPathName() << std::endl;
-    const auto error = KSInstrumentGenerator::generate (folder, options);
-    if (error.isNotEmpty())
+    if (! (ifMissing && KSInstrumentGenerator::isComplete (folder)))
     {
-        std::cerr << error << std::endl;
-        return 1;
+        std::cout << "Writing the default instrument to " << folder.getFullPathName() << std::endl;
+        const auto error = KSInstrumentGenerator::generate (folder, options);
+        if (error.isNotEmpty())
+        {
+            std::cerr << error << std::endl;
+            return 1;
+        }
+    }
+
+    // The default instrument becomes the user's library unless one is set.
+    if (! explicitFolder)
+    {
+        if (KSConfigStore::isMiss (KSConfigStore::readConfigValue ("inst", "InstDir")))
+            KSConfigStore::writeConfigValue ("inst", "InstDir", folder.getFullPathName());
+        if (KSConfigStore::isMiss (KSConfigStore::readConfigValue ("info", "HasCmInst")))
+            KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
     }
     return 0;
 }

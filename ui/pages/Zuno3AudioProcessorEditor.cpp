@@ -24,7 +24,7 @@ void Zuno3AudioProcessorEditor::paint (juce::Graphics& g)
     g.drawText ("ZUNO3", getLocalBounds().removeFromTop (getHeight() / 2), juce::Justification::centredBottom);
     g.setFont (15.0f);
     g.setColour (juce::Colours::lightgrey);
-    g.drawText (processor.subInstrumentName + "  " + processor.statusText,
+    g.drawText (processor.engine.name + "  " + processor.getStatusText(),
                 getLocalBounds().removeFromBottom (getHeight() / 2).removeFromTop (40),
                 juce::Justification::centred);
 }

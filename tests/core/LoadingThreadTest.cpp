@@ -1,0 +1,158 @@
+#include "core/KSConfigStore.h"
+#include "core/LocalAppInfo.h"
+#include "tests/core/ProcessorFixture.h"
+#include "tools/KSInstrumentGenerator.h"
+
+#include <map>
+
+// Loads the generated default instrument through the processor's own thread,
+// as a user's first start does.
+class LoadingTest : public ProcessorTest
+{
+protected:
+    LoadingTest()
+    {
+        LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
+                                                  home.folder().getChildFile ("AppData"));
+        instrument = home.folder().getChildFile ("Instrument");
+        KSInstrumentGenerator::Options options;
+        options.tiny = true;
+        generatorError = KSInstrumentGenerator::generate (instrument, options);
+        KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
+        KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
+    }
+
+    ~LoadingTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }
+
+    static int users (Zuno3AudioProcessor& p, const juce::String& name) { return p.diskManager->getUsers (name); }
+
+    static int activeGroupOnString (Zuno3AudioProcessor& p, int string)
+    {
+        auto& pool = p.engine.voicePool;
+        for (int i = 0; i < pool.getActiveCount(); ++i)
+            if (auto* v = pool.getActive (i); v->isPlaying() && v->string == string)
+                return v->getGroup();
+        return -1;
+    }
+
+    juce::File instrument;
+    juce::String generatorError;
+};
+
+TEST_F (LoadingTest, FirstStartLoadsTheDefaultSubInstrumentAndTheCommonSet)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    EXPECT_EQ (p.getStatusText(), "Success");
+    EXPECT_EQ (p.lastLoadResult.load(), 0);
+    EXPECT_EQ (p.engine.name, "ZUNONk");
+    EXPECT_EQ (users (p, "ZUNONk"), 1);
+    EXPECT_EQ (users (p, "ZUNOCm"), 1);
+    EXPECT_FALSE (p.isBusy());
+}
+
+TEST_F (LoadingTest, EverySubInstrumentLoadsAndTheOldOneIsReleased)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    juce::String previous = "ZUNONk";
+    for (const char* code : { "ZUNOBt", "ZUNOBg", "ZUNOFg", "ZUNONk" })
+    {
+        p.selectSubInstrument (code, false);
+        p.waitForLoadToFinish();
+        SCOPED_TRACE (code);
+        EXPECT_EQ (p.getStatusText(), "Success");
+        EXPECT_EQ (p.engine.name, code);
+        EXPECT_EQ (users (p, code), 1);
+        if (previous != code)
+            EXPECT_EQ (users (p, previous), 0);
+        EXPECT_EQ (users (p, "ZUNOCm"), 1);
+        previous = code;
+    }
+
+    // Reloading the same name keeps one use, not two.
+    p.selectSubInstrument ("ZUNONk", true);
+    p.waitForLoadToFinish();
+    EXPECT_EQ (users (p, "ZUNONk"), 1);
+}
+
+TEST_F (LoadingTest, NamesThatAreNotSubInstrumentsNeverReachAPath)
+{
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.selectSubInstrument ("../../etc/passwd", false);
+    p.waitForLoadToFinish();
+    EXPECT_EQ (p.engine.name, "ZUNONk");
+}
+
+TEST_F (LoadingTest, StatusLinesForAMissingFolderAndACorruptDatabase)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    {
+        KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getChildFile ("nowhere").getFullPathName());
+        Zuno3AudioProcessor p;
+        p.waitForLoadToFinish();
+        EXPECT_EQ (p.getStatusText(), "7; 14; ");
+        EXPECT_EQ (p.lastLoadResult.load(), 14);
+        EXPECT_FALSE (p.isBusy()) << "a failed load leaves the processor playable";
+    }
+    {
+        // No folder setting at all: nothing is opened, each load counts as missing.
+        KSConfigStore::getSettingsFile ("inst", "ZUNO").deleteFile();
+        Zuno3AudioProcessor p;
+        p.waitForLoadToFinish();
+        EXPECT_EQ (p.getStatusText(), "InstDir Read Error; 7; 14; ");
+    }
+    {
+        KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
+        instrument.getChildFile ("ZUNOBt_DBConfig.cf").replaceWithText ("<DBConfigs><Broken");
+        Zuno3AudioProcessor p;
+        p.waitForLoadToFinish();
+        p.selectSubInstrument ("ZUNOBt", false);
+        p.waitForLoadToFinish();
+        EXPECT_EQ (p.getStatusText(), "0; 7; ");
+        EXPECT_EQ (users (p, "ZUNONk"), 1) << "the working instrument stays loaded";
+    }
+}
+
+TEST_F (LoadingTest, TwoInstancesShareOneDatabase)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto first = std::make_unique<Zuno3AudioProcessor>();
+    Zuno3AudioProcessor second;
+    first->waitForLoadToFinish();
+    second.waitForLoadToFinish();
+    EXPECT_EQ (first->diskManager, second.diskManager);
+    EXPECT_EQ (users (second, "ZUNONk"), 2);
+    first.reset();
+    EXPECT_EQ (users (second, "ZUNONk"), 1);
+    EXPECT_EQ (second.getStatusText(), "Success");
+}
+
+TEST_F (LoadingTest, KeySwitchThenNoteThroughTheProcessorPlaysPalmMute)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    ASSERT_EQ (p.getStatusText(), "Success");
+    p.prepareToPlay (44100.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 26, (juce::uint8) 100), 3);  // palm-mute key switch
+    midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 10); // string 3, fret 2
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (activeGroupOnString (p, 3), 30 - 3);
+
+    // And the muted note is heard, then dies away.
+    float loudest = buffer.getMagnitude (0, 0, 256);
+    for (int i = 0; i < 40; ++i)
+    {
+        midi.clear();
+        p.processBlock (buffer, midi);
+        loudest = juce::jmax (loudest, buffer.getMagnitude (0, 0, 256));
+    }
+    EXPECT_GT (loudest, 0.01f);
+    EXPECT_EQ (p.engine.voicePool.getActiveCount(), 0);
+}
