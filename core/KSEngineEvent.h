@@ -21,6 +21,24 @@ struct KSEngineEvent
 
     enum Source : uint8_t { fromHost = 0, fromPlayer = 1 };
 
+    // A key press or release that generated playing (players, strums, control
+    // clocks) hands to the engine to play at once.
+    static KSEngineEvent keyNow (bool on, int note, int velocity, int channel = 0, uint8_t src = fromPlayer) noexcept
+    {
+        const auto clampByte = [] (int v) { return (uint8_t) (v < 0 ? 0 : (v > 127 ? 127 : v)); };
+        KSEngineEvent e;
+        e.length = 3;
+        e.status = on ? 0x90 : 0x80;
+        e.channel = (uint8_t) (channel & 0x0F);
+        e.data1 = clampByte (note);
+        e.data2 = clampByte (velocity);
+        e.sampleOffset = -1;
+        e.valid = 1;
+        e.stamp = -1;
+        e.source = src;
+        return e;
+    }
+
     // Builds an event from raw MIDI bytes; answers an invalid event for
     // anything that is not a 2- or 3-byte channel message.
     static KSEngineEvent fromMidi (const uint8_t* bytes, int numBytes, int offset, uint8_t src) noexcept
