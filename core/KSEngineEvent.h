@@ -21,22 +21,27 @@ struct KSEngineEvent
 
     enum Source : uint8_t { fromHost = 0, fromPlayer = 1 };
 
-    // A key press or release that generated playing (players, strums, control
+    // A three-byte message that generated playing (players, strums, control
     // clocks) hands to the engine to play at once.
-    static KSEngineEvent keyNow (bool on, int note, int velocity, int channel = 0, uint8_t src = fromPlayer) noexcept
+    static KSEngineEvent now (uint8_t status, int data1, int data2, int channel = 0, uint8_t src = fromPlayer) noexcept
     {
         const auto clampByte = [] (int v) { return (uint8_t) (v < 0 ? 0 : (v > 127 ? 127 : v)); };
         KSEngineEvent e;
         e.length = 3;
-        e.status = on ? 0x90 : 0x80;
+        e.status = (uint8_t) (status & 0xF0);
         e.channel = (uint8_t) (channel & 0x0F);
-        e.data1 = clampByte (note);
-        e.data2 = clampByte (velocity);
+        e.data1 = clampByte (data1);
+        e.data2 = clampByte (data2);
         e.sampleOffset = -1;
         e.valid = 1;
         e.stamp = -1;
         e.source = src;
         return e;
+    }
+
+    static KSEngineEvent keyNow (bool on, int note, int velocity, int channel = 0, uint8_t src = fromPlayer) noexcept
+    {
+        return now (on ? 0x90 : 0x80, note, velocity, channel, src);
     }
 
     // Builds an event from raw MIDI bytes; answers an invalid event for

@@ -8,20 +8,6 @@
 
 namespace ks_chord_clock
 {
-    KSEngineEvent internalEvent (uint8_t status, int data1, int data2)
-    {
-        KSEngineEvent e;
-        e.length = 3;
-        e.status = status;
-        e.data1 = (uint8_t) std::clamp (data1, 0, 127);
-        e.data2 = (uint8_t) std::clamp (data2, 0, 127);
-        e.sampleOffset = -1;
-        e.valid = 1;
-        e.stamp = -1;
-        e.source = KSEngineEvent::fromPlayer;
-        return e;
-    }
-
     constexpr int sustainController = 64;
     constexpr int sustainKey = 24;
     constexpr int velocity = 80;
@@ -48,19 +34,19 @@ bool KSChordClock::onTrigger()
     if (firstTriggerDone == 0)
     {
         firstTriggerDone = 1;
-        engine.handleEvent (internalEvent (0xB0, sustainController, 100));
+        engine.handleEvent (KSEngineEvent::now (0xB0, sustainController, 100));
         ksPressKey (engine, sustainKey, velocity);
     }
 
     if (nextIndex <= count && t >= (int64_t) nextIndex * period)
     {
         if (nextIndex > 0)
-            engine.handleEvent (internalEvent (0x80, strings[(size_t) nextIndex - 1].note, velocity));
+            engine.handleEvent (KSEngineEvent::now (0x80, strings[(size_t) nextIndex - 1].note, velocity));
         if (nextIndex < count)
         {
             const auto& s = strings[(size_t) nextIndex];
             ksPressStringKey (engine, s.string);
-            engine.handleEvent (internalEvent (0x90, s.note, velocity));
+            engine.handleEvent (KSEngineEvent::now (0x90, s.note, velocity));
         }
         ++nextIndex;
     }
@@ -81,5 +67,5 @@ void KSChordClock::stop()
 {
     const bool wasActive = active.exchange (false, std::memory_order_relaxed);
     if (wasActive)
-        engine.handleEvent (ks_chord_clock::internalEvent (0xB0, ks_chord_clock::sustainController, 0));
+        engine.handleEvent (KSEngineEvent::now (0xB0, ks_chord_clock::sustainController, 0));
 }

@@ -5,34 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ksCtrlClocks
-{
-    KSEngineEvent keyEvent (bool on, int note, int velocity)
-    {
-        KSEngineEvent e;
-        e.length = 3;
-        e.status = on ? 0x90 : 0x80;
-        e.channel = 0;
-        e.data1 = (uint8_t) std::clamp (note, 0, 127);
-        e.data2 = (uint8_t) std::clamp (velocity, 0, 127);
-        e.sampleOffset = -1;
-        e.valid = 1;
-        e.stamp = -1;
-        e.source = KSEngineEvent::fromPlayer;
-        return e;
-    }
-}
-
 void ksPressKey (KSInstrument& engine, int note, int velocity)
 {
-    engine.handleEvent (ksCtrlClocks::keyEvent (true, note, velocity));
-    engine.handleEvent (ksCtrlClocks::keyEvent (false, note, 80));
+    engine.handleEvent (KSEngineEvent::keyNow (true, note, velocity));
+    engine.handleEvent (KSEngineEvent::keyNow (false, note, 80));
 }
 
 void ksPressStringKey (KSInstrument& engine, int string)
 {
-    engine.handleEvent (ksCtrlClocks::keyEvent (true, 31 + string, 31 + string));
-    engine.handleEvent (ksCtrlClocks::keyEvent (false, 31 + string, 30));
+    engine.handleEvent (KSEngineEvent::keyNow (true, 31 + string, 31 + string));
+    engine.handleEvent (KSEngineEvent::keyNow (false, 31 + string, 30));
 }
 
 //==============================================================================

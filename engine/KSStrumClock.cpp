@@ -7,20 +7,6 @@
 
 namespace ks_strum_clock
 {
-    KSEngineEvent internalEvent (uint8_t status, int data1, int data2)
-    {
-        KSEngineEvent e;
-        e.length = 3;
-        e.status = status;
-        e.data1 = (uint8_t) std::clamp (data1, 0, 127);
-        e.data2 = (uint8_t) std::clamp (data2, 0, 127);
-        e.sampleOffset = -1;
-        e.valid = 1;
-        e.stamp = -1;
-        e.source = KSEngineEvent::fromPlayer;
-        return e;
-    }
-
     // Controller 118 tells the control module a recorded strum is holding the strings.
     constexpr int strumHoldController = 118;
 }
@@ -53,11 +39,11 @@ bool KSStrumClock::onTrigger()
     if (firstTriggerDone == 0)
     {
         firstTriggerDone = 1;
-        engine.handleEvent (ks_strum_clock::internalEvent (0xB0, ks_strum_clock::strumHoldController, muted != 0 ? 60 : 100));
+        engine.handleEvent (KSEngineEvent::now (0xB0, ks_strum_clock::strumHoldController, muted != 0 ? 60 : 100));
         if (keySwitchNote >= 0)
         {
-            engine.handleEvent (ks_strum_clock::internalEvent (0x90, keySwitchNote, keySwitchVelocity));
-            engine.handleEvent (ks_strum_clock::internalEvent (0x80, keySwitchNote, 80));
+            engine.handleEvent (KSEngineEvent::now (0x90, keySwitchNote, keySwitchVelocity));
+            engine.handleEvent (KSEngineEvent::now (0x80, keySwitchNote, 80));
         }
     }
 
@@ -65,7 +51,7 @@ bool KSStrumClock::onTrigger()
     {
         const auto& s = strikes[(size_t) nextStrike++];
         ksPressStringKey (engine, s.stringSelector);
-        engine.handleEvent (ks_strum_clock::internalEvent (0x90, s.note, s.velocity));
+        engine.handleEvent (KSEngineEvent::now (0x90, s.note, s.velocity));
     }
 
     if (t >= length)
@@ -87,5 +73,5 @@ void KSStrumClock::stop()
 {
     const bool wasActive = active.exchange (false, std::memory_order_relaxed);
     if (wasActive)
-        engine.handleEvent (ks_strum_clock::internalEvent (0xB0, ks_strum_clock::strumHoldController, 0));
+        engine.handleEvent (KSEngineEvent::now (0xB0, ks_strum_clock::strumHoldController, 0));
 }

@@ -17,20 +17,6 @@ namespace ks_strummer
     // Used when the owner has not handed its time base over yet.
     const double fallbackMsPerSample = 1000.0 / 44100.0;
 
-    KSEngineEvent noteOnNow (int note, int velocity)
-    {
-        KSEngineEvent e;
-        e.length = 3;
-        e.status = 0x90;
-        e.data1 = (uint8_t) std::clamp (note, 0, 127);
-        e.data2 = (uint8_t) std::clamp (velocity, 0, 127);
-        e.sampleOffset = -1;
-        e.valid = 1;
-        e.stamp = -1;
-        e.source = KSEngineEvent::fromPlayer;
-        return e;
-    }
-
     // Direction, mute flag and editor message of the strum keys.
     struct StrumKeyAction
     {
@@ -78,11 +64,11 @@ int KSStrummer::strumKey (int index, int keyVelocity, const KeySettings& setting
 
             const int k = ((strokeNoiseCounter % 4) + 4) % 4;
             strokeNoiseCounter = (k + 1) % 4;
-            engine.handleEvent (ks_strummer::noteOnNow (ks_strummer::firstStrokeNoiseKey + k, keyVelocity));
+            engine.handleEvent (KSEngineEvent::keyNow (true, ks_strummer::firstStrokeNoiseKey + k, keyVelocity));
             return k % 2 == 0 ? 2 : 3;
         }
         case ks_strummer::StrumKeyAction::silentStroke:
-            engine.handleEvent (ks_strummer::noteOnNow (ks_strummer::silentStrokeKey, keyVelocity));
+            engine.handleEvent (KSEngineEvent::keyNow (true, ks_strummer::silentStrokeKey, keyVelocity));
             return action.message;
         case ks_strummer::StrumKeyAction::strum:
             break;
