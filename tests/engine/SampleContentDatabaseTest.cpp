@@ -184,8 +184,9 @@ TEST (SampleContentDatabase, SharedLoadsCountUsersAndShareFiles)
     EXPECT_EQ (f.manager.findGroup ("Q", 91), nullptr);
     const auto passes = f.manager.getDiskThread().passesRun();
     f.manager.wakeDiskThread();
-    while (f.manager.getDiskThread().passesRun() <= passes + 1)
-        std::this_thread::yield();
+    for (int i = 0; i < 2000 && f.manager.getDiskThread().passesRun() <= passes; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_GT (f.manager.getDiskThread().passesRun(), passes);
     f.manager.collectGarbage();
     EXPECT_EQ (f.manager.retiredGroupCount(), 1); // only the group whose zone is held waits
     EXPECT_EQ (zoneQ->readWithGuard (5, 5, dst.data(), nullptr, false), 10u);
@@ -250,10 +251,11 @@ TEST (SampleContentDatabase, ReadersSurviveLoadsAndUnloadsOnOtherThreads)
         ASSERT_EQ (f.manager.loadInstrument (b, "B", 0, false), 0);
         f.manager.unloadInstrument ("B");
     }
-    while (lookups.load() < 100)
-        std::this_thread::yield();
+    for (int i = 0; i < 5000 && lookups.load() < 100; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     stop = true;
     audio.join();
+    EXPECT_GE (lookups.load(), 100);
 }
 
 TEST (SampleContentDatabase, ConcurrentLoadersAndStreamingReadTheirOwnData)
