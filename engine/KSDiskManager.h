@@ -95,6 +95,19 @@ public:
     // Audio thread (takes its own ReadScope): the engine's counter reset for every loaded group.
     void resetCounters() noexcept;
 
+    // Per-zone tune and gain overrides and the sample editor's rows
+    // (KSSampleInfo.cpp). Loading or message thread, never the audio thread.
+    // Applies a sample-info file; false (nothing changed) when it does not
+    // parse or its root is not "Infos".
+    bool loadSampleInfos (const juce::String& path);
+    // Tune 0 and gain 1 in every zone of the databases `name1` and, when not empty, `name2`.
+    void resetOverrides (const juce::String& name1, const juce::String& name2);
+    // Writes the changed zones of `zones`; false when the file could not be written.
+    static bool saveSampleInfos (const std::vector<KSSampleZone*>& zones, const juce::String& path,
+                                 const juce::String& authorName);
+    // Every zone of the named databases, in the sample editor's row order.
+    std::vector<KSSampleZone*> getSampleZonesOfDatabases (const juce::StringArray& names) const;
+
     int getUsers (const juce::String& name) const;
     bool isLoaded (const juce::String& name) const { return getUsers (name) > 0; }
     int groupCount() const;
@@ -135,6 +148,8 @@ private:
               juce::StringArray* errors, juce::String* freshDatabase);
     void publish (std::unique_ptr<KSSampleSnapshot> next, std::vector<std::shared_ptr<KSSampleGroup>> removed);
     void collectGarbageLocked();
+    // The loaded groups at this moment; the handles keep them alive.
+    std::vector<std::shared_ptr<KSSampleGroup>> groupsSnapshot() const;
     void waitForReaders (uint64_t epoch) const;
 
     mutable std::mutex managerLock;
