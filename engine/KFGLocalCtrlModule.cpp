@@ -3,6 +3,7 @@
 #include "core/KGLocalPluginController.h"
 #include "core/KSPluginExtAPI.h"
 #include "engine/KSInstrument.h"
+#include "engine/KSStrumPatternFile.h"
 #include "params/KFGParameterList.h"
 
 #include <algorithm>
@@ -91,16 +92,32 @@ using namespace ksCtrlModule;
 //==============================================================================
 KFGLocalCtrlModule::KFGLocalCtrlModule (KSPluginExtAPI& p, KSInstrument& e, KFGParameterList& params,
                                         KGLocalPluginController& c)
-    : KSControlModule (e), riffer (e), tabPlayer (e), plugin (p), parameters (params), controller (c)
+    : KSControlModule (e),
+      strummer (e),
+      sequencer (e, [this] { return sequencerTempo(); }),
+      riffer (e, &p),
+      tabPlayer (e),
+      plugin (p),
+      parameters (params),
+      controller (c)
 {
     for (auto& d : releaseNoiseDelays)
         d.engine = &engine;
     fretNoiseDelay.engine = &engine;
     legatoToggle.flag = &legatoKeyFresh;
 
+    bindRiffer();
+
     parameters.ctrlModule = this;
+    parameters.strummer = &strummer;
+    parameters.sequencer = &sequencer;
     parameters.riffer = &riffer;
     parameters.tabPlayer = &tabPlayer;
+
+    // The players need a chord and a pattern before the first prepare points
+    // them at the selected ones.
+    strummer.setCurrentChord (&parameters.chordSlots[0]);
+    sequencer.setEditedPattern (&parameters.strumPatterns[0]);
 
     articulation = sustain;
     notify (articulationChanged);
@@ -117,8 +134,67 @@ KFGLocalCtrlModule::KFGLocalCtrlModule (KSPluginExtAPI& p, KSInstrument& e, KFGP
 
 KFGLocalCtrlModule::~KFGLocalCtrlModule()
 {
+    // The strummer, sequencer, riffer and the module's own clocks may still be
+    // listed (or queued) with the engine; nothing may tick them once they go.
+    engine.dropAllClocks();
+
     if (parameters.ctrlModule == this)
         parameters.ctrlModule = nullptr;
+    if (parameters.strummer == &strummer)
+        parameters.strummer = nullptr;
+    if (parameters.sequencer == &sequencer)
+        parameters.sequencer = nullptr;
+    if (parameters.riffer == &riffer)
+        parameters.riffer = nullptr;
+    if (parameters.tabPlayer == &tabPlayer)
+        parameters.tabPlayer = nullptr;
+}
+
+void KFGLocalCtrlModule::bindRiffer()
+{
+    refreshLiveValues();
+    riffer.setOpenStringNotes (stringTable);
+    riffer.setStringChannels (parameters.midiGuitarChannels);
+    KSRiffer::LiveValues live;
+    live.capoFret = &riffLiveValues[0];
+    live.extendedFretRange = &riffLiveValues[1];
+    live.restrikeLegato = &riffLiveValues[2];
+    live.hostSyncValue = &riffLiveValues[3];
+    live.openStringPreference = &riffOpenStringFirst;
+    riffer.setLiveValues (live);
+    riffer.setExtraLiveValue (&riffLiveValues[4]);
+    // Preview stops run on the audio thread at the next block.
+    auto& queue = controller;
+    riffer.setCommandQueue ([&queue] (const KSVoiceCommand& command) { return queue.queueCommand (command); });
+
+    riffer.setMetronomeSound (parameters.riffMetronomeSound);
+    riffer.setMetronomeVelocity ((uint8_t) juce::jlimit (0, 127, (int) parameters.riffMetronomeVelocity));
+    riffer.setStayAtCurrent (parameters.riffNoAutoBackToStart);
+    riffer.setExportMode (parameters.effectiveRiffExportMode());
+}
+
+void KFGLocalCtrlModule::refreshLiveValues()
+{
+    riffLiveValues[0] = intParam (KSCtrl::capo);
+    riffLiveValues[1] = intParam (capoLogicSwitch);
+    riffLiveValues[2] = intParam (315);
+    riffLiveValues[3] = isOn (37) ? 1 : 0;
+    riffLiveValues[4] = capoPosition;
+    riffOpenStringFirst = isOn (312) ? 1 : 0;
+}
+
+double KFGLocalCtrlModule::sequencerTempo() const
+{
+    if (parameters.isOn (KFGParameterList::seqSyncToggle))
+        return parameters.tempo;
+    const int slot = juce::jlimit (0, 7, intParam (KFGParameterList::strumPatternIndex));
+    return KSStrumPatternFile::effectiveBpm (parameters.strumPatterns[(size_t) slot].bpm);
+}
+
+const KSChord& KFGLocalCtrlModule::playingChord() const
+{
+    const auto* chord = strummer.getCurrentChord();
+    return chord != nullptr ? *chord : noChord;
 }
 
 void KFGLocalCtrlModule::setSampleRate (int rate)
@@ -127,6 +203,7 @@ void KFGLocalCtrlModule::setSampleRate (int rate)
         return;
     integerRate = rate;
     msPerSample = 1000.0 / rate;
+    riffer.setSampleRate (rate);
 }
 
 void KFGLocalCtrlModule::notify (int message)
@@ -138,11 +215,15 @@ void KFGLocalCtrlModule::notify (int message)
     controller.postEditorMessage (message);
 }
 
+// The riffer's player takes its per-block step (new lists, requested
+// position and play state) in blockStart, which the engine calls right after.
 void KFGLocalCtrlModule::setPlayPosition() {}
 
 void KFGLocalCtrlModule::blockStart()
 {
     applyRequests();
+    refreshLiveValues();
+    riffer.blockStart();
 }
 
 float KFGLocalCtrlModule::param (int index) const
@@ -629,25 +710,30 @@ void KFGLocalCtrlModule::strumModeKeyOn (int key, int velocity)
 {
     if (key >= 36 && key <= 59)
     {
-        const KSChord previous = currentChord;
+        const KSChord previous = playingChord();
         if (intParam (chordMode) == 0)
         {
+            // The dispatcher points the strummer at the selected slot.
             setParam (selectedChord, (float) (key - 36));
-            playChordKey (currentChord, previous, velocity);
         }
         else
         {
             detectChord (key);
-            currentChord = detectedChord;
-            playChordKey (currentChord, previous, velocity);
+            // What the strummer plays in detect mode.
+            parameters.detectedChord = detectedChord;
         }
+        playChordKey (playingChord(), previous, velocity);
         return;
     }
 
     if (const int i = indexIn (chordStringKeys, numStrings, key); i >= 0)
         playChordString (i, velocity, true);
-    else if (indexIn (strumKeys, 8, key) >= 0)
+    else if (const int k = indexIn (strumKeys, 8, key); k >= 0)
+    {
+        const KSStrummer::KeySettings settings { intParam (strumTime), intParam (25), intParam (19) == 1, &msPerSample };
+        notify (strummer.strumKey (k, velocity, settings, strokeNoiseCounter));
         strumKeyNote = key;
+    }
     else if (const int p = indexIn (patternKeys, 8, key); p >= 0)
     {
         if (intParam (selectedPattern) != p)
@@ -678,6 +764,8 @@ void KFGLocalCtrlModule::strumModeKeyOff (int key, int velocity)
         playChordString (i, velocity, false);
     else if (key == strumKeyNote)
     {
+        if (strummer.isActive())
+            engine.removeClock (&strummer);
         KSVoiceCommand all;
         all.type = KSVoiceCommand::releaseAll;
         engine.dispatchCommand (all);
@@ -735,7 +823,7 @@ void KFGLocalCtrlModule::detectChord (int key)
 
 void KFGLocalCtrlModule::playChordString (int string, int velocity, bool on)
 {
-    const auto& chord = currentChord;
+    const auto& chord = playingChord();
     int fret = chord.frets[string];
     if (fret < 0)
     {

@@ -5,6 +5,8 @@
 #include "engine/KSControlModuleClocks.h"
 #include "engine/KSCtrlFixedList.h"
 #include "engine/KSCtrlTables.h"
+#include "engine/KSSequencer.h"
+#include "engine/KSStrummer.h"
 #include "riffer/KEGRiffer.h"
 #include "tab/KSTabPlayer.h"
 
@@ -29,7 +31,9 @@ class KFGLocalCtrlModule : public KSControlModule
 public:
     KFGLocalCtrlModule (KSPluginExtAPI& plugin, KSInstrument& engine, KFGParameterList& parameters,
                         KGLocalPluginController& controller);
-    // The owner takes the module's clocks off the engine first (stopAllClocks).
+    // Not while the engine renders. The owner normally drops the engine's
+    // clocks first; the destructor drops them again, so no clock of this
+    // module (strummer, sequencer, riffer, its own clocks) outlives it listed.
     ~KFGLocalCtrlModule() override;
 
     void translateEvent (const KSEngineEvent& event, KSVoiceCommand& command) override;
@@ -73,6 +77,8 @@ public:
     using StringStack = KSCtrlFixedList<KSVoiceCommand, 32>;
     const StringStack& getStringStack (int string) const noexcept { return stringStacks[(size_t) string]; }
 
+    KSStrummer strummer;
+    KSSequencer sequencer;
     KEGRiffer riffer;
     KSTabPlayer tabPlayer;
 
@@ -107,6 +113,12 @@ private:
     bool isFgInstrument() const;
 
     void applyRequests();
+    void bindRiffer();
+    void refreshLiveValues();
+    // The tempo a pattern export writes: the host's when the sequencer follows it.
+    double sequencerTempo() const;
+    // The chord the strum keys and chord-string keys play (the strummer's).
+    const KSChord& playingChord() const;
 
     // Event paths.
     void noteOnKey (const KSEngineEvent& event, KSVoiceCommand& command);
@@ -174,7 +186,7 @@ private:
     uint8_t capoForcePending = 0;
     int32_t strumHoldState = 0;
     KSChord detectedChord;
-    KSChord currentChord;
+    KSChord noChord;
 
     uint8_t stringKeyHigh = 0;
     int32_t shapeLowFret = 22, shapeHighFret = -1, shapeLowNote = 127, shapeHighNote = -1;
@@ -215,6 +227,12 @@ private:
     } published;
     mutable juce::SpinLock chordLock;
     KSChord publishedChord;
+
+    // Copies of parameter values the riffer reads through pointers (capo,
+    // capo logic switch, auto legato, riff host sync, capo-logic position;
+    // open string first). Refreshed at every block.
+    std::array<int32_t, 5> riffLiveValues {};
+    uint8_t riffOpenStringFirst = 0;
 
     // Requests left by other threads for the audio thread.
     std::atomic<bool> keyResetPending { false };

@@ -289,6 +289,12 @@ void KFGParameterList::dispatchChange (int index, float value)
                 riffer->setMetronomeOn (isOn (35));
             return;
 
+        case 36:
+            store();
+            if (riffer != nullptr)
+                riffer->generation.baseVelocity = (int32_t) getParameterValue (36);
+            return;
+
         case riffSyncToggle:
             if (riffer != nullptr)
             {
@@ -516,11 +522,9 @@ void KFGParameterList::dispatchPlayers (int index, float value)
         else
         {
             getBool (rifferPlayToggle)->setValue (false);
-            if (riffer != nullptr && riffer->playing.load())
-            {
-                riffer->requestedPlaying = false;
-                riffer->hostStarted = false;
-            }
+            // Also cancels a start asked for within the same block.
+            if (riffer != nullptr)
+                riffer->requestStop();
             notifyProcessor (playMode, (float) savedPlayMode, false);
             notifyProcessor (autoLegato, (float) savedAutoLegato, false);
         }

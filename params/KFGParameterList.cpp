@@ -11,6 +11,9 @@
 #include "core/RiffVocabulary.h"
 #include "engine/KSInstrument.h"
 #include "engine/KFGLocalCtrlModule.h"
+#include "engine/KSChordBankFile.h"
+#include "engine/KSSequencer.h"
+#include "engine/KSStrumPatternFile.h"
 #include "amp/KSGuitarAmpModule.h"
 #include "fx/KSFxModuleV1.h"
 
@@ -448,8 +451,144 @@ void KFGParameterList::linkModWheelParameters()
 }
 
 //==============================================================================
-bool KFGParameterList::loadChordBank() { return false; }
-bool KFGParameterList::loadStrumPatternSlot (int) { return false; }
+bool KFGParameterList::loadChordBank()
+{
+    KSChordBankHeader header;
+    auto chords = chordSlots;
+    bool slotsRead[KSChordBankFile::numSlots] = {};
+    juce::String error;
+    if (! KSChordBankFile::readFile (KSChordBankFile::fileFor (chordBank.folder, chordBank.name), header, chords.data(),
+                                     slotsRead, error))
+        return false;
+
+    // The slots' rows follow the chords as read; while the bank is applied
+    // the dispatcher leaves the chords alone and keeps the bank saved.
+    const bool wasApplying = applyingPreset;
+    applyingPreset = true;
+    chordBank.author = header.author;
+    chordBank.category = header.category;
+    chordBank.key = header.key;
+    getInt (transpose)->setValue (0);
+    transposeApplied = 0;
+
+    auto setRow = [this] (int index, float value) {
+        if (processor != nullptr)
+            notifyProcessor (index, value, true);
+        else
+            setParameterValue (index, value);
+    };
+    for (int k = 0; k < KSChordBankFile::numSlots; ++k)
+    {
+        if (! slotsRead[k])
+            continue;
+        const auto& chord = chords[(size_t) k];
+        chordSlots[(size_t) k] = chord;
+        setRow (chordPositionFirst + k, (float) chord.variation);
+        setRow (chordTypeFirst + k, (float) chord.type);
+        setRow (chordRootFirst + k, (float) chord.root);
+    }
+    chordBank.saved = true;
+    applyingPreset = wasApplying;
+    return true;
+}
+
+bool KFGParameterList::loadChordBank (const KSChordBankInfo& record)
+{
+    chordBank.folder = record.folder;
+    chordBank.name = record.name;
+    chordBank.author = record.author;
+    chordBank.category = record.category;
+    chordBank.key = record.key;
+    return loadChordBank();
+}
+
+bool KFGParameterList::saveChordBankFile (KSChordBankInfo& bank, const KSChord* chords, bool& saved)
+{
+    KSChordBankHeader header;
+    header.author = bank.author;
+    header.category = bank.category;
+    header.key = bank.key;
+    int positions[KSChordBankFile::numSlots];
+    for (int k = 0; k < KSChordBankFile::numSlots; ++k)
+        positions[k] = (int) getParameterValue (chordPositionFirst + k);
+    const auto file = KSChordBankFile::fileFor (bank.folder, bank.name);
+    saved = file != juce::File() && KSChordBankFile::writeFile (file, header, chords, positions);
+    return saved;
+}
+
+KSStrumSeqPattern& KFGParameterList::currentStrumPattern()
+{
+    return strumPatterns[(size_t) juce::jlimit (0, 7, getInt (strumPatternIndex)->get())];
+}
+
+bool KFGParameterList::loadStrumPatternSlot (int slot)
+{
+    if (slot < 0 || slot > 7)
+        return false;
+    const auto record = strumPatterns[(size_t) slot];
+    return loadStrumPatternSlot (record);
+}
+
+bool KFGParameterList::loadStrumPatternSlot (const KSStrumSeqPattern& record)
+{
+    auto copy = record;
+    juce::String error;
+    if (! KSStrumPatternFile::readFile (KSStrumPatternFile::fileFor (record), copy, error))
+        return false;
+    copy.loaded = true;
+    auto& slot = currentStrumPattern();
+    slot = std::move (copy);
+
+    setParameterValue (seqSyncToggle, getParameterValue (seqSyncToggle));
+    if (prepared == 1 && sequencer != nullptr)
+        sequencer->publishPattern();
+    if (sequencer != nullptr && sequencer->isActive())
+    {
+        // The sequencer restarts on the new pattern at the end of the next block.
+        KSVoiceCommand command;
+        command.type = KSVoiceCommand::sequencerOn;
+        controller.postVoiceCommand (command);
+    }
+    controller.postEditorMessage (20);
+    if (prepared == 1 && processor != nullptr)
+    {
+        processor->setParameterFromControl (33, (float) slot.timeSignature, nullptr);
+        processor->setParameterFromControl (32, (float) slot.quantize, nullptr);
+    }
+    return true;
+}
+
+bool KFGParameterList::stepStrumPattern (int direction)
+{
+    if (strumPatternPresets == nullptr)
+        return false;
+    auto& presets = *strumPatternPresets;
+    const int n = (int) presets.presetList.size();
+    int i = -1;
+    if (n > 0)
+    {
+        i = presets.getCurrentIndex() + direction;
+        if (i >= n)
+            i = 0;
+        else if (i < 0)
+            i = direction > 0 ? 0 : n - 1;
+    }
+    const auto path = i >= 0 ? presets.presetList[(size_t) i].path : juce::String();
+    const bool loaded = path.isNotEmpty() && juce::File::isAbsolutePath (path)
+                        && loadStrumPatternSlot (KSStrumPatternFile::recordForFile (juce::File (path)));
+    presets.selectPreset (i);
+    return loaded;
+}
+
+bool KFGParameterList::loadNextStrumPattern() { return stepStrumPattern (1); }
+bool KFGParameterList::loadPreviousStrumPattern() { return stepStrumPattern (-1); }
+
+bool KFGParameterList::saveStrumPatternFile (KSStrumSeqPattern& slot)
+{
+    const auto file = KSStrumPatternFile::fileFor (slot);
+    slot.loaded = file != juce::File() && KSStrumPatternFile::writeFile (file, slot);
+    return slot.loaded;
+}
 
 juce::String KFGParameterList::getChordBankPath() const
 {
@@ -458,5 +597,5 @@ juce::String KFGParameterList::getChordBankPath() const
     return juce::File (chordBank.folder).getChildFile (chordBank.name + ".chords").getFullPathName();
 }
 
-bool KFGParameterList::loadFxPresetFile (const juce::String&, int) { return false; }
-bool KFGParameterList::loadAmpPresetFile (const juce::String&) { return false; }
+bool KFGParameterList::loadFxPresetFile (const juce::String& path, int kind) { return presetFiles.loadFxPresetFile (path, kind); }
+bool KFGParameterList::loadAmpPresetFile (const juce::String& path) { return presetFiles.loadAmpPresetFile (path); }

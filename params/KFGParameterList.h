@@ -133,7 +133,8 @@ public:
 
     // Strum-pattern slot elements.
     static std::unique_ptr<juce::XmlElement> createStrumPatternXml (const KSStrumSeqPattern& pattern);
-    void applyStrumPatternXml (const juce::XmlElement& element);
+    // Reads a pattern element into the current slot; a refused element changes nothing.
+    bool applyStrumPatternXml (const juce::XmlElement& element);
 
     // Rebuilds chord slot k (0..23) from its root, type and position rows;
     // slot 24 is the detected chord from the detection rows.
@@ -160,9 +161,23 @@ public:
     // and the rest mean "None".
     int effectiveRiffExportMode() const { return riffExportMode >= 0 && riffExportMode <= 2 ? riffExportMode : 0; }
 
-    // Documents restored by the processor at start-up.
+    // Chord banks (message thread). loadChordBank reads the file named by
+    // `chordBank` into the slots and their 72 rows; a refused file changes
+    // nothing. The record overload first takes the record's folder and texts.
     bool loadChordBank();
+    bool loadChordBank (const KSChordBankInfo& record);
+    // Writes a bank; `saved` tells whether the file now holds it.
+    bool saveChordBankFile (KSChordBankInfo& bank, const KSChord* chords, bool& saved);
+
+    // Strum-pattern slots (message thread). A file is read into a copy and
+    // becomes the current slot only when it was read; then the sequencer gets
+    // it and, once prepared, rows 32 and 33 follow the pattern.
     bool loadStrumPatternSlot (int slot);
+    bool loadStrumPatternSlot (const KSStrumSeqPattern& record);
+    bool loadNextStrumPattern();
+    bool loadPreviousStrumPattern();
+    // slot.loaded becomes whether the write succeeded.
+    bool saveStrumPatternFile (KSStrumSeqPattern& slot);
     juce::String getChordBankPath() const;
     juce::String getRiffPath() const { return riffPath; }
 
@@ -288,6 +303,8 @@ private:
     void queueFadeOutAll();
     void queueReleaseAll();
     void queueNoiseStart (int group);
+    bool stepStrumPattern (int direction);
+    KSStrumSeqPattern& currentStrumPattern();
     void notifyProcessor (int index, float value, bool markModified);
     bool guarded() const { return prepared == 1 && ! applyingPreset; }
 

@@ -14,6 +14,7 @@
 #include "engine/KSChordBankFile.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSSequencer.h"
+#include "engine/KSStrumPatternFile.h"
 #include "fx/KSFxModuleV1.h"
 #include "riffer/KSRiffFileReader.h"
 #include "riffer/KSRiffFileWriter.h"
@@ -137,29 +138,20 @@ std::unique_ptr<juce::XmlElement> KFGParameterList::createStrumPatternXml (const
     return element;
 }
 
-void KFGParameterList::applyStrumPatternXml (const juce::XmlElement& element)
+bool KFGParameterList::applyStrumPatternXml (const juce::XmlElement& element)
 {
-    using namespace KFGStateDetail;
-    auto& slot = strumPatterns[(size_t) juce::jlimit (0, 7, getInt (strumPatternIndex)->get())];
-
-    slot.author = element.getStringAttribute ("Author");
-    const int category = indexOfText (GenreNames, 13, element.getStringAttribute ("Category"));
-    slot.category = category >= 0 ? category : 12;
-    const int meter = indexOfText (TimeSignatureNames, 6, element.getStringAttribute ("Time-Signature"));
-    slot.timeSignature = meter >= 0 ? meter : 5;
-    const int quantize = indexOfText (NoteValueNames, 7, element.getStringAttribute ("Quantize"));
-    slot.quantize = quantize >= 0 ? quantize : 6;
-    slot.bpm = element.getIntAttribute ("BPM", 120);
-
-    slot.steps.clear();
-    for (auto* child : element.getChildIterator())
-        slot.steps.push_back ({ child->getIntAttribute ("Note"), child->getIntAttribute ("Velocity"),
-                                child->getIntAttribute ("Begin") - 1, child->getIntAttribute ("End") - 1 });
+    auto& slot = currentStrumPattern();
+    auto copy = slot;
+    juce::String error;
+    if (! KSStrumPatternFile::readXml (element, copy, error))
+        return false;
+    copy.loaded = true;
+    slot = std::move (copy);
 
     setParameterValue (seqSyncToggle, getParameterValue (seqSyncToggle));
-    slot.loaded = true;
     if (prepared == 1 && sequencer != nullptr)
         sequencer->publishPattern();
+    return true;
 }
 
 //==============================================================================
@@ -429,25 +421,7 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         processor->setParameterFromControl (pitchBend, 0.0f, nullptr);
 
     if (riffer != nullptr)
-    {
-        const std::lock_guard<std::recursive_mutex> lock (riffer->documentMutex);
-        bool read = false;
-        if (riffElement != nullptr)
-        {
-            RiffXmlReader reader;
-            read = reader.read (*riffer, *riffElement, ".griff");
-            if (read)
-                KSRiffFile::applyElementAttributes (riffer->getRiff(), *riffElement, ".griff",
-                                                    LocalAppInfo::getInstance().getRiffFolder());
-        }
-        if (! read)
-        {
-            riffer->getRiff().clear();
-            riffer->getRiff().initNewRiff();
-            riffer->getRiff().name = "Untitled";
-        }
-        riffer->applyRiffHeader();
-    }
+        riffer->loadRiffFromXml (riffElement, ".griff");
 
     if (fxModule != nullptr)
     {

@@ -313,14 +313,29 @@ void KSMidiMessageSequence::collectEventsInRange (juce::MidiBuffer& buffer, doub
 
 void KSMidiMessageSequence::collectAllEvents (std::vector<SequenceEvent>& out) const
 {
+    // The newest list of each kind: a list handed over but not yet taken by
+    // the audio thread (none is taken while nothing plays) wins over the one
+    // it plays. Tone notes keep their string for a per-string channel export.
     const auto firstNew = out.size();
     {
         const RiffSpinLock::ScopedLockType sl (lock);
-        for (const auto& track : controllerTracks.tracks)
-            out.insert (out.end(), track.events.begin(), track.events.end());
-        for (const auto* l : { &toneNotes, &fxNotes, &legatoNotes })
-            for (const auto& h : l->events)
-                out.push_back ({ h->message, -1 });
+        const auto& ids = controllerTracks.laneIds;
+        for (size_t i = 0; i < controllerTracks.tracks.size() && i < ids.size(); ++i)
+        {
+            const bool replaced = std::any_of (pendingLaneUpdates.begin(), pendingLaneUpdates.end(),
+                                               [&] (const LaneUpdate& u) { return u.laneId == ids[i]; });
+            if (! replaced)
+                out.insert (out.end(), controllerTracks.tracks[i].events.begin(), controllerTracks.tracks[i].events.end());
+        }
+        for (const auto& u : pendingLaneUpdates)
+            out.insert (out.end(), u.events.begin(), u.events.end());
+
+        const std::pair<const NoteEventList*, bool> lists[] = { { &toneNotes, toneNotesPending },
+                                                                { &fxNotes, fxNotesPending },
+                                                                { &legatoNotes, legatoNotesPending } };
+        for (const auto& [list, pending] : lists)
+            for (const auto& h : pending ? list->pendingEvents : list->events)
+                out.push_back ({ h->message, list == &toneNotes ? h->trackIndex : -1 });
     }
     if (out.size() == firstNew)
         return;

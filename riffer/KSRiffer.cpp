@@ -4,6 +4,11 @@
 #include "engine/KSChordClock.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSStrumClock.h"
+#include "core/KSPluginExtAPI.h"
+#include "core/LocalAppInfo.h"
+#include "riffer/KSRiffFileExport.h"
+#include "riffer/KSRiffFileReader.h"
+#include "riffer/KSRiffFileWriter.h"
 #include "riffer/KSRiffGeneratorJobs.h"
 
 #include <cmath>
@@ -503,4 +508,69 @@ void KSRiffer::stopChordPreview (int, int)
     chordPreviewClock = nullptr;
     chordPreviewRunning = nullptr;
     engine.collectRetiredClocks();
+}
+
+//==============================================================================
+void KSRiffer::loadRiffFromXml (const juce::XmlElement* element, const juce::String& extension)
+{
+    // Stopping goes through the play row so the parked play mode comes back.
+    if (isPlaying() && pluginApi != nullptr)
+        pluginApi->setParameterFromControl (playParameter, -1.0f, nullptr);
+    else
+        requestStop();
+
+    const std::lock_guard<std::recursive_mutex> lock (documentMutex);
+    riff.clear();
+    // No partial job of the old riff may run on the new one.
+    requestGeneration (fullRebuild);
+    requestPosition (0);
+
+    bool read = false;
+    if (element != nullptr)
+    {
+        RiffXmlReader reader;
+        read = reader.read (*this, *element, extension);
+        if (read)
+        {
+            KSRiffFile::applyElementAttributes (riff, *element, extension, LocalAppInfo::getInstance().getRiffFolder());
+            riff.rebuildAllNoteMidi (*this);
+        }
+    }
+    if (! read)
+    {
+        riff.clear();
+        riff.initNewRiff();
+        riff.name = "Untitled";
+        riff.extension = extension;
+        riff.resetControllerLanes();
+        riff.loopMode = false;
+        riff.loopStart = riff.loopEnd = 0;
+    }
+    riff.setSaved (true, true);
+    applyRiffHeader();
+    requestGeneration (fullRebuild);
+}
+
+bool KSRiffer::saveRiffFile (KSRiff& riffToSave)
+{
+    const std::lock_guard<std::recursive_mutex> lock (documentMutex);
+    return KSRiffFile::saveRiff (riffToSave);
+}
+
+juce::String KSRiffer::exportToFile (int mode)
+{
+    if (mode != 0)
+        return {};
+
+    MidiExportContent content;
+    {
+        const std::lock_guard<std::recursive_mutex> lock (documentMutex);
+        if (KSMidiFileWriter::isEmptyForExport (riff))
+            return {};
+        content = KSMidiFileWriter::collectFromSequence (*this, getTempo(), numerator.load(), denominator.load(),
+                                                         KSMidiFileWriter::hasToneNotes (riff));
+    }
+    if (exportFolder == nullptr)
+        exportFolder = std::make_unique<KSRiffFileExportFolder>();
+    return KSRiffFileExport::exportMidi (*exportFolder, content, exportMode, [this] (int s) { return getStringChannel (s); });
 }

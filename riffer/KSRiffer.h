@@ -13,6 +13,7 @@
 class KSChord;
 class KSInstrument;
 class KSPluginExtAPI;
+class KSRiffFileExportFolder;
 
 // The riffer: owns the riff document, its element pools, the generator thread
 // and the player, and keeps the time signature, grid and metronome settings.
@@ -96,6 +97,20 @@ public:
     void setMetronomeSound (int index);
     void setMetronomeOn (bool on) noexcept { metronomeOn.store (on ? 1 : 0); }
 
+    // Riff in and out (message thread).
+    // Replaces the document from a riff element (host state, riff browser);
+    // null or a refused element gives an empty riff named "Untitled". The
+    // player stops and moves to tick 0, a full rebuild follows.
+    void loadRiffFromXml (const juce::XmlElement* riffElement, const juce::String& extension);
+    // Writes a document to its ".griff" file in the riff library; marked
+    // saved only when written.
+    bool saveRiffFile (KSRiff& riffToSave);
+    // Mode 0: the generated riff as a MIDI file in this riffer's private
+    // export folder; its path, or empty when the riff is empty or the write
+    // failed. Mode 1 (WAV) needs an offline render this riffer cannot run yet:
+    // empty, as for any other mode.
+    juce::String exportToFile (int mode);
+
     // Auditions (message thread).
     void previewStrumBlock (const KSRiffStrumBlock& block, int flags);
     void stopStrumPreview();
@@ -150,6 +165,7 @@ private:
     const int32_t* openStringNotes = nullptr;
     const int32_t* stringChannels = nullptr;
     std::function<bool (const KSVoiceCommand&)> commandQueue;
+    std::unique_ptr<KSRiffFileExportFolder> exportFolder;
 
     KSClock* strumPreviewClock = nullptr;
     std::shared_ptr<std::atomic<bool>> strumPreviewRunning;

@@ -340,6 +340,8 @@ TEST_F (ControlModuleTest, ToggleKeysSetTheirParameters)
 
 TEST_F (ControlModuleTest, StrumModePatternAndChordKeys)
 {
+    // Prepared: the SEQ toggle shows the sequencer that now runs.
+    list->prepared = 1;
     set (strumParam, 1.0f);
     on (60);
     EXPECT_EQ ((int) get (411), 0);
@@ -586,8 +588,8 @@ TEST_F (ControlModuleTest, StopAllPlayersForgetsHeldKeysAtTheNextEvent)
 TEST_F (ControlModuleTest, CapoChangeRequestMovesTheHandAtTheNextBlock)
 {
     module->setCapoPosition (4);
+    // The dispatcher of the capo row leaves the request.
     set (capoParam, 2.0f);
-    module->requestCapoChange (0, 2);
     EXPECT_EQ (module->getCapoPosition(), 4);
     render (16);
     EXPECT_EQ (module->getCapoPosition(), 6);
