@@ -2,6 +2,7 @@
 
 #include "riffer/KSMidiPlayer.h"
 #include "riffer/KSRiff.h"
+#include "riffer/KSRiffEditManager.h"
 #include "riffer/RifferNoteAllocators.h"
 
 #include <juce_events/juce_events.h>
@@ -152,7 +153,13 @@ public:
     // mutex and its own locks, read by the generator under those locks.
     KSRiff riff;
 
+    // Every user edit of the riff goes through here (message thread).
+    KSRiffEditManager* getEditManager() noexcept { return &editManager; }
+
 private:
+    // After the document, so it goes first: its history holds the document's elements.
+    KSRiffEditManager editManager { *this };
+
     bool rebuildAll();
     void rebuildTone();
     void rebuildTrack (int trackIndex);

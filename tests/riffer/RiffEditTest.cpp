@@ -1,0 +1,787 @@
+#include "engine/KSInstrument.h"
+#include "riffer/KSRiffEditManager.h"
+#include "riffer/KSRiffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <thread>
+
+namespace
+{
+// A riffer with the guitar's fret ranges whose generator thread never runs:
+// requests only set flags, so edits and undo are deterministic here.
+class EditRiffer final : public KSRiffer
+{
+public:
+    using KSRiffer::KSRiffer;
+    ~EditRiffer() override { shutDown(); }
+
+    int getMaxFret (int s, bool wide) const override
+    {
+        if (wide)
+            return 51;
+        return s == 5 ? 88 - getOpenStringNote (5) : 22;
+    }
+
+    bool isPlayable (int s, int fret, bool wide) const override
+    {
+        if ((unsigned) s > 5u)
+            return false;
+        if (wide)
+            return fret >= 2 && fret <= 45;
+        if (s > 0 || ! lowStringReachesDown)
+            return fret >= 0 && fret <= getMaxFret (s, false);
+        return fret >= 38 - getOpenStringNote (0) && fret <= getMaxFret (0, false);
+    }
+
+    bool lowStringReachesDown = true;
+};
+
+struct EditRig
+{
+    EditRig()
+    {
+        riffer.setTempo (120.0f, true);
+        edit.setRangeCallback ([this] (int b, int e) { ranges.push_back ({ b, e }); });
+    }
+    ~EditRig() { riffer.getRiff().clear(); }
+
+    std::shared_ptr<KSRiffToneNote> tone (int string, int fret, int begin, int end, int velocity = 100)
+    {
+        auto n = riffer.makeToneNoteOnString (riffer, begin, velocity, string, fret);
+        n->end = end;
+        n->rebuildMidi();
+        return n;
+    }
+
+    // Added through the manager, in a transaction of its own.
+    std::shared_ptr<KSRiffToneNote> addTone (int string, int fret, int begin, int end, int velocity = 100)
+    {
+        auto n = tone (string, fret, begin, end, velocity);
+        edit.beginTransaction ("Add Note", true);
+        edit.addNote (n);
+        return n;
+    }
+
+    KSRiff& riff() { return riffer.getRiff(); }
+
+    KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
+    EditRiffer riffer { engine };
+    KSRiffEditManager& edit = *riffer.getEditManager();
+    std::vector<RiffTickRange> ranges;
+};
+
+// Everything a user can see of the document, independent of the order of
+// elements that share a tick.
+std::string snapshot (KSRiff& riff)
+{
+    std::vector<std::string> parts;
+    juce::String header;
+    header << "tempo " << riff.tempo << " ts " << riff.timeSigNumerator << "/" << riff.timeSigDenominator << " measures "
+           << riff.measures << " key " << riff.key;
+    parts.push_back (header.toStdString());
+
+    for (int t = 0; t < RiffLimits::numTracks; ++t)
+    {
+        std::vector<std::string> notes;
+        for (const auto& n : riff.getTrack (t).notes)
+        {
+            juce::String s;
+            s << "track " << t << ": " << n->elementType << " " << n->begin << "-" << n->end << " row " << n->pitchRow << " string "
+              << n->stringIndex << " vel " << n->velocity << " mute " << (int) n->muted;
+            for (int id : { 6, 7, 8, 9, 10, 11 })
+                s << " p" << id << "=" << n->propertyValue (id);
+            notes.push_back (s.toStdString());
+        }
+        std::sort (notes.begin(), notes.end());
+        parts.insert (parts.end(), notes.begin(), notes.end());
+    }
+
+    std::vector<std::string> blocks;
+    for (const auto& b : riff.getStrumBlocks())
+    {
+        juce::String s;
+        s << "strum " << b->begin << "-" << b->end << " vel " << b->velocity << " type " << b->strumType << " time " << b->strumTime
+          << " bounds " << b->lowerBound << "," << b->upperBound << " mute " << (int) b->muted << " notes " << b->getNumNotes() << " frets";
+        for (int f : b->chord.frets)
+            s << " " << f;
+        blocks.push_back (s.toStdString());
+    }
+    for (const auto& c : riff.chordBlocks)
+    {
+        juce::String s;
+        s << "chord " << c->begin << "-" << c->end << " type " << c->chordType << " root " << c->chord.root;
+        blocks.push_back (s.toStdString());
+    }
+    std::sort (blocks.begin(), blocks.end());
+    parts.insert (parts.end(), blocks.begin(), blocks.end());
+
+    for (int lane = 0; lane < riff.controllers.size(); ++lane)
+    {
+        int previous = std::numeric_limits<int>::min();
+        for (const auto& p : riff.controllers[lane]->getPoints())
+        {
+            juce::String s;
+            s << "lane " << lane << ": " << p->tick << " " << p->value << " curve " << p->curveType;
+            if (p->tick < previous)
+                s << " UNSORTED";
+            previous = p->tick;
+            parts.push_back (s.toStdString());
+        }
+    }
+
+    std::vector<std::string> index;
+    for (const auto* e : riff.velocityLane.elements)
+        index.push_back (juce::String (e->begin).toStdString() + "/" + juce::String (e->velocity).toStdString());
+    std::sort (index.begin(), index.end());
+    parts.push_back ("velocity index " + juce::String ((int) index.size()).toStdString());
+    parts.insert (parts.end(), index.begin(), index.end());
+
+    std::string out;
+    for (const auto& p : parts)
+        out += p + "\n";
+    return out;
+}
+
+void undoAll (KSRiffEditManager& m)
+{
+    while (m.canUndo())
+        ASSERT_TRUE (m.undo());
+}
+
+void redoAll (KSRiffEditManager& m)
+{
+    while (m.canRedo())
+        ASSERT_TRUE (m.redo());
+}
+} // namespace
+
+//==============================================================================
+TEST (RiffEditHistory, SeededRandomEditsUndoToTheStartAndRedoToTheEnd)
+{
+    for (const unsigned seed : { 1u, 7u, 42u })
+    {
+        EditRig rig;
+        auto& m = rig.edit;
+        std::mt19937 rng (seed);
+        const auto pick = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (rng); };
+
+        // A starting document that the history does not know of.
+        for (int i = 0; i < 6; ++i)
+        {
+            auto n = rig.tone (i % 6, pick (0, 12), i * 480, i * 480 + 360);
+            rig.riff().addNote (n);
+        }
+        rig.riff().velocityLane.rebuildIndex (rig.riff());
+        m.clearHistoryAfterLoad();
+        const auto start = snapshot (rig.riff());
+
+        const auto anyNote = [&]() -> RiffNotePtr {
+            auto all = rig.riff().collectAllNotes();
+            return all.empty() ? nullptr : all[(size_t) pick (0, (int) all.size() - 1)];
+        };
+        const auto someNotes = [&]() {
+            auto all = rig.riff().collectAllNotes();
+            std::shuffle (all.begin(), all.end(), rng);
+            all.resize (std::min<size_t> (all.size(), (size_t) pick (1, 4)));
+            return all;
+        };
+
+        for (int step = 0; step < 120; ++step)
+        {
+            // Same-name transactions let consecutive steps merge, as in a drag.
+            const int op = pick (0, 19);
+            m.beginTransaction ("op " + juce::String (op), pick (0, 3) == 0);
+            auto note = anyNote();
+            switch (op)
+            {
+                case 0: rig.edit.addNote (rig.tone (pick (0, 5), pick (0, 15), pick (0, 40) * 120, 0)); break;
+                case 1: if (note) m.deleteNote (note); break;
+                case 2: if (note) m.moveNoteX (note, pick (-2, 4) * 60); break;
+                case 3: if (note) m.setNoteEnd (note, note->begin + pick (1, 8) * 60); break;
+                case 4: if (note) m.setNoteVelocity (note, pick (1, 127)); break;
+                case 5: m.moveNotesPitch (someNotes(), { -1 }, pick (-5, 5), pick (0, 2) * 120); break;
+                case 6: m.moveNotesToString (someNotes(), pick (-2, 2), pick (0, 1) * 60); break;
+                case 7: m.shiftNotesVelocity (someNotes(), pick (-30, 30)); break;
+                case 8: m.toggleNotesMuted (someNotes()); break;
+                case 9:
+                {
+                    auto b = rig.riffer.makeStrumBlock (rig.riffer, pick (0, 3), 30, 90, 0, 0, 0, pick (0, 30) * 240);
+                    b->setEnd (b->begin + 480);
+                    m.addStrumBlock (b);
+                    break;
+                }
+                case 10:
+                    if (! rig.riff().getStrumBlocks().empty())
+                        m.moveStrumBlocks ({ rig.riff().getStrumBlocks().front() }, pick (0, 4) * 120, pick (0, 1) == 1);
+                    break;
+                case 11:
+                    if (! rig.riff().getStrumBlocks().empty())
+                        m.setStrumBlockProperty (rig.riff().getStrumBlocks().back(), pick (12, 23), pick (0, 6));
+                    break;
+                case 12: m.addCCPoint (pick (1, 3), rig.riffer.makeControlPoint (1, pick (0, 60) * 60, (float) pick (0, 127), 1)); break;
+                case 13:
+                {
+                    auto* lane = rig.riff().getController (pick (1, 3));
+                    if (lane != nullptr && lane->getNumPoints() > 0)
+                        m.setCCPointsTick (lane->controllerId, { lane->getPoints().front() }, pick (-4, 4) * 100);
+                    break;
+                }
+                case 14:
+                {
+                    auto c = rig.riffer.makeChordBlock (pick (0, 8), pick (0, 11), -1, RiffTickRange::make (0, 960));
+                    m.placeChordBlock (c, pick (0, 16) * 480);
+                    break;
+                }
+                case 15: m.quantizeNotes (someNotes(), 120, pick (0, 1) == 1); break;
+                case 16: m.glueNotes (someNotes()); break;
+                case 17: m.splitNotes (someNotes(), pick (1, 60) * 120); break;
+                case 18: m.deoverlapAll(); break;
+                case 19: m.timeStretch (pick (0, 1) == 0 ? 3 : 2, pick (0, 1) == 0 ? 2 : 3); break;
+                default: break;
+            }
+        }
+        const auto end = snapshot (rig.riff());
+        ASSERT_NE (start, end);
+        EXPECT_EQ (end.find ("UNSORTED"), std::string::npos) << end;
+
+        undoAll (m);
+        EXPECT_EQ (snapshot (rig.riff()), start) << "seed " << seed;
+        EXPECT_TRUE (rig.riff().saved);
+        redoAll (m);
+        EXPECT_EQ (snapshot (rig.riff()), end) << "seed " << seed;
+        undoAll (m);
+        EXPECT_EQ (snapshot (rig.riff()), start) << "seed " << seed;
+    }
+}
+
+TEST (RiffEditHistory, TenStepDragMergesIntoOneNewActionThatUndoesAndRedoes)
+{
+    EditRig rig;
+    auto n = rig.addTone (2, 3, 480, 960);
+    rig.edit.beginTransaction ("Move Note", false);
+    for (int i = 0; i < 10; ++i)
+    {
+        rig.edit.beginTransaction ("Move Note", false);
+        rig.edit.moveNoteX (n, 10);
+    }
+    EXPECT_EQ (rig.edit.getNumTransactions(), 2);
+    const auto actions = rig.edit.getUndoManager().getActions (1);
+    ASSERT_EQ (actions.size(), 1u);
+    const auto* merged = dynamic_cast<const NoteMoveXAction*> (actions.front());
+    ASSERT_NE (merged, nullptr);
+    EXPECT_EQ (merged->affectedRange, (RiffTickRange { 480, 1060 }));
+
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (n->begin, 480);
+    EXPECT_EQ (n->end, 960);
+    ASSERT_TRUE (rig.edit.redo());
+    EXPECT_EQ (n->begin, 580);
+    EXPECT_EQ (n->end, 1060);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (n->begin, 480);
+}
+
+TEST (RiffEditHistory, VelocityStepsInOneTransactionLeaveOneAction)
+{
+    EditRig rig;
+    auto n = rig.addTone (1, 5, 0, 480, 60);
+    rig.edit.beginTransaction ("Velocity", true);
+    rig.edit.setNoteVelocity (n, 70);
+    rig.edit.setNoteVelocity (n, 80);
+    EXPECT_EQ (rig.edit.getUndoManager().getActions (1).size(), 1u);
+    EXPECT_EQ (n->velocity, 80);
+
+    rig.riff().velocityLane.needsSort = false;
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (n->velocity, 60);
+    EXPECT_TRUE (rig.riff().velocityLane.needsSort);
+}
+
+TEST (RiffEditHistory, EdgesOfOneNoteAndDifferentNotesStaySeparateActions)
+{
+    EditRig rig;
+    auto a = rig.addTone (1, 5, 0, 480);
+    auto b = rig.addTone (3, 5, 0, 480);
+    rig.edit.beginTransaction ("Edges", true);
+    rig.edit.setNoteBegin (a, 120);
+    rig.edit.setNoteEnd (a, 600);
+    rig.edit.moveNoteX (a, 10);
+    rig.edit.moveNoteX (b, 10);
+    EXPECT_EQ (rig.edit.getUndoManager().getActions (2).size(), 4u);
+}
+
+TEST (RiffEditHistory, UndoMergesTouchingRangesAndReportsSeparateOnes)
+{
+    struct Case
+    {
+        RiffTickRange first, second;
+        std::vector<RiffTickRange> expected;
+    };
+    const Case cases[] = {
+        { { 0, 100 }, { 100, 200 }, { { 0, 200 } } },
+        { { 0, 100 }, { 300, 400 }, { { 0, 100 }, { 300, 400 } } },
+        { { 0, 150 }, { 100, 200 }, { { 0, 200 } } },
+    };
+    for (const auto& c : cases)
+    {
+        EditRig rig;
+        auto a = rig.addTone (1, 5, c.first.begin, c.first.end);
+        auto b = rig.addTone (3, 5, c.second.begin, c.second.end);
+        rig.edit.beginTransaction ("Mute", true);
+        rig.edit.toggleNotesMuted ({ a, b });
+        rig.ranges.clear();
+        ASSERT_TRUE (rig.edit.undo());
+        EXPECT_EQ (rig.ranges, c.expected);
+    }
+}
+
+TEST (RiffEditHistory, LaneAndChordUndoReportsNoRangeButUpdatesSavedState)
+{
+    EditRig rig;
+    auto point = rig.riffer.makeControlPoint (2, 480, 64.0f, 1);
+    rig.edit.beginTransaction ("Add Point", true);
+    rig.edit.addCCPoint (2, point);
+    rig.edit.addChordBlock (rig.riffer.makeChordBlock (0, 0, -1, RiffTickRange::make (0, 480)));
+    EXPECT_FALSE (rig.riff().saved);
+    rig.ranges.clear();
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_TRUE (rig.ranges.empty());
+    EXPECT_TRUE (rig.riff().saved);
+    EXPECT_EQ (rig.riff().getController (2)->getNumPoints(), 0);
+    EXPECT_TRUE (rig.riff().chordBlocks.empty());
+}
+
+TEST (RiffEditHistory, FreshManagerAndTransactionNaming)
+{
+    EditRig rig;
+    EXPECT_FALSE (rig.edit.canUndo());
+    EXPECT_FALSE (rig.edit.undo());
+    EXPECT_EQ (rig.edit.getCurrentTransactionIndex(), 0);
+
+    auto n = rig.addTone (1, 5, 0, 480);
+    rig.edit.beginTransaction ("Move Note", true);
+    rig.edit.moveNoteX (n, 10);
+    rig.edit.beginTransaction ("Move Note", true);
+    rig.edit.moveNoteX (n, 10);
+    EXPECT_EQ (rig.edit.getNumTransactions(), 3);
+    EXPECT_EQ (rig.edit.getTransactionName (2), "Move Note");
+
+    // After an undo the same name does not reopen: the step starts the
+    // unnamed transaction the history opened.
+    ASSERT_TRUE (rig.edit.undo());
+    rig.edit.beginTransaction ("Move Note", false);
+    rig.edit.moveNoteX (n, 10);
+    EXPECT_EQ (rig.edit.getNumTransactions(), 3);
+    EXPECT_EQ (rig.edit.getTransactionName (2), "");
+}
+
+TEST (RiffEditHistory, SavedOnlyAtThePositionOfTheSave)
+{
+    EditRig rig;
+    int unsavedCalls = 0;
+    rig.riff().onUnsaved = [&] { ++unsavedCalls; };
+    std::vector<RiffNotePtr> notes;
+    for (int i = 0; i < 5; ++i)
+        notes.push_back (rig.addTone (i, 3, i * 480, i * 480 + 240));
+    EXPECT_FALSE (rig.riff().saved);
+
+    rig.riff().setSaved (true, true); // what the file writer does after a save
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_FALSE (rig.riff().saved);
+    undoAll (rig.edit);
+    EXPECT_FALSE (rig.riff().saved) << "the file holds the five notes, not the empty riff";
+    redoAll (rig.edit);
+    EXPECT_TRUE (rig.riff().saved);
+
+    // A step that joins the saved transaction leaves no saved position behind.
+    rig.edit.beginTransaction ("Add Note", true);
+    auto extra = rig.addTone (0, 7, 5000, 5100);
+    rig.riff().setSaved (true, true);
+    rig.edit.beginTransaction ("Add Note", false);
+    rig.edit.moveNoteX (extra, 10);
+    EXPECT_FALSE (rig.riff().saved);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_FALSE (rig.riff().saved);
+    ASSERT_TRUE (rig.edit.redo());
+    EXPECT_FALSE (rig.riff().saved);
+
+    // A load starts a fresh history at a saved position.
+    rig.edit.clearHistoryAfterLoad();
+    rig.edit.updateModifiedState();
+    EXPECT_TRUE (rig.riff().saved);
+    EXPECT_GT (unsavedCalls, 0);
+}
+
+//==============================================================================
+TEST (RiffEditNotes, RoundAllNoteEnds)
+{
+    EditRig rig;
+    auto a = rig.addTone (0, 5, 0, 3);
+    auto b = rig.addTone (1, 5, 4, 6);
+    auto c = rig.addTone (2, 5, 7, 8);
+    auto d = rig.addTone (3, 5, 6, 7);
+    rig.edit.beginTransaction ("Round Note Ends", true);
+    rig.edit.roundAllNoteOffs();
+    EXPECT_EQ (a->end, 5);
+    EXPECT_EQ (b->end, 5);
+    EXPECT_EQ (c->end, 10);
+    EXPECT_EQ (rig.riff().getTrack (RiffLimits::firstStringTrack + 3).notes.size(), 0u);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (a->end, 3);
+    EXPECT_EQ (rig.riff().getTrack (RiffLimits::firstStringTrack + 3).notes.size(), 1u);
+    EXPECT_EQ (d->end, 7);
+}
+
+TEST (RiffEditNotes, FixVelocityLevels)
+{
+    const std::pair<int, int> table[] = { { 0, 0 }, { 1, 30 }, { 31, 30 }, { 32, 60 }, { 63, 60 }, { 64, 80 },
+                                          { 95, 80 }, { 96, 100 }, { 125, 100 }, { 126, 127 }, { 127, 127 } };
+    EditRig rig;
+    std::vector<std::pair<RiffNotePtr, int>> notes;
+    int i = 0;
+    for (const auto& [in, out] : table)
+    {
+        EXPECT_EQ (KSRiffEditManager::fixVelocity (in), out) << in;
+        auto n = rig.addTone (i % 6, 3, (i / 6) * 480, (i / 6) * 480 + 240, 100);
+        n->velocity = in;
+        notes.emplace_back (n, out);
+        ++i;
+    }
+    rig.edit.beginTransaction ("Fix Velocities", true);
+    rig.edit.fixAllVelocities();
+    for (const auto& [n, out] : notes)
+        EXPECT_EQ (n->velocity, out);
+}
+
+TEST (RiffEditNotes, QuantizeEndsKeepMoreThanHalfAStep)
+{
+    EditRig rig;
+    auto a = rig.addTone (0, 5, 0, 250);
+    auto b = rig.addTone (1, 5, 100, 130);
+    rig.edit.beginTransaction ("Quantize", true);
+    rig.edit.quantizeNotes ({ a, b }, 120, false);
+    EXPECT_EQ (a->end, 240);
+    EXPECT_EQ (b->end, 240);
+
+    auto c = rig.addTone (2, 5, 70, 300);
+    rig.edit.beginTransaction ("Quantize", true);
+    rig.edit.quantizeNotes ({ c }, 120, true);
+    EXPECT_EQ (c->begin, 120);
+    EXPECT_EQ (c->end, 350);
+}
+
+TEST (RiffEditNotes, DeoverlapExpandRestrictGlueSplitPaste)
+{
+    EditRig rig;
+    // De-overlap cuts at the next begin of the row.
+    auto a = rig.addTone (0, 5, 0, 600);
+    auto b = rig.addTone (0, 5, 480, 900);
+    rig.edit.beginTransaction ("Deoverlap All", true);
+    rig.edit.deoverlapAll();
+    EXPECT_EQ (a->end, 480);
+
+    // Expand without a later note on the string: to the bar line after the next.
+    auto c = rig.addTone (4, 2, 960, 1920);
+    rig.edit.beginTransaction ("Expand", true);
+    rig.edit.expandSelectedNotes ({ c });
+    EXPECT_EQ (c->end, 3840);
+
+    // Restrict ignores notes that begin together.
+    auto d = rig.addTone (1, 2, 4000, 4400);
+    auto e = rig.addTone (2, 2, 4000, 4400);
+    rig.edit.beginTransaction ("Restrict", true);
+    EXPECT_TRUE (rig.edit.restrictSelectedNotes ({ d, e }).isNone());
+    EXPECT_EQ (d->end, 4400);
+
+    // Glue of a single note with nothing after it in its row.
+    auto f = rig.addTone (5, 20, 6000, 6100);
+    rig.edit.beginTransaction ("Glue", true);
+    EXPECT_TRUE (rig.edit.glueNotes ({ f }).first.empty());
+
+    // Glue of two notes of one row: the first reaches the later end.
+    rig.edit.beginTransaction ("Glue", true);
+    const auto glued = rig.edit.glueNotes ({ b, a });
+    ASSERT_EQ (glued.first.size(), 1u);
+    EXPECT_EQ (glued.first.front(), a);
+    EXPECT_EQ (a->end, 900);
+
+    // Split in two at a tick.
+    rig.riffer.snapToGrid = false;
+    rig.edit.beginTransaction ("Split", true);
+    const auto split = rig.edit.splitNotes ({ c }, 2000);
+    ASSERT_EQ (split.first.size(), 1u);
+    EXPECT_EQ (c->end, 2000);
+    EXPECT_EQ (split.first.front()->begin, 2000);
+    EXPECT_EQ (split.first.front()->end, 3840);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (c->end, 3840);
+    EXPECT_EQ (rig.riff().getTrack (RiffLimits::firstStringTrack + 4).notes.size(), 1u);
+
+    // Paste keeps the spacing from the first note.
+    auto p1 = rig.tone (3, 3, 100, 200);
+    auto p2 = rig.tone (3, 5, 300, 500);
+    rig.edit.beginTransaction ("Paste", true);
+    const auto pasted = rig.edit.pasteNotes ({ p1, p2 }, 7000);
+    EXPECT_EQ (p1->begin, 7000);
+    EXPECT_EQ (p2->begin, 7200);
+    EXPECT_EQ (pasted.first, 7400);
+    EXPECT_EQ (pasted.second, (RiffTickRange { 7000, 7400 }));
+}
+
+TEST (RiffEditNotes, PitchMoveWithoutStringNeverFilesAToneNoteInTheFXTrack)
+{
+    EditRig rig;
+    // String 0 reaches MIDI 38: the note stays on its own string.
+    auto n = rig.addTone (0, 0, 0, 480);
+    EXPECT_EQ (chooseStringForPitch (rig.riffer, *n, 38), std::make_pair (false, 0));
+    rig.edit.beginTransaction ("Move Pitch", true);
+    rig.edit.moveNotesPitch ({ n }, { -1 }, -2, 0);
+    EXPECT_EQ (n->pitchRow, 0);
+    EXPECT_EQ (n->stringIndex, 0);
+    EXPECT_EQ (n->propertyValue (NoteProperty::fret), -2);
+    EXPECT_TRUE (rig.riff().getTrack (RiffLimits::fxTrack).notes.empty());
+
+    // A guitar whose low string stops at its open note: nothing plays 38, so
+    // the note keeps row, string and fret, and still moves in time.
+    EditRig low;
+    low.riffer.lowStringReachesDown = false;
+    auto m = low.addTone (0, 0, 0, 480);
+    EXPECT_EQ (chooseStringForPitch (low.riffer, *m, 38).second, -1);
+    low.edit.beginTransaction ("Move Pitch", true);
+    low.edit.moveNotesPitch ({ m }, { -1 }, -2, 120);
+    EXPECT_EQ (m->pitchRow, 2);
+    EXPECT_EQ (m->stringIndex, 0);
+    EXPECT_EQ (m->begin, 120);
+    low.edit.beginTransaction ("Pitch", true);
+    low.edit.setNotePitchRow (m, 0);
+    EXPECT_EQ (m->pitchRow, 2);
+    EXPECT_TRUE (low.riff().getTrack (RiffLimits::fxTrack).notes.empty());
+    EXPECT_EQ (low.riff().getTrack (RiffLimits::firstStringTrack).notes.size(), 1u);
+}
+
+TEST (RiffEditNotes, StringChoiceAndFretOnOtherStrings)
+{
+    EditRig rig;
+    auto n = rig.tone (2, 0, 0, 480);
+    EXPECT_EQ (chooseStringForPitch (rig.riffer, *n, 43), std::make_pair (true, 0));
+    EXPECT_EQ (chooseStringForPitch (rig.riffer, *n, 52), std::make_pair (false, 2));
+    EXPECT_EQ (chooseStringForPitch (rig.riffer, *n, 80), std::make_pair (true, 4));
+    EXPECT_EQ (fretOnString (rig.riffer, 1, 2, 2), 9);
+    EXPECT_EQ (fretOnString (rig.riffer, 3, 20, 2), 13);
+}
+
+//==============================================================================
+TEST (RiffEditBlocks, TempoChangeRepairsShortStrumsAndUndoes)
+{
+    EditRig rig;
+    auto b = rig.riffer.makeStrumBlock (rig.riffer, 0, 30, 90, 0, 0, 0, 960);
+    b->setEnd (980);
+    rig.edit.beginTransaction ("Add Strum", true);
+    rig.edit.addStrumBlock (b);
+    const auto setTempo = [&] (float t) { rig.riffer.setTempo (t, true); };
+
+    rig.edit.beginTransaction ("Change Tempo", true);
+    rig.edit.changeTempo (60.0, setTempo);
+    EXPECT_FLOAT_EQ (rig.riffer.getTempo(), 60.0f);
+    EXPECT_EQ (b->end, 960 + 24);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_FLOAT_EQ (rig.riffer.getTempo(), 120.0f);
+    EXPECT_EQ (b->end, 980);
+
+    // A drag through several tempi is one action that undoes to the start.
+    rig.edit.beginTransaction ("Change Tempo", true);
+    for (double t : { 100.0, 80.0, 60.0 })
+        rig.edit.changeTempo (t, setTempo);
+    EXPECT_EQ (rig.edit.getUndoManager().getActions (1).size(), 1u);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_FLOAT_EQ (rig.riffer.getTempo(), 120.0f);
+    EXPECT_EQ (b->end, 980);
+}
+
+TEST (RiffEditBlocks, StrumMovesMergeAndAddUndoKeepsTheIndex)
+{
+    EditRig rig;
+    auto b = rig.riffer.makeStrumBlock (rig.riffer, 0, 20, 90, 0, 0, 0, 480);
+    b->setEnd (960);
+    rig.edit.beginTransaction ("Add Strum", true);
+    rig.edit.addStrumBlock (b);
+    EXPECT_EQ (rig.riff().velocityLane.elements.size(), 1u);
+
+    rig.edit.beginTransaction ("Move Strum", true);
+    for (int i = 0; i < 3; ++i)
+        rig.edit.quantizeStrumBlock (b, 100, true), rig.edit.moveStrumBlocks ({ b }, 120, false);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (b->begin, 480);
+    EXPECT_EQ (b->end, 960);
+
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_TRUE (rig.riff().getStrumBlocks().empty());
+    EXPECT_TRUE (rig.riff().velocityLane.elements.empty());
+    ASSERT_TRUE (rig.edit.redo());
+    ASSERT_EQ (rig.riff().getStrumBlocks().size(), 1u);
+    EXPECT_EQ (rig.riff().velocityLane.elements.size(), 1u);
+}
+
+TEST (RiffEditBlocks, PlacingAChordBlockCutsTheOneThatSpansIt)
+{
+    EditRig rig;
+    auto wide = rig.riffer.makeChordBlock (0, 0, -1, RiffTickRange::make (0, 1920));
+    rig.edit.beginTransaction ("Chord", true);
+    rig.edit.addChordBlock (wide);
+    auto small = rig.riffer.makeChordBlock (0, 7, -1, RiffTickRange::make (0, 480));
+    rig.edit.beginTransaction ("Place Chord", true);
+    EXPECT_EQ (rig.edit.placeChordBlock (small, 960), 1440);
+    EXPECT_EQ (wide->end, 960);
+    ASSERT_EQ (rig.riff().chordBlocks.size(), 2u);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (wide->end, 1920);
+    EXPECT_EQ (rig.riff().chordBlocks.size(), 1u);
+}
+
+TEST (RiffEditBlocks, KeyAndMeasuresWithTheCurrentValueBuildNothing)
+{
+    EditRig rig;
+    bool called = false;
+    rig.edit.beginTransaction ("Key", true);
+    EXPECT_TRUE (rig.edit.changeKey (rig.riff().key, [&] (int) { called = true; }).isNone());
+    rig.edit.changeMeasures (rig.riff().measures, [&] (int) { called = true; });
+    EXPECT_FALSE (called);
+    EXPECT_EQ (rig.edit.getNumTransactions(), 0);
+}
+
+TEST (RiffEditBlocks, NewRiffClearAndLoadUndoToTheEarlierDocument)
+{
+    EditRig rig;
+    rig.addTone (1, 3, 0, 480);
+    rig.edit.addCCPoint (1, rig.riffer.makeControlPoint (1, 240, 10.0f, 1));
+    rig.riff().measures = 8;
+    const auto before = snapshot (rig.riff());
+
+    rig.edit.beginTransaction ("New", true);
+    EXPECT_EQ (rig.edit.newRiff ([] {}), (RiffTickRange { 0, 30720 }));
+    EXPECT_EQ (rig.riff().measures, 16);
+    EXPECT_TRUE (rig.riff().collectAllNotes().empty());
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (snapshot (rig.riff()), before);
+
+    rig.edit.beginTransaction ("Clear", true);
+    rig.edit.clearRiff();
+    EXPECT_EQ (rig.riff().measures, 8);
+    EXPECT_EQ (rig.riff().getController (1)->getNumPoints(), 0);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (snapshot (rig.riff()), before);
+
+    KSRiff loaded;
+    loaded.measures = 4;
+    rig.edit.beginTransaction ("Load", true);
+    rig.edit.loadRiff (loaded);
+    EXPECT_EQ (rig.riff().measures, 4);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (snapshot (rig.riff()), before);
+}
+
+//==============================================================================
+TEST (RiffEditLanes, QuantizeKeepsTheLaneSortedAndMergesOnOneGridTick)
+{
+    EditRig rig;
+    const int lane = 3;
+    std::vector<ControlPointPtr> points;
+    for (int t : { 100, 125, 130 })
+    {
+        points.push_back (rig.riffer.makeControlPoint (lane, t, (float) t / 2, 1));
+        rig.edit.addCCPoint (lane, points.back());
+    }
+    // A neighbour outside the selection that the snapped point passes.
+    auto between = rig.riffer.makeControlPoint (lane, 121, 5.0f, 1);
+    rig.edit.addCCPoint (lane, between);
+    const auto before = snapshot (rig.riff());
+
+    rig.edit.beginTransaction ("Quantize", true);
+    rig.edit.quantizeCCPoints ({ points[0], points[2] });
+    const auto& now = rig.riff().getController (lane)->getPoints();
+    std::vector<int> ticks;
+    for (const auto& p : now)
+        ticks.push_back (p->tick);
+    EXPECT_TRUE (std::is_sorted (ticks.begin(), ticks.end()));
+    EXPECT_EQ (std::count (ticks.begin(), ticks.end(), 120), 1);
+    EXPECT_EQ (points[2]->tick, 120);
+    for (size_t i = 0; i < now.size(); ++i)
+    {
+        EXPECT_EQ (now[i]->prev, i > 0 ? now[i - 1].get() : nullptr);
+        EXPECT_EQ (now[i]->next, i + 1 < now.size() ? now[i + 1].get() : nullptr);
+    }
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (snapshot (rig.riff()), before);
+}
+
+TEST (RiffEditLanes, PointDragMergesAndValuesClampToTheLane)
+{
+    EditRig rig;
+    auto p = rig.riffer.makeControlPoint (2, 480, 120.0f, 1);
+    rig.edit.addCCPoint (2, p);
+    rig.edit.beginTransaction ("Drag", true);
+    for (int i = 1; i <= 10; ++i)
+        rig.edit.moveCCPoint (2, p, { 480 + i, 100.0f - (float) i });
+    EXPECT_EQ (rig.edit.getUndoManager().getActions (1).size(), 1u);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (p->tick, 480);
+    EXPECT_FLOAT_EQ (p->value, 120.0f);
+
+    rig.edit.beginTransaction ("Shift", true);
+    rig.edit.shiftCCPointsValue (2, { p }, 20.0f);
+    EXPECT_FLOAT_EQ (p->value, 127.0f);
+}
+
+//==============================================================================
+TEST (RiffEditStretch, TimeStretchScalesEveryElementAndUndoes)
+{
+    EditRig rig;
+    auto n = rig.addTone (2, 3, 480, 960);
+    auto point = rig.riffer.makeControlPoint (4, 480, 3.0f, 1);
+    rig.edit.addCCPoint (4, point);
+    auto chord = rig.riffer.makeChordBlock (0, 0, -1, RiffTickRange::make (960, 1920));
+    rig.edit.addChordBlock (chord);
+    const auto before = snapshot (rig.riff());
+
+    rig.ranges.clear();
+    rig.edit.beginTransaction ("Time-Stretch", true);
+    rig.edit.timeStretch (3, 2);
+    EXPECT_EQ (n->begin, 720);
+    EXPECT_EQ (n->end, 1440);
+    EXPECT_EQ (point->tick, 720);
+    EXPECT_EQ (chord->begin, 1440);
+    EXPECT_EQ (chord->end, 2880);
+    EXPECT_EQ (rig.ranges.back(), (RiffTickRange { 0, 0 }));
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (snapshot (rig.riff()), before);
+}
+
+//==============================================================================
+TEST (RiffEditRandom, GuardedSourceKeepsTheSequenceAcrossThreads)
+{
+    resetRandomForTesting();
+    std::vector<uint32_t> serial (40000);
+    for (auto& v : serial)
+        v = nextRandom();
+
+    resetRandomForTesting();
+    std::vector<std::vector<uint32_t>> drawn (4);
+    std::vector<std::thread> threads;
+    for (auto& d : drawn)
+        threads.emplace_back ([&d] {
+            for (int i = 0; i < 10000; ++i)
+                d.push_back (nextRandom());
+        });
+    for (auto& t : threads)
+        t.join();
+    std::vector<uint32_t> all;
+    for (const auto& d : drawn)
+        all.insert (all.end(), d.begin(), d.end());
+    std::sort (all.begin(), all.end());
+    std::sort (serial.begin(), serial.end());
+    EXPECT_EQ (all, serial);
+}
