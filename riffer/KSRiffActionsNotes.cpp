@@ -675,8 +675,6 @@ GroupPitchNotesMoveAction::GroupPitchNotesMoveAction (KSRiffer& r, std::vector<R
     : GroupNotesActionBase (std::move (list)), riffer (&r), newStrings (std::move (strings)), timeDelta (timeShift)
 {
     newStrings.resize (notes.size(), -1);
-    if (newStrings.size() == 1 && notes.size() > 1)
-        newStrings.assign (notes.size(), newStrings.front());
     int A = 0;
     for (size_t i = 0; i < notes.size(); ++i)
     {

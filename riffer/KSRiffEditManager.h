@@ -182,3 +182,28 @@ private:
     KSUndoManager undoManager { 30000, 30 };
     uint64_t savedTransactionId = 0;
 };
+
+//==============================================================================
+// Dragging the upper or lower string edge of a grabbed strum block, with the
+// other selected blocks following by as many sounding strings. The riff map
+// fills the state when the drag starts and turns each pointer position into
+// a string index.
+struct StrumStringRangeDrag
+{
+    struct Follower
+    {
+        StrumBlockPtr block;
+        std::vector<int> soundingStrings; // ascending
+        int first = 0, last = 0;          // positions in soundingStrings sounding at the start
+    };
+
+    StrumBlockPtr grabbed;
+    bool upperEdge = true;
+    int limitString = 0;       // the edge never passes it
+    int startNoteCount = 0;    // notes of the grabbed block at the start
+    std::vector<Follower> followers;
+
+    // One drag step to string s; false when the edge did not move.
+    bool dragTo (KSRiffEditManager& edit, KSRiff& riff, int s);
+};
+

@@ -1148,3 +1148,37 @@ RiffTickRange KSRiffEditManager::loadRiff (KSRiff& loaded)
     notifyAllChanged();
     return r;
 }
+
+//==============================================================================
+bool StrumStringRangeDrag::dragTo (KSRiffEditManager& edit, KSRiff& riff, int s)
+{
+    if (grabbed == nullptr)
+        return false;
+    const int u = upperEdge ? std::min (s > limitString ? s : limitString + 1, 6) : std::max (s < limitString ? s : limitString - 1, -1);
+    if (u == (upperEdge ? grabbed->upperBound : grabbed->lowerBound))
+        return false;
+
+    const int id = upperEdge ? StrumProperty::upperBound : StrumProperty::lowerBound;
+    auto changed = edit.setStrumBlockProperty (grabbed, id, u);
+    const int m = grabbed->getNumNotes() - startNoteCount;
+    for (const auto& f : followers)
+    {
+        const auto& S = f.soundingStrings;
+        const int n = (int) S.size();
+        if (upperEdge)
+        {
+            const int i = f.last + m;
+            if (f.first < i && i < n)
+                changed.unite (edit.setStrumBlockProperty (f.block, id, i < n - 1 ? S[(size_t) i + 1] : 6));
+        }
+        else
+        {
+            const int i = f.first - m;
+            if (0 <= i && i < f.last)
+                changed.unite (edit.setStrumBlockProperty (f.block, id, i >= 1 ? S[(size_t) i - 1] : -1));
+        }
+    }
+    if (! changed.isNone() && ! changed.isEmpty())
+        riff.rebuildAllStrings (changed);
+    return true;
+}
