@@ -764,8 +764,8 @@ void KFGLocalCtrlModule::strumModeKeyOff (int key, int velocity)
         playChordString (i, velocity, false);
     else if (key == strumKeyNote)
     {
-        if (strummer.isActive())
-            engine.removeClock (&strummer);
+        // Also when its start is still queued: the removal follows it.
+        engine.removeClock (&strummer);
         KSVoiceCommand all;
         all.type = KSVoiceCommand::releaseAll;
         engine.dispatchCommand (all);
