@@ -1,6 +1,8 @@
 #include "tests/params/DispatchFixture.h"
 
+#include "params/KSAutomationControl.h"
 #include "params/KSMidiLearn.h"
+#include "params/KSMidiLearnWindow.h"
 
 namespace
 {
@@ -124,4 +126,41 @@ TEST_F (MidiLearnTest, StateControlElementsAreChecked)
         for (int s = 0; s < KSParameterList::controllerSlots; ++s)
             EXPECT_EQ (l.controllerMap[(size_t) s], s == c.expectedSlot ? c.expectedIndex : -1) << c.what;
     }
+}
+
+namespace
+{
+    struct BoundControl : public KSAutomationControl
+    {
+        using KSAutomationControl::KSAutomationControl;
+        void update() override {}
+    };
+}
+
+TEST_F (MidiLearnTest, TableOfABoundControl)
+{
+    auto& l = list();
+    l.controllerMap[40] = ampCabMaster;
+    BoundControl control (&l, ampCabMaster);
+    juce::Component window;
+    KSAutomationContentV1 content (control, &window);
+
+    auto& table = content.getTable();
+    EXPECT_EQ (table.getModel()->getNumRows(), 132);
+    EXPECT_EQ (table.getSelectedRow(), 40); // the control's current row
+    EXPECT_EQ (table.getHeader().getColumnWidth (1), (380 - 21) / 2);
+
+    table.selectRow (12);
+    content.apply (Action::assign);
+    EXPECT_EQ (l.controllerMap[12], ampCabMaster);
+    EXPECT_EQ (l.controllerMap[40], -1);
+
+    table.selectRow (KSMidiLearn::rifferStrumRow);
+    content.apply (Action::clear);
+    EXPECT_EQ (l.controllerMap[12], ampCabMaster);
+
+    table.selectRow (3);
+    content.apply (Action::learn);
+    EXPECT_EQ (l.controllerMap[12], -1);
+    EXPECT_EQ (l.extraControllerAssignment, ampCabMaster);
 }

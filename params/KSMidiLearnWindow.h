@@ -1,0 +1,54 @@
+#pragma once
+
+#include "params/KSMidiLearn.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KSAutomationControl;
+class KSParameterList;
+
+// The learn table of one bound control: 132 rows (source, attached
+// parameter) and three buttons (assign the selected row, learn from the next
+// incoming source, clear). Message thread only.
+class KSAutomationContentV1 : public juce::Component, private juce::TableListBoxModel
+{
+public:
+    // `window` (may be null) is hidden after any button.
+    KSAutomationContentV1 (KSAutomationControl& control, juce::Component* window);
+    ~KSAutomationContentV1() override;
+
+    // What a button does, with the table's selected row.
+    void apply (KSMidiLearn::Action action);
+
+    juce::TableListBox& getTable() noexcept { return table; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics& g, int row, int column, int width, int height, bool selected) override;
+    juce::String getCellTooltip (int row, int column) override;
+
+    KSAutomationControl& control;
+    KSParameterList& list;
+    juce::Component* window;
+    juce::TableListBox table { "CPC list", this };
+    juce::ShapeButton assignButton, learnButton, clearButton;
+};
+
+// The modal window around the learn table.
+class KSAutomationWindowV1 : public juce::DocumentWindow
+{
+public:
+    explicit KSAutomationWindowV1 (KSAutomationControl& control);
+
+    // Opens the window for a control, centred and modal; it deletes itself when dismissed.
+    static void showForControl (KSAutomationControl& control);
+
+    void closeButtonPressed() override { exitModalState (0); }
+
+private:
+    juce::TooltipWindow tooltips { this };
+};
