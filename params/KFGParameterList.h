@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/KFGParameterTable.h"
+#include "params/KFGPresetFiles.h"
 #include "params/KSParameterList.h"
 #include "params/KSStrumSeqPattern.h"
 #include "engine/KSChord.h"
@@ -185,6 +186,10 @@ public:
     void restoreStateXml (const juce::XmlElement* state) override;
     bool loadFxPresetFile (const juce::String& path, int kind) override;
     bool loadAmpPresetFile (const juce::String& path) override;
+    bool saveFxPresetFile (const juce::String& path, int kind, const juce::String& author, const juce::String& category) { return presetFiles.saveFxPresetFile (path, kind, author, category); }
+    bool saveAmpPresetFile (const juce::String& path, const juce::String& author, const juce::String& category) { return presetFiles.saveAmpPresetFile (path, author, category); }
+    // Amp and effect preset files, and the reverb's user impulse-response path they carry.
+    KFGPresetFiles presetFiles { *this };
 
     KSPresetManager& getGlobalPresets() { return *globalPresets; }
     KSPresetManager& getChordBankPresets() { return *chordBankPresets; }
