@@ -5,7 +5,6 @@
 #include "params/KFGParameterList.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace KFGPresetFileDetail
 {
@@ -42,16 +41,40 @@ namespace KFGPresetFileDetail
         return false;
     }
 
-    // The whole text must be a finite number.
+    // The whole text must be a finite decimal number (sign, digits, point,
+    // exponent); read without the locale, as the framework reads numbers.
     bool parseNumber (const juce::String& text, double& out)
     {
-        const auto trimmed = text.trim();
-        if (trimmed.isEmpty())
+        const auto t = text.trim();
+        auto p = t.getCharPointer();
+        auto digits = [&p] {
+            int n = 0;
+            while (juce::CharacterFunctions::isDigit (*p))
+                ++p, ++n;
+            return n;
+        };
+        if (*p == '-' || *p == '+')
+            ++p;
+        int mantissa = digits();
+        if (*p == '.')
+        {
+            ++p;
+            mantissa += digits();
+        }
+        if (mantissa == 0)
             return false;
-        const auto utf8 = trimmed.toStdString();
-        char* end = nullptr;
-        const double v = std::strtod (utf8.c_str(), &end);
-        if (end == utf8.c_str() || *end != '\0' || ! std::isfinite (v))
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '-' || *p == '+')
+                ++p;
+            if (digits() == 0)
+                return false;
+        }
+        if (! p.isEmpty())
+            return false;
+        const double v = t.getDoubleValue();
+        if (! std::isfinite (v))
             return false;
         out = v;
         return true;
