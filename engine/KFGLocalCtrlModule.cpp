@@ -273,6 +273,11 @@ void KFGLocalCtrlModule::requestCapoChange (int oldCapo, int newCapo)
     capoShiftRequested.store (true, std::memory_order_release);
 }
 
+void KFGLocalCtrlModule::requestArticulation (int code)
+{
+    articulationRequest.store (code, std::memory_order_release);
+}
+
 void KFGLocalCtrlModule::publishState()
 {
     published.articulation.store (articulation, std::memory_order_relaxed);
@@ -300,6 +305,8 @@ void KFGLocalCtrlModule::applyRequests()
         lastArticulationKey = -1;
         chordKeyHeld = 0;
     }
+    if (const int code = articulationRequest.exchange (-1, std::memory_order_acq_rel); code >= 0)
+        setArticulationCode (code);
     if (capoShiftRequested.exchange (false, std::memory_order_acq_rel))
         setCapoPosition (capoPosition + capoShiftPending.exchange (0, std::memory_order_acq_rel));
     publishState();

@@ -52,6 +52,8 @@ public:
     // Any thread: the capo moved from oldCapo to newCapo; the hand moves with
     // it at the next block.
     void requestCapoChange (int oldCapo, int newCapo);
+    // Any thread: the articulation becomes `code` at the next block.
+    void requestArticulation (int code);
 
     // Performance-state operations (audio thread).
     void setCapoPosition (int fret);
@@ -238,4 +240,5 @@ private:
     std::atomic<bool> keyResetPending { false };
     std::atomic<int> capoShiftPending { 0 };
     std::atomic<bool> capoShiftRequested { false };
+    std::atomic<int> articulationRequest { -1 };
 };

@@ -285,9 +285,10 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     controllerMapReference.fill (-1);
 
     if (ctrlModule != nullptr)
+    {
         ctrlModule->requestCapoChange (ctrlModule->getCapoPosition(), 0);
-    // CONTROL MODULE HOOK: the articulation returns to sustain (96) here once
-    // the module takes that request from another thread.
+        ctrlModule->requestArticulation (96);
+    }
     controller.postEditorMessage (16);
 
     const juce::XmlElement* riffElement = nullptr;

@@ -6,6 +6,7 @@
 #include "engine/KSChordBankFile.h"
 #include "engine/KSStrumPatternFile.h"
 #include "riffer/KSRiffFileWriter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <chrono>
 #include <thread>
@@ -344,6 +345,77 @@ TEST_F (WiringTest, MidiExportHoldsTheNewestListsWithEachStringOnItsChannel)
         }
     EXPECT_TRUE (note);
     EXPECT_TRUE (riffer.exportToFile (1).isEmpty());
+}
+
+TEST_F (WiringTest, StrumPathAllocatesNothing)
+{
+    list->prepared = 1;
+    list->chordSlots[2] = voiced (9, 0, 0);
+    set (strumModeRow, 1.0f);
+    // Warm-up: anything built lazily on first use.
+    on (72, 100);
+    render (4410);
+    off (72);
+
+    std::vector<float> buffer (4410);
+    float* channels[1] = { buffer.data() };
+    AllocationCounter counter;
+    for (int round = 0; round < 3; ++round)
+    {
+        on (36 + 2, 100);
+        off (36 + 2);
+        on (76, 90);
+        engine.render (channels, 1, 4410);
+        off (76);
+        engine.render (channels, 1, 64);
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
+}
+
+TEST_F (WiringTest, NextAndPreviousPatternsStepThroughTheList)
+{
+    const auto patterns = folder ("Patterns");
+    auto& presets = *list->strumPatternPresets;
+    presets.presetList.clear();
+    for (int i = 0; i < 3; ++i)
+    {
+        KSStrumSeqPattern p;
+        p.location = patterns.getFullPathName();
+        p.name = "P" + juce::String (i);
+        p.steps = { { 72 + i, 100, 0, 0 } };
+        ASSERT_TRUE (KSStrumPatternFile::writeFile (KSStrumPatternFile::fileFor (p), p));
+        KSPresetInfo info;
+        info.name = p.name;
+        info.path = KSStrumPatternFile::fileFor (p).getFullPathName();
+        presets.presetList.push_back (info);
+    }
+    set (411, 2.0f);
+    const auto note = [this] { return list->strumPatterns[2].steps.empty() ? -1 : list->strumPatterns[2].steps[0].note; };
+
+    struct Step
+    {
+        bool next;
+        int index, note;
+    };
+    const Step steps[] = { { true, 0, 72 }, { true, 1, 73 }, { true, 2, 74 }, { true, 0, 72 }, { false, 2, 74 }, { false, 1, 73 } };
+    for (const auto& step : steps)
+    {
+        ASSERT_TRUE (step.next ? list->loadNextStrumPattern() : list->loadPreviousStrumPattern());
+        EXPECT_EQ (presets.getCurrentIndex(), step.index);
+        EXPECT_EQ (note(), step.note);
+        EXPECT_EQ (list->strumPatterns[2].name, "P" + juce::String (step.index));
+    }
+}
+
+TEST_F (WiringTest, RestoredStateReturnsTheArticulationToSustainAtTheNextBlock)
+{
+    on (26); // palm mute
+    off (26);
+    ASSERT_EQ (module->getArticulation(), 98);
+    const auto state = list->createStateXml();
+    list->restoreStateXml (state.get());
+    render (16);
+    EXPECT_EQ (module->getArticulation(), 96);
 }
 
 TEST_F (WiringTest, DestroyedModuleLeavesNoClockListed)
