@@ -111,6 +111,8 @@ void KFGParameterList::runPendingStructuralWork()
     const int voices = pendingMaxVoices.exchange (0);
     if (voices > 0 && engine != nullptr)
         engine->setMaxVoices (voices);
+    if (pendingPatternPublish.exchange (false) && sequencer != nullptr)
+        sequencer->publishPattern();
 }
 
 double KFGParameterList::sequencerClockScale (bool synchronised) const
@@ -394,6 +396,8 @@ void KFGParameterList::dispatchChange (int index, float value)
                 // Publishing copies the pattern: only where allocating is allowed.
                 if (onMessageThread())
                     sequencer->publishPattern();
+                else
+                    pendingPatternPublish = true;
             }
             notifyProcessor (33, (float) slot.timeSignature, true);
             notifyProcessor (32, (float) slot.quantize, true);

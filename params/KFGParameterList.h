@@ -288,7 +288,7 @@ public:
     // thread run there, from the controller's timer (the pool must never be
     // rebuilt inside a block).
     void runPendingStructuralWork();
-    bool hasPendingStructuralWork() const { return pendingMaxVoices.load() > 0; }
+    bool hasPendingStructuralWork() const { return pendingMaxVoices.load() > 0 || pendingPatternPublish.load(); }
 
 private:
     // Stores a change and applies its side effects (engine, modules, linked rows).
@@ -317,6 +317,9 @@ private:
     void createHostParameters (KSPluginExtAPI* processor);
 
     std::atomic<int> pendingMaxVoices { 0 };
+    // A pattern chosen away from the message thread (a pattern key) is
+    // published by the controller's timer: publishing copies it.
+    std::atomic<bool> pendingPatternPublish { false };
     bool hostParametersCreated = false;
 
     void registerRow (int index);

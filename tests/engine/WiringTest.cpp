@@ -347,6 +347,27 @@ TEST_F (WiringTest, MidiExportHoldsTheNewestListsWithEachStringOnItsChannel)
     EXPECT_TRUE (riffer.exportToFile (1).isEmpty());
 }
 
+TEST_F (WiringTest, PatternChosenOffTheMessageThreadIsPublishedByTheTimerWork)
+{
+    list->prepared = 1;
+    list->chordSlots[0] = voiced (4, 0, 0);
+    list->strumPatterns[0].steps = { { 72, 100, 0, 0 } };
+    list->strumPatterns[3].steps = { { 76, 100, 0, 0 }, { 72, 100, 2, 2 } };
+    set (411, 0.0f);
+    set (seqPlayRow, 1.0f);
+    render (4410);
+    ASSERT_NE (module->sequencer.getPlayingPattern(), nullptr);
+    EXPECT_EQ (module->sequencer.getPlayingPattern()->steps.size(), 1u);
+
+    // The pattern row set on another thread, as a pattern key does on the audio thread.
+    std::thread ([this] { set (411, 3.0f); }).join();
+    ASSERT_TRUE (list->hasPendingStructuralWork());
+    list->runPendingStructuralWork();
+    render (44100);
+    ASSERT_NE (module->sequencer.getPlayingPattern(), nullptr);
+    EXPECT_EQ (module->sequencer.getPlayingPattern()->steps.size(), 2u);
+}
+
 TEST_F (WiringTest, StrumPathAllocatesNothing)
 {
     list->prepared = 1;
