@@ -920,7 +920,19 @@ juce::UndoableAction* GroupStringNotesForceChangeStringAndFret::createCoalescedA
     if (n == nullptr || ! holdsSameNotes (*n))
         return nullptr;
     auto* merged = new GroupStringNotesForceChangeStringAndFret (*n);
-    merged->oldStrings = oldStrings;
-    merged->oldFrets = oldFrets;
+    // Per note: a step that left the note alone (-1) takes the other step's
+    // entries, so the merged action still undoes and redoes every change.
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        if (oldStrings[i] < 0)
+            continue;
+        merged->oldStrings[i] = oldStrings[i];
+        merged->oldFrets[i] = oldFrets[i];
+        if (merged->newStrings[i] < 0)
+        {
+            merged->newStrings[i] = newStrings[i];
+            merged->newFrets[i] = newFrets[i];
+        }
+    }
     return merged;
 }

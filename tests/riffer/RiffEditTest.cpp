@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <random>
 #include <thread>
@@ -784,4 +785,213 @@ TEST (RiffEditRandom, GuardedSourceKeepsTheSequenceAcrossThreads)
     std::sort (all.begin(), all.end());
     std::sort (serial.begin(), serial.end());
     EXPECT_EQ (all, serial);
+}
+
+//==============================================================================
+TEST (RiffEditNotes, LegatoTypeReachesIntoOrStopsAtTheNextNoteOfTheString)
+{
+    struct Case
+    {
+        int end, nextBegin, legato, expectedEnd;
+    };
+    for (const auto& c : { Case { 960, 960, 1, 980 }, Case { 980, 960, 0, 960 }, Case { 900, 0, 1, 900 } })
+    {
+        EditRig rig;
+        auto n = rig.addTone (2, 3, 480, c.end);
+        n->legatoType = c.legato == 0 ? 1 : 0;
+        rig.addTone (2, 5, c.nextBegin, c.nextBegin + 480);
+        rig.edit.beginTransaction ("Legato", true);
+        rig.edit.setNoteLegatoType (n, c.legato);
+        EXPECT_EQ (n->end, c.expectedEnd);
+        EXPECT_EQ (n->legatoType, c.legato);
+        ASSERT_TRUE (rig.edit.undo());
+        EXPECT_EQ (n->end, c.end);
+    }
+}
+
+TEST (RiffEditNotes, VelocityRampHumanizeAndShiftStayInRange)
+{
+    EditRig rig;
+    auto a = rig.addTone (1, 3, 0, 240, 90);
+    auto b = rig.addTone (2, 3, 480, 720, 90);
+    const float span[2] = { 0.0f, 960.0f };
+    rig.edit.beginTransaction ("Ramp", true);
+    rig.edit.setElementsVelocityRamp ({ a.get(), b.get() }, span, 20, 100, false);
+    EXPECT_EQ (a->velocity, 20);
+    EXPECT_EQ (b->velocity, 60);
+    rig.edit.setElementsVelocityRamp ({ a.get(), b.get() }, span, 20, 100, true);
+    EXPECT_EQ (a->velocity, 30);
+    EXPECT_EQ (b->velocity, 60);
+    EXPECT_EQ (rig.edit.getUndoManager().getActions (2).size(), 1u);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (a->velocity, 90);
+
+    a->velocity = 1;
+    for (int i = 0; i < 50; ++i)
+    {
+        rig.edit.beginTransaction ("Humanize", true);
+        rig.edit.humanizeNoteVelocities ({ a, b }, 5);
+        EXPECT_GE (a->velocity, 1);
+        EXPECT_GE (b->velocity, 1);
+    }
+    rig.edit.beginTransaction ("Shift", true);
+    rig.edit.shiftNotesVelocity ({ a, b }, -200);
+    EXPECT_EQ (a->velocity, 0);
+    EXPECT_EQ (b->velocity, 0);
+}
+
+TEST (RiffEditNotes, HumanizedPositionsStayInsideTheRiff)
+{
+    EditRig rig;
+    rig.riffer.setMeasureCount (4); // 7680 ticks
+    auto n = rig.addTone (1, 3, 0, 10);
+    auto late = rig.addTone (2, 3, 7670, 7679);
+    for (int i = 0; i < 100; ++i)
+    {
+        rig.edit.beginTransaction ("Humanize", true);
+        rig.edit.humanizeNotePositions ({ n, late }, 20);
+        for (const auto& x : { n, late })
+        {
+            EXPECT_GE (x->begin, 0);
+            EXPECT_LE (x->begin, 7679);
+            EXPECT_GT (x->end, x->begin);
+        }
+        ASSERT_TRUE (rig.edit.undo());
+    }
+}
+
+TEST (RiffEditNotes, NaturalHarmonicsFollowTheirStringTable)
+{
+    EditRig rig;
+    auto n = rig.addTone (3, 12, 0, 480);
+    n->articulation = 2;
+    rig.edit.beginTransaction ("Pitch", true);
+    rig.edit.moveNotesPitch ({ n }, { 3 }, 14 - n->pitchRow, 0);
+    EXPECT_EQ (n->pitchRow, 14);
+    EXPECT_EQ (n->stringIndex, 1);
+    EXPECT_EQ (n->fret, 14);
+
+    rig.edit.beginTransaction ("Force", true);
+    rig.edit.forceNotesStringAndFret ({ n }, { 2 }, { -1 }, false);
+    EXPECT_EQ (n->stringIndex, 1) << "row 14 has no harmonic on string 2";
+    rig.edit.forceNotesStringAndFret ({ n }, { 0 }, { -1 }, false);
+    EXPECT_EQ (n->stringIndex, 0);
+    EXPECT_EQ (n->fret, 14);
+    EXPECT_EQ (rig.riff().getTrack (RiffLimits::firstStringTrack).notes.size(), 1u);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (n->stringIndex, 1);
+    ASSERT_TRUE (rig.edit.redo());
+    EXPECT_EQ (n->stringIndex, 0);
+
+    // A merged forced change whose later step leaves the note alone still redoes the earlier one.
+    rig.edit.beginTransaction ("Force", true);
+    rig.edit.forceNotesStringAndFret ({ n }, { 1 }, { -1 }, false);
+    rig.edit.forceNotesStringAndFret ({ n }, { 3 }, { -1 }, false);
+    EXPECT_EQ (n->stringIndex, 1);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (n->stringIndex, 0);
+    ASSERT_TRUE (rig.edit.redo());
+    EXPECT_EQ (n->stringIndex, 1);
+}
+
+TEST (RiffEditNotes, RaisedTuningPullsHighFretsBackIntoTheRows)
+{
+    EditRig rig;
+    std::array<int32_t, 6> open { 40, 45, 50, 55, 59, 64 };
+    rig.riffer.setOpenStringNotes (open.data());
+    auto high = rig.addTone (5, 22, 0, 240);  // 86
+    auto edge = rig.addTone (5, 21, 480, 720); // 85
+    auto harmonic = rig.addTone (5, 22, 960, 1200);
+    harmonic->articulation = 2;
+    const auto tune = [&] (int semitones) { open[5] = 64 + semitones; };
+
+    rig.edit.beginTransaction ("Change Tuner", true);
+    rig.edit.changeTuner (5, 0, 3, tune);
+    EXPECT_EQ (high->fret, 21);
+    EXPECT_EQ (high->getPitch(), 88);
+    EXPECT_EQ (edge->fret, 21);
+    EXPECT_EQ (harmonic->fret, 22);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (open[5], 64);
+    EXPECT_EQ (high->fret, 22);
+    EXPECT_EQ (high->getPitch(), 86);
+}
+
+//==============================================================================
+TEST (RiffEditLanes, ResetKeepsOnlyNonZeroPointsAndShiftReordersPastANeighbour)
+{
+    EditRig rig;
+    const int lane = 0; // bend
+    std::vector<ControlPointPtr> points;
+    for (auto [tick, value] : { std::pair { 0, 0.0f }, { 100, 5.0f }, { 200, -3.0f } })
+    {
+        points.push_back (rig.riffer.makeControlPoint (lane, tick, value, 1));
+        rig.edit.addCCPoint (lane, points.back());
+    }
+    rig.edit.beginTransaction ("Reset", true);
+    rig.edit.resetCCPointsValue (lane, points);
+    const auto actions = rig.edit.getUndoManager().getActions (1);
+    ASSERT_EQ (actions.size(), 1u);
+    const auto* reset = dynamic_cast<const CCPointsValueResetAction*> (actions.front());
+    ASSERT_NE (reset, nullptr);
+    EXPECT_EQ (reset->points.size(), 2u);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_FLOAT_EQ (points[1]->value, 5.0f);
+    EXPECT_FLOAT_EQ (points[2]->value, -3.0f);
+
+    auto far = rig.riffer.makeControlPoint (lane, 1000, 1.0f, 1);
+    auto f2 = rig.riffer.makeControlPoint (lane, 1100, 2.0f, 1);
+    auto f3 = rig.riffer.makeControlPoint (lane, 1200, 3.0f, 1);
+    for (const auto& p : { far, f2, f3 })
+        rig.edit.addCCPoint (lane, p);
+    const auto before = snapshot (rig.riff());
+    rig.edit.beginTransaction ("Shift", true);
+    rig.edit.setCCPointsTick (lane, { far, f2, f3 }, -1050);
+    std::vector<int> ticks;
+    for (const auto& p : rig.riff().getController (lane)->getPoints())
+        ticks.push_back (p->tick);
+    EXPECT_EQ (ticks, (std::vector<int> { -50, 0, 50, 100, 150, 200 }));
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (snapshot (rig.riff()), before);
+
+    rig.edit.beginTransaction ("Bend", true);
+    rig.edit.shiftCCPointsValue (lane, { points[2] }, -100.0f);
+    EXPECT_FLOAT_EQ (points[2]->value, rig.riff().getController (lane)->minValue);
+}
+
+TEST (RiffEditBlocks, GroupStrumPropertiesClampSkipMutesAndLengthen)
+{
+    EditRig rig;
+    auto a = rig.riffer.makeStrumBlock (rig.riffer, 0, 20, 125, 0, 0, 0, 0);
+    auto b = rig.riffer.makeStrumBlock (rig.riffer, 1, 40, 60, 0, 0, 0, 960);
+    auto mute = rig.riffer.makeStrumBlock (rig.riffer, 2, 20, 60, 0, 0, 0, 1920);
+    a->setEnd (20);
+    b->setEnd (1900);
+    mute->setEnd (2400);
+    rig.edit.beginTransaction ("Add", true);
+    rig.edit.addStrumBlocks ({ a, b, mute });
+
+    rig.edit.beginTransaction ("Velocity", true);
+    rig.edit.setStrumBlocksValueProperty ({ a }, StrumProperty::velocity, 10.0f);
+    EXPECT_EQ (a->velocity, 127);
+
+    rig.edit.beginTransaction ("Strum Time", true);
+    rig.edit.setStrumBlocksValueProperty ({ a, b, mute }, StrumProperty::strumTime, 5.0f);
+    EXPECT_EQ (a->strumTime, 25);
+    EXPECT_EQ (b->strumTime, 25);
+    EXPECT_EQ (mute->strumTime, 20);
+    EXPECT_EQ (a->end, strumMinimumLength (25, 120.0f, 4));
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (a->strumTime, 20);
+    EXPECT_EQ (b->strumTime, 40);
+    EXPECT_EQ (a->end, 20);
+
+    rig.edit.beginTransaction ("Bounds", true);
+    rig.edit.setStrumBlockProperty (b, StrumProperty::upperBound, 9);
+    rig.edit.setStrumBlockProperty (b, StrumProperty::lowerBound, -5);
+    EXPECT_EQ (b->upperBound, 6);
+    EXPECT_EQ (b->lowerBound, -1);
+
+    rig.edit.beginTransaction ("Nothing", true);
+    EXPECT_TRUE (rig.edit.setStrumBlocksValueProperty ({ mute }, StrumProperty::strumTime, 5.0f).isNone());
 }
