@@ -548,13 +548,20 @@ void KSRiffer::loadRiffFromXml (const juce::XmlElement* element, const juce::Str
     }
     riff.setSaved (true, true);
     applyRiffHeader();
+    // Loading is not undoable: the history starts here, saved.
+    editManager.clearHistoryAfterLoad();
+    editManager.notifyAllChanged();
     requestGeneration (fullRebuild);
 }
 
 bool KSRiffer::saveRiffFile (KSRiff& riffToSave)
 {
     const std::lock_guard<std::recursive_mutex> lock (documentMutex);
-    return KSRiffFile::saveRiff (riffToSave);
+    if (! KSRiffFile::saveRiff (riffToSave))
+        return false;
+    if (&riffToSave == &riff)
+        editManager.markSavedAtCurrentPosition();
+    return true;
 }
 
 juce::String KSRiffer::exportToFile (int mode)

@@ -287,7 +287,18 @@ TEST_F (WiringTest, RiffSavedAndLoadedRoundTripsThroughTheRiffer)
     const auto file = KSRiffFile::riffFileIn (library.getFullPathName(), "Lead");
     ASSERT_TRUE (file.existsAsFile());
 
+    // An edit leaves history; the next load starts a fresh one.
+    auto& edit = *riffer.getEditManager();
+    edit.beginTransaction ("Velocity", true);
+    edit.setNoteVelocity (riffer.getRiff().getTrack (RiffLimits::firstStringTrack).notes[0], 50);
+    ASSERT_TRUE (edit.canUndo());
+    int rangeCalls = 0;
+    edit.setRangeCallback ([&rangeCalls] (int begin, int end) { rangeCalls += begin == 0 && end == 0 ? 1 : 0; });
+
     riffer.loadRiffFromXml (nullptr, ".griff");
+    EXPECT_FALSE (edit.canUndo());
+    EXPECT_EQ (rangeCalls, 1);
+    edit.setRangeCallback (nullptr);
     EXPECT_EQ (riffer.getRiff().name, "Untitled");
     EXPECT_TRUE (riffer.getRiff().isTrackEmpty (RiffLimits::firstStringTrack));
     EXPECT_TRUE (riffer.exportToFile (0).isEmpty()) << "an empty riff exports nothing";
