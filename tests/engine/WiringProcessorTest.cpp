@@ -1,0 +1,92 @@
+// The whole plug-in with the generated instrument: the players reach the
+// voices through the processor's own block road.
+
+#include "core/KSConfigStore.h"
+#include "core/LocalAppInfo.h"
+#include "tests/core/ProcessorFixture.h"
+#include "tools/KSInstrumentGenerator.h"
+
+#include <chrono>
+#include <thread>
+
+class WiringProcessorTest : public ProcessorTest
+{
+protected:
+    WiringProcessorTest()
+    {
+        LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
+                                                  home.folder().getChildFile ("AppData"));
+        const auto instrument = home.folder().getChildFile ("Instrument");
+        KSInstrumentGenerator::Options options;
+        options.tiny = true;
+        generatorError = KSInstrumentGenerator::generate (instrument, options);
+        KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
+        KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
+    }
+
+    ~WiringProcessorTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }
+
+    // Peak of one block of host output.
+    static float block (Zuno3AudioProcessor& p, juce::MidiBuffer midi = {})
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        return buffer.getMagnitude (0, 512);
+    }
+
+    static float blocks (Zuno3AudioProcessor& p, int n)
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, block (p));
+        return peak;
+    }
+
+    juce::String generatorError;
+};
+
+TEST_F (WiringProcessorTest, LoadedRiffSoundsWhenItsPlayRowTurnsOn)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.prepareToPlay (44100.0, 512);
+
+    auto xml = juce::XmlDocument::parse (
+        "<Riff Ver=\"2.1\" Measures=\"2\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead\">"
+        "<String ID=\"4\"><Note Velocity=\"110\" Begin=\"0\" End=\"960\" Fret=\"2\"/></String></Riff>");
+    auto& riffer = p.controlModule.riffer;
+    riffer.loadRiffFromXml (xml.get(), ".griff");
+
+    // Blocks take the generator's lists over once it has built them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
+    {
+        block (p);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    ASSERT_FALSE (riffer.getToneNotes().events.empty());
+    EXPECT_EQ (blocks (p, 20), 0.0f);
+
+    p.setParameterNotifying (414, 1.0f, true);
+    EXPECT_GT (blocks (p, 20), 0.001f);
+    EXPECT_TRUE (riffer.isPlaying());
+}
+
+TEST_F (WiringProcessorTest, StrumKeyInStrumModeSoundsTheSelectedChord)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.prepareToPlay (44100.0, 512);
+    p.setParameterNotifying (18, 1.0f, true);
+    EXPECT_EQ (blocks (p, 4), 0.0f);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 40), 0);  // chord slot 1, silently
+    midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 110), 10); // downstroke
+    block (p, midi);
+    EXPECT_GT (blocks (p, 20), 0.001f);
+    EXPECT_EQ (p.controlModule.strummer.getCurrentChord(), &p.parameterList.chordSlots[0]);
+}
