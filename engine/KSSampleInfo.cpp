@@ -50,7 +50,7 @@ void KSDiskManager::resetOverrides (const juce::String& name1, const juce::Strin
 
 bool KSDiskManager::loadSampleInfos (const juce::String& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return false;
     const juce::File file (path);
     if (! file.existsAsFile())
