@@ -513,8 +513,10 @@ void KSRiffer::stopChordPreview (int, int)
 //==============================================================================
 void KSRiffer::loadRiffFromXml (const juce::XmlElement* element, const juce::String& extension)
 {
-    // Stopping goes through the play row so the parked play mode comes back.
-    if (isPlaying() && pluginApi != nullptr)
+    // Stopping goes through the play row so the parked play mode comes back;
+    // a caller that already asked for the stop (the state reader, which
+    // restores the play mode itself) is not overruled.
+    if (isPlaying() && requestedPlaying.load() && pluginApi != nullptr)
         pluginApi->setParameterFromControl (playParameter, -1.0f, nullptr);
     else
         requestStop();

@@ -264,6 +264,24 @@ TEST_F (WiringTest, LoadedRiffPlaysThroughTheEngineWhenTheRiffRowTurnsOn)
     EXPECT_FALSE (module->riffer.isPlaying());
 }
 
+TEST_F (WiringTest, StateRestoredWhileTheRiffPlaysKeepsItsPlayMode)
+{
+    set (314, 2.0f);
+    set (riffPlayRow, 1.0f);
+    render (512);
+    ASSERT_TRUE (module->riffer.isPlaying());
+    ASSERT_EQ ((int) get (314), 0); // parked while the riffer plays
+
+    auto state = list->createStateXml();
+    for (auto* child : state->getChildWithTagNameIterator ("Parameter"))
+        if (child->getIntAttribute ("Index", -1) == 314)
+            child->setAttribute ("Value", 3);
+    list->restoreStateXml (state.get());
+    EXPECT_EQ ((int) get (314), 3);
+    render (512);
+    EXPECT_FALSE (module->riffer.isPlaying());
+}
+
 TEST_F (WiringTest, RiffRowsReachTheRiffer)
 {
     set (insertVelocityRow, 111.0f);
