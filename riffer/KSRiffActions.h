@@ -430,6 +430,7 @@ public:
     CCPointDelAction (KSRiffer& r, int lane, ControlPointPtr p) : CCLaneAction (r, lane), point (std::move (p)) {}
     void apply (bool isUndo) override;
     ControlPointPtr point;
+    bool removed = false; // undo puts back only what perform took out
 };
 
 class CCPointsDelAction final : public CCLaneAction
@@ -438,6 +439,7 @@ public:
     CCPointsDelAction (KSRiffer& r, int lane, std::vector<ControlPointPtr> p) : CCLaneAction (r, lane), points (std::move (p)) {}
     void apply (bool isUndo) override;
     std::vector<ControlPointPtr> points;
+    std::vector<bool> removed;
 };
 
 class CCPointMoveAction final : public CCLaneAction

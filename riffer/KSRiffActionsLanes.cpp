@@ -26,15 +26,41 @@ void CCPointAddAction::apply (bool isUndo)
 void CCPointDelAction::apply (bool isUndo)
 {
     if (auto* l = getLane())
-        isUndo ? l->insertPoint (point) : l->removePoint (point);
+    {
+        if (isUndo)
+        {
+            if (removed)
+                l->insertPoint (point);
+        }
+        else
+        {
+            removed = l->findPoint (point.get()) != l->getPoints().end();
+            l->removePoint (point);
+        }
+    }
     requestLane();
 }
 
 void CCPointsDelAction::apply (bool isUndo)
 {
     if (auto* l = getLane())
-        for (const auto& p : points)
-            isUndo ? l->insertPoint (p) : l->removePoint (p);
+    {
+        if (! isUndo)
+            removed.assign (points.size(), false);
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            if (isUndo)
+            {
+                if (i < removed.size() && removed[i])
+                    l->insertPoint (points[i]);
+            }
+            else
+            {
+                removed[i] = l->findPoint (points[i].get()) != l->getPoints().end();
+                l->removePoint (points[i]);
+            }
+        }
+    }
     requestLane();
 }
 

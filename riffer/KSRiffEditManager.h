@@ -49,10 +49,13 @@ public:
     void clearHistoryAfterLoad();
 
     //==============================================================================
+    // Lists taken by value belong to commands whose steps change the document
+    // while the list is walked; the caller may pass the document's own list.
+
     // Notes
     RiffTickRange addNote (const RiffNotePtr& note);
     RiffTickRange deleteNote (const RiffNotePtr& note);
-    RiffTickRange deleteNotes (const std::vector<RiffNotePtr>& notes);
+    RiffTickRange deleteNotes (std::vector<RiffNotePtr> notes);
     RiffTickRange addNoteAtRow (RiffNotePtr& note, int row, int tick);
     RiffTickRange addToneNoteOnString (RiffNotePtr& note, int string, int fret, int tick);
     std::pair<int, RiffTickRange> addNoteAt (const RiffNotePtr& note, int begin);
@@ -72,7 +75,7 @@ public:
     RiffTickRange addNotes (std::vector<RiffNotePtr> notes);
     RiffTickRange moveNotesX (const std::vector<RiffNotePtr>& notes, int ignored, int delta);
     RiffTickRange moveNotesXGroup (const std::vector<RiffNotePtr>& notes, int delta);
-    RiffTickRange moveNotesAndFXType (const std::vector<RiffNotePtr>& notes, int fxDelta, int delta);
+    RiffTickRange moveNotesAndFXType (std::vector<RiffNotePtr> notes, int fxDelta, int delta);
     RiffTickRange humanizeNotePositions (const std::vector<RiffNotePtr>& notes, int amount);
     RiffTickRange shiftNotesBegin (const std::vector<RiffNotePtr>& notes, int delta);
     RiffTickRange shiftNotesEnd (const std::vector<RiffNotePtr>& notes, int delta);
@@ -98,11 +101,11 @@ public:
     RiffTickRange deoverlapAll();
     RiffTickRange restrictSelectedNotes (const std::vector<RiffNotePtr>& notes);
     RiffTickRange expandSelectedNotes (const std::vector<RiffNotePtr>& notes);
-    RiffTickRange quantizeNotes (const std::vector<RiffNotePtr>& notes, int grid, bool begins);
+    RiffTickRange quantizeNotes (std::vector<RiffNotePtr> notes, int grid, bool begins);
     RiffTickRange quantizeNote (const RiffNotePtr& note, int grid, bool begins);
     std::pair<std::vector<RiffNotePtr>, RiffTickRange> glueNotes (const std::vector<RiffNotePtr>& notes);
-    std::pair<std::vector<RiffNotePtr>, RiffTickRange> splitNotes (const std::vector<RiffNotePtr>& notes, int tick);
-    std::pair<int, RiffTickRange> pasteNotes (const std::vector<RiffNotePtr>& notes, int tick);
+    std::pair<std::vector<RiffNotePtr>, RiffTickRange> splitNotes (std::vector<RiffNotePtr> notes, int tick);
+    std::pair<int, RiffTickRange> pasteNotes (std::vector<RiffNotePtr> notes, int tick);
 
     //==============================================================================
     // Strum blocks
@@ -111,8 +114,8 @@ public:
     RiffTickRange addStrumBlocks (const std::vector<StrumBlockPtr>& blocks);
     RiffTickRange deleteStrumBlocks (const std::vector<StrumBlockPtr>& blocks);
     std::pair<int, RiffTickRange> pasteStrumBlock (const StrumBlockPtr& block, int begin);
-    RiffTickRange moveStrumBlocks (const std::vector<StrumBlockPtr>& blocks, int delta, bool followChords);
-    RiffTickRange applyChordToMovedStrums (const std::vector<StrumBlockPtr>& blocks);
+    RiffTickRange moveStrumBlocks (std::vector<StrumBlockPtr> blocks, int delta, bool followChords);
+    RiffTickRange applyChordToMovedStrums (std::vector<StrumBlockPtr> blocks);
     RiffTickRange setStrumBlocksChord (const std::vector<StrumBlockPtr>& blocks, const KSChord& chord);
     RiffTickRange setStrumBlockChord (const StrumBlockPtr& block, const KSChord& chord, int lowerBound, int upperBound);
     RiffTickRange setStrumBlockProperty (const StrumBlockPtr& block, int id, int value);
@@ -146,8 +149,8 @@ public:
     void shiftCCPointsValue (int lane, const std::vector<ControlPointPtr>& points, float delta);
     void resetCCPointsValue (int lane, const std::vector<ControlPointPtr>& points);
     void addCCCurve (int lane, int curveType, const std::vector<CurvePosition>& positions);
-    int pasteCCPoints (const std::vector<ControlPointPtr>& points, int tick, int lane);
-    void quantizeCCPoints (const std::vector<ControlPointPtr>& points);
+    int pasteCCPoints (std::vector<ControlPointPtr> points, int tick, int lane);
+    void quantizeCCPoints (std::vector<ControlPointPtr> points);
 
     // Whole riff and riffer settings
     RiffTickRange timeStretch (int numerator, int denominator);

@@ -84,7 +84,7 @@ RiffTickRange KSRiffEditManager::deleteNote (const RiffNotePtr& note)
     return toneOnly (note, perform (a, rangeOf (*a), true));
 }
 
-RiffTickRange KSRiffEditManager::deleteNotes (const std::vector<RiffNotePtr>& notes)
+RiffTickRange KSRiffEditManager::deleteNotes (std::vector<RiffNotePtr> notes)
 {
     const Guard sl (riffer->documentMutex);
     auto result = RiffTickRange::none();
@@ -205,7 +205,7 @@ RiffTickRange KSRiffEditManager::moveNotesXGroup (const std::vector<RiffNotePtr>
     return perform (a, rangeOf (*a), true);
 }
 
-RiffTickRange KSRiffEditManager::moveNotesAndFXType (const std::vector<RiffNotePtr>& notes, int fxDelta, int delta)
+RiffTickRange KSRiffEditManager::moveNotesAndFXType (std::vector<RiffNotePtr> notes, int fxDelta, int delta)
 {
     const Guard sl (riffer->documentMutex);
     const auto r = moveNotesXGroup (notes, delta);
@@ -525,7 +525,7 @@ RiffTickRange KSRiffEditManager::quantizeNote (const RiffNotePtr& note, int grid
     return h != note->end ? setNoteEnd (note, h) : RiffTickRange::none();
 }
 
-RiffTickRange KSRiffEditManager::quantizeNotes (const std::vector<RiffNotePtr>& notes, int grid, bool begins)
+RiffTickRange KSRiffEditManager::quantizeNotes (std::vector<RiffNotePtr> notes, int grid, bool begins)
 {
     const Guard sl (riffer->documentMutex);
     auto result = RiffTickRange::none();
@@ -590,7 +590,7 @@ std::pair<std::vector<RiffNotePtr>, RiffTickRange> KSRiffEditManager::glueNotes 
     return { glued, result };
 }
 
-std::pair<std::vector<RiffNotePtr>, RiffTickRange> KSRiffEditManager::splitNotes (const std::vector<RiffNotePtr>& notes, int tick)
+std::pair<std::vector<RiffNotePtr>, RiffTickRange> KSRiffEditManager::splitNotes (std::vector<RiffNotePtr> notes, int tick)
 {
     const Guard sl (riffer->documentMutex);
     if (riffer->snapToGrid)
@@ -616,7 +616,7 @@ std::pair<std::vector<RiffNotePtr>, RiffTickRange> KSRiffEditManager::splitNotes
     return { after, result };
 }
 
-std::pair<int, RiffTickRange> KSRiffEditManager::pasteNotes (const std::vector<RiffNotePtr>& notes, int tick)
+std::pair<int, RiffTickRange> KSRiffEditManager::pasteNotes (std::vector<RiffNotePtr> notes, int tick)
 {
     const Guard sl (riffer->documentMutex);
     if (notes.empty())
@@ -697,7 +697,7 @@ std::pair<int, RiffTickRange> KSRiffEditManager::pasteStrumBlock (const StrumBlo
     return { block->end, r };
 }
 
-RiffTickRange KSRiffEditManager::moveStrumBlocks (const std::vector<StrumBlockPtr>& blocks, int delta, bool followChords)
+RiffTickRange KSRiffEditManager::moveStrumBlocks (std::vector<StrumBlockPtr> blocks, int delta, bool followChords)
 {
     const Guard sl (riffer->documentMutex);
     auto* a = new GroupStrumBlocksMoveChangeAction (*riffer, blocks, delta, false);
@@ -709,7 +709,7 @@ RiffTickRange KSRiffEditManager::moveStrumBlocks (const std::vector<StrumBlockPt
     return result;
 }
 
-RiffTickRange KSRiffEditManager::applyChordToMovedStrums (const std::vector<StrumBlockPtr>& blocks)
+RiffTickRange KSRiffEditManager::applyChordToMovedStrums (std::vector<StrumBlockPtr> blocks)
 {
     const Guard sl (riffer->documentMutex);
     auto result = RiffTickRange::none();
@@ -979,7 +979,7 @@ void KSRiffEditManager::addCCCurve (int lane, int curveType, const std::vector<C
     perform (new CCCurveAddAction (*riffer, lane, curveType, positions), RiffTickRange::none(), false);
 }
 
-int KSRiffEditManager::pasteCCPoints (const std::vector<ControlPointPtr>& points, int tick, int lane)
+int KSRiffEditManager::pasteCCPoints (std::vector<ControlPointPtr> points, int tick, int lane)
 {
     const Guard sl (riffer->documentMutex);
     if (points.empty())
@@ -1006,7 +1006,7 @@ int KSRiffEditManager::pasteCCPoints (const std::vector<ControlPointPtr>& points
     return last;
 }
 
-void KSRiffEditManager::quantizeCCPoints (const std::vector<ControlPointPtr>& points)
+void KSRiffEditManager::quantizeCCPoints (std::vector<ControlPointPtr> points)
 {
     const Guard sl (riffer->documentMutex);
     if (points.empty())

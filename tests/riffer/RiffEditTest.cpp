@@ -194,7 +194,7 @@ TEST (RiffEditHistory, SeededRandomEditsUndoToTheStartAndRedoToTheEnd)
         for (int step = 0; step < 120; ++step)
         {
             // Same-name transactions let consecutive steps merge, as in a drag.
-            const int op = pick (0, 19);
+            const int op = pick (0, 29);
             m.beginTransaction ("op " + juce::String (op), pick (0, 3) == 0);
             auto note = anyNote();
             switch (op)
@@ -223,7 +223,12 @@ TEST (RiffEditHistory, SeededRandomEditsUndoToTheStartAndRedoToTheEnd)
                     if (! rig.riff().getStrumBlocks().empty())
                         m.setStrumBlockProperty (rig.riff().getStrumBlocks().back(), pick (12, 23), pick (0, 6));
                     break;
-                case 12: m.addCCPoint (pick (1, 3), rig.riffer.makeControlPoint (1, pick (0, 60) * 60, (float) pick (0, 127), 1)); break;
+                case 12:
+                {
+                    const int lane = pick (1, 3);
+                    m.addCCPoint (lane, rig.riffer.makeControlPoint (lane, pick (0, 60) * 60, (float) pick (0, 127), 1));
+                    break;
+                }
                 case 13:
                 {
                     auto* lane = rig.riff().getController (pick (1, 3));
@@ -242,6 +247,34 @@ TEST (RiffEditHistory, SeededRandomEditsUndoToTheStartAndRedoToTheEnd)
                 case 17: m.splitNotes (someNotes(), pick (1, 60) * 120); break;
                 case 18: m.deoverlapAll(); break;
                 case 19: m.timeStretch (pick (0, 1) == 0 ? 3 : 2, pick (0, 1) == 0 ? 2 : 3); break;
+                case 20: m.humanizeNotePositions (someNotes(), pick (1, 60)); break;
+                case 21:
+                    // Callers ask for a string and fret that sound the note's pitch.
+                    if (note && note->isToneNote())
+                    {
+                        const int s = pick (0, 5);
+                        const int fret = note->getPitch() - rig.riffer.getOpenStringNote (s);
+                        if (rig.riffer.isPlayable (s, fret, false))
+                            m.forceNotesStringAndFret ({ note }, { s }, { fret }, false);
+                    }
+                    break;
+                case 22:
+                {
+                    auto* lane = rig.riff().getController (pick (1, 3));
+                    if (lane != nullptr && lane->getNumPoints() > 0)
+                        m.quantizeCCPoints (lane->getPoints());
+                    break;
+                }
+                case 23: m.setStrumBlocksEnumProperty (rig.riff().getStrumBlocks(), StrumProperty::strumType, pick (0, 3)); break;
+                case 24: m.setStrumBlocksValueProperty (rig.riff().getStrumBlocks(), pick (0, 1) == 0 ? 15 : 17, (float) pick (-20, 20)); break;
+                case 25: pick (0, 1) == 0 ? (void) m.clearRiff() : (void) m.newRiff ([] {}); break;
+                case 26: m.changeKey (pick (0, 23), [&rig] (int k) { rig.riff().setKey (k); }); break;
+                case 27: pick (0, 1) == 0 ? (void) m.roundAllNoteOffs() : (void) m.roundAllNoteOns(); break;
+                case 28:
+                    if (! rig.riff().chordBlocks.empty())
+                        m.moveChordBlock (rig.riff().chordBlocks.front(), pick (-2, 2) * 240);
+                    break;
+                case 29: if (note) m.setNotePitchRow (note, pick (0, 50)); break;
                 default: break;
             }
         }
