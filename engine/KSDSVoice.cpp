@@ -87,6 +87,7 @@ bool KSDSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoi
         pendingRefills.store (streams ? 1 : 0);
         generation.fetch_add (1);
     }
+    stalledAt = UINT64_MAX;
 
     if (streams)
         wakeDisk();
@@ -106,13 +107,26 @@ void KSDSVoice::advance()
     if (zone != nullptr && zone->streaming
         && (engine.offline.load() || (engine.plugin != nullptr && engine.plugin->isRenderingOffline())))
     {
-        // Offline there is time to wait for the disk instead of playing what the buffers hold.
+        // Offline there is time to wait for the disk instead of playing what the
+        // buffers hold, but not forever: a paused disk thread or a failed read
+        // makes no progress, and after a second without any the note plays on.
         const auto zoneEnd = (uint64_t) std::max<int64_t> (0, zone->getFrameCount());
-        while (position >= (double) availablePosition.load() && filePosition.load() < zoneEnd
+        constexpr int maxIdleWaits = 34;
+        int idleWaits = 0;
+        auto lastAvailable = availablePosition.load();
+        while (position >= (double) lastAvailable && lastAvailable != stalledAt && filePosition.load() < zoneEnd
                && pendingRefills.load() > 0)
         {
+            if (idleWaits >= maxIdleWaits)
+            {
+                stalledAt = lastAvailable;
+                break;
+            }
             std::this_thread::sleep_for (std::chrono::milliseconds (30));
             wakeDisk();
+            const auto now = availablePosition.load();
+            idleWaits = now == lastAvailable ? idleWaits + 1 : 0;
+            lastAvailable = now;
         }
     }
 

@@ -49,6 +49,10 @@ private:
     void wakeDisk() noexcept;
     int64_t segmentOf (int64_t frame) const noexcept;
 
+    // Offline: the refill position at which waiting for the disk was given up;
+    // no further waits until the disk makes progress again.
+    uint64_t stalledAt = UINT64_MAX;
+
     // Disk-thread side.
     KSSampleZone* openedZone = nullptr;
     uint32_t openedGeneration = 0;

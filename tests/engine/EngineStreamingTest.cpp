@@ -98,3 +98,20 @@ TEST (EngineStreaming, DiskThreadRefillsGiveTheSameSoundAsMemory)
         EXPECT_EQ (different, 0) << "transpose " << transpose;
     }
 }
+
+TEST (EngineStreaming, OfflineRenderPlaysOnWhenTheDiskThreadNeverAnswers)
+{
+    GeneratedInstrument inst;
+    ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
+    KSDiskManager streamed;
+    ASSERT_EQ (streamed.loadInstrument (inst.folder.getChildFile ("ZUNONk_DBConfig.cf"), "ZUNONk", 1024, true), 0);
+
+    // Another instance's load keeps the disk thread paused for the whole render.
+    streamed.setDiskThreadPaused (true);
+    const auto started = std::chrono::steady_clock::now();
+    const auto played = playNote (streamed, true, 1, 0);
+    streamed.setDiskThreadPaused (false);
+
+    EXPECT_EQ (played.size(), 44100u);
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (30)) << "the export must not hang";
+}
