@@ -1028,3 +1028,39 @@ TEST (RiffEditBlocks, GroupStrumPropertiesClampSkipMutesAndLengthen)
     rig.edit.beginTransaction ("Nothing", true);
     EXPECT_TRUE (rig.edit.setStrumBlocksValueProperty ({ mute }, StrumProperty::strumTime, 5.0f).isNone());
 }
+
+TEST (RiffEditBlocks, StringRangeDragMovesTheEdgeAndTheFollowers)
+{
+    EditRig rig;
+    auto grabbed = rig.riffer.makeStrumBlock (rig.riffer, 0, 20, 90, 0, 0, 0, 0);
+    auto follower = rig.riffer.makeStrumBlock (rig.riffer, 0, 20, 90, 0, 0, 0, 960);
+    grabbed->setEnd (480);
+    follower->setEnd (1440);
+    rig.edit.beginTransaction ("Add", true);
+    rig.edit.addStrumBlocks ({ grabbed, follower });
+
+    std::vector<int> sounding;
+    for (int k = 0; k < 6; ++k)
+        if (follower->isStringPlayed (k))
+            sounding.push_back (k);
+    ASSERT_GE (sounding.size(), 4u);
+
+    StrumStringRangeDrag drag;
+    drag.grabbed = grabbed;
+    drag.upperEdge = true;
+    drag.limitString = sounding.front();
+    drag.startNoteCount = grabbed->getNumNotes();
+    drag.followers.push_back ({ follower, sounding, 0, (int) sounding.size() - 1 });
+
+    const int target = sounding[sounding.size() - 2];
+    rig.edit.beginTransaction ("String Range", true);
+    ASSERT_TRUE (drag.dragTo (rig.edit, rig.riff(), target));
+    EXPECT_EQ (grabbed->upperBound, target);
+    EXPECT_EQ (follower->upperBound, target);
+    EXPECT_EQ (grabbed->getNumNotes(), drag.startNoteCount - 2); // the bound is exclusive
+    EXPECT_FALSE (drag.dragTo (rig.edit, rig.riff(), target));
+
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (grabbed->upperBound, 6);
+    EXPECT_EQ (follower->upperBound, 6);
+}
