@@ -37,7 +37,7 @@ public:
     // Loading thread, after the samples of a database were read: gives each
     // zone listed in the instrument folder's attack-point file its attack
     // length. True when there is no file or every line applied.
-    bool onDatabaseLoaded (const juce::String& databaseName);
+    bool onDatabaseLoaded (const juce::String& databaseName) override;
 
     int releasedVoiceCount() const noexcept { return releasedVoices.size(); }
 

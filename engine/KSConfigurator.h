@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 class KSFxModuleV1;
 class KSGuitarAmpModule;
 class KSSampleZone;
@@ -20,6 +22,9 @@ public:
 
     // Loading thread and voice-pool rebuilds.
     virtual void clearReleasedVoices() {}
+
+    // Loading thread, after a database was read (attack points and the like).
+    virtual bool onDatabaseLoaded (const juce::String&) { return true; }
 
     // Every rendered voice frame; scales (left, right) in place, returns the factor.
     virtual float applyVoiceGain (float& left, float& right, const KSSampleZone& zone, KSVoice& voice);
