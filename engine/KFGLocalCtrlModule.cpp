@@ -191,10 +191,10 @@ double KFGLocalCtrlModule::sequencerTempo() const
     return KSStrumPatternFile::effectiveBpm (parameters.strumPatterns[(size_t) slot].bpm);
 }
 
-const KSChord& KFGLocalCtrlModule::playingChord() const
+KSChord KFGLocalCtrlModule::playingChord() const
 {
-    const auto* chord = strummer.getCurrentChord();
-    return chord != nullptr ? *chord : noChord;
+    KSChord chord;
+    return strummer.copyCurrentChord (chord) ? chord : noChord;
 }
 
 void KFGLocalCtrlModule::setSampleRate (int rate)

@@ -120,7 +120,7 @@ private:
     // The tempo a pattern export writes: the host's when the sequencer follows it.
     double sequencerTempo() const;
     // The chord the strum keys and chord-string keys play (the strummer's).
-    const KSChord& playingChord() const;
+    KSChord playingChord() const;
 
     // Event paths.
     void noteOnKey (const KSEngineEvent& event, KSVoiceCommand& command);

@@ -1,5 +1,7 @@
 #include "engine/KSStrummer.h"
 
+#include <new>
+
 #include "engine/KSChord.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSRandom.h"
@@ -89,8 +91,10 @@ void KSStrummer::strum (int direction, bool mute, int strumVelocity, bool playNo
 
     // 2. The chord's sounding strings in stroke order.
     int n = 0;
-    if (const KSChord* chord = getCurrentChord())
+    KSChord current;
+    if (copyCurrentChord (current))
     {
+        const KSChord* chord = &current;
         for (int i = 0; i < KSChord::numStrings; ++i)
         {
             const int string = direction == up ? KSChord::numStrings - 1 - i : i;
@@ -241,4 +245,26 @@ bool KSStrummer::onTrigger()
 
     offset += gaps[(size_t) played];
     return false;
+}
+
+void KSStrummer::setCurrentChord (const KSChord* chord) noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (chordLock);
+    hasChord = chord != nullptr;
+    if (chord != nullptr)
+    {
+        // Copy construction keeps the voicing row and pitch classes too.
+        currentChord.~KSChord();
+        new (&currentChord) KSChord (*chord);
+    }
+}
+
+bool KSStrummer::copyCurrentChord (KSChord& out) const noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (chordLock);
+    if (! hasChord)
+        return false;
+    out.~KSChord();
+    new (&out) KSChord (currentChord);
+    return true;
 }

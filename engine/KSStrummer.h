@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/KSChord.h"
 #include "engine/KSClock.h"
 #include "engine/KSVoiceCommand.h"
+
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
@@ -48,9 +51,12 @@ public:
 
     bool onTrigger() override;
 
-    // Chosen by the parameter dispatcher; must outlive its use here.
-    void setCurrentChord (const KSChord* chord) noexcept { currentChord.store (chord, std::memory_order_release); }
-    const KSChord* getCurrentChord() const noexcept { return currentChord.load (std::memory_order_acquire); }
+    // Any thread: the strummer keeps its own copy of the chosen chord, so a
+    // slot edited on the message thread is never read half-written here.
+    // Null means no chord.
+    void setCurrentChord (const KSChord* chord) noexcept;
+    // Any thread: a copy of the current chord; false when there is none.
+    bool copyCurrentChord (KSChord& out) const noexcept;
 
     std::atomic<int32_t> velocitySpread { 0 }; // parameter 27
     std::atomic<int32_t> timeSpread { 0 };     // parameter 26, percent of a gap
@@ -67,7 +73,9 @@ public:
 
 private:
     KSInstrument& engine;
-    std::atomic<const KSChord*> currentChord { nullptr };
+    mutable juce::SpinLock chordLock;
+    KSChord currentChord;
+    bool hasChord = false;
 
     std::array<KSVoiceCommand, maxStrikes> strikes {};
     std::array<double, maxStrikes> gaps {};

@@ -260,6 +260,8 @@ void KFGParameterList::dispatchChange (int index, float value)
 
         case transpose:
             transposeChordSlots (n);
+            if (prepared == 1)
+                pointPlayersAtChord();
             return;
 
         case seqSyncToggle:
@@ -462,7 +464,12 @@ void KFGParameterList::dispatchChange (int index, float value)
     {
         store();
         if (guarded())
+        {
             applyChordSlot ((index - chordRootFirst) % 25);
+            // The players keep copies of the chosen chord: refresh them.
+            if (prepared == 1)
+                pointPlayersAtChord();
+        }
         return;
     }
 

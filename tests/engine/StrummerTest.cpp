@@ -84,6 +84,7 @@ TEST_F (StrummerTest, PartialStrumsByDirectionAndVelocity)
 
     // Without partial strums every sounding string is struck; muted strings never are.
     chord = chordWithFrets ({ -1, 3, 2, 0, 1, 0 });
+    strummer.setCurrentChord (&chord); // the strummer plays its own copy
     strummer.strum (0, false, 10, false, false);
     EXPECT_EQ (struckStrings(), (std::vector<int> { 1, 2, 3, 4, 5 }));
     strummer.strum (1, false, 70, false, true); // five strings: none skipped, the last dropped
@@ -180,6 +181,7 @@ TEST_F (StrummerTest, StrokeNoisesAlternateInFours)
 TEST_F (StrummerTest, MutedChordOnlyFadesOutAndPlaysTheNoise)
 {
     chord = chordWithFrets ({ -1, -1, -1, -1, -1, -1 });
+    strummer.setCurrentChord (&chord);
     play (0, false, 100, 60, true);
 
     const auto commands = rig.recorder.only (Entry::command);

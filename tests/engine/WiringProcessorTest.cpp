@@ -9,6 +9,17 @@
 #include <chrono>
 #include <thread>
 
+namespace
+{
+    KSChord currentChordOf (const KSStrummer& strummer)
+    {
+        KSChord chord;
+        EXPECT_TRUE (strummer.copyCurrentChord (chord));
+        return chord;
+    }
+}
+
+
 class WiringProcessorTest : public ProcessorTest
 {
 protected:
@@ -88,5 +99,5 @@ TEST_F (WiringProcessorTest, StrumKeyInStrumModeSoundsTheSelectedChord)
     midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 110), 10); // downstroke
     block (p, midi);
     EXPECT_GT (blocks (p, 20), 0.001f);
-    EXPECT_EQ (p.controlModule.strummer.getCurrentChord(), &p.parameterList.chordSlots[0]);
+    EXPECT_EQ (currentChordOf (p.controlModule.strummer), p.parameterList.chordSlots[0]);
 }

@@ -13,6 +13,17 @@
 
 namespace
 {
+    KSChord currentChordOf (const KSStrummer& strummer)
+    {
+        KSChord chord;
+        EXPECT_TRUE (strummer.copyCurrentChord (chord));
+        return chord;
+    }
+}
+
+
+namespace
+{
     constexpr int strumModeRow = 18, chordModeRow = 28, insertVelocityRow = 36, seqPlayRow = 413, riffPlayRow = 414;
 
     KSChord voiced (int root, int type, int variation)
@@ -95,7 +106,7 @@ TEST_F (WiringTest, StrumKeyStrikesTheSelectedChordAndItsReleaseStopsTheStrummer
     // A soft chord key only chooses the slot, and the strummer follows it.
     on (36 + 3, 40);
     off (36 + 3);
-    EXPECT_EQ (module->strummer.getCurrentChord(), &list->chordSlots[3]);
+    EXPECT_EQ (currentChordOf (module->strummer), list->chordSlots[3]);
     EXPECT_TRUE (strikes().empty());
 
     on (72, 100);
@@ -122,7 +133,7 @@ TEST_F (WiringTest, DetectModeChordKeysFeedTheStrummer)
     list->prepared = 1;
     set (strumModeRow, 1.0f);
     set (chordModeRow, 1.0f);
-    EXPECT_EQ (module->strummer.getCurrentChord(), &list->detectedChord);
+    EXPECT_EQ (currentChordOf (module->strummer), list->detectedChord);
 
     // A, E, A, C: A minor, struck by a downstroke.
     for (int key : { 45, 52, 57, 60 - 12 })
@@ -213,6 +224,7 @@ TEST_F (WiringTest, StrumPatternSlotLoadsAndTheSequencerPlaysItWhenSwitchedOn)
 
     list->prepared = 1;
     list->chordSlots[0] = voiced (4, 0, 0);
+    module->strummer.setCurrentChord (&list->chordSlots[0]); // the strummer plays its own copy
     list->strumPatterns[0] = {};
     list->strumPatterns[0].location = pattern.location;
     list->strumPatterns[0].name = pattern.name;

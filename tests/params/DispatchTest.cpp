@@ -8,6 +8,17 @@
 #include <functional>
 #include <thread>
 
+namespace
+{
+    KSChord currentChordOf (const KSStrummer& strummer)
+    {
+        KSChord chord;
+        EXPECT_TRUE (strummer.copyCurrentChord (chord));
+        return chord;
+    }
+}
+
+
 TEST_F (DispatchTest, ChangesReachWhatUsesThem)
 {
     auto& amp = processor.ampModule;
@@ -209,13 +220,15 @@ TEST_F (DispatchTest, StrummerAndSequencerFollowTheirRows)
     EXPECT_EQ (sequencer.getQuantize(), 3);
     EXPECT_EQ (sequencer.getTimeSignature(), 1);
 
+    list().chordSlots[5].set (5, 0, 0, 5);
+    list().chordSlots[23].set (11, 1, 0, 11);
     set (28, 0.0f);
     set (409, 5.0f);
-    EXPECT_EQ (strummer.getCurrentChord(), &list().chordSlots[5]);
+    EXPECT_EQ (currentChordOf (strummer), list().chordSlots[5]);
     set (409, 99.0f); // a slot index from outside stays inside the bank
-    EXPECT_EQ (strummer.getCurrentChord(), &list().chordSlots[23]);
+    EXPECT_EQ (currentChordOf (strummer), list().chordSlots[23]);
     set (28, 1.0f);
-    EXPECT_EQ (strummer.getCurrentChord(), &list().detectedChord);
+    EXPECT_EQ (currentChordOf (strummer), list().detectedChord);
 
     // Starting the sequencer stops the riffer and the tab player and turns the strum mode on.
     set (18, -1.0f);
