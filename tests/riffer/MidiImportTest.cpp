@@ -292,3 +292,65 @@ TEST (MidiImport, GeneratedRiffComesBackOnItsStringsAndFrets)
     riff.clear();
     source.riff.clear();
 }
+
+TEST (MidiImport, LegatoKeyTurnsAHigherNoteIntoASlideOfTheHeldNote)
+{
+    // Key 28 on: 52 starts a phrase (legato type 1); 54 while 52 still sounds
+    // moves the held note two frets up on its own string.
+    Track t;
+    t.note (28, 100, 0, 2000).note (52, 100, 0, 480).note (54, 100, 240, 700);
+    Import im (t.seq);
+    const auto notes = im.tones();
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (std::make_tuple (notes[0]->stringIndex, notes[0]->fret, notes[0]->legatoType), std::make_tuple (2, 2, 1));
+    EXPECT_EQ (std::make_tuple (notes[1]->stringIndex, notes[1]->fret, notes[1]->legatoType), std::make_tuple (2, 4, 0));
+    EXPECT_EQ (notes[1]->begin, 240);
+}
+
+TEST (MidiImport, RestrikeLegatoMarksTheStillSoundingNoteOnTheString)
+{
+    for (const auto& [mode, type] : { std::pair { 0, 0 }, std::pair { 1, 2 }, std::pair { 2, 1 } })
+    {
+        Track t;
+        t.note (52, 100, 0, 480).note (53, 100, 240, 700);
+        juce::MidiMessageSequence seq (t.seq);
+        TestRiffer riffer;
+        KSRiff riff;
+        MidiImportOptions options;
+        options.restrikeLegato = mode;
+        const MidiRiffImporter importer (riffer, riff, seq, 1.0f, options);
+        const auto& onString = riff.getTrack (RiffLimits::firstStringTrack + 2).notes;
+        ASSERT_EQ (onString.size(), 2u) << mode;
+        EXPECT_EQ (static_cast<KSRiffToneNote&> (*onString[0]).legatoType, type) << mode;
+        riff.clear();
+    }
+}
+
+TEST (MidiImport, HarmonicAndSlideSwitchArticulations)
+{
+    // Key 25: natural harmonic of 64, on the table's string 5, fret = pitch row.
+    Track h;
+    h.note (25, 100, 0, 10).note (64, 100, 20, 400);
+    Import harmonic (h.seq);
+    ASSERT_EQ (harmonic.tones().size(), 1u);
+    const auto& n = *harmonic.tones()[0];
+    EXPECT_EQ (std::make_tuple (n.articulation, n.stringIndex, n.fret, n.getPitch()), std::make_tuple (2, 5, 26, 64));
+
+    // Key 24 pressed while 26 is still held: a slide switch; the engine's
+    // velocity split decides between sustain and palm mute.
+    for (const auto& [velocity, articulation] : { std::pair { 100, 0 }, std::pair { 64, 0 }, std::pair { 63, 3 } })
+    {
+        Track s;
+        s.note (26, 100, 0, 300).note (24, 100, 100, 120).note (52, velocity, 130, 400);
+        juce::MidiMessageSequence seq (s.seq);
+        TestRiffer riffer;
+        KSRiff riff;
+        MidiImportOptions options;
+        options.velocityThreshold = 64;
+        const MidiRiffImporter importer (riffer, riff, seq, 1.0f, options);
+        const auto& onString = riff.getTrack (RiffLimits::firstStringTrack + 2).notes;
+        ASSERT_EQ (onString.size(), 1u);
+        EXPECT_EQ (static_cast<KSRiffToneNote&> (*onString[0]).articulation, articulation) << velocity;
+        riff.clear();
+    }
+}
