@@ -642,8 +642,11 @@ namespace KSMidiImport
         return true;
     }
 
-    bool readMidiFile (const juce::File& file, juce::MidiFile& out)
+    bool readMidiFile (const juce::String& path, juce::MidiFile& out)
     {
+        if (! juce::File::isAbsolutePath (path))
+            return false;
+        const juce::File file (path);
         if (! file.existsAsFile())
             return false;
         juce::FileInputStream in (file);

@@ -123,8 +123,8 @@ namespace KSMidiImport
     // and a denominator 2..64, else 4/4.
     bool chooseTrack (const juce::MidiFile& file, FileChoice& choice);
 
-    // Reads a file; false when it cannot be opened or parsed.
-    bool readMidiFile (const juce::File& file, juce::MidiFile& out);
+    // Reads a file from a full path; false when it cannot be opened or parsed.
+    bool readMidiFile (const juce::String& path, juce::MidiFile& out);
 
     // The new document from a chosen track: header (tempo, meter, quantize
     // index), imported elements, note MIDI rebuilt, marked unsaved. The
@@ -153,7 +153,7 @@ inline bool importMidiFileIntoRiffer (KSRiffer& riffer, const juce::String& path
     juce::MidiFile readFile;
     if (parsed == nullptr)
     {
-        if (! KSMidiImport::readMidiFile (juce::File (pathOrName), readFile))
+        if (! KSMidiImport::readMidiFile (pathOrName, readFile))
             return false;
         parsed = &readFile;
     }

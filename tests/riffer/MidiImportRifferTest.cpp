@@ -92,13 +92,16 @@ TEST (MidiImportRiffer, OneUndoableStepNamedAfterTheFileWithItsTempoAndMeter)
 {
     Rig rig;
     rig.riffer.riff.name = "Before";
-    const juce::TemporaryFile tmp ("song.mid");
-    const auto file = writeTemp (tmp, fileData (fileWith (1000000, 6, 3, 3)));   // 60 bpm, 6/8
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto file = folder.getFile().getChildFile ("song.mid");
+    const auto data = fileData (fileWith (1000000, 6, 3, 3));   // 60 bpm, 6/8
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
 
     const int before = rig.edit.getNumTransactions();
     ASSERT_TRUE (importMidiFileIntoRiffer (rig.riffer, file.getFullPathName(), nullptr, {}));
 
-    EXPECT_EQ (rig.riffer.riff.name, file.getFileNameWithoutExtension());
+    EXPECT_EQ (rig.riffer.riff.name, "song");
     EXPECT_EQ (rig.riffer.riff.extension, ".griff");
     EXPECT_FLOAT_EQ (rig.riffer.riff.tempo, 60.0f);
     EXPECT_EQ (rig.riffer.riff.timeSigNumerator, 6);
@@ -115,13 +118,20 @@ TEST (MidiImportRiffer, OneUndoableStepNamedAfterTheFileWithItsTempoAndMeter)
     EXPECT_EQ (rig.riffer.riff.name, "Before");
     EXPECT_EQ (rig.noteCount(), 0);
     EXPECT_FLOAT_EQ (rig.riffer.riff.tempo, 100.0f);
+
+    // A file without an extension is named after its whole file name.
+    const auto bare = folder.getFile().getChildFile ("song");
+    ASSERT_TRUE (file.copyFileTo (bare));
+    ASSERT_TRUE (importMidiFileIntoRiffer (rig.riffer, bare.getFullPathName(), nullptr, {}));
+    EXPECT_EQ (rig.riffer.riff.name, "song");
+    folder.getFile().deleteRecursively();
 }
 
 TEST (MidiImportRiffer, HostSyncKeepsTheRiffersTempoAndMeter)
 {
     Rig rig;
     rig.hostSync = 1;
-    ASSERT_TRUE (importMidiFileIntoRiffer (rig.riffer, "Parsed", nullptr, {}) == false);   // no such file
+    EXPECT_FALSE (importMidiFileIntoRiffer (rig.riffer, "Parsed", nullptr, {}));   // not a full path: refused
 
     const auto file = fileWith (500000 * 2, 3, 2);   // 60 bpm, 3/4
     ASSERT_TRUE (importMidiFileIntoRiffer (rig.riffer, "Parsed", &file, {}));
