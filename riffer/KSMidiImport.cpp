@@ -20,7 +20,7 @@ namespace MidiImportTables
     constexpr int firstStringKey = 31, lastStringKey = 36;
     constexpr int positionKey = 37, positionBaseNote = 40;
     constexpr int slideInKey = 27;
-    constexpr int defaultArticulationNote = 24, defaultArticulationVelocity = 30;
+    constexpr int defaultArticulationNote = 24;
     constexpr int tracksScanned = 10;
     constexpr int maxTimeSignaturePart = 64;
     constexpr int maxDenominatorPower = 6;   // 2^6 = 64
@@ -111,7 +111,6 @@ MidiRiffImporter::MidiRiffImporter (KSRifferBase& r, KSRiff& target, juce::MidiM
     const float tempo = riff.tempo > 0.0f ? riff.tempo : 120.0f;
     chordWindow = (int) (45.0f / (60000.0f / tempo / 480.0f));
     articulationNote = defaultArticulationNote;
-    articulationVelocity = defaultArticulationVelocity;
 
     buildWorkingCopy (source);
     run();
@@ -150,7 +149,6 @@ void MidiRiffImporter::moveHandTo (bool useDelta, int delta, int fret, int strin
 void MidiRiffImporter::buildWorkingCopy (const juce::MidiMessageSequence& source)
 {
     const int count = source.getNumEvents();
-    std::map<const juce::MidiMessageSequence::MidiEventHolder*, int> copied;
     work.reserve ((size_t) count);
 
     for (int i = 0; i < count; ++i)
@@ -322,7 +320,6 @@ void MidiRiffImporter::handleArticulationKey (int index, int n, int v, int t, in
 
     slideSwitch = lastKeyEnd > t && ((articulationNote == 26 && n == 24) || (articulationNote == 24 && n == 26));
     articulationNote = n;
-    articulationVelocity = v;
     switch (n)
     {
         case 23: articulationState = 6; break;
@@ -389,7 +386,6 @@ void MidiRiffImporter::placeToneNote (int n, int v, int r, int t, int e)
     {
         // A slide-in applies only to the phrase right after its key switch.
         articulationNote = defaultArticulationNote;
-        articulationVelocity = defaultArticulationVelocity;
         articulationState = 0;
     }
 

@@ -92,8 +92,8 @@ private:
     int forcedString = -1;
     bool holdPosition = false;
     bool positionChangePending = false;
-    int legatoNote = 28, legatoVelocity = 0;
-    int articulationNote = 24, articulationVelocity = 30;
+    int legatoNote = 28, legatoVelocity = 0;   // the last legato key switch; on while its velocity is above 0
+    int articulationNote = 24;   // the last articulation key switch
     int articulationState = 0;
     bool slideSwitch = false;
     int lastKeyEnd = 0;
