@@ -11,6 +11,7 @@
 #include "riffer/KSRiffFileWriter.h"
 #include "riffer/KSRiffGeneratorJobs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace RifferPreview
@@ -568,18 +569,63 @@ bool KSRiffer::saveRiffFile (KSRiff& riffToSave)
 
 juce::String KSRiffer::exportToFile (int mode)
 {
-    if (mode != 0)
+    if (mode != 0 && mode != 1)
         return {};
 
     MidiExportContent content;
+    juce::String riffName;
     {
         const std::lock_guard<std::recursive_mutex> lock (documentMutex);
         if (KSMidiFileWriter::isEmptyForExport (riff))
             return {};
         content = KSMidiFileWriter::collectFromSequence (*this, getTempo(), numerator.load(), denominator.load(),
                                                          KSMidiFileWriter::hasToneNotes (riff));
+        riffName = riff.name.trimCharactersAtEnd ("*");
     }
     if (exportFolder == nullptr)
         exportFolder = std::make_unique<KSRiffFileExportFolder>();
-    return KSRiffFileExport::exportMidi (*exportFolder, content, exportMode, [this] (int s) { return getStringChannel (s); });
+
+    if (mode == 0)
+        return KSRiffFileExport::exportMidi (*exportFolder, content, exportMode,
+                                             [this] (int s) { return getStringChannel (s); });
+    return exportWav (content, riffName);
+}
+
+juce::String KSRiffer::exportWav (const MidiExportContent& content, const juce::String& riffName)
+{
+    if (pluginApi == nullptr)
+        return {};
+
+    // Rendered block by block through the processor's offline path, which
+    // keeps its voices between calls, so a long riff never needs one huge buffer.
+    const double sampleRate = pluginApi->getSampleRate() > 0.0 ? pluginApi->getSampleRate() : 44100.0;
+    const int length = getLengthInTicks();
+    const auto totalFrames = KSRiffFileExport::wavFrameCount (length, getTempo(), sampleRate);
+    if (totalFrames <= 0)
+        return {};
+
+    const double quartersPerSample = getTempo() / 60.0 / sampleRate;
+    std::vector<std::pair<juce::int64, juce::MidiMessage>> timed;
+    for (const auto& e : content.events)
+    {
+        const double tick = e.message.getTimeStamp();
+        if (tick < length && ! e.message.isMetaEvent())
+            timed.emplace_back ((juce::int64) (tick / 480.0 / quartersPerSample), e.message);
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    size_t next = 0;
+    const auto target = exportFolder->getWavFile (riffName);
+    const bool written = KSRiffFileExport::writeWavInBlocks (
+        target, sampleRate, totalFrames,
+        [&] (juce::AudioBuffer<float>& block, juce::int64 firstFrame)
+        {
+            juce::MidiBuffer events;
+            const auto end = firstFrame + block.getNumSamples();
+            for (; next < timed.size() && timed[next].first < end; ++next)
+                events.addEvent (timed[next].second, (int) juce::jmax<juce::int64> (0, timed[next].first - firstFrame));
+            pluginApi->renderMidiOffline (block, events);
+            return true;
+        });
+    return written ? target.getFullPathName() : juce::String();
 }

@@ -106,10 +106,10 @@ public:
     // Writes a document to its ".griff" file in the riff library; marked
     // saved only when written.
     bool saveRiffFile (KSRiff& riffToSave);
-    // Mode 0: the generated riff as a MIDI file in this riffer's private
-    // export folder; its path, or empty when the riff is empty or the write
-    // failed. Mode 1 (WAV) needs an offline render this riffer cannot run yet:
-    // empty, as for any other mode.
+    // Mode 0: the generated riff as a MIDI file, mode 1: rendered as a WAV
+    // file at the processor's rate, both in this riffer's private export
+    // folder; the path, or empty when the riff is empty, the audio would be
+    // longer than the export limit, or a write failed.
     juce::String exportToFile (int mode);
 
     // Auditions (message thread).
@@ -157,6 +157,7 @@ public:
     KSRiffEditManager* getEditManager() noexcept { return &editManager; }
 
 private:
+    juce::String exportWav (const struct MidiExportContent& content, const juce::String& riffName);
     // After the document, so it goes first: its history holds the document's elements.
     KSRiffEditManager editManager { *this };
 

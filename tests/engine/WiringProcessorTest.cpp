@@ -6,6 +6,8 @@
 #include "tests/core/ProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <chrono>
 #include <thread>
 
@@ -100,4 +102,39 @@ TEST_F (WiringProcessorTest, StrumKeyInStrumModeSoundsTheSelectedChord)
     block (p, midi);
     EXPECT_GT (blocks (p, 20), 0.001f);
     EXPECT_EQ (currentChordOf (p.controlModule.strummer), p.parameterList.chordSlots[0]);
+}
+
+TEST_F (WiringProcessorTest, RiffExportsAsARenderedWavFileInBlocks)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+
+    auto xml = juce::XmlDocument::parse (
+        "<Riff Ver=\"2.1\" Measures=\"1\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead*\">"
+        "<String ID=\"4\"><Note Velocity=\"110\" Begin=\"0\" End=\"960\" Fret=\"2\"/></String></Riff>");
+    auto& riffer = p.controlModule.riffer;
+    riffer.loadRiffFromXml (xml.get(), ".griff");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
+    {
+        block (p);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    const juce::File wav (riffer.exportToFile (1));
+    ASSERT_TRUE (wav.existsAsFile());
+    EXPECT_EQ (wav.getFileName(), "Lead.wav");
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 96001); // one bar of 4/4 at 120 bpm and 48 kHz
+    EXPECT_EQ (reader->numChannels, 2u);
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
+    EXPECT_FALSE (p.isBusy());
 }
