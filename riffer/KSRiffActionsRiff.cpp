@@ -245,5 +245,8 @@ void LoadRiffAction::apply (bool isUndo)
     auto& riff = riffer->getRiff();
     riff.copyStateFrom (isUndo ? *before : *loaded);
     riff.velocityLane.rebuildIndex (riff);
+    // The riffer's own meter, grid, length, tempo and loop follow the riff in
+    // both directions, or an undone import would keep the imported settings.
+    riffer->applyRiffHeader();
     riffer->requestGeneration (MidiGeneratorBase::fullRebuild);
 }

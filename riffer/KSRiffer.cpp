@@ -6,6 +6,7 @@
 #include "engine/KSStrumClock.h"
 #include "core/KSPluginExtAPI.h"
 #include "core/LocalAppInfo.h"
+#include "riffer/KSMidiImport.h"
 #include "riffer/KSRiffFileExport.h"
 #include "riffer/KSRiffFileReader.h"
 #include "riffer/KSRiffFileWriter.h"
@@ -628,4 +629,9 @@ juce::String KSRiffer::exportWav (const MidiExportContent& content, const juce::
             return true;
         });
     return written ? target.getFullPathName() : juce::String();
+}
+
+bool KSRiffer::loadRiffFromMidiFile (const juce::String& path, const juce::MidiFile* parsed)
+{
+    return importMidiFileIntoRiffer (*this, path, parsed, engine.velocityThresholds);
 }

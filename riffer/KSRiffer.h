@@ -110,6 +110,10 @@ public:
     // file at the processor's rate, both in this riffer's private export
     // folder; the path, or empty when the riff is empty, the audio would be
     // longer than the export limit, or a write failed.
+    // Message thread: a track of a Standard MIDI file becomes a new riff in
+    // one undoable step; false (nothing changed) when the file is refused.
+    bool loadRiffFromMidiFile (const juce::String& path, const juce::MidiFile* parsed = nullptr);
+
     juce::String exportToFile (int mode);
 
     // Auditions (message thread).

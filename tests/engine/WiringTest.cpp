@@ -390,7 +390,7 @@ TEST_F (WiringTest, MidiExportHoldsTheNewestListsWithEachStringOnItsChannel)
             }
         }
     EXPECT_TRUE (note);
-    EXPECT_TRUE (riffer.exportToFile (1).isEmpty());
+    EXPECT_TRUE (riffer.exportToFile (2).isEmpty()) << "only MIDI (0) and WAV (1) exports exist";
 }
 
 TEST_F (WiringTest, PatternChosenOffTheMessageThreadIsPublishedByTheTimerWork)

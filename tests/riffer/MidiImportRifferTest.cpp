@@ -118,6 +118,9 @@ TEST (MidiImportRiffer, OneUndoableStepNamedAfterTheFileWithItsTempoAndMeter)
     EXPECT_EQ (rig.riffer.riff.name, "Before");
     EXPECT_EQ (rig.noteCount(), 0);
     EXPECT_FLOAT_EQ (rig.riffer.riff.tempo, 100.0f);
+    EXPECT_FLOAT_EQ (rig.riffer.getTempo(), 100.0f) << "the riffer follows the riff back";
+    EXPECT_EQ (rig.riffer.getTimeSignatureText(), juce::String (rig.riffer.riff.timeSigNumerator) + "/"
+                                                      + juce::String (rig.riffer.riff.timeSigDenominator));
 
     // A file without an extension is named after its whole file name.
     const auto bare = folder.getFile().getChildFile ("song");
