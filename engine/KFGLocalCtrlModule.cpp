@@ -248,7 +248,12 @@ void KFGLocalCtrlModule::executeCommand (const KSVoiceCommand& command)
 }
 
 // The controller has no display-note queue yet; the fretboard refreshes on message 15.
-void KFGLocalCtrlModule::postDisplay (const KSVoiceCommand&) {}
+// Notes marked for the fretboard (first echo flag) go to the editor's display queue.
+void KFGLocalCtrlModule::postDisplay (const KSVoiceCommand& command)
+{
+    if (command.echo1 != 0)
+        controller.postNoteDisplay (command);
+}
 
 //==============================================================================
 void KFGLocalCtrlModule::stopAllPlayers()
@@ -1425,7 +1430,13 @@ bool KFGLocalCtrlModule::startNote (KSVoiceCommand& command, bool newNote)
     if (heldNotes.full())
         heldNotes.erase (0); // the oldest note is forgotten rather than the new one
     heldNotes.push_back (command);
-    postDisplay (command);
+    {
+        // The command becomes a start only once translated; the display must
+        // see it as one to show the note sounding.
+        auto shown = command;
+        shown.type = KSVoiceCommand::start;
+        postDisplay (shown);
+    }
 
     // 10. Stroke noise.
     const int g = command.group;

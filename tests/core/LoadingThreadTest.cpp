@@ -156,3 +156,27 @@ TEST_F (LoadingTest, KeySwitchThenNoteThroughTheProcessorPlaysPalmMute)
     EXPECT_GT (loudest, 0.01f);
     EXPECT_EQ (p.engine.voicePool.getActiveCount(), 0);
 }
+
+TEST_F (LoadingTest, PlayedNotesReachTheEditorsDisplayQueue)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.prepareToPlay (44100.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 52, (juce::uint8) 100), 0);
+    p.processBlock (buffer, midi);
+
+    p.controller.drainEditorQueues();
+    const auto& sounding = p.controller.getSoundingNotes();
+    ASSERT_EQ (sounding.size(), 1u);
+    EXPECT_EQ (sounding.front().string, 2);
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 52), 0);
+    p.processBlock (buffer, midi);
+    p.controller.drainEditorQueues();
+    EXPECT_TRUE (p.controller.getSoundingNotes().empty());
+}
