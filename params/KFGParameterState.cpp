@@ -2,6 +2,7 @@
 // parameters and the strum-pattern slot elements.
 
 #include "params/KFGParameterList.h"
+#include "params/KSMidiLearn.h"
 
 #include "amp/KSGuitarAmpModule.h"
 #include "core/AmpVocabulary.h"
@@ -363,15 +364,7 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         }
         else if (tag == "Control")
         {
-            const auto name = child->getStringAttribute ("Parameter");
-            const int id = child->getIntAttribute ("ID");
-            for (int i = 0; i < KFGParameterTable::hostSlots; ++i)
-                if (parameters[(size_t) i]->name == name)
-                {
-                    if (id >= 1 && id <= controllerSlots)
-                        controllerMap[(size_t) (id - 1)] = controllerMapReference[(size_t) (id - 1)] = i;
-                    break;
-                }
+            KSMidiLearn::restoreControlElement (*this, *child);
         }
         else if (tag == "Parameter")
         {
