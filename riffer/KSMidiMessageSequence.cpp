@@ -6,30 +6,15 @@ namespace SequenceDetail
 {
     int velocityByte (int v) noexcept { return (v & 0x80) != 0 ? 127 : v; }
 
-    template <typename List>
-    int lowerBoundByTick (const List& list, double tick, double (*tickOf) (const typename List::value_type&))
-    {
-        int lo = 0, hi = (int) list.size();
-        while (lo < hi)
-        {
-            const int mid = (lo + hi) / 2;
-            if (tickOf (list[(size_t) mid]) < tick)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
-
-    double holderTick (const std::unique_ptr<NoteEventHolder>& h) { return h->message.getTimeStamp(); }
-    double eventTick (const SequenceEvent& e) { return e.message.getTimeStamp(); }
+    using SequenceSearch::eventTick;
+    using SequenceSearch::holderTick;
 
     template <typename List>
     int seekCursor (const List& list, int tick, double (*tickOf) (const typename List::value_type&))
     {
         if (tick <= 0 || list.empty())
             return 0;
-        const int i = lowerBoundByTick (list, (double) tick, tickOf);
+        const int i = SequenceSearch::firstAtOrAfter (list, (double) tick, tickOf);
         return i < (int) list.size() ? i : (int) list.size() - 1;
     }
 

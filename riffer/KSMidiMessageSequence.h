@@ -30,6 +30,31 @@ struct NoteEventHolder
     NoteEventHolder* noteOnPartner = nullptr;
 };
 
+// Bisection over a tick-ordered event list, shared by the sequence's seeks
+// and the player's host cursors.
+namespace SequenceSearch
+{
+    // Index of the first entry whose tick is at or after `tick` (size() when none).
+    template <typename List, typename TickOf>
+    int firstAtOrAfter (const List& list, double tick, TickOf tickOf) noexcept
+    {
+        int lo = 0, hi = (int) list.size();
+        while (lo < hi)
+        {
+            const int mid = (lo + hi) / 2;
+            if (tickOf (list[(size_t) mid]) < tick)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+
+    inline double holderTick (const std::unique_ptr<NoteEventHolder>& h) noexcept { return h->message.getTimeStamp(); }
+    inline double eventTick (const SequenceEvent& e) noexcept { return e.message.getTimeStamp(); }
+}
+
+
 using NoteHolderList = std::vector<std::unique_ptr<NoteEventHolder>>;
 
 struct NoteEventList

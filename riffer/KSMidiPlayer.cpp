@@ -9,23 +9,9 @@ namespace MidiPlayerDetail
 {
     constexpr float tickLength = 1.0f / 480.0f;
 
-    template <typename List, typename TickOf>
-    int firstAtOrAfter (const List& list, double tick, TickOf tickOf) noexcept
-    {
-        int lo = 0, hi = (int) list.size();
-        while (lo < hi)
-        {
-            const int mid = (lo + hi) / 2;
-            if (tickOf (list[(size_t) mid]) < tick)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
-
-    double holderTick (const std::unique_ptr<NoteEventHolder>& h) noexcept { return h->message.getTimeStamp(); }
-    double eventTick (const SequenceEvent& e) noexcept { return e.message.getTimeStamp(); }
+    using SequenceSearch::eventTick;
+    using SequenceSearch::firstAtOrAfter;
+    using SequenceSearch::holderTick;
 
     bool isNoteOn (const juce::MidiMessage& m) noexcept
     {
