@@ -1,5 +1,6 @@
 #include "core/KGLocalPluginController.h"
 
+#include "core/KSMidiKeyboardState.h"
 #include "core/KSPluginExtAPI.h"
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
@@ -217,4 +218,6 @@ void KGLocalPluginController::updateKeyboardColourMode()
     else if (articulation == 97)
         mode = 2;
     keyboardColourMode = mode;
+    if (plugin.keyboardState != nullptr)
+        plugin.keyboardState->setColourMode (mode);
 }

@@ -118,6 +118,8 @@ public:
 private:
     void run() override;
     void startSampleLoading();
+    void applyTuningFor (const juce::String& code);
+    void loadAllTunings();
     int loadDatabase (const juce::File& folder, const juce::String& code, juce::String& held);
     void showWarning (const juce::String& message);
     int32_t readStartupSettings();

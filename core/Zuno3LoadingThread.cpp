@@ -61,12 +61,45 @@ void Zuno3AudioProcessor::releaseInstruments()
     heldCommon.clear();
 }
 
+// The tuning path must name a tuning file of this sub-instrument; otherwise
+// its default file in the Tune folder is used. Missing files change nothing.
+void Zuno3AudioProcessor::applyTuningFor (const juce::String& code)
+{
+    const auto& path = parameterList.tunePath;
+    const bool usable = path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()
+                        && juce::File (path).getFileExtension() == "." + code;
+    if (! usable)
+    {
+        const auto folder = LocalAppInfo::getInstance().getTuneFolder();
+        parameterList.tunePath = folder == juce::File() ? juce::String()
+                                                         : folder.getChildFile ("Tune_Default." + code).getFullPathName();
+    }
+    if (parameterList.tunePath.isNotEmpty())
+        diskManager->loadSampleInfos (parameterList.tunePath);
+}
+
+void Zuno3AudioProcessor::loadAllTunings()
+{
+    const auto folder = LocalAppInfo::getInstance().getTuneFolder();
+    if (folder != juce::File())
+    {
+        const auto commonExtension = "." + LocalAppInfo::getInstance().getCommonInstrumentCode();
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "Tune*", juce::File::findFiles))
+            if (entry.getFile().getFileExtension() == commonExtension)
+                diskManager->loadSampleInfos (entry.getFile().getFullPathName());
+    }
+    if (parameterList.tunePath.isNotEmpty())
+        diskManager->loadSampleInfos (parameterList.tunePath);
+}
+
 void Zuno3AudioProcessor::selectSubInstrument (const juce::String& code, bool reload)
 {
     waitForLoadToFinish();
 
     // A name that is not one of ours would become part of a database path.
     const auto chosen = isSubInstrumentCode (code) ? code : LocalAppInfo::getInstance().getDefaultSubInstrumentCode();
+
+    applyTuningFor (chosen);
 
     // Already loaded only when this engine's own last load of it succeeded.
     if (! reload && chosen == engine.name && chosen == heldInstrument && lastLoadResult.load() == 0)
@@ -151,6 +184,7 @@ void Zuno3AudioProcessor::run()
         status = "Success";
         engine.voicePool.rebuildVoices();
         configurator.clearReleasedVoices();
+        loadAllTunings();
     }
 
     {

@@ -3,6 +3,7 @@
 #include "params/KFGParameterList.h"
 
 #include "amp/KSGuitarAmpModule.h"
+#include "core/KSMidiKeyboardState.h"
 #include "core/KGLocalPluginController.h"
 #include "core/KSPluginExtAPI.h"
 #include "engine/KFGLocalCtrlModule.h"
@@ -369,7 +370,9 @@ void KFGParameterList::dispatchChange (int index, float value)
             // Nobody can show anything while the defaults are first applied.
             if (hostParametersCreated)
                 controller.postEditorMessage (19);
-            // KEYBOARD HOOK: the on-screen keyboard's fret span (10 or 18) follows here.
+            // The on-screen keyboard colours 10 frets, or 18 with the capo logic on.
+            if (processor != nullptr && processor->keyboardState != nullptr)
+                processor->keyboardState->setFretSpan (n != 0 ? 18 : 10);
             return;
         }
 

@@ -180,3 +180,29 @@ TEST_F (LoadingTest, PlayedNotesReachTheEditorsDisplayQueue)
     p.controller.drainEditorQueues();
     EXPECT_TRUE (p.controller.getSoundingNotes().empty());
 }
+
+TEST_F (LoadingTest, TheSubInstrumentsDefaultTuningFileIsApplied)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    {
+        // Write a tuning file that detunes the first zone of ZUNONk.
+        Zuno3AudioProcessor p;
+        p.waitForLoadToFinish();
+        auto zones = p.diskManager->getSampleZonesOfDatabases ({ "ZUNONk" });
+        ASSERT_FALSE (zones.empty());
+        zones[0]->tune = 25;
+        const auto file = LocalAppInfo::getInstance().getTuneFolder().getChildFile ("Tune_Default.ZUNONk");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (KSDiskManager::saveSampleInfos (zones, file.getFullPathName(), "Kelvane Sound"));
+    }
+
+    // A fresh start reads the database again and applies the tuning with it.
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    ASSERT_EQ (p.getStatusText(), "Success");
+    EXPECT_EQ (p.parameterList.tunePath,
+               LocalAppInfo::getInstance().getTuneFolder().getChildFile ("Tune_Default.ZUNONk").getFullPathName());
+    const auto zones = p.diskManager->getSampleZonesOfDatabases ({ "ZUNONk" });
+    ASSERT_FALSE (zones.empty());
+    EXPECT_EQ (zones[0]->tune, 25);
+}
