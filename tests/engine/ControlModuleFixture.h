@@ -6,6 +6,7 @@
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"
+#include "tests/support/FakeProcessor.h"
 #include "tests/support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -14,26 +15,9 @@
 #include <vector>
 
 // A processor stand-in whose notifying setter goes straight to the list.
-class CtrlFakeProcessor : public KSPluginExtAPI
+class CtrlFakeProcessor : public FakeProcessor
 {
 public:
-    const juce::String getName() const override { return "fake"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
     void setParameterFromControl (int index, float value, KSAutomationControl*) override
     {
         setParameterNotifying (index, value, true);
@@ -44,12 +28,6 @@ public:
         if (list != nullptr)
             list->setParameterValue (index, value);
     }
-    bool setInstrumentPath (const juce::String&) override { return false; }
-    bool saveStateToFile (const juce::String&) override { return false; }
-    bool loadStateFromFile (const juce::String&) override { return false; }
-    void setBusy (bool) override {}
-    bool isRenderingOffline() override { return false; }
-    void renderMidiOffline (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override {}
 
     KFGParameterList* list = nullptr;
     bool lastMarkModified = false;
