@@ -66,7 +66,9 @@ TEST_F (LoadingTest, EverySubInstrumentLoadsAndTheOldOneIsReleased)
         EXPECT_EQ (p.engine.name, code);
         EXPECT_EQ (users (p, code), 1);
         if (previous != code)
+        {
             EXPECT_EQ (users (p, previous), 0);
+        }
         EXPECT_EQ (users (p, "ZUNOCm"), 1);
         previous = code;
     }
