@@ -1,5 +1,7 @@
 #include "riffer/KSRiff.h"
 
+#include "core/ControllerNames.h"
+
 #include "core/LocalAppInfo.h"
 #include "riffer/RifferNoteAllocators.h"
 
@@ -931,4 +933,11 @@ RiffNotePtr KSRiff::makeNoteForRow (KSRifferBase& riffer, int t, int velocity, i
         if (canPlay (s))
             return noteOn (s);
     return nullptr;
+}
+
+juce::String KSRiff::getControllerLaneTitle (int id)
+{
+    if (id == -1)
+        return "Velocity";
+    return id >= 0 && id < MidiControllerNameCount ? juce::String (MidiControllerNames[id]) : juce::String();
 }

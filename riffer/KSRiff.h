@@ -62,6 +62,8 @@ public:
     //==============================================================================
     // Controller lanes
     MidiController* getController (int id);
+    // "Velocity" for -1, the controller-lane title for 0..128, "" otherwise.
+    static juce::String getControllerLaneTitle (int id);
     const MidiController* getController (int id) const;
     int getLaneControllerId (int slot) const noexcept { return (slot >= 0 && slot < 5) ? laneControllerId[(size_t) slot] : 0; }
     bool isVelocityLaneVisible() const noexcept;

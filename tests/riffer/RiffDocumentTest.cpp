@@ -202,3 +202,13 @@ TEST (RiffDocument, NewRiffResetsHeaderAndLanesInPlace)
     EXPECT_EQ (r.riff.laneControllerId[0], 0);
     EXPECT_EQ (r.riff.getKeyRoot(), 0);
 }
+
+TEST (RiffDocument, ControllerLaneTitles)
+{
+    const std::pair<int, const char*> cases[] = {
+        { -1, "Velocity" }, { 0, "Bend" }, { 1, "0.BankSel MSB" }, { 2, "1.Mod" }, { 8, "7.Volume" },
+        { 66, "65.Porta On/Off" }, { 128, "127.Poly Mode On" }, { 129, "" }, { -2, "" },
+    };
+    for (const auto& [id, title] : cases)
+        EXPECT_EQ (KSRiff::getControllerLaneTitle (id), title) << id;
+}
