@@ -2,6 +2,8 @@
 
 #include "core/KSAtomicFile.h"
 
+#include "KSTranslationData.h"
+
 namespace TranslationsDetail
 {
     constexpr const char* fileNames[] = { "Translation_EN.txt", "Translation_CN.txt", "Translation_JP.txt" };
@@ -12,11 +14,6 @@ namespace TranslationsDetail
     bool isLanguage (int language) { return language >= 0 && language < KSTranslations::languageCount; }
 }
 
-// Defined in KSTranslationTexts.cpp, generated from core/translations/.
-namespace KSTranslationTexts
-{
-    const char* text (int language);
-}
 
 namespace KSTranslations
 {
@@ -28,8 +25,13 @@ namespace KSTranslations
 
     juce::String embeddedText (int language)
     {
-        return TranslationsDetail::isLanguage (language) ? juce::String::fromUTF8 (KSTranslationTexts::text (language))
-                                                         : juce::String();
+        if (! TranslationsDetail::isLanguage (language))
+            return {};
+        // The files of core/translations/, built into the program as they are.
+        int size = 0;
+        const auto resource = juce::String (TranslationsDetail::fileNames[language]).replaceCharacter ('.', '_');
+        const char* data = KSTranslationData::getNamedResource (resource.toRawUTF8(), size);
+        return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
     }
 
     bool installMissing (const juce::File& localisationFolder)

@@ -179,7 +179,7 @@ TEST (Translations, CarriedTextsMatchTheFilesAndCoverTheSameKeys)
     {
         const auto text = sourceTranslation (files[language]).loadFileAsString();
         EXPECT_EQ (KSTranslations::embeddedText (language), text)
-            << files[language] << " changed: run core/translations/embed_translations.py";
+            << files[language];
         EXPECT_EQ (translationKeys (text), englishKeys) << files[language];
 
         // Every key has a text of its own.
