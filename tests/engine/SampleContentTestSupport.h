@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestFolders.h"
+
 #include "engine/KSSampleZone.h"
 
 #include <juce_core/juce_core.h>
@@ -12,9 +14,7 @@ namespace sampleContentTest
     // A unique folder removed at the end of the test.
     struct TempFolder
     {
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("zuno_samples_test", "");
-        TempFolder() { folder.createDirectory(); }
+        juce::File folder = makeUniqueTempFolder ("zuno_samples_test");
         ~TempFolder() { folder.deleteRecursively(); }
     };
 

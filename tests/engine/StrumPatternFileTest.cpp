@@ -1,5 +1,6 @@
 #include "core/KSPrivateTempFolder.h"
 #include "engine/KSStrumPatternFile.h"
+#include "tests/support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,8 @@ namespace
 {
     struct TempDir
     {
-        TempDir() { dir.createDirectory(); }
         ~TempDir() { dir.deleteRecursively(); }
-        juce::File dir { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("strum-pattern-test", "") };
+        juce::File dir { makeUniqueTempFolder ("strum-pattern-test") };
     };
 
     KSStrumSeqPattern samplePattern()

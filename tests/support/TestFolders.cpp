@@ -2,11 +2,17 @@
 
 #include <cstdlib>
 
+juce::File makeUniqueTempFolder (const juce::String& prefix)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    folder.createDirectory();
+    return folder;
+}
+
 TemporaryHome::TemporaryHome()
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getChildFile ("zuno-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    root.createDirectory();
+    root = makeUniqueTempFolder ("zuno-test");
     root.getChildFile ("Documents").createDirectory();
     if (const char* home = std::getenv ("HOME"))
         previousHome = home;

@@ -17,5 +17,9 @@ private:
     juce::String previousHome;
 };
 
+// A new folder in the temporary directory with a random name, so tests that
+// run in parallel processes never share (or delete) each other's files.
+juce::File makeUniqueTempFolder (const juce::String& prefix);
+
 // Where the build put the plug-in binaries (from the test environment).
 juce::File builtBinaryDir();
