@@ -114,8 +114,10 @@ void KSDSVoice::advance()
         constexpr int maxIdleWaits = 34;
         int idleWaits = 0;
         auto lastAvailable = availablePosition.load();
-        while (position >= (double) lastAvailable && lastAvailable != stalledAt && filePosition.load() < zoneEnd
-               && pendingRefills.load() > 0)
+        // The interpolator reads a few frames past the position, so those must have arrived too.
+        constexpr double interpolationReach = 4.0;
+        while (position + interpolationReach >= (double) lastAvailable && lastAvailable != stalledAt
+               && filePosition.load() < zoneEnd && pendingRefills.load() > 0)
         {
             if (idleWaits >= maxIdleWaits)
             {
