@@ -1368,41 +1368,18 @@ bool KFGLocalCtrlModule::startNote (KSVoiceCommand& command, bool newNote)
                 const int s = command.string;
                 const bool up = command.sourceFret > previous.sourceFret;
                 bool changed = false;
-                if (up)
+                if (al != 2)
                 {
-                    if (al == 2)
-                    {
-                        if (previous.sourceFret > 0)
-                        {
-                            command.group = legatoSlideUpBase - s;
-                            command.velocity = previous.velocity;
-                            setCapoPosition (capoPosition + command.sourceFret - previous.sourceFret);
-                            changed = true;
-                        }
-                    }
-                    else
-                    {
-                        command.group = hammerOnBase - s;
-                        changed = true;
-                    }
+                    command.group = (up ? hammerOnBase : pullOffBase) - s;
+                    changed = true;
                 }
-                else
+                else if ((up ? previous.sourceFret : command.sourceFret) > 0)
                 {
-                    if (al == 2)
-                    {
-                        if (command.sourceFret > 0)
-                        {
-                            command.group = legatoSlideDownBase - s;
-                            command.velocity = previous.velocity;
-                            setCapoPosition (capoPosition + command.sourceFret - previous.sourceFret);
-                            changed = true;
-                        }
-                    }
-                    else
-                    {
-                        command.group = pullOffBase - s;
-                        changed = true;
-                    }
+                    // A legato slide needs a fretted lower note to slide from or to.
+                    command.group = (up ? legatoSlideUpBase : legatoSlideDownBase) - s;
+                    command.velocity = previous.velocity;
+                    setCapoPosition (capoPosition + command.sourceFret - previous.sourceFret);
+                    changed = true;
                 }
                 if (changed)
                 {

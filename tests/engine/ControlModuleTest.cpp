@@ -137,6 +137,12 @@ TEST_F (ControlModuleTest, AutoLegatoHammerOnEndsFirstNote)
     EXPECT_EQ ((int) get (autoLegatoParam), 2);
     on (33);
     EXPECT_EQ (on (59).group, 85 - 2);
+    on (33);
+    EXPECT_EQ (on (57).group, 59 - 2) << "sliding down";
+
+    set (autoLegatoParam, 1.0f);
+    on (33);
+    EXPECT_EQ (on (55).group, 36 - 2) << "pulling off";
 }
 
 TEST_F (ControlModuleTest, PlayModesKeyboardAndSolo)
