@@ -124,10 +124,10 @@ void DirectForm::reset()
 //==============================================================================
 SRCFilter::SRCFilter (float sampleRate, float cutoff, int order)
 {
-    design = std::make_unique<Dsp::FilterDesign<Dsp::Butterworth::Design::LowPass<6>, 2>>();
+    design = std::make_unique<Dsp::FilterDesign<Dsp::Butterworth::Design::ClassicLowPass<6>, 2>>();
     Dsp::Params params;
-    for (int i = 0; i < design->getNumParams(); ++i)
-        params[i] = design->getParamInfo (i).defaultValue;
+    for (int i = 0; i < design->paramCount(); ++i)
+        params[i] = design->paramInfo (i).defaultValue;
     params[design->indexOfParam (Dsp::idSampleRate)] = sampleRate;
     params[design->indexOfParam (Dsp::idFrequency)] = cutoff;
     params[design->indexOfParam (Dsp::idQ)] = 1.0;

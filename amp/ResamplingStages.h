@@ -103,11 +103,11 @@ class SRCFilter
 public:
     SRCFilter (float sampleRate, float cutoff, int order);
     virtual void process (int numSamples, float* const* channels) { design->process (numSamples, channels); }
-    virtual void process (int numSamples, float* channel) { design->process (numSamples, channel); }
+    virtual void process (int numSamples, float* channel) { design->processMono (numSamples, channel); }
     void reset() { design->reset(); }
 
 private:
-    std::unique_ptr<Dsp::FilterDesign<Dsp::Butterworth::Design::LowPass<6>, 2>> design;
+    std::unique_ptr<Dsp::FilterDesign<Dsp::Butterworth::Design::ClassicLowPass<6>, 2>> design;
 };
 
 // Rational 2/3 converter: interpolate by 2, low-pass, keep every third sample.

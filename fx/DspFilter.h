@@ -1,12 +1,22 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <limits>
+#include <string>
+#include <vector>
 
-// Butterworth designs run as cascades of second-order sections in direct
-// form II, with a parameter set addressed by descriptor index or identifier.
+// Butterworth-family designs: an analog prototype, a prewarped bilinear
+// transform to low-, high- or band-pass, and a cascade of second-order
+// stages run in direct form II. Everything lives in fixed arrays: nothing
+// allocates after construction. The prototype places its first pole pair by
+// the resonance and the others on a circle of radius sqrt(2).
 namespace Dsp
 {
+    using complex_t = std::complex<double>;
+
     enum ParamId
     {
         idSampleRate = 0,
@@ -14,14 +24,6 @@ namespace Dsp
         idQ = 2,
         idBandwidthHz = 4,
         idOrder = 7
-    };
-
-    struct ParamInfo
-    {
-        int id;
-        const char* name;
-        const char* slug;
-        double minimum, maximum, defaultValue;
     };
 
     constexpr int maxParameters = 8;
@@ -33,165 +35,703 @@ namespace Dsp
         double operator[] (int i) const { return value[(size_t) i]; }
     };
 
-    // One biquad in direct form II: w[n] = x - a1 w1 - a2 w2; y = b0 w + b1 w1 + b2 w2.
-    struct BiquadCoefficients
+    struct ParamInfo
     {
-        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        int id;
+        const char* label;
+        const char* name;
+        double minimum, maximum, defaultValue;
+        double (*toControlValue) (const ParamInfo&, double nativeValue);
+        double (*toNativeValue) (const ParamInfo&, double controlValue);
+        std::string (*toString) (const ParamInfo&, double nativeValue);
     };
 
+    // Two poles and two zeros; a single real root leaves the second of each at 0.
+    struct RootPair
+    {
+        complex_t poles[2] {};
+        complex_t zeros[2] {};
+
+        bool isSingle() const noexcept { return poles[1] == complex_t() && zeros[1] == complex_t(); }
+    };
+
+    template <int MaxPoles>
+    struct RootLayout
+    {
+        static constexpr int maxPairs = (MaxPoles + 1) / 2;
+
+        void clear() noexcept { numPoles = 0; }
+        void addConjugatePair (complex_t pole, complex_t zero) noexcept
+        {
+            pairs[(size_t) (numPoles / 2)] = { { pole, std::conj (pole) }, { zero, std::conj (zero) } };
+            numPoles += 2;
+        }
+        void addSingle (complex_t pole, complex_t zero) noexcept
+        {
+            pairs[(size_t) (numPoles / 2)] = { { pole, {} }, { zero, {} } };
+            numPoles += 1;
+        }
+        void addPair (complex_t p1, complex_t p2, complex_t z1, complex_t z2) noexcept
+        {
+            pairs[(size_t) (numPoles / 2)] = { { p1, p2 }, { z1, z2 } };
+            numPoles += 2;
+        }
+        int numPairs() const noexcept { return (numPoles + 1) / 2; }
+
+        int numPoles = 0;
+        std::array<RootPair, (size_t) maxPairs> pairs {};
+        double normalW = 0.0;
+        double normalGain = 1.0;
+    };
+
+    // Coefficients in the order a0, a1, a2, b1, b2, b0; a0 is always 1.
+    struct BiquadStage
+    {
+        double a0 = 1, a1 = 0, a2 = 0, b1 = 0, b2 = 0, b0 = 0;
+
+        void setPoleZeroPair (const RootPair& pair) noexcept;
+    };
+
+    // Per channel: the alternating offset that keeps the recursion out of
+    // denormals, and the two delays of every stage.
+    template <int MaxStages>
     struct DirectFormIIState
     {
-        double w1 = 0, w2 = 0;
+        double offset = 1.0e-8;
+        std::array<double, (size_t) MaxStages> delay1 {}, delay2 {};
 
-        float process (float x, const BiquadCoefficients& c) noexcept
+        void reset() noexcept
         {
-            const double w = x - c.a1 * w1 - c.a2 * w2;
-            const double y = c.b0 * w + c.b1 * w1 + c.b2 * w2;
-            w2 = w1;
-            w1 = w;
-            return (float) y;
+            delay1.fill (0.0);
+            delay2.fill (0.0);
+        }
+    };
+
+    // Tag naming the processing form; the only one the system uses.
+    struct DirectFormII
+    {
+    };
+
+    template <int MaxStages>
+    struct BiquadCascade
+    {
+        complex_t response (double normalizedFrequency) const noexcept;
+        template <int MaxPoles>
+        void applyLayout (const RootLayout<MaxPoles>& layout) noexcept;
+
+        double processSample (double x, DirectFormIIState<MaxStages>& s) const noexcept
+        {
+            s.offset = -s.offset;
+            double in = x;
+            for (int i = 0; i < numStages; ++i)
+            {
+                const auto& c = stages[(size_t) i];
+                const double w = in - c.a1 * s.delay1[(size_t) i] - c.a2 * s.delay2[(size_t) i] + (i == 0 ? s.offset : 0.0);
+                const double y = c.b0 * w + c.b1 * s.delay1[(size_t) i] + c.b2 * s.delay2[(size_t) i];
+                s.delay2[(size_t) i] = s.delay1[(size_t) i];
+                s.delay1[(size_t) i] = w;
+                in = y;
+            }
+            return in;
         }
 
-        void reset() noexcept { w1 = w2 = 0; }
+        int numStages = 0;
+        std::array<BiquadStage, (size_t) MaxStages> stages {};
     };
+
+    namespace Detail
+    {
+        double linearToControl (const ParamInfo&, double);
+        double linearToNative (const ParamInfo&, double);
+        double orderToNative (const ParamInfo&, double);
+        double logToControl (const ParamInfo&, double);
+        double logToNative (const ParamInfo&, double);
+        double qToControl (const ParamInfo&, double);
+        double qToNative (const ParamInfo&, double);
+        std::string hzText (const ParamInfo&, double);
+        std::string intText (const ParamInfo&, double);
+        std::string decimalText (const ParamInfo&, double);
+
+        [[noreturn]] void throwInvalidParamInfo();
+
+        // Fills an analog prototype of order n (1..capacity) with resonance x.
+        template <int MaxPoles>
+        void designPrototype (RootLayout<MaxPoles>& layout, int order, double resonance);
+        // The maximally flat prototype: n poles evenly on the unit circle.
+        template <int MaxPoles>
+        void designClassicPrototype (RootLayout<MaxPoles>& layout, int order);
+
+        template <int MaxPoles, int MaxDigital>
+        void lowPassTransform (double fc, RootLayout<MaxDigital>& digital, const RootLayout<MaxPoles>& analog);
+        template <int MaxPoles, int MaxDigital>
+        void highPassTransform (double fc, RootLayout<MaxDigital>& digital, const RootLayout<MaxPoles>& analog);
+        template <int MaxPoles, int MaxDigital>
+        void bandPassTransform (double fc, double fw, RootLayout<MaxDigital>& digital, const RootLayout<MaxPoles>& analog);
+    }
 
     namespace Butterworth::Design
     {
-        // Low-pass of order 1..MaxOrder. Descriptors in index order:
-        // "Sample Rate", "Order", "Cutoff Frequency", "Q".
         template <int MaxOrder>
         struct LowPass
         {
             static constexpr int maxOrder = MaxOrder;
+            static constexpr int maxAnalogPoles = MaxOrder;
+            static constexpr int maxDigitalPoles = MaxOrder;
             static constexpr int maxStages = (MaxOrder + 1) / 2;
-            static constexpr int numParams = 4;
+            static constexpr int kindCode = 0;
+            static constexpr bool isBandPass = false;
+            static constexpr bool classicPrototype = false;
+            static const char* name() { return "Butterworth Low Pass"; }
+        };
 
-            static ParamInfo getParamInfo (int index)
-            {
-                static const ParamInfo infos[numParams] = {
-                    { idSampleRate, "Sample Rate", "Fs", 11025.0, 192000.0, 44100.0 },
-                    { idOrder, "Order", "Order", 1.0, (double) MaxOrder, 2.0 },
-                    { idFrequency, "Cutoff Frequency", "Fc", 10.0, 22040.0, 2000.0 },
-                    { idQ, "Q", "Resonance", -4.0, 4.0, 1.0 },
-                };
-                return infos[index];
-            }
+        // The low-pass on the maximally flat prototype (every pole on the unit
+        // circle): the sample-rate converters' anti-image filter, which needs
+        // its flat passband and steep skirt.
+        template <int MaxOrder>
+        struct ClassicLowPass : LowPass<MaxOrder>
+        {
+            static constexpr bool classicPrototype = true;
+        };
 
-            // Fills the sections for the parameter set; returns the number of stages used.
-            static int design (const Params& p, std::array<BiquadCoefficients, maxStages>& stages)
-            {
-                constexpr double pi = 3.14159265358979323846;
-                const double fs = p[0];
-                int order = (int) p[1];
-                order = order < 1 ? 1 : (order > MaxOrder ? MaxOrder : order);
-                double fc = p[2];
-                if (fc >= fs * 0.499) fc = fs * 0.499;
-                if (fc < 1.0) fc = 1.0;
+        template <int MaxOrder>
+        struct HighPass
+        {
+            static constexpr int maxOrder = MaxOrder;
+            static constexpr int maxAnalogPoles = MaxOrder;
+            static constexpr int maxDigitalPoles = MaxOrder;
+            static constexpr int maxStages = (MaxOrder + 1) / 2;
+            static constexpr int kindCode = 1;
+            static constexpr bool isBandPass = false;
+            static constexpr bool classicPrototype = false;
+            static const char* name() { return "Butterworth High Pass"; }
+        };
 
-                const double w0 = 2.0 * pi * fc / fs;
-                const double cw = std::cos (w0), sw = std::sin (w0);
-                int stage = 0;
-
-                for (int k = 0; k < order / 2; ++k)
-                {
-                    const double q = 1.0 / (2.0 * std::sin ((2 * k + 1) * pi / (2.0 * order)));
-                    const double alpha = sw / (2.0 * q);
-                    const double a0 = 1.0 + alpha;
-                    auto& c = stages[(size_t) stage++];
-                    c.b0 = (1.0 - cw) / 2.0 / a0;
-                    c.b1 = (1.0 - cw) / a0;
-                    c.b2 = c.b0;
-                    c.a1 = -2.0 * cw / a0;
-                    c.a2 = (1.0 - alpha) / a0;
-                }
-
-                if (order % 2 == 1)
-                {
-                    // First-order section from the bilinear transform with prewarping.
-                    const double t = std::tan (w0 / 2.0);
-                    const double a0 = 1.0 + t;
-                    auto& c = stages[(size_t) stage++];
-                    c.b0 = t / a0;
-                    c.b1 = t / a0;
-                    c.b2 = 0.0;
-                    c.a1 = (t - 1.0) / a0;
-                    c.a2 = 0.0;
-                }
-                return stage;
-            }
+        template <int MaxOrder>
+        struct BandPass
+        {
+            static constexpr int maxOrder = MaxOrder;
+            static constexpr int maxAnalogPoles = MaxOrder;
+            static constexpr int maxDigitalPoles = MaxOrder * 2;
+            static constexpr int maxStages = MaxOrder;
+            static constexpr int kindCode = 1;
+            static constexpr bool isBandPass = true;
+            static constexpr bool classicPrototype = false;
+            static const char* name() { return "Butterworth Band Pass"; }
         };
     }
 
-    template <class DesignType, int Channels>
-    class FilterDesign
+    // The descriptor of index 0..3 for a design; any other index throws
+    // std::logic_error("invalid usage of ParamInfo").
+    ParamInfo paramInfoFor (int index, int maxOrder, bool bandPass);
+
+    // One design object: prototype, digital layout and stage cascade.
+    template <class D>
+    struct DesignObject
     {
-    public:
-        FilterDesign()
+        // Orders outside 1..maxOrder (a damaged state, say) are clamped here,
+        // so the fixed arrays are never overrun.
+        static int clampOrder (double order) noexcept
         {
-            for (int i = 0; i < DesignType::numParams; ++i)
-                params[i] = DesignType::getParamInfo (i).defaultValue;
-            setParams (params);
+            const int n = (int) order;
+            return n < 1 ? 1 : (n > D::maxOrder ? D::maxOrder : n);
         }
 
-        int getNumParams() const { return DesignType::numParams; }
-        ParamInfo getParamInfo (int index) const { return DesignType::getParamInfo (index); }
+        void design (const Params& p);
 
-        // Index of the descriptor with this identifier, searching from the last; -1 when absent.
+        RootLayout<D::maxAnalogPoles> analog;
+        RootLayout<D::maxDigitalPoles> digital;
+        BiquadCascade<D::maxStages> cascade;
+    };
+
+    class Filter
+    {
+    public:
+        virtual ~Filter() = default;
+
+        virtual int kindCode() const = 0;
+        virtual std::string name() const = 0;
+        virtual int paramCount() const = 0;
+        virtual ParamInfo paramInfo (int index) const = 0;
+        virtual std::vector<RootPair> poleZeros() const = 0;
+        virtual complex_t response (double normalizedFrequency) const = 0;
+        virtual int channelCount() const = 0;
+        virtual void reset() = 0;
+        virtual void processFrame (float& left, float& right) = 0;
+        virtual void processChannel (int channel, int numSamples, const float* in, float* out) = 0;
+        virtual void processDouble (int numSamples, double* const* channels) = 0;
+        // Entry k of indices (value i) filters the buffer pair k with the channel states 2i and 2i + 1.
+        virtual void processPairs (int numSamples, float* const* pairs, const int* indices, int numIndices) = 0;
+        virtual void process (int numSamples, float* const* channels) = 0;
+        virtual void processMono (int numSamples, float* data) = 0;
+        virtual void applyParams (const Params& p) = 0;
+
+        void setParams (const Params& p)
+        {
+            params = p;
+            applyParams (params);
+        }
+
+        void setParam (int id, double value)
+        {
+            const int index = indexOfParam (id);
+            if (index < 0)
+                return;
+            params[index] = value;
+            applyParams (params);
+        }
+
         int indexOfParam (int id) const
         {
-            for (int i = DesignType::numParams; --i >= 0;)
-                if (DesignType::getParamInfo (i).id == id)
+            for (int i = paramCount(); --i >= 0;)
+                if (paramInfo (i).id == id)
                     return i;
             return -1;
         }
 
         const Params& getParams() const { return params; }
 
-        void setParams (const Params& p)
+    protected:
+        Params params;
+    };
+
+    template <class D>
+    class FilterDesignBase : public Filter
+    {
+    public:
+        int kindCode() const override { return D::kindCode; }
+        std::string name() const override { return D::name(); }
+        int paramCount() const override { return 4; }
+        ParamInfo paramInfo (int index) const override { return paramInfoFor (index, D::maxOrder, D::isBandPass); }
+
+        std::vector<RootPair> poleZeros() const override
         {
-            params = p;
-            numStages = DesignType::design (params, stages);
+            const auto& d = designObject.digital;
+            return std::vector<RootPair> (d.pairs.begin(), d.pairs.begin() + d.numPairs());
         }
 
-        void setParam (int index, double value)
+        complex_t response (double f) const override { return designObject.cascade.response (f); }
+
+        void applyParams (const Params& p) override { designObject.design (p); }
+
+    protected:
+        DesignObject<D> designObject;
+    };
+
+    template <class D, int Channels = 2, class StateType = DirectFormII>
+    class FilterDesign : public FilterDesignBase<D>
+    {
+        static_assert (Channels == 2, "the designs run two channels");
+
+    public:
+        using State = DirectFormIIState<D::maxStages>;
+
+        int channelCount() const override { return Channels; }
+
+        void reset() override
         {
-            params[index] = value;
-            numStages = DesignType::design (params, stages);
+            for (auto& s : states)
+                s.reset();
         }
 
-        // In place over all channels.
-        void process (int numSamples, float* const* channels)
+        void processFrame (float& left, float& right) override
         {
-            for (int c = 0; c < Channels; ++c)
-                process (numSamples, channels[c], c);
+            const auto& c = this->designObject.cascade;
+            left = (float) c.processSample (left, states[0]);
+            right = (float) c.processSample (right, states[1]);
         }
 
-        // In place with the first channel's state.
-        void process (int numSamples, float* channel) { process (numSamples, channel, 0); }
-
-        void reset()
+        void processChannel (int channel, int n, const float* in, float* out) override
         {
-            for (auto& ch : state)
-                for (auto& s : ch)
-                    s.reset();
+            const auto& c = this->designObject.cascade;
+            auto& s = states[(size_t) channel];
+            for (int i = 0; i < n; ++i)
+                out[i] = (float) c.processSample (in[i], s);
         }
 
-    private:
-        void process (int numSamples, float* data, int channel)
+        void processDouble (int n, double* const* channels) override
         {
-            auto& st = state[(size_t) channel];
-            for (int i = 0; i < numSamples; ++i)
+            const auto& c = this->designObject.cascade;
+            for (int ch = 0; ch < Channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    channels[ch][i] = c.processSample (channels[ch][i], states[(size_t) ch]);
+        }
+
+        void processPairs (int n, float* const* pairs, const int* indices, int numIndices) override
+        {
+            for (int k = 0; k < numIndices; ++k)
             {
-                float x = data[i];
-                for (int s = 0; s < numStages; ++s)
-                    x = st[(size_t) s].process (x, stages[(size_t) s]);
-                data[i] = x;
+                const int i = indices[k];
+                if (i != 0)
+                    continue; // two channels hold one pair of states only
+                processChannel (0, n, pairs[2 * k], pairs[2 * k]);
+                processChannel (1, n, pairs[2 * k + 1], pairs[2 * k + 1]);
             }
         }
 
-        Params params;
-        std::array<BiquadCoefficients, DesignType::maxStages> stages {};
-        std::array<std::array<DirectFormIIState, DesignType::maxStages>, Channels> state {};
-        int numStages = 0;
+        void process (int n, float* const* channels) override
+        {
+            for (int ch = 0; ch < Channels; ++ch)
+                processChannel (ch, n, channels[ch], channels[ch]);
+        }
+
+        void processMono (int n, float* data) override { processChannel (0, n, data, data); }
+
+    protected:
+        std::array<State, (size_t) Channels> states {};
     };
+
+    // A design whose later parameter changes glide over transitionSamples,
+    // with the transition design rebuilt for every sample of the glide. Only
+    // process and processMono glide; the other processing calls use the target.
+    template <class D, int Channels = 2, class StateType = DirectFormII>
+    class SmoothedFilterDesign : public FilterDesign<D, Channels, StateType>
+    {
+    public:
+        explicit SmoothedFilterDesign (int transitionSamples_) : transitionSamples (transitionSamples_) {}
+
+        void applyParams (const Params& p) override
+        {
+            if (remaining < 0)
+            {
+                remaining = 0;
+                transitionParams = p;
+            }
+            else
+            {
+                remaining = transitionSamples;
+            }
+            this->designObject.design (p);
+        }
+
+        void process (int n, float* const* channels) override { glide (n, channels, Channels); }
+
+        void processMono (int n, float* data) override
+        {
+            float* channels[1] = { data };
+            glide (n, channels, 1);
+        }
+
+        int getRemaining() const noexcept { return remaining; }
+        const Params& getTransitionParams() const noexcept { return transitionParams; }
+
+    private:
+        int glide (int n, float* const* channels, int numChannels)
+        {
+            const int k = std::min (n, std::max (0, remaining));
+            if (k > 0)
+            {
+                std::array<double, 4> step {};
+                for (int i = 0; i < 4; ++i)
+                    step[(size_t) i] = (this->params[i] - transitionParams[i]) / remaining;
+
+                for (int s = 0; s < k; ++s)
+                {
+                    for (int i = 0; i < 4; ++i)
+                        transitionParams[i] += step[(size_t) i];
+                    transition.design (transitionParams);
+                    for (int ch = numChannels; --ch >= 0;)
+                        channels[ch][s] = (float) transition.cascade.processSample (channels[ch][s], this->states[(size_t) ch]);
+                }
+
+                remaining -= k;
+                if (remaining == 0)
+                    transitionParams = this->params;
+            }
+
+            const auto& target = this->designObject.cascade;
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int s = k; s < n; ++s)
+                    channels[ch][s] = (float) target.processSample (channels[ch][s], this->states[(size_t) ch]);
+
+            return k == n ? remaining : 0;
+        }
+
+        DesignObject<D> transition;
+        Params transitionParams;
+        int transitionSamples;
+        int remaining = -1;
+    };
+}
+
+//==============================================================================
+// Template definitions.
+namespace Dsp
+{
+    inline void BiquadStage::setPoleZeroPair (const RootPair& pair) noexcept
+    {
+        a0 = 1.0;
+        if (pair.isSingle())
+        {
+            a1 = -pair.poles[0].real();
+            a2 = 0.0;
+            b0 = -pair.zeros[0].real();
+            b1 = 1.0;
+            b2 = 0.0;
+            return;
+        }
+
+        // A complex first root stands for a conjugate pair.
+        const auto& p1 = pair.poles[0];
+        const auto& p2 = pair.poles[1];
+        if (p1.imag() != 0.0)
+        {
+            a1 = -2.0 * p1.real();
+            a2 = std::norm (p1);
+        }
+        else
+        {
+            a1 = -(p1.real() + p2.real());
+            a2 = p1.real() * p2.real();
+        }
+
+        const auto& z1 = pair.zeros[0];
+        const auto& z2 = pair.zeros[1];
+        b0 = 1.0;
+        if (z1.imag() != 0.0)
+        {
+            b1 = -2.0 * z1.real();
+            b2 = std::norm (z1);
+        }
+        else
+        {
+            b1 = -(z1.real() + z2.real());
+            b2 = z1.real() * z2.real();
+        }
+    }
+
+    template <int MaxStages>
+    complex_t BiquadCascade<MaxStages>::response (double f) const noexcept
+    {
+        constexpr double twoPi = 6.283185307179586;
+        const double w = twoPi * f;
+        const complex_t z1 = std::polar (1.0, -w);
+        const complex_t z2 = std::polar (1.0, -2.0 * w);
+        complex_t num (1.0), den (1.0);
+        for (int i = 0; i < numStages; ++i)
+        {
+            const auto& s = stages[(size_t) i];
+            num *= (s.b0 + s.b1 * z1 + s.b2 * z2) / s.a0;
+            den *= 1.0 + (s.a1 * z1 + s.a2 * z2) / s.a0;
+        }
+        return num / den;
+    }
+
+    template <int MaxStages>
+    template <int MaxPoles>
+    void BiquadCascade<MaxStages>::applyLayout (const RootLayout<MaxPoles>& layout) noexcept
+    {
+        numStages = (layout.numPoles + 1) / 2;
+        for (int i = 0; i < numStages; ++i)
+            stages[(size_t) i].setPoleZeroPair (layout.pairs[(size_t) i]);
+
+        if (numStages == 0)
+            return;
+
+        // The normalising gain is spread evenly over the stages.
+        constexpr double twoPi = 6.283185307179586;
+        const double r = std::abs (response (layout.normalW / twoPi));
+        const double s = std::pow (layout.normalGain / r, 1.0 / numStages);
+        for (int i = 0; i < numStages; ++i)
+        {
+            auto& st = stages[(size_t) i];
+            st.b0 *= s;
+            st.b1 *= s;
+            st.b2 *= s;
+        }
+    }
+
+    namespace Detail
+    {
+        inline complex_t infinity() noexcept { return complex_t (std::numeric_limits<double>::infinity(), 0.0); }
+        inline bool isInfinite (complex_t c) noexcept { return std::isinf (c.real()) || std::isinf (c.imag()); }
+
+        template <int MaxPoles>
+        void designPrototype (RootLayout<MaxPoles>& layout, int n, double x)
+        {
+            constexpr double pi = 3.141592653589793;
+            constexpr double spread = 0.7068583470577035;
+            layout.clear();
+            layout.normalW = 0.0;
+            layout.normalGain = 1.0;
+
+            if (n == 1)
+            {
+                layout.addSingle (-1.0, infinity());
+                return;
+            }
+
+            // The first pair follows the resonance; at x = 1 it sits at -1 +- j.
+            complex_t first;
+            if (x >= 1.0)
+            {
+                const double theta = 3.0 * pi / 4.0 - (x - 1.0) / 39.0 * spread;
+                first = complex_t (-1.0 / std::tan (pi - theta), 1.0);
+            }
+            else
+            {
+                const double theta = 3.0 * pi / 4.0 + (1.0 / x - 1.0) / 49.0 * spread;
+                first = complex_t (-1.0, std::tan (pi - theta));
+            }
+            layout.addConjugatePair (first, infinity());
+
+            for (int k = 1; k <= n / 2 - 1; ++k)
+            {
+                const double phi = (2 * k + 1) * pi / (2.0 * n) + pi / 2.0;
+                layout.addConjugatePair (std::sqrt (2.0) * complex_t (std::cos (phi), std::sin (phi)), infinity());
+            }
+
+            if (n % 2 == 1)
+                layout.addSingle (-1.0, infinity());
+        }
+
+        template <int MaxPoles>
+        void designClassicPrototype (RootLayout<MaxPoles>& layout, int n)
+        {
+            constexpr double pi = 3.141592653589793;
+            layout.clear();
+            layout.normalW = 0.0;
+            layout.normalGain = 1.0;
+            for (int k = 0; k < n / 2; ++k)
+                layout.addConjugatePair (std::polar (1.0, pi / 2.0 + (2 * k + 1) * pi / (2.0 * n)), infinity());
+            if (n % 2 == 1)
+                layout.addSingle (-1.0, infinity());
+        }
+
+        template <int MaxPoles, int MaxDigital>
+        void lowPassTransform (double fc, RootLayout<MaxDigital>& digital, const RootLayout<MaxPoles>& analog)
+        {
+            constexpr double pi = 3.141592653589793;
+            const double g = std::tan (pi * fc);
+            auto map = [g] (complex_t c) {
+                if (isInfinite (c))
+                    return complex_t (-1.0);
+                c *= g;
+                return (1.0 + c) / (1.0 - c);
+            };
+
+            digital.clear();
+            const int pairs = analog.numPoles / 2;
+            for (int i = 0; i < pairs; ++i)
+            {
+                const auto& a = analog.pairs[(size_t) i];
+                digital.addConjugatePair (map (a.poles[0]), map (a.zeros[0]));
+            }
+            if (analog.numPoles % 2 == 1)
+            {
+                const auto& a = analog.pairs[(size_t) pairs];
+                digital.addSingle (map (a.poles[0]).real(), map (a.zeros[0]).real());
+            }
+            digital.normalW = analog.normalW;
+            digital.normalGain = analog.normalGain;
+        }
+
+        template <int MaxPoles, int MaxDigital>
+        void highPassTransform (double fc, RootLayout<MaxDigital>& digital, const RootLayout<MaxPoles>& analog)
+        {
+            constexpr double pi = 3.141592653589793;
+            const double g = 1.0 / std::tan (pi * fc);
+            auto map = [g] (complex_t c) {
+                if (isInfinite (c))
+                    return complex_t (1.0);
+                c *= g;
+                return -(1.0 + c) / (1.0 - c);
+            };
+
+            digital.clear();
+            const int pairs = analog.numPoles / 2;
+            for (int i = 0; i < pairs; ++i)
+            {
+                const auto& a = analog.pairs[(size_t) i];
+                digital.addConjugatePair (map (a.poles[0]), map (a.zeros[0]));
+            }
+            if (analog.numPoles % 2 == 1)
+            {
+                const auto& a = analog.pairs[(size_t) pairs];
+                digital.addSingle (map (a.poles[0]).real(), map (a.zeros[0]).real());
+            }
+            digital.normalW = pi - analog.normalW;
+            digital.normalGain = analog.normalGain;
+        }
+
+        template <int MaxPoles, int MaxDigital>
+        void bandPassTransform (double fc, double fw, RootLayout<MaxDigital>& digital, const RootLayout<MaxPoles>& analog)
+        {
+            constexpr double pi = 3.141592653589793;
+            constexpr double twoPi = 6.283185307179586;
+            const double ww = twoPi * fw;
+            double w1 = twoPi * fc - ww / 2.0;
+            if (w1 < 1.0e-8)
+                w1 = 1.0e-8;
+            double w2 = w1 + ww;
+            if (w2 > pi - 1.0e-8)
+                w2 = pi - 1.0e-8;
+
+            const double a = std::cos ((w2 + w1) * 0.5) / std::cos ((w2 - w1) * 0.5);
+            const double b = 1.0 / std::tan ((w2 - w1) * 0.5);
+            const double a2 = a * a, b2 = b * b, ab2 = 2.0 * a * b;
+
+            struct Roots
+            {
+                complex_t first, second;
+            };
+            auto map = [&] (complex_t c) -> Roots {
+                if (isInfinite (c))
+                    return { complex_t (-1.0), complex_t (1.0) };
+                c = (1.0 + c) / (1.0 - c);
+                const double k = b2 * (a2 - 1.0);
+                const complex_t v = std::sqrt (4.0 * (k + 1.0) * c * c + 8.0 * (k - 1.0) * c + 4.0 * (k + 1.0));
+                const complex_t d = 2.0 * (b - 1.0) * c + 2.0 * (b + 1.0);
+                const complex_t u = ab2 * (c + 1.0);
+                return { (u - v) / d, (u + v) / d };
+            };
+
+            digital.clear();
+            const int pairs = analog.numPoles / 2;
+            for (int i = 0; i < pairs; ++i)
+            {
+                const auto& r = analog.pairs[(size_t) i];
+                const auto p = map (r.poles[0]);
+                const auto z = map (r.zeros[0]);
+                digital.addConjugatePair (p.first, z.first);
+                digital.addConjugatePair (p.second, z.second);
+            }
+            if (analog.numPoles % 2 == 1)
+            {
+                const auto& r = analog.pairs[(size_t) pairs];
+                const auto p = map (r.poles[0]);
+                const auto z = map (r.zeros[0]);
+                digital.addPair (p.first, p.second, z.first, z.second);
+            }
+
+            const double w0 = analog.normalW;
+            digital.normalW = 2.0 * std::atan (std::sqrt (std::tan ((w2 + w0) * 0.5) * std::tan ((w1 + w0) * 0.5)));
+            digital.normalGain = analog.normalGain;
+        }
+    }
+
+    template <class D>
+    void DesignObject<D>::design (const Params& p)
+    {
+        const double fs = p[0];
+        const int order = clampOrder (p[1]);
+        const double f = p[2];
+
+        if constexpr (D::isBandPass)
+        {
+            Detail::designPrototype (analog, order, 0.7071);
+            Detail::bandPassTransform (f / fs, p[3] / fs, digital, analog);
+        }
+        else
+        {
+            if constexpr (D::classicPrototype)
+                Detail::designClassicPrototype (analog, order);
+            else
+                Detail::designPrototype (analog, order, p[3]);
+            if constexpr (D::kindCode == 0)
+                Detail::lowPassTransform (f / fs, digital, analog);
+            else
+                Detail::highPassTransform (f / fs, digital, analog);
+        }
+        cascade.applyLayout (digital);
+    }
 }

@@ -3,26 +3,57 @@
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"
 
+namespace
+{
+    constexpr int compressorToggle = 48;
+}
+
 KSFxModuleV1::KSFxModuleV1 (KSInstrument& e, KFGParameterList& p) : engine (e), parameters (p)
 {
     engine.fxModule = this;
     parameters.fxModule = this;
     bypassParameter = parameters.getBool (KFGParameterList::fxBypassed);
+    compressorSwitch = parameters.getBool (compressorToggle);
+    controlWorker->add (compressor);
 }
 
 KSFxModuleV1::~KSFxModuleV1()
 {
+    controlWorker->remove (compressor);
     if (engine.fxModule == this)
         engine.fxModule = nullptr;
     if (parameters.fxModule == this)
         parameters.fxModule = nullptr;
 }
 
-void KSFxModuleV1::process (float* const*, int, int) {}
+bool KSFxModuleV1::isActive() const { return bypassParameter == nullptr || bypassParameter->get(); }
+
+void KSFxModuleV1::process (float* const* channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels < 1 || ! isActive())
+        return;
+
+    for (int done = 0; done < numSamples; done += chunkSize)
+    {
+        const int n = juce::jmin (chunkSize, numSamples - done);
+        float* piece[2] = { channels[0] + done, numChannels > 1 ? channels[1] + done : nullptr };
+        processBlock (piece, juce::jmin (numChannels, 2), n);
+    }
+}
+
+void KSFxModuleV1::processBlock (float* const* channels, int numChannels, int numSamples)
+{
+    if (compressorSwitch != nullptr && compressorSwitch->get())
+    {
+        compressor.takePendingTable();
+        compressor.process (channels, numChannels, numSamples);
+    }
+}
 
 void KSFxModuleV1::prepare (bool useDefaultRate)
 {
     preparedRate = useDefaultRate ? 44100.0 : (double) engine.getSampleRate();
+    compressor.setSampleRate (preparedRate);
     reverb.rate = preparedRate;
 }
 

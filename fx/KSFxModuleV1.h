@@ -2,28 +2,14 @@
 
 #include <array>
 #include <atomic>
+#include "fx/KSCompV1.h"
+#include "fx/KSControlWorker.h"
+
 #include <juce_core/juce_core.h>
 
 class KSInstrument;
 class KFGParameterList;
 class KSParamBool;
-
-// Compressor: the fields the parameter dispatcher writes.
-struct KSCompV1
-{
-    float threshold = 0.0f, ratio = 1.0f, kneeFactor = 0.0f, attack = 0.0f, release = 0.0f;
-    float cfAttack = 0.0f, cfRelease = 0.0f;
-    bool rmsDetection = false, autoGain = false, autoRelease = false;
-    float makeupDb = 0.0f, makeupFactor = 1.0f, autoMakeupFactor = 1.0f, kneeOffset = 0.0f;
-    // The gain curve's three breakpoints (input, output in dB), lowest first.
-    std::array<std::array<float, 2>, 3> curvePoints { { { -100.0f, -100.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f } } };
-    float kneeWidth = 0.0f;
-    int curveRebuilds = 0;
-    int gainTableBuilds = 0;
-    int envelopeRecomputes = 0;
-
-    void rebuildGainTable() { ++gainTableBuilds; }
-};
 
 // EQ: eight bands; while not initialised a band change only stores its value.
 struct KSEQV1
@@ -104,17 +90,25 @@ struct KSReverbV1
     bool hasSelectedIR() const { return loaded && irType >= 0 && irType < irCount; }
 };
 
-// The effects chain after the amp (compressor, EQ, delay, reverb). Until the
-// effects DSP lands it passes audio through unchanged; the operations the
-// parameter dispatcher calls keep what they were given.
+// The effects chain after the amp: compressor, EQ, delay, reverb. The
+// compressor runs; the EQ, delay and reverb do not process audio yet, and the
+// operations the parameter dispatcher calls on them keep what they were given.
 class KSFxModuleV1
 {
 public:
     KSFxModuleV1 (KSInstrument& engine, KFGParameterList& parameters);
     ~KSFxModuleV1();
 
-    // Audio thread: processes n frames of c channels in place.
+    // Audio thread: processes n frames of c channels in place, in pieces of
+    // at most chunkSize, while the chain is active.
     void process (float* const* channels, int numChannels, int numSamples);
+    // Audio thread: one piece of at most chunkSize frames.
+    void processBlock (float* const* channels, int numChannels, int numSamples);
+
+    // True while the effects run ("FX-Bypassed" at 1).
+    bool isActive() const;
+
+    static constexpr int chunkSize = 512;
 
     // Prepares every stage at 44100 Hz when asked to, else at the engine's rate.
     void prepare (bool useDefaultRate);
@@ -142,4 +136,6 @@ private:
     KSInstrument& engine;
     KFGParameterList& parameters;
     KSParamBool* bypassParameter = nullptr;
+    KSParamBool* compressorSwitch = nullptr;
+    juce::SharedResourcePointer<KSControlWorker> controlWorker;
 };

@@ -64,57 +64,21 @@ void KFGParameterList::dispatchEffects (int index, float value)
     auto& fx = *fxModule;
     auto& comp = fx.compressor;
 
-    auto updateCurve = [&comp] {
-        const float t = comp.threshold, r = comp.ratio;
-        const float m = -(t / r + t) / 3.0f;
-        comp.autoMakeupFactor = m <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * m);
-        comp.kneeOffset = (1.0f - 1.0f / r) * t * 0.5f;
-        comp.curvePoints[1] = { t, t };
-        comp.curvePoints[2] = { 0.0f, t - t / r };
-        ++comp.curveRebuilds;
-        comp.rebuildGainTable();
-    };
-
     switch (index)
     {
         case fxBypassed: fx.setFxBypass (isSet); return;
         case 48: case 126: return;
-        case 49: comp.attack = stored; ++comp.envelopeRecomputes; return;
-        case 50: comp.release = stored; return;
-        case 51:
-        {
-            const float factor = isSet ? 0.5f : 0.0f;
-            if (factor != comp.kneeFactor)
-            {
-                comp.kneeFactor = factor;
-                comp.kneeWidth = (comp.curvePoints[2][0] - comp.curvePoints[0][0]) * factor;
-                ++comp.curveRebuilds;
-            }
-            return;
-        }
-        case 52:
-            if (std::abs (stored - comp.threshold) > 0.01f)
-            {
-                comp.threshold = stored;
-                updateCurve();
-            }
-            return;
-        case 53:
-            if (std::abs (stored - comp.ratio) > 0.01f)
-            {
-                comp.ratio = stored;
-                updateCurve();
-            }
-            return;
-        case 54: comp.rmsDetection = isSet; return;
-        case 55: comp.autoGain = isSet; return;
-        case 56: comp.autoRelease = isSet; return;
-        case 57:
-            comp.makeupDb = stored;
-            comp.makeupFactor = stored <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * stored);
-            return;
-        case 58: comp.cfAttack = stored; ++comp.envelopeRecomputes; return;
-        case 59: comp.cfRelease = stored; ++comp.envelopeRecomputes; return;
+        case 49: comp.setAttack (stored); return;
+        case 50: comp.setRelease (stored); return;
+        case 51: comp.setSoftKnee (isSet); return;
+        case 52: comp.setThreshold (stored); return;
+        case 53: comp.setRatio (stored); return;
+        case 54: comp.setRmsDetection (isSet); return;
+        case 55: comp.setAutoGain (isSet); return;
+        case 56: comp.setAutoRelease (isSet); return;
+        case 57: comp.setMakeupDb (stored); return;
+        case 58: comp.setLevelAttack (stored); return;
+        case 59: comp.setLevelRelease (stored); return;
         case 60:
             if (fx.eq.on != isSet)
             {

@@ -114,29 +114,6 @@ TEST_F (ControlModuleTest, LegatoKeyFreshFlagClearsAfter45ms)
     EXPECT_EQ (hammerOns, 2);
 }
 
-TEST (EnvelopeDetector, CoefficientFromRiseTime)
-{
-    EnvelopeDetectorV1 d (44100.0);
-    const double feedback = d.setTime (10.0);
-    EXPECT_NEAR (d.getCoefficient(), 1.0 - std::exp (-2200.0 / 441000.0), 1e-12);
-    EXPECT_NEAR (d.getCoefficient(), 0.004976, 1e-6);
-    EXPECT_NEAR (feedback, 1.0 - d.getCoefficient(), 1e-12);
-
-    d.setTimeInSamples (441.0);
-    EXPECT_NEAR (d.getTime(), 10.0, 1e-9);
-    EXPECT_NEAR (d.getCoefficient(), 1.0 - std::exp (-2.2 / 441.0), 1e-12);
-
-    d.setSampleRate (48000.0);
-    EXPECT_NEAR (d.getCoefficient(), 1.0 - std::exp (-2200.0 / 480000.0), 1e-12);
-
-    AttRelEnvelopeV1 ar (44100.0);
-    EXPECT_DOUBLE_EQ (ar.attack.getTime(), 1.0);
-    ar.setReleaseTime (100.0);
-    ar.setSampleRate (96000.0);
-    EXPECT_NEAR (ar.release.getCoefficient(), 1.0 - std::exp (-2200.0 / 9600000.0), 1e-12);
-    EXPECT_DOUBLE_EQ (ar.attack.getSampleRate(), 96000.0);
-}
-
 TEST (SharedRandom, SequenceFromTheSeeds)
 {
     KSRandom::reseed();

@@ -49,9 +49,9 @@ TEST_F (DispatchTest, ChangesReachWhatUsesThem)
         { "chord index 11 turns it back", [&] { set (409, 11.0f); }, [&] { EXPECT_EQ (get (410), 0.0f); } },
         { "compressor threshold redraws the curve", [&] { set (53, 4.0f); set (52, -20.0f); },
           [&] {
-              EXPECT_FLOAT_EQ (fx.compressor.threshold, -20.0f);
-              EXPECT_FLOAT_EQ (fx.compressor.curvePoints[2][1], -15.0f);
-              EXPECT_FLOAT_EQ (fx.compressor.kneeOffset, -7.5f);
+              EXPECT_FLOAT_EQ (fx.compressor.getThreshold(), -20.0f);
+              EXPECT_FLOAT_EQ (fx.compressor.getRatio(), 4.0f);
+              EXPECT_DOUBLE_EQ (fx.compressor.getAutoGainOffsetDb(), -7.5);
           } },
         { "EQ band gain redesigns its band", [&] { set (89, 3.0f); },
           [&] { EXPECT_EQ (fx.eq.lastBand, 3); EXPECT_EQ (fx.eq.lastControl, 2); } },

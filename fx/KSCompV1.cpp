@@ -1,0 +1,398 @@
+#include "fx/KSCompV1.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    double dbOf (double x) noexcept
+    {
+        if (! (x > 0.0))
+            return -100.0;
+        const double db = 20.0 * std::log10 (x);
+        return db < -100.0 ? -100.0 : db;
+    }
+
+    double gainOfDb (double db) noexcept { return db <= -100.0 ? 0.0 : std::pow (10.0, db / 20.0); }
+
+    bool changedBeyond (float a, float b) noexcept { return std::abs (a - b) > 0.01f; }
+
+    constexpr float curveMin = -60.0f, curveMax = 0.0f, curveStep = 0.05f;
+}
+
+//==============================================================================
+KSDynamicsProcessor::KSDynamicsProcessor()
+    : gainHistory (metersPerSecond, 44100.0),
+      inputLeft (metersPerSecond, meterFloorDb, 44100.0),
+      inputRight (metersPerSecond, meterFloorDb, 44100.0),
+      outputLeft (metersPerSecond, meterFloorDb, 44100.0),
+      outputRight (metersPerSecond, meterFloorDb, 44100.0),
+      inputMagnitudes ((size_t) maxBlock * 2),
+      outputSamples ((size_t) maxBlock * 2),
+      gains ((size_t) maxBlock)
+{
+    meterBoundaries.reserve ((size_t) maxBlock + 1);
+    autoGain.setTimeMs (10000.0);
+    crestAverager.setTimeMs (50.0);
+    autoReleaseSmoother.setReleaseMs (2000.0);
+    applySettings();
+}
+
+void KSDynamicsProcessor::setAttack (float ms)
+{
+    attackMs = ms;
+    smootherAttackMs = ms;
+    autoReleaseAttackMs = ms;
+    ++settingsSerial;
+}
+
+void KSDynamicsProcessor::setRelease (float ms)
+{
+    releaseMs = ms;
+    smootherReleaseMs = ms;
+    ++settingsSerial;
+}
+
+void KSDynamicsProcessor::setLevelAttack (float ms)
+{
+    levelAttackMs = ms;
+    detectorAttackMs = ms;
+    ++settingsSerial;
+}
+
+void KSDynamicsProcessor::setLevelRelease (float ms)
+{
+    levelReleaseMs = ms;
+    detectorReleaseMs = ms;
+    ++settingsSerial;
+}
+
+void KSDynamicsProcessor::setMakeupDb (float db)
+{
+    makeupDb = db;
+    makeupFactor = gainOfDb (db);
+}
+
+void KSDynamicsProcessor::setSampleRate (double rate)
+{
+    if (! (rate > 0.0))
+        return;
+    sampleRate = rate;
+    ++settingsSerial;
+}
+
+void KSDynamicsProcessor::setLookupTable (const UniformTable1D* table) noexcept
+{
+    lookupTable = table;
+    lookupLowestDb = table != nullptr ? table->x0 : -60.0;
+}
+
+// Audio side: the detectors take the stored times and rate; a few exp calls.
+void KSDynamicsProcessor::applySettings() noexcept
+{
+    const unsigned serial = settingsSerial.load();
+    if (serial == appliedSerial)
+        return;
+    appliedSerial = serial;
+
+    const double rate = sampleRate.load();
+    gainSmoother.attack.setSampleRate (rate);
+    gainSmoother.release.setSampleRate (rate);
+    gainSmoother.setAttackMs (smootherAttackMs.load());
+    gainSmoother.setReleaseMs (smootherReleaseMs.load());
+
+    autoReleaseSmoother.attack.setSampleRate (rate);
+    autoReleaseSmoother.release.setSampleRate (rate);
+    autoReleaseSmoother.setAttackMs (autoReleaseAttackMs.load());
+
+    for (auto* detector : { &peakDetector.attack, &rmsDetector.attack })
+    {
+        detector->setSampleRate (rate);
+        detector->setTimeMs (detectorAttackMs.load());
+    }
+    peakDetector.release.setSampleRate (rate);
+    peakDetector.release.setTimeMs (detectorReleaseMs.load());
+    rmsDetector.release.setSampleRate (rate);
+    rmsDetector.release.setTimeMs (detectorReleaseMs.load());
+
+    autoGain.setSampleRate (rate);
+    crestAverager.setSampleRate (rate);
+}
+
+double KSDynamicsProcessor::lookup (double level) const noexcept
+{
+    double db = dbOf (level);
+    if (lookupTable == nullptr || db <= lookupLowestDb)
+        return 1.0;
+    if (db > 0.0)
+        db = -0.001;
+    return lookupTable->interpolate (db);
+}
+
+float KSDynamicsProcessor::computeGain (double v, double magnitude) noexcept
+{
+    const bool autoRelease = autoReleaseOn.load (std::memory_order_relaxed);
+    if (autoRelease)
+    {
+        // The release follows the crest factor: steady material releases
+        // slowly, transients quickly.
+        const double a = crestAverager.getCoefficient();
+        crestPeak = std::max (crestPeak + a * (v - crestPeak), v);
+        crestMean = crestMean + a * (v - crestMean);
+        double release = autoReleaseScale / (crestPeak / crestMean) - attackMs.load (std::memory_order_relaxed);
+        if (! (release > 0.0))
+            release = 1.0e-6;
+        autoReleaseSmoother.setReleaseMs (release);
+    }
+
+    double level;
+    if (rmsDetection.load (std::memory_order_relaxed))
+    {
+        const double c = v > meanSquare ? rmsDetector.attack.getCoefficient() : rmsDetector.release.getCoefficient();
+        meanSquare = (1.0 - c) * meanSquare + c * v;
+        level = std::sqrt (meanSquare);
+    }
+    else
+    {
+        if (v > peakLevel)
+            peakLevel = peakDetector.attack.step (peakLevel, v);
+        else
+            peakLevel = (1.0 - peakDetector.release.getCoefficient()) * peakLevel;
+        level = peakLevel;
+    }
+
+    const double target = lookup (level);
+    const auto& follower = autoRelease ? autoReleaseSmoother : gainSmoother;
+    const double c = target < currentGain ? follower.attack.getCoefficient() : follower.release.getCoefficient();
+    currentGain = (1.0 - c) * currentGain + c * target;
+
+    if (! autoGainOn.load (std::memory_order_relaxed))
+        return (float) (currentGain * makeupGain);
+
+    // Automatic make-up follows the long-term reduction but never lifts the
+    // sample above 0 dBFS. It reads the sample's magnitude also under RMS
+    // detection, where the detector's own input is squared.
+    const double inDb = dbOf (magnitude);
+    const double u = dbOf (currentGain) - autoGainOffsetDb.load (std::memory_order_relaxed);
+    autoGain.stateDb = autoGain.step (autoGain.stateDb, u);
+    if (u - autoGain.stateDb + inDb > 0.0)
+        autoGain.stateDb = u + inDb;
+    return (float) gainOfDb (u - autoGain.stateDb);
+}
+
+void KSDynamicsProcessor::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (channels == nullptr || numSamples <= 0 || numChannels < 1)
+        return;
+    numChannels = numChannels >= 2 ? 2 : 1;
+
+    applySettings();
+    makeupGain = makeupFactor.load (std::memory_order_relaxed);
+    autoGain.offsetDb = autoGainOffsetDb.load (std::memory_order_relaxed);
+    lastChannelCount.store (numChannels, std::memory_order_relaxed);
+
+    // Work vectors are sized for 512 samples at construction; longer blocks
+    // go through in pieces instead of growing them here.
+    for (int done = 0; done < numSamples; done += maxBlock)
+    {
+        const int n = std::min (maxBlock, numSamples - done);
+        float* piece[2] = { channels[0] + done, numChannels > 1 ? channels[1] + done : nullptr };
+        processChunk (piece, numChannels, n);
+    }
+}
+
+void KSDynamicsProcessor::processChunk (float* const* channels, int numChannels, int n) noexcept
+{
+    const bool metering = meteringOn.load (std::memory_order_relaxed);
+    if (numChannels == 2)
+    {
+        float* l = channels[0];
+        float* r = channels[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const double m = std::max (std::abs ((double) l[i]), std::abs ((double) r[i]));
+            const double v = rmsDetection.load (std::memory_order_relaxed) ? m * m : m;
+            const float g = computeGain (v, m);
+            if (metering)
+            {
+                inputMagnitudes[(size_t) (2 * i)] = std::abs (l[i]);
+                inputMagnitudes[(size_t) (2 * i + 1)] = std::abs (r[i]);
+            }
+            l[i] *= g;
+            r[i] *= g;
+            if (metering)
+            {
+                outputSamples[(size_t) (2 * i)] = l[i];
+                outputSamples[(size_t) (2 * i + 1)] = r[i];
+                gains[(size_t) i] = (float) currentGain;
+            }
+        }
+    }
+    else
+    {
+        float* x = channels[0];
+        for (int i = 0; i < n; ++i)
+        {
+            const double m = std::abs ((double) x[i]);
+            const double v = rmsDetection.load (std::memory_order_relaxed) ? m * m : m;
+            const float g = computeGain (v, m);
+            if (metering)
+                inputMagnitudes[(size_t) (2 * i)] = x[i];
+            x[i] *= g;
+            if (metering)
+            {
+                outputSamples[(size_t) (2 * i)] = x[i];
+                gains[(size_t) i] = (float) currentGain;
+            }
+        }
+    }
+
+    if (metering)
+        feedMeters (numChannels, n);
+}
+
+void KSDynamicsProcessor::feedMeters (int numChannels, int n) noexcept
+{
+    inputLeft.periodCounter.boundariesInBlock (n, meterBoundaries);
+    size_t next = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        inputLeft.updatePeak (inputMagnitudes[(size_t) (2 * i)]);
+        outputLeft.updatePeak (outputSamples[(size_t) (2 * i)]);
+        if (numChannels == 2)
+        {
+            inputRight.updatePeak (inputMagnitudes[(size_t) (2 * i + 1)]);
+            outputRight.updatePeak (outputSamples[(size_t) (2 * i + 1)]);
+        }
+        gainHistory.updateMinGain (gains[(size_t) i]);
+
+        if (next < meterBoundaries.size() && meterBoundaries[next] == i)
+        {
+            ++next;
+            inputLeft.pushLevelAndPeak();
+            outputLeft.pushLevelAndPeak();
+            if (numChannels == 2)
+            {
+                inputRight.pushLevelAndPeak();
+                outputRight.pushLevelAndPeak();
+            }
+            // The gain ring goes last: a reader that sees its value finds the others in place.
+            gainHistory.pushLevel();
+        }
+    }
+}
+
+bool KSDynamicsProcessor::readMeters (float* inputs, float* outputs, float* gain) noexcept
+{
+    if (gainHistory.readyCount() < 1)
+        return false;
+    *gain = gainHistory.popLevel();
+    inputs[0] = inputLeft.popLevel();
+    outputs[0] = outputLeft.popLevel();
+    if (lastChannelCount.load (std::memory_order_relaxed) == 2)
+    {
+        inputs[1] = inputRight.popLevel();
+        outputs[1] = outputRight.popLevel();
+    }
+    return true;
+}
+
+void KSDynamicsProcessor::resetMeters() noexcept
+{
+    gainHistory.discardPending();
+    for (auto* ring : { &inputLeft, &inputRight, &outputLeft, &outputRight })
+        ring->discardPending();
+}
+
+//==============================================================================
+KSCompV1::KSCompV1() : curve (curveMin, curveMin, curveMax, curveMax, 0.0f, curveStep)
+{
+    const float t = threshold.load(), r = ratio.load();
+    curve.points.push_back ({ curveMin, curveMin });
+    curve.points.push_back ({ t, t });
+    curve.points.push_back ({ 0.0f, t - t / r });
+    autoGainOffsetDb = (1.0 - 1.0 / r) * t * 0.5;
+    const double m = -((double) t / r + t) / 3.0;
+    thresholdMakeup = gainOfDb (m);
+
+    render();
+    takePendingTable();
+}
+
+KSCompV1::~KSCompV1() = default;
+
+void KSCompV1::setThreshold (float db)
+{
+    if (! std::isfinite (db))
+        return;
+    db = std::clamp (db, curveMin, curveMax);
+    if (! changedBeyond (db, threshold.load()))
+        return;
+    threshold = db;
+    const double r = ratio.load();
+    thresholdMakeup = gainOfDb (-((double) db / r + db) / 3.0);
+    autoGainOffsetDb = (1.0 - 1.0 / r) * db * 0.5;
+    ++requestedSerial;
+}
+
+void KSCompV1::setRatio (float r)
+{
+    if (! std::isfinite (r))
+        return;
+    r = std::max (1.0f, r);
+    if (! changedBeyond (r, ratio.load()))
+        return;
+    ratio = r;
+    const double t = threshold.load();
+    thresholdMakeup = gainOfDb (-(t / r + t) / 3.0);
+    autoGainOffsetDb = (1.0 - 1.0 / r) * t * 0.5;
+    ++requestedSerial;
+}
+
+void KSCompV1::setSoftKnee (bool on)
+{
+    if (softKnee.exchange (on) != on)
+        ++requestedSerial;
+}
+
+void KSCompV1::render()
+{
+    const float t = threshold.load(), r = ratio.load();
+    const bool soft = softKnee.load();
+
+    auto point = curve.points.begin();
+    ++point;
+    *point = { t, t };
+    ++point;
+    *point = { 0.0f, t - t / r };
+
+    auto& segments = curve.getSegments();
+    segments.setKneeFactor (soft ? 0.5f : 0.0f);
+    segments.setPointsFromList (curve);
+
+    auto result = std::make_unique<KSCompGainTable>();
+    result->table = curve.createDbTable();
+    result->threshold = t;
+    result->ratio = r;
+    result->softKnee = soft;
+    handOver.publish (std::move (result));
+    ++renderedTables;
+}
+
+bool KSCompV1::updateControlSide()
+{
+    const juce::ScopedLock hold (controlLock);
+    handOver.collect();
+    const unsigned wanted = requestedSerial.load();
+    if (wanted == renderedSerial)
+        return false;
+    renderedSerial = wanted;
+    render();
+    return true;
+}
+
+void KSCompV1::takePendingTable() noexcept
+{
+    const auto* table = handOver.adopt();
+    setLookupTable (table != nullptr ? table->table.get() : nullptr);
+}
