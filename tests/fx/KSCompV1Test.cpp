@@ -1,0 +1,391 @@
+#include "fx/KSCompV1.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+
+    double dbOf (double x) { return 20.0 * std::log10 (x); }
+    float gainOf (double db) { return (float) std::pow (10.0, db / 20.0); }
+
+    // The compressor with the parameter defaults, as the dispatcher leaves it.
+    void applyDefaults (KSCompV1& c)
+    {
+        c.setAttack (5.0f);
+        c.setRelease (500.0f);
+        c.setSoftKnee (false);
+        c.setThreshold (-18.0f);
+        c.setRatio (2.0f);
+        c.setRmsDetection (false);
+        c.setAutoGain (false);
+        c.setAutoRelease (false);
+        c.setMakeupDb (0.0f);
+        c.setLevelAttack (0.2f);
+        c.setLevelRelease (1.0f);
+        c.setSampleRate (44100.0);
+    }
+
+    // Renders what the settings ask for and lets the next block take it over.
+    void settle (KSCompV1& c)
+    {
+        c.updateControlSide();
+        c.takePendingTable();
+    }
+
+    // Runs seconds of a signal through c in stereo blocks of 512; returns the last block's left channel.
+    std::vector<float> run (KSCompV1& c, double seconds, const std::function<float (int)>& signal, int channels = 2,
+                            const std::function<void (const float*, int)>& eachBlock = {})
+    {
+        std::vector<float> l (512), r (512);
+        float* ch[2] = { l.data(), r.data() };
+        const int total = (int) (seconds * 44100.0);
+        int t = 0;
+        while (t < total)
+        {
+            const int n = std::min (512, total - t);
+            for (int i = 0; i < n; ++i)
+                l[(size_t) i] = r[(size_t) i] = signal (t + i);
+            c.takePendingTable();
+            c.process (ch, channels, n);
+            if (eachBlock)
+                eachBlock (l.data(), n);
+            t += n;
+        }
+        return l;
+    }
+
+    float peakOf (const std::vector<float>& x)
+    {
+        float m = 0.0f;
+        for (float v : x)
+            m = std::max (m, std::abs (v));
+        return m;
+    }
+}
+
+TEST (EnvelopeDetector, CoefficientFromRiseTime)
+{
+    EnvelopeDetectorV1 d;
+    d.setTimeMs (10.0);
+    EXPECT_NEAR (d.getCoefficient(), 0.004976, 1e-6);
+    d.setTimeSamples (441);
+    EXPECT_NEAR (d.getTimeMs(), 10.0, 1e-9);
+    EXPECT_NEAR (d.getCoefficient(), 1.0 - std::exp (-2.2 / 441.0), 1e-12);
+    d.setSampleRate (48000.0);
+    EXPECT_NEAR (d.getCoefficient(), 1.0 - std::exp (-2200.0 / 480000.0), 1e-12);
+
+    CfAttRelEnvelope cf;
+    cf.setAttackMs (1.0);
+    cf.setReleaseMs (2.0);
+    EXPECT_DOUBLE_EQ (cf.attack.getTimeMs(), 4.0);
+    EXPECT_DOUBLE_EQ (cf.release.getTimeMs(), 5.0);
+}
+
+TEST (KSCompV1, SteadyPeakLevelSettlesOnTheCurve)
+{
+    KSCompV1 c;
+    applyDefaults (c);
+    settle (c);
+
+    // -6 dBFS against -18 dB at 2:1: 6 dB of reduction, out at -12 dBFS.
+    const float in = gainOf (-6.0);
+    auto out = run (c, 3.0, [in] (int) { return in; });
+    EXPECT_NEAR (dbOf (out.back()), -12.0, 0.05);
+
+    // Below the threshold nothing changes.
+    KSCompV1 quiet;
+    applyDefaults (quiet);
+    settle (quiet);
+    const float low = gainOf (-30.0);
+    out = run (quiet, 1.0, [low] (int) { return low; });
+    EXPECT_NEAR (out.back(), low, 1e-6f);
+
+    // At or below -60 dB the gain is 1 whatever the threshold.
+    KSCompV1 deep;
+    applyDefaults (deep);
+    deep.setThreshold (-59.9f);
+    deep.setRatio (8.0f);
+    settle (deep);
+    const float floor = gainOf (-61.0);
+    out = run (deep, 1.0, [floor] (int) { return floor; });
+    EXPECT_NEAR (out.back(), floor, 1e-9f);
+}
+
+TEST (KSCompV1, SteadyRmsLevelSettlesOnTheCurve)
+{
+    KSCompV1 c;
+    applyDefaults (c);
+    c.setRmsDetection (true);
+    c.setLevelAttack (50.0f);
+    c.setLevelRelease (50.0f);
+    settle (c);
+
+    // A full-scale sine has an RMS of -3.01 dB: 7.5 dB of reduction at 2:1 above -18 dB.
+    std::vector<float> all;
+    run (c, 3.0, [] (int t) { return (float) std::sin (2.0 * pi * 441.0 * t / 44100.0); }, 2,
+         [&] (const float* x, int n) { all.insert (all.end(), x, x + n); });
+    double sum = 0.0;
+    const size_t from = all.size() - 44100;
+    for (size_t i = from; i < all.size(); ++i)
+        sum += (double) all[i] * all[i];
+    EXPECT_NEAR (10.0 * std::log10 (sum / 44100.0), -3.0103 - 7.5, 0.3);
+}
+
+TEST (KSCompV1, MonoAndStereoBlocksOfTheSameMaterialGetTheSameGain)
+{
+    KSCompV1 mono, stereo;
+    for (auto* c : { &mono, &stereo })
+    {
+        applyDefaults (*c);
+        c->setThreshold (-30.0f);
+        c->setRatio (4.0f);
+        settle (*c);
+    }
+    auto signal = [] (int t) { return (float) (0.8 * std::sin (t * 0.05) * std::exp (-t / 20000.0)); };
+    std::vector<float> a, b;
+    run (mono, 1.0, signal, 1, [&] (const float* x, int n) { a.insert (a.end(), x, x + n); });
+    run (stereo, 1.0, signal, 2, [&] (const float* x, int n) { b.insert (b.end(), x, x + n); });
+    EXPECT_EQ (a, b);
+}
+
+TEST (KSCompV1, AutomaticReleaseIsSlowerForSteadyThanForTransientMaterial)
+{
+    // After loud material stops, measure how long the gain takes to come back
+    // near unity: steady material (low crest factor) releases slowly,
+    // sparse clicks (high crest factor) quickly.
+    auto recoveryTime = [] (const std::function<float (int)>& loud) {
+        KSCompV1 c;
+        applyDefaults (c);
+        c.setAttack (1.0f);
+        c.setThreshold (-40.0f);
+        c.setRatio (8.0f);
+        c.setAutoRelease (true);
+        settle (c);
+        run (c, 2.0, loud);
+        int samples = 0;
+        run (c, 6.0, [] (int) { return 0.0f; }, 2, [&] (const float*, int n) {
+            if (c.getCurrentGain() < 0.9)
+                samples += n;
+        });
+        return samples;
+    };
+
+    const int steady = recoveryTime ([] (int t) { return (float) (0.7 * std::sin (2.0 * pi * 220.0 * t / 44100.0)); });
+    // 2 ms bursts every 100 ms.
+    const int transient = recoveryTime ([] (int t) {
+        return t % 4410 < 88 ? (float) (0.9 * std::sin (2.0 * pi * 2000.0 * t / 44100.0)) : 0.0f;
+    });
+    EXPECT_GT (transient, 0) << "the bursts were compressed too";
+    EXPECT_GT (steady, 4 * transient) << steady << " " << transient;
+}
+
+TEST (KSCompV1, AutomaticMakeUpNeverLiftsAboveFullScale)
+{
+    for (bool rms : { false, true })
+    {
+        SCOPED_TRACE (rms ? "RMS" : "peak");
+        KSCompV1 c;
+        applyDefaults (c);
+        c.setThreshold (-40.0f);
+        c.setRatio (8.0f);
+        c.setRmsDetection (rms);
+        c.setAutoGain (true);
+        settle (c);
+
+        // Loud, then quiet: the long-term reduction is made up, never past 0 dBFS.
+        float loudest = 0.0f;
+        auto signal = [] (int t) {
+            const double level = t < 44100 * 12 ? 0.9 : 0.05;
+            return (float) (level * std::sin (2.0 * pi * 330.0 * t / 44100.0));
+        };
+        float quietPeak = 0.0f;
+        run (c, 16.0, signal, 2, [&] (const float* x, int n) {
+            for (int i = 0; i < n; ++i)
+                loudest = std::max (loudest, std::abs (x[i]));
+        });
+        auto tail = run (c, 0.2, [&] (int t) { return signal (44100 * 16 + t); });
+        quietPeak = peakOf (tail);
+        EXPECT_LE (loudest, 1.0f + 1e-6f);
+        EXPECT_GT (quietPeak, 0.05f) << "the reduction is made up";
+    }
+}
+
+TEST (KSCompV1, FixedMakeUpAndRatioClamp)
+{
+    KSCompV1 c;
+    applyDefaults (c);
+    c.setMakeupDb (6.0f);
+    settle (c);
+    const float low = gainOf (-40.0);
+    auto out = run (c, 0.5, [low] (int) { return low; });
+    EXPECT_NEAR (dbOf (out.back()), -34.0, 1e-3);
+
+    // A ratio below 1 would expand; it is held at 1, which leaves audio unchanged.
+    KSCompV1 flat;
+    applyDefaults (flat);
+    flat.setRatio (0.5f);
+    EXPECT_EQ (flat.getRatio(), 1.0f);
+    settle (flat);
+    const float loud = gainOf (-3.0);
+    out = run (flat, 0.5, [loud] (int) { return loud; });
+    EXPECT_NEAR (out.back(), loud, 1e-6f);
+}
+
+TEST (KSCompV1, SmallThresholdChangesRenderNothing)
+{
+    KSCompV1 c;
+    applyDefaults (c);
+    settle (c);
+    const int tables = c.renderedTableCount();
+    c.setThreshold (-18.005f);
+    EXPECT_FALSE (c.updateControlSide());
+    EXPECT_EQ (c.renderedTableCount(), tables);
+    EXPECT_EQ (c.getThreshold(), -18.0f);
+
+    c.setSoftKnee (true);
+    EXPECT_TRUE (c.updateControlSide());
+    EXPECT_EQ (c.renderedTableCount(), tables + 1);
+    EXPECT_TRUE (c.hasPendingTable());
+    c.takePendingTable();
+    EXPECT_TRUE (c.currentTable()->softKnee);
+    EXPECT_FALSE (c.hasPendingTable());
+}
+
+TEST (KSCompV1, MetersReachTheEditor)
+{
+    KSCompV1 c;
+    applyDefaults (c);
+    c.setThreshold (-59.0f);
+    c.setRatio (1.0f);
+    settle (c);
+    c.meteringOn = true;
+
+    float in[2] = { 7.0f, 7.0f }, out[2] = { 7.0f, 7.0f }, gain = 7.0f;
+    EXPECT_FALSE (c.readMeters (in, out, &gain));
+    EXPECT_EQ (gain, 7.0f);
+
+    // Stereo: 0.5 left, 0.25 right for one meter period and a bit.
+    std::vector<float> l (600, 0.5f), r (600, 0.25f);
+    float* ch[2] = { l.data(), r.data() };
+    c.process (ch, 2, 600);
+    ASSERT_TRUE (c.readMeters (in, out, &gain));
+    EXPECT_NEAR (in[0], -6.0206f, 1e-3f);
+    EXPECT_NEAR (in[1], -12.041f, 1e-3f);
+    EXPECT_NEAR (out[0], -6.0206f, 1e-3f);
+    EXPECT_NEAR (gain, 0.0f, 1e-4f);
+    EXPECT_FALSE (c.readMeters (in, out, &gain));
+
+    // Mono: only the left rings are fed. The first mono period still holds
+    // the stereo block's tail; the second holds only the mono signal, whose
+    // negative samples count as they are (below the floor).
+    float monoIn[2] = { 7.0f, 7.0f }, monoOut[2] = { 7.0f, 7.0f };
+    std::vector<float> m (600, -0.125f);
+    float* mono[1] = { m.data() };
+    c.process (mono, 1, 600);
+    ASSERT_TRUE (c.readMeters (monoIn, monoOut, &gain));
+    EXPECT_NEAR (monoOut[0], -6.0206f, 1e-3f);
+    std::fill (m.begin(), m.end(), -0.125f);
+    c.process (mono, 1, 600);
+    ASSERT_TRUE (c.readMeters (monoIn, monoOut, &gain));
+    EXPECT_NEAR (monoIn[0], -70.0f, 1e-3f);
+    EXPECT_NEAR (monoOut[0], -70.0f, 1e-3f);
+    EXPECT_EQ (monoIn[1], 7.0f);
+    EXPECT_EQ (monoOut[1], 7.0f);
+
+    // Switched off, nothing more arrives; resetMeters drops what waits.
+    c.process (mono, 1, 600);
+    c.resetMeters();
+    EXPECT_FALSE (c.readMeters (monoIn, monoOut, &gain));
+    c.meteringOn = false;
+    c.process (ch, 2, 600);
+    EXPECT_FALSE (c.readMeters (in, out, &gain));
+}
+
+TEST (KSCompV1, TablesChangeHandsWhileBlocksRun)
+{
+    // A parameter thread turns threshold, ratio and soft knee without pause; a
+    // draining thread renders and frees; the audio-thread stand-in processes
+    // blocks. The audio side never allocates or frees, every output is
+    // finite, and each block runs on one whole table.
+    KSCompV1 c;
+    applyDefaults (c);
+    settle (c);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> changes { 0 };
+    std::thread parameters ([&] {
+        int i = 0;
+        while (! stop.load())
+        {
+            c.setThreshold (-55.0f + (float) (i % 50));
+            c.setRatio (1.0f + (float) (i % 7));
+            c.setSoftKnee (i % 3 == 0);
+            ++changes;
+            ++i;
+            std::this_thread::yield();
+        }
+    });
+    std::thread drain ([&] {
+        while (! stop.load())
+            if (! c.updateControlSide())
+                std::this_thread::yield();
+    });
+
+    size_t calls = 1;
+    int blocks = 0, badTables = 0, switchedMidBlock = 0, nonFinite = 0, distinctTables = 0;
+    std::vector<float> l (512), r (512);
+    runOnAudioThread ([&] {
+        AllocationCounter counter;
+        float* ch[2] = { l.data(), r.data() };
+        const KSCompGainTable* previous = nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+        while ((blocks < 4000 || distinctTables < 50) && std::chrono::steady_clock::now() < deadline)
+        {
+            for (int i = 0; i < 512; ++i)
+                l[(size_t) i] = r[(size_t) i] = (float) (0.9 * std::sin ((blocks * 512 + i) * 0.031));
+            c.takePendingTable();
+            const auto* table = c.currentTable();
+            c.process (ch, 2, 512);
+            if (c.currentTable() != table)
+                ++switchedMidBlock;
+            if (table != previous)
+                ++distinctTables;
+            previous = table;
+
+            // The table is whole: every entry a gain, the top entry the one its settings give.
+            const auto& v = table->table->values;
+            const double top = std::pow (10.0, (table->threshold - table->threshold / table->ratio) / 20.0);
+            bool whole = v.size() == 1201 && std::abs (v.back() - top) < (table->softKnee ? 0.05 : 1e-6);
+            for (double g : v)
+                whole = whole && g > 0.0 && g <= 1.0 + 1e-4;
+            if (! whole)
+                ++badTables;
+            for (int i = 0; i < 512; ++i)
+                if (! std::isfinite (l[(size_t) i]) || ! std::isfinite (r[(size_t) i]))
+                    ++nonFinite;
+            ++blocks;
+        }
+        calls = counter.heapCalls();
+    });
+    stop = true;
+    parameters.join();
+    drain.join();
+    c.updateControlSide();
+
+    EXPECT_EQ (calls, 0u);
+    EXPECT_GE (blocks, 4000);
+    EXPECT_GE (distinctTables, 50);
+    EXPECT_EQ (badTables, 0);
+    EXPECT_EQ (switchedMidBlock, 0);
+    EXPECT_EQ (nonFinite, 0);
+    EXPECT_GT (changes.load(), 0);
+}
