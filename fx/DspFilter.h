@@ -181,16 +181,20 @@ namespace Dsp
             static constexpr int kindCode = 0;
             static constexpr bool isBandPass = false;
             static constexpr bool classicPrototype = false;
+            static constexpr double denormalOffset = 1.0e-8;
             static const char* name() { return "Butterworth Low Pass"; }
         };
 
         // The low-pass on the maximally flat prototype (every pole on the unit
         // circle): the sample-rate converters' anti-image filter, which needs
-        // its flat passband and steep skirt.
+        // its flat passband and steep skirt. It adds no denormal offset, so
+        // digital silence stays silence through the converters (the processor
+        // flushes denormals anyway).
         template <int MaxOrder>
         struct ClassicLowPass : LowPass<MaxOrder>
         {
             static constexpr bool classicPrototype = true;
+            static constexpr double denormalOffset = 0.0;
         };
 
         template <int MaxOrder>
@@ -203,6 +207,7 @@ namespace Dsp
             static constexpr int kindCode = 1;
             static constexpr bool isBandPass = false;
             static constexpr bool classicPrototype = false;
+            static constexpr double denormalOffset = 1.0e-8;
             static const char* name() { return "Butterworth High Pass"; }
         };
 
@@ -216,6 +221,7 @@ namespace Dsp
             static constexpr int kindCode = 1;
             static constexpr bool isBandPass = true;
             static constexpr bool classicPrototype = false;
+            static constexpr double denormalOffset = 1.0e-8;
             static const char* name() { return "Butterworth Band Pass"; }
         };
     }
@@ -324,6 +330,12 @@ namespace Dsp
 
     public:
         using State = DirectFormIIState<D::maxStages>;
+
+        FilterDesign()
+        {
+            for (auto& s : states)
+                s.offset = D::denormalOffset;
+        }
 
         int channelCount() const override { return Channels; }
 
