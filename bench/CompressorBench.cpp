@@ -1,6 +1,8 @@
 // The compressor and the gliding Butterworth designs at 48 kHz on 512-frame
 // stereo blocks. Floors measured in the same run: a copy of the block and one
-// BiquadFilter pass over it. "rtf" is processing time / block duration.
+// BiquadFilter pass over it. "rtf_pct" is processing time as a percentage of
+// the block's duration; the glides report their worst block, in thread CPU
+// time (the block's own work) and in wall time (which a busy machine inflates).
 #include "fx/BiquadFilter.h"
 #include "fx/DspFilter.h"
 #include "fx/KSCompV1.h"
@@ -9,7 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -44,22 +48,41 @@ namespace
         float* channels[2] = { left.data(), right.data() };
     };
 
-    void setRealTimeFactor (benchmark::State& state)
+    // Wall time over the benchmark loop, for the real-time factor.
+    struct LoopClock
     {
-        state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockSeconds,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        double seconds() const { return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(); }
+    };
+
+    // Processing time as a percentage of the audio it processed.
+    void setRealTimeFactor (benchmark::State& state, const LoopClock& clock)
+    {
+        const double seconds = clock.seconds();
+        if (state.iterations() > 0)
+            state.counters["rtf_pct"] = 100.0 * seconds / ((double) state.iterations() * blockSeconds);
+    }
+
+    // CPU time of this thread: a block's own work, without the time other
+    // processes on a busy machine take from it.
+    double threadSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
 
     void BM_FloorCopy (benchmark::State& state)
     {
         Block b;
+        LoopClock clock;
         for (auto _ : state)
         {
             b.refill();
             benchmark::DoNotOptimize (b.left.data());
             benchmark::ClobberMemory();
         }
-        setRealTimeFactor (state);
+        setRealTimeFactor (state, clock);
         state.SetLabel ("floor: copy of the block");
     }
 
@@ -68,12 +91,13 @@ namespace
         Block b;
         BiquadFilter f;
         f.design (BiquadFilter::peak, (float) rate, 1000.0f, 1.0f, 6.0f);
+        LoopClock clock;
         for (auto _ : state)
         {
             f.process (blockSize, b.refill());
             benchmark::DoNotOptimize (b.left.data());
         }
-        setRealTimeFactor (state);
+        setRealTimeFactor (state, clock);
         state.SetLabel ("floor: copy + one BiquadFilter pass");
     }
 
@@ -96,6 +120,7 @@ namespace
         c.updateControlSide();
 
         float in[2], out[2], gain;
+        LoopClock clock;
         for (auto _ : state)
         {
             c.takePendingTable();
@@ -103,7 +128,7 @@ namespace
             c.readMeters (in, out, &gain);
             benchmark::DoNotOptimize (b.left.data());
         }
-        setRealTimeFactor (state);
+        setRealTimeFactor (state, clock);
         static const char* labels[] = { "peak detection", "RMS detection", "automatic release" };
         state.SetLabel (labels[state.range (0)]);
     }
@@ -122,23 +147,33 @@ namespace
         p[3] = fourthFrom;
         f.setParams (p);
 
-        double worst = 0.0;
+        double worstCpu = 0.0, worstWall = 0.0;
+        std::vector<double> cpu;
+        cpu.reserve ((size_t) state.max_iterations);
         int toggle = 0;
+        LoopClock clock;
         for (auto _ : state)
         {
             p[2] = (toggle & 1) ? 8000.0 : 300.0;
             p[3] = (toggle & 1) ? fourthTo : fourthFrom;
             ++toggle;
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadSeconds();
             f.setParams (p);
             f.process (blockSize, b.refill());
-            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            worst = std::max (worst, seconds);
+            cpu.push_back (threadSeconds() - cpuStart);
+            worstCpu = std::max (worstCpu, cpu.back());
+            worstWall = std::max (worstWall, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
             benchmark::DoNotOptimize (b.left.data());
         }
-        setRealTimeFactor (state);
-        state.counters["worst_block_us"] = worst * 1.0e6;
-        state.counters["worst_of_period_pct"] = 100.0 * worst / blockSeconds;
+        setRealTimeFactor (state, clock);
+        state.counters["worst_block_cpu_pct"] = 100.0 * worstCpu / blockSeconds;
+        if (! cpu.empty())
+        {
+            std::sort (cpu.begin(), cpu.end());
+            state.counters["p99_block_cpu_pct"] = 100.0 * cpu[cpu.size() * 99 / 100] / blockSeconds;
+        }
+        state.counters["worst_block_wall_pct"] = 100.0 * worstWall / blockSeconds;
     }
 
     void BM_ButterworthGlideLowPass6 (benchmark::State& state)
