@@ -161,6 +161,8 @@ public:
     bool hasPendingTable() const noexcept { return handOver.hasPending(); }
     // How many tables have been rendered so far (the first at construction).
     int renderedTableCount() const noexcept { return renderedTables.load(); }
+    // Replaced tables the audio thread handed back that wait to be freed.
+    int tablesAwaitingFree() const noexcept { return handOver.returnedCount(); }
 
     juce::String presetName { "Preset" };
 

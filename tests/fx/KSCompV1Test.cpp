@@ -312,13 +312,16 @@ TEST (KSCompV1, MetersReachTheEditor)
 
 TEST (KSCompV1, TablesChangeHandsWhileBlocksRun)
 {
-    // A parameter thread turns threshold, ratio and soft knee without pause; a
-    // draining thread renders and frees; the audio-thread stand-in processes
-    // blocks. The audio side never allocates or frees, every output is
-    // finite, and each block runs on one whole table.
+    // A parameter thread turns threshold, ratio, soft knee and the detection,
+    // release and make-up switches without pause; a draining thread renders
+    // and frees; an editor stand-in reads the meters; the audio-thread
+    // stand-in processes blocks. The audio side never allocates or frees,
+    // every output is finite, each block runs on one whole table, and every
+    // replaced table is freed by the draining thread.
     KSCompV1 c;
     applyDefaults (c);
     settle (c);
+    c.meteringOn = true;
 
     std::atomic<bool> stop { false };
     std::atomic<int> changes { 0 };
@@ -329,6 +332,10 @@ TEST (KSCompV1, TablesChangeHandsWhileBlocksRun)
             c.setThreshold (-55.0f + (float) (i % 50));
             c.setRatio (1.0f + (float) (i % 7));
             c.setSoftKnee (i % 3 == 0);
+            c.setRmsDetection (i % 5 < 2);
+            c.setAutoRelease (i % 11 < 5);
+            c.setAutoGain (i % 13 < 6);
+            c.setAttack (0.1f + (float) (i % 100));
             ++changes;
             ++i;
             std::this_thread::yield();
@@ -339,6 +346,16 @@ TEST (KSCompV1, TablesChangeHandsWhileBlocksRun)
             if (! c.updateControlSide())
                 std::this_thread::yield();
     });
+    std::atomic<int> meterReads { 0 };
+    std::thread editor ([&] {
+        float in[2], out[2], gain;
+        while (! stop.load())
+        {
+            if (c.readMeters (in, out, &gain))
+                ++meterReads;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
 
     size_t calls = 1;
     int blocks = 0, badTables = 0, switchedMidBlock = 0, nonFinite = 0, distinctTables = 0;
@@ -348,7 +365,7 @@ TEST (KSCompV1, TablesChangeHandsWhileBlocksRun)
         float* ch[2] = { l.data(), r.data() };
         const KSCompGainTable* previous = nullptr;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
-        while ((blocks < 4000 || distinctTables < 50) && std::chrono::steady_clock::now() < deadline)
+        while ((blocks < 4000 || distinctTables < 50 || meterReads.load() == 0) && std::chrono::steady_clock::now() < deadline)
         {
             for (int i = 0; i < 512; ++i)
                 l[(size_t) i] = r[(size_t) i] = (float) (0.9 * std::sin ((blocks * 512 + i) * 0.031));
@@ -379,9 +396,12 @@ TEST (KSCompV1, TablesChangeHandsWhileBlocksRun)
     stop = true;
     parameters.join();
     drain.join();
+    editor.join();
     c.updateControlSide();
 
     EXPECT_EQ (calls, 0u);
+    EXPECT_EQ (c.tablesAwaitingFree(), 0);
+    EXPECT_GT (meterReads.load(), 0);
     EXPECT_GE (blocks, 4000);
     EXPECT_GE (distinctTables, 50);
     EXPECT_EQ (badTables, 0);

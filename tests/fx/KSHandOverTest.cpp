@@ -60,6 +60,10 @@ TEST (KSHandOver, PublishAdoptAndReturn)
 
 TEST (KSHandOver, AudioThreadNeverAllocatesOrFreesWhileObjectsStream)
 {
+    {
+        const std::lock_guard<std::mutex> hold (Tracked::lock);
+        Tracked::freedOn.clear();
+    }
     KSHandOver<Tracked> h;
     std::atomic<bool> stop { false };
     std::atomic<int> published { 0 };
