@@ -233,7 +233,7 @@ namespace
         }
         worker->remove (c);
         state.counters["worst_ms"] = worst * 1000.0;
-        state.SetLabel ("setter to adoption, control worker polling every 2 ms");
+        state.SetLabel ("setter to adoption, control worker polling every 5 ms");
     }
 }
 

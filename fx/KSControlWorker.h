@@ -17,7 +17,7 @@ public:
         virtual bool serviceControlSide() = 0;
     };
 
-    static constexpr int pollMs = 2;
+    static constexpr int pollMs = 5;
 
     KSControlWorker();
     ~KSControlWorker();
