@@ -352,11 +352,13 @@ void KSMidiPlayerClock::blockStart()
         relocated = true;
     }
 
-    const bool lists = applyPendingEvents();
-    if (applyPendingChaseSnapshot() && chase.tick > 0)
-        prepareChase (chase.tick);
-    if (lists)
+    // New lists come with the chase snapshot of their own build.
+    if (applyPendingEvents())
+    {
+        if (chase.tick > 0)
+            prepareChase (chase.tick);
         resyncCursors();
+    }
     applyPlayState (true);
 }
 
