@@ -103,6 +103,7 @@ void KSRiffer::shutDown()
         juce::Logger::writeToLog ("riff generator: a job is still running after 2000 ms");
         waitForThreadToExit (-1);
     }
+    riffThreadWasJoined (this);
 }
 
 //==============================================================================
@@ -120,6 +121,7 @@ void KSRiffer::run()
         }
         runJob (kind, lane);
     }
+    riffThreadBodyEnds (this);
 }
 
 bool KSRiffer::runJob (int kind, int laneIndex)
@@ -369,15 +371,9 @@ void KSRiffer::setMeasureCount (int n)
     measureCount.store (measures);
     const int length = measures * perBar;
 
+    // The player keeps its start inside the new length itself, at its next block.
     if (getCurrentTick() >= length)
-    {
-        {
-            const juce::SpinLock::ScopedLockType sl (positionLock);
-            if (startTick >= length)
-                startTick = runStartTick = length - 1;
-        }
         requestPosition (length - 1);
-    }
 
     if (riff.loopEnd > length)
     {
