@@ -182,8 +182,10 @@ void KSMidiMessageSequence::applyLaneUpdate (LaneUpdate& update)
 
 bool KSMidiMessageSequence::applyPendingEvents()
 {
-    const RiffSpinLock::ScopedLockType sl (lock);
-    if (openHandOvers > 0)
+    // Never waits: while another thread holds the lock (an export copying
+    // every list) the lists are taken at a later block.
+    const RiffSpinLock::ScopedTryLockType sl (lock);
+    if (! sl.isLocked() || openHandOvers > 0)
         return false;
     bool applied = false;
 

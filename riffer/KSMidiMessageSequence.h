@@ -151,8 +151,8 @@ public:
     juce::MidiMessage getTimeSignatureMessage() const;
 
     // Audio thread: takes every pending list (and what a subclass handed over
-    // with them) in one step; false when nothing was pending or a hand-over
-    // is still open.
+    // with them) in one step; false when nothing was pending, a hand-over is
+    // still open or another thread holds the lock (it never waits).
     bool applyPendingEvents();
     void seekToTick (int tick) noexcept;
     void rewindCursors() noexcept;

@@ -40,6 +40,7 @@ public:
     }
 
     using ScopedLockType = juce::GenericScopedLock<RiffSpinLock>;
+    using ScopedTryLockType = juce::GenericScopedTryLock<RiffSpinLock>;
 
 private:
     void* id() const noexcept { return const_cast<juce::SpinLock*> (&lock); }

@@ -288,7 +288,7 @@ TEST_F (InstrumentHome, HostLoopBackSilencesChasesAndPlaysTheLoopAgain)
     }
 }
 
-TEST_F (InstrumentHome, HostTempoRampWithRiffSyncTouchesNoHeapOnTheAudioThread)
+TEST_F (InstrumentHome, HostTempoRampAndLoopsWithRiffSyncTouchNoHeapOnTheAudioThread)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     RiffHost host (44100.0, 256, 120.0);
@@ -310,8 +310,10 @@ TEST_F (InstrumentHome, HostTempoRampWithRiffSyncTouchesNoHeapOnTheAudioThread)
         AllocationCounter counter;
         for (int i = 0; i < 400; ++i)
         {
-            // Up and down again, a new tempo every block.
+            // Up and down again, a new tempo every block; the host loops back twice.
             host.setTempo (120.0 + 40.0 * std::sin (i * 0.05));
+            if (i == 150 || i == 300)
+                host.hostPpq = 1.0;
             host.block();
             mostVoices = std::max (mostVoices, host.processor.engine.voicePool.getActiveCount());
             peak = std::max (peak, host.buffer.getMagnitude (0, 0, host.blockSize));
