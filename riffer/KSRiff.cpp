@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace RiffLinks
 {
@@ -801,12 +802,10 @@ void KSRiff::setNoteBegin (const RiffNotePtr& note, int newBegin)
     {
         // The generator reads a tone note from its pitch row: the begin
         // changes under that row's lock too.
-        auto* row = pitchRowOf (*note);
-        if (row != nullptr)
-            row->lock.enterWrite();
+        std::optional<RiffScopedWriteLock> rowLock;
+        if (auto* row = pitchRowOf (*note))
+            rowLock.emplace (row->lock);
         track->moveBegin (at, newBegin);
-        if (row != nullptr)
-            row->lock.exitWrite();
     }
 
     if (auto* row = pitchRowOf (*note))
