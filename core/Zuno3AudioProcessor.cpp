@@ -270,9 +270,11 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             setParameterNotifying (KFGParameterList::tabPlayToggle, 1.0f, true);
     }
 
-    // 5. Riffer sync.
+    // 5. Riffer sync. The player's events of the last block stay readable until here.
+    playerMidi.clear();
     if (params.isOn (KFGParameterList::rifferSyncHost))
     {
+        const double previousStartTick = blockStartTick;
         bool jumped = false;
         if (params.expectedHostSample >= 0)
         {
@@ -297,7 +299,11 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             target = up >= (double) length ? juce::jmax (0, length - 1) : (int) up;
         }
 
-        if (jumped || params.expectedHostSample != hostSample)
+        // A host loop moves the position back while the sample count runs on:
+        // a relocation as much as a jump.
+        const bool loopedBack = playing && ! freshStart && blockStartTick < previousStartTick;
+
+        if (jumped || loopedBack || params.expectedHostSample != hostSample)
         {
             params.expectedHostSample = hostSample;
             // Chase, placement, note release and cursor seek, under the player's own lock.
@@ -311,7 +317,8 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                 riffer.startWithHost (target);
                 setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, true);
             }
-            else if (riffer.playing && riffer.hostStarted)
+            // The start block plays its own events too.
+            if (riffer.playing && riffer.hostStarted)
             {
                 const double endTick = blockStartTick + numSamples * params.quartersPerSample * ticksPerQuarter;
                 riffer.processBlockEvents (playerMidi, blockStartTick, endTick, params.quartersPerSample);
@@ -345,7 +352,6 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 
     // 11-12.
-    playerMidi.clear();
     controller.processPendingCommands (engine);
 }
 

@@ -108,6 +108,7 @@ public:
     KSGuitarAmpModule ampModule;
     std::unique_ptr<EngineResampler> resampler;
     double blockStartTick = 0.0;
+    // The host-synchronised player's events of the last block, at host offsets.
     juce::MidiBuffer playerMidi;
     std::atomic<int32_t> lastLoadResult { -1 };
     bool purgeAtStart = false;

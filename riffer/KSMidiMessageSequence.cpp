@@ -50,6 +50,12 @@ KSMidiMessageSequence::KSMidiMessageSequence()
 
 KSMidiMessageSequence::~KSMidiMessageSequence() = default;
 
+void KSMidiMessageSequence::setHandOverOpen (bool open)
+{
+    const RiffSpinLock::ScopedLockType sl (lock);
+    openHandOvers += open ? 1 : -1;
+}
+
 void KSMidiMessageSequence::setPendingNotes (NoteEventList& list, bool& flag, NoteHolderList events)
 {
     {
@@ -90,15 +96,20 @@ bool KSMidiMessageSequence::setLaneEvents (int laneId, std::vector<SequenceEvent
     if (laneId < firstLaneKey || laneId > toneBuildLaneKey)
         return false;
 
-    auto retired = takeRetiredLaneUpdates();
+    // Emptied in the same step that adds to the pending updates, so the
+    // audio thread's retired list never holds more than one update per key
+    // and never has to drop (and free) one.
+    std::vector<LaneUpdate> retired;
+    retired.reserve (maxLaneKeys);
 
     const RiffSpinLock::ScopedLockType sl (lock);
+    std::swap (retired, retiredLaneUpdates);
     for (auto& u : pendingLaneUpdates)
     {
         if (u.laneId == laneId)
         {
             std::swap (u.events, events);
-            return true; // the replaced pending list is freed with `events`, after the lock
+            return true; // the replaced lists are freed with `events` and `retired`, after the lock
         }
     }
     pendingLaneUpdates.push_back ({ laneId, std::move (events) });
@@ -171,7 +182,11 @@ void KSMidiMessageSequence::applyLaneUpdate (LaneUpdate& update)
 
 bool KSMidiMessageSequence::applyPendingEvents()
 {
-    const RiffSpinLock::ScopedLockType sl (lock);
+    // Never waits: while another thread holds the lock (an export copying
+    // every list) the lists are taken at a later block.
+    const RiffSpinLock::ScopedTryLockType sl (lock);
+    if (! sl.isLocked() || openHandOvers > 0)
+        return false;
     bool applied = false;
 
     const auto swapIn = [&applied] (NoteEventList& list, bool& flag)
@@ -198,6 +213,8 @@ bool KSMidiMessageSequence::applyPendingEvents()
     }
     // Only moved-from (empty) updates are destroyed here.
     pendingLaneUpdates.clear();
+    if (takePendingWithLists())
+        applied = true;
     return applied;
 }
 

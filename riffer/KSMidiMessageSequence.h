@@ -97,9 +97,11 @@ public:
 // The generator thread hands complete lists over (setPending..., setLaneEvents)
 // under `lock`; the audio thread swaps them in (applyPendingEvents, the only
 // audio-thread call that takes the lock) and alone touches the applied lists
-// and cursors. The audio thread never allocates or frees here: replaced lists
-// are parked and freed by the generator at its next hand-over (or by
-// collectGarbage / the destructor).
+// and cursors. Lists handed over inside one ScopedHandOver reach the audio
+// thread in the same block: it takes nothing while a hand-over is open. The
+// audio thread never allocates or frees here: replaced lists are parked and
+// freed by the generator at its next hand-over (or by collectGarbage / the
+// destructor).
 class KSMidiMessageSequence
 {
 public:
@@ -130,11 +132,27 @@ public:
     // Frees lists the audio thread has replaced. Never on the audio thread.
     void collectGarbage();
 
+    // Generator thread: while one is alive the audio thread takes nothing
+    // over, so what is handed over inside it arrives as one unit.
+    class ScopedHandOver
+    {
+    public:
+        explicit ScopedHandOver (KSMidiMessageSequence& s) : sequence (s) { sequence.setHandOverOpen (true); }
+        ~ScopedHandOver() { sequence.setHandOverOpen (false); }
+        ScopedHandOver (const ScopedHandOver&) = delete;
+        ScopedHandOver& operator= (const ScopedHandOver&) = delete;
+
+    private:
+        KSMidiMessageSequence& sequence;
+    };
+
     // Any thread but the audio thread.
     juce::MidiMessage getTempoMessage() const;
     juce::MidiMessage getTimeSignatureMessage() const;
 
-    // Audio thread.
+    // Audio thread: takes every pending list (and what a subclass handed over
+    // with them) in one step; false when nothing was pending, a hand-over is
+    // still open or another thread holds the lock (it never waits).
     bool applyPendingEvents();
     void seekToTick (int tick) noexcept;
     void rewindCursors() noexcept;
@@ -160,7 +178,17 @@ public:
     const juce::MidiMessage pitchBendResetMessage { 0xE0, 0x00, 0x40, 0.0 };
     const juce::MidiMessage modWheelResetMessage { 0xB0, 0x01, 0x00, 0.0 };
 
+protected:
+    // Under `lock`, while the audio thread takes pending lists over: a subclass
+    // takes over what it handed over with them. Allocates and frees nothing.
+    virtual bool takePendingWithLists() noexcept { return false; }
+
+    // Guards the pending slots and the hand-over state; held for a few
+    // instructions only.
+    mutable RiffSpinLock lock;
+
 private:
+    void setHandOverOpen (bool open);
     void setPendingNotes (NoteEventList& list, bool& flag, NoteHolderList events);
     void applyLaneUpdate (LaneUpdate& update);
     std::vector<LaneUpdate> takeRetiredLaneUpdates();
@@ -172,5 +200,5 @@ private:
     std::vector<LaneUpdate> pendingLaneUpdates;
     std::vector<LaneUpdate> retiredLaneUpdates; // applied updates now holding the replaced lists
     bool toneNotesPending = false, fxNotesPending = false, legatoNotesPending = false;
-    mutable RiffSpinLock lock;
+    int openHandOvers = 0;
 };

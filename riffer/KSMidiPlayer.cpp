@@ -180,13 +180,13 @@ void KSMidiPlayerClock::start (double scale, double step, const double* source, 
 {
     double keptCount, keptPosition;
     {
-        const juce::SpinLock::ScopedLockType sl (positionLock);
+        const RiffSpinLock::ScopedLockType sl (positionLock);
         keptCount = triggerCount;
         keptPosition = position;
     }
     KSClock::start (scale, step, source, startPosition, fireAtStart, owned);
     {
-        const juce::SpinLock::ScopedLockType sl (positionLock);
+        const RiffSpinLock::ScopedLockType sl (positionLock);
         triggerCount = keptCount;
         position = keptPosition;
     }
@@ -219,7 +219,7 @@ void KSMidiPlayerClock::locate (int tick)
 void KSMidiPlayerClock::rewind()
 {
     {
-        const juce::SpinLock::ScopedLockType sl (positionLock);
+        const RiffSpinLock::ScopedLockType sl (positionLock);
         triggerCount = 0.0;
         position = 0.0;
         currentTick.store (0);
@@ -233,7 +233,7 @@ void KSMidiPlayerClock::returnToStart()
     if (stayAtCurrent.load() == 0)
     {
         {
-            const juce::SpinLock::ScopedLockType sl (positionLock);
+            const RiffSpinLock::ScopedLockType sl (positionLock);
             relocated = true;
             placeAt (startTick);
         }
@@ -257,7 +257,7 @@ bool KSMidiPlayerClock::onTrigger()
     int a = 0;
     bool wasRelocated = false;
     {
-        const juce::SpinLock::ScopedLockType sl (positionLock);
+        const RiffSpinLock::ScopedLockType sl (positionLock);
         a = (int) triggerCount;
         triggerCount += 1.0;
         if (hostSync.load() && triggerCount >= length)
@@ -288,7 +288,7 @@ bool KSMidiPlayerClock::onTrigger()
     {
         sendAllNotesOff();
         {
-            const juce::SpinLock::ScopedLockType sl (positionLock);
+            const RiffSpinLock::ScopedLockType sl (positionLock);
             placeAt (loopStart);
         }
         runStartTick = loopStart;
@@ -334,7 +334,7 @@ void KSMidiPlayerClock::resyncCursors()
     }
     int t = 0;
     {
-        const juce::SpinLock::ScopedLockType sl (positionLock);
+        const RiffSpinLock::ScopedLockType sl (positionLock);
         t = (int) triggerCount;
     }
     seekToTick (t);
@@ -344,19 +344,26 @@ void KSMidiPlayerClock::blockStart()
 {
     increment = pendingIncrement.load (std::memory_order_relaxed);
 
+    // A riff made shorter since the last block: the start stays inside it.
+    const int length = getLengthInTicks();
+    if (length > 0 && startTick >= length)
+        startTick = runStartTick = length - 1;
+
     const int moveTo = requestedPositionTick.exchange (-1);
     if (moveTo >= 0)
     {
-        const juce::SpinLock::ScopedLockType sl (positionLock);
+        const RiffSpinLock::ScopedLockType sl (positionLock);
         placeAt (moveTo);
         relocated = true;
     }
 
-    const bool lists = applyPendingEvents();
-    if (applyPendingChaseSnapshot() && chase.tick > 0)
-        prepareChase (chase.tick);
-    if (lists)
+    // New lists come with the chase snapshot of their own build.
+    if (applyPendingEvents())
+    {
+        if (chase.tick > 0)
+            prepareChase (chase.tick);
         resyncCursors();
+    }
     applyPlayState (true);
 }
 
@@ -364,7 +371,7 @@ void KSMidiPlayerClock::relocate (int tick)
 {
     prepareChase (tick);
     {
-        const juce::SpinLock::ScopedLockType sl (positionLock);
+        const RiffSpinLock::ScopedLockType sl (positionLock);
         relocated = true;
         placeAt (tick);
     }
@@ -381,7 +388,7 @@ void KSMidiPlayerClock::startWithHost (int tick)
     requestedPlaying.store (true);
     hostSync.store (true);
     {
-        const juce::SpinLock::ScopedLockType sl (positionLock);
+        const RiffSpinLock::ScopedLockType sl (positionLock);
         relocated = true;
         placeAt (tick);
     }

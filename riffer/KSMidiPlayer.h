@@ -47,6 +47,7 @@ public:
     void setPosition (int tick, bool markRelocated, bool takeLock);
     // Any thread: the move is made at the next blockStart, marked as a relocation.
     void requestPosition (int tick) noexcept { requestedPositionTick.store (tick); }
+    // Audio thread (or while the clock is not ticked).
     void setStartTick (int tick) noexcept { startTick = runStartTick = tick; }
     void setStayAtCurrent (int stay) noexcept { stayAtCurrent.store (stay); }
     void setLoopRange (int start, int end) noexcept;
@@ -121,13 +122,14 @@ public:
     // Listed with the engine (or asked to be): the play state.
     std::atomic<bool> listed { false };
     std::atomic<bool> hostSync { false };
+    // Audio thread only (blockStart keeps them inside the riff's length).
     int32_t startTick = 0;
     int32_t runStartTick = 0;
     bool relocated = false;
     bool loopRestarted = false;
     bool chasePending = false;
     double lastBlockEndTick = -1.0;
-    juce::SpinLock positionLock;
+    RiffSpinLock positionLock;
 
     // The names the processor's block road uses.
     std::atomic<bool>& playing = listed;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace RiffLinks
 {
@@ -798,13 +799,19 @@ void KSRiff::setNoteBegin (const RiffNotePtr& note, int newBegin)
     const size_t at = track->find (note.get());
     if (at >= track->notes.size())
         return;
-    track->moveBegin (at, newBegin);
-
-    if (note->isToneNote() && note->pitchRow >= 0 && note->pitchRow < RiffLimits::numPitchRows)
     {
-        auto& row = tracks[(size_t) note->pitchRow];
-        row.sort();
-        row.rebuildOverlapRanges();
+        // The generator reads a tone note from its pitch row: the begin
+        // changes under that row's lock too.
+        std::optional<RiffScopedWriteLock> rowLock;
+        if (auto* row = pitchRowOf (*note))
+            rowLock.emplace (row->lock);
+        track->moveBegin (at, newBegin);
+    }
+
+    if (auto* row = pitchRowOf (*note))
+    {
+        row->sort();
+        row->rebuildOverlapRanges();
     }
 }
 
@@ -816,34 +823,48 @@ void KSRiff::setNoteEnd (const RiffNotePtr& note, int newEnd)
     if (newEnd == note->end)
         return;
 
-    auto* track = readingTrackOf (*note);
-    if (track == nullptr)
     {
-        note->end = newEnd;
-        return;
-    }
-    {
-        const RiffScopedWriteLock sl (track->lock);
+        const ScopedNoteWrite sl (*this, *note);
         note->end = newEnd;
     }
-    track->rebuildOverlapRanges();
-    if (note->isToneNote() && note->pitchRow >= 0 && note->pitchRow < RiffLimits::numPitchRows)
-        tracks[(size_t) note->pitchRow].rebuildOverlapRanges();
+    if (auto* track = readingTrackOf (*note))
+        track->rebuildOverlapRanges();
+    if (auto* row = pitchRowOf (*note))
+        row->rebuildOverlapRanges();
 }
 
 void KSRiff::editNote (const RiffNotePtr& note, const std::function<void (KSRiffNote&)>& change)
 {
     if (note == nullptr)
         return;
-    if (auto* track = readingTrackOf (*note))
-    {
-        const RiffScopedWriteLock sl (track->lock);
-        change (*note);
-    }
-    else
-    {
-        change (*note);
-    }
+    const ScopedNoteWrite sl (*this, *note);
+    change (*note);
+}
+
+RiffNoteTrack* KSRiff::pitchRowOf (const KSRiffNote& note)
+{
+    return note.isToneNote() && note.pitchRow >= 0 && note.pitchRow < RiffLimits::numPitchRows ? &tracks[(size_t) note.pitchRow]
+                                                                                                : nullptr;
+}
+
+KSRiff::ScopedNoteWrite::ScopedNoteWrite (KSRiff& riff, const KSRiffNote& note)
+    : row (riff.pitchRowOf (note)), track (riff.readingTrackOf (note))
+{
+    if (track == row)
+        track = nullptr;
+    // Always the row first, the only order in which two track locks are held.
+    if (row != nullptr)
+        row->lock.enterWrite();
+    if (track != nullptr)
+        track->lock.enterWrite();
+}
+
+KSRiff::ScopedNoteWrite::~ScopedNoteWrite()
+{
+    if (track != nullptr)
+        track->lock.exitWrite();
+    if (row != nullptr)
+        row->lock.exitWrite();
 }
 
 RiffNotePtr KSRiff::getNextNoteInPitchRow (const RiffNotePtr& note) const

@@ -115,8 +115,10 @@ public:
     void removeNoteFromTrack (const RiffNotePtr& note, bool fromPitchRow);
     void setNoteBegin (const RiffNotePtr& note, int newBegin);
     void setNoteEnd (const RiffNotePtr& note, int newEnd);
-    // Changes fields of a note in the document under the lock of the track the
-    // generator reads it from (call rebuildMidi inside when messages change).
+    // Changes fields of a note in the document under the write locks of the
+    // tracks other threads read it from: its own track, and for a tone note
+    // both its string track and its pitch row, where the generator reads it
+    // (call rebuildMidi inside when messages change).
     void editNote (const RiffNotePtr& note, const std::function<void (KSRiffNote&)>& change);
     RiffNotePtr getNextNoteInPitchRow (const RiffNotePtr& note) const;
     // A one-tick note at tick t for a track index; made, not added.
@@ -159,6 +161,22 @@ private:
     void createControllerLanes();
     void copyHeaderFrom (const KSRiff& other);
     void markUnsaved();
-    // The track a generator reads a note from (the string track for tone notes).
+    // The track a note is ordered and found in (the string track for tone notes).
     RiffNoteTrack* readingTrackOf (const KSRiffNote& note);
+    // A tone note's pitch row, where the generator reads it; null for other notes.
+    RiffNoteTrack* pitchRowOf (const KSRiffNote& note);
+
+    // The write locks of both tracks of a note, the pitch row first.
+    class ScopedNoteWrite
+    {
+    public:
+        ScopedNoteWrite (KSRiff& riff, const KSRiffNote& note);
+        ~ScopedNoteWrite();
+        ScopedNoteWrite (const ScopedNoteWrite&) = delete;
+        ScopedNoteWrite& operator= (const ScopedNoteWrite&) = delete;
+
+    private:
+        RiffNoteTrack* row;
+        RiffNoteTrack* track;
+    };
 };

@@ -21,7 +21,8 @@ namespace NoteActionHelpers
         r.getRiff().editNote (n, [] (KSRiffNote& x) { x.rebuildMidi(); });
     }
 
-    // Row, string, fret and times of a note that is out of every track.
+    // Row, string, fret and times of a note that is out of every track the
+    // generator reads (or written under KSRiff::editNote).
     void setPlace (const RiffNotePtr& n, int row, int string, int fret, TickPair t)
     {
         n->pitchRow = (int16_t) row;
@@ -647,7 +648,8 @@ namespace NoteMoveSteps
         else if (sameRow)
         {
             riff.removeNoteFromTrack (n, false);
-            setPlace (n, row, string, fret, t);
+            // Still in its pitch row, where the generator reads it.
+            riff.editNote (n, [&] (KSRiffNote&) { setPlace (n, row, string, fret, t); });
             riff.insertNoteIntoTrack (n, false);
             if (beginChanged)
                 riff.sortTrack (row);

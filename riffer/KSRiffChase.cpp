@@ -74,10 +74,11 @@ std::unique_ptr<RiffChaseSnapshot> RiffChaseSnapshot::build (const KSRiff& riff)
         const RiffScopedReadLock sl (riff.strumBlockLock);
         for (const auto& block : riff.strumBlocks)
         {
-            if (block->strumType != KSRiffStrumBlock::down && block->strumType != KSRiffStrumBlock::up)
+            const auto values = block->getPlaybackValues();
+            if (values.strumType != KSRiffStrumBlock::down && values.strumType != KSRiffStrumBlock::up)
                 continue;
             Strum e;
-            e.begin = block->begin;
+            e.begin = values.begin;
             if (const auto leading = block->getLeadingNote())
             {
                 e.hasLeadingNote = true;

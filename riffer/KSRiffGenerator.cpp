@@ -18,7 +18,7 @@ MidiGeneratorBase::~MidiGeneratorBase()
     stopThread (-1);
 }
 
-bool MidiGeneratorBase::requestGeneration (int kind, int laneIndex)
+bool MidiGeneratorBase::requestGeneration (int kind, int laneIndex) noexcept
 {
     if (kind < fullRebuild || kind > laneEvents)
         return false;
@@ -30,33 +30,29 @@ bool MidiGeneratorBase::requestGeneration (int kind, int laneIndex)
 
         if (kind == laneEvents)
         {
-            {
-                const RiffSpinLock::ScopedLockType sl (laneQueueLock);
-                if (std::find (laneQueue.begin(), laneQueue.end(), laneIndex) == laneQueue.end())
-                    laneQueue.push_back (laneIndex);
-            }
-            wakeEvent.signal();
+            if (laneIndex < firstLaneIndex || laneIndex >= firstLaneIndex + maxQueuedLanes)
+                return false;
+            const RiffSpinLock::ScopedLockType sl (laneQueueLock);
+            for (int i = 0; i < laneQueueSize; ++i)
+                if (laneQueue[(size_t) ((laneQueueStart + i) % maxQueuedLanes)] == laneIndex)
+                    return false;
+            laneQueue[(size_t) ((laneQueueStart + laneQueueSize) % maxQueuedLanes)] = laneIndex;
+            ++laneQueueSize;
             return false;
         }
 
-        const bool wasSet = requestFlags[(size_t) kind].exchange (1) != 0;
-        wakeEvent.signal();
-        return wasSet;
+        return requestFlags[(size_t) kind].exchange (1) != 0;
     }
 
     requestFlags[fullRebuild].store (1);
     for (int i = 1; i < numFlags; ++i)
         requestFlags[(size_t) i].exchange (0);
-    {
-        std::deque<int> dropped;
-        const RiffSpinLock::ScopedLockType sl (laneQueueLock);
-        std::swap (dropped, laneQueue);
-    }
-    wakeEvent.signal();
+    const RiffSpinLock::ScopedLockType sl (laneQueueLock);
+    laneQueueStart = laneQueueSize = 0;
     return false;
 }
 
-bool MidiGeneratorBase::takeNextRequest (int& kind, int& laneIndex)
+bool MidiGeneratorBase::takeNextRequest (int& kind, int& laneIndex) noexcept
 {
     for (int i = 0; i < numFlags; ++i)
     {
@@ -70,11 +66,12 @@ bool MidiGeneratorBase::takeNextRequest (int& kind, int& laneIndex)
     }
 
     const RiffSpinLock::ScopedLockType sl (laneQueueLock);
-    if (laneQueue.empty())
+    if (laneQueueSize == 0)
         return false;
     kind = laneEvents;
-    laneIndex = laneQueue.front();
-    laneQueue.pop_front();
+    laneIndex = laneQueue[(size_t) laneQueueStart];
+    laneQueueStart = (laneQueueStart + 1) % maxQueuedLanes;
+    --laneQueueSize;
     return true;
 }
 
@@ -100,16 +97,15 @@ void MidiGeneratorBase::setPendingChaseSnapshot (std::unique_ptr<RiffChaseSnapsh
     if (snapshot == nullptr)
         return;
     {
-        const RiffSpinLock::ScopedLockType sl (snapshotLock);
+        const RiffSpinLock::ScopedLockType sl (lock);
         std::swap (pendingChaseSnapshot, snapshot);
         chaseSnapshotPending = true;
     }
     // `snapshot` holds a never-taken one or the one the audio thread retired; freed here.
 }
 
-bool MidiGeneratorBase::applyPendingChaseSnapshot() noexcept
+bool MidiGeneratorBase::takePendingWithLists() noexcept
 {
-    const RiffSpinLock::ScopedLockType sl (snapshotLock);
     if (! chaseSnapshotPending)
         return false;
     chaseSnapshotPending = false;

@@ -8,15 +8,15 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <set>
 
 // The riffer's background generator: regeneration requests are posted from
 // any thread, merged, and taken in a fixed order by the thread body that the
-// riffer supplies. Finished lists go to the message sequence's pending slots;
-// the chase snapshot of each build goes through a pending slot of its own,
-// taken over by the audio thread together with the lists.
+// riffer supplies, which polls for them. Finished lists go to the message
+// sequence's pending slots; the chase snapshot of each build goes with them,
+// in the same hand-over, so the audio thread never plays a list with the
+// snapshot of another build.
 class MidiGeneratorBase : public juce::Thread, public KSMidiMessageSequence
 {
 public:
@@ -32,16 +32,21 @@ public:
         laneEvents = 7
     };
     static constexpr int numFlags = 7;
+    // Lane indices a request may name: -1 (the velocity lane) and the riff's lanes.
+    static constexpr int firstLaneIndex = -1;
+    static constexpr int maxQueuedLanes = RiffLimits::numControllerLanes + 1;
 
     MidiGeneratorBase();
     ~MidiGeneratorBase() override;
 
-    // Any thread. Kinds 1..7 answer true when they were dropped because a
-    // full rebuild is pending; kinds 1..6 otherwise answer whether the flag
-    // was already set; kind 0 answers false.
-    bool requestGeneration (int kind, int laneIndex = 0);
+    // Any thread, the audio thread included: sets flags and queues lanes in
+    // fixed storage, never allocates, never signals; the thread body polls.
+    // Kinds 1..7 answer true when they were dropped because a full rebuild is
+    // pending; kinds 1..6 otherwise answer whether the flag was already set;
+    // kind 0 answers false. A lane outside -1..128 is never queued.
+    bool requestGeneration (int kind, int laneIndex = 0) noexcept;
     // Generator thread: flags 0..6 first, then the oldest queued lane.
-    bool takeNextRequest (int& kind, int& laneIndex);
+    bool takeNextRequest (int& kind, int& laneIndex) noexcept;
 
     // Element types of KSRiffElementBase: tone notes, FX notes and legato
     // notes rebuild their own list; anything else rebuilds everything.
@@ -55,23 +60,23 @@ public:
     // The player's current tick; any thread.
     virtual int getCurrentTick() const = 0;
 
-    // Generator thread: hands a snapshot over (the one it replaces is freed here).
+    // Generator thread, inside the ScopedHandOver of the lists it belongs to:
+    // hands a snapshot over (the one it replaces is freed here).
     void setPendingChaseSnapshot (std::unique_ptr<RiffChaseSnapshot> snapshot);
-    // Audio thread: takes a pending snapshot over; true when one was taken.
-    bool applyPendingChaseSnapshot() noexcept;
     // Audio thread: the snapshot in use (never null).
     const RiffChaseSnapshot& getChaseSnapshot() const noexcept { return *chaseSnapshot; }
 
 protected:
-    // Wakes the thread body early; requests signal it.
-    juce::WaitableEvent wakeEvent;
+    bool takePendingWithLists() noexcept override;
 
 private:
     RiffSpinLock laneQueueLock;
     std::array<std::atomic<uint8_t>, numFlags> requestFlags {};
-    std::deque<int> laneQueue;
+    // A ring of lane indices, oldest first, no duplicates (so it never overflows).
+    std::array<int32_t, (size_t) maxQueuedLanes> laneQueue {};
+    int laneQueueStart = 0, laneQueueSize = 0;
 
-    RiffSpinLock snapshotLock;
+    // Guarded by the sequence's hand-over lock.
     std::unique_ptr<RiffChaseSnapshot> chaseSnapshot, pendingChaseSnapshot;
     bool chaseSnapshotPending = false;
 };

@@ -65,7 +65,7 @@ namespace RiffJobsDetail
         const RiffScopedReadLock sl (riff.strumBlockLock);
         for (const auto& block : riff.strumBlocks)
         {
-            const auto& b = *block;
+            const auto b = block->getPlaybackValues();
             if (b.muted)
                 continue;
             const int velocity = juce::jlimit (0, 127, (int) b.velocity);
@@ -85,7 +85,7 @@ namespace RiffJobsDetail
                     }
                     if (b.releaseType == 1)
                         cc.push_back ({ controller118 (10, b.end - 1.0), -1 });
-                    b.copyNotesForPlayback (copies);
+                    block->copyNotesForPlayback (copies);
                     break;
                 }
                 case KSRiffStrumBlock::mute2:

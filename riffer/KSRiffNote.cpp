@@ -115,8 +115,11 @@ KSRiffToneNote& KSRiffToneNote::operator= (const KSRiffToneNote& other)
     fret = other.fret;
     legatoType = other.legatoType;
     releaseVelocity = other.releaseVelocity;
-    nextOverlapping = other.nextOverlapping;
-    previousOverlapping = other.previousOverlapping;
+    // The links belong to the document, which rewrites them under the string
+    // track's lock while the generator copies notes from the pitch rows: a
+    // value copy starts unlinked and never reads them.
+    nextOverlapping = nullptr;
+    previousOverlapping = nullptr;
     strumBlock = other.strumBlock;
     fileString = other.fileString;
     fileFret = other.fileFret;

@@ -128,8 +128,8 @@ class KSRiffToneNote : public KSRiffNote
 {
 public:
     KSRiffToneNote() { elementType = toneNote; }
-    // Value copies are what event generation works on; links are copied but a
-    // copy never unlinks the document's notes.
+    // Value copies are what event generation works on: they start without
+    // overlap links and never unlink the document's notes.
     KSRiffToneNote (const KSRiffToneNote& other);
     // Assignment makes a value copy too (event generation sorts its copies).
     KSRiffToneNote& operator= (const KSRiffToneNote& other);

@@ -492,6 +492,20 @@ bool KSRiffStrumBlock::canStrumChord() const noexcept
     return (strumType == down || strumType == up) && chord.numPlayedStrings() >= 3;
 }
 
+KSRiffStrumBlock::PlaybackValues KSRiffStrumBlock::getPlaybackValues() const
+{
+    const RiffSpinLock::ScopedLockType sl (lock);
+    PlaybackValues v;
+    v.begin = begin;
+    v.end = end;
+    v.velocity = velocity;
+    v.strumType = strumType;
+    v.strumTime = strumTime;
+    v.releaseType = releaseType;
+    v.muted = muted;
+    return v;
+}
+
 void KSRiffStrumBlock::copyNotesForPlayback (std::vector<KSRiffToneNote>& out) const
 {
     const RiffSpinLock::ScopedLockType sl (lock);

@@ -22,9 +22,9 @@ namespace StrumProperty
 // another over the strum time, with a velocity ramp from the first to the
 // last, all ending at the block's end. Mute strokes (types 2, 3) have no notes.
 //
-// Edited on the message thread. The generator thread reads the generated
-// notes only through copyNotesForPlayback and getLeadingNote, under `lock`;
-// every change of those notes takes `lock` too.
+// Edited on the message thread. The generator thread reads the block only
+// through getPlaybackValues, copyNotesForPlayback and getLeadingNote, under
+// `lock`; every change of the block's values or notes takes `lock` too.
 class KSRiffStrumBlock : public KSRiffElementBase, public std::enable_shared_from_this<KSRiffStrumBlock>
 {
 public:
@@ -83,6 +83,15 @@ public:
     bool isMuteType() const noexcept { return strumType == mute2 || strumType == mute1; }
     bool canStrumChord() const noexcept;
     std::shared_ptr<KSRiffStrumBlock> sharedFromThis() { return shared_from_this(); }
+
+    // What playback reads of the block itself, taken under the lock that
+    // every setter holds (generator thread).
+    struct PlaybackValues
+    {
+        int32_t begin = 0, end = 0, velocity = 0, strumType = down, strumTime = 0, releaseType = 0;
+        bool muted = false;
+    };
+    PlaybackValues getPlaybackValues() const;
 
     // Generator thread: value copies of the notes for playback (begin + 2,
     // controller-118 marks on the first- and last-sounding notes).

@@ -96,13 +96,14 @@ void KSRiffer::shutDown()
         engine.removeClock (chordPreviewClock);
 
     signalThreadShouldExit();
-    wakeEvent.signal();
+    notify();
     // A running job is never overtaken: wait as long as it takes.
     if (! waitForThreadToExit (2000))
     {
         juce::Logger::writeToLog ("riff generator: a job is still running after 2000 ms");
         waitForThreadToExit (-1);
     }
+    riffThreadWasJoined (this);
 }
 
 //==============================================================================
@@ -111,29 +112,35 @@ void KSRiffer::run()
     while (! threadShouldExit())
     {
         int kind = 0, lane = 0;
+        // Requests come from any thread, the audio thread too, so they only
+        // set flags: poll for them.
         if (! takeNextRequest (kind, lane))
         {
-            wakeEvent.wait (100);
+            wait (100);
             continue;
         }
         runJob (kind, lane);
     }
+    riffThreadBodyEnds (this);
 }
 
 bool KSRiffer::runJob (int kind, int laneIndex)
 {
+    GeneratedLists lists;
     switch (kind)
     {
         case fullRebuild:
             return rebuildAll();
         case toneEvents:
-            rebuildTone();
+            buildTone (lists);
             break;
         case fxEvents:
-            rebuildTrack (RiffLimits::fxTrack);
+            lists.fx = KSRiffGeneratorJobs::buildTrackList (riff, RiffLimits::fxTrack);
+            lists.hasFx = true;
             break;
         case legatoEvents:
-            rebuildTrack (RiffLimits::legatoTrack);
+            lists.legato = KSRiffGeneratorJobs::buildTrackList (riff, RiffLimits::legatoTrack);
+            lists.hasLegato = true;
             break;
         case tempoEvent:
             rebuildMeta (true, false);
@@ -145,57 +152,67 @@ bool KSRiffer::runJob (int kind, int laneIndex)
             rebuildMeta (true, true);
             return true;
         case laneEvents:
-            setLaneEvents (laneIndex, KSRiffGeneratorJobs::renderLane (riff, laneIndex));
+            lists.lanes.push_back ({ laneIndex, KSRiffGeneratorJobs::renderLane (riff, laneIndex) });
             break;
         default:
             return true;
     }
     if (shouldExit())
         return false;
-    rebuildSnapshot();
+    handOver (lists);
     return true;
 }
 
 bool KSRiffer::rebuildAll()
 {
+    GeneratedLists lists;
+    lists.lanes.reserve ((size_t) RiffLimits::numControllerLanes);
     for (int i = 0; i < RiffLimits::numControllerLanes; ++i)
     {
         if (shouldExit())
             return false;
-        setLaneEvents (i, KSRiffGeneratorJobs::renderLane (riff, i));
+        lists.lanes.push_back ({ i, KSRiffGeneratorJobs::renderLane (riff, i) });
     }
     if (shouldExit())
         return false;
-    rebuildTone();
+    buildTone (lists);
     if (shouldExit())
         return false;
-    rebuildTrack (RiffLimits::fxTrack);
-    if (shouldExit())
-        return false;
-    rebuildTrack (RiffLimits::legatoTrack);
+    lists.fx = KSRiffGeneratorJobs::buildTrackList (riff, RiffLimits::fxTrack);
+    lists.legato = KSRiffGeneratorJobs::buildTrackList (riff, RiffLimits::legatoTrack);
+    lists.hasFx = lists.hasLegato = true;
     rebuildMeta (true, true);
     if (shouldExit())
         return false;
-    rebuildSnapshot();
+    handOver (lists);
     return true;
 }
 
-void KSRiffer::rebuildTone()
+void KSRiffer::buildTone (GeneratedLists& lists)
 {
-    std::vector<SequenceEvent> cc;
-    auto list = KSRiffGeneratorJobs::buildToneList (riff, cc);
-    setPendingToneNotes (std::move (list));
-    // Always this build's marks: an empty list retires the previous build's.
-    setLaneEvents (toneBuildLaneKey, std::move (cc));
+    lists.tone = KSRiffGeneratorJobs::buildToneList (riff, lists.toneMarks);
+    lists.hasTone = true;
 }
 
-void KSRiffer::rebuildTrack (int trackIndex)
+void KSRiffer::handOver (GeneratedLists& lists)
 {
-    auto list = KSRiffGeneratorJobs::buildTrackList (riff, trackIndex);
-    if (trackIndex == RiffLimits::fxTrack)
-        setPendingFXNotes (std::move (list));
-    else
-        setPendingLegatoNotes (std::move (list));
+    // The snapshot is read from the document right after the lists, and the
+    // audio thread takes both in the same block.
+    auto snapshot = RiffChaseSnapshot::build (riff);
+    const ScopedHandOver unit (*this);
+    for (auto& lane : lists.lanes)
+        setLaneEvents (lane.laneId, std::move (lane.events));
+    if (lists.hasTone)
+    {
+        setPendingToneNotes (std::move (lists.tone));
+        // Always this build's marks: an empty list retires the previous build's.
+        setLaneEvents (toneBuildLaneKey, std::move (lists.toneMarks));
+    }
+    if (lists.hasFx)
+        setPendingFXNotes (std::move (lists.fx));
+    if (lists.hasLegato)
+        setPendingLegatoNotes (std::move (lists.legato));
+    setPendingChaseSnapshot (std::move (snapshot));
 }
 
 void KSRiffer::rebuildMeta (bool withTempo, bool withTimeSignature)
@@ -204,11 +221,6 @@ void KSRiffer::rebuildMeta (bool withTempo, bool withTimeSignature)
         setTempoMessage (KSRiffGeneratorJobs::makeTempoEvent (getTempo(), denominator.load()));
     if (withTimeSignature)
         setTimeSignatureMessage (KSRiffGeneratorJobs::makeTimeSignatureEvent (numerator.load(), denominator.load()));
-}
-
-void KSRiffer::rebuildSnapshot()
-{
-    setPendingChaseSnapshot (RiffChaseSnapshot::build (riff));
 }
 
 //==============================================================================
@@ -359,15 +371,9 @@ void KSRiffer::setMeasureCount (int n)
     measureCount.store (measures);
     const int length = measures * perBar;
 
+    // The player keeps its start inside the new length itself, at its next block.
     if (getCurrentTick() >= length)
-    {
-        {
-            const juce::SpinLock::ScopedLockType sl (positionLock);
-            if (startTick >= length)
-                startTick = runStartTick = length - 1;
-        }
         requestPosition (length - 1);
-    }
 
     if (riff.loopEnd > length)
     {

@@ -165,11 +165,20 @@ private:
     // After the document, so it goes first: its history holds the document's elements.
     KSRiffEditManager editManager { *this };
 
+    // The lists of one job, built before any is handed over.
+    struct GeneratedLists
+    {
+        NoteHolderList tone, fx, legato;
+        std::vector<SequenceEvent> toneMarks;
+        std::vector<LaneUpdate> lanes;
+        bool hasTone = false, hasFx = false, hasLegato = false;
+    };
+
     bool rebuildAll();
-    void rebuildTone();
-    void rebuildTrack (int trackIndex);
+    void buildTone (GeneratedLists& lists);
+    // Hands the lists and a chase snapshot over as one unit.
+    void handOver (GeneratedLists& lists);
     void rebuildMeta (bool tempo, bool timeSignature);
-    void rebuildSnapshot();
     bool shouldExit() const { return threadShouldExit(); }
     void queueFadeOut();
 

@@ -2,41 +2,102 @@
 
 #include <juce_core/juce_core.h>
 
-// The lock types of the riff model. Production builds use the framework's
-// spin and read-write locks. The thread-sanitizer test build swaps in
-// standard-library locks with the same contracts, because the framework
-// library it links is not instrumented and the sanitizer would not see its
-// hand-overs. No code here re-enters a lock it holds, so both behave alike.
-#if ZUNO_RIFFER_STD_LOCKS
- #include <mutex>
- #include <shared_mutex>
+// The lock types of the riffer. Production builds use the framework's spin
+// and read-write locks. The thread-sanitizer test build wraps the same locks
+// (same size and layout, so objects built without the sanitizer agree) and
+// tells the sanitizer where each is taken and released: the framework library
+// it links is not instrumented, and its locks are made of plain atomics the
+// sanitizer would not see. No code here re-enters a lock it holds.
+#if ZUNO_RIFFER_TSAN_LOCKS
+ #include <sanitizer/tsan_interface.h>
 
 class RiffSpinLock
 {
 public:
-    void enter() const { m.lock(); }
-    bool tryEnter() const { return m.try_lock(); }
-    void exit() const { m.unlock(); }
+    RiffSpinLock() noexcept { __tsan_mutex_create (id(), __tsan_mutex_not_static); }
+    ~RiffSpinLock() { __tsan_mutex_destroy (id(), __tsan_mutex_not_static); }
+
+    void enter() const noexcept
+    {
+        __tsan_mutex_pre_lock (id(), 0);
+        lock.enter();
+        __tsan_mutex_post_lock (id(), 0, 0);
+    }
+
+    bool tryEnter() const noexcept
+    {
+        __tsan_mutex_pre_lock (id(), __tsan_mutex_try_lock);
+        const bool taken = lock.tryEnter();
+        __tsan_mutex_post_lock (id(), taken ? __tsan_mutex_try_lock : __tsan_mutex_try_lock_failed, 0);
+        return taken;
+    }
+
+    void exit() const noexcept
+    {
+        __tsan_mutex_pre_unlock (id(), 0);
+        lock.exit();
+        __tsan_mutex_post_unlock (id(), 0);
+    }
+
     using ScopedLockType = juce::GenericScopedLock<RiffSpinLock>;
+    using ScopedTryLockType = juce::GenericScopedTryLock<RiffSpinLock>;
 
 private:
-    mutable std::mutex m;
+    void* id() const noexcept { return const_cast<juce::SpinLock*> (&lock); }
+    juce::SpinLock lock;
 };
 
 class RiffReadWriteLock
 {
 public:
-    void enterRead() const { m.lock_shared(); }
-    void exitRead() const { m.unlock_shared(); }
-    void enterWrite() const { m.lock(); }
-    void exitWrite() const { m.unlock(); }
+    RiffReadWriteLock() noexcept { __tsan_mutex_create (id(), __tsan_mutex_not_static); }
+    ~RiffReadWriteLock() { __tsan_mutex_destroy (id(), __tsan_mutex_not_static); }
+
+    void enterRead() const noexcept
+    {
+        __tsan_mutex_pre_lock (id(), __tsan_mutex_read_lock);
+        lock.enterRead();
+        __tsan_mutex_post_lock (id(), __tsan_mutex_read_lock, 0);
+    }
+
+    void exitRead() const noexcept
+    {
+        __tsan_mutex_pre_unlock (id(), __tsan_mutex_read_lock);
+        lock.exitRead();
+        __tsan_mutex_post_unlock (id(), __tsan_mutex_read_lock);
+    }
+
+    void enterWrite() const noexcept
+    {
+        __tsan_mutex_pre_lock (id(), 0);
+        lock.enterWrite();
+        __tsan_mutex_post_lock (id(), 0, 0);
+    }
+
+    void exitWrite() const noexcept
+    {
+        __tsan_mutex_pre_unlock (id(), 0);
+        lock.exitWrite();
+        __tsan_mutex_post_unlock (id(), 0);
+    }
 
 private:
-    mutable std::shared_mutex m;
+    void* id() const noexcept { return const_cast<juce::ReadWriteLock*> (&lock); }
+    juce::ReadWriteLock lock;
 };
+
+static_assert (sizeof (RiffSpinLock) == sizeof (juce::SpinLock) && sizeof (RiffReadWriteLock) == sizeof (juce::ReadWriteLock));
+
+// The framework waits for a thread to end through plain atomics too: the
+// body marks its end, the waiter its return from the wait.
+inline void riffThreadBodyEnds (const void* thread) noexcept { __tsan_release (const_cast<void*> (thread)); }
+inline void riffThreadWasJoined (const void* thread) noexcept { __tsan_acquire (const_cast<void*> (thread)); }
 #else
 using RiffSpinLock = juce::SpinLock;
 using RiffReadWriteLock = juce::ReadWriteLock;
+
+inline void riffThreadBodyEnds (const void*) noexcept {}
+inline void riffThreadWasJoined (const void*) noexcept {}
 #endif
 
 class RiffScopedReadLock

@@ -111,9 +111,16 @@ TEST_F (PoolTest, RecyclingTouchesTheHeapOnlyForTheControlBlock)
     {
         auto warm = makePooled (pool, 1);
     }
-    AllocationCounter c;
+    size_t allocations = 0, frees = 0;
+    runOnAudioThread ([&]
     {
-        auto p = makePooled (pool, 2);
-    }
-    EXPECT_EQ (c.allocations(), 1u);
+        AllocationCounter c;
+        {
+            auto p = makePooled (pool, 2);
+        }
+        allocations = c.allocations();
+        frees = c.frees();
+    });
+    EXPECT_EQ (allocations, 1u);
+    EXPECT_EQ (frees, 1u);
 }

@@ -1,5 +1,7 @@
 #include "RifferPlayerFixture.h"
 
+#include "tests/support/AllocationCounter.h"
+
 #include <chrono>
 #include <thread>
 
@@ -58,6 +60,56 @@ TEST (RiffGeneratorRequests, MergedAndTakenInOrder)
         g.notifyElementChanged (KSRiffElementBase::strumBlock);
         EXPECT_EQ (drain (g), (P { { 0, 0 } }));
     }
+}
+
+TEST (RiffGeneratorRequests, AnyThreadMayRequestWithoutTouchingTheHeap)
+{
+    IdleGenerator g;
+    size_t heapCalls = 1;
+    runOnAudioThread ([&]
+    {
+        AllocationCounter counter;
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int lane = -1; lane < RiffLimits::numControllerLanes; ++lane)
+                g.requestGeneration (MidiGeneratorBase::laneEvents, lane);
+            g.requestGeneration (MidiGeneratorBase::toneEvents);
+            g.requestGeneration (MidiGeneratorBase::metaEvents);
+            g.requestGeneration (MidiGeneratorBase::fullRebuild);
+        }
+        heapCalls = counter.heapCalls();
+    });
+    EXPECT_EQ (heapCalls, 0u);
+
+    // Every lane fits the fixed queue at once; unknown lanes are never queued.
+    drain (g);
+    for (int lane = RiffLimits::numControllerLanes + 1; lane >= -2; --lane)
+        g.requestGeneration (MidiGeneratorBase::laneEvents, lane);
+    const auto taken = drain (g);
+    ASSERT_EQ (taken.size(), (size_t) RiffLimits::numControllerLanes + 1);
+    EXPECT_EQ (taken.front(), std::make_pair (7, RiffLimits::numControllerLanes - 1));
+    EXPECT_EQ (taken.back(), std::make_pair (7, -1));
+}
+
+TEST (RiffGeneratorHandOver, ListsAndTheirSnapshotArriveInOneBlock)
+{
+    IdleGenerator g;
+    auto snapshot = std::make_unique<RiffChaseSnapshot>();
+    snapshot->notes.resize (1);
+    {
+        const MidiGeneratorBase::ScopedHandOver unit (g);
+        NoteHolderList list;
+        KSMidiMessageSequence::addNotePair (list, juce::MidiMessage (0x90, 60, 100, 10.0), juce::MidiMessage (0x80, 60, 0, 20.0), 0);
+        g.setPendingToneNotes (std::move (list));
+        // A block between the list and its snapshot takes neither.
+        EXPECT_FALSE (g.applyPendingEvents());
+        EXPECT_TRUE (g.getToneNotes().events.empty());
+        g.setPendingChaseSnapshot (std::move (snapshot));
+    }
+    EXPECT_TRUE (g.applyPendingEvents());
+    EXPECT_EQ (g.getToneNotes().events.size(), 2u);
+    EXPECT_EQ (g.getChaseSnapshot().notes.size(), 1u);
+    EXPECT_FALSE (g.applyPendingEvents());
 }
 
 TEST (RiffGeneratorThread, EditReachesThePlayer)

@@ -143,7 +143,7 @@ TEST (RiffPlayer, RestartMidRiffChasesKeysAndControllers)
 
 TEST (RiffPlayer, PlayingAllocatesNothing)
 {
-    PlayerRig rig;
+    SoundingPlayerRig rig;
     for (int t = 0; t < 16 * 1920; t += 120)
         rig.addNote (t / 120 % 6, 3, t, t + 100);
     auto& cc = *rig.riffer.getRiff().getController (2);
@@ -157,17 +157,22 @@ TEST (RiffPlayer, PlayingAllocatesNothing)
     rig.riffer.requestPlay();
     rig.render (512);
 
-    // A fresh build handed over while playing is taken without allocating, too.
+    // A fresh build handed over while playing is taken without touching the heap, too.
     ASSERT_TRUE (rig.riffer.runJob (MidiGeneratorBase::fullRebuild, 0));
-    const auto before = rig.out.entries.size();
+    const int startsBefore = rig.control.starts;
+    size_t heapCalls = 1;
+    float peak = 0.0f;
+    runOnAudioThread ([&]
     {
         AllocationCounter counter;
-        rig.render (44100 * 3);
+        peak = rig.render (44100 * 3);
         rig.riffer.relocate (5000);
-        rig.render (4096);
-        EXPECT_EQ (counter.allocations(), 0u);
-    }
-    EXPECT_GT (rig.out.entries.size(), before + 100);
+        peak = std::max (peak, rig.render (4096));
+        heapCalls = counter.heapCalls();
+    });
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (rig.control.starts, startsBefore + 20);
+    EXPECT_GT (peak, 0.05f);
 }
 
 //==============================================================================
@@ -340,36 +345,46 @@ TEST (RiffPreviews, StopsGoThroughTheCommandQueueAndLeaveTheEngine)
 
 TEST (RiffPlayerHostSync, BlocksAllocateNothing)
 {
-    HostRig rig;
+    SoundingPlayerRig rig;
     for (int t = 0; t < 4 * 1920; t += 60)
         rig.addNote (t / 60 % 6, 2, t, t + 50);
     rig.regenerate();
     rig.riffer.relocate (700);
     rig.riffer.startWithHost (700);
 
+    constexpr int blockSize = 256;
+    constexpr double qps = 1.0 / 22050.0;
     juce::MidiBuffer buffer;
     buffer.ensureSize (64 * 1024);
-    const double span = HostRig::blockSize * HostRig::qps * 480.0;
+    const double span = blockSize * qps * 480.0;
     int delivered = 0;
+    size_t heapCalls = 1;
+    float peak = 0.0f;
+    runOnAudioThread ([&]
     {
         AllocationCounter counter;
         double t = 699.5;
         for (int i = 0; i < 200; ++i, t += span)
         {
             buffer.clear();
-            rig.riffer.blockStart();
             if (i == 100)
             {
                 rig.riffer.prepareStartAt (200); // the host jumped back
                 rig.riffer.relocate (200);
                 t = 199.5;
             }
-            rig.riffer.processBlockEvents (buffer, t, t + span, HostRig::qps);
+            rig.riffer.processBlockEvents (buffer, t, t + span, qps);
             delivered += buffer.getNumEvents();
-            float* channels[1] = { rig.buffer.data() };
-            rig.engine.render (channels, 1, HostRig::blockSize);
+            // Into the engine as the processor passes them on.
+            rig.engine.events.clear();
+            for (const auto meta : buffer)
+                rig.engine.events.add (KSEngineEvent::fromMidi (meta.data, meta.numBytes, meta.samplePosition, KSEngineEvent::fromPlayer));
+            peak = std::max (peak, rig.render (blockSize));
         }
-        EXPECT_EQ (counter.allocations(), 0u);
-    }
+        heapCalls = counter.heapCalls();
+    });
+    EXPECT_EQ (heapCalls, 0u);
     EXPECT_GT (delivered, 40);
+    EXPECT_GT (rig.control.starts, 20);
+    EXPECT_GT (peak, 0.05f);
 }

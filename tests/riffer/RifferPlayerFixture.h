@@ -2,12 +2,16 @@
 
 #include "RifferFixture.h"
 
+#include "engine/KSAudioModule.h"
+#include "engine/KSControlModule.h"
 #include "engine/KSInstrument.h"
+#include "engine/KSSampleZone.h"
 #include "riffer/KEGRiffer.h"
 #include "riffer/KSRiffGeneratorJobs.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 // One event of a list as (tick, status, note, velocity, tag).
@@ -148,4 +152,109 @@ struct PlayerRig
     ManualRiffer riffer { engine };
     RecordingOutput out { engine };
     std::vector<float> buffer = std::vector<float> (512);
+};
+
+// The player driving an engine whose voices really sound: every note-on that
+// reaches the engine starts a voice on an in-memory sine, every note-off
+// releases it, and the riffer takes its per-block step where the guitar's
+// control module takes it. Blocks of 512 stereo samples at 44.1 kHz.
+struct SoundingPlayerRig
+{
+    struct OneZone final : KSZoneSource
+    {
+        OneZone()
+        {
+            std::vector<float> frames (44100 * 8);
+            for (size_t i = 0; i < frames.size(); ++i)
+                frames[i] = 0.25f * (float) std::sin (2.0 * M_PI * (double) i / 100.0);
+            KSSampleConfig config;
+            config.groupId = 6;
+            zone = KSSampleZone::createInMemory (frames.data(), (int64_t) frames.size(), 1, config);
+            envelope.releaseTime = 0.01f;
+        }
+
+        KSSampleZone* findZone (const Request&, KSVoiceEnvelope& e) override
+        {
+            e = envelope;
+            return zone.get();
+        }
+
+        std::unique_ptr<KSSampleZone> zone;
+        KSVoiceEnvelope envelope;
+    };
+
+    struct SoundingControl final : KSControlModule
+    {
+        SoundingControl (KSInstrument& e, KSRiffer& r) : KSControlModule (e), riffer (r) {}
+
+        void translateEvent (const KSEngineEvent& event, KSVoiceCommand& c) override
+        {
+            const bool on = event.status == 0x90 && event.data2 > 0;
+            const bool off = event.status == 0x80 || (event.status == 0x90 && event.data2 == 0);
+            if (! on && ! off)
+                return;
+            c.type = on ? KSVoiceCommand::start : KSVoiceCommand::release;
+            c.group = 6;
+            c.transpose = 0;
+            c.note = event.data1;
+            c.velocity = on ? event.data2 : 0;
+            starts += on ? 1 : 0;
+        }
+
+        void blockStart() override { riffer.blockStart(); }
+
+        KSRiffer& riffer;
+        int starts = 0;
+    };
+
+    SoundingPlayerRig()
+    {
+        engine.voicePool.rebuildVoices();
+        engine.voicePool.zoneSource = &zones;
+        engine.setSampleRate (44100.0f);
+        riffer.setSampleRate (44100);
+        riffer.setTempo (120.0f, true);
+        riffer.blockStart();
+    }
+
+    ~SoundingPlayerRig()
+    {
+        engine.dropAllClocks();
+        riffer.getRiff().clear();
+    }
+
+    void regenerate()
+    {
+        ASSERT_TRUE (riffer.runJob (MidiGeneratorBase::fullRebuild, 0));
+        riffer.blockStart();
+    }
+
+    // Renders in blocks of up to 512 samples; answers the loudest sample.
+    float render (int samples)
+    {
+        float peak = 0.0f;
+        for (int done = 0; done < samples; done += 512)
+        {
+            const int n = std::min (512, samples - done);
+            float* channels[2] = { left.data(), right.data() };
+            engine.render (channels, 2, n);
+            for (int i = 0; i < n; ++i)
+                peak = std::max (peak, std::abs (left[(size_t) i]));
+        }
+        return peak;
+    }
+
+    void addNote (int string, int fret, int begin, int end)
+    {
+        auto n = riffer.makeToneNoteOnString (riffer, begin, 100, string, fret);
+        n->end = end;
+        n->rebuildMidi();
+        riffer.getRiff().addNote (n);
+    }
+
+    KSInstrument engine { 1, 4096, nullptr, nullptr, nullptr };
+    OneZone zones;
+    ManualRiffer riffer { engine };
+    SoundingControl control { engine, riffer };
+    std::vector<float> left = std::vector<float> (512), right = std::vector<float> (512);
 };

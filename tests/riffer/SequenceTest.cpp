@@ -164,14 +164,21 @@ TEST_F (SequenceTest, AudioThreadPathsNeitherAllocateNorFree)
     seq.setPendingFXNotes (notePairs ({ { 0, 960 } }, 92));
 
     const auto* oldFirst = seq.getToneNotes().events.front().get();
+    size_t heapCalls = 1;
+    bool applied = false;
+    runOnAudioThread ([&]
     {
         AllocationCounter c;
-        EXPECT_TRUE (seq.applyPendingEvents());
+        applied = seq.applyPendingEvents();
         seq.seekToTick (0);
-        seq.emitEventsUpTo (target, 960, 0);
         seq.collectEventsInRange (buffer, 0, 960, 0.0001);
-        EXPECT_EQ (c.allocations(), 0u);
-    }
+        seq.emitEventsUpTo (target, 960, 0);
+        heapCalls = c.heapCalls();
+    });
+    EXPECT_TRUE (applied);
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_FALSE (target.events.empty());
+    EXPECT_FALSE (buffer.isEmpty());
     // The replaced list is still parked, not freed on the audio thread.
     EXPECT_EQ (oldFirst->message.getTimeStamp(), 0.0);
     seq.collectGarbage();
