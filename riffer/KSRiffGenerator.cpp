@@ -2,6 +2,8 @@
 
 #include "riffer/KSRiffNote.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 
 MidiGeneratorBase::MidiGeneratorBase()
@@ -22,6 +24,17 @@ bool MidiGeneratorBase::requestGeneration (int kind, int laneIndex) noexcept
 {
     if (kind < fullRebuild || kind > laneEvents)
         return false;
+
+    const bool merged = storeRequest (kind, laneIndex);
+    // Edits on the message thread reach the player at once; the audio thread
+    // must not signal (the event takes a mutex), so its requests wait for the poll.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        notify();
+    return merged;
+}
+
+bool MidiGeneratorBase::storeRequest (int kind, int laneIndex) noexcept
+{
 
     if (kind != fullRebuild)
     {

@@ -40,11 +40,16 @@ public:
     ~MidiGeneratorBase() override;
 
     // Any thread, the audio thread included: sets flags and queues lanes in
-    // fixed storage, never allocates, never signals; the thread body polls.
+    // fixed storage, never allocates; the thread body polls. Only a request
+    // made on the message thread also wakes the thread.
     // Kinds 1..7 answer true when they were dropped because a full rebuild is
     // pending; kinds 1..6 otherwise answer whether the flag was already set;
     // kind 0 answers false. A lane outside -1..128 is never queued.
     bool requestGeneration (int kind, int laneIndex = 0) noexcept;
+private:
+    bool storeRequest (int kind, int laneIndex) noexcept;
+
+public:
     // Generator thread: flags 0..6 first, then the oldest queued lane.
     bool takeNextRequest (int& kind, int& laneIndex) noexcept;
 
