@@ -37,6 +37,7 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
       ampModule (engine, parameterList)
 {
     configurator.setup (engine, parameterList);
+    engine.setQueuedWork (&controller);
 
     playerMidi.ensureSize (4096);
 
@@ -93,6 +94,7 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
 
     // Clocks may belong to members about to be destroyed; drop them first.
     engine.dropAllClocks();
+    engine.setQueuedWork (nullptr);
 
     signalThreadShouldExit();
     waitForThreadToExit (-1);
@@ -344,9 +346,8 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         engine.midiOut.clear();
     }
 
-    // 11-12.
+    // 11-12. What the editor queued was taken at the start of the render.
     playerMidi.clear();
-    controller.processPendingCommands (engine);
 }
 
 // Bypass renders nothing and leaves the host's buffers as they came; the
