@@ -389,6 +389,7 @@ void KSDSVoice::giveBackReleasedZones()
             openedZone->closeFile();
             openedZone = nullptr;
         }
-        released.zone->giveBackVoiceUse();
+        if (released.counted)
+            released.zone->giveBackVoiceUse();
     });
 }

@@ -309,7 +309,8 @@ KSSampleZone::KSSampleZone (const KSSampleConfig& c, std::shared_ptr<KSDBFile> f
       endPos (c.endPos), loopMode (c.loopMode), loopStart (c.loopStart), loopEnd (c.loopEnd),
       cueStart (c.cueStart), relPos (c.relPos), useCue (c.useCue), readerStartFrame (c.readerStartFrame),
       cycleIndex (c.cycleIndex), playsNormally (c.playsNormally), databaseName (c.databaseName),
-      gain (c.gain), streaming (stream && buffer > 0), bufferFrames (stream && buffer > 0 ? buffer : 0)
+      gain (c.gain), streaming (stream && buffer > 0), bufferFrames (stream && buffer > 0 ? buffer : 0),
+      readsFile (true)
 {
     if (readerStartFrame >= 0 && reader.open (std::move (file), offset, (uint64_t) readerStartFrame))
     {

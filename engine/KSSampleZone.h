@@ -155,7 +155,9 @@ public:
     // A voice's hold on the zone: taken on the audio thread while the zone was
     // found (inside a read scope of the disk manager), given back by the disk
     // thread once the voice let go of it. A retired zone is freed only when
-    // no use of either kind is left.
+    // no use of either kind is left. Zones made in memory (tests, stand-in
+    // content) live as long as their owner says and count no voice uses.
+    bool countsVoiceUses() const noexcept { return readsFile; }
     void takeVoiceUse() noexcept { voiceUses.fetch_add (1, std::memory_order_acq_rel); }
     void giveBackVoiceUse() noexcept { voiceUses.fetch_sub (1, std::memory_order_acq_rel); }
     int voiceUsesHeld() const noexcept { return voiceUses.load (std::memory_order_acquire); }
@@ -215,6 +217,7 @@ private:
 
     int channels = 0;
     uint64_t frameCount = 0;
+    bool readsFile = false;
     std::atomic<int> usesTaken { 0 };
     std::atomic<int> voiceUses { 0 };
     std::atomic<int64_t> countedFloats { 0 };

@@ -43,9 +43,9 @@ KSVoice::~KSVoice()
     // Freed off the audio thread once the disk thread can no longer reach the
     // voice: whatever it still holds goes back now.
     KSVoice::giveBackReleasedZones();
-    if (isPlaying() && zone != nullptr)
+    if (isPlaying() && zone != nullptr && zoneCounted)
         zone->giveBackVoiceUse();
-    if (queuedZone != nullptr)
+    if (queuedZone != nullptr && queuedCounted)
         queuedZone->giveBackVoiceUse();
 }
 
@@ -59,7 +59,9 @@ bool KSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoice
     if (isPlaying() || z == nullptr)
         return false;
 
-    z->takeVoiceUse();
+    zoneCounted = z->countsVoiceUses();
+    if (zoneCounted)
+        z->takeVoiceUse();
     {
         const juce::SpinLock::ScopedLockType sl (lockB);
         zone = z;
@@ -242,12 +244,12 @@ void KSVoice::fadeOutAndRelease (bool evenIfNotFadeable)
     release();
 }
 
-void KSVoice::releaseZone (KSSampleZone* z, bool played) noexcept
+void KSVoice::releaseZone (KSSampleZone* z, bool played, bool counted) noexcept
 {
     {
         const juce::SpinLock::ScopedLockType sl (lockA);
         if (releasedCount < releasedCapacity)
-            releasedZones[(size_t) releasedCount++] = { z, generation.load (std::memory_order_relaxed), played };
+            releasedZones[(size_t) releasedCount++] = { z, generation.load (std::memory_order_relaxed), played, counted };
         else
             ++releasedOverflow;
     }
@@ -260,7 +262,7 @@ bool KSVoice::retire()
 {
     if (isPlaying() && zone != nullptr)
     {
-        releaseZone (zone, true);
+        releaseZone (zone, true, zoneCounted);
         // Let go of: once the disk thread gives the use back it may be freed.
         const juce::SpinLock::ScopedLockType sl (lockB);
         zone = nullptr;
@@ -281,7 +283,7 @@ bool KSVoice::retire()
     queuedZone = nullptr;
     const bool started = start (next, queuedParams, queuedEnvelope, queuedSide);
     if (next != nullptr)
-        releaseZone (next, false); // the queued use; a started note took its own
+        releaseZone (next, false, queuedCounted); // the queued use; a started note took its own
     return started;
 }
 
@@ -289,7 +291,8 @@ void KSVoice::queueStart (KSSampleZone* z, const KSVoiceStartParams& p, const KS
 {
     dropQueuedStart();
     restartPending = true;
-    if (z != nullptr)
+    queuedCounted = z != nullptr && z->countsVoiceUses();
+    if (queuedCounted)
         z->takeVoiceUse();
     queuedZone = z;
     queuedParams = p;
@@ -301,7 +304,7 @@ void KSVoice::dropQueuedStart() noexcept
 {
     restartPending = false;
     if (queuedZone != nullptr)
-        releaseZone (queuedZone, false);
+        releaseZone (queuedZone, false, queuedCounted);
     queuedZone = nullptr;
 }
 
@@ -312,7 +315,11 @@ void KSVoice::serveDisk()
 
 void KSVoice::giveBackReleasedZones()
 {
-    takeReleasedZones ([] (const ReleasedZone& released) { released.zone->giveBackVoiceUse(); });
+    takeReleasedZones ([] (const ReleasedZone& released)
+    {
+        if (released.counted)
+            released.zone->giveBackVoiceUse();
+    });
 }
 
 void KSVoice::memoryFrame (const KSSampleZone& z, const float* frames, int64_t frameCount, int64_t frame,

@@ -105,7 +105,8 @@ public:
     {
         KSSampleZone* zone = nullptr;
         uint32_t generation = 0;
-        bool played = false; // false: a queued start that never played
+        bool played = false;  // false: a queued start that never played
+        bool counted = false; // holds a voice use to give back
     };
 
     static constexpr int releasedCapacity = 32;
@@ -162,6 +163,7 @@ public:
     std::unique_ptr<KSVibratoModulator> vibrato;
     int32_t currentBlock = -1;
     int32_t string = -1;
+    bool zoneCounted = false, queuedCounted = false; // the zones hold this voice's uses
     float heldBend = 1.0f;
     float velocityGain = 0.0f;
     double endFrame = 0.0;               // frames from the start block to the zone's end
@@ -171,7 +173,7 @@ public:
 
 protected:
     // Hands a zone the voice let go of to the disk thread (audio thread).
-    void releaseZone (KSSampleZone* zone, bool played) noexcept;
+    void releaseZone (KSSampleZone* zone, bool played, bool counted) noexcept;
 
     // Frame of the zone's in-memory frames, silence outside them.
     static void memoryFrame (const KSSampleZone& zone, const float* frames, int64_t frameCount, int64_t frame,
