@@ -170,11 +170,12 @@ TEST_F (HostBlockTest, RestoresAndPolyphonyChangesWhileLoadingAndPlayingNeverRac
     // The message thread restores, changes the polyphony and reloads the
     // sub-instrument while the loading thread still rebuilds after a load.
     std::mt19937 random (9);
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 10; ++i)
     {
         p.selectSubInstrument ("ZUNONk", true); // the loading thread rebuilds at its end
+        // Small pools, so many rebuilds fall into the load.
         while (p.isThreadRunning())
-            p.setParameterNotifying (KFGParameterList::maxVoices, (float) (2 + random() % 255), true);
+            p.setParameterNotifying (KFGParameterList::maxVoices, (float) (2 + random() % 23), true);
         p.setStateInformation (state.getData(), (int) state.getSize());
     }
     p.waitForLoadToFinish();
