@@ -101,6 +101,9 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
 
     diskManager->unregisterEngine (&engine);
     engine.voicePool.stopAllVoices();
+    // The disk thread no longer serves this engine: its voices' zones go back
+    // here, so the unload below can free what no other instance plays.
+    engine.voicePool.giveBackReleasedZones();
 
     releaseInstruments();
 
@@ -375,6 +378,8 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
             engine.events.add (event);
     }
 
+    // What the editor queues meanwhile is for the live blocks, not the file.
+    engine.setQueuedWork (nullptr);
     engine.offline = true;
     if (resampler != nullptr)
         resampler->render (out);
@@ -382,6 +387,7 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
         out.clear();
     engine.offline = false;
     engine.events.clear();
+    engine.setQueuedWork (&controller);
 
     setBusy (false);
 }

@@ -400,6 +400,14 @@ void KSAudioModule::refillStreams()
             v->serveDisk();
 }
 
+void KSAudioModule::giveBackReleasedZones()
+{
+    const Access access (*this);
+    for (int i = 0; i < voiceCount; ++i)
+        if (auto* v = voices[(size_t) i])
+            v->giveBackReleasedZones();
+}
+
 void KSAudioModule::voiceFinished (KSVoice& voice)
 {
     engine.getConfigurator().voiceFinished (voice);

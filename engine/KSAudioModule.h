@@ -109,6 +109,10 @@ public:
     // for longer than a few instructions.
     void refillStreams();
 
+    // Only while no disk thread serves this engine (it left the disk thread):
+    // gives back the zones the stopped voices let go of, as a pass would.
+    void giveBackReleasedZones();
+
     void voiceFinished (KSVoice& voice) override;
 
     // With the access held (or while nothing renders).
