@@ -37,6 +37,7 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
       ampModule (engine, parameterList)
 {
     configurator.setup (engine, parameterList);
+    engine.setQueuedWork (&controller);
 
     playerMidi.ensureSize (4096);
 
@@ -93,12 +94,16 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
 
     // Clocks may belong to members about to be destroyed; drop them first.
     engine.dropAllClocks();
+    engine.setQueuedWork (nullptr);
 
     signalThreadShouldExit();
     waitForThreadToExit (-1);
 
     diskManager->unregisterEngine (&engine);
     engine.voicePool.stopAllVoices();
+    // The disk thread no longer serves this engine: its voices' zones go back
+    // here, so the unload below can free what no other instance plays.
+    engine.voicePool.giveBackReleasedZones();
 
     releaseInstruments();
 
@@ -351,8 +356,7 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         engine.midiOut.clear();
     }
 
-    // 11-12.
-    controller.processPendingCommands (engine);
+    // 11-12. What the editor queued was taken at the start of the render.
 }
 
 // Bypass renders nothing and leaves the host's buffers as they came; the
@@ -380,6 +384,8 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
             engine.events.add (event);
     }
 
+    // What the editor queues meanwhile is for the live blocks, not the file.
+    engine.setQueuedWork (nullptr);
     engine.offline = true;
     if (resampler != nullptr)
         resampler->render (out);
@@ -387,6 +393,7 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
         out.clear();
     engine.offline = false;
     engine.events.clear();
+    engine.setQueuedWork (&controller);
 
     setBusy (false);
 }
