@@ -141,7 +141,10 @@ void FilterSetSwitch::processPiece (int n, float* const* channels, int numChanne
 }
 
 //==============================================================================
-FilterBandFadeOut::FilterBandFadeOut (KSCrossFade* c, FilterList f, int i) : FilterTransition (c), index (i), filters (std::move (f)) {}
+FilterBandFadeOut::FilterBandFadeOut (KSCrossFade* c, FilterList f, int i)
+    : FilterTransition (c), index (i), filters (std::move (f))
+{
+}
 
 void FilterBandFadeOut::processPiece (int n, float* const* channels, int numChannels)
 {

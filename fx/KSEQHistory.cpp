@@ -22,11 +22,12 @@ EQSpectrumAnalyser::EQSpectrumAnalyser() { initialise(); }
 
 int EQSpectrumAnalyser::fftSizeFor (float rate) noexcept
 {
+    using namespace KSEQHistoryDetail;
     if (rate < 44100.0f)
         return 1024;
-    if (KSEQHistoryDetail::near (rate, 44100.0f) || KSEQHistoryDetail::near (rate, 48000.0f))
+    if (near (rate, 44100.0f) || near (rate, 48000.0f))
         return 2048;
-    if (KSEQHistoryDetail::near (rate, 88200.0f) || KSEQHistoryDetail::near (rate, 96000.0f))
+    if (near (rate, 88200.0f) || near (rate, 96000.0f))
         return 4096;
     return 8192;
 }
@@ -47,6 +48,7 @@ void EQSpectrumAnalyser::setPointCount (int count)
 
 void EQSpectrumAnalyser::initialise()
 {
+    using namespace KSEQHistoryDetail;
     fftSize = fftSizeFor (sampleRate);
     int order = 0;
     while ((1 << order) < fftSize)
@@ -76,8 +78,8 @@ void EQSpectrumAnalyser::initialise()
 
     displayFrequencies.resize ((size_t) pointCount);
     binIndex.resize ((size_t) pointCount);
-    const float step = (std::log10 (KSEQHistoryDetail::highestHz) - std::log10 (KSEQHistoryDetail::lowestHz)) / (float) (pointCount - 1);
-    float p = std::log10 (KSEQHistoryDetail::lowestHz);
+    const float step = (std::log10 (highestHz) - std::log10 (lowestHz)) / (float) (pointCount - 1);
+    float p = std::log10 (lowestHz);
     for (int j = 0; j < pointCount; ++j)
     {
         displayFrequencies[(size_t) j] = std::pow (10.0f, p);
@@ -195,11 +197,12 @@ KSEQHistory::KSEQHistory()
       attack (44100.0),
       release (44100.0)
 {
-    attack.setTimeMs (KSEQHistoryDetail::attackMs);
-    release.setTimeMs (KSEQHistoryDetail::releaseMs);
+    using namespace KSEQHistoryDetail;
+    attack.setTimeMs (attackMs);
+    release.setTimeMs (releaseMs);
     inputCollector = std::make_unique<SpectrumBlockCollector> (analyser.fftSize, analyser.sampleRate);
     outputCollector = std::make_unique<SpectrumBlockCollector> (analyser.fftSize, analyser.sampleRate);
-    setPointCount (KSEQHistoryDetail::displayPoints);
+    setPointCount (displayPoints);
 }
 
 void KSEQHistory::setPointCount (int count)

@@ -194,6 +194,7 @@ struct KSEQV1::ControlState
     std::vector<DesignOp> ops;
     unsigned nextOp = 1;
     bool changed = false;
+    bool refadeIn = false;
 };
 
 //==============================================================================
@@ -230,11 +231,12 @@ KSEQV1::~KSEQV1() = default;
 //==============================================================================
 void KSEQV1::setSampleRate (float rate)
 {
+    using namespace KSEQV1Detail;
     if (! (rate > 0.0f) || rate == sampleRate.load())
         return;
     const bool firstBuild = sampleRate.load() == 0.0f;
     sampleRate = rate;
-    log (KSEQV1Detail::lineOf (KSEQV1Detail::rateLine, 0, 0, 0, rate));
+    log (lineOf (rateLine, 0, 0, 0, rate));
 
     KSEQHistory::setSampleRate (rate);
     crossFade.prepareSampleRate (rate);
@@ -283,6 +285,7 @@ KSEQV1::BandSettings KSEQV1::getBandSettings (int band) const noexcept
 
 void KSEQV1::setBandParameter (int band, int controlNumber, float value)
 {
+    using namespace KSEQV1Detail;
     if (band < 0 || band >= numBands || controlNumber < typeControl || controlNumber > frequencyExControl || ! std::isfinite (value))
         return;
 
@@ -325,9 +328,9 @@ void KSEQV1::setBandParameter (int band, int controlNumber, float value)
                 return;
             float f = value;
             const float upper = s.frequencyEx.load();
-            if (s.filterType.load() == bandPass && upper / f < KSEQV1Detail::bandPassRatio)
-                f = upper / KSEQV1Detail::bandPassSpacing;
-            f = juce::jlimit (KSEQV1Detail::lowestHz, KSEQV1Detail::highestHz, f);
+            if (s.filterType.load() == bandPass && upper / f < bandPassRatio)
+                f = upper / bandPassSpacing;
+            f = juce::jlimit (lowestHz, highestHz, f);
             s.frequency = f;
             kept = f;
             logged = f;
@@ -348,9 +351,9 @@ void KSEQV1::setBandParameter (int band, int controlNumber, float value)
                 return;
             float x = value;
             const float lower = s.frequency.load();
-            if (x / lower < KSEQV1Detail::bandPassRatio)
-                x = lower * KSEQV1Detail::bandPassSpacing;
-            x = std::min (x, KSEQV1Detail::highestHz);
+            if (x / lower < bandPassRatio)
+                x = lower * bandPassSpacing;
+            x = std::min (x, highestHz);
             s.frequencyEx = x;
             kept = x;
             logged = x;
@@ -359,7 +362,7 @@ void KSEQV1::setBandParameter (int band, int controlNumber, float value)
         default: return;
     }
 
-    log (KSEQV1Detail::lineOf (KSEQV1Detail::bandLine, band, controlNumber, 0, logged, init));
+    log (lineOf (bandLine, band, controlNumber, 0, logged, init));
 
     Request r;
     r.kind = Request::band;
@@ -497,6 +500,12 @@ void KSEQV1::handle (const Request& r)
         case Request::solo: runSetSoloBand (r.bandIndex); break;
         default: break;
     }
+    if (c.refadeIn)
+    {
+        c.refadeIn = false;
+        if (fadingIn() && ! quiet())
+            restartFadeIn();
+    }
 }
 
 void KSEQV1::handleBandRequest (const Request& r)
@@ -573,8 +582,31 @@ void KSEQV1::resync()
 // off EQ would keep sounding.
 bool KSEQV1::quiet() const noexcept { return ! control->switchedOn; }
 
+// While filtering fades in, a change of the filter set rebuilds without a
+// transition of its own and the fade-in starts again over the new set; a
+// transition replacing the fade-in would jump from dry to fully filtered.
+// Loading a preset or a state that switches the EQ on does exactly this.
+bool KSEQV1::fadingIn() const noexcept { return control->transition != nullptr && control->state == 7; }
+
+bool KSEQV1::holdTransitions() noexcept
+{
+    if (fadingIn())
+        control->refadeIn = true;
+    return quiet() || fadingIn();
+}
+
+void KSEQV1::restartFadeIn()
+{
+    auto& c = *control;
+    if (c.soloBand >= 0 && c.soloFilter.live != nullptr)
+        startTransition (7, std::make_shared<FilterFadeIn> (&crossFade, c.soloFilter.live));
+    else
+        startTransition (7, std::make_shared<FilterFadeIn> (&crossFade, c.workingFilters));
+}
+
 KSEQV1::FilterPair KSEQV1::createBandFilter (int band) const
 {
+    using namespace KSEQV1Detail;
     const auto& c = *control;
     const auto& s = c.bands[(size_t) band];
     const float rate = c.sampleRate;
@@ -582,19 +614,19 @@ KSEQV1::FilterPair KSEQV1::createBandFilter (int band) const
     switch (s.filterType)
     {
         case lowCut:
-            p = KSEQV1Detail::makePair<HighPassFilter> ([&] (HighPassFilter& f) { f.design (rate, s.frequency, s.order, s.q); });
+            p = makePair<HighPassFilter> ([&] (HighPassFilter& f) { f.design (rate, s.frequency, s.order, s.q); });
             break;
         case highCut:
-            p = KSEQV1Detail::makePair<LowPassFilter> ([&] (LowPassFilter& f) { f.design (rate, s.frequency, s.order, s.q); });
+            p = makePair<LowPassFilter> ([&] (LowPassFilter& f) { f.design (rate, s.frequency, s.order, s.q); });
             break;
         case bandPass:
         {
             const float upper = s.frequencyEx - s.frequency < 1.0e-8f ? (float) ((double) s.frequency + 1.0e-8) : s.frequencyEx;
-            p = KSEQV1Detail::makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, s.frequency, upper); });
+            p = makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, s.frequency, upper); });
             break;
         }
         default:
-            p = KSEQV1Detail::makePair<BiquadFilter> ([&] (BiquadFilter& f) { f.design (s.filterType, rate, s.frequency, s.q, s.gainDb); });
+            p = makePair<BiquadFilter> ([&] (BiquadFilter& f) { f.design (s.filterType, rate, s.frequency, s.q, s.gainDb); });
             break;
     }
     return { std::move (p.first), std::move (p.second) };
@@ -602,6 +634,7 @@ KSEQV1::FilterPair KSEQV1::createBandFilter (int band) const
 
 KSEQV1::FilterPair KSEQV1::createSoloFilter (int band) const
 {
+    using namespace KSEQV1Detail;
     const auto& c = *control;
     const auto& s = c.bands[(size_t) band];
     const float rate = c.sampleRate;
@@ -612,17 +645,17 @@ KSEQV1::FilterPair KSEQV1::createSoloFilter (int band) const
     {
         case lowCut:
         case lowShelf:
-            p = KSEQV1Detail::makePair<LowPassFilter> ([&] (LowPassFilter& f) { f.design (rate, range[1], KSEQV1Detail::soloOrder, 1.0f); });
+            p = makePair<LowPassFilter> ([&] (LowPassFilter& f) { f.design (rate, range[1], soloOrder, 1.0f); });
             break;
         case peak:
-            p = KSEQV1Detail::makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, KSEQV1Detail::soloOrder, range[0], range[1]); });
+            p = makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, soloOrder, range[0], range[1]); });
             break;
         case highShelf:
         case highCut:
-            p = KSEQV1Detail::makePair<HighPassFilter> ([&] (HighPassFilter& f) { f.design (rate, range[0], KSEQV1Detail::soloOrder, 1.0f); });
+            p = makePair<HighPassFilter> ([&] (HighPassFilter& f) { f.design (rate, range[0], soloOrder, 1.0f); });
             break;
         default:
-            p = KSEQV1Detail::makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, s.frequency, s.frequencyEx); });
+            p = makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, s.frequency, s.frequencyEx); });
             break;
     }
     return { std::move (p.first), std::move (p.second) };
@@ -631,6 +664,7 @@ KSEQV1::FilterPair KSEQV1::createSoloFilter (int band) const
 void KSEQV1::rebuildWorkingFilters()
 {
     auto& c = *control;
+    const auto before = c.workingFilters;
     c.workingFilters.clear();
     c.workingBands.clear();
     for (int b = 0; b < numBands; ++b)
@@ -642,6 +676,9 @@ void KSEQV1::rebuildWorkingFilters()
             c.workingBands.push_back (b);
         }
     }
+    // A fade-in of the working set starts again over the new set.
+    if (fadingIn() && c.soloBand < 0 && c.workingFilters != before)
+        c.refadeIn = true;
     c.changed = true;
 }
 
@@ -658,12 +695,13 @@ void KSEQV1::startTransition (int state, std::shared_ptr<FilterTransition> trans
 
 void KSEQV1::runInitFilters (bool firstBuild)
 {
+    using namespace KSEQV1Detail;
     auto& c = *control;
     c.previousFilters.clear();
     for (int b = 0; b < numBands; ++b)
         c.bandFilters[(size_t) b] = createBandFilter (b);
 
-    if (! firstBuild && quiet())
+    if (! firstBuild && holdTransitions())
     {
         c.soloBand = -1;
         rebuildWorkingFilters();
@@ -684,15 +722,16 @@ void KSEQV1::runInitFilters (bool firstBuild)
         startTransition (3, std::make_shared<FilterSetSwitch> (&crossFade, makeSwitchableFilters (&previousSlot),
                                                                makeSwitchableFilters (&workingSlot)));
     }
-    log (KSEQV1Detail::lineOf (KSEQV1Detail::stateLine, c.state, KSEQV1Detail::initLine));
+    log (lineOf (stateLine, c.state, initLine));
 }
 
 void KSEQV1::updateFilter (int band)
 {
+    using namespace KSEQV1Detail;
     auto& c = *control;
     auto fresh = createBandFilter (band);
     const bool working = std::find (c.workingBands.begin(), c.workingBands.end(), band) != c.workingBands.end();
-    if (c.soloBand >= 0 || ! working || quiet())
+    if (c.soloBand >= 0 || ! working || holdTransitions())
     {
         c.bandFilters[(size_t) band] = std::move (fresh);
         return;
@@ -702,15 +741,16 @@ void KSEQV1::updateFilter (int band)
     auto change = std::make_shared<FilterSetSwitch> (&crossFade, std::move (old), c.bandFilters[(size_t) band].live);
     change->band = band;
     startTransition (1, std::move (change), band);
-    log (KSEQV1Detail::lineOf (KSEQV1Detail::stateLine, 1, KSEQV1Detail::updateFilterLine));
+    log (lineOf (stateLine, 1, updateFilterLine));
 }
 
 void KSEQV1::updateSolo (int band)
 {
+    using namespace KSEQV1Detail;
     auto& c = *control;
     if (band != c.soloBand)
         return;
-    if (c.soloFilter.live == nullptr || quiet())
+    if (c.soloFilter.live == nullptr || holdTransitions())
     {
         c.soloFilter = createSoloFilter (band);
         c.changed = true;
@@ -719,7 +759,7 @@ void KSEQV1::updateSolo (int band)
     auto old = c.soloFilter.live;
     c.soloFilter = createSoloFilter (band);
     startTransition (4, std::make_shared<FilterSetSwitch> (&crossFade, std::move (old), c.soloFilter.live));
-    log (KSEQV1Detail::lineOf (KSEQV1Detail::stateLine, 4, KSEQV1Detail::updateSoloLine));
+    log (lineOf (stateLine, 4, updateSoloLine));
 }
 
 void KSEQV1::queueOp (const FilterPair& pair, DesignOp op)
@@ -944,10 +984,11 @@ void KSEQV1::onEnabledChanged (int band)
 
 void KSEQV1::fadeOutBand (int band)
 {
+    using namespace KSEQV1Detail;
     auto& c = *control;
     if (c.workingFilters.empty())
     {
-        if (! quiet())
+        if (! holdTransitions())
             startTransition (0, nullptr);
         return;
     }
@@ -956,20 +997,21 @@ void KSEQV1::fadeOutBand (int band)
     const int index = at == c.workingBands.end() ? -1 : (int) (at - c.workingBands.begin());
     rebuildWorkingFilters();
     // A band that never ran has nothing to fade.
-    if (index < 0 || quiet())
+    if (index < 0 || holdTransitions())
         return;
     startTransition (6, std::make_shared<FilterBandFadeOut> (&crossFade, std::move (copy), index));
-    log (KSEQV1Detail::lineOf (KSEQV1Detail::stateLine, 6, KSEQV1Detail::fadeOutLine));
+    log (lineOf (stateLine, 6, fadeOutLine));
 }
 
 void KSEQV1::runSetSoloBand (int band)
 {
+    using namespace KSEQV1Detail;
     auto& c = *control;
     if (band == c.soloBand)
         return;
     c.changed = true;
 
-    if (quiet())
+    if (holdTransitions())
     {
         if (band >= 0)
             c.soloFilter = createSoloFilter (band);
@@ -984,14 +1026,14 @@ void KSEQV1::runSetSoloBand (int band)
             auto view = makeSwitchableFilters (&workingSlot);
             c.soloFilter = createSoloFilter (band);
             startTransition (2, std::make_shared<FilterSetSwitch> (&crossFade, std::move (view), c.soloFilter.live));
-            log (KSEQV1Detail::lineOf (KSEQV1Detail::soloLine, band, 2, 0));
+            log (lineOf (soloLine, band, 2, 0));
         }
         else
         {
             auto old = c.soloFilter.live;
             c.soloFilter = createSoloFilter (band);
             startTransition (4, std::make_shared<FilterSetSwitch> (&crossFade, std::move (old), c.soloFilter.live));
-            log (KSEQV1Detail::lineOf (KSEQV1Detail::soloLine, band, 4, 1));
+            log (lineOf (soloLine, band, 4, 1));
         }
         c.soloBand = band;
         return;
@@ -1002,7 +1044,7 @@ void KSEQV1::runSetSoloBand (int band)
     {
         auto view = makeSwitchableFilters (&workingSlot);
         startTransition (3, std::make_shared<FilterSetSwitch> (&crossFade, c.soloFilter.live, std::move (view)));
-        log (KSEQV1Detail::lineOf (KSEQV1Detail::soloLine, band, 3, 2));
+        log (lineOf (soloLine, band, 3, 2));
     }
 }
 
@@ -1027,18 +1069,19 @@ void KSEQV1::runSwitchOn()
 
 void KSEQV1::runSwitchOff()
 {
+    using namespace KSEQV1Detail;
     auto& c = *control;
     const bool soloed = c.soloBand >= 0 && c.soloFilter.live != nullptr;
     if (! soloed)
     {
         startTransition (5, std::make_shared<FilterSetSwitch> (&crossFade, makeSwitchableFilters (&workingSlot),
                                                                makeSwitchableFilters (noFilters)));
-        log (KSEQV1Detail::lineOf (KSEQV1Detail::switchOffLine, 5, 0, 0, 0.0, false));
+        log (lineOf (switchOffLine, 5, 0, 0, 0.0, false));
     }
     else
     {
         startTransition (3, std::make_shared<FilterSetSwitch> (&crossFade, c.soloFilter.live, makeSwitchableFilters (noFilters)));
-        log (KSEQV1Detail::lineOf (KSEQV1Detail::switchOffLine, 3, 0, 0, 0.0, true));
+        log (lineOf (switchOffLine, 3, 0, 0, 0.0, true));
     }
     c.switchedOn = false;
 }
@@ -1179,6 +1222,7 @@ void KSEQV1::process (const juce::dsp::AudioBlock<float>& block, bool stereo) no
 
 void KSEQV1::endTransition (bool stereo) noexcept
 {
+    using namespace KSEQV1Detail;
     const int state = runningState;
     running = nullptr;
     runningState = 0;
@@ -1186,19 +1230,20 @@ void KSEQV1::endTransition (bool stereo) noexcept
     fst.compare_exchange_strong (expected, 0);
     endedTransition = runningSerial;
     if (state >= 1 && state <= 5)
-        log (KSEQV1Detail::lineOf (KSEQV1Detail::finishedLine, 0, 0, 0, 0.0, stereo));
+        log (lineOf (finishedLine, 0, 0, 0, 0.0, stereo));
 }
 
 //==============================================================================
 // Editor queries.
 void KSEQV1::displayRange (const BandSettings& s, float out[2]) noexcept
 {
+    using namespace KSEQV1Detail;
     const float f = s.frequency;
     switch (s.filterType)
     {
         case lowCut:
         case lowShelf:
-            out[0] = KSEQV1Detail::lowestHz;
+            out[0] = lowestHz;
             out[1] = f;
             break;
         case peak:
@@ -1206,13 +1251,13 @@ void KSEQV1::displayRange (const BandSettings& s, float out[2]) noexcept
             const float fq = f / s.q;
             const float lo = (std::sqrt (fq * fq + 4.0f * f * f) - fq) / 2.0f;
             out[0] = lo;
-            out[1] = std::min (KSEQV1Detail::highestHz, f * f / lo);
+            out[1] = std::min (highestHz, f * f / lo);
             break;
         }
         case highShelf:
         case highCut:
             out[0] = f;
-            out[1] = KSEQV1Detail::highestHz;
+            out[1] = highestHz;
             break;
         default:
             out[0] = f;
@@ -1223,13 +1268,14 @@ void KSEQV1::displayRange (const BandSettings& s, float out[2]) noexcept
 
 void KSEQV1::getDisplayFrequencies (int count, std::vector<float>& out) const
 {
+    using namespace KSEQV1Detail;
     out.resize ((size_t) std::max (0, count));
     const auto perSample = (float) (1.0 / (double) sampleRate.load());
     const float step = gridStep (count);
-    float p = std::log10 (KSEQV1Detail::lowestHz);
+    float p = std::log10 (lowestHz);
     for (auto& w : out)
     {
-        w = std::pow (10.0f, p) * perSample * KSEQV1Detail::twoPiF;
+        w = std::pow (10.0f, p) * perSample * twoPiF;
         p += step;
     }
 }
@@ -1243,7 +1289,8 @@ float KSEQV1::angleOfFrequency (float frequency) const noexcept { return frequen
 
 float KSEQV1::gridStep (int count) noexcept
 {
-    return count > 1 ? (std::log10 (KSEQV1Detail::highestHz) - std::log10 (KSEQV1Detail::lowestHz)) / (float) (count - 1) : 0.0f;
+    using namespace KSEQV1Detail;
+    return count > 1 ? (std::log10 (highestHz) - std::log10 (lowestHz)) / (float) (count - 1) : 0.0f;
 }
 
 int KSEQV1::activatedBandCount() const noexcept

@@ -168,6 +168,9 @@ private:
     void handleBandRequest (const Request& request);
     void resync();
     bool quiet() const noexcept;
+    bool fadingIn() const noexcept;
+    bool holdTransitions() noexcept;
+    void restartFadeIn();
     FilterPair createBandFilter (int band) const;
     FilterPair createSoloFilter (int band) const;
     void rebuildWorkingFilters();

@@ -43,16 +43,18 @@ void MITFilter::processMono (int numSamples, float* data)
 
 void MITFilter::magnitudes (const std::vector<float>& angles, std::vector<float>& out)
 {
+    using namespace MITFilterDetail;
     if (dspDesign == nullptr)
         return;
     out.resize (angles.size());
     for (size_t i = 0; i < angles.size(); ++i)
-        out[i] = MITFilterDetail::dbOf (dspDesign->response (angles[i] * MITFilterDetail::cyclesPerRadian));
+        out[i] = dbOf (dspDesign->response (angles[i] * cyclesPerRadian));
 }
 
 float MITFilter::magnitudeDb (float angle)
 {
-    return dspDesign != nullptr ? MITFilterDetail::dbOf (dspDesign->response (angle * MITFilterDetail::cyclesPerRadian)) : 0.0f;
+    using namespace MITFilterDetail;
+    return dspDesign != nullptr ? dbOf (dspDesign->response (angle * cyclesPerRadian)) : 0.0f;
 }
 
 void MITFilter::reset()

@@ -115,20 +115,25 @@ TEST (FilterSetSwitch, LengthsAtEveryRateAndBlockSize)
         std::function<std::unique_ptr<FilterTransition> (KSCrossFade*)> make;
         float endValue;
     };
+    auto setSwitch = [] (KSCrossFade* c) { return std::make_unique<FilterSetSwitch> (c, gainOf (0.5f), gainOf (2.0f)); };
+    auto bandFadeOut = [] (KSCrossFade* c) {
+        return std::make_unique<FilterBandFadeOut> (c, FilterList { gainOf (0.5f), gainOf (3.0f), gainOf (0.25f) }, 1);
+    };
+    auto fadeIn = [] (KSCrossFade* c) { return std::make_unique<FilterFadeIn> (c, FilterList { gainOf (0.5f), gainOf (3.0f) }); };
+    auto fadeInOne = [] (KSCrossFade* c) { return std::make_unique<FilterFadeIn> (c, gainOf (4.0f)); };
     const Kind kinds[] = {
-        { "set switch", 2205, [] (KSCrossFade* c) { return std::make_unique<FilterSetSwitch> (c, gainOf (0.5f), gainOf (2.0f)); }, 2.0f },
-        { "band fade-out", 0,
-          [] (KSCrossFade* c) { return std::make_unique<FilterBandFadeOut> (c, FilterList { gainOf (0.5f), gainOf (3.0f), gainOf (0.25f) }, 1); },
-          0.125f },
-        { "fade-in", 0, [] (KSCrossFade* c) { return std::make_unique<FilterFadeIn> (c, FilterList { gainOf (0.5f), gainOf (3.0f) }); }, 1.5f },
-        { "fade-in of one filter", 0, [] (KSCrossFade* c) { return std::make_unique<FilterFadeIn> (c, gainOf (4.0f)); }, 4.0f },
+        { "set switch", 2205, setSwitch, 2.0f },
+        { "band fade-out", 0, bandFadeOut, 0.125f },
+        { "fade-in", 0, fadeIn, 1.5f },
+        { "fade-in of one filter", 0, fadeInOne, 4.0f },
     };
     for (float rate : { 44100.0f, 48000.0f })
         for (int blockSize : { 1, 205, 512, 1000 })
             for (bool stereo : { true, false })
                 for (const auto& kind : kinds)
                 {
-                    SCOPED_TRACE (testing::Message() << kind.name << " at " << rate << ", blocks of " << blockSize << (stereo ? " stereo" : " mono"));
+                    SCOPED_TRACE (testing::Message() << kind.name << " at " << rate << ", blocks of " << blockSize
+                                                     << (stereo ? " stereo" : " mono"));
                     auto fade = crossFadeAt (rate);
                     fade.position = -1;
                     auto t = kind.make (&fade);

@@ -185,12 +185,14 @@ TEST_F (EQTest, SettersStoreAndLogAsTheyShould)
         { "gain", none, 5, 2, -6.0f, true, gain, -6.0f, "set filter gain:" + numberText (-6.0) + " for instance:5 initialized" },
         { "order prints the value as passed", none, 6, 3, 4.7f, true, order, 4.0f,
           "set filter order:" + numberText (4.7f) + " for instance:6 initialized" },
-        { "activated", none, 7, 5, 1.0f, true, activated, 1.0f, "set filter activated:" + numberText (1.0) + " for instance:7 initialized" },
+        { "activated", none, 7, 5, 1.0f, true, activated, 1.0f,
+          "set filter activated:" + numberText (1.0) + " for instance:7 initialized" },
         { "enabled off below 0.5", none, 0, 6, 0.4f, true, enabled, 0.0f,
           "set filter enabled:" + numberText (0.4f) + " for instance:0 initialized" },
         { "enabled already on", none, 0, 6, 1.0f, true, enabled, 1.0f, {} },
         { "type prints the stored kind", none, 1, 0, 4.9f, true, type, 4.0f, "set filter type:4 for instance:1 initialized" },
-        { "not initialized", none, 1, 2, 3.0f, false, gain, 3.0f, "set filter gain:" + numberText (3.0) + " for instance:1 not initialized" },
+        { "not initialized", none, 1, 2, 3.0f, false, gain, 3.0f,
+          "set filter gain:" + numberText (3.0) + " for instance:1 not initialized" },
         { "not initialized, upper edge", none, 1, 7, 5000.0f, false, upper, 5000.0f,
           "set filter frequencyEx:" + numberText (5000.0) + " for instance:1 not initialized" },
         { "control 8 is ignored", none, 1, 8, 3.0f, true, gain, 0.0f, {} },
@@ -277,7 +279,8 @@ TEST_F (EQTest, EachSwitchStateByItsTriggerWithItsTextAndLength)
         runUntilIdle (eq, 512);
     };
     const Trigger triggers[] = {
-        { "type change of a working band", 1, nothing, [] (KSEQV1& eq) { eq.setBandParameter (0, 0, 3.0f); }, "updateFilter, fst:1", 2205 },
+        { "type change of a working band", 1, nothing, [] (KSEQV1& eq) { eq.setBandParameter (0, 0, 3.0f); },
+          "updateFilter, fst:1", 2205 },
         { "solo from the working set", 2, nothing, [] (KSEQV1& eq) { eq.setSoloBand (0); },
           "set solo index:0fst:2, switching from working filters to solo filter", 2205 },
         { "solo ends", 3, soloFirst, [] (KSEQV1& eq) { eq.setSoloBand (-1); },
@@ -428,6 +431,28 @@ TEST_F (EQTest, SwitchedOffEQIgnoresEditsFadesOutAndThenPassesTheBlock)
         EXPECT_EQ (eq->getFilterSwitchState(), 7);
         runUntilIdle (*eq, 512);
     }
+}
+
+TEST_F (EQTest, LoadingSettingsThatSwitchTheEQOnFadesTheNewSetInFromDry)
+{
+    // What a preset or state load does: the switch, the values stored
+    // without rebuilding, then one rebuild.
+    auto eq = makeEQ();
+    eq->initialized = false;
+    eq->setBandParameter (0, 0, 1.0f); // low shelf at 1 kHz: +12 dB on a steady level
+    eq->setBandParameter (0, 2, 12.0f);
+    eq->setEnabled (true);
+    eq->initialized = true;
+    eq->initFilters();
+    eq->updateControlSide();
+    EXPECT_EQ (eq->getFilterSwitchState(), 7);
+
+    const auto first = processBlock (*eq, 512);
+    EXPECT_FLOAT_EQ (first[0], 0.5f) << "starts from the dry signal";
+    for (size_t i = 1; i < first.size(); ++i)
+        ASSERT_GE (first[i], first[i - 1] - 1.0e-6f) << "rises smoothly";
+    EXPECT_EQ (runUntilIdle (*eq, 512) + 512, 4608);
+    EXPECT_NEAR (processBlock (*eq, 512).back(), 0.5f * 3.981f, 0.01f);
 }
 
 TEST_F (EQTest, SwitchingTwiceTheSameWayDoesNothing)
