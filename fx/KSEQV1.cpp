@@ -342,7 +342,7 @@ void KSEQV1::setBandParameter (int band, int controlNumber, float value)
             auto& bit = controlNumber == activatedControl ? s.activated : s.enabled;
             if (bit.load() == (value > 0.5f))
                 return;
-            bit = ! bit.load();
+            bit = value > 0.5f;
             break;
         }
         case frequencyExControl:
@@ -520,8 +520,17 @@ void KSEQV1::handleBandRequest (const Request& r)
         case gainControl: s.gainDb = r.value; break;
         case orderControl: s.order = (int) r.value; break;
         case frequencyControl: s.frequency = r.value; break;
-        case activatedControl: s.activated = ! s.activated; break;
-        case enabledControl: s.enabled = ! s.enabled; break;
+        // The new bit travels with the request, so two callers racing on
+        // one switch neither leave the two sides apart nor act twice.
+        case activatedControl:
+        case enabledControl:
+        {
+            auto& bit = r.controlIndex == activatedControl ? s.activated : s.enabled;
+            if (bit == (r.value > 0.5f))
+                return;
+            bit = r.value > 0.5f;
+            break;
+        }
         case frequencyExControl: s.frequencyEx = r.value; break;
         default: return;
     }
