@@ -515,13 +515,20 @@ void KSEQV1::handleBandRequest (const Request& r)
     auto& s = c.bands[(size_t) band];
     switch (r.controlIndex)
     {
-        case typeControl: s.filterType = (int) r.value; break;
+        case typeControl:
+        case orderControl:
+        {
+            auto& n = r.controlIndex == typeControl ? s.filterType : s.order;
+            if (n == (int) r.value)
+                return;
+            n = (int) r.value;
+            break;
+        }
         case qControl: s.q = r.value; break;
         case gainControl: s.gainDb = r.value; break;
-        case orderControl: s.order = (int) r.value; break;
         case frequencyControl: s.frequency = r.value; break;
-        // The new bit travels with the request, so two callers racing on
-        // one switch neither leave the two sides apart nor act twice.
+        // The new value travels with the request, so two callers racing on
+        // one switch or kind neither leave the two sides apart nor act twice.
         case activatedControl:
         case enabledControl:
         {
