@@ -15,10 +15,12 @@ KSFxModuleV1::KSFxModuleV1 (KSInstrument& e, KFGParameterList& p) : engine (e), 
     bypassParameter = parameters.getBool (KFGParameterList::fxBypassed);
     compressorSwitch = parameters.getBool (compressorToggle);
     controlWorker->add (compressor);
+    controlWorker->add (eq);
 }
 
 KSFxModuleV1::~KSFxModuleV1()
 {
+    controlWorker->remove (eq);
     controlWorker->remove (compressor);
     if (engine.fxModule == this)
         engine.fxModule = nullptr;
@@ -26,7 +28,10 @@ KSFxModuleV1::~KSFxModuleV1()
         parameters.fxModule = nullptr;
 }
 
-bool KSFxModuleV1::isActive() const { return bypassParameter == nullptr || bypassParameter->get(); }
+bool KSFxModuleV1::isActive() const
+{
+    return eq.fadingOff.load() || bypassParameter == nullptr || bypassParameter->get();
+}
 
 void KSFxModuleV1::process (float* const* channels, int numChannels, int numSamples)
 {
@@ -48,12 +53,27 @@ void KSFxModuleV1::processBlock (float* const* channels, int numChannels, int nu
         compressor.takePendingTable();
         compressor.process (channels, numChannels, numSamples);
     }
+
+    if (eq.isOn.load() || eq.fadingOff.load())
+    {
+        const juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
+        const bool history = eq.historyEnabled.load();
+        if (history)
+            eq.capture (block, true);
+        if (numChannels == 1)
+            eq.processMono (block);
+        else
+            eq.processStereo (block);
+        if (history)
+            eq.capture (block, false);
+    }
 }
 
 void KSFxModuleV1::prepare (bool useDefaultRate)
 {
     preparedRate = useDefaultRate ? 44100.0 : (double) engine.getSampleRate();
     compressor.setSampleRate (preparedRate);
+    eq.setSampleRate ((float) preparedRate);
     reverb.rate = preparedRate;
 }
 
@@ -70,14 +90,14 @@ void KSFxModuleV1::setFxBypass (bool on)
 
     if (on)
     {
-        if (eq.on)
+        if (eq.isOn.load())
             eq.switchOn();
         if (reverb.on)
             reverb.resetConvolution();
     }
     else
     {
-        if (eq.on)
+        if (eq.isOn.load())
             eq.switchOff();
         if (reverb.on)
             reverb.outputLevel = 0.0f;

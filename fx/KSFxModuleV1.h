@@ -4,36 +4,13 @@
 #include <atomic>
 #include "fx/KSCompV1.h"
 #include "fx/KSControlWorker.h"
+#include "fx/KSEQV1.h"
 
 #include <juce_core/juce_core.h>
 
 class KSInstrument;
 class KFGParameterList;
 class KSParamBool;
-
-// EQ: eight bands; while not initialised a band change only stores its value.
-struct KSEQV1
-{
-    bool initialised = true;
-    bool on = false;
-    bool filtersActive = false; // the working filter set faded in
-    float outputGain = 1.0f;
-    int lastBand = -1, lastControl = -1;
-    int bandRebuilds = 0;
-    int filterInits = 0;
-
-    void switchOn() { filtersActive = true; }
-    void switchOff() { filtersActive = false; }
-    void setOutputGainDb (float db) { outputGain = db < -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
-    void setBandParameter (int band, int control)
-    {
-        lastBand = band;
-        lastControl = control;
-        if (initialised)
-            ++bandRebuilds;
-    }
-    void initFilters() { ++filterInits; }
-};
 
 // Delay: six taps on a tempo grid.
 struct KSDelayV1
@@ -91,8 +68,9 @@ struct KSReverbV1
 };
 
 // The effects chain after the amp: compressor, EQ, delay, reverb. The
-// compressor runs; the EQ, delay and reverb do not process audio yet, and the
-// operations the parameter dispatcher calls on them keep what they were given.
+// compressor and the EQ run; the delay and reverb do not process audio yet,
+// and the operations the parameter dispatcher calls on them keep what they
+// were given.
 class KSFxModuleV1
 {
 public:
@@ -105,7 +83,8 @@ public:
     // Audio thread: one piece of at most chunkSize frames.
     void processBlock (float* const* channels, int numChannels, int numSamples);
 
-    // True while the effects run ("FX-Bypassed" at 1).
+    // True while the effects run ("FX-Bypassed" at 1), or while the EQ
+    // still fades out.
     bool isActive() const;
 
     static constexpr int chunkSize = 512;

@@ -79,16 +79,7 @@ void KFGParameterList::dispatchEffects (int index, float value)
         case 57: comp.setMakeupDb (stored); return;
         case 58: comp.setLevelAttack (stored); return;
         case 59: comp.setLevelRelease (stored); return;
-        case 60:
-            if (fx.eq.on != isSet)
-            {
-                fx.eq.on = isSet;
-                if (isSet)
-                    fx.eq.switchOn();
-                else
-                    fx.eq.switchOff();
-            }
-            return;
+        case 60: fx.eq.setEnabled (isSet); return;
         case 61: fx.eq.setOutputGainDb (stored); return;
         case 127:
             // The grid indexes the note-length table: keep it inside.
@@ -111,7 +102,7 @@ void KFGParameterList::dispatchEffects (int index, float value)
         // Families in row order and the band control each one names.
         static constexpr int controls[] = { 0, 4, 1, 2, 3, 5, 6, 7 };
         const int family = (index - 62) / 8;
-        fx.eq.setBandParameter ((index - 62) % 8, controls[family]);
+        fx.eq.setBandParameter ((index - 62) % 8, controls[family], stored);
         return;
     }
 

@@ -272,7 +272,7 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
 
     if (fxModule != nullptr)
     {
-        fxModule->eq.initialised = false;
+        fxModule->eq.initialized = false;
         fxModule->reverb.initialised = false;
     }
 
@@ -419,7 +419,7 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
 
     if (fxModule != nullptr)
     {
-        fxModule->eq.initialised = true;
+        fxModule->eq.initialized = true;
         fxModule->reverb.initialised = true;
         fxModule->eq.initFilters();
         fxModule->reverb.reloadCurrentIR();

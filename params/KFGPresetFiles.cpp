@@ -236,7 +236,7 @@ void KFGPresetFiles::applyFxPresetXml (int kind, const juce::XmlElement& element
 
     // The EQ and the reverb rebuild once after all values, not per value.
     if (fx != nullptr && kind == 3)
-        fx->eq.initialised = false;
+        fx->eq.initialized = false;
     if (fx != nullptr && kind == 4)
         fx->reverb.initialised = false;
 
@@ -260,7 +260,7 @@ void KFGPresetFiles::applyFxPresetXml (int kind, const juce::XmlElement& element
 
     if (fx != nullptr && kind == 3)
     {
-        fx->eq.initialised = true;
+        fx->eq.initialized = true;
         fx->eq.initFilters();
     }
     if (fx != nullptr && kind == 4)

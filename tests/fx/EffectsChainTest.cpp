@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -72,4 +73,46 @@ TEST_F (EffectsChainTest, CompressorRunsFirstOnlyWhenSwitchedOn)
     set (47, 0.0f); // bypassed: nothing runs
     for (float x : runBlock())
         ASSERT_EQ (x, 0.5f);
+}
+
+TEST_F (EffectsChainTest, EqRunsAfterTheCompressorAndBypassStillBypasses)
+{
+    auto& eq = processor.fxModule.eq;
+    // Waits, with the real control worker running, for the exact condition.
+    auto waitFor = [this] (const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (! condition() && std::chrono::steady_clock::now() < deadline)
+        {
+            runBlock();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return condition();
+    };
+
+    // Two edits that, right after a switch-off, used to leave the chain
+    // running with "FX-Bypassed" at 0.
+    const std::pair<int, float> edits[] = { { 110, -1.0f }, { 62, 4.0f } };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.first);
+        set (47, 1.0f);
+        set (48, 0.0f);
+        set (110, 1.0f);
+        set (62, 2.0f);
+        set (61, 6.0f);
+        set (60, 1.0f);
+        // The EQ's output gain shows it runs (a 0 dB peak leaves a steady level alone).
+        ASSERT_TRUE (waitFor ([&] { return std::abs (runBlock().back() - 0.5f * 1.9953f) < 1.0e-3f; }));
+        ASSERT_TRUE (waitFor ([&] { return eq.getFilterSwitchState() == 0; }));
+
+        set (47, 0.0f);
+        EXPECT_TRUE (eq.fadingOff.load());
+        EXPECT_TRUE (processor.fxModule.isActive()) << "the EQ fades out first";
+        set (edit.first, edit.second);
+        ASSERT_TRUE (waitFor ([&] { return ! processor.fxModule.isActive(); }));
+        for (float x : runBlock())
+            ASSERT_EQ (x, 0.5f);
+        set (60, 0.0f);
+        set (61, 0.0f);
+    }
 }

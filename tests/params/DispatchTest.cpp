@@ -53,8 +53,11 @@ TEST_F (DispatchTest, ChangesReachWhatUsesThem)
               EXPECT_FLOAT_EQ (fx.compressor.getRatio(), 4.0f);
               EXPECT_DOUBLE_EQ (fx.compressor.getAutoGainOffsetDb(), -7.5);
           } },
-        { "EQ band gain redesigns its band", [&] { set (89, 3.0f); },
-          [&] { EXPECT_EQ (fx.eq.lastBand, 3); EXPECT_EQ (fx.eq.lastControl, 2); } },
+        { "EQ band gain reaches its band", [&] { set (89, 3.0f); },
+          [&] { EXPECT_FLOAT_EQ (fx.eq.getBandSettings (3).gainDb, 3.0f); } },
+        { "EQ upper band-pass edge reaches its band", [&] { set (121, 9000.0f); },
+          [&] { EXPECT_FLOAT_EQ (fx.eq.getBandSettings (3).frequencyEx, 9000.0f); } },
+        { "EQ switch", [&] { set (60, 1.0f); }, [&] { EXPECT_TRUE (fx.eq.isOn.load()); } },
         { "delay tap pan", [&] { set (158, 10.0f); },
           [&] { EXPECT_EQ (fx.delay.lastTap, 2); EXPECT_EQ (fx.delay.lastControl, 2); } },
         { "delay grid beyond its table stays inside", [&] { set (127, 99.0f); },

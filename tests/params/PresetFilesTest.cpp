@@ -90,14 +90,16 @@ TEST_F (PresetFilesTest, EffectPresetsRoundTrip)
     set (compThreshold, 0.0f);
     set (eqFreq5, 20.0f);
     set (eqFreqEx1, 20000.0f);
-    const int inits = processor.fxModule.eq.filterInits;
+    // Loading an EQ preset rebuilds every band once, after all its values.
+    const auto before = processor.fxModule.eq.getBandFilter (4);
     EXPECT_TRUE (list().loadFxPresetFile (comp, 1));
     EXPECT_TRUE (list().loadFxPresetFile (eq, 3));
     EXPECT_FLOAT_EQ (get (compThreshold), -24.5f);
     EXPECT_FLOAT_EQ (get (eqFreq5), 1234.0f);
     EXPECT_FLOAT_EQ (get (eqFreqEx1), 8000.0f); // upper band edges travel with the EQ
-    EXPECT_EQ (processor.fxModule.eq.filterInits, inits + 1);
-    EXPECT_TRUE (processor.fxModule.eq.initialised);
+    processor.fxModule.eq.updateControlSide();
+    EXPECT_NE (processor.fxModule.eq.getBandFilter (4), before);
+    EXPECT_TRUE (processor.fxModule.eq.initialized.load());
 
     // A file of another kind is refused by its root and changes nothing.
     EXPECT_FALSE (list().loadFxPresetFile (comp, 3));
