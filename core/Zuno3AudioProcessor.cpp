@@ -33,9 +33,12 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
       controller (*this),
       parameterList (*this, engine, controller),
       controlModule (*this, engine, parameterList, controller),
-      fxModule (engine, parameterList),
+      fxModule (parameterList, engine.getSampleRate()),
       ampModule (engine, parameterList)
 {
+    // The effects know nothing above them: the engine and the parameters are told of them here.
+    engine.fxModule = &fxModule;
+    parameterList.fxModule = &fxModule;
     configurator.setup (engine, parameterList);
     engine.setQueuedWork (&controller);
 
@@ -106,6 +109,10 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
     engine.voicePool.giveBackReleasedZones();
 
     releaseInstruments();
+
+    // The effects module goes before the engine and the parameters.
+    engine.fxModule = nullptr;
+    parameterList.fxModule = nullptr;
 
     --instanceCount;
 }

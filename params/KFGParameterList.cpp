@@ -322,7 +322,7 @@ void KFGParameterList::initialise (KSPluginExtAPI* p)
 
     pointPlayersAtChord();
     if (fxModule != nullptr)
-        fxModule->prepare (true);
+        fxModule->prepare (true, sampleRate);
     if (ampModule != nullptr)
     {
         ampModule->reset();
@@ -348,7 +348,7 @@ void KFGParameterList::setSampleRate()
     secondsPerSample = 1.0 / sampleRate;
     beatsPerSample = secondsPerSample * beatsPerSecond;
     if (fxModule != nullptr)
-        fxModule->prepare (false);
+        fxModule->prepare (false, sampleRate);
     if (ampModule != nullptr)
     {
         ampModule->reset();

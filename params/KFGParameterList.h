@@ -6,6 +6,7 @@
 #include "params/KSStrumSeqPattern.h"
 #include "engine/KSChord.h"
 #include "presets/KSPresetManager.h"
+#include "fx/KSFxParameterLink.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -35,7 +36,7 @@ class KSTabPlayer;
 // Thread notes: constructed on the processor's thread before anything else can
 // reach it. setParameterValue / getParameterValue: any thread, never allocate.
 // setTempo: audio thread. Everything else: message thread.
-class KFGParameterList : public KSParameterList, public KSPresetTarget
+class KFGParameterList : public KSParameterList, public KSPresetTarget, public KSFxParameterLink
 {
 public:
     static constexpr int numParameters = KFGParameterTable::numRows;
@@ -106,6 +107,10 @@ public:
     // outside the table read 0.
     float getParameterValue (int index) const override;
     bool isOn (int index) const { return getParameterValue (index) > 0.5f; }
+
+    // The effects module's view of its switch rows (any thread, never waits).
+    bool isFxSwitchOn (int index) const override { return isOn (index); }
+    void storeFxSwitch (int index, bool on) override;
 
     // Applies every row's default in index order.
     void initialise (KSPluginExtAPI* processor) override;

@@ -273,7 +273,7 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     if (fxModule != nullptr)
     {
         fxModule->eq.initialized = false;
-        fxModule->reverb.initialised = false;
+        fxModule->reverb.setReady (false);
     }
 
     getBool (delayBpmSync)->setValue (true);
@@ -420,7 +420,7 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     if (fxModule != nullptr)
     {
         fxModule->eq.initialized = true;
-        fxModule->reverb.initialised = true;
+        fxModule->reverb.setReady (true);
         fxModule->eq.initFilters();
         fxModule->reverb.reloadCurrentIR();
     }

@@ -18,6 +18,11 @@ namespace
         {
             processor.waitForThreadToExit (-1);
             processor.prepareToPlay (44100.0, 512);
+            // These tests follow the compressor and the EQ alone: the reverb
+            // (on by default) plays out its fade-out first.
+            set (192, 0.0f);
+            while (processor.fxModule.reverb.isFadingOut())
+                runBlock();
         }
 
         void set (int index, float value) { processor.parameterList.setParameterValue (index, value); }
