@@ -464,6 +464,7 @@ void KSReverbV1::process (const float* const* input, float* const* output, int n
         else
         {
             fadeOut.position = -1;
+            fadeRunning = false;
         }
         // A newer request stays for the next block.
         fadeCommand.compare_exchange_strong (command, fadeNone);
@@ -531,5 +532,7 @@ void KSReverbV1::process (const float* const* input, float* const* output, int n
             }
         }
     }
+    if (fadeRunning.load() && ! fadeOut.isRunning())
+        tailSilenced = true;
     fadeRunning = fadeOut.isRunning();
 }

@@ -94,9 +94,18 @@ public:
     bool loadUserIR();
 
     // Any thread: the audio thread drops the convolution's tail at its next block.
-    void resetConvolution() noexcept { resetRequested = true; }
-    // Any thread: the 0.1 s fade-out starts at the next block.
-    void startFadeOut() noexcept { fadeCommand = fadeStart; }
+    void resetConvolution() noexcept
+    {
+        tailSilenced = false;
+        resetRequested = true;
+    }
+    // Any thread: the 0.1 s fade-out starts at the next block. A tail that a
+    // fade has already silenced stays silent: fading it again would bring it back.
+    void startFadeOut() noexcept
+    {
+        if (! tailSilenced.load())
+            fadeCommand = fadeStart;
+    }
     // Any thread: a fade-out still running ends at the next block.
     void cancelFadeOut() noexcept { fadeCommand = fadeCancel; }
 
@@ -235,6 +244,8 @@ private:
     std::atomic<bool> resetRequested { false };
     std::atomic<int> fadeCommand { fadeNone };
     std::atomic<bool> fadeRunning { false };
+    // Set when a fade-out ends, cleared when the convolution restarts empty.
+    std::atomic<bool> tailSilenced { false };
 
     // Audio side.
     juce::dsp::Convolution convolution;

@@ -128,6 +128,51 @@ TEST_F (EffectsChainTest, EqRunsAfterTheCompressorAndBypassStillBypasses)
     }
 }
 
+TEST_F (EffectsChainTest, AReverbPresetCarryingAUserResponsePlaysIt)
+{
+    // A 48 kHz response of the user's, chosen as type 4 and saved in a preset.
+    const auto wav = home.folder().getChildFile ("Impulses").getChildFile ("plate.wav");
+    ASSERT_TRUE (wav.getParentDirectory().createDirectory());
+    {
+        juce::AudioBuffer<float> ir (2, 9600);
+        ir.clear();
+        ir.setSample (0, 10, 0.5f);
+        ir.setSample (1, 20, 0.5f);
+        std::unique_ptr<juce::FileOutputStream> stream (wav.createOutputStream());
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples()));
+    }
+    auto& list = processor.parameterList;
+    auto& reverb = processor.fxModule.reverb;
+    list.presetFiles.reverbUserIRPath = wav.getFullPathName();
+    set (195, 4.0f);
+    const auto preset = home.folder().getChildFile ("plate.fxreverbstate").getFullPathName();
+    ASSERT_TRUE (list.saveFxPresetFile (preset, 4, "", ""));
+
+    // Elsewhere, then the preset again: the response and its type come back together.
+    set (195, 1.0f);
+    list.presetFiles.reverbUserIRPath = "";
+    ASSERT_TRUE (list.loadFxPresetFile (preset, 4));
+    EXPECT_EQ (reverb.getIRType(), 4);
+    EXPECT_EQ (reverb.getUserIRPath(), wav.getFullPathName());
+    EXPECT_TRUE (reverb.isReady());
+
+    // The control worker loads slot 4 at the file's own rate.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    auto loaded = [&reverb] { return reverb.getLastLoad().slot == 4; };
+    while (! loaded() && std::chrono::steady_clock::now() < deadline)
+    {
+        runBlock();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_TRUE (loaded());
+    EXPECT_EQ (reverb.getLastLoad().rate, 48000.0);
+    EXPECT_EQ (reverb.getLastLoad().frames, 9600);
+}
+
 //==============================================================================
 // The generated instrument played by a fake host: MIDI and a play head in,
 // the amp's output through the effects chain, as a session would run it.

@@ -306,6 +306,12 @@ TEST (KSFxModuleV1Test, ASwitchedOffReverbPlaysItsFadeThenStops)
     }
     for (float x : after.left)
         ASSERT_EQ (x, 0.0f);
+
+    // Switched off while bypassed: the silenced tail is not faded out again,
+    // so nothing of it returns and the chain stays bypassed.
+    c.module.reverb.setEnabled (false);
+    EXPECT_FALSE (c.module.reverb.isFadingOut());
+    EXPECT_FALSE (c.module.isActive());
 }
 
 TEST (KSFxModuleV1Test, HostTempoReachesTheDelayOnlyWhileSynced)
