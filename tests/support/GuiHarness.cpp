@@ -1,5 +1,8 @@
 #include "tests/support/GuiHarness.h"
 
+// In XErrorHandler.cpp, away from the framework's names (Xlib's macros clash with them).
+void installForgivingXErrorHandler();
+
 namespace juce
 {
     // The framework is built without modal loops, so it has no
@@ -9,6 +12,7 @@ namespace juce
 
 void KSGuiHarness::useUnitScale()
 {
+    installForgivingXErrorHandler();
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 }
 
@@ -65,6 +69,8 @@ namespace KSGuiHarnessEvents
         if (peer == nullptr)
             return;
         const auto inPeer = peer->getComponent().getLocalPoint (&target, local);
+        // Mouse events take their keys from the framework's current modifiers.
+        juce::ModifierKeys::currentModifiers = mods;
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 juce::Time::currentTimeMillis());
@@ -98,6 +104,7 @@ void KSGuiHarness::click (juce::Component& target, juce::ModifierKeys mods, bool
     mouseMove (target, centre, mods);
     mouseDown (target, centre, mods, rightButton);
     mouseUp (target, centre, mods);
+    juce::ModifierKeys::currentModifiers = {};
 }
 
 bool KSGuiHarness::pressKey (juce::Component& target, const juce::KeyPress& key)

@@ -10,7 +10,8 @@
 // what it is given. Message thread (the test's thread) only.
 namespace KSGuiHarness
 {
-    // Sets the desktop scale to 1 so component pixels are image pixels.
+    // Sets the desktop scale to 1 so component pixels are image pixels, and
+    // keeps X errors from ending the process (call it before making windows).
     void useUnitScale();
 
     // The component and its children painted into a new ARGB image of its size.

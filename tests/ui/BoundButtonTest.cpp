@@ -44,6 +44,10 @@ namespace
 
         void buttonClicked (juce::Button* b) override
         {
+            // The framework tells a radio button it was switched off when a
+            // sibling is clicked; only the clicked (on) button is the user's choice.
+            if (dynamic_cast<KSRadioButton*> (b) != nullptr && ! b->getToggleState())
+                return;
             ++clicks;
             auto* control = dynamic_cast<KSAutomationControl*> (b);
             if (control == nullptr || control->getParam() == nullptr)
@@ -299,9 +303,13 @@ TEST_F (BoundFixture, RadioGroupsSelectByValueFromTheMinimum)
     list().setParameterValue (choiceIndex, 4.0f);
     KSRadioGroup group;
     std::vector<std::unique_ptr<KSRadioButton>> buttons;
+    juce::Component page; // the framework switches siblings off within one parent
     for (int v = 1; v <= 6; ++v)
+    {
         buttons.push_back (std::make_unique<KSRadioButton> (&owner, &group, v, nullptr, 0, &list(), choiceIndex,
                                                             juce::String(), nullptr));
+        page.addAndMakeVisible (*buttons.back());
+    }
     auto onButtons = [&] {
         std::vector<int> on;
         for (size_t i = 0; i < buttons.size(); ++i)
@@ -451,9 +459,17 @@ TEST_F (PlayFixture, PlayButtonAuditionsAndStopsTheChordOnTheAudioThread)
     ASSERT_TRUE (play.getToggleState());
     ASSERT_TRUE (riffer().isChordPreviewRunning());
     ASSERT_TRUE (audio.renderBlocks (30));
-    ASSERT_GT (recorder.noteCount.load(), 0) << "the chord's first notes reached the engine";
+    // Key switches (sustain, string choice) lie below the guitar's range; the rest are the chord's.
+    int played = 0;
     for (int i = 0; i < recorder.noteCount.load(); ++i)
-        EXPECT_EQ (chordNotes.count (recorder.notes[(size_t) i]), 1u) << recorder.notes[(size_t) i];
+    {
+        const int note = recorder.notes[(size_t) i];
+        if (note < KSChord::openStringNotes[0])
+            continue;
+        EXPECT_EQ (chordNotes.count (note), 1u) << note;
+        ++played;
+    }
+    EXPECT_GT (played, 0) << "the chord's first notes reached the engine";
     EXPECT_EQ (recorder.fades.load(), 0);
     EXPECT_EQ (processor.engine.clockCount(), baseClocks + 1);
 

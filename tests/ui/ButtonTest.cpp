@@ -205,6 +205,7 @@ TEST_F (ButtonFixture, ClickButtonHoverLooks)
     whiteParent.removeChildComponent (&glass);
     whiteParent.setLookAndFeel (nullptr);
 
+    glass.setUseHoverOverlay (true);
     EXPECT_EQ (paintButton (glass, true, false).getPixelAt (10, 5).getAlpha(), 0x1a) << "overlay elsewhere";
     glass.setUseHoverOverlay (false);
     EXPECT_EQ (paintButton (glass, true, false).getPixelAt (10, 5).getAlpha(), 0);

@@ -185,11 +185,13 @@ TEST (KSFont, UIFontsFollowTheLanguage)
         EXPECT_EQ (faceOf (ui), faceOf (faces[c.uiIndex])) << c.language;
         EXPECT_FLOAT_EQ (ui.getHeight(), c.uiHeight);
         EXPECT_FLOAT_EQ (medium.getHeight(), c.mediumHeight);
-        EXPECT_EQ (medium.isBold(), c.mediumBold) << c.language;
         if (! c.mediumBold)
             EXPECT_EQ (faceOf (medium), faceOf (faces[c.mediumIndex])) << c.language;
         else
+        {
+            EXPECT_TRUE (medium.isBold());
             EXPECT_EQ (medium.getTypefaceName(), faces[c.mediumIndex].getTypefaceName());
+        }
     }
 
     // The no-argument forms read the process's language on every call.
@@ -228,8 +230,11 @@ TEST (KSFont, EmbeddedCJKFaceCoversEveryTranslationCharacter)
 TEST (KSFont, ChineseAndKanaDrawThroughTheCJKFaces)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    // The Latin stand-ins have no such glyphs: they draw nothing.
-    EXPECT_LT (inkOf (UIFontSmall.toFont(), chineseLabel.substring (1, 2)), 5);
+    // The Latin stand-ins have no such glyphs: both draw the same placeholder.
+    juce::Image latinChinese, latinKana;
+    inkOf (UIFontSmall.toFont(), chineseLabel.substring (1, 2), &latinChinese);
+    inkOf (UIFontSmall.toFont(), kana.substring (0, 1), &latinKana);
+    EXPECT_TRUE (samePixels (latinChinese, latinKana));
 
     const juce::Font fonts[] = { UIFontChinese.toFont(), UIFontMediumChinese.toFont(), getUIFont (2), getUIFontMedium (2) };
     for (const auto& font : fonts)

@@ -289,6 +289,7 @@ TEST_F (LookFixture, ScrollBarThumbsAndHover)
     {
         juce::ScrollBar bar (c.vertical);
         bar.setName (c.name);
+        bar.setLookAndFeel (&look);
         bar.setColour (juce::ScrollBar::backgroundColourId, juce::Colours::red);
         auto image = canvas (c.vertical ? 15 : 200, c.vertical ? 200 : 15);
         {
@@ -297,6 +298,7 @@ TEST_F (LookFixture, ScrollBarThumbsAndHover)
         }
         EXPECT_EQ (image.getPixelAt (c.thumbPixel.x, c.thumbPixel.y), juce::Colour (c.thumb)) << c.name << c.vertical;
         EXPECT_EQ (image.getPixelAt (c.clearPixel.x, c.clearPixel.y), juce::Colours::red) << c.name << c.vertical;
+        bar.setLookAndFeel (nullptr);
     }
 }
 

@@ -64,6 +64,8 @@ void KSFilmstrip::drawFrame (juce::Graphics& g, const juce::Image& image, int fr
 
 void KSFilmstrip::drawHoverOverlay (juce::Graphics& g, int w, int h)
 {
+    // The overlay's colour must not become the opacity of a picture drawn after it.
+    const juce::Graphics::ScopedSaveState state (g);
     g.setColour (juce::Colour (hoverOverlayColour));
     g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, hoverOverlayCorner);
 }
