@@ -222,3 +222,27 @@ TEST_F (ButtonFixture, ImageButtonCallsItsHandlerDirectly)
     EXPECT_EQ (handler.last, &button);
     EXPECT_EQ (button.getMouseCursor(), juce::MouseCursor());
 }
+
+TEST_F (ButtonFixture, HarnessDeliversKeysAndKeepsLogLines)
+{
+    struct KeyTaker : juce::Component
+    {
+        KeyTaker() { setWantsKeyboardFocus (true); }
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            keys.add (key);
+            return true;
+        }
+        juce::Array<juce::KeyPress> keys;
+    };
+    KeyTaker taker;
+    taker.setSize (20, 10);
+    KSGuiHarness::DesktopHost host (taker);
+    EXPECT_TRUE (KSGuiHarness::pressKey (taker, juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+    ASSERT_EQ (taker.keys.size(), 1);
+    EXPECT_EQ (taker.keys[0], juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
+
+    KSGuiHarness::CapturingLogger log;
+    juce::Logger::writeToLog ("mouse enter: 3");
+    EXPECT_EQ (log.lines, juce::StringArray ("mouse enter: 3"));
+}

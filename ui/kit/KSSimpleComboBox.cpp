@@ -24,7 +24,7 @@ KSSimpleComboBox::~KSSimpleComboBox()
 FXComboBox::FXComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize,
                         KSParameterList* list, int parameterIndex)
     : KSSimpleComboBox (listener, imageData, imageSize, true),
-      KSAutomationControl (list, parameterIndex, dynamic_cast<juce::ChangeListener*> (listener))
+      KSAutomationControl (list, parameterIndex, list != nullptr ? dynamic_cast<juce::ChangeListener*> (listener) : nullptr)
 {
     if (auto* param = getParam())
         setTooltip (param->label);
