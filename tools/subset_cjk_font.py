@@ -3,10 +3,11 @@
 
 usage: subset_cjk_font.py <collection> <face index> <output.ttf> <text file>...
 
-Keeps printable ASCII, hiragana, katakana, CJK punctuation and full-width
-forms, and every character of the given text files (the interface
-translations and the program's own CJK labels), so the embedded face covers
-what the interface draws without carrying the whole collection.
+Keeps printable ASCII, hiragana, katakana, CJK punctuation, the unified
+ideographs and full-width forms, and every character of the given text files
+(the interface translations and the program's own CJK labels), so the embedded
+face covers what the interface and the user's own names draw without carrying
+the collection's other faces and scripts.
 """
 import os
 import sys
@@ -19,6 +20,7 @@ RANGES = [
     (0x3000, 0x303F),  # CJK symbols and punctuation
     (0x3040, 0x309F),  # hiragana
     (0x30A0, 0x30FF),  # katakana
+    (0x4E00, 0x9FFF),  # unified ideographs: names users type (presets, riffs, folders)
     (0xFF01, 0xFF5E),  # full-width ASCII forms
 ]
 
