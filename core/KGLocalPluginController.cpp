@@ -140,6 +140,8 @@ void KGLocalPluginController::timerCallback()
 {
     drainEditorQueues();
     refreshControls();
+    if (parameterList != nullptr)
+        parameterList->sendPendingChangeMessage();
     if (parameterList != nullptr && parameterList->hasPendingStructuralWork())
         parameterList->runPendingStructuralWork();
 }

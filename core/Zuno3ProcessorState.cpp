@@ -17,12 +17,15 @@ void Zuno3AudioProcessor::setParameterFromControl (int index, float value, KSAut
         parameterList.updateModifiedFlag (index);
 }
 
+// Runs on the audio thread too (players, host transport): the editor is
+// known from the controller's flag, not the framework's editor lock, and the
+// controls are flagged through lists that never lock or allocate.
 void Zuno3AudioProcessor::setParameterNotifying (int index, float value, bool markModified)
 {
     if (index < 0 || index >= KFGParameterList::numParameters)
         return;
     parameterList.setParameterValue (index, value);
-    if (getActiveEditor() == nullptr)
+    if (! controller.editorOpen.load())
         return;
     auto* entry = parameterList.getParameter (index);
     if (entry == nullptr)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "params/KSReadCopyList.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -15,7 +17,8 @@ class KSAutomationControl;
 //
 // Setters may run on the message thread, the host's automation thread or the
 // audio thread: values and flags are atomics, and a setter never allocates.
-// init, addControl and removeControl run on the message thread only.
+// init, addControl and removeControl run on the message thread only; marking
+// the controls runs on any thread, lock-free, while they come and go.
 class KSParam
 {
 public:
@@ -46,9 +49,10 @@ public:
     void init (const juce::String& name, int index, float minValue, float maxValue, float defaultValue,
                const juce::String& label, std::vector<KSParam*>& parameters, bool resetOnCtrlClick);
 
+    // Message thread. Once removeControl returns, no thread touches the control again.
     void addControl (KSAutomationControl* control);
     void removeControl (KSAutomationControl* control);
-    const juce::Array<KSAutomationControl*>& getControls() const { return controls; }
+    int getNumControls() const { return controls.size(); }
 
     // Host change gestures; only one is open at a time, and only with a bound host parameter.
     void beginGesture();
@@ -89,7 +93,7 @@ protected:
     std::atomic<bool> modified { false };
 
 private:
-    juce::Array<KSAutomationControl*> controls;
+    KSReadCopyList<KSAutomationControl*> controls;
 
     JUCE_DECLARE_NON_COPYABLE (KSParam)
 };
