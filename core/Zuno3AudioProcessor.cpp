@@ -162,6 +162,9 @@ void Zuno3AudioProcessor::appendEvents (const juce::MidiBuffer& source, int numS
 
 void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // The whole block, the sample-rate stages included: their filters ring
+    // down into denormals after every note.
+    juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
 
     // While loading, suspended or not yet prepared the instrument is silent:
@@ -353,6 +356,7 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 // players still keep time at the engine's rate.
 void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    juce::ScopedNoDenormals noDenormals;
     if (isBusy() || resampler == nullptr)
         return;
 
@@ -363,6 +367,7 @@ void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer
 
 void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events)
 {
+    juce::ScopedNoDenormals noDenormals;
     setBusy (true);
 
     engine.events.clear();
