@@ -67,7 +67,7 @@ TEST (ControlMarking, ControlsComeAndGoWhileOtherThreadsMarkThem)
 {
     MarkingList list;
     std::atomic<bool> done { false };
-    std::atomic<int64_t> marks { 0 };
+    std::atomic<int64_t> marks[2] {};
 
     // The audio thread and a host automation thread flag entries without pause.
     auto marker = [&] (unsigned seed) {
@@ -75,7 +75,7 @@ TEST (ControlMarking, ControlsComeAndGoWhileOtherThreadsMarkThem)
         while (! done.load())
         {
             list.getParameter ((int) (random() % numEntries))->markControlsChanged (nullptr);
-            marks.fetch_add (1);
+            marks[seed - 1].fetch_add (1);
         }
     };
     std::thread audio (marker, 1u), automation (marker, 2u);
@@ -84,7 +84,9 @@ TEST (ControlMarking, ControlsComeAndGoWhileOtherThreadsMarkThem)
     std::mt19937 random (3u);
     std::vector<std::unique_ptr<Widget>> widgets;
     std::vector<std::unique_ptr<Page>> pages;
-    for (int step = 0; step < 4000; ++step)
+    // At least a few thousand changes, and on until both markers have been busy throughout many of them.
+    const auto overlapped = [&] { return marks[0].load() > 20000 && marks[1].load() > 20000; };
+    for (int step = 0; step < 4000 || ! overlapped(); ++step)
     {
         switch (random() % 5)
         {
@@ -122,7 +124,6 @@ TEST (ControlMarking, ControlsComeAndGoWhileOtherThreadsMarkThem)
     done = true;
     audio.join();
     automation.join();
-    EXPECT_GT (marks.load(), 0);
 
     // Nothing is lost: every control still listed hears the next change of its entry.
     for (auto& widget : widgets)
