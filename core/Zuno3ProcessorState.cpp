@@ -55,8 +55,11 @@ bool Zuno3AudioProcessor::loadStateFromFile (const juce::String& path)
     if (state == nullptr)
         return false;
 
+    if (! state->hasTagName (KFGParameterList::stateTag))
+        return false;
     waitForLoadToFinish();
-    parameterList.restoreStateXml (state.get());
+    if (! parameterList.restoreStateXml (state.get()))
+        return false;
     parameterList.getGlobalPresets().setCurrentPreset (path, true);
     return true;
 }
@@ -80,7 +83,11 @@ std::unique_ptr<juce::XmlElement> Zuno3AudioProcessor::parseStateChunk (const vo
     if (length == 0 || length > 0x7fffffffu)
         return {};
     const auto taken = (int) juce::jmin ((juce::uint32) (sizeInBytes - 8), length);
-    return juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, taken));
+    auto state = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, taken));
+    // Another plug-in's chunk in the same wrapper is not ours.
+    if (state == nullptr || ! state->hasTagName (KFGParameterList::stateTag))
+        return {};
+    return state;
 }
 
 void Zuno3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -217,8 +217,5 @@ void KSParamBool::bindHost (juce::AudioParameterBool* parameter)
 
 void KSParamInt::setFromFloat (float v)
 {
-    // Truncates toward zero; NaN and values beyond the int range would make the cast undefined.
-    if (! (v == v))
-        v = 0.0f;
-    setValue ((int) juce::jlimit (-2147483520.0f, 2147483520.0f, v));
+    setValue (KSTruncateToInt (v));
 }

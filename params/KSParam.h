@@ -12,6 +12,23 @@
 class KSParameterList;
 class KSAutomationControl;
 
+// Truncation toward zero that is defined for every float: values beyond the
+// int range stop at its ends, NaN gives 0.
+inline int KSTruncateToInt (float value) noexcept
+{
+    if (! (value == value))
+        return 0;
+    return (int) juce::jlimit (-2147483520.0f, 2147483520.0f, value);
+}
+
+// The same for a double (sample counts computed from stored milliseconds).
+inline int KSTruncateToInt (double value) noexcept
+{
+    if (! (value == value))
+        return 0;
+    return (int) juce::jlimit (-2147483520.0, 2147483520.0, value);
+}
+
 // One entry of the parameter table. Values travel as floats between the list,
 // the host and the widgets; each subclass keeps its own typed value.
 //

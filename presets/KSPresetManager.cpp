@@ -139,8 +139,7 @@ bool KSPresetManager::loadPreset (const juce::String& path)
         const auto state = juce::XmlDocument::parse (file);
         if (state == nullptr)
             return false;
-        target->restoreStateXml (state.get());
-        loaded = true;
+        loaded = target->restoreStateXml (state.get());
     }
     else if (kind >= 1 && kind <= 4)
     {
