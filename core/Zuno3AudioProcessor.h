@@ -4,6 +4,7 @@
 #include "amp/KSGuitarAmpModule.h"
 #include "core/KGLocalPluginController.h"
 #include "core/KSPluginExtAPI.h"
+#include "core/KSXmlReader.h"
 #include "core/ZUNOConfigurator.h"
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSDiskManager.h"
@@ -84,7 +85,7 @@ public:
     // The state document of a host chunk, or nothing when the chunk is short,
     // empty, oversized, not ours or not XML.
     static std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes);
-    static constexpr int maxStateBytes = 64 * 1024 * 1024;
+    static constexpr int maxStateBytes = (int) KSXmlReader::maxDocumentBytes;
     // Waits in 2 ms steps while the loading thread runs.
     void waitForLoadToFinish();
     static int getInstanceCount() noexcept { return instanceCount.load(); }

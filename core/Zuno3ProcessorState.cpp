@@ -1,6 +1,7 @@
 #include "core/Zuno3AudioProcessor.h"
 
 #include "core/KSAtomicFile.h"
+#include "core/KSXmlReader.h"
 
 // Parameter road and host state of the processor.
 
@@ -47,11 +48,8 @@ bool Zuno3AudioProcessor::loadStateFromFile (const juce::String& path)
 {
     if (! juce::File::isAbsolutePath (path))
         return false;
-    const juce::File file (path);
     // A state file is a few hundred kilobytes; anything far larger is not one.
-    if (! file.existsAsFile() || file.getSize() > maxStateBytes)
-        return false;
-    const auto state = juce::XmlDocument::parse (file);
+    const auto state = KSXmlReader::parse (juce::File (path), maxStateBytes);
     if (state == nullptr)
         return false;
 
@@ -83,7 +81,7 @@ std::unique_ptr<juce::XmlElement> Zuno3AudioProcessor::parseStateChunk (const vo
     if (length == 0 || length > 0x7fffffffu)
         return {};
     const auto taken = (int) juce::jmin ((juce::uint32) (sizeInBytes - 8), length);
-    auto state = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, taken));
+    auto state = KSXmlReader::parse (juce::String::fromUTF8 (bytes + 8, taken));
     // Another plug-in's chunk in the same wrapper is not ours.
     if (state == nullptr || ! state->hasTagName (KFGParameterList::stateTag))
         return {};

@@ -52,6 +52,12 @@ TEST_F (DispatchTest, ChunksThatAreNotStatesAreRefused)
                               + "<Riff Ver=\"2.1\" Measures=\"1\" Name=\"Theirs\"/></OTHER_STATE>"),
                        -1, false });
     cases.push_back ({ "cut in the middle of the text", good, 30, false });
+    {
+        juce::String deep;
+        for (int i = 0; i < 100000; ++i)
+            deep << "<KEG_STATE>";
+        cases.push_back ({ "nested past what a parser's stack holds", chunk (deep), -1, false });
+    }
     cases.push_back ({ "oversized", good, Zuno3AudioProcessor::maxStateBytes + 1, false });
 
     for (const auto& c : cases)
