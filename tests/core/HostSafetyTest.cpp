@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -44,4 +45,113 @@ TEST_F (InstrumentProcessorTest, SilenceAfterANoteHoldsNoDenormals)
         EXPECT_EQ (denormals, 0);
         EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f) << "six seconds later all is silent";
     }
+}
+
+namespace
+{
+    // Holds the processor busy, as a load does, until the block under test has
+    // begun to wait for it (or, in real time, has returned).
+    class LoadHold
+    {
+    public:
+        explicit LoadHold (Zuno3AudioProcessor& p) : processor (p) { processor.setBusy (true); }
+
+        // Ends the hold from another thread once an offline block waits for it.
+        void releaseOnceWaitedFor()
+        {
+            releaser = std::thread ([this] {
+                const auto until = juce::Time::getMillisecondCounter() + 60000;
+                while (processor.offlineLoadWaits.load() == 0 && juce::Time::getMillisecondCounter() < until)
+                    juce::Thread::sleep (1);
+                processor.setBusy (false);
+            });
+        }
+
+        ~LoadHold()
+        {
+            if (releaser.joinable())
+                releaser.join();
+            else
+                processor.setBusy (false);
+        }
+
+    private:
+        Zuno3AudioProcessor& processor;
+        std::thread releaser;
+    };
+
+    float firstBlockPeak (Zuno3AudioProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        auto midi = InstrumentProcessorTest::note (57, true);
+        p.processBlock (buffer, midi);
+        return buffer.getMagnitude (0, 0, 512);
+    }
+}
+
+// A DAW that opens a project and renders it at once: blocks arrive while the
+// instrument loads. Offline they wait for it, and the first note is whole.
+TEST_F (InstrumentProcessorTest, AnOfflineBlockWaitsForARunningLoad)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+
+    float reference = 0.0f;
+    {
+        Zuno3AudioProcessor p;
+        p.waitForLoadToFinish();
+        p.prepareToPlay (48000.0, 512);
+        reference = firstBlockPeak (p);
+    }
+    ASSERT_GT (reference, 0.01f) << "the first block of a note is audible";
+
+    struct Case
+    {
+        const char* what;
+        bool nonRealtime;
+        bool vst2HostSaysOffline;
+        bool waits;
+    };
+    const Case cases[] = {
+        { "non-real-time rendering", true, false, true },
+        { "a VST2 host at the offline process level", false, true, true },
+        { "real time stays silent while loading", false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Zuno3AudioProcessor p;
+        p.waitForLoadToFinish();
+        p.setNonRealtime (c.nonRealtime);
+        p.handleVstHostCallbackAvailable ([&c] (juce::int32 opcode, juce::int32, juce::pointer_sized_int, void*, float) {
+            return (juce::pointer_sized_int) (opcode == 23 && c.vst2HostSaysOffline ? 4 : 2);
+        });
+        p.prepareToPlay (48000.0, 512);
+
+        float peak = 0.0f;
+        {
+            LoadHold hold (p);
+            if (c.waits)
+                hold.releaseOnceWaitedFor();
+            peak = firstBlockPeak (p);
+        }
+        if (c.waits)
+        {
+            EXPECT_EQ (p.offlineLoadWaits.load(), 1);
+            EXPECT_NEAR (peak, reference, reference * 0.05f);
+        }
+        else
+        {
+            EXPECT_EQ (p.offlineLoadWaits.load(), 0);
+            EXPECT_EQ (peak, 0.0f);
+        }
+    }
+
+    // A real load, started just before the first offline block.
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.setNonRealtime (true);
+    p.prepareToPlay (48000.0, 512);
+    p.selectSubInstrument (p.engine.name, true);
+    EXPECT_NEAR (firstBlockPeak (p), reference, reference * 0.05f);
 }

@@ -9,6 +9,15 @@
 // so notes sound as a user's first notes do.
 class InstrumentProcessorTest : public ProcessorTest
 {
+public:
+    static juce::MidiBuffer note (int key, bool on, int offset = 0)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (on ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key),
+                       offset);
+        return midi;
+    }
+
 protected:
     InstrumentProcessorTest()
     {
@@ -23,14 +32,6 @@ protected:
     }
 
     ~InstrumentProcessorTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }
-
-    static juce::MidiBuffer note (int key, bool on, int offset = 0)
-    {
-        juce::MidiBuffer midi;
-        midi.addEvent (on ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key),
-                       offset);
-        return midi;
-    }
 
     juce::String generatorError;
 };
