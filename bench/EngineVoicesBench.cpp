@@ -107,5 +107,42 @@ namespace
     }
 }
 
+namespace
+{
+    // Starting notes on the streaming voices the product uses (two channels,
+    // 16384-frame stream buffers) against the floor of memory voices, both on
+    // the same in-memory zone. A start must cost the same whatever the size
+    // of the stream buffers: nothing is cleared when a note begins.
+    void BM_NoteStarts (benchmark::State& state)
+    {
+        const bool streamingVoices = state.range (0) != 0;
+        constexpr int voices = 64;
+        OneZone source;
+        KSInstrument engine (2, 16384, nullptr, nullptr, nullptr);
+        engine.streaming = streamingVoices;
+        engine.setMaxVoices (voices);
+        engine.voicePool.zoneSource = &source;
+        engine.setSampleRate ((float) rate);
+
+        KSVoiceCommand c;
+        c.type = KSVoiceCommand::start;
+        c.group = 6;
+        c.velocity = 100;
+        for (auto _ : state)
+        {
+            for (int v = 0; v < voices; ++v)
+            {
+                c.note = 40 + v % 40;
+                engine.voicePool.handleCommand (c);
+            }
+            state.PauseTiming();
+            engine.voicePool.stopAllVoices();
+            state.ResumeTiming();
+        }
+        state.SetLabel (streamingVoices ? "64 streaming voices start" : "floor: 64 memory voices start");
+    }
+}
+
+BENCHMARK (BM_NoteStarts)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BufferAddFloor)->Arg (1)->Arg (16)->Arg (64)->Arg (128)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EngineVoices)->Arg (1)->Arg (16)->Arg (64)->Arg (128)->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/KSEngineEvent.h"
+#include "engine/KSQueuedWork.h"
 #include "engine/KSVoiceCommand.h"
 
 #include <juce_core/juce_core.h>
@@ -25,15 +26,15 @@ public:
 
 // Queues between the engine side and the editor. Editor messages are single
 // integers; display notes are copies of started and ended notes; events and
-// voice commands queued by the editor reach the engine at the end of each
-// block. Fixed-capacity rings, so the audio thread never allocates or waits
+// voice commands queued by the editor reach the engine at the start of each
+// render, before the block's first event. Fixed-capacity rings, so the audio thread never allocates or waits
 // longer than one copy.
 //
 // The message-thread side (display notes, editor messages, bound controls)
 // runs on the controller's 100 ms timer and on an asynchronous update that
 // only non-audio threads trigger: posting a framework message may allocate,
 // so the audio thread leaves its records for the next timer tick.
-class KGLocalPluginController : private juce::Timer, private juce::AsyncUpdater
+class KGLocalPluginController : public KSQueuedWork, private juce::Timer, private juce::AsyncUpdater
 {
 public:
     explicit KGLocalPluginController (KSPluginExtAPI& plugin);
@@ -53,13 +54,15 @@ public:
     // Any thread (the control module on the audio thread): a started or ended note for the display.
     bool postNoteDisplay (const KSVoiceCommand& command);
 
-    // Any thread: the hold pedal changed; playing voices take it at the end of the next block.
+    // Any thread: the hold pedal changed; playing voices take it at the start of the next render.
     void requestHoldPedalUpdate() { holdPedalPending = true; }
-    // Any thread: the round-robin counters restart at the end of the next block.
+    // Any thread: the round-robin counters restart at the start of the next render.
     void requestCycleCounterReset() { cycleResetPending = true; }
 
-    // Audio thread, end of block: feeds queued events and commands to the engine.
+    // Audio thread, start of each render (the engine calls it through
+    // KSQueuedWork): feeds queued events and commands to the engine.
     void processPendingCommands (KSInstrument& engine);
+    void applyQueuedWork (KSInstrument& engine) override { processPendingCommands (engine); }
 
     // Message thread: display queue first, then the editor messages.
     void drainEditorQueues();

@@ -42,6 +42,7 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
       ampModule (engine, parameterList)
 {
     configurator.setup (engine, parameterList);
+    engine.setQueuedWork (&controller);
 
     playerMidi.ensureSize (4096);
 
@@ -98,12 +99,16 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
 
     // Clocks may belong to members about to be destroyed; drop them first.
     engine.dropAllClocks();
+    engine.setQueuedWork (nullptr);
 
     signalThreadShouldExit();
     waitForThreadToExit (-1);
 
     diskManager->unregisterEngine (&engine);
     engine.voicePool.stopAllVoices();
+    // The disk thread no longer serves this engine: its voices' zones go back
+    // here, so the unload below can free what no other instance plays.
+    engine.voicePool.giveBackReleasedZones();
 
     releaseInstruments();
 
@@ -399,9 +404,8 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         engine.midiOut.clear();
     }
 
-    // 11-12.
+    // 11-12. What the editor queued was taken at the start of the render.
     playerMidi.clear();
-    controller.processPendingCommands (engine);
 }
 
 // Bypass renders nothing and leaves the host's buffers as they came; the
@@ -432,6 +436,8 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
             engine.events.add (event);
     }
 
+    // What the editor queues meanwhile is for the live blocks, not the file.
+    engine.setQueuedWork (nullptr);
     engine.offline = true;
     if (resampler != nullptr)
         resampler->render (out);
@@ -439,6 +445,7 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
         out.clear();
     engine.offline = false;
     engine.events.clear();
+    engine.setQueuedWork (&controller);
 
     setBusy (false);
 }

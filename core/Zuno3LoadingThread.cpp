@@ -139,8 +139,10 @@ int Zuno3AudioProcessor::loadDatabase (const juce::File& folder, const juce::Str
 
 void Zuno3AudioProcessor::run()
 {
+    // Silent while loading. The disk thread keeps streaming for the other
+    // instances: nothing here needs it paused (the voice rebuild waits for a
+    // pass boundary on its own).
     setBusy (true);
-    diskManager->setDiskThreadPaused (true);
 
     juce::String status;
     const auto instDir = KSConfigStore::readConfigValue ("inst", "InstDir");
@@ -182,8 +184,9 @@ void Zuno3AudioProcessor::run()
     if (sum == 0)
     {
         status = "Success";
+        // The new set is swapped in by whoever takes the pool next, which
+        // also forgets the old voices' releases.
         engine.voicePool.rebuildVoices();
-        configurator.clearReleasedVoices();
         loadAllTunings();
     }
 
@@ -194,7 +197,6 @@ void Zuno3AudioProcessor::run()
     lastLoadResult = sum;
 
     setBusy (false);
-    diskManager->setDiskThreadPaused (false);
 
     sendChangeMessage();
 }

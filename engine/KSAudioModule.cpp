@@ -8,6 +8,9 @@
 #include "engine/KSSampleZone.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 namespace
 {
@@ -25,59 +28,173 @@ KSAudioModule::KSAudioModule (KSInstrument& e, KSDiskManager* dm)
 
 KSAudioModule::~KSAudioModule()
 {
-    freeVoices();
+    // Nothing renders any more and the engine has left the disk thread, so
+    // the sets go straight away. No voice is retired here: the listeners may
+    // be gone; each voice gives back what it holds as it is deleted.
+    freeRetiredSets (false);
+    if (auto* never = pendingSet.exchange (nullptr))
+        freeSet (never);
+    diskSet.store (nullptr);
+    freeSet (installed);
+    installed = nullptr;
 }
 
-void KSAudioModule::allocateVoices (bool streaming)
+//==============================================================================
+KSAudioModule::Access::Access (KSAudioModule& p) noexcept : pool (p)
 {
-    voices.fill (nullptr);
-    voiceCount = std::min (engine.getMaxVoices(), maxPoolSize);
-    for (int i = 0; i < voiceCount; ++i)
+    const auto me = juce::Thread::getCurrentThreadId();
+    if (pool.accessHolder.load (std::memory_order_relaxed) == me)
+        return;
+    pool.accessLock.enter();
+    pool.accessHolder.store (me, std::memory_order_relaxed);
+    outermost = true;
+    pool.installPendingSet();
+}
+
+KSAudioModule::Access::~Access()
+{
+    if (! outermost)
+        return;
+    pool.accessHolder.store (nullptr, std::memory_order_relaxed);
+    pool.accessLock.exit();
+}
+
+std::unique_ptr<KSAudioModule::VoiceSet> KSAudioModule::buildSet()
+{
+    auto set = std::make_unique<VoiceSet>();
+    const bool streaming = engine.streaming;
+    set->count = std::min (engine.getMaxVoices(), maxPoolSize);
+    for (int i = 0; i < set->count; ++i)
     {
         if (streaming)
-            voices[(size_t) i] = new KSDSVoice (engine, this, engine.streamBufferFrames);
+            set->voices[(size_t) i] = std::make_unique<KSDSVoice> (engine, this, engine.streamBufferFrames);
         else
-            voices[(size_t) i] = new KSMemoryVoice (engine, this);
+            set->voices[(size_t) i] = std::make_unique<KSMemoryVoice> (engine, this);
     }
-    activeCount = 0;
+    return set;
 }
 
-void KSAudioModule::freeVoices()
+void KSAudioModule::installPendingSet() noexcept
 {
-    stopAllVoices();
-    for (int i = 0; i < voiceCount; ++i)
-    {
-        delete voices[(size_t) i];
-        voices[(size_t) i] = nullptr;
-    }
-    voiceCount = 0;
-}
+    if (pendingSet.load (std::memory_order_relaxed) == nullptr)
+        return;
+    auto* next = pendingSet.exchange (nullptr, std::memory_order_acq_rel);
+    if (next == nullptr)
+        return;
 
-void KSAudioModule::stopAllVoices()
-{
+    // The old voices end here, all at once; their zones go back through the
+    // disk thread's release lists like any retired voice's.
+    stopAllVoicesLocked();
+    engine.getConfigurator().clearReleasedVoices();
+
+    auto* old = installed;
+    installed = next;
+    voices.fill (nullptr);
+    voiceCount = next->count;
     for (int i = 0; i < voiceCount; ++i)
-    {
-        auto* v = voices[(size_t) i];
-        if (v == nullptr || ! v->isPlaying())
-            continue;
-        v->restartPending = false;
-        v->queuedZone = nullptr;
-        v->retire();
-    }
+        voices[(size_t) i] = next->voices[(size_t) i].get();
     activeCount = 0;
+    diskSet.store (next, std::memory_order_release);
+
+    if (old != nullptr)
+    {
+        old->nextRetired = retiredSets.load (std::memory_order_relaxed);
+        while (! retiredSets.compare_exchange_weak (old->nextRetired, old, std::memory_order_release,
+                                                    std::memory_order_relaxed))
+        {
+        }
+    }
 }
 
 void KSAudioModule::rebuildVoices()
 {
-    stopAllVoices();
-    freeVoices();
-    engine.getConfigurator().clearReleasedVoices();
-    allocateVoices (engine.streaming);
+    const std::lock_guard<std::mutex> serial (rebuildLock);
+    freeRetiredSets (true);
+
+    auto* next = buildSet().release();
+    if (auto* stale = pendingSet.exchange (next, std::memory_order_acq_rel))
+        freeSet (stale); // handed over by an earlier rebuild but never taken: nobody saw it
+
+    // Asked from inside this thread's own render or command: waiting here
+    // would wait for ourselves. The next access swaps the set in.
+    if (accessHolder.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
+        return;
+
+    // The audio thread takes it at its next block; when nothing renders, this
+    // thread takes the access and swaps it in itself.
+    for (int attempt = 0; pendingSet.load (std::memory_order_acquire) == next; ++attempt)
+    {
+        if (accessLock.tryEnter())
+        {
+            accessHolder.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+            installPendingSet();
+            accessHolder.store (nullptr, std::memory_order_relaxed);
+            accessLock.exit();
+            break;
+        }
+        if (attempt < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    freeRetiredSets (true);
+}
+
+void KSAudioModule::freeRetiredSets (bool waitForDiskThread)
+{
+    auto* list = retiredSets.exchange (nullptr, std::memory_order_acquire);
+    if (list == nullptr)
+        return;
+
+    // A disk pass that began before the swap may still be serving the old
+    // set; once it is over, the disk thread only ever sees the new one.
+    if (waitForDiskThread && diskManager != nullptr)
+        diskManager->getDiskThread().waitForPassBoundary();
+
+    while (list != nullptr)
+    {
+        auto* next = list->nextRetired;
+        freeSet (list);
+        list = next;
+    }
+}
+
+void KSAudioModule::freeSet (VoiceSet* set)
+{
+    if (set == nullptr)
+        return;
+    // This thread now does the disk thread's last part for these voices.
+    for (int i = 0; i < set->count; ++i)
+        if (auto& v = set->voices[(size_t) i])
+            v->giveBackReleasedZones();
+    delete set;
+}
+
+void KSAudioModule::stopAllVoices()
+{
+    const Access access (*this);
+    stopAllVoicesLocked();
+}
+
+void KSAudioModule::stopAllVoicesLocked() noexcept
+{
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        auto* v = voices[(size_t) i];
+        if (v == nullptr)
+            continue;
+        v->dropQueuedStart();
+        if (v->isPlaying())
+            v->retire();
+    }
+    activeCount = 0;
 }
 
 //==============================================================================
 void KSAudioModule::handleCommand (const KSVoiceCommand& c)
 {
+    const Access access (*this);
     switch (c.type)
     {
         case KSVoiceCommand::start:
@@ -132,13 +249,16 @@ KSSampleZone* KSAudioModule::startVoice (const KSVoiceCommand& c, int side, cons
     const KSZoneSource::Request request { database, c.group, c.note, c.velocity, engine.velocityThresholds,
                                           engine.cycleMode, sharedCycleCounter, side == 1, mainZone };
     KSSampleZone* zone = nullptr;
+    // The scope stays open until the voice has taken its use of the zone, so
+    // an unload can never free the zone between choosing and starting it.
+    std::optional<KSDiskManager::ReadScope> scope;
     if (zoneSource != nullptr)
     {
         zone = zoneSource->findZone (request, envelope);
     }
     else if (diskManager != nullptr)
     {
-        const KSDiskManager::ReadScope scope (*diskManager);
+        scope.emplace (*diskManager);
         if (auto* group = diskManager->findGroup (database, c.group))
         {
             zone = group->selectZone (c.note, c.velocity, engine.velocityThresholds, engine.cycleMode,
@@ -151,7 +271,7 @@ KSSampleZone* KSAudioModule::startVoice (const KSVoiceCommand& c, int side, cons
         return nullptr;
 
     KSVoice* voice = nullptr;
-    if (activeCount < engine.getMaxVoices())
+    if (activeCount < voiceCount)
         voice = findFreeVoice();
 
     if (voice == nullptr)
@@ -272,9 +392,20 @@ void KSAudioModule::dropFinishedVoices() noexcept
 
 void KSAudioModule::refillStreams()
 {
+    auto* set = diskSet.load (std::memory_order_acquire);
+    if (set == nullptr)
+        return;
+    for (int i = 0; i < set->count; ++i)
+        if (auto& v = set->voices[(size_t) i])
+            v->serveDisk();
+}
+
+void KSAudioModule::giveBackReleasedZones()
+{
+    const Access access (*this);
     for (int i = 0; i < voiceCount; ++i)
         if (auto* v = voices[(size_t) i])
-            v->serveDisk();
+            v->giveBackReleasedZones();
 }
 
 void KSAudioModule::voiceFinished (KSVoice& voice)

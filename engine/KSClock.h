@@ -40,6 +40,11 @@ public:
     std::atomic<bool> active { false };
     bool ownedByList = false;
 
+    // Engine bookkeeping of an owned clock on its way back to be deleted
+    // (a chain without capacity, so handing back can never fail).
+    bool handedBack = false;
+    KSClock* nextHandedBack = nullptr;
+
     KSClock (const KSClock&) = delete;
     KSClock& operator= (const KSClock&) = delete;
 };

@@ -20,7 +20,7 @@ class KSConfigurator
 public:
     virtual ~KSConfigurator() = default;
 
-    // Loading thread and voice-pool rebuilds.
+    // A rebuilt voice pool was swapped in (with the pool's access held).
     virtual void clearReleasedVoices() {}
 
     // Loading thread, after a database was read (attack points and the like).

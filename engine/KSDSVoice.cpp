@@ -7,6 +7,7 @@
 #include "engine/KSSampleZone.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -18,13 +19,18 @@ float KSDSVoice::bufferMiB (int channels, int frames) noexcept
 KSDSVoice::KSDSVoice (KSInstrument& e, Listener* l, int frames)
     : KSVoice (e, l), sampleChannels (std::max (1, e.sampleChannelCount)), bufferFrames (std::max (1, frames))
 {
-    for (auto& b : buffers)
-        b.assign ((size_t) sampleChannels * (size_t) bufferFrames, 0.0f);
+    for (auto& b : stream)
+        b.frames.assign ((size_t) sampleChannels * (size_t) bufferFrames, 0.0f);
     engine.streamMemory.store (engine.streamMemory.load() + bufferMiB (sampleChannels, bufferFrames));
 }
 
 KSDSVoice::~KSDSVoice()
 {
+    // The file uses first: the zones stay alive until their voice uses go back.
+    KSDSVoice::giveBackReleasedZones();
+    if (openedZone != nullptr)
+        openedZone->closeFile();
+    openedZone = nullptr;
     engine.streamMemory.store (engine.streamMemory.load() - bufferMiB (sampleChannels, bufferFrames));
 }
 
@@ -34,11 +40,15 @@ void KSDSVoice::wakeDisk() noexcept
         engine.diskManager->wakeDiskThread();
 }
 
-void KSDSVoice::requestRefill (int target) noexcept
+bool KSDSVoice::streamsZone (const KSSampleZone& z) const noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (lockB);
-    refillTarget.store (target, std::memory_order_relaxed);
-    pendingRefills.fetch_add (1, std::memory_order_release);
+    // Buffers hold sampleChannels channels; a zone with more cannot stream here.
+    return z.streaming && z.getChannels() <= sampleChannels;
+}
+
+bool KSDSVoice::renderingOffline() const noexcept
+{
+    return engine.offline.load() || (engine.plugin != nullptr && engine.plugin->isRenderingOffline());
 }
 
 bool KSDSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoiceEnvelope& envelopeTemplate,
@@ -47,47 +57,45 @@ bool KSDSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoi
     if (! KSVoice::start (z, p, envelopeTemplate, newSide))
         return false;
 
-    currentBuffer = -1;
-    uint64_t startFilePosition = 0;
+    uint64_t firstFrame = 0;
     if (params.auxBuffer != 0)
     {
-        startFilePosition = params.startBlockFrame + (uint64_t) bufferFrames;
+        firstFrame = params.startBlockFrame + (uint64_t) bufferFrames;
         currentBlock = -2;
     }
     else
     {
-        startFilePosition = (uint64_t) std::max<int64_t> (0, z->streamPos);
+        firstFrame = (uint64_t) std::max<int64_t> (0, z->streamPos);
         currentBlock = params.startBlock;
     }
 
-    for (auto& b : buffers)
-        std::fill (b.begin(), b.end(), 0.0f);
-    std::fill (&nextFrames[0][0], &nextFrames[0][0] + 8, 0.0f);
-
     // A zone whose head is not loaded yet streams from its first frame.
     if (z->streaming && z->lazyState.load() == 1)
-    {
         streamStart = 0.0;
-        currentBuffer = 0;
-    }
 
+    streams = streamsZone (*z);
+    stalledSegment = -1;
     memoryFrameAt ((int64_t) streamStart - 1, lastFrame[0], lastFrame[1]);
 
-    // Buffers hold sampleChannels channels; a zone with more cannot stream here.
-    const bool streams = z->streaming && z->getChannels() <= sampleChannels;
+    // A note that starts inside the stream asks for its own segment first.
+    const int64_t first = std::max<int64_t> (0, segmentOf ((int64_t) std::max (0.0, position)));
+    currentSegment = first - 1;
 
-    // The refill state of the new note is published in one step with a new
+    // The new note's stream state is published in one step with a new
     // generation: a refill the disk thread began for the previous note can
-    // then neither commit into it nor eat its first request.
+    // then neither deliver into it nor be taken for its frames. Nothing is
+    // cleared: a buffer holds no segment until the disk thread delivers one.
     {
         const juce::SpinLock::ScopedLockType sl (lockB);
-        filePosition.store (startFilePosition);
-        availablePosition.store (startFilePosition);
-        refillTarget.store (-1);
-        pendingRefills.store (streams ? 1 : 0);
+        startFilePosition.store (firstFrame);
+        for (int64_t k = 0; k < 2; ++k)
+        {
+            auto& buffer = stream[(size_t) ((first + k) & 1)];
+            buffer.held.store (-1);
+            buffer.wanted.store (streams ? first + k : -1);
+        }
         generation.fetch_add (1);
     }
-    stalledAt = UINT64_MAX;
 
     if (streams)
         wakeDisk();
@@ -100,60 +108,103 @@ int64_t KSDSVoice::segmentOf (int64_t frame) const noexcept
     return k >= 0 ? k / bufferFrames : -1;
 }
 
+bool KSDSVoice::holds (int64_t segment) const noexcept
+{
+    return segment >= 0 && stream[(size_t) (segment & 1)].held.load (std::memory_order_acquire) == segment;
+}
+
+int64_t KSDSVoice::segmentNeeded() const noexcept
+{
+    if (! streams || zone == nullptr)
+        return -1;
+    // The interpolator reads the frames i - 1 .. i + 2; the one before comes
+    // from lastFrame or memory, and past the end of a recording that does not
+    // loop there is only silence, which needs no disk.
+    const auto i = (int64_t) std::floor (position);
+    int64_t last = i + 2;
+    if (zone->loopMode == 0)
+        last = std::min (last, (int64_t) std::ceil (endFrame) - 1);
+    if (last < std::max (i, (int64_t) streamStart))
+        return -1;
+    // Inside the stream the two frames after a segment come with it (the guard);
+    // near the end of the head the interpolator reaches into segment 0.
+    return std::max<int64_t> (0, segmentOf (i));
+}
+
+bool KSDSVoice::framesReady()
+{
+    const int64_t needed = segmentNeeded();
+    if (needed < 0 || holds (needed))
+        return true;
+
+    if (renderingOffline() && needed != stalledSegment)
+    {
+        // Offline there is time to wait for the disk instead of playing
+        // silence, but not forever: a paused disk thread or a failed read
+        // makes no progress, and after a second without any the note goes on.
+        constexpr int maxIdleWaits = 34;
+        int idleWaits = 0;
+        auto delivered = segmentsDelivered.load();
+        while (! holds (needed))
+        {
+            if (idleWaits >= maxIdleWaits)
+            {
+                stalledSegment = needed;
+                break;
+            }
+            wakeDisk();
+            std::this_thread::sleep_for (std::chrono::milliseconds (30));
+            const auto now = segmentsDelivered.load();
+            idleWaits = now == delivered ? idleWaits + 1 : 0;
+            delivered = now;
+        }
+        if (holds (needed))
+            return true;
+    }
+
+    // A wake-up may have been dropped while the disk thread had many queued.
+    if ((starvedSamples++ & 511) == 0)
+        wakeDisk();
+    return false;
+}
+
 void KSDSVoice::advance()
 {
     position += increment;
 
-    if (zone != nullptr && zone->streaming
-        && (engine.offline.load() || (engine.plugin != nullptr && engine.plugin->isRenderingOffline())))
-    {
-        // Offline there is time to wait for the disk instead of playing what the
-        // buffers hold, but not forever: a paused disk thread or a failed read
-        // makes no progress, and after a second without any the note plays on.
-        const auto zoneEnd = (uint64_t) std::max<int64_t> (0, zone->getFrameCount());
-        constexpr int maxIdleWaits = 34;
-        int idleWaits = 0;
-        auto lastAvailable = availablePosition.load();
-        // The interpolator reads a few frames past the position, so those must have arrived too.
-        constexpr double interpolationReach = 4.0;
-        while (position + interpolationReach >= (double) lastAvailable && lastAvailable != stalledAt
-               && filePosition.load() < zoneEnd && pendingRefills.load() > 0)
-        {
-            if (idleWaits >= maxIdleWaits)
-            {
-                stalledAt = lastAvailable;
-                break;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (30));
-            wakeDisk();
-            const auto now = availablePosition.load();
-            idleWaits = now == lastAvailable ? idleWaits + 1 : 0;
-            lastAvailable = now;
-        }
-    }
-
     if (params.auxBuffer == 0)
         currentBlock = (int32_t) (position / bufferFrames) + params.startBlock;
 
-    if (zone == nullptr || ! zone->streaming || position < streamStart)
+    if (! streams || zone == nullptr || position < streamStart)
         return;
 
-    const int b = (int) (segmentOf ((int64_t) position) % 2);
-    if (b != currentBuffer && currentBuffer != -1)
+    const int64_t segment = segmentOf ((int64_t) position);
+    bool asked = false;
+    while (currentSegment < segment)
     {
-        const auto& left = buffers[(size_t) currentBuffer];
-        const int ch = zone->getChannels() == 2 ? 2 : 1;
-        const size_t last = (size_t) (bufferFrames - 1) * (size_t) ch;
-        lastFrame[0] = left[last];
-        lastFrame[1] = ch == 2 ? left[last + 1] : left[last];
-
-        if (filePosition.load() < (uint64_t) std::max<int64_t> (0, zone->getFrameCount()) || zone->loopMode != 0)
+        if (currentSegment >= 0 && holds (currentSegment))
         {
-            requestRefill (currentBuffer);
-            wakeDisk();
+            // Leaving a segment for good: keep its last frame for the
+            // interpolator, then ask for the segment after next in its buffer.
+            auto& left = stream[(size_t) (currentSegment & 1)];
+            const int ch = zone->getChannels() == 2 ? 2 : 1;
+            const size_t last = (size_t) (bufferFrames - 1) * (size_t) ch;
+            lastFrame[0] = left.frames[last];
+            lastFrame[1] = ch == 2 ? left.frames[last + 1] : left.frames[last];
         }
+        else
+        {
+            lastFrame[0] = lastFrame[1] = 0.0f;
+        }
+        if (currentSegment >= 0)
+        {
+            stream[(size_t) (currentSegment & 1)].wanted.store (currentSegment + 2, std::memory_order_release);
+            asked = true;
+        }
+        ++currentSegment;
     }
-    currentBuffer = b;
+    if (asked)
+        wakeDisk();
 }
 
 void KSDSVoice::memoryFrameAt (int64_t frame, float& left, float& right) const noexcept
@@ -194,54 +245,44 @@ void KSDSVoice::memoryFrameAt (int64_t frame, float& left, float& right) const n
 
 void KSDSVoice::frameAt (int64_t frame, int64_t baseSegment, float& left, float& right) const noexcept
 {
+    left = right = 0.0f;
     if (frame < 0 || zone == nullptr)
-    {
-        left = right = 0.0f;
         return;
-    }
     if (! zone->streaming || frame < (int64_t) streamStart)
     {
         memoryFrameAt (frame, left, right);
         return;
     }
+    if (! streams || (zone->loopMode == 0 && (double) frame >= endFrame))
+        return;
 
     const int64_t segment = segmentOf (frame);
     const int64_t column = (frame - (int64_t) streamStart) % bufferFrames;
-    const int b = (int) (segment % 2);
     const bool stereo = zone->getChannels() == 2;
 
-    if (segment == baseSegment || baseSegment < 0)
+    if (segment == baseSegment || (baseSegment < 0 && segment == 0))
     {
-        if (baseSegment < 0 && segment != 0)
-        {
-            left = right = 0.0f;
+        // Only a buffer that holds this very segment is read, never stale frames.
+        if (! holds (segment))
             return;
-        }
-        const auto& buf = buffers[(size_t) b];
+        const auto& buf = stream[(size_t) (segment & 1)].frames;
         const size_t at = (size_t) column * (stereo ? 2u : 1u);
         if (at + (stereo ? 1u : 0u) >= buf.size())
-        {
-            left = right = 0.0f;
             return;
-        }
         left = buf[at];
         right = stereo ? buf[at + 1] : left;
     }
     else if (segment == baseSegment - 1)
     {
-        // The buffer before may be refilled already: use the frame saved when we left it.
+        // That buffer may be refilled already: use the frame saved when we left it.
         left = lastFrame[0];
         right = lastFrame[1];
     }
-    else if (segment == baseSegment + 1 && column < 2)
+    else if (segment == baseSegment + 1 && column < 2 && holds (baseSegment))
     {
-        const float* next = nextFrames[(size_t) (baseSegment % 2)];
+        const float* next = stream[(size_t) (baseSegment & 1)].guard;
         left = stereo ? next[column * 2] : next[column];
         right = stereo ? next[column * 2 + 1] : left;
-    }
-    else
-    {
-        left = right = 0.0f;
     }
 }
 
@@ -264,22 +305,56 @@ void KSDSVoice::readFrameBetween (int64_t i, float f, float& left, float& right)
 
 void KSDSVoice::serveDisk()
 {
-    if (isPlaying() && pendingRefills.load (std::memory_order_acquire) > 0)
+    if (isPlaying())
     {
         KSSampleZone* z = nullptr;
         uint32_t gen = 0;
-        int target = -1;
-        uint64_t pos = 0;
+        uint64_t firstFrame = 0;
         {
             const juce::SpinLock::ScopedLockType sl (lockB);
             z = zone;
             gen = generation.load();
-            target = refillTarget.load();
-            pos = filePosition.load();
+            firstFrame = startFilePosition.load();
         }
 
-        if (z != nullptr && z->streaming && z->getChannels() <= sampleChannels)
+        if (gen != servedGeneration)
         {
+            servedGeneration = gen;
+            diskSegment = 0;
+            diskFilePosition = firstFrame;
+        }
+
+        // The zone stays alive while this voice's use of it has not been given
+        // back, and only this thread gives it back (below, after the reads).
+        const bool wrap = z != nullptr && z->loopMode != 0;
+        for (int fill = 0; z != nullptr && streamsZone (*z) && fill < 2; ++fill)
+        {
+            // The lowest segment asked for and not delivered yet.
+            int64_t target = -1;
+            for (auto& b : stream)
+            {
+                const auto w = b.wanted.load (std::memory_order_acquire);
+                if (w >= diskSegment && (target < 0 || w < target))
+                    target = w;
+            }
+            if (target < 0)
+                break;
+            auto& buffer = stream[(size_t) (target & 1)];
+
+            // Segments the voice skipped are never read.
+            while (diskSegment < target)
+            {
+                diskFilePosition = z->streamPositionAfter (diskFilePosition, (uint64_t) bufferFrames, wrap);
+                ++diskSegment;
+            }
+
+            {
+                const juce::SpinLock::ScopedLockType sl (lockB);
+                if (generation.load() != gen)
+                    break;
+                buffer.held.store (-1);
+            }
+
             if (openedZone != z || openedGeneration != gen)
             {
                 if (openedZone != nullptr)
@@ -288,45 +363,33 @@ void KSDSVoice::serveDisk()
                 openedGeneration = gen;
             }
 
-            if (target == -1)
-                nextFill = 0;
-
-            const int fills = target == -1 ? 2 : 1;
-            uint64_t available = 0;
-            for (int n = 0; n < fills; ++n)
+            const uint64_t next = z->readWithGuard (diskFilePosition, (uint64_t) bufferFrames, buffer.frames.data(),
+                                                    buffer.guard, wrap);
             {
-                // Buffers are refilled strictly in turn, whatever order the requests arrived in.
-                const int b = nextFill;
-                nextFill ^= 1;
-                const bool wrap = z->loopMode != 0;
-                const uint64_t next = z->readWithGuard (pos, (uint64_t) bufferFrames, buffers[(size_t) b].data(),
-                                                        nextFrames[(size_t) b], wrap);
-                available += next > pos ? next - pos : (next < pos ? (uint64_t) bufferFrames : 0);
-                pos = next;
+                const juce::SpinLock::ScopedLockType sl (lockB);
+                if (generation.load() != gen)
+                    break;
+                buffer.held.store (target, std::memory_order_release);
             }
-
-            const juce::SpinLock::ScopedLockType sl (lockB);
-            if (generation.load() == gen)
-            {
-                filePosition.store (pos);
-                availablePosition.fetch_add (available);
-                pendingRefills.fetch_sub (1, std::memory_order_release);
-            }
-        }
-        else
-        {
-            const juce::SpinLock::ScopedLockType sl (lockB);
-            if (generation.load() == gen)
-                pendingRefills.store (0);
+            diskFilePosition = next;
+            diskSegment = target + 1;
+            segmentsDelivered.fetch_add (1);
         }
     }
 
+    giveBackReleasedZones();
+}
+
+void KSDSVoice::giveBackReleasedZones()
+{
     takeReleasedZones ([this] (const ReleasedZone& released)
     {
-        if (released.zone == openedZone && released.generation == openedGeneration)
+        if (released.played && released.zone == openedZone && released.generation == openedGeneration)
         {
             openedZone->closeFile();
             openedZone = nullptr;
         }
+        if (released.counted)
+            released.zone->giveBackVoiceUse();
     });
 }

@@ -114,18 +114,20 @@ KSInstrument::KSInstrument (int channels, int bufferFrames, KSDiskManager* dm, K
     CentTable::ensureFilled();
     setVelocitySensitivity (1.0f);
     events.clear();
-    midiOut.ensureSize (4096);
+    midiOut.ensureSize ((size_t) midiOutCapacity * midiOutBytesPerNote);
     for (auto& follower : levelFollowers)
         follower.setSampleRate (sampleRate);
-    voicePool.allocateVoices (streaming);
+    voicePool.rebuildVoices();
 }
 
 KSInstrument::~KSInstrument()
 {
     std::cout << "~KSInstrument out" << std::endl;
+    // The disk thread must not serve voices that are about to go.
+    if (diskManager != nullptr)
+        diskManager->unregisterEngine (this);
     // Owned clocks would otherwise leak; clocks of other owners are left alone.
     dropAllClocks();
-    voicePool.freeVoices();
 }
 
 //==============================================================================
@@ -152,22 +154,13 @@ float KSInstrument::velocityGain (int velocity) const noexcept
 
 void KSInstrument::setMaxVoices (int n)
 {
-    n = juce::jlimit (2, KSAudioModule::maxPoolSize, n);
-    if (plugin != nullptr)
-        plugin->setBusy (true);
-    if (diskManager != nullptr)
-        diskManager->setDiskThreadPaused (true);
-    maxVoices = n;
-    voicePool.stopAllVoices();
+    maxVoices = juce::jlimit (2, KSAudioModule::maxPoolSize, n);
     voicePool.rebuildVoices();
-    if (plugin != nullptr)
-        plugin->setBusy (false);
-    if (diskManager != nullptr)
-        diskManager->setDiskThreadPaused (false);
 }
 
 void KSInstrument::updatePlayingVoices (int setting, float value, int a, int b, int c)
 {
+    const KSAudioModule::Access access (voicePool);
     for (int i = 0; i < voicePool.getVoiceCount(); ++i)
         if (auto* v = voicePool.getVoice (i); v != nullptr && v->isPlaying())
             configurator->updateVoice (*v, setting, value, a, b, c);
@@ -175,6 +168,7 @@ void KSInstrument::updatePlayingVoices (int setting, float value, int a, int b, 
 
 void KSInstrument::resetCycleCounters()
 {
+    const KSAudioModule::Access access (voicePool);
     voicePool.sharedCycleCounter = 0;
     if (voicePool.zoneSource != nullptr)
         voicePool.zoneSource->resetCycleCounters();
@@ -190,23 +184,38 @@ void KSInstrument::render (float* const* channels, int numChannels, int numSampl
 
     juce::ScopedNoDenormals noDenormals;
 
-    // Keeps sample records an unload retires alive while voices may read them.
+    // The pool is this thread's for the whole render; a rebuilt one is swapped in here.
+    const KSAudioModule::Access access (voicePool);
+
+    // Keeps the loaded lists alive while voices pick zones from them.
     std::optional<KSDiskManager::ReadScope> readScope;
     if (diskManager != nullptr)
         readScope.emplace (*diskManager);
+
+    // Clock requests this thread makes from here on belong to the walk.
+    const auto previousRenderer = renderingThread.exchange (juce::Thread::getCurrentThreadId());
 
     for (int start = 0; start < numSamples; start += maxSubBlock)
     {
         const int n = std::min (maxSubBlock, numSamples - start);
         float* sub[2] = { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
-        renderBlock (sub, numChannels, n);
+        renderBlock (sub, numChannels, n, start == 0);
 
         for (auto& e : events)
             e.sampleOffset -= n;
     }
+
+    renderingThread.store (previousRenderer);
 }
 
-void KSInstrument::renderBlock (float* const* channels, int numChannels, int n)
+void KSInstrument::applyBlockStartWork()
+{
+    applyQueuedClockRequests();
+    if (queuedWork != nullptr)
+        queuedWork->applyQueuedWork (*this);
+}
+
+void KSInstrument::renderBlock (float* const* channels, int numChannels, int n, bool blockStart)
 {
     if (controlModule != nullptr)
     {
@@ -215,6 +224,10 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n)
         controlModule->blockStart();
         controlModule->prepareBlock();
     }
+
+    // What other threads queued comes before the block's first event.
+    if (blockStart)
+        applyBlockStartWork();
 
     for (int c = 0; c < numChannels; ++c)
         std::fill (channels[c], channels[c] + n, 0.0f);
@@ -306,6 +319,7 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n)
 //==============================================================================
 KSVoiceCommand KSInstrument::handleEvent (const KSEngineEvent& event)
 {
+    const KSAudioModule::Access access (voicePool);
     KSVoiceCommand command;
     if (controlModule != nullptr)
         controlModule->translateEvent (event, command);
@@ -316,6 +330,7 @@ KSVoiceCommand KSInstrument::handleEvent (const KSEngineEvent& event)
 
 void KSInstrument::dispatchCommand (KSVoiceCommand command)
 {
+    const KSAudioModule::Access access (voicePool);
     if (controlModule != nullptr && ! command.skipPostProcessing)
         controlModule->postProcessCommand (command);
     sendCommandToMidiOut (command);
@@ -345,6 +360,12 @@ void KSInstrument::sendCommandToMidiOut (const KSVoiceCommand& c)
     if (midiChannelTable != nullptr && c.sourceString >= 0 && c.sourceString < 6)
         channel = juce::jlimit (0, 15, (int) midiChannelTable[c.sourceString]);
 
+    // Room was reserved at construction; growing it here would allocate.
+    if ((size_t) midiOut.data.size() + midiOutBytesPerNote > (size_t) midiOutCapacity * midiOutBytesPerNote)
+    {
+        ++midiOutDropped;
+        return;
+    }
     const uint8_t bytes[3] = { (uint8_t) (statusNibble | channel), (uint8_t) note, (uint8_t) velocity };
     midiOut.addEvent (bytes, 3, currentSample);
 }
@@ -352,6 +373,19 @@ void KSInstrument::sendCommandToMidiOut (const KSVoiceCommand& c)
 //==============================================================================
 bool KSInstrument::pushClockRequest (const ClockRequest& request)
 {
+    // The rendering thread's own requests (from events and clocks) join the
+    // walk; everything else waits for the start of the next render.
+    if (renderingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
+    {
+        if (numWalkRequests >= clockRequestCapacity)
+        {
+            ++clockOverflows;
+            return false;
+        }
+        walkRequests[(size_t) numWalkRequests++] = request;
+        return true;
+    }
+
     const juce::SpinLock::ScopedLockType sl (clockRequestLock);
     if (numClockRequests >= clockRequestCapacity)
     {
@@ -400,36 +434,83 @@ void KSInstrument::stopAllClocks()
 void KSInstrument::retireClock (KSClock* clock)
 {
     clock->stop();
-    if (! clock->ownedByList)
+    if (! clock->ownedByList || clock->handedBack)
         return;
 
-    int start1, size1, start2, size2;
-    retiredFifo.prepareToWrite (1, start1, size1, start2, size2);
-    if (size1 + size2 == 0)
+    // Chained through the clock itself: the hand-back can never be full.
+    clock->handedBack = true;
+    clock->nextHandedBack = handedBackClocks.load (std::memory_order_relaxed);
+    while (! handedBackClocks.compare_exchange_weak (clock->nextHandedBack, clock, std::memory_order_release,
+                                                     std::memory_order_relaxed))
     {
-        // No room to hand it back: freeing here is the lesser harm than a leak.
-        ++clockOverflows;
-        delete clock;
-        return;
     }
-    retiredClocks[(size_t) (size1 > 0 ? start1 : start2)] = clock;
-    retiredFifo.finishedWrite (1);
 }
 
 void KSInstrument::collectRetiredClocks()
 {
-    const std::lock_guard<std::mutex> guard (retiredCollectLock);
-    const int ready = retiredFifo.getNumReady();
-    int start1, size1, start2, size2;
-    retiredFifo.prepareToRead (ready, start1, size1, start2, size2);
-    for (int i = 0; i < size1; ++i)
-        delete retiredClocks[(size_t) (start1 + i)];
-    for (int i = 0; i < size2; ++i)
-        delete retiredClocks[(size_t) (start2 + i)];
-    retiredFifo.finishedRead (size1 + size2);
+    for (auto* clock = handedBackClocks.exchange (nullptr, std::memory_order_acquire); clock != nullptr;)
+    {
+        auto* next = clock->nextHandedBack;
+        delete clock;
+        clock = next;
+    }
 }
 
-void KSInstrument::applyClockRequests()
+void KSInstrument::applyClockRequest (const ClockRequest& r)
+{
+    switch (r.kind)
+    {
+        case ClockRequest::add:
+        {
+            // A clock already handed back for deletion is never listed again.
+            if (r.clock->handedBack)
+                break;
+            auto* listed = std::find (clocks.begin(), clocks.begin() + numClocks, r.clock);
+            // A listed clock restarts in place: it must never tick twice per sample.
+            if (listed == clocks.begin() + numClocks)
+            {
+                if (numClocks >= maxClocks)
+                {
+                    ++clockOverflows;
+                    r.clock->ownedByList = r.owned;
+                    retireClock (r.clock);
+                    break;
+                }
+                clocks[(size_t) numClocks++] = r.clock;
+            }
+            r.clock->start (r.scale, r.step, r.incrementSource, r.startPosition, r.fireAtStart, r.owned);
+            break;
+        }
+        case ClockRequest::remove:
+        {
+            auto* end = clocks.begin() + numClocks;
+            auto* it = std::find (clocks.begin(), end, r.clock);
+            if (it != end)
+            {
+                std::move (it + 1, end, it);
+                --numClocks;
+                retireClock (r.clock);
+            }
+            break;
+        }
+        case ClockRequest::stopAll:
+        {
+            for (int c = 0; c < numClocks; ++c)
+                retireClock (clocks[(size_t) c]);
+            numClocks = 0;
+
+            KSVoiceCommand command;
+            command.type = KSVoiceCommand::releaseAll;
+            if (controlModule != nullptr)
+                controlModule->postProcessCommand (command);
+            sendCommandToMidiOut (command);
+            voicePool.handleCommand (command);
+            break;
+        }
+    }
+}
+
+void KSInstrument::applyQueuedClockRequests()
 {
     if (pendingClockRequests.load (std::memory_order_acquire) == 0)
         return;
@@ -444,61 +525,21 @@ void KSInstrument::applyClockRequests()
     }
 
     for (int i = 0; i < count; ++i)
-    {
-        const auto& r = takenRequests[(size_t) i];
-        switch (r.kind)
-        {
-            case ClockRequest::add:
-            {
-                auto* listed = std::find (clocks.begin(), clocks.begin() + numClocks, r.clock);
-                // A listed clock restarts in place: it must never tick twice per sample.
-                if (listed == clocks.begin() + numClocks)
-                {
-                    if (numClocks >= maxClocks)
-                    {
-                        ++clockOverflows;
-                        r.clock->ownedByList = r.owned;
-                        retireClock (r.clock);
-                        break;
-                    }
-                    clocks[(size_t) numClocks++] = r.clock;
-                }
-                r.clock->start (r.scale, r.step, r.incrementSource, r.startPosition, r.fireAtStart, r.owned);
-                break;
-            }
-            case ClockRequest::remove:
-            {
-                auto* end = clocks.begin() + numClocks;
-                auto* it = std::find (clocks.begin(), end, r.clock);
-                if (it != end)
-                {
-                    std::move (it + 1, end, it);
-                    --numClocks;
-                    retireClock (r.clock);
-                }
-                break;
-            }
-            case ClockRequest::stopAll:
-            {
-                for (int c = 0; c < numClocks; ++c)
-                    retireClock (clocks[(size_t) c]);
-                numClocks = 0;
+        applyClockRequest (takenRequests[(size_t) i]);
+}
 
-                KSVoiceCommand command;
-                command.type = KSVoiceCommand::releaseAll;
-                if (controlModule != nullptr)
-                    controlModule->postProcessCommand (command);
-                sendCommandToMidiOut (command);
-                voicePool.handleCommand (command);
-                break;
-            }
-        }
-    }
+void KSInstrument::applyWalkRequests()
+{
+    // Applying may add requests (a stop-all's release reaches the control
+    // module); those are taken in the same pass.
+    for (int i = 0; i < numWalkRequests; ++i)
+        applyClockRequest (walkRequests[(size_t) i]);
+    numWalkRequests = 0;
 }
 
 void KSInstrument::tickClocks()
 {
-    applyClockRequests();
+    applyWalkRequests();
 
     int kept = 0;
     for (int i = 0; i < numClocks; ++i)
@@ -515,7 +556,7 @@ void KSInstrument::tickClocks()
     numClocks = kept;
 
     // Changes made by the clocks themselves take effect once the walk is over.
-    applyClockRequests();
+    applyWalkRequests();
 }
 
 void KSInstrument::dropAllClocks()
@@ -523,7 +564,7 @@ void KSInstrument::dropAllClocks()
     std::unordered_set<KSClock*> deleted;
     const auto drop = [&deleted] (KSClock* clock, bool owned)
     {
-        if (clock == nullptr || deleted.count (clock) != 0)
+        if (clock == nullptr || deleted.count (clock) != 0 || clock->handedBack)
             return;
         clock->stop();
         if (owned)
@@ -536,6 +577,11 @@ void KSInstrument::dropAllClocks()
     for (int i = 0; i < numClocks; ++i)
         drop (clocks[(size_t) i], clocks[(size_t) i]->ownedByList);
     numClocks = 0;
+
+    for (int i = 0; i < numWalkRequests; ++i)
+        if (walkRequests[(size_t) i].kind == ClockRequest::add)
+            drop (walkRequests[(size_t) i].clock, walkRequests[(size_t) i].owned);
+    numWalkRequests = 0;
 
     {
         const juce::SpinLock::ScopedLockType sl (clockRequestLock);

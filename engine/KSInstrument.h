@@ -4,13 +4,13 @@
 #include "engine/KSAudioModule.h"
 #include "engine/KSConfigurator.h"
 #include "engine/KSEventList.h"
+#include "engine/KSQueuedWork.h"
 #include "engine/KSVoiceCommand.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,14 +41,20 @@ struct KSLevelFollower
 // sub-blocks of at most 512 samples, one sample at a time for events, clocks
 // and voices. Audio thread unless noted.
 //
+// Block start: before the first event of a render the engine applies, in this
+// order, a rebuilt voice pool, the clock requests queued from outside the
+// render, and the queued work of other threads. A release-all queued before a
+// block therefore never silences a note that the block itself starts.
+//
 // Clocks: addClock / removeClock / stopAllClocks may be called from any
 // thread, also from inside a clock's own tick. They only queue the change
-// (a short spin-locked hand-over); the audio thread applies the queue before
-// and after each sample's clock walk, so a clock added by an event ticks in
-// the same sample, and changes made during the walk take effect when it ends.
-// A clock that is not owned by the list must stay alive until it has left
-// the list. Owned clocks unlisted on the audio thread are handed back and
-// deleted by collectRetiredClocks() on another thread.
+// (a short spin-locked hand-over). Requests made by the rendering thread
+// during its render apply before and after each sample's clock walk, so a
+// clock added by an event ticks in the same sample, and changes made during
+// the walk take effect when it ends; all other requests apply at the start
+// of the next render. A clock that is not owned by the list must stay alive
+// until it has left the list. Owned clocks unlisted on the audio thread are
+// handed back and deleted by collectRetiredClocks() on another thread.
 class KSInstrument
 {
 public:
@@ -64,9 +70,10 @@ public:
     // Renders numSamples into 1 or 2 channels; other channel counts render nothing.
     void render (float* const* channels, int numChannels, int numSamples);
 
-    // Turns one event into a command and executes it now.
+    // Turns one event into a command and executes it now. Audio thread; from
+    // another thread it waits until no block renders (see KSAudioModule::Access).
     KSVoiceCommand handleEvent (const KSEngineEvent& event);
-    // Executes a command that did not come from an event.
+    // Executes a command that did not come from an event (same threads as handleEvent).
     void dispatchCommand (KSVoiceCommand command);
     void sendCommandToMidiOut (const KSVoiceCommand& command);
 
@@ -82,15 +89,21 @@ public:
     // Not on the audio thread: deletes owned clocks the audio thread unlisted.
     void collectRetiredClocks();
 
+    // The queued work of other threads, taken at the start of every render.
+    // Set before the first render and cleared before the work's owner goes.
+    void setQueuedWork (KSQueuedWork* work) noexcept { queuedWork = work; }
+
     // Called by the sample-rate stage when it prepares (not during render).
     void setSampleRate (float rate);
     float getSampleRate() const noexcept { return sampleRate; }
 
     void setVelocitySensitivity (float sensitivity) noexcept;
     float velocityGain (int velocity) const noexcept;
-    // Polyphony change (clamped to 2..256); rebuilds the pool while the processor is busy.
+    // Polyphony change (clamped to 2..256). Not on the audio thread: builds a
+    // new pool that the audio thread swaps in at its next block (see
+    // KSAudioModule::rebuildVoices); sounding notes stop there.
     void setMaxVoices (int n);
-    int getMaxVoices() const noexcept { return maxVoices; }
+    int getMaxVoices() const noexcept { return maxVoices.load (std::memory_order_relaxed); }
     void updatePlayingVoices (int setting, float value, int a, int b, int c);
     void resetCycleCounters();
 
@@ -134,7 +147,13 @@ public:
     KSGuitarAmpModule* ampModule = nullptr;
     KSVibratoControl* vibratoControl = nullptr;
     std::array<KSLevelFollower, 2> levelFollowers;
-    juce::MidiBuffer midiOut;          // notes echoed for the host's MIDI output
+    // Notes echoed for the host's MIDI output. Its storage is reserved for
+    // midiOutCapacity notes; echoes beyond that in one block are dropped and
+    // counted, so the audio thread never grows it.
+    static constexpr int midiOutCapacity = 4096;
+    static constexpr size_t midiOutBytesPerNote = sizeof (int32_t) + sizeof (uint16_t) + 3; // time, size, bytes
+    juce::MidiBuffer midiOut;
+    std::atomic<int> midiOutDropped { 0 };
     int currentSample = 0;
     int32_t samplesSinceNote = 0;      // saturates at samplesSinceNoteLimit
     float eventOffsetScale = 1.0f;     // engine rate / host rate, set by the sample-rate stage
@@ -143,9 +162,11 @@ public:
     int64_t renderedSamples = 0;
 
 private:
-    void renderBlock (float* const* channels, int numChannels, int numSamples);
+    void renderBlock (float* const* channels, int numChannels, int numSamples, bool blockStart);
+    void applyBlockStartWork();
     void tickClocks();
-    void applyClockRequests();
+    void applyQueuedClockRequests();
+    void applyWalkRequests();
     void retireClock (KSClock* clock);
 
     struct ClockRequest
@@ -159,14 +180,16 @@ private:
     };
 
     bool pushClockRequest (const ClockRequest& request);
+    void applyClockRequest (const ClockRequest& request);
 
-    int maxVoices = 64;
+    std::atomic<int> maxVoices { 64 };
     float sampleRate = 44100.0f;
     std::array<std::array<float, maxSubBlock>, 2> mixBuffer {};
 
     std::array<KSClock*, maxClocks> clocks {};
     int numClocks = 0;
 
+    // Requests from other threads, and from the audio thread outside a render.
     juce::SpinLock clockRequestLock;
     std::array<ClockRequest, clockRequestCapacity> clockRequests {};
     int numClockRequests = 0;
@@ -174,9 +197,15 @@ private:
     std::array<ClockRequest, clockRequestCapacity> takenRequests {}; // audio thread copy
     std::atomic<int> clockOverflows { 0 };
 
-    juce::AbstractFifo retiredFifo { 256 };
-    std::array<KSClock*, 256> retiredClocks {};
-    std::mutex retiredCollectLock;
+    // Requests the rendering thread makes during its render (rendering thread only).
+    std::array<ClockRequest, clockRequestCapacity> walkRequests {};
+    int numWalkRequests = 0;
+    std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };
+
+    // Owned clocks handed back by the audio thread, chained through the clocks themselves.
+    std::atomic<KSClock*> handedBackClocks { nullptr };
+
+    KSQueuedWork* queuedWork = nullptr;
 
     KSConfigurator passThrough;
 

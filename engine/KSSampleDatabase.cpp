@@ -158,7 +158,7 @@ bool KSSampleGroup::zonesInUse() const noexcept
 {
     for (auto& v : variants)
         for (auto& z : v->zones)
-            if (z->usesHeld() > 0)
+            if (z->usesHeld() > 0 || z->voiceUsesHeld() > 0)
                 return true;
     return false;
 }

@@ -57,7 +57,7 @@ public:
     static int chooseLayer (int velocity, int layers, const std::vector<int32_t>& thresholds) noexcept;
 
     void resetCounters() noexcept;
-    // True when any zone still holds compact-file uses (a voice may read it).
+    // True when any zone still holds compact-file or voice uses (a voice may read it).
     bool zonesInUse() const noexcept;
 
     const int32_t groupId;

@@ -232,6 +232,36 @@ namespace ksZoneDetail
     }
 }
 
+namespace ksZoneDetail
+{
+    // The loop seam applies: the read wraps from loopEnd back to loopStart.
+    inline bool wrapsAtLoopEnd (int64_t pos, int64_t count, uint32_t loopMode, int64_t loopStart, int64_t loopEnd,
+                                bool wrap) noexcept
+    {
+        const bool passedEnd = loopMode == 1 && pos > loopEnd;
+        return loopMode != 0 && pos + count > loopEnd && (loopMode != 1 || wrap) && ! passedEnd
+               && loopStart >= KSCompactFormat::loopCrossfadeFrames && loopStart < loopEnd;
+    }
+}
+
+uint64_t KSSampleFileReader::positionAfter (uint64_t pos, uint64_t count, uint32_t loopMode, int64_t loopStart,
+                                            int64_t loopEnd, bool wrap) const noexcept
+{
+    constexpr int len = KSCompactFormat::loopCrossfadeFrames;
+    if (! isOpen || pos >= framesAvailable)
+        return pos;
+    const auto ipos = (int64_t) pos;
+    const auto icount = (int64_t) count;
+    if (ksZoneDetail::wrapsAtLoopEnd (ipos, icount, loopMode, loopStart, loopEnd, wrap))
+        return (uint64_t) (loopStart + (icount - std::max<int64_t> (0, loopEnd - ipos)));
+
+    const bool passedEnd = loopMode == 1 && ipos > loopEnd;
+    const uint64_t newPos = pos + std::min (count, framesAvailable - pos);
+    if (loopMode == 1 && wrap && ! passedEnd && (int64_t) newPos > loopEnd - len && loopStart >= len)
+        return (int64_t) newPos == loopEnd ? (uint64_t) loopStart : newPos;
+    return newPos;
+}
+
 uint64_t KSSampleFileReader::readFrames (float* dst, uint64_t pos, uint64_t count, uint32_t loopMode,
                                          int64_t loopStart, int64_t loopEnd, bool wrap)
 {
@@ -246,8 +276,7 @@ uint64_t KSSampleFileReader::readFrames (float* dst, uint64_t pos, uint64_t coun
     const bool passedEnd = loopMode == 1 && ipos > loopEnd;
     float xfade[len * 2];
 
-    if (loopMode != 0 && ipos + icount > loopEnd && (loopMode != 1 || wrap) && ! passedEnd
-        && loopStart >= len && loopStart < loopEnd)
+    if (ksZoneDetail::wrapsAtLoopEnd (ipos, icount, loopMode, loopStart, loopEnd, wrap))
     {
         // A start already beyond the loop end reads nothing before the wrap.
         const int64_t headCount = std::max<int64_t> (0, loopEnd - ipos);
@@ -280,7 +309,8 @@ KSSampleZone::KSSampleZone (const KSSampleConfig& c, std::shared_ptr<KSDBFile> f
       endPos (c.endPos), loopMode (c.loopMode), loopStart (c.loopStart), loopEnd (c.loopEnd),
       cueStart (c.cueStart), relPos (c.relPos), useCue (c.useCue), readerStartFrame (c.readerStartFrame),
       cycleIndex (c.cycleIndex), playsNormally (c.playsNormally), databaseName (c.databaseName),
-      gain (c.gain), streaming (stream && buffer > 0), bufferFrames (stream && buffer > 0 ? buffer : 0)
+      gain (c.gain), streaming (stream && buffer > 0), bufferFrames (stream && buffer > 0 ? buffer : 0),
+      readsFile (true)
 {
     if (readerStartFrame >= 0 && reader.open (std::move (file), offset, (uint64_t) readerStartFrame))
     {

@@ -71,6 +71,10 @@ public:
     uint64_t readFrames (float* dst, uint64_t pos, uint64_t count, uint32_t loopMode,
                          int64_t loopStart, int64_t loopEnd, bool wrap);
 
+    // Where readFrames with the same arguments continues, without reading.
+    uint64_t positionAfter (uint64_t pos, uint64_t count, uint32_t loopMode, int64_t loopStart, int64_t loopEnd,
+                            bool wrap) const noexcept;
+
     // Plain read of `count` frames at `frame`; frames beyond the recording or
     // not delivered by the file are zero. Returns the frames actually read.
     uint64_t readRaw (float* dst, uint64_t frame, uint64_t count);
@@ -136,12 +140,27 @@ public:
     // Frames that could not be read are zero. Returns the next position; a
     // result equal to pos means end of data or a failed read.
     uint64_t readWithGuard (uint64_t pos, uint64_t count, float* dst, float* guard, bool wrap);
+    // The position readWithGuard would return, without reading (a stream skipping ahead).
+    uint64_t streamPositionAfter (uint64_t pos, uint64_t count, bool wrap) const noexcept
+    {
+        return reader.positionAfter (pos, count, loopMode, loopStart, loopEnd, wrap);
+    }
 
     // Takes / gives back one use of the compact file (before a voice starts,
     // after it retired). A zone releases only the uses it took.
     bool openFile();
     void closeFile();
     int usesHeld() const noexcept { return usesTaken.load(); }
+
+    // A voice's hold on the zone: taken on the audio thread while the zone was
+    // found (inside a read scope of the disk manager), given back by the disk
+    // thread once the voice let go of it. A retired zone is freed only when
+    // no use of either kind is left. Zones made in memory (tests, stand-in
+    // content) live as long as their owner says and count no voice uses.
+    bool countsVoiceUses() const noexcept { return readsFile; }
+    void takeVoiceUse() noexcept { voiceUses.fetch_add (1, std::memory_order_acq_rel); }
+    void giveBackVoiceUse() noexcept { voiceUses.fetch_sub (1, std::memory_order_acq_rel); }
+    int voiceUsesHeld() const noexcept { return voiceUses.load (std::memory_order_acquire); }
 
     int getChannels() const noexcept { return channels; }
     int64_t getFrameCount() const noexcept { return (int64_t) frameCount; }
@@ -198,6 +217,8 @@ private:
 
     int channels = 0;
     uint64_t frameCount = 0;
+    bool readsFile = false;
     std::atomic<int> usesTaken { 0 };
+    std::atomic<int> voiceUses { 0 };
     std::atomic<int64_t> countedFloats { 0 };
 };

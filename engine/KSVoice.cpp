@@ -38,7 +38,16 @@ KSVoice::KSVoice (KSInstrument& e, Listener* l)
 {
 }
 
-KSVoice::~KSVoice() = default;
+KSVoice::~KSVoice()
+{
+    // Freed off the audio thread once the disk thread can no longer reach the
+    // voice: whatever it still holds goes back now.
+    KSVoice::giveBackReleasedZones();
+    if (isPlaying() && zone != nullptr && zoneCounted)
+        zone->giveBackVoiceUse();
+    if (queuedZone != nullptr && queuedCounted)
+        queuedZone->giveBackVoiceUse();
+}
 
 int32_t KSVoice::getGroup() const noexcept
 {
@@ -50,6 +59,9 @@ bool KSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoice
     if (isPlaying() || z == nullptr)
         return false;
 
+    zoneCounted = z->countsVoiceUses();
+    if (zoneCounted)
+        z->takeVoiceUse();
     {
         const juce::SpinLock::ScopedLockType sl (lockB);
         zone = z;
@@ -139,6 +151,14 @@ bool KSVoice::renderSample (float& left, float& right)
         advance();
         updateIncrement();
     }
+    else if (! framesReady())
+    {
+        // Nothing to play yet: silence, and the note waits where it is. The
+        // envelope keeps time, so a note released meanwhile still ends.
+        if (envelope.next() <= 0.0f)
+            retire();
+        return false;
+    }
     else
     {
         readFrame (position, left, right);
@@ -224,15 +244,28 @@ void KSVoice::fadeOutAndRelease (bool evenIfNotFadeable)
     release();
 }
 
-bool KSVoice::retire()
+void KSVoice::releaseZone (KSSampleZone* z, bool played, bool counted) noexcept
 {
-    if (zone != nullptr)
     {
         const juce::SpinLock::ScopedLockType sl (lockA);
         if (releasedCount < releasedCapacity)
-            releasedZones[(size_t) releasedCount++] = { zone, generation.load (std::memory_order_relaxed) };
+            releasedZones[(size_t) releasedCount++] = { z, generation.load (std::memory_order_relaxed), played, counted };
         else
             ++releasedOverflow;
+    }
+    // Zones held in memory never ask for a refill: the disk thread must still come round.
+    if (engine.diskManager != nullptr)
+        engine.diskManager->wakeDiskThread();
+}
+
+bool KSVoice::retire()
+{
+    if (isPlaying() && zone != nullptr)
+    {
+        releaseZone (zone, true, zoneCounted);
+        // Let go of: once the disk thread gives the use back it may be freed.
+        const juce::SpinLock::ScopedLockType sl (lockB);
+        zone = nullptr;
     }
 
     playing.store (false, std::memory_order_release);
@@ -248,20 +281,45 @@ bool KSVoice::retire()
     restartPending = false;
     auto* next = queuedZone;
     queuedZone = nullptr;
-    return start (next, queuedParams, queuedEnvelope, queuedSide);
+    const bool started = start (next, queuedParams, queuedEnvelope, queuedSide);
+    if (next != nullptr)
+        releaseZone (next, false, queuedCounted); // the queued use; a started note took its own
+    return started;
 }
 
 void KSVoice::queueStart (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoiceEnvelope& e, int s) noexcept
 {
+    dropQueuedStart();
+    restartPending = true;
+    queuedCounted = z != nullptr && z->countsVoiceUses();
+    if (queuedCounted)
+        z->takeVoiceUse();
     queuedZone = z;
     queuedParams = p;
     queuedEnvelope = e;
     queuedSide = s;
 }
 
+void KSVoice::dropQueuedStart() noexcept
+{
+    restartPending = false;
+    if (queuedZone != nullptr)
+        releaseZone (queuedZone, false, queuedCounted);
+    queuedZone = nullptr;
+}
+
 void KSVoice::serveDisk()
 {
-    takeReleasedZones ([] (const ReleasedZone&) {});
+    giveBackReleasedZones();
+}
+
+void KSVoice::giveBackReleasedZones()
+{
+    takeReleasedZones ([] (const ReleasedZone& released)
+    {
+        if (released.counted)
+            released.zone->giveBackVoiceUse();
+    });
 }
 
 void KSVoice::memoryFrame (const KSSampleZone& z, const float* frames, int64_t frameCount, int64_t frame,

@@ -61,10 +61,14 @@ public:
     KSVoice (KSInstrument& engine, Listener* listener);
     virtual ~KSVoice();
 
-    // Fails when the voice is playing or the zone is missing.
+    // Fails when the voice is playing or the zone is missing. A started voice
+    // holds a voice use of its zone until the disk thread takes its release.
     virtual bool start (KSSampleZone* zone, const KSVoiceStartParams& params, const KSVoiceEnvelope& envelopeTemplate,
                         int side);
     virtual void advance();
+    // Whether the frames around the position can be read now. A voice whose
+    // frames have not arrived plays silence and stays where it is.
+    virtual bool framesReady() { return true; }
     virtual void readFrameAt (int64_t frame, float& left, float& right) = 0;
     virtual void readFrameBetween (int64_t frame, float fraction, float& left, float& right) = 0;
 
@@ -82,13 +86,18 @@ public:
     // True when retiring started the queued note.
     bool retire();
 
-    // Disk thread: serves pending refills, then gives back retired zones' file uses.
+    // Disk thread: serves pending refills, then gives back the zones let go of.
     virtual void serveDisk();
+    // Disk thread (or whoever frees the voice once the disk thread cannot
+    // reach it): closes what the disk side opened for the zones the voice let
+    // go of, then gives back their voice uses.
+    virtual void giveBackReleasedZones();
 
     bool isPlaying() const noexcept { return playing.load (std::memory_order_relaxed); }
     bool isReleasing() const noexcept { return envelope.releasing; }
     bool isFadeable() const noexcept { return params.fadeable != 0; }
     bool hasRestartPending() const noexcept { return restartPending; }
+    // The zone being played; null once the voice retired (it may be freed then).
     KSSampleZone* getZone() const noexcept { return zone; }
     int32_t getGroup() const noexcept;
 
@@ -96,13 +105,17 @@ public:
     {
         KSSampleZone* zone = nullptr;
         uint32_t generation = 0;
+        bool played = false;  // false: a queued start that never played
+        bool counted = false; // holds a voice use to give back
     };
 
-    static constexpr int releasedCapacity = 16;
+    static constexpr int releasedCapacity = 32;
 
-    // Queues the note that starts when this (killed) voice retires.
+    // Queues the note that starts when this (killed) voice retires; the
+    // queued zone holds a voice use until it starts or is dropped.
     void queueStart (KSSampleZone* zone, const KSVoiceStartParams& params, const KSVoiceEnvelope& envelopeTemplate,
                      int side) noexcept;
+    void dropQueuedStart() noexcept;
 
     // Disk thread: hands over zones retired since the last call (under lock A).
     // The list is copied out under the lock and handled after it, so closing
@@ -122,7 +135,7 @@ public:
             fn (taken[(size_t) i]);
     }
 
-    int releasedOverflow = 0; // zones that could not be handed to the disk thread
+    int releasedOverflow = 0; // zones that could not be handed to the disk thread (kept alive for good)
 
     juce::SpinLock lockA;                // guards the released-zone list
     std::atomic<bool> playing { false };
@@ -150,6 +163,7 @@ public:
     std::unique_ptr<KSVibratoModulator> vibrato;
     int32_t currentBlock = -1;
     int32_t string = -1;
+    bool zoneCounted = false, queuedCounted = false; // the zones hold this voice's uses
     float heldBend = 1.0f;
     float velocityGain = 0.0f;
     double endFrame = 0.0;               // frames from the start block to the zone's end
@@ -158,6 +172,9 @@ public:
     std::atomic<uint32_t> generation { 0 }; // bumped at every start
 
 protected:
+    // Hands a zone the voice let go of to the disk thread (audio thread).
+    void releaseZone (KSSampleZone* zone, bool played, bool counted) noexcept;
+
     // Frame of the zone's in-memory frames, silence outside them.
     static void memoryFrame (const KSSampleZone& zone, const float* frames, int64_t frameCount, int64_t frame,
                              float& left, float& right) noexcept;

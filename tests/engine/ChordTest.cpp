@@ -376,15 +376,21 @@ TEST (ChordStrum, RangesMapBackToATypeCoveringTheSameStrings)
 
 TEST (ChordValue, ChangingAndReadingChordsDoesNotAllocate)
 {
+    // The strummer and the chord clock change and read chords on the audio thread.
     KSChord c;
     int notes[12];
-    AllocationCounter counter;
-    c.set (4, 2, 1, 7);
-    c.setRoot (9);
-    c.setType (22);
-    c.setBassOrTopNote (70);
-    c.getNotes (notes);
-    c.identifyFromFrets();
-    c.stringRangeForStrumType (8, true);
-    EXPECT_EQ (counter.allocations(), 0u);
+    size_t heapCalls = 1;
+    runOnAudioThread ([&]
+    {
+        AllocationCounter counter;
+        c.set (4, 2, 1, 7);
+        c.setRoot (9);
+        c.setType (22);
+        c.setBassOrTopNote (70);
+        c.getNotes (notes);
+        c.identifyFromFrets();
+        c.stringRangeForStrumType (8, true);
+        heapCalls = counter.heapCalls();
+    });
+    EXPECT_EQ (heapCalls, 0u);
 }

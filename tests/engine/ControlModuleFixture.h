@@ -6,6 +6,7 @@
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeProcessor.h"
 #include "tests/support/TestFolders.h"
 
@@ -126,6 +127,21 @@ protected:
     KSVoiceCommand off (int key, int velocity = 64, int channel = 0) { return play (event (0x80, key, velocity, channel)); }
     void controller_ (int number, int value) { play (event (0xB0, number, value)); }
 
+    // Every group code plays a short in-memory tone: commands start real voices.
+    void soundRealVoices()
+    {
+        zones.addEveryGroup (enginetest::sineFrames (44100, 100.0, 0.5f));
+        engine.voicePool.zoneSource = &zones;
+    }
+
+    // Renders n engine samples into a buffer reserved up front (no allocation).
+    void renderReserved (int n)
+    {
+        reservedBuffer.resize (std::max (reservedBuffer.size(), (size_t) n));
+        float* channels[1] = { reservedBuffer.data() };
+        engine.render (channels, 1, n);
+    }
+
     void set (int index, float value) { list->setParameterValue (index, value); }
     float get (int index) const { return list->getParameterValue (index); }
 
@@ -141,6 +157,8 @@ protected:
     TemporaryHome home;
     CtrlFakeProcessor processor;
     int32_t channels[6] = { 5, 4, 3, 2, 1, 0 };
+    enginetest::ZoneTable zones;
+    std::vector<float> reservedBuffer = std::vector<float> (8192);
     KSInstrument engine { 1, 16384, nullptr, &processor, channels };
     KGLocalPluginController controller { processor };
     std::unique_ptr<KFGParameterList> list;

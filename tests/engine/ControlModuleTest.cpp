@@ -1,5 +1,4 @@
 #include "tests/engine/ControlModuleFixture.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <algorithm>
 
@@ -603,12 +602,15 @@ TEST_F (ControlModuleTest, CapoChangeRequestMovesTheHandAtTheNextBlock)
 
 TEST_F (ControlModuleTest, AudioThreadPathsDoNotAllocate)
 {
+    soundRealVoices();
     set (playModeParam, 3.0f);
     // Warm-up: anything lazily built by the engine on first use.
     on (40);
     off (40);
 
-    AllocationCounter counter;
+    int mostVoices = 0;
+    const auto heapCalls = enginetest::heapCallsOnAudioThread ([&]
+    {
     for (int round = 0; round < 4; ++round)
     {
         for (int key = 40; key < 80; key += 3)
@@ -632,8 +634,12 @@ TEST_F (ControlModuleTest, AudioThreadPathsDoNotAllocate)
         off (55);
         off (60);
         on (24);
+        renderReserved (512);
+        mostVoices = std::max (mostVoices, engine.activeVoiceCount);
     }
-    EXPECT_EQ (counter.allocations(), 0u);
+    });
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (mostVoices, 4) << "the paths ran with real voices sounding";
 }
 
 TEST_F (ControlModuleTest, LegatoKeyReleaseFallsBackToTheNoteBelow)

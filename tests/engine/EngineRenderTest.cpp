@@ -1,5 +1,4 @@
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/support/AllocationCounter.h"
 
 #include "core/CentTable.h"
 #include "engine/KSClock.h"
@@ -249,15 +248,15 @@ TEST (Clock, FinishedClockLeavesInTheSameSampleAndOwnedOnesAreFreedOffTheAudioTh
     owned->fired.reserve (4);
     kept.fired.reserve (4);
     rig.control.subBlocks.reserve (4);
+    rig.control.arrivals.reserve (4);
     rig.engine.addClock (owned, 10.0, 1.0, &onePerSample, 0.0, false, true);
     rig.engine.addClock (&kept, 10.0, 1.0, &onePerSample, 0.0, false, false);
-    {
-        std::vector<float> l (10), r (10);
-        float* ch[2] = { l.data(), r.data() };
-        AllocationCounter counter;
-        rig.engine.render (ch, 2, 10);
-        EXPECT_EQ (counter.allocations(), 0u);
-    }
+    rig.zones.add (6, sineFrames (4000, 100.0));
+    rig.engine.events.add (noteOn (60, 100, 0));
+    std::vector<float> l (10), r (10);
+    float* ch[2] = { l.data(), r.data() };
+    EXPECT_EQ (heapCallsOnAudioThread ([&] { rig.engine.render (ch, 2, 10); }), 0u);
+    EXPECT_EQ (rig.engine.activeVoiceCount, 1);
     EXPECT_EQ (rig.engine.clockCount(), 0);
     EXPECT_FALSE (deleted) << "not freed on the audio thread";
     rig.engine.collectRetiredClocks();
@@ -313,11 +312,12 @@ TEST (Clock, ListHasAFixedCapacityAndCountsWhatItTurnsAway)
         rig.engine.addClock (many.back().get(), 1000.0, 1.0, &onePerSample, 0.0, false, false);
     }
     rig.control.subBlocks.reserve (8);
+    rig.control.arrivals.reserve (8);
+    rig.zones.add (6, sineFrames (4000, 100.0));
+    rig.engine.events.add (noteOn (60, 100, 0));
     std::vector<float> l (16), r (16);
     float* ch[2] = { l.data(), r.data() };
-    AllocationCounter counter;
-    rig.engine.render (ch, 2, 16);
-    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (heapCallsOnAudioThread ([&] { rig.engine.render (ch, 2, 16); }), 0u);
     EXPECT_EQ (rig.engine.clockCount(), KSInstrument::maxClocks);
     EXPECT_EQ (rig.engine.clockOverflowCount(), 10);
     EXPECT_FALSE (many.back()->isActive());
@@ -367,9 +367,65 @@ TEST (Engine, RenderingWithVoicesEventsAndClocksDoesNotAllocate)
 
     std::vector<float> l (2000), r (2000);
     float* ch[2] = { l.data(), r.data() };
-    AllocationCounter counter;
-    rig.engine.render (ch, 2, 2000);
-    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (heapCallsOnAudioThread ([&] { rig.engine.render (ch, 2, 2000); }), 0u);
     EXPECT_GT (rig.engine.activeVoiceCount, 30);
     rig.engine.dropAllClocks();
+}
+
+TEST (Clock, OwnedClocksGoBackWithoutLimitAndAreNeverFreedOnTheAudioThread)
+{
+    // More owned clocks finish in one block than any fixed hand-back queue
+    // held, and nobody collects in between.
+    Rig rig;
+    int deleted = 0;
+    struct CountedClock : KSClock
+    {
+        explicit CountedClock (int& d) : deleted (d) {}
+        ~CountedClock() override { ++deleted; }
+        bool onTrigger() override { return true; }
+        int& deleted;
+    };
+    constexpr int count = KSInstrument::maxClocks;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < count; ++i)
+            rig.engine.addClock (new CountedClock (deleted), 1.0, 1.0, &onePerSample, 0.0, true, true);
+
+    rig.zones.add (6, sineFrames (4000, 100.0));
+    rig.engine.events.add (noteOn (60, 100, 0));
+    rig.control.arrivals.reserve (8);
+    rig.control.subBlocks.reserve (64);
+    std::vector<float> l (64), r (64);
+    float* ch[2] = { l.data(), r.data() };
+    EXPECT_EQ (heapCallsOnAudioThread ([&]
+    {
+        for (int b = 0; b < 16; ++b)
+            rig.engine.render (ch, 2, 64);
+    }), 0u);
+    EXPECT_EQ (rig.engine.activeVoiceCount, 1);
+    EXPECT_EQ (deleted, 0);
+    rig.engine.collectRetiredClocks();
+    EXPECT_EQ (deleted, 3 * count);
+}
+
+TEST (Engine, MidiEchoOfABusyBlockNeverGrowsTheBuffer)
+{
+    // Far more echoed notes in one block than the echo buffer holds: the ones
+    // beyond its reserve are dropped and counted, none is allocated for.
+    Rig rig;
+    rig.zones.add (6, sineFrames (4000, 100.0));
+    rig.control.templateCommand.echo1 = 1;
+    rig.control.arrivals.reserve (KSEventList::capacity);
+    rig.control.subBlocks.reserve (64);
+    for (int i = 0; i < KSEventList::capacity; ++i)
+        rig.engine.events.add (i % 2 == 0 ? noteOn (40 + (i / 2) % 40, 100, i % 512) : noteOff (40 + (i / 2) % 40, i % 512));
+    std::vector<float> l (512), r (512);
+    float* ch[2] = { l.data(), r.data() };
+    EXPECT_EQ (heapCallsOnAudioThread ([&] { rig.engine.render (ch, 2, 512); }), 0u);
+
+    int echoed = 0;
+    for (const auto m : rig.engine.midiOut)
+        echoed += m.getMessage().isNoteOnOrOff() ? 1 : 0;
+    EXPECT_EQ (echoed + rig.engine.midiOutDropped.load(), KSEventList::capacity);
+    EXPECT_GE (echoed, 1000) << "a busy block still echoes generously";
+    EXPECT_GT (rig.engine.activeVoiceCount, 0);
 }

@@ -2,10 +2,13 @@
 #include "engine/KSInstrument.h"
 #include "tools/KSInstrumentGenerator.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace
@@ -14,54 +17,70 @@ namespace
     {
         GeneratedInstrument()
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("zuno-engine-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+            folder = makeUniqueTempFolder ("zuno-engine");
             KSInstrumentGenerator::Options options;
             options.tiny = true;
             error = KSInstrumentGenerator::generate (folder, options);
         }
         ~GeneratedInstrument() { folder.deleteRecursively(); }
 
+        juce::File database() const { return folder.getChildFile ("ZUNONk_DBConfig.cf"); }
+
         juce::File folder;
         juce::String error;
     };
 
-    // Plays one sustained note through the disk manager's zones and returns the left channel.
-    std::vector<float> playNote (KSDiskManager& manager, bool streaming, int seconds, int transpose)
-    {
-        KSInstrument engine (1, 1024, &manager, nullptr, nullptr);
-        engine.name = "ZUNONk";
-        engine.streaming = streaming;
-        engine.voicePool.rebuildVoices();
-        engine.velocityThresholds = { 100, 64 };
-        engine.offline = true; // streaming voices wait for the disk thread instead of playing silence
-        manager.registerEngine (&engine);
+    constexpr int openNotes[6] = { 40, 45, 50, 55, 59, 64 };
 
+    KSVoiceCommand startCommand (int group, int note, int transpose = 0)
+    {
         KSVoiceCommand c;
         c.type = KSVoiceCommand::start;
-        c.group = 91; // sustain, lowest string
-        c.note = 42;
+        c.group = group;
+        c.note = note;
         c.velocity = 100;
         c.transpose = transpose;
-        engine.voicePool.handleCommand (c);
-        EXPECT_EQ (engine.voicePool.getActiveCount(), 1);
+        return c;
+    }
+
+    std::unique_ptr<KSInstrument> makeEngine (KSDiskManager& manager, bool streaming, int bufferFrames)
+    {
+        auto engine = std::make_unique<KSInstrument> (1, bufferFrames, &manager, nullptr, nullptr);
+        engine->name = "ZUNONk";
+        engine->streaming = streaming;
+        engine->voicePool.rebuildVoices();
+        engine->velocityThresholds = { 100, 64 };
+        return engine;
+    }
+
+    // Plays one sustained note through the disk manager's zones on the
+    // audio-thread stand-in (offline, so streaming voices wait for the disk
+    // thread) and returns the left channel and the heap calls of the render.
+    std::vector<float> playNote (KSDiskManager& manager, bool streaming, int seconds, int transpose,
+                                 size_t* heapCalls = nullptr)
+    {
+        auto engine = makeEngine (manager, streaming, 1024);
+        engine->offline = true;
+        manager.registerEngine (engine.get());
 
         std::vector<float> out ((size_t) (44100 * seconds)), right (out.size());
+        runOnAudioThread ([&]
         {
             AllocationCounter counter;
+            engine->voicePool.handleCommand (startCommand (91, 42, transpose)); // sustain, lowest string
+            EXPECT_EQ (engine->voicePool.getActiveCount(), 1);
             for (size_t done = 0; done < out.size(); done += 512)
             {
                 const int n = (int) std::min<size_t> (512, out.size() - done);
                 float* ch[2] = { out.data() + done, right.data() + done };
-                engine.render (ch, 2, n);
+                engine->render (ch, 2, n);
             }
-            EXPECT_EQ (counter.allocations(), 0u);
-        }
+            if (heapCalls != nullptr)
+                *heapCalls = counter.heapCalls();
+        });
 
-        engine.voicePool.stopAllVoices();
-        manager.getDiskThread().wake();
-        manager.getDiskThread().waitForPassBoundary();
-        manager.unregisterEngine (&engine);
+        engine->voicePool.stopAllVoices();
+        manager.unregisterEngine (engine.get());
         return out;
     }
 }
@@ -70,7 +89,7 @@ TEST (EngineStreaming, DiskThreadRefillsGiveTheSameSoundAsMemory)
 {
     GeneratedInstrument inst;
     ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
-    const auto database = inst.folder.getChildFile ("ZUNONk_DBConfig.cf");
+    const auto database = inst.database();
 
     KSDiskManager inMemory, streamed;
     ASSERT_EQ (inMemory.loadInstrument (database, "ZUNONk", 0, false), 0);
@@ -79,8 +98,11 @@ TEST (EngineStreaming, DiskThreadRefillsGiveTheSameSoundAsMemory)
     // Whole frames, and a semitone up, where every frame is interpolated across the buffer seams.
     for (int transpose : { 0, 1 })
     {
-        const auto reference = playNote (inMemory, false, 1, transpose);
-        const auto played = playNote (streamed, true, 1, transpose);
+        size_t memoryHeapCalls = 1, streamHeapCalls = 1;
+        const auto reference = playNote (inMemory, false, 1, transpose, &memoryHeapCalls);
+        const auto played = playNote (streamed, true, 1, transpose, &streamHeapCalls);
+        EXPECT_EQ (memoryHeapCalls, 0u);
+        EXPECT_EQ (streamHeapCalls, 0u);
 
         float peak = 0.0f;
         int different = 0;
@@ -104,7 +126,7 @@ TEST (EngineStreaming, OfflineRenderPlaysOnWhenTheDiskThreadNeverAnswers)
     GeneratedInstrument inst;
     ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
     KSDiskManager streamed;
-    ASSERT_EQ (streamed.loadInstrument (inst.folder.getChildFile ("ZUNONk_DBConfig.cf"), "ZUNONk", 1024, true), 0);
+    ASSERT_EQ (streamed.loadInstrument (inst.database(), "ZUNONk", 1024, true), 0);
 
     // Another instance's load keeps the disk thread paused for the whole render.
     streamed.setDiskThreadPaused (true);
@@ -114,4 +136,139 @@ TEST (EngineStreaming, OfflineRenderPlaysOnWhenTheDiskThreadNeverAnswers)
 
     EXPECT_EQ (played.size(), 44100u);
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (30)) << "the export must not hang";
+}
+
+namespace
+{
+    // Walks `played` against `reference`: every sample must be the next one
+    // of the reference, or silence while the stream had not arrived. A zero
+    // in the reference may stand for either; taking it as the reference's is
+    // always safe, since a gap that follows is silent as well.
+    struct Alignment
+    {
+        size_t matched = 0, gaps = 0, wrong = 0;
+        int64_t firstWrong = -1;
+    };
+
+    Alignment align (const std::vector<float>& played, const std::vector<float>& reference)
+    {
+        Alignment a;
+        for (size_t n = 0; n < played.size(); ++n)
+        {
+            if (a.matched < reference.size() && played[n] == reference[a.matched])
+                ++a.matched;
+            else if (played[n] == 0.0f)
+                ++a.gaps;
+            else if (a.wrong++ == 0)
+                a.firstWrong = (int64_t) n;
+        }
+        return a;
+    }
+}
+
+TEST (EngineStreaming, APausedDiskThreadGivesSilenceNeverRepetitionAndPlaybackResumes)
+{
+    GeneratedInstrument inst;
+    ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
+    KSDiskManager inMemory, streamed;
+    ASSERT_EQ (inMemory.loadInstrument (inst.database(), "ZUNONk", 0, false), 0);
+    ASSERT_EQ (streamed.loadInstrument (inst.database(), "ZUNONk", 1024, true), 0);
+
+    // Eighteen sustained notes, each in an engine of its own so every voice's
+    // output can be checked sample by sample; all share the one disk thread.
+    struct Note
+    {
+        int group, note;
+    };
+    std::vector<Note> notes;
+    for (int s = 0; s < 6; ++s)
+        for (int fret = 0; fret <= 2; ++fret)
+            notes.push_back ({ 91 - s, openNotes[s] + fret });
+
+    constexpr int blockSize = 256;
+    std::vector<std::vector<float>> reference (notes.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        auto engine = makeEngine (inMemory, false, 1024);
+        engine->voicePool.handleCommand (startCommand (notes[i].group, notes[i].note));
+        std::vector<float> left (blockSize), right (blockSize);
+        float* ch[2] = { left.data(), right.data() };
+        while (engine->voicePool.getActiveCount() > 0 && reference[i].size() < 44100 * 2)
+        {
+            engine->render (ch, 2, blockSize);
+            reference[i].insert (reference[i].end(), left.begin(), left.end());
+        }
+        ASSERT_GT (reference[i].size(), 8u * 1024u) << "the note outlasts several stream buffers";
+    }
+
+    std::vector<std::unique_ptr<KSInstrument>> engines;
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        engines.push_back (makeEngine (streamed, true, 1024));
+        streamed.registerEngine (engines.back().get());
+    }
+
+    std::vector<std::vector<float>> played (notes.size());
+    bool ranDry = false;
+    size_t heapCalls = 1;
+    runOnAudioThread ([&]
+    {
+        for (size_t i = 0; i < notes.size(); ++i)
+            engines[i]->voicePool.handleCommand (startCommand (notes[i].group, notes[i].note));
+
+        // Blocks paced at the rate a host would ask for them.
+        const auto started = std::chrono::steady_clock::now();
+        int blocks = 0;
+        std::vector<float> left (blockSize), right (blockSize);
+        float* ch[2] = { left.data(), right.data() };
+        const auto renderBlock = [&]
+        {
+            bool silent = true, sounding = false;
+            for (size_t i = 0; i < engines.size(); ++i)
+            {
+                engines[i]->render (ch, 2, blockSize);
+                std::copy (left.begin(), left.end(), played[i].data() + (size_t) blocks * blockSize);
+                silent = silent && std::all_of (left.begin(), left.end(), [] (float x) { return x == 0.0f; });
+                sounding = sounding || engines[i]->voicePool.getActiveCount() > 0;
+            }
+            ++blocks;
+            std::this_thread::sleep_until (started + std::chrono::microseconds ((int64_t) blocks * blockSize * 1000000 / 44100));
+            return std::make_pair (silent, sounding);
+        };
+
+        constexpr int maxBlocks = 6000;
+        for (auto& p : played)
+            p.assign ((size_t) maxBlocks * blockSize, 0.0f);
+
+        AllocationCounter counter;
+        for (int b = 0; b < 8; ++b)
+            renderBlock();
+
+        // Another instance's load once held the disk thread for seconds.
+        streamed.setDiskThreadPaused (true);
+        while (blocks < maxBlocks / 2 && ! ranDry)
+            ranDry = renderBlock().first; // every voice has played what it had
+        for (int b = 0; b < 40 && blocks < maxBlocks / 2; ++b)
+            renderBlock();
+        streamed.setDiskThreadPaused (false);
+
+        while (blocks < maxBlocks && renderBlock().second)
+        {
+        }
+        heapCalls = counter.heapCalls();
+        for (auto& p : played)
+            p.resize ((size_t) blocks * blockSize);
+    });
+
+    EXPECT_TRUE (ranDry);
+    EXPECT_EQ (heapCalls, 0u);
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        SCOPED_TRACE ("group " + std::to_string (notes[i].group) + " note " + std::to_string (notes[i].note));
+        const auto a = align (played[i], reference[i]);
+        EXPECT_EQ (a.wrong, 0u) << "first foreign sample at " << a.firstWrong;
+        EXPECT_EQ (a.matched, reference[i].size()) << "the whole note plays once the disk is back";
+        EXPECT_GE (a.gaps, 40u * blockSize) << "silence while the stream was missing";
+        streamed.unregisterEngine (engines[i].get());
+    }
 }

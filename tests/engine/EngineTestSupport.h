@@ -4,8 +4,10 @@
 #include "engine/KSControlModule.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSSampleZone.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -26,6 +28,13 @@ namespace enginetest
             return raw;
         }
 
+        // The same frames under every group code the control module may ask for.
+        void addEveryGroup (const std::vector<float>& frames)
+        {
+            for (int group = 0; group < 100; ++group)
+                add (group, frames);
+        }
+
         KSSampleZone* findZone (const Request& r, KSVoiceEnvelope& envelope) override
         {
             lastDatabase = r.database;
@@ -40,6 +49,19 @@ namespace enginetest
         KSVoiceEnvelope envelopeTemplate;
         juce::String lastDatabase;
     };
+
+    // Runs fn on the audio-thread stand-in and returns the heap calls it made there.
+    inline size_t heapCallsOnAudioThread (const std::function<void()>& fn)
+    {
+        size_t calls = 0;
+        runOnAudioThread ([&]
+        {
+            AllocationCounter counter;
+            fn();
+            calls = counter.heapCalls();
+        });
+        return calls;
+    }
 
     inline std::vector<float> constantFrames (int n, float value = 1.0f) { return std::vector<float> ((size_t) n, value); }
 

@@ -1,10 +1,12 @@
 #include "SampleContentTestSupport.h"
 
 #include "engine/KSDiskManager.h"
+#include "engine/KSInstrument.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace sampleContentTest;
@@ -414,15 +416,45 @@ TEST (SampleContentSelection, SelectionDoesNotAllocate)
     const std::vector<int32_t> thresholds { 100, 64 };
     int32_t shared = 0;
     const juce::String name ("N");
-    AllocationCounter counter;
-    for (int i = 0; i < 100; ++i)
+
+    // An engine playing the database's zones while the selection runs.
+    KSInstrument engine (1, 0, &f.manager, nullptr, nullptr);
+    engine.name = name;
+    engine.streaming = false;
+    engine.velocityThresholds = thresholds;
+    engine.voicePool.rebuildVoices();
+    std::vector<float> left (64), right (64);
+    float* ch[2] = { left.data(), right.data() };
+    KSVoiceCommand start;
+    start.type = KSVoiceCommand::start;
+    start.group = 91;
+    start.note = 40;
+
+    size_t heapCalls = 1;
+    bool allFound = true;
+    float peak = 0.0f;
+    runOnAudioThread ([&]
     {
-        KSDiskManager::ReadScope scope (f.manager);
-        auto* g = f.manager.findGroup (name, 91);
-        ASSERT_NE (g, nullptr);
-        ASSERT_NE (g->selectZone (40, i, thresholds, i % 3, shared, false, nullptr), nullptr);
-        f.manager.resetCounters();
-        f.manager.wakeDiskThread();
-    }
-    EXPECT_EQ (counter.allocations(), 0u);
+        AllocationCounter counter;
+        for (int i = 0; i < 100; ++i)
+        {
+            {
+                KSDiskManager::ReadScope scope (f.manager);
+                auto* g = f.manager.findGroup (name, 91);
+                allFound = allFound && g != nullptr
+                           && g->selectZone (40, i, thresholds, i % 3, shared, false, nullptr) != nullptr;
+            }
+            f.manager.resetCounters();
+            f.manager.wakeDiskThread();
+            start.velocity = 1 + i;
+            engine.voicePool.handleCommand (start);
+            engine.render (ch, 2, 64);
+            for (auto x : left)
+                peak = std::max (peak, std::abs (x));
+        }
+        heapCalls = counter.heapCalls();
+    });
+    EXPECT_TRUE (allFound);
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (peak, 0.01f) << "real voices played the selected zones";
 }

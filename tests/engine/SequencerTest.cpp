@@ -1,5 +1,5 @@
 #include "tests/engine/StrumTestSupport.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include "engine/KSRandom.h"
 #include "engine/KSSequencer.h"
@@ -149,6 +149,7 @@ TEST_F (SequencerTest, NewPatternIsTakenAtTheNextStepWithoutAllocating)
 {
     addStep (60, 100, 0, 0);
     sequencer.publishPattern();
+    rig.recorder.sounding = true;
     startPlaying();
     rig.render (200);
 
@@ -157,9 +158,17 @@ TEST_F (SequencerTest, NewPatternIsTakenAtTheNextStepWithoutAllocating)
     addStep (67, 100, 2, 2);
     sequencer.publishPattern();
 
-    AllocationCounter counter;
-    rig.render (16 * 128 + 10);
-    EXPECT_EQ (counter.allocations(), 0u);
+    int mostVoices = 0;
+    EXPECT_EQ (enginetest::heapCallsOnAudioThread ([&]
+    {
+        for (int block = 0; block < 16; ++block)
+        {
+            rig.render (128);
+            mostVoices = std::max (mostVoices, rig.engine.activeVoiceCount);
+        }
+        rig.render (10);
+    }), 0u);
+    EXPECT_GT (mostVoices, 0) << "the steps sounded";
 
     ASSERT_NE (sequencer.getPlayingPattern(), nullptr);
     EXPECT_EQ (sequencer.getPlayingPattern()->steps.size(), 2u);

@@ -1,5 +1,5 @@
 #include "tests/engine/StrumTestSupport.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include "engine/KSChord.h"
 #include "engine/KSChordClock.h"
@@ -143,13 +143,16 @@ TEST (ChordClock, StoppedEarlyLetsGoOfSustainWithoutFading)
     const double tickPerSample = 1.0;
     KSChord chord; // C major: x 3 2 0 1 0
     KSChordClock clock (rig.engine, chord, 10, nullptr);
+    rig.recorder.sounding = true;
     rig.engine.addClock (&clock, 1.0, 1.0, &tickPerSample, 0.0, true, false);
     rig.render (25);
+    EXPECT_GT (rig.engine.activeVoiceCount, 0) << "the chord's strings sound";
 
-    AllocationCounter counter;
-    rig.engine.removeClock (&clock);
-    rig.render (10);
-    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (enginetest::heapCallsOnAudioThread ([&]
+    {
+        rig.engine.removeClock (&clock);
+        rig.render (10);
+    }), 0u);
 
     const auto ev = events (rig.recorder);
     EXPECT_EQ (ev.back(), (Ev { 25, 0xB0, 64, 0 }));

@@ -3,7 +3,10 @@
 #include "engine/KSAudioModule.h"
 #include "engine/KSControlModule.h"
 #include "engine/KSInstrument.h"
+#include "engine/KSSampleZone.h"
 
+#include <cmath>
+#include <memory>
 #include <vector>
 
 namespace strumtest
@@ -20,8 +23,10 @@ namespace strumtest
 
     // Logs every event the engine translates, every command it post-processes,
     // every voice start it looks a zone up for (also the ones that skip the
-    // post-processing) and every editor message. Plays nothing. The log is
-    // reserved up front so audio-thread paths can be checked for allocations.
+    // post-processing) and every editor message. Plays nothing unless
+    // `sounding`: then note events start and release voices of a short tone,
+    // as the guitar module's would. The log is reserved up front so
+    // audio-thread paths can be checked for allocations.
     class Recorder : public KSControlModule, public KSZoneSource
     {
     public:
@@ -29,6 +34,10 @@ namespace strumtest
         {
             log.reserve (100000);
             e.voicePool.zoneSource = this;
+            std::vector<float> tone (44100);
+            for (size_t i = 0; i < tone.size(); ++i)
+                tone[i] = 0.5f * (float) std::sin ((double) i * 0.06);
+            zone = KSSampleZone::createInMemory (tone.data(), (int64_t) tone.size(), 1, KSSampleConfig {});
         }
 
         void translateEvent (const KSEngineEvent& event, KSVoiceCommand& command) override
@@ -39,6 +48,15 @@ namespace strumtest
             x.ev = event;
             log.push_back (x);
             command.type = KSVoiceCommand::none;
+            const bool on = event.status == 0x90 && event.data2 > 0;
+            if (sounding && (on || event.status == 0x80 || event.status == 0x90))
+            {
+                command.type = on ? KSVoiceCommand::start : KSVoiceCommand::release;
+                command.group = 0;
+                command.note = event.data1;
+                command.velocity = event.data2;
+                command.transpose = 0;
+            }
         }
 
         void postProcessCommand (KSVoiceCommand& command) override
@@ -59,7 +77,7 @@ namespace strumtest
             x.note = r.note;
             x.velocity = r.velocity;
             log.push_back (x);
-            return nullptr;
+            return sounding ? zone.get() : nullptr;
         }
 
         void notify (int m) override
@@ -101,6 +119,8 @@ namespace strumtest
         }
 
         std::vector<Entry> log;
+        bool sounding = false;
+        std::unique_ptr<KSSampleZone> zone;
     };
 
     // An engine without voices' content, rendered in one-channel blocks.

@@ -1,5 +1,5 @@
 #include "tests/engine/StrumTestSupport.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include "engine/KSChord.h"
 #include "engine/KSRandom.h"
@@ -265,14 +265,19 @@ TEST_F (StrummerTest, StrummingAllocatesNothing)
     strummer.timeSpread = 30;
     strummer.velocitySpread = 5;
     int32_t noiseCounter = 0;
+    rig.recorder.sounding = true;
     rig.render (16); // first render sets up the engine's own buffers
 
-    AllocationCounter counter;
-    for (int i = 0; i < 8; ++i)
+    int mostVoices = 0;
+    EXPECT_EQ (enginetest::heapCallsOnAudioThread ([&]
     {
-        strummer.strumKey (i, 80, settings, noiseCounter);
-        rig.render (64);
-    }
-    EXPECT_EQ (counter.allocations(), 0u);
+        for (int i = 0; i < 8; ++i)
+        {
+            strummer.strumKey (i, 80, settings, noiseCounter);
+            rig.render (64);
+            mostVoices = std::max (mostVoices, rig.engine.activeVoiceCount);
+        }
+    }), 0u);
     EXPECT_FALSE (strikes().empty());
+    EXPECT_GT (mostVoices, 0) << "the strikes sounded";
 }

@@ -1,5 +1,4 @@
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/support/AllocationCounter.h"
 
 #include "engine/KSDSVoice.h"
 #include "engine/KSInterpolation.h"
@@ -276,14 +275,20 @@ TEST (StreamingVoice, PlaysTheHeadFromMemoryAndTheRestFromRefilledBuffers)
     rig.zones.envelopeTemplate.releaseTime = 1.0f;
     rig.engine.events.add (noteOn (60, 127, 0));
 
-    // The disk thread's part is played by refillStreams after every block.
-    std::vector<float> played;
+    // The disk thread's part is played by refillStreams after every block;
+    // the blocks (the note's start among them) on the audio-thread stand-in.
+    rig.control.arrivals.reserve (8);
+    rig.control.subBlocks.reserve (128);
+    std::vector<float> played, left (250), right (250);
+    float* ch[2] = { left.data(), right.data() };
+    size_t heapCalls = 0;
     for (int block = 0; block < frames / 250; ++block)
     {
-        const auto out = rig.render (250);
-        played.insert (played.end(), out.begin(), out.end());
+        heapCalls += heapCallsOnAudioThread ([&] { rig.engine.render (ch, 2, 250); });
+        played.insert (played.end(), left.begin(), left.end());
         rig.engine.voicePool.refillStreams();
     }
+    EXPECT_EQ (heapCalls, 0u);
 
     int wrong = 0;
     for (size_t i = 0; i < played.size() && i + 1 < (size_t) frames; ++i)

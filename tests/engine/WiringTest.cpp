@@ -6,7 +6,6 @@
 #include "engine/KSChordBankFile.h"
 #include "engine/KSStrumPatternFile.h"
 #include "riffer/KSRiffFileWriter.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <chrono>
 #include <thread>
@@ -416,6 +415,7 @@ TEST_F (WiringTest, PatternChosenOffTheMessageThreadIsPublishedByTheTimerWork)
 
 TEST_F (WiringTest, StrumPathAllocatesNothing)
 {
+    soundRealVoices();
     list->prepared = 1;
     list->chordSlots[2] = voiced (9, 0, 0);
     set (strumModeRow, 1.0f);
@@ -424,19 +424,22 @@ TEST_F (WiringTest, StrumPathAllocatesNothing)
     render (4410);
     off (72);
 
-    std::vector<float> buffer (4410);
-    float* channels[1] = { buffer.data() };
-    AllocationCounter counter;
-    for (int round = 0; round < 3; ++round)
+    int mostVoices = 0;
+    const auto heapCalls = enginetest::heapCallsOnAudioThread ([&]
     {
-        on (36 + 2, 100);
-        off (36 + 2);
-        on (76, 90);
-        engine.render (channels, 1, 4410);
-        off (76);
-        engine.render (channels, 1, 64);
-    }
-    EXPECT_EQ (counter.allocations(), 0u);
+        for (int round = 0; round < 3; ++round)
+        {
+            on (36 + 2, 100);
+            off (36 + 2);
+            on (76, 90);
+            renderReserved (4410);
+            mostVoices = std::max (mostVoices, engine.activeVoiceCount);
+            off (76);
+            renderReserved (64);
+        }
+    });
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (mostVoices, 2) << "the strum sounded real voices";
 }
 
 TEST_F (WiringTest, NextAndPreviousPatternsStepThroughTheList)
