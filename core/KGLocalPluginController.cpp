@@ -138,6 +138,9 @@ void KGLocalPluginController::processPendingCommands (KSInstrument& engine)
 //==============================================================================
 void KGLocalPluginController::timerCallback()
 {
+    const juce::ScopedTryLock hostCall (plugin.hostCallLock);
+    if (! hostCall.isLocked())
+        return;
     drainEditorQueues();
     refreshControls();
     if (parameterList != nullptr)
@@ -148,6 +151,12 @@ void KGLocalPluginController::timerCallback()
 
 void KGLocalPluginController::handleAsyncUpdate()
 {
+    const juce::ScopedTryLock hostCall (plugin.hostCallLock);
+    if (! hostCall.isLocked())
+    {
+        triggerAsyncUpdate();
+        return;
+    }
     drainEditorQueues();
 }
 

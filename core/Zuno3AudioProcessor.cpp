@@ -185,6 +185,11 @@ private:
     Zuno3AudioProcessor& processor;
 };
 
+bool Zuno3AudioProcessor::isAudioThread() const
+{
+    return renderingThread.load() == juce::Thread::getCurrentThreadId();
+}
+
 void Zuno3AudioProcessor::handleVstHostCallbackAvailable (std::function<VstHostCallbackType>&& callback)
 {
     vstHostCallback = std::move (callback);

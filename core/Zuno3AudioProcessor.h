@@ -93,6 +93,9 @@ public:
     void releaseInstruments();
 
     bool isBusy() const noexcept { return busyCount.load() > 0; }
+    // Inside a block, or the thread that last rendered one (a wrapper applies
+    // host automation on it just before the block).
+    bool isAudioThread() const override;
 
     // The state document of a host chunk, or nothing when the chunk is short,
     // empty, oversized, not ours or not XML.

@@ -40,6 +40,7 @@ bool Zuno3AudioProcessor::saveStateToFile (const juce::String& path)
 {
     if (! juce::File::isAbsolutePath (path))
         return false;
+    const juce::ScopedLock hostCall (hostCallLock);
     const auto state = parameterList.createStateXml();
     return state != nullptr && KSAtomicFile::replaceWithText (juce::File (path), state->toString());
 }
@@ -55,6 +56,7 @@ bool Zuno3AudioProcessor::loadStateFromFile (const juce::String& path)
 
     if (! state->hasTagName (KFGParameterList::stateTag))
         return false;
+    const juce::ScopedLock hostCall (hostCallLock);
     waitForLoadToFinish();
     if (! parameterList.restoreStateXml (state.get()))
         return false;
@@ -65,6 +67,7 @@ bool Zuno3AudioProcessor::loadStateFromFile (const juce::String& path)
 //==============================================================================
 void Zuno3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock hostCall (hostCallLock);
     if (const auto state = parameterList.createStateXml())
         copyXmlToBinary (*state, destData);
 }
@@ -94,6 +97,7 @@ void Zuno3AudioProcessor::setStateInformation (const void* data, int sizeInBytes
     const auto state = parseStateChunk (data, sizeInBytes);
     if (state == nullptr)
         return;
+    const juce::ScopedLock hostCall (hostCallLock);
     waitForLoadToFinish();
     parameterList.restoreStateXml (state.get());
 }

@@ -89,17 +89,18 @@ void KFGParameterList::queueNoiseStart (int group)
 void KFGParameterList::requestMaxVoices (int n)
 {
     const int voices = juce::jlimit (2, KSAudioModule::maxPoolSize, n);
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager != nullptr && manager->isThisTheMessageThread())
+    // Any thread but the audio thread rebuilds at once (the pool swaps the new
+    // set in whole): a state restore on the host's own thread must not leave
+    // the rebuild to a timer that would cut the first notes after it.
+    if (! (processor != nullptr && processor->isAudioThread()))
     {
         if (engine != nullptr)
             engine->setMaxVoices (voices);
         return;
     }
 
-    // Any other thread (the audio thread among them) must not free and
-    // allocate the pool, nor post a message (which may allocate): the
-    // controller's timer rebuilds it on the message thread.
+    // The audio thread must not free and allocate the pool, nor post a
+    // message (which may allocate): the controller's timer rebuilds it.
     pendingMaxVoices = voices;
 }
 
