@@ -5,6 +5,22 @@
 #include "tests/core/ProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 
+// Makes the tiny generated instrument the user's sample library in a
+// temporary home, as the README's run command does; returns the generator's
+// error, empty on success.
+inline juce::String installTinyInstrument (const TemporaryHome& home)
+{
+    LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
+                                              home.folder().getChildFile ("AppData"));
+    const auto instrument = home.folder().getChildFile ("Instrument");
+    KSInstrumentGenerator::Options options;
+    options.tiny = true;
+    auto error = KSInstrumentGenerator::generate (instrument, options);
+    KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
+    KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
+    return error;
+}
+
 // A processor test whose user has the tiny generated instrument installed,
 // so notes sound as a user's first notes do.
 class InstrumentProcessorTest : public ProcessorTest
@@ -19,17 +35,7 @@ public:
     }
 
 protected:
-    InstrumentProcessorTest()
-    {
-        LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
-                                                  home.folder().getChildFile ("AppData"));
-        const auto instrument = home.folder().getChildFile ("Instrument");
-        KSInstrumentGenerator::Options options;
-        options.tiny = true;
-        generatorError = KSInstrumentGenerator::generate (instrument, options);
-        KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
-        KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
-    }
+    InstrumentProcessorTest() : generatorError (installTinyInstrument (home)) {}
 
     ~InstrumentProcessorTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }
 
