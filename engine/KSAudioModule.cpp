@@ -45,7 +45,10 @@ KSAudioModule::Access::Access (KSAudioModule& p) noexcept : pool (p)
     const auto me = juce::Thread::getCurrentThreadId();
     if (pool.accessHolder.load (std::memory_order_relaxed) == me)
         return;
-    pool.accessLock.enter();
+    // Uncontended on the audio thread; otherwise held for one swap or one block.
+    for (int spins = 0; ! pool.accessLock.tryEnter(); ++spins)
+        if (spins >= 20)
+            std::this_thread::yield();
     pool.accessHolder.store (me, std::memory_order_relaxed);
     outermost = true;
     pool.installPendingSet();

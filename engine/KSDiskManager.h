@@ -123,8 +123,9 @@ public:
 
     // Frees records retired by unloads once no reader and no voice can reach
     // them: no ReadScope from before the unload is open, a whole refill pass
-    // has run since (voices that started on a zone hold a file use by then),
-    // and no zone holds a use. Runs after loads, unloads and refill passes.
+    // has run since, and no zone holds a use of either kind (a voice takes its
+    // voice use inside a read scope, the disk thread gives it back after its
+    // last read for that voice). Runs after loads, unloads and refill passes.
     void collectGarbage();
     int retiredGroupCount() const;
 

@@ -611,32 +611,32 @@ TEST_F (ControlModuleTest, AudioThreadPathsDoNotAllocate)
     int mostVoices = 0;
     const auto heapCalls = enginetest::heapCallsOnAudioThread ([&]
     {
-    for (int round = 0; round < 4; ++round)
-    {
-        for (int key = 40; key < 80; key += 3)
-            on (key, 60 + round);
-        on (26);
-        on (24);
-        off (24);
-        off (26);
-        on (98);
-        off (98);
-        on (89);
-        controller_ (118, 100);
-        controller_ (118, 0);
-        for (int key = 40; key < 80; key += 3)
-            off (key);
-        on (28);
-        on (33);
-        on (55);
-        on (33);
-        on (60);
-        off (55);
-        off (60);
-        on (24);
-        renderReserved (512);
-        mostVoices = std::max (mostVoices, engine.activeVoiceCount);
-    }
+        for (int round = 0; round < 4; ++round)
+        {
+            for (int key = 40; key < 80; key += 3)
+                on (key, 60 + round);
+            on (26);
+            on (24);
+            off (24);
+            off (26);
+            on (98);
+            off (98);
+            on (89);
+            controller_ (118, 100);
+            controller_ (118, 0);
+            for (int key = 40; key < 80; key += 3)
+                off (key);
+            on (28);
+            on (33);
+            on (55);
+            on (33);
+            on (60);
+            off (55);
+            off (60);
+            on (24);
+            renderReserved (512);
+            mostVoices = std::max (mostVoices, engine.activeVoiceCount);
+        }
     });
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_GT (mostVoices, 4) << "the paths ran with real voices sounding";
