@@ -280,6 +280,15 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     if (root == nullptr || ! root->hasTagName (stateTag))
         return false;
 
+    // A restore replaces the performance: what the players had scheduled
+    // (strum strings, sequence steps, chord auditions) must not go on playing
+    // into the restored state once its load ends. The sequencer stops the
+    // way its switch stops it; every clock goes at the next block.
+    if (isOn (seqPlayToggle))
+        setParameterValue (seqPlayToggle, 0.0f);
+    if (engine != nullptr)
+        engine->stopAllClocks();
+
     applyingPreset = true;
     if (riffer != nullptr && riffer->playing.load())
     {

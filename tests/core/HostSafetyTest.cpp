@@ -155,3 +155,40 @@ TEST_F (InstrumentProcessorTest, AnOfflineBlockWaitsForARunningLoad)
     p.selectSubInstrument (p.engine.name, true);
     EXPECT_NEAR (firstBlockPeak (p), reference, reference * 0.05f);
 }
+
+// A host restores a state while a strum is under way: the strings still to
+// come were scheduled for the old performance and must not play into the
+// restored one after its load.
+TEST_F (InstrumentProcessorTest, ARestoreDropsWhatThePlayersHadScheduled)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.prepareToPlay (44100.0, 512);
+    p.setParameterNotifying (18, 1.0f, true); // strum mode
+    p.setParameterNotifying (19, 0.0f, true); // each string a strum time after the last
+    p.setParameterNotifying (20, 1000.0f, true);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto render = [&] (juce::MidiBuffer midi) {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        return buffer.getMagnitude (0, 512);
+    };
+    juce::MidiBuffer strum;
+    strum.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 40), 0);  // chord slot 1, silently
+    strum.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 110), 10); // downstroke
+    float first = render (strum);
+    for (int b = 0; b < 20; ++b)
+        first = std::max (first, render ({}));
+    ASSERT_GT (first, 0.01f) << "the strum has begun";
+
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    p.waitForLoadToFinish();
+    float after = 0.0f;
+    for (int b = 0; b < (int) (44100 * 7 / 512); ++b)
+        after = std::max (after, render ({}));
+    EXPECT_EQ (after, 0.0f);
+}

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
-    juce::String nested (int depth, const juce::String& inner = {})
+    // Built as a std::string: appending to a framework string copies it each time.
+    juce::String nested (int depth, const std::string& inner = {})
     {
-        juce::String text;
+        std::string text;
         for (int i = 0; i < depth; ++i)
-            text << "<a>";
-        text << inner;
+            text += "<a>";
+        text += inner;
         for (int i = 0; i < depth; ++i)
-            text << "</a>";
-        return text;
+            text += "</a>";
+        return juce::String (text);
     }
 }
 

@@ -53,10 +53,10 @@ TEST_F (DispatchTest, ChunksThatAreNotStatesAreRefused)
                        -1, false });
     cases.push_back ({ "cut in the middle of the text", good, 30, false });
     {
-        juce::String deep;
+        std::string deep;
         for (int i = 0; i < 100000; ++i)
-            deep << "<KEG_STATE>";
-        cases.push_back ({ "nested past what a parser's stack holds", chunk (deep), -1, false });
+            deep += "<KEG_STATE>";
+        cases.push_back ({ "nested past what a parser's stack holds", chunk (juce::String (deep)), -1, false });
     }
     cases.push_back ({ "oversized", good, Zuno3AudioProcessor::maxStateBytes + 1, false });
 

@@ -304,6 +304,14 @@ struct HostTorture::Impl
             "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
             "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_XEMBED", "_XEMBED_INFO",
         };
+        // Each copy of the framework (this host's and the plug-in's) puts its
+        // own X error handler in front of the one it found and puts that back
+        // when it closes its display; with this one at the bottom, a copy
+        // that closes out of order never leaves Xlib's handler, which ends
+        // the process on any error (a plug-in window repainted just after
+        // its host destroyed the parent, say), as a host's own handler would.
+        XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+
         // The connection stays open: an X server resets, forgetting its
         // atoms, when its last client leaves.
         static ::Display* const display = XOpenDisplay (nullptr);
