@@ -9,12 +9,17 @@
 
 #include <cmath>
 #include <iostream>
+#include <thread>
 
 std::atomic<int> Zuno3AudioProcessor::instanceCount { 0 };
 
 namespace
 {
     constexpr int ticksPerQuarter = 480;
+
+    // VST2 host query for the process level, and its offline answer.
+    constexpr juce::int32 vstGetCurrentProcessLevel = 23;
+    constexpr juce::pointer_sized_int vstProcessLevelOffline = 4;
 
     juce::String loadingThreadName()
     {
@@ -172,9 +177,64 @@ void Zuno3AudioProcessor::appendEvents (const juce::MidiBuffer& source, int numS
     }
 }
 
+//==============================================================================
+class Zuno3AudioProcessor::RenderingScope
+{
+public:
+    explicit RenderingScope (Zuno3AudioProcessor& p) : processor (p)
+    {
+        processor.renderingThread = juce::Thread::getCurrentThreadId();
+        processor.rendering = true;
+    }
+    ~RenderingScope() { processor.rendering = false; }
+
+private:
+    Zuno3AudioProcessor& processor;
+};
+
+bool Zuno3AudioProcessor::isAudioThread() const
+{
+    return renderingThread.load() == juce::Thread::getCurrentThreadId();
+}
+
+void Zuno3AudioProcessor::handleVstHostCallbackAvailable (std::function<VstHostCallbackType>&& callback)
+{
+    vstHostCallback = std::move (callback);
+}
+
+bool Zuno3AudioProcessor::updateOfflineState()
+{
+    // A VST2 host may switch to offline rendering without a new prepare; its
+    // process level is the question the format provides for that.
+    const bool levelOffline = vstHostCallback != nullptr
+                              && vstHostCallback (vstGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == vstProcessLevelOffline;
+    hostProcessLevelOffline.store (levelOffline, std::memory_order_relaxed);
+    return isRenderingOffline();
+}
+
+// Offline, nobody hears a block in time: one that arrives while the
+// instrument loads (a project opened and rendered at once) waits for the load
+// rather than rendering silence or a missing first note.
+void Zuno3AudioProcessor::waitForLoadOffline()
+{
+    if (! (isThreadRunning() || isBusy()))
+        return;
+    ++offlineLoadWaits;
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) offlineLoadWaitMs;
+    while ((isThreadRunning() || isBusy()) && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (1);
+}
+
 void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // The whole block, the sample-rate stages included: their filters ring
+    // down into denormals after every note.
+    juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
+
+    if (updateOfflineState())
+        waitForLoadOffline();
+    const RenderingScope renderingScope (*this);
 
     // While loading, suspended or not yet prepared the instrument is silent:
     // the host's input or stale memory must never reach the output.
@@ -370,6 +430,8 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 // players still keep time at the engine's rate.
 void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    juce::ScopedNoDenormals noDenormals;
+    const RenderingScope renderingScope (*this);
     if (isBusy() || resampler == nullptr)
         return;
 
@@ -380,6 +442,7 @@ void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer
 
 void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events)
 {
+    juce::ScopedNoDenormals noDenormals;
     setBusy (true);
 
     engine.events.clear();
@@ -408,9 +471,20 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
 //==============================================================================
 void Zuno3AudioProcessor::setBusy (bool busy)
 {
-    const juce::ScopedLock lock (getCallbackLock());
-    if (busy)
-        ++busyCount;
-    else if (busyCount.load() > 0)
-        --busyCount;
+    if (! busy)
+    {
+        int count = busyCount.load();
+        while (count > 0 && ! busyCount.compare_exchange_weak (count, count - 1))
+        {
+        }
+        return;
+    }
+
+    // Raised first, then the rendering flag read; a block raises its flag
+    // first, then reads the count: one of the two always sees the other.
+    ++busyCount;
+    if (renderingThread.load() == juce::Thread::getCurrentThreadId())
+        return;
+    while (rendering.load())
+        std::this_thread::yield();
 }

@@ -57,7 +57,7 @@ void KFGParameterList::dispatchEffects (int index, float value)
     entry->setFromFloat (value);
     const float stored = entry->getValueAsFloat();
     const bool isSet = on (value);
-    const int n = (int) stored;
+    const int n = KSTruncateToInt (stored);
 
     if (fxModule == nullptr)
         return;
@@ -148,12 +148,12 @@ void KFGParameterList::dispatchAmp (int index, float value)
     entry->setFromFloat (value);
     const float stored = entry->getValueAsFloat();
     const bool isSet = on (value);
-    const int n = (int) stored;
+    const int n = KSTruncateToInt (stored);
 
     if (ampModule == nullptr)
         return;
     auto& amp = *ampModule;
-    const int ampType = (int) getParameterValue (ampTypeIndex);
+    const int ampType = getIntValue (ampTypeIndex);
 
     auto champFrom = [this, &amp] (int row, int knobRow, int stage) {
         const float v = (getParameterValue (row) - 1.0f) / 9.0f * 10.0f;
@@ -194,7 +194,7 @@ void KFGParameterList::dispatchAmp (int index, float value)
         case 290: case 291: case 292: amp.setPan (index - 290, stored); return;
         case 293:
         {
-            const int samples = juce::jmax (0, (int) (stored * 0.001f * amp.diSampleRate));
+            const int samples = juce::jmax (0, KSTruncateToInt (stored * 0.001 * amp.diSampleRate));
             if (samples != amp.diDelaySamples)
                 amp.setDiDelay (samples);
             return;
@@ -279,7 +279,7 @@ void KFGParameterList::applyAmpLinks()
         setKnob (KSGuitarAmpModule::champPedal, 1, champLevel, (getParameterValue (levelRow) - 1.0f) / 9.0f * 10.0f);
     };
 
-    switch ((int) getParameterValue (ampTypeIndex))
+    switch (getIntValue (ampTypeIndex))
     {
         case 0:
             amp.setPedalOn (isOn (207));
@@ -321,10 +321,10 @@ void KFGParameterList::applyAmpModeLinks (bool triple)
         return;
     auto& amp = *ampModule;
 
-    const int channel = juce::jlimit (0, 2, (int) getParameterValue (triple ? 243 : 265));
+    const int channel = juce::jlimit (0, 2, getIntValue (triple ? 243 : 265));
     static constexpr int tripleModes[] = { 264, 263, 262 };
     static constexpr int doubleModes[] = { 286, 285, 284 };
-    const int mode = (int) getParameterValue ((triple ? tripleModes : doubleModes)[channel]);
+    const int mode = getIntValue ((triple ? tripleModes : doubleModes)[channel]);
     const int switchRow = triple ? 448 : 450;
     const int typeRow = triple ? 449 : 451;
 

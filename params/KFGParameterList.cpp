@@ -510,7 +510,7 @@ bool KFGParameterList::saveChordBankFile (KSChordBankInfo& bank, const KSChord* 
     header.key = bank.key;
     int positions[KSChordBankFile::numSlots];
     for (int k = 0; k < KSChordBankFile::numSlots; ++k)
-        positions[k] = (int) getParameterValue (chordPositionFirst + k);
+        positions[k] = getIntValue (chordPositionFirst + k);
     const auto file = KSChordBankFile::fileFor (bank.folder, bank.name);
     saved = file != juce::File() && KSChordBankFile::writeFile (file, header, chords, positions);
     return saved;

@@ -88,17 +88,20 @@ TEST_F (ConfiguratorHooks, StrokeNoiseGainIsHalvedOnlyForTheFingerstyleInstrumen
     const auto stroke = zone (77);
     KSMemoryVoice voice (processor.engine, nullptr);
 
+    // Per voice and sample on the audio thread: no heap call.
     const auto settle = [&]
     {
         float k = 0.0f;
-        AllocationCounter counter;
-        for (int i = 0; i < 5000; ++i)
-        {
-            float l = 1.0f, r = 1.0f;
-            k = configurator.applyVoiceGain (l, r, *stroke, voice);
-            EXPECT_EQ (l, r);
-        }
-        EXPECT_EQ (counter.allocations(), 0u);
+        runOnAudioThread ([&] {
+            AllocationCounter counter;
+            for (int i = 0; i < 5000; ++i)
+            {
+                float l = 1.0f, r = 1.0f;
+                k = configurator.applyVoiceGain (l, r, *stroke, voice);
+                EXPECT_EQ (l, r);
+            }
+            EXPECT_EQ (counter.heapCalls(), 0u);
+        });
         return k;
     };
 
@@ -150,9 +153,11 @@ TEST_F (ConfiguratorHooks, WideningWithoutTheSecondMicrophoneStaysCentred)
         left[i] = right[i] = std::sin ((float) i * 0.1f);
     float* mix[2] = { left.data(), right.data() };
 
-    AllocationCounter counter;
-    configurator.mixMicrophones (mix, 256, &processor.fxModule);
-    EXPECT_EQ (counter.allocations(), 0u);
+    runOnAudioThread ([&] {
+        AllocationCounter counter;
+        configurator.mixMicrophones (mix, 256, &processor.fxModule);
+        EXPECT_EQ (counter.heapCalls(), 0u);
+    });
     EXPECT_EQ (left, right);
 }
 

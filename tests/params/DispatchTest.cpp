@@ -185,28 +185,49 @@ TEST_F (DispatchTest, OutOfRangeIndicesChangeNothing)
     EXPECT_EQ (list().createStateXml()->toString(), before);
 }
 
-// Host automation and internal commands set parameters on the audio thread:
-// nothing there may allocate, and the voice pool is rebuilt on the message thread.
-TEST_F (DispatchTest, AwayFromTheMessageThreadNothingAllocatesAndThePoolWaits)
+// Host automation and internal commands set parameters on the audio thread
+// while voices sound: nothing there allocates or frees, and the voice pool is
+// rebuilt on the message thread.
+TEST_F (SoundingDispatchTest, OnTheAudioThreadParameterChangesAllocateNothingAndThePoolWaits)
 {
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     const int voicesBefore = processor.engine.getMaxVoices();
-    size_t allocations = 1;
-    std::thread audio ([&] {
+    juce::MidiBuffer chord, none;
+    for (int note : { 45, 52, 57 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    none.ensureSize (1024);
+
+    size_t heapCalls = 1;
+    float before = 0.0f, after = 0.0f;
+    runOnAudioThread ([&] {
+        before = block (chord);
         AllocationCounter counter;
         for (int i = 0; i < KFGParameterList::numParameters; ++i)
             if (i != 411 && i != 409) // slot and page changes renotify through the processor only
                 list().setParameterValue (i, i % 3 == 0 ? 1.0f : 0.25f * (float) (i % 4));
         list().setParameterValue (420, 100.0f);
         list().setParameterValue (9, 1.0f);
-        allocations = counter.allocations();
+        after = block (none);
+        heapCalls = counter.heapCalls();
     });
-    audio.join();
 
-    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (before, 0.01f) << "voices sound";
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_TRUE (std::isfinite (after));
     EXPECT_EQ (processor.engine.getMaxVoices(), voicesBefore);
     ASSERT_TRUE (list().hasPendingStructuralWork());
     list().runPendingStructuralWork();
-    EXPECT_NE (processor.engine.getMaxVoices(), voicesBefore);
+    EXPECT_EQ (processor.engine.getMaxVoices(), 100);
+}
+
+// The same row set on any other thread (a host's state thread among them)
+// rebuilds the pool at once, so no timer cuts the notes that follow.
+TEST_F (DispatchTest, OffTheAudioThreadThePoolIsRebuiltAtOnce)
+{
+    std::thread hostThread ([&] { list().setParameterValue (420, 64.0f); });
+    hostThread.join();
+    EXPECT_EQ (processor.engine.getMaxVoices(), 64);
+    EXPECT_FALSE (list().hasPendingStructuralWork());
 }
 
 TEST_F (DispatchTest, StrummerAndSequencerFollowTheirRows)
