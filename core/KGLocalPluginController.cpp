@@ -1,7 +1,7 @@
 #include "core/KGLocalPluginController.h"
 
-#include "core/KSMidiKeyboardState.h"
-#include "core/KSPluginExtAPI.h"
+#include "base/KSMidiKeyboardState.h"
+#include "base/KSPluginExtAPI.h"
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/KSEngineEvent.h"
+#include "base/KSEngineEvent.h"
 #include "engine/KSQueuedWork.h"
-#include "engine/KSVoiceCommand.h"
+#include "base/KSVoiceCommand.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>

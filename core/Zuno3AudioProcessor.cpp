@@ -1,10 +1,10 @@
 #include "core/Zuno3AudioProcessor.h"
 
-#include "core/CentTable.h"
-#include "core/KSConfigStore.h"
-#include "core/KSMidiKeyboardState.h"
-#include "core/KSStaticConstants.h"
-#include "core/LocalAppInfo.h"
+#include "base/CentTable.h"
+#include "base/KSConfigStore.h"
+#include "base/KSMidiKeyboardState.h"
+#include "base/KSStaticConstants.h"
+#include "base/LocalAppInfo.h"
 #include "presets/KSPresetManager.h"
 
 #include <cmath>

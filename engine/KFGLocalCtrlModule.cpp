@@ -1,7 +1,7 @@
 #include "engine/KFGLocalCtrlModule.h"
 
 #include "core/KGLocalPluginController.h"
-#include "core/KSPluginExtAPI.h"
+#include "base/KSPluginExtAPI.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSStrumPatternFile.h"
 #include "params/KFGParameterList.h"

@@ -3,9 +3,9 @@
 #include "params/KFGParameterList.h"
 
 #include "amp/KSGuitarAmpModule.h"
-#include "core/KSMidiKeyboardState.h"
+#include "base/KSMidiKeyboardState.h"
 #include "core/KGLocalPluginController.h"
-#include "core/KSPluginExtAPI.h"
+#include "base/KSPluginExtAPI.h"
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSSequencer.h"

@@ -1,9 +1,9 @@
 #include "presets/KSPresetManager.h"
 
-#include "core/AmpVocabulary.h"
-#include "core/KSConfigStore.h"
-#include "core/KSXmlReader.h"
-#include "core/LocalAppInfo.h"
+#include "base/AmpVocabulary.h"
+#include "base/KSConfigStore.h"
+#include "base/KSXmlReader.h"
+#include "base/LocalAppInfo.h"
 #include "params/KFGParameterList.h"
 
 namespace PresetManagerDetail

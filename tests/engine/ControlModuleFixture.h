@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/KGLocalPluginController.h"
-#include "core/KSPluginExtAPI.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSPluginExtAPI.h"
+#include "base/LocalAppInfo.h"
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"

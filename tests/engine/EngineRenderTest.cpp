@@ -1,6 +1,6 @@
 #include "tests/engine/EngineTestSupport.h"
 
-#include "core/CentTable.h"
+#include "base/CentTable.h"
 #include "engine/KSClock.h"
 
 #include <gtest/gtest.h>

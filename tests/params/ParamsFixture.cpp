@@ -1,6 +1,6 @@
 #include "tests/params/ParamsFixture.h"
 
-#include "core/LocalAppInfo.h"
+#include "base/LocalAppInfo.h"
 
 ParamsFixture::ParamsFixture()
 {
