@@ -2,7 +2,7 @@
 
 #include "base/KSMidiKeyboardState.h"
 #include "base/KSPluginExtAPI.h"
-#include "engine/KFGLocalCtrlModule.h"
+#include "params/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"
 

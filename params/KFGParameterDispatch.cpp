@@ -4,9 +4,9 @@
 
 #include "amp/KSGuitarAmpModule.h"
 #include "base/KSMidiKeyboardState.h"
-#include "core/KGLocalPluginController.h"
+#include "base/KSPluginControllerAPI.h"
 #include "base/KSPluginExtAPI.h"
-#include "engine/KFGLocalCtrlModule.h"
+#include "params/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSSequencer.h"
 #include "engine/KSStrummer.h"
