@@ -1,26 +1,17 @@
 #include "amp/KSGuitarAmpModule.h"
 
-#include "engine/KSInstrument.h"
-#include "params/KFGParameterList.h"
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 
-KSGuitarAmpModule::KSGuitarAmpModule (KSInstrument& e, KFGParameterList& p) : engine (e), parameters (p)
+KSGuitarAmpModule::KSGuitarAmpModule()
 {
-    engine.ampModule = this;
-    parameters.ampModule = this;
     for (auto& flag : channelEnabled)
         flag = true;
     lastModelCode.fill (-1);
 }
 
-KSGuitarAmpModule::~KSGuitarAmpModule()
-{
-    if (engine.ampModule == this)
-        engine.ampModule = nullptr;
-    if (parameters.ampModule == this)
-        parameters.ampModule = nullptr;
-}
+KSGuitarAmpModule::~KSGuitarAmpModule() = default;
 
 void KSGuitarAmpModule::processStereo (int, AudioBlockPair*) {}
 void KSGuitarAmpModule::processMono (int, float*) {}

@@ -6,9 +6,6 @@
 #include <atomic>
 #include <cstdint>
 
-class KSInstrument;
-class KFGParameterList;
-
 // Pedals, amp models, cabinets, room and DI. Until the amp DSP lands the
 // module passes audio through unchanged; the operations the parameter
 // dispatcher calls keep what they were given, so the selection state is
@@ -28,7 +25,8 @@ public:
     enum Model { twinReverb = 1, jc120 = 3, jcm800 = 4, triple = 5, dual = 6 };
     enum Pedal { deluxPedal = 0, champPedal = 1, pedal808 = 2, hm2Pedal = 3 };
 
-    KSGuitarAmpModule (KSInstrument& engine, KFGParameterList& parameters);
+    // The owner points the engine and the dispatcher at it.
+    KSGuitarAmpModule();
     ~KSGuitarAmpModule() override;
 
     void processStereo (int numSamples, AudioBlockPair* block) override;
@@ -91,8 +89,6 @@ public:
     int diDelaySamples = 0;
 
 private:
-    KSInstrument& engine;
-    KFGParameterList& parameters;
     float sampleRate = 44100.0f;
     std::atomic<bool> enabled { true };
 };

@@ -1,8 +1,8 @@
 #include "engine/KSInstrument.h"
 
 #include "amp/KSGuitarAmpModule.h"
-#include "core/CentTable.h"
-#include "core/KSPluginExtAPI.h"
+#include "base/CentTable.h"
+#include "base/KSPluginExtAPI.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSClock.h"
 #include "engine/KSControlModule.h"

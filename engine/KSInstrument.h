@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "core/KSEngineEvent.h"
+#include "base/KSEngineEvent.h"
 #include "engine/KSAudioModule.h"
 #include "engine/KSConfigurator.h"
 #include "engine/KSEventList.h"
 #include "engine/KSQueuedWork.h"
-#include "engine/KSVoiceCommand.h"
+#include "base/KSVoiceCommand.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

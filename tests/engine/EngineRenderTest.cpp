@@ -1,7 +1,7 @@
 #include "tests/engine/EngineTestSupport.h"
 
-#include "amp/EngineResampler.h"
-#include "core/CentTable.h"
+#include "base/CentTable.h"
+#include "engine/EngineResampler.h"
 #include "engine/KSClock.h"
 
 #include <gtest/gtest.h>
