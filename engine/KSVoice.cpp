@@ -209,13 +209,21 @@ namespace
     // The tight loop of a run: interpolated reads from one span, the
     // envelope levels and hook gains computed before, the voice's gains, the
     // sum. Operation for operation what renderSample does to such a frame.
-    template <bool stereo, bool twoOutputs, bool withGains>
+    // The envelope's decay step when it runs inside the loop (its chain of
+    // dependent operations then overlaps the reads instead of running alone).
+    struct OnePole
+    {
+        float level, aim, coefficient;
+    };
+
+    template <bool stereo, bool twoOutputs, bool withGains, bool inlineEnvelope>
     void mixFrames (const float* data, int64_t spanFirst, double& position, double firstIncrement, double increment,
-                    const float* levels, const float* gains, float velocityGain, float zoneGain, float* out0,
-                    float* out1, int count) noexcept
+                    const float* levels, OnePole& onePole, const float* gains, float velocityGain, float zoneGain,
+                    float* out0, float* out1, int count) noexcept
     {
         constexpr int ch = stereo ? 2 : 1;
         double pos = position, step = firstIncrement;
+        float envelopeLevel = onePole.level;
         for (int j = 0; j < count; ++j)
         {
             // The position is at least 1 here: truncation is the floor.
@@ -239,7 +247,17 @@ namespace
                 a *= gains[j];
                 b *= gains[j];
             }
-            const float g = levels[j] * velocityGain * zoneGain;
+            float e;
+            if (inlineEnvelope)
+            {
+                envelopeLevel += (onePole.aim - envelopeLevel) * onePole.coefficient;
+                e = envelopeLevel;
+            }
+            else
+            {
+                e = levels[j];
+            }
+            const float g = e * velocityGain * zoneGain;
             a *= g;
             b *= g;
             out0[j] += a;
@@ -249,19 +267,23 @@ namespace
             step = increment;
         }
         position = pos;
+        onePole.level = envelopeLevel;
     }
 
     template <bool stereo, bool twoOutputs>
-    void mixFrames (bool withGains, const float* data, int64_t spanFirst, double& position, double firstIncrement,
-                    double increment, const float* levels, const float* gains, float velocityGain, float zoneGain,
-                    float* out0, float* out1, int count) noexcept
+    void mixFrames (bool withGains, bool inlineEnvelope, const float* data, int64_t spanFirst, double& position,
+                    double firstIncrement, double increment, const float* levels, OnePole& onePole,
+                    const float* gains, float velocityGain, float zoneGain, float* out0, float* out1,
+                    int count) noexcept
     {
+#define KS_MIX_FRAMES(G, E)                                                                                      \
+    mixFrames<stereo, twoOutputs, G, E> (data, spanFirst, position, firstIncrement, increment, levels, onePole,   \
+                                         gains, velocityGain, zoneGain, out0, out1, count)
         if (withGains)
-            mixFrames<stereo, twoOutputs, true> (data, spanFirst, position, firstIncrement, increment, levels, gains,
-                                                 velocityGain, zoneGain, out0, out1, count);
+            inlineEnvelope ? KS_MIX_FRAMES (true, true) : KS_MIX_FRAMES (true, false);
         else
-            mixFrames<stereo, twoOutputs, false> (data, spanFirst, position, firstIncrement, increment, levels, gains,
-                                                  velocityGain, zoneGain, out0, out1, count);
+            inlineEnvelope ? KS_MIX_FRAMES (false, true) : KS_MIX_FRAMES (false, false);
+#undef KS_MIX_FRAMES
     }
 }
 
@@ -321,11 +343,15 @@ int KSVoice::renderPlainFrames (float* const* mix, bool doubling, int first, int
     if (frames == 0)
         return 0;
 
-    // The envelope first: a note that ends in this stretch reads (and asks
-    // the gain hook for) its last frame, but plays nothing there.
+    // A decay toward a sustain level well above zero cannot end the note: it
+    // steps inside the loop. Otherwise the envelope goes first: a note that
+    // ends in this stretch reads (and asks the gain hook for) its last frame,
+    // but plays nothing there.
     std::array<float, KSInstrument::maxSubBlock> levels, gains;
-    const int lived = envelope.fill (levels.data(), frames);
-    const bool ended = levels[(size_t) lived - 1] <= 0.0f;
+    OnePole onePole { envelope.level, envelope.sustainLevel, envelope.decayCoefficient };
+    const bool inlineEnvelope = envelope.decaysWithoutEnd();
+    const int lived = inlineEnvelope ? frames : envelope.fill (levels.data(), frames);
+    const bool ended = ! inlineEnvelope && levels[(size_t) lived - 1] <= 0.0f;
     const int played = ended ? lived - 1 : lived;
 
     const bool withGains = ! engine.hasPassThroughConfigurator();
@@ -338,22 +364,24 @@ int KSVoice::renderPlainFrames (float* const* mix, bool doubling, int first, int
     if (span.channels == 2)
     {
         if (doubling)
-            mixFrames<true, false> (withGains, span.data, span.first, position, firstIncrement, nextIncrement,
-                                    levels.data(), gains.data(), velocityGain, zoneGain, out0, out1, played);
+            mixFrames<true, false> (withGains, inlineEnvelope, span.data, span.first, position, firstIncrement, nextIncrement,
+                                    levels.data(), onePole, gains.data(), velocityGain, zoneGain, out0, out1, played);
         else
-            mixFrames<true, true> (withGains, span.data, span.first, position, firstIncrement, nextIncrement,
-                                   levels.data(), gains.data(), velocityGain, zoneGain, out0, out1, played);
+            mixFrames<true, true> (withGains, inlineEnvelope, span.data, span.first, position, firstIncrement, nextIncrement,
+                                   levels.data(), onePole, gains.data(), velocityGain, zoneGain, out0, out1, played);
     }
     else
     {
         if (doubling)
-            mixFrames<false, false> (withGains, span.data, span.first, position, firstIncrement, nextIncrement,
-                                     levels.data(), gains.data(), velocityGain, zoneGain, out0, out1, played);
+            mixFrames<false, false> (withGains, inlineEnvelope, span.data, span.first, position, firstIncrement, nextIncrement,
+                                     levels.data(), onePole, gains.data(), velocityGain, zoneGain, out0, out1, played);
         else
-            mixFrames<false, true> (withGains, span.data, span.first, position, firstIncrement, nextIncrement,
-                                    levels.data(), gains.data(), velocityGain, zoneGain, out0, out1, played);
+            mixFrames<false, true> (withGains, inlineEnvelope, span.data, span.first, position, firstIncrement, nextIncrement,
+                                    levels.data(), onePole, gains.data(), velocityGain, zoneGain, out0, out1, played);
     }
 
+    if (inlineEnvelope)
+        envelope.level = onePole.level;
     if (played > 0)
     {
         increment = nextIncrement;

@@ -67,6 +67,15 @@ struct KSVoiceEnvelope
     // below zero. Returns the steps taken. The same levels as next() gives.
     int fill (float* levels, int count) noexcept;
 
+    // In the decay toward a sustain level so far above zero that no step can
+    // reach zero: each next() is one step of level += (sustainLevel - level)
+    // x decayCoefficient, and the voice cannot end on it.
+    bool decaysWithoutEnd() const noexcept
+    {
+        return ! releasing && ! attacking && holdCounter >= holdLength && sustainLevel >= 1.0e-4f && level > 0.0f
+               && level <= 2.0f && decayCoefficient >= 0.0f && decayCoefficient <= 1.0f;
+    }
+
     // 1 - exp(-1 / (seconds x rate)); an instant change for zero time.
     static float coefficientFor (float seconds, float rate) noexcept;
 
