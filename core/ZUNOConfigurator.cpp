@@ -48,14 +48,54 @@ void ZUNOConfigurator::clearReleasedVoices()
     releasedVoices.clear();
 }
 
+GainRule ZUNOConfigurator::gainRule (const KSSampleZone& zone) const
+{
+    const int group = (int) zone.groupId;
+    const bool strokes = group >= 75 && group <= 79;
+    return gainRuleFor (group, strokes && engine->name == fingerstyleCode);
+}
+
+bool ZUNOConfigurator::voiceGainSharesState (const KSSampleZone& zone, const KSVoice&)
+{
+    // The noise gains come from smoothers that every voice's frame steps.
+    if (engine == nullptr)
+        return false;
+    const auto source = gainRule (zone).source;
+    return source != GainSource::startGain && source != GainSource::unity;
+}
+
+void ZUNOConfigurator::voiceGains (float* gains, int count, int64_t firstClock, const KSSampleZone& zone,
+                                   KSVoice& voice)
+{
+    if (engine == nullptr || voiceGainSharesState (zone, voice))
+    {
+        KSConfigurator::voiceGains (gains, count, firstClock, zone, voice);
+        return;
+    }
+
+    // What applyVoiceGain computes frame by frame, with the group gain taken once.
+    const float g = groupGain (gainRule (zone), GainInputs {}, voice.params.startGain);
+    const double rate = engine->getSampleRate();
+    if (rate != glideRate)
+    {
+        glideRate = rate;
+        glideCoefficient = pickAttackGlideCoefficient (rate);
+    }
+    const float ratio = value (pickAttackRatio);
+    for (int i = 0; i < count; ++i)
+    {
+        const float d = pickAttackDivisor (voice.params.spare8, zone.attack, firstClock + i - voice.startTime, ratio,
+                                           glideCoefficient);
+        gains[i] = g / d;
+    }
+}
+
 float ZUNOConfigurator::applyVoiceGain (float& left, float& right, const KSSampleZone& zone, KSVoice& voice)
 {
     if (engine == nullptr)
         return 1.0f;
 
-    const int group = (int) zone.groupId;
-    const bool strokes = group >= 75 && group <= 79;
-    const auto rule = gainRuleFor (group, strokes && engine->name == fingerstyleCode);
+    const auto rule = gainRule (zone);
 
     GainInputs inputs;
     switch (rule.source)

@@ -25,6 +25,8 @@ public:
 
     void clearReleasedVoices() override;
     float applyVoiceGain (float& left, float& right, const KSSampleZone& zone, KSVoice& voice) override;
+    void voiceGains (float* gains, int count, int64_t firstClock, const KSSampleZone& zone, KSVoice& voice) override;
+    bool voiceGainSharesState (const KSSampleZone& zone, const KSVoice& voice) override;
     float applyOutputGain (float& left, float& right) override;
     void processEffects (float* const* outputs, int numChannels, int numSamples, KSFxModuleV1* fx) override;
     void mixMicrophones (float* const* mix, int numSamples, KSFxModuleV1* fx) override;
@@ -49,6 +51,7 @@ public:
 
 private:
     float smoothed (KSParamFloat* parameter, int index);
+    ZUNORules::GainRule gainRule (const KSSampleZone& zone) const;
     float value (int index) const;
 
     KSParamFloat* fretNoise = nullptr;

@@ -21,6 +21,7 @@ public:
     KSChordClock (KSInstrument& engine, const KSChord& chord, int ticksPerString, const int32_t* openStringNotes);
 
     bool onTrigger() override;
+    int quietTicks (int limit) const override { return plainQuietTicks (limit); }
     // Also lets go of the sustain controller.
     void stop() override;
 

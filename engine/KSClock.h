@@ -5,7 +5,8 @@
 // Something that must act at a musical or timed moment while the engine
 // renders. The engine ticks every listed clock once per output sample on the
 // audio thread; `onTrigger` runs whenever the position reaches the next
-// trigger time. Clocks are started and listed through KSInstrument::addClock,
+// trigger time (see quietTicks for how the engine jumps over the ticks in
+// between). Clocks are started and listed through KSInstrument::addClock,
 // never by calling `start` on a listed clock from another thread.
 class KSClock
 {
@@ -28,6 +29,17 @@ public:
     // The subclass's work at a trigger; it normally advances triggerCount.
     virtual bool onTrigger() = 0;
 
+    // Audio thread: how many of the coming ticks, up to limit, are sure not
+    // to trigger. The engine renders the samples they span in one run and
+    // then moves the clock on with skipTicks instead of ticking each one.
+    // The default 0 keeps the clock ticked sample by sample; a clock whose
+    // tick is the plain one answers with plainQuietTicks.
+    virtual int quietTicks (int /*limit*/) const { return 0; }
+
+    // Audio thread: advances the position as `count` ticks that do not
+    // trigger would (the same additions, so the same position).
+    void skipTicks (int count) noexcept;
+
     bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
 
     double position = 0.0;
@@ -45,6 +57,11 @@ public:
     bool handedBack = false;
     KSClock* nextHandedBack = nullptr;
 
+protected:
+    // quietTicks of a clock that keeps KSClock::tick.
+    int plainQuietTicks (int limit) const noexcept;
+
+public:
     KSClock (const KSClock&) = delete;
     KSClock& operator= (const KSClock&) = delete;
 };

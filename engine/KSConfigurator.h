@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+
 class KSFxModuleV1;
 class KSGuitarAmpModule;
 class KSSampleZone;
@@ -28,6 +30,20 @@ public:
 
     // Every rendered voice frame; scales (left, right) in place, returns the factor.
     virtual float applyVoiceGain (float& left, float& right, const KSSampleZone& zone, KSVoice& voice);
+
+    // The engine renders voices in runs of frames. These two let it do so
+    // while giving every frame the gain applyVoiceGain would; an override of
+    // applyVoiceGain must scale both channels by the factor it returns.
+    //
+    // The factors applyVoiceGain would return for the voice's next `count`
+    // frames, the first at engine sample clock `firstClock`, with whatever
+    // the hook keeps for the voice advanced as by `count` calls. The default
+    // asks applyVoiceGain frame by frame.
+    virtual void voiceGains (float* gains, int count, int64_t firstClock, const KSSampleZone& zone, KSVoice& voice);
+    // True when applyVoiceGain for this zone keeps state that every voice's
+    // call steps (a shared smoother): the order of the calls then shapes the
+    // sound, and the engine walks such samples voice by voice, frame by frame.
+    virtual bool voiceGainSharesState (const KSSampleZone&, const KSVoice&) { return false; }
 
     // Every output frame; adjusts the pair in place.
     virtual float applyOutputGain (float& left, float& /*right*/) { return left; }

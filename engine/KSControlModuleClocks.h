@@ -22,6 +22,7 @@ class KSCtrlMsgDelay : public KSClock
 {
 public:
     bool onTrigger() override;
+    int quietTicks (int limit) const override { return plainQuietTicks (limit); }
 
     KSVoiceCommand command;
     KSInstrument* engine = nullptr;
@@ -41,6 +42,7 @@ public:
                 int note);
 
     bool onTrigger() override;
+    int quietTicks (int limit) const override { return plainQuietTicks (limit); }
 
     bool isIdle() const noexcept { return targetFret < 0; }
 
@@ -63,6 +65,7 @@ class KSStateToggle : public KSClock
 {
 public:
     bool onTrigger() override;
+    int quietTicks (int limit) const override { return plainQuietTicks (limit); }
 
     uint8_t* flag = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 float KSDSVoice::bufferMiB (int channels, int frames) noexcept
@@ -301,6 +302,80 @@ void KSDSVoice::readFrameBetween (int64_t i, float f, float& left, float& right)
     left = KSInterpolation::optimal4p3o2x (l[0], l[1], l[2], l[3], f);
     right = zone != nullptr && zone->getChannels() == 2 ? KSInterpolation::optimal4p3o2x (r[0], r[1], r[2], r[3], f)
                                                          : left;
+}
+
+bool KSDSVoice::spanAt (FrameSpan& span) const
+{
+    const KSSampleZone& z = *zone;
+    if (! z.hasPlainFrames())
+        return false;
+    const int ch = z.getChannels() == 2 ? 2 : 1;
+    const auto i = (int64_t) position;
+    const auto memoryEnd = (int64_t) streamStart;
+    span.channels = ch;
+
+    // Steps stay clear of the end and of the segment bookkeeping in advance().
+    span.advanceLimit = z.loopMode == 0 ? endFrame : std::numeric_limits<double>::infinity();
+    if (streams)
+        span.advanceLimit = std::min (span.advanceLimit, streamStart + (double) (currentSegment + 1) * bufferFrames);
+
+    const auto fromVector = [&span, ch] (const std::vector<float>& frames, int64_t vectorFirst, int64_t first,
+                                         int64_t end)
+    {
+        span.first = std::max<int64_t> (0, first);
+        span.end = std::min<int64_t> (end, vectorFirst + (int64_t) (frames.size() / (size_t) ch));
+        span.data = frames.data() + (span.first - vectorFirst) * ch;
+        return span.end > span.first;
+    };
+
+    if (params.auxBuffer != 0 && (! z.streaming || i + 2 < memoryEnd))
+        return fromVector (z.aux, 0, 0, z.streaming ? memoryEnd : std::numeric_limits<int64_t>::max());
+
+    if (! z.streaming)
+    {
+        const auto base = (int64_t) params.startBlockFrame;
+        const int64_t count = std::min<int64_t> (z.getFrameCount(), (int64_t) (z.head.size() / (size_t) ch));
+        if (base < 0 || base >= count)
+            return false;
+        return fromVector (z.head, -base, 0, count - base);
+    }
+
+    if (i + 2 < memoryEnd)
+    {
+        // The preloaded block the position is in: block 0 the head, n the n-th extra block.
+        if (params.startBlock < 0)
+            return false;
+        const int64_t shift = (int64_t) params.startBlock * bufferFrames;
+        const int64_t block = (i + shift) / bufferFrames;
+        const int64_t blockFirst = block * bufferFrames - shift;
+        const std::vector<float>* frames = nullptr;
+        if (block == 0)
+            frames = &z.head;
+        else if (block - 1 < (int64_t) z.extraBlocks.size())
+            frames = &z.extraBlocks[(size_t) (block - 1)];
+        if (frames == nullptr)
+            return false;
+        return fromVector (*frames, blockFirst, blockFirst, std::min (blockFirst + bufferFrames, memoryEnd));
+    }
+
+    if (! streams || i - 1 < memoryEnd)
+        return false;
+
+    // Inside one segment of the stream, and only while its buffer holds it.
+    const int64_t segment = segmentOf (i);
+    if (! holds (segment))
+        return false;
+    const int64_t segmentFirst = memoryEnd + segment * bufferFrames;
+    int64_t end = segmentFirst + bufferFrames;
+    if (z.loopMode == 0)
+        end = std::min (end, (int64_t) std::ceil (endFrame));
+    return fromVector (stream[(size_t) (segment & 1)].frames, segmentFirst, segmentFirst, end);
+}
+
+void KSDSVoice::afterPlainAdvances() noexcept
+{
+    if (params.auxBuffer == 0)
+        currentBlock = (int32_t) (position / bufferFrames) + params.startBlock;
 }
 
 void KSDSVoice::serveDisk()

@@ -40,6 +40,12 @@ public:
     void serveDisk() override;
     void giveBackReleasedZones() override;
 
+protected:
+    bool spanAt (FrameSpan& span) const override;
+    void afterPlainAdvances() noexcept override;
+
+public:
+
     // MiB of stream buffer one voice holds.
     static float bufferMiB (int channels, int bufferFrames) noexcept;
 

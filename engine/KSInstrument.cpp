@@ -58,6 +58,20 @@ void KSLevelFollower::process (float x) noexcept
 // Pass-through hooks: what the engine does until the product gives it a configurator.
 float KSConfigurator::applyVoiceGain (float&, float&, const KSSampleZone&, KSVoice&) { return 1.0f; }
 
+void KSConfigurator::voiceGains (float* gains, int count, int64_t firstClock, const KSSampleZone& zone, KSVoice& voice)
+{
+    // The hook reads the engine's sample clock: move it along frame by frame.
+    auto& engine = voice.engine;
+    const int saved = engine.currentSample;
+    for (int i = 0; i < count; ++i)
+    {
+        engine.currentSample = (int) (firstClock + i - engine.renderedSamples);
+        float left = 1.0f, right = 1.0f;
+        gains[i] = applyVoiceGain (left, right, zone, voice);
+    }
+    engine.currentSample = saved;
+}
+
 void KSConfigurator::processAmp (float* const* outputs, int numChannels, int numSamples, KSGuitarAmpModule* amp)
 {
     if (amp == nullptr)
@@ -239,7 +253,11 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n, 
     if (vibratoControl != nullptr)
         vibratoControl->blockUpdate();
 
-    for (int s = 0; s < n; ++s)
+    // Each pass handles one sample's events and clocks, then renders the
+    // voices up to the next sample at which anything can change them: an
+    // event, a clock trigger, the sub-block's end. The clocks' ticks in
+    // between are skipped over afterwards; they change no voice.
+    for (int s = 0; s < n;)
     {
         currentSample = s;
         if (samplesSinceNote < samplesSinceNoteLimit)
@@ -263,29 +281,27 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n, 
 
         tickClocks();
 
-        float sum[2] = { 0.0f, 0.0f };
-        for (int v = 0; v < voicePool.getActiveCount(); ++v)
+        if (perSampleWalk || voiceGainsShareState())
         {
-            auto* voice = voicePool.getActive (v);
-            float a = 0.0f, b = 0.0f;
-            if (! voice->renderSample (a, b))
-                continue;
-
-            if (! doubling)
-            {
-                sum[0] += a;
-                sum[1] += b;
-            }
-            else
-            {
-                sum[voice->side == 0 ? 0 : 1] += a;
-            }
+            renderVoicesOneSample (s);
+            voicePool.dropFinishedVoices();
+            ++s;
+            continue;
         }
 
-        mixBuffer[0][(size_t) s] = sum[0];
-        mixBuffer[1][(size_t) s] = sum[1];
-
+        const int end = runEnd (s, n, eventCount);
+        renderVoiceRun (s, end);
         voicePool.dropFinishedVoices();
+        currentSample = s;
+
+        if (const int skipped = end - s - 1; skipped > 0)
+        {
+            for (int c = 0; c < numClocks; ++c)
+                clocks[(size_t) c]->skipTicks (skipped);
+            if (samplesSinceNote < samplesSinceNoteLimit)
+                samplesSinceNote = (int32_t) std::min<int64_t> (samplesSinceNoteLimit, (int64_t) samplesSinceNote + skipped);
+        }
+        s = end;
     }
 
     float* mix[2] = { mixBuffer[0].data(), mixBuffer[1].data() };
@@ -316,6 +332,72 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n, 
 
     if (controlModule != nullptr)
         controlModule->runningSampleCount += n;
+}
+
+void KSInstrument::renderVoicesOneSample (int s)
+{
+    float sum[2] = { 0.0f, 0.0f };
+    for (int v = 0; v < voicePool.getActiveCount(); ++v)
+    {
+        auto* voice = voicePool.getActive (v);
+        float a = 0.0f, b = 0.0f;
+        if (! voice->renderSample (a, b))
+            continue;
+
+        if (! doubling)
+        {
+            sum[0] += a;
+            sum[1] += b;
+        }
+        else
+        {
+            sum[voice->side == 0 ? 0 : 1] += a;
+        }
+    }
+
+    mixBuffer[0][(size_t) s] = sum[0];
+    mixBuffer[1][(size_t) s] = sum[1];
+}
+
+void KSInstrument::renderVoiceRun (int first, int end)
+{
+    // Voice after voice in the pool's order: each sample's sum is added up
+    // in the same order as the per-sample walk adds it.
+    std::fill (mixBuffer[0].data() + first, mixBuffer[0].data() + end, 0.0f);
+    std::fill (mixBuffer[1].data() + first, mixBuffer[1].data() + end, 0.0f);
+    float* mix[2] = { mixBuffer[0].data(), mixBuffer[1].data() };
+    for (int v = 0; v < voicePool.getActiveCount(); ++v)
+        voicePool.getActive (v)->renderRun (mix, doubling, first, end - first);
+}
+
+int KSInstrument::runEnd (int s, int n, int eventCount) const noexcept
+{
+    int end = n;
+    for (int i = 0; i < eventCount; ++i)
+        if (const int offset = events[i].sampleOffset; offset > s && offset < end)
+            end = offset;
+
+    // The samples after the first tick every clock once more; none may trigger.
+    for (int c = 0; c < numClocks && end > s + 1; ++c)
+        end = s + 1 + clocks[(size_t) c]->quietTicks (end - s - 1);
+    return end;
+}
+
+bool KSInstrument::voiceGainsShareState() noexcept
+{
+    if (hasPassThroughConfigurator())
+        return false;
+    for (int v = 0; v < voicePool.getActiveCount(); ++v)
+    {
+        auto* voice = voicePool.getActive (v);
+        if (auto* zone = voice->getZone(); zone != nullptr && configurator->voiceGainSharesState (*zone, *voice))
+            return true;
+        // A note queued behind a stolen one starts inside the run.
+        if (voice->hasRestartPending() && voice->queuedZone != nullptr
+            && configurator->voiceGainSharesState (*voice->queuedZone, *voice))
+            return true;
+    }
+    return false;
 }
 
 //==============================================================================

@@ -40,8 +40,10 @@ struct KSLevelFollower
 };
 
 // The instrument engine: turns the events of one block into audio, in
-// sub-blocks of at most 512 samples, one sample at a time for events, clocks
-// and voices. Audio thread unless noted.
+// sub-blocks of at most 512 samples. Events and clock triggers are taken at
+// their very samples; between them each voice renders its frames in one run
+// (KSVoice::renderRun), with the same result as walking sample by sample
+// (perSampleWalk). Audio thread unless noted.
 //
 // Block start: before the first event of a render the engine applies, in this
 // order, a rebuilt voice pool, the clock requests queued from outside the
@@ -112,6 +114,7 @@ public:
     // The product's hooks; nullptr restores the engine's own pass-through.
     void setConfigurator (KSConfigurator* c) noexcept { configurator = c != nullptr ? c : &passThrough; }
     KSConfigurator& getConfigurator() const noexcept { return *configurator; }
+    bool hasPassThroughConfigurator() const noexcept { return configurator == &passThrough; }
 
     // Engine sample clock: samples rendered since construction, at the sample being rendered.
     int64_t sampleClock() const noexcept { return renderedSamples + currentSample; }
@@ -170,8 +173,21 @@ public:
     // Samples rendered before the current sub-block.
     int64_t renderedSamples = 0;
 
+    // Renders every sample through the whole walk (events, clocks, each
+    // voice's renderSample in turn). The run renderer must give the same
+    // samples; this is the reference it is checked against.
+    bool perSampleWalk = false;
+
 private:
     void renderBlock (float* const* channels, int numChannels, int numSamples, bool blockStart);
+    // The voices' frame of sample s, summed one voice after the other.
+    void renderVoicesOneSample (int s);
+    // The voices' frames of the samples [first, end), each voice in one run.
+    void renderVoiceRun (int first, int end);
+    // The sample after s at which the next run must begin (at most n).
+    int runEnd (int s, int n, int eventCount) const noexcept;
+    // Whether a voice that can sound now has a gain the walk must take in order.
+    bool voiceGainsShareState() noexcept;
     void applyBlockStartWork();
     void tickClocks();
     void applyQueuedClockRequests();

@@ -372,6 +372,11 @@ std::unique_ptr<KSSampleZone> KSSampleZone::createInMemory (const float* interle
     return z;
 }
 
+bool KSSampleZone::hasPlainFrames() const noexcept
+{
+    return frameGetter == nullptr || frameGetter == (channels == 2 ? ksZoneDetail::stereoGetter : ksZoneDetail::monoGetter);
+}
+
 KSSampleZone::~KSSampleZone()
 {
     // Only the uses this zone took: the file stays open for other zones and databases.

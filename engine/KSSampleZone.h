@@ -163,6 +163,9 @@ public:
     int voiceUsesHeld() const noexcept { return voiceUses.load (std::memory_order_acquire); }
 
     int getChannels() const noexcept { return channels; }
+    // Frames are read straight from the interleaved buffers (no getter of
+    // its own), so a voice may read runs of them without asking per frame.
+    bool hasPlainFrames() const noexcept;
     int64_t getFrameCount() const noexcept { return (int64_t) frameCount; }
 
     // Process-wide: MiB of sample audio held in memory by all zones.

@@ -92,6 +92,13 @@ public:
                 bool ownedByList) override;
     bool tick() override;
     bool onTrigger() override;
+    // A pending grid change is taken at the very next tick, so none may be skipped then.
+    int quietTicks (int limit) const override
+    {
+        if (scalePending.load (std::memory_order_relaxed) || resetPending.load (std::memory_order_relaxed))
+            return 0;
+        return plainQuietTicks (limit);
+    }
     void stop() override;
 
     juce::String exportMidi() override;

@@ -42,6 +42,7 @@ public:
     KSStrumClock (KSInstrument& engine, const KSStrumBlockStrikes& block, bool fadeOutAtEnd);
 
     bool onTrigger() override;
+    int quietTicks (int limit) const override { return plainQuietTicks (limit); }
     // Also ends the control module's strum-hold state.
     void stop() override;
 

@@ -50,6 +50,7 @@ public:
     void strum (int direction, bool mute, int velocity, bool playNoise, bool partial);
 
     bool onTrigger() override;
+    int quietTicks (int limit) const override { return plainQuietTicks (limit); }
 
     // Any thread: the strummer keeps its own copy of the chosen chord, so a
     // slot edited on the message thread is never read half-written here.

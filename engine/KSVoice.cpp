@@ -6,7 +6,10 @@
 #include "engine/KSSampleZone.h"
 #include "engine/KSVibrato.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 float ksSemitonesToRatio (float semitones) noexcept
 {
@@ -131,13 +134,18 @@ void KSVoice::readFrame (double pos, float& left, float& right)
         readFrameBetween ((int64_t) whole, (float) fraction, left, right);
 }
 
-void KSVoice::updateIncrement() noexcept
+double KSVoice::currentIncrement() const noexcept
 {
     float bend = 1.0f;
     if (params.pitchWheel != 0)
         bend = envelope.releasing ? heldBend : engine.pitchBendRatio;
-    increment = (double) pitchRatio * rateRatio
-                * (double) (engine.pitchFactorA * engine.pitchFactorB * bend * vibrato->pitchRatio);
+    return (double) pitchRatio * rateRatio
+           * (double) (engine.pitchFactorA * engine.pitchFactorB * bend * vibrato->pitchRatio);
+}
+
+void KSVoice::updateIncrement() noexcept
+{
+    increment = currentIncrement();
 }
 
 bool KSVoice::renderSample (float& left, float& right)
@@ -194,6 +202,197 @@ bool KSVoice::renderSample (float& left, float& right)
         right *= vibrato->gain;
     }
     return true;
+}
+
+namespace
+{
+    // The tight loop of a run: interpolated reads from one span, the
+    // envelope levels and hook gains computed before, the voice's gains, the
+    // sum. Operation for operation what renderSample does to such a frame.
+    // The envelope's decay step when it runs inside the loop (its chain of
+    // dependent operations then overlaps the reads instead of running alone).
+    struct OnePole
+    {
+        float level, aim, coefficient;
+    };
+
+    template <bool stereo, bool twoOutputs, bool withGains, bool inlineEnvelope>
+    void mixFrames (const float* data, int64_t spanFirst, double& position, double firstIncrement, double increment,
+                    const float* levels, OnePole& onePole, const float* gains, float velocityGain, float zoneGain,
+                    float* out0, float* out1, int count) noexcept
+    {
+        constexpr int ch = stereo ? 2 : 1;
+        double pos = position, step = firstIncrement;
+        float envelopeLevel = onePole.level;
+        for (int j = 0; j < count; ++j)
+        {
+            // The position is at least 1 here: truncation is the floor.
+            const auto frame = (int64_t) pos;
+            const double fraction = pos - (double) frame;
+            const float* f = data + (frame - spanFirst) * ch;
+            float a, b;
+            if (fraction < 2.220446049250313e-16)
+            {
+                a = f[0];
+                b = stereo ? f[1] : a;
+            }
+            else
+            {
+                const auto x = (float) fraction;
+                a = KSInterpolation::optimal4p3o2x (f[-ch], f[0], f[ch], f[2 * ch], x);
+                b = stereo ? KSInterpolation::optimal4p3o2x (f[1 - ch], f[1], f[1 + ch], f[1 + 2 * ch], x) : a;
+            }
+            if (withGains)
+            {
+                a *= gains[j];
+                b *= gains[j];
+            }
+            float e;
+            if (inlineEnvelope)
+            {
+                envelopeLevel += (onePole.aim - envelopeLevel) * onePole.coefficient;
+                e = envelopeLevel;
+            }
+            else
+            {
+                e = levels[j];
+            }
+            const float g = e * velocityGain * zoneGain;
+            a *= g;
+            b *= g;
+            out0[j] += a;
+            if (twoOutputs)
+                out1[j] += b;
+            pos += step;
+            step = increment;
+        }
+        position = pos;
+        onePole.level = envelopeLevel;
+    }
+
+    template <bool stereo, bool twoOutputs>
+    void mixFrames (bool withGains, bool inlineEnvelope, const float* data, int64_t spanFirst, double& position,
+                    double firstIncrement, double increment, const float* levels, OnePole& onePole,
+                    const float* gains, float velocityGain, float zoneGain, float* out0, float* out1,
+                    int count) noexcept
+    {
+#define KS_MIX_FRAMES(G, E)                                                                                      \
+    mixFrames<stereo, twoOutputs, G, E> (data, spanFirst, position, firstIncrement, increment, levels, onePole,   \
+                                         gains, velocityGain, zoneGain, out0, out1, count)
+        if (withGains)
+            inlineEnvelope ? KS_MIX_FRAMES (true, true) : KS_MIX_FRAMES (true, false);
+        else
+            inlineEnvelope ? KS_MIX_FRAMES (false, true) : KS_MIX_FRAMES (false, false);
+#undef KS_MIX_FRAMES
+    }
+}
+
+void KSVoice::renderRun (float* const* mix, bool doubling, int first, int count)
+{
+    for (int k = 0; k < count;)
+    {
+        if (! isPlaying() || zone == nullptr)
+            return; // renderSample would give nothing and change nothing
+
+        if (const int taken = renderPlainFrames (mix, doubling, first + k, count - k); taken > 0)
+        {
+            k += taken;
+            continue;
+        }
+
+        engine.currentSample = first + k;
+        float a = 0.0f, b = 0.0f;
+        if (renderSample (a, b))
+        {
+            // Read after the sample: a note queued behind a stolen one may have taken over.
+            if (! doubling)
+            {
+                mix[0][first + k] += a;
+                mix[1][first + k] += b;
+            }
+            else
+            {
+                mix[side == 0 ? 0 : 1][first + k] += a;
+            }
+        }
+        ++k;
+    }
+}
+
+int KSVoice::renderPlainFrames (float* const* mix, bool doubling, int first, int count)
+{
+    if (vibrato->armed || ! (position >= 0.0))
+        return 0;
+    FrameSpan span;
+    if (! spanAt (span))
+        return 0;
+
+    // As far as every read stays inside the span and every step below the
+    // limit; the first step is still the increment of the last sample.
+    count = std::min (count, KSInstrument::maxSubBlock);
+    const double lowest = (double) (span.first + 1), highest = (double) (span.end - 2);
+    const double firstIncrement = increment, nextIncrement = currentIncrement();
+    double p = position, step = firstIncrement;
+    int frames = 0;
+    while (frames < count && p >= lowest && p < highest && p + step < span.advanceLimit)
+    {
+        p += step;
+        step = nextIncrement;
+        ++frames;
+    }
+    if (frames == 0)
+        return 0;
+
+    // A decay toward a sustain level well above zero cannot end the note: it
+    // steps inside the loop. Otherwise the envelope goes first: a note that
+    // ends in this stretch reads (and asks the gain hook for) its last frame,
+    // but plays nothing there.
+    std::array<float, KSInstrument::maxSubBlock> levels, gains;
+    OnePole onePole { envelope.level, envelope.sustainLevel, envelope.decayCoefficient };
+    const bool inlineEnvelope = envelope.decaysWithoutEnd();
+    const int lived = inlineEnvelope ? frames : envelope.fill (levels.data(), frames);
+    const bool ended = ! inlineEnvelope && levels[(size_t) lived - 1] <= 0.0f;
+    const int played = ended ? lived - 1 : lived;
+
+    const bool withGains = ! engine.hasPassThroughConfigurator();
+    if (withGains)
+        engine.getConfigurator().voiceGains (gains.data(), lived, engine.renderedSamples + first, *zone, *this);
+
+    float* out0 = mix[doubling && side != 0 ? 1 : 0] + first;
+    float* out1 = mix[1] + first;
+    const float zoneGain = zone->gain;
+    if (span.channels == 2)
+    {
+        if (doubling)
+            mixFrames<true, false> (withGains, inlineEnvelope, span.data, span.first, position, firstIncrement, nextIncrement,
+                                    levels.data(), onePole, gains.data(), velocityGain, zoneGain, out0, out1, played);
+        else
+            mixFrames<true, true> (withGains, inlineEnvelope, span.data, span.first, position, firstIncrement, nextIncrement,
+                                   levels.data(), onePole, gains.data(), velocityGain, zoneGain, out0, out1, played);
+    }
+    else
+    {
+        if (doubling)
+            mixFrames<false, false> (withGains, inlineEnvelope, span.data, span.first, position, firstIncrement, nextIncrement,
+                                     levels.data(), onePole, gains.data(), velocityGain, zoneGain, out0, out1, played);
+        else
+            mixFrames<false, true> (withGains, inlineEnvelope, span.data, span.first, position, firstIncrement, nextIncrement,
+                                    levels.data(), onePole, gains.data(), velocityGain, zoneGain, out0, out1, played);
+    }
+
+    if (inlineEnvelope)
+        envelope.level = onePole.level;
+    if (played > 0)
+    {
+        increment = nextIncrement;
+        afterPlainAdvances();
+    }
+    if (ended)
+    {
+        engine.currentSample = first + lived - 1;
+        retire();
+    }
+    return lived;
 }
 
 void KSVoice::release()
@@ -362,6 +561,26 @@ void KSMemoryVoice::advance()
         while (position >= loopEnd)
             position -= loopLength;
     }
+}
+
+bool KSMemoryVoice::spanAt (FrameSpan& span) const
+{
+    const KSSampleZone& z = *zone;
+    const auto base = (int64_t) params.startBlockFrame;
+    if (! z.hasPlainFrames() || base < 0 || base >= headFrames)
+        return false;
+
+    // The reads readFrameBetween makes straight from memory, and no wrap or end on the way.
+    span.channels = z.getChannels() == 2 ? 2 : 1;
+    span.data = z.head.data() + base * span.channels;
+    span.first = 0;
+    span.end = headFrames - base;
+    span.advanceLimit = std::numeric_limits<double>::infinity();
+    if (z.loopMode != 0 && z.loopEnd > z.loopStart)
+        span.advanceLimit = (double) (z.loopEnd - base);
+    else if (z.loopMode == 0)
+        span.advanceLimit = endFrame;
+    return true;
 }
 
 void KSMemoryVoice::readFrameAt (int64_t frame, float& left, float& right)

@@ -77,7 +77,18 @@ public:
     // One output frame. False when the voice produced nothing to sum.
     bool renderSample (float& left, float& right);
 
+    // Renders the samples [first, first + count) of the sub-block and adds
+    // them to the mix exactly as `count` calls of renderSample summed by the
+    // engine's per-sample walk would: into mix[0] and mix[1], or in the
+    // doubling mode the first channel into mix[side]. Stretches where nothing
+    // but the position and the envelope move are rendered in one tight loop;
+    // everything else (ends, loop wraps, buffer seams, a stream that has not
+    // arrived, delayed starts, vibrato) goes through renderSample.
+    void renderRun (float* const* mix, bool doubling, int first, int count);
+
     void updateIncrement() noexcept;
+    // What updateIncrement sets.
+    double currentIncrement() const noexcept;
     void release();
     void kill (bool restartPending);
     // Fades over the kill time and releases; a voice that is not fadeable is
@@ -172,12 +183,33 @@ public:
     std::atomic<uint32_t> generation { 0 }; // bumped at every start
 
 protected:
+    // Frames a run reads straight from memory: voice frame f (first <= f <
+    // end) at data[(f - first) * channels]. The position may move with
+    // nothing but its addition while it stays below advanceLimit.
+    struct FrameSpan
+    {
+        const float* data = nullptr;
+        int64_t first = 0, end = 0;
+        int channels = 1;
+        double advanceLimit = 0.0;
+    };
+
+    // The span the frames around the (non-negative) position lie in; false
+    // when they are not all in one (the frame then goes through renderSample).
+    virtual bool spanAt (FrameSpan&) const { return false; }
+    // After a run of plain advances: what advance() derives from the position.
+    virtual void afterPlainAdvances() noexcept {}
+
     // Hands a zone the voice let go of to the disk thread (audio thread).
     void releaseZone (KSSampleZone* zone, bool played, bool counted) noexcept;
 
     // Frame of the zone's in-memory frames, silence outside them.
     static void memoryFrame (const KSSampleZone& zone, const float* frames, int64_t frameCount, int64_t frame,
                              float& left, float& right) noexcept;
+
+private:
+    // One stretch of renderRun in the tight loop; returns the samples it took (0: none could be).
+    int renderPlainFrames (float* const* mix, bool doubling, int first, int count);
 };
 
 // Plays a zone held in memory.
@@ -190,6 +222,9 @@ public:
     void advance() override;
     void readFrameAt (int64_t frame, float& left, float& right) override;
     void readFrameBetween (int64_t frame, float fraction, float& left, float& right) override;
+
+protected:
+    bool spanAt (FrameSpan& span) const override;
 };
 
 // Pitch ratio of x semitones: the cent table inside +-24 semitones, 2^(x/12) outside.

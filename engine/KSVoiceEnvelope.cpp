@@ -5,11 +5,6 @@
 
 namespace
 {
-    // The exponential segments aim past their end so they arrive in finite time.
-    constexpr float attackAim = 1.5873016f;
-    constexpr float releaseAim = -0.5873016f;
-    constexpr float attackFloor = 0.0001f;
-
     uint64_t lengthFor (float seconds, float rate) noexcept
     {
         // Rounded: 0.01f s at 44.1 kHz is 441 samples, not 440.99999.
@@ -49,112 +44,36 @@ void KSVoiceEnvelope::setSampleRate (float rate) noexcept
     }
 }
 
-float KSVoiceEnvelope::next() noexcept
+int KSVoiceEnvelope::fill (float* levels, int count) noexcept
 {
-    const double segmentStart = (double) leadInLength;
-    const double g = shape;
+    // The two segments most samples spend their time in are plain one-pole
+    // steps: run them without the segment walk of next().
+    if (! releasing && ! attacking && holdCounter >= holdLength)
+        return fillOnePole (levels, count, sustainLevel, decayCoefficient);
 
-    if (releasing)
+    const bool specialRelease = curve == squared || curve == squaredRelease || curve == linear || curve == rationalRelease;
+    if (releasing && ! specialRelease && curvePosition > (double) leadInLength)
+        return fillOnePole (levels, count, releaseAim, releaseCoefficient);
+
+    for (int i = 0; i < count; ++i)
+        if ((levels[i] = next()) <= 0.0f)
+            return i + 1;
+    return count;
+}
+
+int KSVoiceEnvelope::fillOnePole (float* levels, int count, float aim, float coefficient) noexcept
+{
+    float l = level;
+    for (int i = 0; i < count; ++i)
     {
-        if (curvePosition > segmentStart)
+        l += (aim - l) * coefficient;
+        levels[i] = l;
+        if (l <= 0.0f)
         {
-            const double d = curvePosition - segmentStart;
-            const double L = (double) releaseLength;
-
-            switch (curve)
-            {
-                case squared:
-                case squaredRelease:
-                {
-                    const double e = d / L;
-                    level = (float) ((1.0 - e * e) * releaseStartLevel);
-                    curvePosition += 1.0;
-                    break;
-                }
-                case linear:
-                    level = (float) ((1.0 - d / L) * releaseStartLevel);
-                    curvePosition += 1.0;
-                    break;
-                case rationalRelease:
-                {
-                    const double e = d / L;
-                    curveFraction = (float) e;
-                    const double v = (1.0 - (g + 1.0) * e / (e * g + 1.0)) * releaseStartLevel;
-                    level = (v < 0.0 || e > 1.0) ? 0.0f : (float) v;
-                    curvePosition += 1.0;
-                    break;
-                }
-                default:
-                    level += (releaseAim - level) * releaseCoefficient;
-                    break;
-            }
+            level = l;
+            return i + 1;
         }
-        else
-        {
-            curvePosition += 1.0;
-        }
-        return level;
     }
-
-    if (attacking)
-    {
-        const double L = (double) attackLength;
-        bool rationalDone = false;
-
-        if (curvePosition <= segmentStart)
-        {
-            level = attackFloor;
-            curvePosition += 1.0;
-        }
-        else
-        {
-            const double d = curvePosition - segmentStart;
-            switch (curve)
-            {
-                case squared:
-                {
-                    const double h = d / L;
-                    level = (float) (h * h);
-                    rationalDone = level == 1.0f || curvePosition >= segmentStart + L;
-                    curvePosition += 1.0;
-                    break;
-                }
-                case rationalAttack:
-                {
-                    const double h = d / L;
-                    curveFraction = (float) h;
-                    level = (float) ((g + 1.0) * h / (h * g + 1.0));
-                    rationalDone = level == 1.0f || curvePosition >= segmentStart + L;
-                    curvePosition += 1.0;
-                    break;
-                }
-                case linear:
-                    level = (float) (d / L);
-                    rationalDone = level == 1.0f || curvePosition >= segmentStart + L;
-                    curvePosition += 1.0;
-                    break;
-                default:
-                    level += (attackAim - level) * attackCoefficient;
-                    break;
-            }
-        }
-
-        if (level > 1.0f || rationalDone)
-        {
-            if (level > 1.0f)
-                level = 1.0f;
-            curvePosition = 1.0;
-            attacking = false;
-        }
-        return level;
-    }
-
-    if (holdCounter < holdLength)
-    {
-        ++holdCounter;
-        return level;
-    }
-
-    level += (sustainLevel - level) * decayCoefficient;
-    return level;
+    level = l;
+    return count;
 }

@@ -81,6 +81,7 @@ public:
 
     // KSClock (audio thread).
     bool onTrigger() override;
+    int quietTicks (int limit) const override { return plainQuietTicks (limit); }
     void start (double scale, double step, const double* source, double startPosition, bool fireAtStart, bool owned) override;
     void stop() override;
 

@@ -273,3 +273,38 @@ TEST_F (ConfiguratorHooks, WideningSideSignalIsFilteredAndDelayedTwoMilliseconds
     EXPECT_LT (std::abs (right[511]), 1.0e-3f);
     EXPECT_LT (std::abs (left[511]), 1.0e-3f);
 }
+
+TEST_F (ConfiguratorHooks, RunGainsAreTheFrameByFrameGains)
+{
+    // The engine's runs take the gains of many frames at once: they must be
+    // the factors applyVoiceGain gives frame by frame, pick-attack glide included.
+    set (ZUNORules::pickAttackRatio, 2.0f);
+    const auto sustain = zone (86);
+    sustain->attack = 300;
+    auto& engine = processor.engine;
+    engine.currentSample = 0;
+
+    KSMemoryVoice inRuns (engine, nullptr), byFrame (engine, nullptr);
+    for (auto* v : { &inRuns, &byFrame })
+    {
+        v->params.spare8 = 0.7f;
+        v->params.startGain = 0.8f;
+        v->startTime = engine.sampleClock() - 100;
+    }
+
+    std::vector<float> gains (1000);
+    configurator.voiceGains (gains.data(), 600, engine.sampleClock(), *sustain, inRuns);
+    configurator.voiceGains (gains.data() + 600, 400, engine.sampleClock() + 600, *sustain, inRuns);
+    for (int i = 0; i < 1000; ++i)
+    {
+        engine.currentSample = i;
+        float l = 1.0f, r = 1.0f;
+        ASSERT_EQ (gains[(size_t) i], configurator.applyVoiceGain (l, r, *sustain, byFrame)) << "frame " << i;
+    }
+    engine.currentSample = 0;
+    EXPECT_NE (gains.front(), gains.back()) << "the glide moved the gain";
+
+    // Noise groups step shared smoothers: the engine must walk those frame by frame.
+    EXPECT_FALSE (configurator.voiceGainSharesState (*sustain, inRuns));
+    EXPECT_TRUE (configurator.voiceGainSharesState (*zone (77), inRuns));
+}
