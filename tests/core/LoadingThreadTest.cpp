@@ -208,3 +208,93 @@ TEST_F (LoadingTest, TheSubInstrumentsDefaultTuningFileIsApplied)
     ASSERT_FALSE (zones.empty());
     EXPECT_EQ (zones[0]->tune, 25);
 }
+
+TEST_F (LoadingTest, DestroyingAProcessorInTheMiddleOfALoadLeavesNothingLoaded)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    const auto manager = KSDiskManager::getInstance();
+    for (int round = 0; round < 3; ++round)
+    {
+        // The constructor starts the load; the destructor asks the thread to
+        // exit, and the load stops at its next sample.
+        auto p = std::make_unique<Zuno3AudioProcessor>();
+        p.reset();
+        EXPECT_EQ (manager->getUsers ("ZUNONk"), 0);
+        EXPECT_EQ (manager->getUsers ("ZUNOCm"), 0);
+        EXPECT_EQ (manager->groupCount(), 0);
+    }
+
+    // Nothing of the stopped loads is in the way of a whole one.
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    EXPECT_EQ (p.getStatusText(), "Success");
+}
+
+TEST_F (LoadingTest, AStopRequestEndsTheLoadWithNothingKept)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    ASSERT_EQ (p.getStatusText(), "Success");
+
+    // A stop asked for before the thread reads a sample still stops it there.
+    p.selectSubInstrument ("ZUNOBt", false);
+    p.signalThreadShouldExit();
+    p.waitForThreadToExit (-1);
+    if (p.lastLoadResult.load() != 0) // the load may have ended before the request
+    {
+        EXPECT_EQ (p.lastLoadResult.load(), KSLoadResult::interrupted);
+        EXPECT_EQ (users (p, "ZUNOBt"), 0);
+        EXPECT_FALSE (p.isBusy());
+    }
+}
+
+TEST_F (LoadingTest, PurgeAtStartLoadsZonesWithoutHeadsAndNotesStillSound)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "PurgeAtStart", "1"));
+    struct Reset
+    {
+        ~Reset() { KSSampleZone::setPurgeAtStart (false); }
+    } reset;
+
+    Zuno3AudioProcessor p;
+    EXPECT_TRUE (p.purgeAtStart);
+    EXPECT_TRUE (KSSampleZone::isPurgeAtStart());
+    p.waitForLoadToFinish();
+    ASSERT_EQ (p.getStatusText(), "Success");
+
+    const auto zones = p.diskManager->getSampleZonesOfDatabases ({ "ZUNONk" });
+    ASSERT_FALSE (zones.empty());
+    for (auto* z : zones)
+        if (z->streaming)
+        {
+            ASSERT_EQ (z->lazyState.load(), 1);
+            ASSERT_TRUE (z->head.empty());
+        }
+
+    // Open low E: the note waits for its first stream, then sounds, and that
+    // stream has become the zone's head.
+    p.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 0);
+    float loudest = 0.0f;
+    for (int block = 0; block < 4000 && loudest < 0.01f; ++block)
+    {
+        p.processBlock (buffer, midi);
+        midi.clear();
+        loudest = juce::jmax (loudest, buffer.getMagnitude (0, 0, 256));
+        if (loudest < 0.01f)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    EXPECT_GT (loudest, 0.01f);
+    int captured = 0;
+    for (auto* z : zones)
+        if (z->lazyState.load() >= 2)
+        {
+            ++captured;
+            EXPECT_EQ (z->head.size(), (size_t) z->bufferFrames * (size_t) z->getChannels());
+        }
+    EXPECT_GE (captured, 1);
+}
