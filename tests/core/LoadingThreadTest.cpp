@@ -292,12 +292,23 @@ TEST_F (LoadingTest, PurgeAtStartLoadsZonesWithoutHeadsAndNotesStillSound)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     EXPECT_GT (loudest, 0.01f);
-    int captured = 0;
+
+    // The disk thread keeps the stream as the head once it has served it,
+    // which may come a little after the note is heard.
+    auto capturedZones = [&]
+    {
+        int n = 0;
+        for (auto* z : zones)
+            n += z->lazyState.load() >= 2 ? 1 : 0;
+        return n;
+    };
+    for (int block = 0; block < 5000 && capturedZones() == 0; ++block)
+    {
+        p.processBlock (buffer, midi);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    ASSERT_GE (capturedZones(), 1);
     for (auto* z : zones)
         if (z->lazyState.load() >= 2)
-        {
-            ++captured;
             EXPECT_EQ (z->head.size(), (size_t) z->bufferFrames * (size_t) z->getChannels());
-        }
-    EXPECT_GE (captured, 1);
 }

@@ -79,7 +79,8 @@ namespace
 
 TEST_P (HostedPluginTest, DescribesAStereoInstrument)
 {
-    EXPECT_EQ (description.name, "Kelvane Guitar ZU");
+    // JUCE's VST2 host names a plug-in after its file; the name it reports is the descriptive one.
+    EXPECT_EQ (GetParam() == 1 ? description.descriptiveName : description.name, "Kelvane Guitar ZU");
     EXPECT_EQ (description.manufacturerName, "Kelvane Sound");
     EXPECT_TRUE (description.isInstrument);
     EXPECT_TRUE (description.version.startsWith ("4.0.1")) << description.version; // VST2 hosts show 4.0.1.0
