@@ -1,5 +1,23 @@
 #include "base/KSAtomicFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    // Pushes a file's (or folder's) content to the disk. Without it a crash
+    // soon after the rename can leave the new name on an empty file.
+    bool syncToDisk (const juce::File& f, bool folder)
+    {
+        const int fd = ::open (f.getFullPathName().toRawUTF8(), folder ? (O_RDONLY | O_DIRECTORY) : O_WRONLY);
+        if (fd < 0)
+            return false;
+        const bool ok = ::fsync (fd) == 0;
+        ::close (fd);
+        return ok;
+    }
+}
+
 namespace KSAtomicFile
 {
     bool ensureFolder (const juce::File& folder)
@@ -36,10 +54,14 @@ namespace KSAtomicFile
                 return false;
         }
 
-        if (temp.getFile().getSize() != (juce::int64) numBytes)
+        if (temp.getFile().getSize() != (juce::int64) numBytes || ! syncToDisk (temp.getFile(), false))
             return false;
 
-        return temp.overwriteTargetFileWithTemporary();
+        if (! temp.overwriteTargetFileWithTemporary())
+            return false;
+        // The rename itself lives in the folder; a folder that cannot be synced changes nothing written.
+        syncToDisk (target.getParentDirectory(), true);
+        return true;
     }
 
     bool replaceWithText (const juce::File& target, const juce::String& content)

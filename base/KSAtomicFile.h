@@ -5,7 +5,9 @@
 // Every document the program writes goes through here: the new content is
 // written to a temporary file beside the target and renamed over it, so a
 // reader (another instance, another process) sees the old file or the new
-// one, never half of one. Any thread but the audio thread.
+// one, never half of one. The temporary is synced to the disk before the
+// rename, so a crash never leaves the name on an empty file. Any thread but
+// the audio thread.
 namespace KSAtomicFile
 {
     // True only when the target holds exactly `content` afterwards. Creates

@@ -36,7 +36,10 @@ namespace ConfigStoreDetail
     struct SettingsContent
     {
         bool readable = true;
+        bool empty = false;
         juce::StringPairArray values { false };
+
+        bool usable() const { return readable && ! empty; }
     };
 
     SettingsContent readSettings (const juce::File& file)
@@ -51,10 +54,12 @@ namespace ConfigStoreDetail
 
         const auto text = file.loadFileAsString();
 
-        // An empty file is an empty settings file (an installer may create
-        // them that way), not damage worth a backup.
+        // An empty file says nothing: it counts as missing, not as damage worth a backup.
         if (text.trim().isEmpty())
+        {
+            content.empty = true;
             return content;
+        }
 
         juce::XmlDocument document (text);
         const auto root = document.getDocumentElement();
@@ -91,6 +96,23 @@ namespace ConfigStoreDetail
         return root.toString();
     }
 
+    // The file's content before its last replacement.
+    juce::File previousOf (const juce::File& file) { return file.getSiblingFile (file.getFileName() + ".prev"); }
+
+    // The file's values, or, when it is empty or damaged, those of the file
+    // it replaced; `usable` false when neither holds any.
+    SettingsContent readSettingsOrPrevious (const juce::File& file)
+    {
+        auto content = readSettings (file);
+        if (content.usable())
+            return content;
+        const auto previous = previousOf (file);
+        if (previous.existsAsFile())
+            if (auto kept = readSettings (previous); kept.usable())
+                return kept;
+        return content;
+    }
+
     bool keepBackupOf (const juce::File& file)
     {
         const auto backup = file.getSiblingFile (file.getFileName() + ".bak").getNonexistentSibling (false);
@@ -124,7 +146,9 @@ namespace KSConfigStore
 
         // Writers replace the file by renaming, so no lock is needed to
         // see either the old or the new content whole.
-        const auto content = readSettings (file);
+        const auto content = readSettingsOrPrevious (file);
+        if (! content.usable())
+            return fileNotFound;
         return content.values.containsKey (key) ? content.values[key] : juce::String (keyNotFound);
     }
 
@@ -143,14 +167,28 @@ namespace KSConfigStore
             return false;
 
         SettingsContent content;
+        bool currentUsable = false;
         if (file.existsAsFile())
         {
-            content = readSettings (file);
-            if (! content.readable && ! keepBackupOf (file))
+            const auto current = readSettings (file);
+            currentUsable = current.usable();
+            if (! current.readable && ! keepBackupOf (file))
                 return false;
 
-            if (content.readable && content.values.containsKey (key) && content.values[key] == value)
+            if (currentUsable && current.values.containsKey (key) && current.values[key] == value)
                 return true;
+            // A damaged or empty file: the keys of the one it replaced live on.
+            content = readSettingsOrPrevious (file);
+            if (! content.usable())
+                content = {};
+        }
+
+        // The good file being replaced stays as the previous one.
+        if (currentUsable)
+        {
+            juce::MemoryBlock old;
+            if (! file.loadFileAsData (old) || ! KSAtomicFile::replaceWithData (previousOf (file), old.getData(), old.getSize()))
+                return false;
         }
 
         content.values.set (key, value);

@@ -13,7 +13,9 @@
 // missing, replaces the file atomically and holds an inter-process lock
 // around its read-modify-write, so concurrent writers never lose each
 // other's keys. A file that exists but cannot be parsed is copied to a
-// ".bak" file beside it before the first write replaces it.
+// ".bak" file beside it before the first write replaces it. Each write keeps
+// the good file it replaces as "<file>.prev": a file left empty or damaged
+// reads as that previous file, or as missing when there is none.
 //
 // Any thread except the audio thread: every call reads the whole file.
 namespace KSConfigStore

@@ -5,6 +5,7 @@
 #include "base/KSMidiKeyboardState.h"
 #include "base/KSStaticConstants.h"
 #include "base/LocalAppInfo.h"
+#include "engine/KSSampleZone.h"
 #include "presets/KSPresetManager.h"
 
 #include <cmath>
@@ -63,7 +64,10 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
 
     CentTable::ensureFilled();
 
+    // Process-wide: streamed zones of every database loaded from now on skip
+    // their head and take it from the first stream a voice reads.
     purgeAtStart = KSConfigStore::readConfigValue ("info", "PurgeAtStart") == "1";
+    KSSampleZone::setPurgeAtStart (purgeAtStart);
 
     parameterList.initialise (this);
 

@@ -126,7 +126,11 @@ void Zuno3AudioProcessor::startSampleLoading()
 int Zuno3AudioProcessor::loadDatabase (const juce::File& folder, const juce::String& code, juce::String& held)
 {
     const auto file = folder.getChildFile (code + "_DBConfig.cf");
-    const int result = diskManager->loadInstrument (file, code, bufferSize, engine, nullptr);
+    // A processor going away asks the thread to exit: the load stops at the
+    // next sample and keeps nothing, so the destructor never waits for a
+    // whole instrument.
+    const int result = diskManager->loadInstrument (file, code, bufferSize, engine, nullptr,
+                                                    [this] { return threadShouldExit(); });
     if (result != 0)
         return result;
 
@@ -157,6 +161,8 @@ void Zuno3AudioProcessor::run()
     // Without a folder nothing is opened: each load counts as a missing file.
     const auto load = [&] (const juce::String& code, juce::String& held)
     {
+        if (threadShouldExit())
+            return (int) KSLoadResult::interrupted;
         return noFolder ? (int) KSLoadResult::unreadableFile : loadDatabase (folder, code, held);
     };
 
@@ -167,16 +173,8 @@ void Zuno3AudioProcessor::run()
         status += juce::String (errorCommon) + "; ";
     }
 
-    int errorMain = 0;
-    if (threadShouldExit())
-    {
-        // Torn down between databases: nothing more is loaded.
-        errorMain = KSLoadResult::unreadableFile;
-    }
-    else
-    {
-        errorMain = load (engine.name, heldInstrument);
-    }
+    // Torn down between databases: nothing more is loaded.
+    const int errorMain = load (engine.name, heldInstrument);
 
     const int sum = errorCommon + errorMain;
     status += juce::String (sum) + "; ";

@@ -284,11 +284,11 @@ KSSampleZone* KSAudioModule::startVoice (const KSVoiceCommand& c, int side, cons
             return nullptr;
         if (voice->isPlaying())
         {
-            // Never cut: the old note fades over 1 ms and the new one waits for it,
-            // also when the old note asked not to be faded (it would otherwise
-            // hold the new note back until its recording ends).
+            // Never cut: the old note fades over 1 ms and the new one waits for it.
+            // A note that asked not to be faded keeps sounding, and the new one
+            // waits until it ends or is released.
             voice->kill (true);
-            voice->fadeOutAndRelease (true);
+            voice->fadeOutAndRelease();
         }
     }
 

@@ -66,13 +66,28 @@ bool KSDSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoi
     }
     else
     {
-        firstFrame = (uint64_t) std::max<int64_t> (0, z->streamPos);
+        // From the same reading of the zone's stream start as the voice's own.
+        firstFrame = (uint64_t) std::max<int64_t> (0, (int64_t) streamStart + (int64_t) params.startBlockFrame);
         currentBlock = params.startBlock;
     }
 
-    // A zone whose head is not loaded yet streams from its first frame.
-    if (z->streaming && z->lazyState.load() == 1)
-        streamStart = 0.0;
+    // A zone whose head is not loaded yet streams from its first frame; the
+    // first stream of it becomes its head (see serveDisk). Once captured, the
+    // next voice marks the head as in use.
+    if (z->streaming && params.auxBuffer == 0)
+    {
+        auto state = z->lazyState.load (std::memory_order_acquire);
+        if (state == 1)
+        {
+            streamStart = 0.0;
+            headFrames = 0;
+            firstFrame = 0;
+        }
+        else if (state == 2)
+        {
+            z->lazyState.compare_exchange_strong (state, 3, std::memory_order_acq_rel);
+        }
+    }
 
     streams = streamsZone (*z);
     stalledSegment = -1;
@@ -446,6 +461,9 @@ void KSDSVoice::serveDisk()
                     break;
                 buffer.held.store (target, std::memory_order_release);
             }
+            // The first stream of a zone loaded without its head becomes the head.
+            if (target == 0 && diskFilePosition == 0)
+                z->captureLazyHead (buffer.frames.data(), bufferFrames, buffer.guard, next);
             diskFilePosition = next;
             diskSegment = target + 1;
             segmentsDelivered.fetch_add (1);

@@ -163,23 +163,23 @@ int KSDiskManager::retiredGroupCount() const
 
 //==============================================================================
 int KSDiskManager::loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames,
-                                   bool streaming, juce::StringArray* errors)
+                                   bool streaming, juce::StringArray* errors, const StopRequest& shouldStop)
 {
-    return load (file, name, bufferFrames, streaming, errors, nullptr);
+    return load (file, name, bufferFrames, streaming, errors, nullptr, shouldStop);
 }
 
 int KSDiskManager::loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames,
-                                   KSInstrument& engine, juce::StringArray* errors)
+                                   KSInstrument& engine, juce::StringArray* errors, const StopRequest& shouldStop)
 {
     juce::String fresh;
-    const int code = load (file, name, bufferFrames, engine.streaming, errors, &fresh);
+    const int code = load (file, name, bufferFrames, engine.streaming, errors, &fresh, shouldStop);
     if (code == KSLoadResult::success && fresh.isNotEmpty())
         ksManagerDetail::databaseLoaded (engine.getConfigurator(), fresh, 0);
     return code;
 }
 
 int KSDiskManager::load (const juce::File& file, const juce::String& name, int bufferFrames, bool streaming,
-                         juce::StringArray* errors, juce::String* freshDatabase)
+                         juce::StringArray* errors, juce::String* freshDatabase, const StopRequest& shouldStop)
 {
     std::lock_guard<std::mutex> lock (managerLock);
     for (auto& d : databases)
@@ -203,8 +203,19 @@ int KSDiskManager::load (const juce::File& file, const juce::String& name, int b
         return KSLoadResult::unreadableFile;
     }
 
+    // Records are found by the file's own name and unloaded by the load name:
+    // the two must agree, or unloading this one would remove another's groups.
+    if (root->hasTagName ("DBConfigs"))
+        if (const auto dbName = root->getStringAttribute ("DBName"); dbName.isNotEmpty() && dbName != name)
+        {
+            if (errors != nullptr)
+                errors->add ("Database file names \"" + dbName + "\", not \"" + name + "\": " + file.getFullPathName());
+            return KSLoadResult::nameMismatch;
+        }
+
     KSSampleSnapshot staged;
-    const int code = readDatabase (*root, file.getParentDirectory(), bufferFrames, streaming, staged, errors);
+    const int code = readDatabase (*root, file.getParentDirectory(), bufferFrames, streaming, staged, errors,
+                                   shouldStop);
     if (code != KSLoadResult::success)
         return code; // the staged records go with `staged`: nothing was published
 
@@ -260,7 +271,8 @@ void KSDiskManager::unloadInstrument (const juce::String& name)
 
 //==============================================================================
 int KSDiskManager::readDatabase (const juce::XmlElement& root, const juce::File& folder, int bufferFrames,
-                                 bool streaming, KSSampleSnapshot& staged, juce::StringArray* errors)
+                                 bool streaming, KSSampleSnapshot& staged, juce::StringArray* errors,
+                                 const StopRequest& shouldStop)
 {
     auto fail = [errors] (int code, const juce::String& why)
     {
@@ -307,15 +319,14 @@ int KSDiskManager::readDatabase (const juce::XmlElement& root, const juce::File&
                                c->getIntAttribute ("VelLayer"));
     }
 
-    auto findFile = [this, &staged] (const juce::String& fileName) -> std::shared_ptr<KSDBFile>
+    // A compact file belongs to its database: another database naming a file
+    // of the same name reads its own (it may lie in another folder).
+    auto findFile = [&staged, &dbName] (const juce::String& fileName) -> std::shared_ptr<KSDBFile>
     {
         if (fileName.isEmpty())
             return nullptr;
-        for (auto& f : current->files)
-            if (f->fileName == fileName)
-                return f;
         for (auto& f : staged.files)
-            if (f->fileName == fileName)
+            if (f->databaseName == dbName && f->fileName == fileName)
                 return f;
         return nullptr;
     };
@@ -323,6 +334,8 @@ int KSDiskManager::readDatabase (const juce::XmlElement& root, const juce::File&
     int entry = 0;
     for (auto* s : sampleSection->getChildIterator())
     {
+        if (shouldStop && shouldStop())
+            return fail (KSLoadResult::interrupted, "Loading was stopped");
         ++entry;
         using ksManagerDetail::readInt64;
         KSSampleConfig config;

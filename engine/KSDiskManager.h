@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,7 +24,9 @@ namespace KSLoadResult
         unknownOwnerGroup = 3,    // a cycle entry names no group of this database
         emptyName = 6,            // "DBName" empty
         unreadableFile = 7,       // no file, a folder, or not XML
-        sampleEntryFailed = 8     // a sample entry could not be set up (see the error list)
+        sampleEntryFailed = 8,    // a sample entry could not be set up (see the error list)
+        interrupted = 9,          // the loader was asked to stop; nothing was kept
+        nameMismatch = 10         // "DBName" differs from the name the file is loaded under
     };
 }
 
@@ -70,14 +73,17 @@ public:
     // one more user when already loaded). Compact files are looked up next
     // to the database file. Returns a KSLoadResult code; on any failure
     // nothing is kept and `errors` (when given) receives a readable reason.
+    // `shouldStop` (when given) is asked between sample entries: when it
+    // answers true the load ends with `interrupted` and keeps nothing.
+    using StopRequest = std::function<bool()>;
     int loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames, bool streaming,
-                        juce::StringArray* errors = nullptr);
+                        juce::StringArray* errors = nullptr, const StopRequest& shouldStop = {});
 
     // The loading thread's entry: as above with the engine's streaming flag;
     // after a fresh read the engine's configurator gets its post-load call
     // (outside the manager lock, so it may look zones up by name).
     int loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames, KSInstrument& engine,
-                        juce::StringArray* errors = nullptr);
+                        juce::StringArray* errors = nullptr, const StopRequest& shouldStop = {});
 
     // Removes one user of `name`; a database left without users is unloaded.
     void unloadInstrument (const juce::String& name);
@@ -85,7 +91,7 @@ public:
     // Builds the records of one parsed document into `staged` (nothing is
     // published). Returns a KSLoadResult code.
     int readDatabase (const juce::XmlElement& root, const juce::File& folder, int bufferFrames, bool streaming,
-                      KSSampleSnapshot& staged, juce::StringArray* errors);
+                      KSSampleSnapshot& staged, juce::StringArray* errors, const StopRequest& shouldStop = {});
 
     // Audio thread (inside a ReadScope): first group with that code in that database.
     KSSampleGroup* findGroup (const juce::String& databaseName, int32_t groupId) const noexcept;
@@ -146,7 +152,7 @@ private:
     };
 
     int load (const juce::File& file, const juce::String& name, int bufferFrames, bool streaming,
-              juce::StringArray* errors, juce::String* freshDatabase);
+              juce::StringArray* errors, juce::String* freshDatabase, const StopRequest& shouldStop);
     void publish (std::unique_ptr<KSSampleSnapshot> next, std::vector<std::shared_ptr<KSSampleGroup>> removed);
     void collectGarbageLocked();
     // The loaded groups at this moment; the handles keep them alive.

@@ -455,6 +455,20 @@ uint64_t KSSampleZone::readWithGuard (uint64_t pos, uint64_t count, float* dst, 
     return result;
 }
 
+void KSSampleZone::captureLazyHead (const float* frames, int count, const float* guard, uint64_t next)
+{
+    // Voices read the head only once they see state 2, so filling it first is safe.
+    if (lazyState.load (std::memory_order_acquire) != 1 || count != bufferFrames || ! head.empty())
+        return;
+    const int ch = std::max (1, channels);
+    head.assign (frames, frames + (size_t) count * (size_t) ch);
+    countMemory ((int64_t) head.size());
+    std::copy (guard, guard + 2 * ch, headGuard);
+    preloadedBlocks = 1;
+    streamPos = (int64_t) next;
+    lazyState.store (2, std::memory_order_release);
+}
+
 void KSSampleZone::preloadStreaming()
 {
     if (isPurgeAtStart())

@@ -212,6 +212,11 @@ public:
     // Bytes this zone added to the sample-memory counter (lazy heads included).
     void countMemory (int64_t floats);
 
+    // Disk thread: a zone loaded without its head (lazyState 1) keeps the
+    // first stream buffer a voice read from frame 0 as its head, with the two
+    // frames after it, and streams on from `next`. Publishes lazyState 2.
+    void captureLazyHead (const float* frames, int frameCount, const float* guard, uint64_t next);
+
 private:
     KSSampleZone() = default;
     void validateLoop();

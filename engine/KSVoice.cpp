@@ -30,6 +30,9 @@ namespace
     // Frames of the zone's head that exist in memory.
     int64_t memoryFrames (const KSSampleZone& z) noexcept
     {
+        // A head still to be captured by the disk thread is not ours to read.
+        if (z.lazyState.load (std::memory_order_acquire) == 1)
+            return 0;
         const auto ch = (size_t) std::max (1, z.getChannels());
         return std::min<int64_t> (z.getFrameCount(), (int64_t) (z.head.size() / ch));
     }

@@ -12,6 +12,7 @@ namespace
     constexpr double sampleRate = 44100.0;
     constexpr int openNotes[6] = { 40, 45, 50, 55, 59, 64 };
     constexpr double twoPi = 6.283185307179586;
+    constexpr int slideOutEndCode = 6;
 
     enum class Kind
     {
@@ -480,15 +481,27 @@ juce::String KSInstrumentGenerator::generate (const juce::File& folder, const Op
         if (! common)
             for (const auto& single : singleGroups)
             {
+                // Single articulations play at note 0, except the slide-out
+                // end, which keeps the key of the slide it ends: it answers
+                // every note a string plays, with the same recordings.
+                std::vector<int> notes { 0 };
+                if (single.code == slideOutEndCode)
+                    for (int n = openNotes[0]; n <= openNotes[5] + lastFret; ++n)
+                        notes.push_back (n);
+
                 writer->addGroup (single.code, single.name);
-                writer->addCycle (1, single.code, 0, 0);
-                for (int v = 0; v < 2; ++v)
+                int cycleId = 0;
+                for (const int note : notes)
                 {
-                    const auto key = std::make_tuple ((int) Kind::noise + single.code, 0, 0, v);
-                    auto found = shared.offsets.find (key);
-                    if (found == shared.offsets.end())
-                        found = shared.offsets.emplace (key, shared.append (noiseHit (single, options.tiny ? 0.1 : 0.3, v))).first;
-                    writer->addSample (single.name, 0, 0, v + 1, 1, shared.name, found->second);
+                    writer->addCycle (++cycleId, single.code, note, 0);
+                    for (int v = 0; v < 2; ++v)
+                    {
+                        const auto key = std::make_tuple ((int) Kind::noise + single.code, 0, 0, v);
+                        auto found = shared.offsets.find (key);
+                        if (found == shared.offsets.end())
+                            found = shared.offsets.emplace (key, shared.append (noiseHit (single, options.tiny ? 0.1 : 0.3, v))).first;
+                        writer->addSample (single.name, note, 0, v + 1, cycleId, shared.name, found->second);
+                    }
                 }
             }
         writers.push_back (std::move (writer));

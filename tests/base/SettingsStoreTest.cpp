@@ -135,7 +135,7 @@ TEST_F (SettingsStore, AnUnreadableFileIsBackedUpBeforeItIsReplaced)
     ASSERT_TRUE (configs().createDirectory().wasOk());
     ASSERT_TRUE (file.replaceWithText (damaged));
 
-    EXPECT_EQ (KSConfigStore::readConfigValue ("info", "Language"), "KeyNotFound");
+    EXPECT_EQ (KSConfigStore::readConfigValue ("info", "Language"), "FileNotFound");
     ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "BufSize", "32768"));
     EXPECT_EQ (KSConfigStore::readConfigValue ("info", "BufSize"), "32768");
 
@@ -148,16 +148,32 @@ TEST_F (SettingsStore, AnUnreadableFileIsBackedUpBeforeItIsReplaced)
     EXPECT_EQ (configs().findChildFiles (juce::File::findFiles, false, "*.bak").size(), 1);
 }
 
-TEST_F (SettingsStore, AnEmptyFileIsAnEmptySettingsFile)
+TEST_F (SettingsStore, AnEmptyOrDamagedFileCountsAsMissingAndThePreviousFileKeepsItsValues)
 {
     const auto file = configs().getChildFile ("ZUNO_info.xml");
-    ASSERT_TRUE (configs().createDirectory().wasOk());
-    ASSERT_TRUE (file.create().wasOk());
+    for (const juce::String broken : { "", "  \n", "<PROPERTIES><VALUE name=\"Lang" })
+    {
+        SCOPED_TRACE (broken.toStdString());
+        configs().deleteRecursively();
+        ASSERT_TRUE (configs().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText (broken));
+        EXPECT_EQ (KSConfigStore::readConfigValue ("info", "Language"), "FileNotFound") << "no previous file";
 
-    EXPECT_EQ (KSConfigStore::readConfigValue ("info", "Language"), "KeyNotFound");
-    ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "Language", "Chinese"));
-    EXPECT_EQ (KSConfigStore::readConfigValue ("info", "Language"), "Chinese");
-    EXPECT_TRUE (configs().findChildFiles (juce::File::findFiles, false, "*.bak").isEmpty());
+        // Two good writes: the second keeps the first file as the previous one.
+        ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "Language", "Chinese"));
+        ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "BufSize", "32768"));
+
+        // A crash once left the name on a broken file: the previous values hold.
+        ASSERT_TRUE (file.replaceWithText (broken));
+        EXPECT_EQ (KSConfigStore::readConfigValue ("info", "Language"), "Chinese");
+        EXPECT_EQ (KSConfigStore::readConfigValue ("info", "BufSize"), "KeyNotFound");
+
+        // The next write starts from them and leaves a whole file.
+        ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "PurgeAtStart", "1"));
+        EXPECT_EQ (KSConfigStore::readConfigValue ("info", "Language"), "Chinese");
+        EXPECT_EQ (KSConfigStore::readConfigValue ("info", "PurgeAtStart"), "1");
+        EXPECT_TRUE (file.loadFileAsString().contains ("Chinese"));
+    }
 }
 
 TEST_F (SettingsStore, ConcurrentWritersInThreadsKeepEveryKey)

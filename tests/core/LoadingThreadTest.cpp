@@ -208,3 +208,107 @@ TEST_F (LoadingTest, TheSubInstrumentsDefaultTuningFileIsApplied)
     ASSERT_FALSE (zones.empty());
     EXPECT_EQ (zones[0]->tune, 25);
 }
+
+TEST_F (LoadingTest, DestroyingAProcessorInTheMiddleOfALoadLeavesNothingLoaded)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    const auto manager = KSDiskManager::getInstance();
+    for (int round = 0; round < 3; ++round)
+    {
+        // The constructor starts the load; the destructor asks the thread to
+        // exit, and the load stops at its next sample.
+        auto p = std::make_unique<Zuno3AudioProcessor>();
+        p.reset();
+        EXPECT_EQ (manager->getUsers ("ZUNONk"), 0);
+        EXPECT_EQ (manager->getUsers ("ZUNOCm"), 0);
+        EXPECT_EQ (manager->groupCount(), 0);
+    }
+
+    // Nothing of the stopped loads is in the way of a whole one.
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    EXPECT_EQ (p.getStatusText(), "Success");
+}
+
+TEST_F (LoadingTest, AStopRequestEndsTheLoadWithNothingKept)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    ASSERT_EQ (p.getStatusText(), "Success");
+
+    // A stop asked for before the thread reads a sample still stops it there.
+    p.selectSubInstrument ("ZUNOBt", false);
+    p.signalThreadShouldExit();
+    p.waitForThreadToExit (-1);
+    if (p.lastLoadResult.load() != 0) // the load may have ended before the request
+    {
+        // The common set and the sub-instrument each stopped (or the common set loaded before the request).
+        const int sum = p.lastLoadResult.load();
+        EXPECT_TRUE (sum == KSLoadResult::interrupted || sum == 2 * KSLoadResult::interrupted) << sum;
+        EXPECT_EQ (users (p, "ZUNOCm"), 1);
+        EXPECT_EQ (users (p, "ZUNOBt"), 0);
+        EXPECT_FALSE (p.isBusy());
+    }
+}
+
+TEST_F (LoadingTest, PurgeAtStartLoadsZonesWithoutHeadsAndNotesStillSound)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "PurgeAtStart", "1"));
+    struct Reset
+    {
+        ~Reset() { KSSampleZone::setPurgeAtStart (false); }
+    } reset;
+
+    Zuno3AudioProcessor p;
+    EXPECT_TRUE (p.purgeAtStart);
+    EXPECT_TRUE (KSSampleZone::isPurgeAtStart());
+    p.waitForLoadToFinish();
+    ASSERT_EQ (p.getStatusText(), "Success");
+
+    const auto zones = p.diskManager->getSampleZonesOfDatabases ({ "ZUNONk" });
+    ASSERT_FALSE (zones.empty());
+    for (auto* z : zones)
+        if (z->streaming)
+        {
+            ASSERT_EQ (z->lazyState.load(), 1);
+            ASSERT_TRUE (z->head.empty());
+        }
+
+    // Open low E: the note waits for its first stream, then sounds, and that
+    // stream has become the zone's head.
+    p.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 0);
+    float loudest = 0.0f;
+    for (int block = 0; block < 4000 && loudest < 0.01f; ++block)
+    {
+        p.processBlock (buffer, midi);
+        midi.clear();
+        loudest = juce::jmax (loudest, buffer.getMagnitude (0, 0, 256));
+        if (loudest < 0.01f)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    EXPECT_GT (loudest, 0.01f);
+
+    // The disk thread keeps the stream as the head once it has served it,
+    // which may come a little after the note is heard.
+    auto capturedZones = [&]
+    {
+        int n = 0;
+        for (auto* z : zones)
+            n += z->lazyState.load() >= 2 ? 1 : 0;
+        return n;
+    };
+    for (int block = 0; block < 5000 && capturedZones() == 0; ++block)
+    {
+        p.processBlock (buffer, midi);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    ASSERT_GE (capturedZones(), 1);
+    for (auto* z : zones)
+        if (z->lazyState.load() >= 2)
+            EXPECT_EQ (z->head.size(), (size_t) z->bufferFrames * (size_t) z->getChannels());
+}

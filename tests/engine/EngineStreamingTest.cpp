@@ -272,3 +272,44 @@ TEST (EngineStreaming, APausedDiskThreadGivesSilenceNeverRepetitionAndPlaybackRe
         streamed.unregisterEngine (engines[i].get());
     }
 }
+
+TEST (EngineStreaming, ZonesLoadedWithoutHeadsTakeTheFirstStreamAsHeadAndSoundTheSame)
+{
+    GeneratedInstrument inst;
+    ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
+    KSDiskManager inMemory, purged;
+    ASSERT_EQ (inMemory.loadInstrument (inst.database(), "ZUNONk", 0, false), 0);
+
+    const auto memoryBefore = KSSampleZone::sampleMemoryMiB();
+    KSSampleZone::setPurgeAtStart (true);
+    const int code = purged.loadInstrument (inst.database(), "ZUNONk", 1024, true);
+    KSSampleZone::setPurgeAtStart (false);
+    ASSERT_EQ (code, 0);
+    EXPECT_FLOAT_EQ (KSSampleZone::sampleMemoryMiB(), memoryBefore) << "no head was read";
+
+    auto* zone = purged.findSampleZone ("ZUNONk", "SUS6", 42, 0, 0);
+    ASSERT_NE (zone, nullptr);
+    ASSERT_TRUE (zone->streaming);
+    EXPECT_EQ (zone->lazyState.load(), 1);
+    EXPECT_TRUE (zone->head.empty());
+
+    // The same zone every time: the round-robin counters start over.
+    inMemory.resetCounters();
+    const auto reference = playNote (inMemory, false, 1, 0);
+    for (int play = 0; play < 2; ++play)
+    {
+        SCOPED_TRACE (play);
+        purged.resetCounters();
+        size_t heapCalls = 1;
+        const auto played = playNote (purged, true, 1, 0, &heapCalls);
+        EXPECT_EQ (heapCalls, 0u);
+        EXPECT_EQ (zone->lazyState.load(), play == 0 ? 2 : 3) << "captured by the first note, used by the next";
+        ASSERT_EQ (zone->head.size(), 1024u);
+        int different = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+            if (std::abs (reference[i] - played[i]) > 1e-5f)
+                ++different;
+        EXPECT_EQ (different, 0);
+    }
+    EXPECT_FLOAT_EQ (KSSampleZone::sampleMemoryMiB(), memoryBefore + 1024.0f * 4.0f / 1048576.0f);
+}

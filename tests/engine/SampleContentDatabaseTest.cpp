@@ -121,6 +121,7 @@ TEST (SampleContentDatabase, FailedLoadsKeepNothingAndSayWhy)
                                                "CompactFileName1=\"A.kcf\" CompactFileName2=\"../A.kcf\""), 8 },
         { "offset at no recording", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "A.kcf", 7)), 8 },
         { "negative offset", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "A.kcf", -32)), 8 },
+        { "file names another database", database ("Other", good), 10 },
     };
 
     DatabaseFixture f;
@@ -146,7 +147,33 @@ TEST (SampleContentDatabase, FailedLoadsKeepNothingAndSayWhy)
     EXPECT_EQ (f.manager.findGroup ("Y", 91)->variants[0]->zones.size(), 1u);
 }
 
-TEST (SampleContentDatabase, SharedLoadsCountUsersAndShareFiles)
+TEST (SampleContentDatabase, AStoppedLoadEndsBetweenSamplesAndKeepsNothing)
+{
+    DatabaseFixture f;
+    juce::String samples;
+    for (int cycle = 1; cycle <= 6; ++cycle)
+        samples += sample ("SUS", 40, 0, cycle, 1);
+    const auto file = f.write ("S", database ("S", samples));
+    const auto memoryBefore = KSSampleZone::sampleMemoryMiB();
+
+    for (int stopAfter : { 0, 1, 5 })
+    {
+        int asked = 0;
+        juce::StringArray errors;
+        EXPECT_EQ (f.manager.loadInstrument (file, "S", 0, false, &errors, [&] { return asked++ >= stopAfter; }),
+                   KSLoadResult::interrupted) << stopAfter;
+        EXPECT_EQ (asked, stopAfter + 1) << "asked once before each sample";
+        EXPECT_FALSE (f.manager.isLoaded ("S"));
+        EXPECT_EQ (f.manager.groupCount(), 0);
+        EXPECT_FLOAT_EQ (KSSampleZone::sampleMemoryMiB(), memoryBefore);
+    }
+
+    // Nothing of the stopped loads stands in the way of a whole one.
+    ASSERT_EQ (f.manager.loadInstrument (file, "S", 0, false, nullptr, [] { return false; }), 0);
+    EXPECT_EQ (f.manager.findGroup ("S", 91)->variants[0]->zones.size(), 6u);
+}
+
+TEST (SampleContentDatabase, SharedLoadsCountUsersAndEachDatabaseOpensItsOwnFiles)
 {
     DatabaseFixture f;
     const auto xml = database ("P", sample ("SUS", 40, 0, 1, 1));
@@ -156,11 +183,13 @@ TEST (SampleContentDatabase, SharedLoadsCountUsersAndShareFiles)
     EXPECT_EQ (f.manager.getUsers ("P"), 2);
     EXPECT_EQ (f.manager.findGroup ("P", 91), group);
 
-    // A second database naming the same compact file reads through the first one's handle.
+    // A second database naming a compact file of the same name has a handle of its own.
     ASSERT_EQ (f.load ("Q", database ("Q", sample ("SUS", 40, 0, 1, 1))), 0);
     auto* zoneP = f.manager.findGroup ("P", 91)->variants[0]->zones[0].get();
     auto* zoneQ = f.manager.findGroup ("Q", 91)->variants[0]->zones[0].get();
-    EXPECT_EQ (zoneP->reader.file, zoneQ->reader.file);
+    ASSERT_NE (zoneP->reader.file, zoneQ->reader.file);
+    EXPECT_EQ (zoneP->reader.file->databaseName, "P");
+    EXPECT_EQ (zoneQ->reader.file->databaseName, "Q");
 
     f.manager.unloadInstrument ("P");
     EXPECT_EQ (f.manager.findGroup ("P", 91), group);
@@ -169,11 +198,10 @@ TEST (SampleContentDatabase, SharedLoadsCountUsersAndShareFiles)
     f.manager.unloadInstrument ("P"); // not loaded: nothing happens
     EXPECT_EQ (f.manager.getUsers ("P"), 0);
 
-    // A file whose own name differs from its load name still unloads whole.
-    ASSERT_EQ (f.load ("R", database ("Other", sample ("SUS", 40, 0, 1, 1))), 0);
-    EXPECT_NE (f.manager.findGroup ("Other", 91), nullptr);
+    // A file that names another database is refused: unloading it would remove that one's groups.
+    EXPECT_EQ (f.load ("R", database ("Q", sample ("SUS", 40, 0, 1, 1))), KSLoadResult::nameMismatch);
     f.manager.unloadInstrument ("R");
-    EXPECT_EQ (f.manager.findGroup ("Other", 91), nullptr);
+    EXPECT_NE (f.manager.findGroup ("Q", 91), nullptr);
 
     // Q still streams from the shared handle after P went.
     std::vector<float> dst (10);

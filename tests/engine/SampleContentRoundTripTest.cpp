@@ -115,6 +115,17 @@ TEST (SampleContentRoundTrip, GeneratedInstrumentLoadsAndPlaysInTune)
     ASSERT_NE (harmonic, nullptr);
     EXPECT_NEAR (measurePitch (harmonic->head.data() + 512, 3000), midiToHz (52), midiToHz (52) * 0.005);
     EXPECT_NE (manager.findGroup ("ZUNONk", 77)->selectZone (0, 100, thresholds, 0, shared, false, nullptr), nullptr);
+
+    // A slide-out's end keeps the slide's key: every note a slide-out zone
+    // answers has an end zone in every sub-instrument.
+    for (auto& code : KSInstrumentGenerator::databaseCodes())
+        for (int s = 0; s < 6 && code != "ZUNOCm"; ++s)
+            for (auto& list : manager.findGroup (code, 74 - s)->variants)
+                for (int velocity : { 127, 40 })
+                    EXPECT_NE (manager.findGroup (code, 6)->selectZone (list->lowNote, velocity, thresholds, 0, shared,
+                                                                        false, nullptr),
+                               nullptr)
+                        << code << " note " << list->lowNote;
 }
 
 TEST (SampleContentRoundTrip, StreamedZonesMatchMemoryZones)

@@ -80,20 +80,23 @@ TEST (VoicePool, StealIsClickFree)
     EXPECT_LT (largestStep (out), 0.025f) << "a cut would jump by 0.5";
 }
 
-TEST (VoicePool, StealingAVoiceThatIsNotFadeableStillFadesItOver1ms)
+TEST (VoicePool, StolenVoiceThatIsNotFadeableKeepsItsNoteUntilItEnds)
 {
-    Rig rig;
-    rig.engine.setMaxVoices (2);
-    rig.zones.add (6, constantFrames (44100));
-    rig.control.templateCommand.fadeable = 0;
-    rig.engine.events.add (noteOn (60, 127, 0));
-    rig.engine.events.add (noteOn (61, 127, 10));
-    rig.engine.events.add (noteOn (62, 127, 20));
-    rig.render (400);
-    auto* third = voiceForNote (rig.engine, 62);
-    ASSERT_NE (third, nullptr) << "the new note must not wait for a 1 s recording to end";
-    EXPECT_GE (third->startTime, 20 + 40);
-    EXPECT_LE (third->startTime, 20 + 50);
+    for (bool streamingVoices : { true, false })
+    {
+        Rig rig (streamingVoices);
+        rig.engine.setMaxVoices (2);
+        rig.zones.add (6, constantFrames (300));
+        rig.control.templateCommand.fadeable = 0;
+        rig.engine.events.add (noteOn (60, 127, 0));
+        rig.engine.events.add (noteOn (61, 127, 10));
+        rig.engine.events.add (noteOn (62, 127, 20));
+        const auto out = rig.render (400);
+        EXPECT_GT (std::abs (out[250]), 0.5f) << "the stolen note is not faded";
+        auto* third = voiceForNote (rig.engine, 62);
+        ASSERT_NE (third, nullptr);
+        EXPECT_EQ (third->startTime, 299) << "starts in the sample in which the 300-frame zone ends";
+    }
 }
 
 TEST (VoicePool, CommonGroupsLookInTheCommonDatabase)

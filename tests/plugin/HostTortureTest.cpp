@@ -35,7 +35,7 @@ TEST_P (HostTortureTest, SurvivesWhatHostsDo)
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
     const auto description = HostedBinaries::describe (formats, GetParam());
-    ASSERT_EQ (description.name, "ZUNO3") << HostedBinaries::fileOf (GetParam()).getFullPathName();
+    ASSERT_EQ (HostedBinaries::reportedName (description, GetParam()), "Kelvane Guitar ZU") << HostedBinaries::fileOf (GetParam()).getFullPathName();
 
     HostTorture torture (
         [&]() -> std::unique_ptr<juce::AudioProcessor> {

@@ -36,6 +36,14 @@ namespace HostedBinaries
         return {};
     }
 
+    // The name the plug-in reports of itself. JUCE's VST2 host on Linux names
+    // a plug-in after its file and keeps the reported name as the descriptive
+    // one, which is what DAWs list.
+    inline juce::String reportedName (const juce::PluginDescription& d, int format)
+    {
+        return format == 1 ? d.descriptiveName : d.name;
+    }
+
     inline juce::MemoryBlock hostState (juce::AudioProcessor& p)
     {
         juce::MemoryBlock block;

@@ -79,11 +79,25 @@ namespace
 
 TEST_P (HostedPluginTest, DescribesAStereoInstrument)
 {
-    EXPECT_EQ (description.name, "ZUNO3");
+    // JUCE's VST2 host names a plug-in after its file; the name it reports is the descriptive one.
+    EXPECT_EQ (GetParam() == 1 ? description.descriptiveName : description.name, "Kelvane Guitar ZU");
     EXPECT_EQ (description.manufacturerName, "Kelvane Sound");
     EXPECT_TRUE (description.isInstrument);
     EXPECT_TRUE (description.version.startsWith ("4.0.1")) << description.version; // VST2 hosts show 4.0.1.0
     EXPECT_EQ (description.numOutputChannels, 2);
+
+    auto p = create (44100.0, 512);
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getName(), "Kelvane Guitar ZU");
+    if (GetParam() == 1)
+    {
+        // The plug-in reports its version itself, not only through the module.
+        auto* vst2 = static_cast<juce::AudioPluginInstance*> (p.get());
+        juce::PluginDescription own;
+        vst2->fillInPluginDescription (own);
+        EXPECT_TRUE (own.version.startsWith ("4.0.1")) << own.version;
+        EXPECT_EQ (p->getNumPrograms(), 1);
+    }
 }
 
 TEST_P (HostedPluginTest, PlaysAtEveryRateAndOddBlockSizes)

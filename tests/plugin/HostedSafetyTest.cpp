@@ -23,7 +23,7 @@ namespace
             ASSERT_TRUE (installed.isEmpty()) << installed;
             formats.addDefaultFormats();
             description = HostedBinaries::describe (formats, GetParam());
-            ASSERT_EQ (description.name, "ZUNO3");
+            ASSERT_EQ (HostedBinaries::reportedName (description, GetParam()), "Kelvane Guitar ZU");
         }
 
         // A new instance as a host opens one; offline when the host renders a project.
