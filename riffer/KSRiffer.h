@@ -70,6 +70,8 @@ public:
     int getTicksPerBeat() const noexcept { return ticksPerBeat.load(); }
     // After the document was replaced (load, new, import): header into the riffer.
     void applyRiffHeader();
+    // Tells the editor (through the control module) that the whole document was replaced.
+    void notifyDocumentReplaced();
 
     void setQuantize (int index);
     int getQuantize() const noexcept { return quantizeIndex; }
@@ -100,9 +102,12 @@ public:
 
     // Riff in and out (message thread).
     // Replaces the document from a riff element (host state, riff browser);
-    // null or a refused element gives an empty riff named "Untitled". The
-    // player stops and moves to tick 0, a full rebuild follows.
-    void loadRiffFromXml (const juce::XmlElement* riffElement, const juce::String& extension);
+    // null gives an empty riff named "Untitled". The player stops and moves
+    // to tick 0, a full rebuild follows. An element the reader refuses
+    // changes nothing (the current riff stays, playing or not): false, and
+    // error (when given) says why.
+    bool loadRiffFromXml (const juce::XmlElement* riffElement, const juce::String& extension,
+                          juce::String* error = nullptr);
     // Writes a document to its ".griff" file in the riff library; marked
     // saved only when written.
     bool saveRiffFile (KSRiff& riffToSave);

@@ -8,7 +8,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -136,5 +138,110 @@ TEST_F (WiringProcessorTest, RiffExportsAsARenderedWavFileInBlocks)
     juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
     reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
     EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
+    EXPECT_FALSE (p.isBusy());
+}
+
+namespace
+{
+    juce::AudioBuffer<float> readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        juce::AudioBuffer<float> audio;
+        if (reader == nullptr)
+            return audio;
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+        return audio;
+    }
+
+    bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    }
+}
+
+// The host keeps calling processBlock while a WAV export renders: the file is
+// the one a quiet export makes, and the host hears nothing of the riff.
+TEST_F (WiringProcessorTest, WavExportWhileTheHostPlaysIsTheCleanExportAndTheHostHearsSilence)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+
+    juce::String notes;
+    for (int i = 0; i < 16; ++i)
+        notes << "<Note Velocity=\"110\" Begin=\"" << i * 480 << "\" End=\"" << i * 480 + 360 << "\" Fret=\"" << (i % 5) << "\"/>";
+    auto xml = juce::XmlDocument::parse ("<Riff Ver=\"2.1\" Measures=\"4\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead\">"
+                                         "<String ID=\"4\">" + notes + "</String></Riff>");
+    auto& riffer = p.controlModule.riffer;
+    ASSERT_TRUE (riffer.loadRiffFromXml (xml.get(), ".griff"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
+    {
+        block (p);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    ASSERT_FALSE (riffer.getToneNotes().events.empty());
+
+    // Host blocks until the engine has been silent for a while: every export starts alike.
+    const auto settle = [&p] {
+        int quiet = 0;
+        for (int i = 0; i < 20000 && quiet < 50; ++i)
+            quiet = block (p) == 0.0f ? quiet + 1 : 0;
+        return quiet >= 50;
+    };
+
+    ASSERT_TRUE (settle());
+    const auto clean = readWav (juce::File (riffer.exportToFile (1)));
+    ASSERT_GT (clean.getNumSamples(), 0);
+    ASSERT_GT (clean.getMagnitude (0, clean.getNumSamples()), 0.01f);
+
+    ASSERT_TRUE (settle());
+    std::atomic<bool> exporting { true };
+    std::atomic<int> blocksDuring { 0 };
+    std::atomic<float> peakDuring { 0.0f };
+    std::thread host ([&] {
+        while (exporting.load())
+        {
+            const bool before = p.isBusy();
+            const float peak = block (p);
+            if (before && p.isBusy())
+            {
+                ++blocksDuring;
+                peakDuring.store (std::max (peakDuring.load(), peak));
+            }
+            std::this_thread::yield();
+        }
+    });
+    const juce::File wav (riffer.exportToFile (1));
+    exporting.store (false);
+    host.join();
+
+    ASSERT_TRUE (wav.existsAsFile());
+    EXPECT_TRUE (sameAudio (readWav (wav), clean)) << blocksDuring.load() << " host blocks ran during the export";
+    EXPECT_EQ (peakDuring.load(), 0.0f);
+    EXPECT_FALSE (p.isBusy());
+}
+
+// Without prepareToPlay nothing renders: no file, rather than a silent one.
+TEST_F (WiringProcessorTest, WavExportOfAnUnpreparedProcessorFails)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    auto xml = juce::XmlDocument::parse (
+        "<Riff Ver=\"2.1\" Measures=\"1\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead\">"
+        "<String ID=\"4\"><Note Velocity=\"110\" Begin=\"0\" End=\"960\" Fret=\"2\"/></String></Riff>");
+    auto& riffer = p.controlModule.riffer;
+    ASSERT_TRUE (riffer.loadRiffFromXml (xml.get(), ".griff"));
+    EXPECT_EQ (riffer.exportToFile (1), juce::String());
     EXPECT_FALSE (p.isBusy());
 }
