@@ -114,7 +114,10 @@ public:
     // Mode 0: the generated riff as a MIDI file, mode 1: rendered as a WAV
     // file at the processor's rate, both in this riffer's private export
     // folder; the path, or empty when the riff is empty, the audio would be
-    // longer than the export limit, or a write failed.
+    // longer than the export limit, the processor cannot render (not
+    // prepared) or a write failed. A WAV render holds the processor busy
+    // throughout: the host hears silence meanwhile. The files stay after the
+    // instance goes (a host may read a dragged one later).
     // Message thread: a track of a Standard MIDI file becomes a new riff in
     // one undoable step; false (nothing changed) when the file is refused.
     bool loadRiffFromMidiFile (const juce::String& path, const juce::MidiFile* parsed = nullptr);

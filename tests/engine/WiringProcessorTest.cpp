@@ -3,6 +3,7 @@
 
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
+#include "engine/KSSampleDatabase.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 
@@ -167,68 +168,77 @@ namespace
 }
 
 // The host keeps calling processBlock while a WAV export renders: the file is
-// the one a quiet export makes, and the host hears nothing of the riff.
+// the one a quiet export makes, and the host hears nothing of the riff. Each
+// export runs on a fresh processor with the shared generator reseeded, so the
+// two choose the same sample variants.
 TEST_F (WiringProcessorTest, WavExportWhileTheHostPlaysIsTheCleanExportAndTheHostHearsSilence)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
-    Zuno3AudioProcessor p;
-    p.waitForLoadToFinish();
-    p.setRateAndBufferSizeDetails (48000.0, 512);
-    p.prepareToPlay (48000.0, 512);
 
     juce::String notes;
     for (int i = 0; i < 16; ++i)
         notes << "<Note Velocity=\"110\" Begin=\"" << i * 480 << "\" End=\"" << i * 480 + 360 << "\" Fret=\"" << (i % 5) << "\"/>";
-    auto xml = juce::XmlDocument::parse ("<Riff Ver=\"2.1\" Measures=\"4\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead\">"
-                                         "<String ID=\"4\">" + notes + "</String></Riff>");
-    auto& riffer = p.controlModule.riffer;
-    ASSERT_TRUE (riffer.loadRiffFromXml (xml.get(), ".griff"));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
-    {
-        block (p);
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    ASSERT_FALSE (riffer.getToneNotes().events.empty());
+    const auto riffText = "<Riff Ver=\"2.1\" Measures=\"4\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead\">"
+                          "<String ID=\"4\">" + notes + "</String></Riff>";
 
-    // Host blocks until the engine has been silent for a while: every export starts alike.
-    const auto settle = [&p] {
-        int quiet = 0;
-        for (int i = 0; i < 20000 && quiet < 50; ++i)
-            quiet = block (p) == 0.0f ? quiet + 1 : 0;
-        return quiet >= 50;
+    struct Export
+    {
+        juce::AudioBuffer<float> audio;
+        int hostBlocksDuring = 0;
+        float hostPeakDuring = 0.0f;
+        bool busyAfter = true;
+    };
+    const auto exportWith = [&] (bool hostPlays) {
+        Export result;
+        Zuno3AudioProcessor p;
+        p.waitForLoadToFinish();
+        p.setRateAndBufferSizeDetails (48000.0, 512);
+        p.prepareToPlay (48000.0, 512);
+        auto xml = juce::XmlDocument::parse (riffText);
+        auto& riffer = p.controlModule.riffer;
+        EXPECT_TRUE (riffer.loadRiffFromXml (xml.get(), ".griff"));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
+        {
+            block (p);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        EXPECT_FALSE (riffer.getToneNotes().events.empty());
+        KSSharedRandom::reseedForTests();
+
+        std::atomic<bool> exporting { hostPlays };
+        std::atomic<int> blocksDuring { 0 };
+        std::atomic<float> peakDuring { 0.0f };
+        std::thread host ([&] {
+            while (exporting.load())
+            {
+                const bool before = p.isBusy();
+                const float peak = block (p);
+                if (before && p.isBusy())
+                {
+                    ++blocksDuring;
+                    peakDuring.store (std::max (peakDuring.load(), peak));
+                }
+                std::this_thread::yield();
+            }
+        });
+        const juce::File wav (riffer.exportToFile (1));
+        exporting.store (false);
+        host.join();
+        result.audio = readWav (wav);
+        result.hostBlocksDuring = blocksDuring.load();
+        result.hostPeakDuring = peakDuring.load();
+        result.busyAfter = p.isBusy();
+        return result;
     };
 
-    ASSERT_TRUE (settle());
-    const auto clean = readWav (juce::File (riffer.exportToFile (1)));
-    ASSERT_GT (clean.getNumSamples(), 0);
-    ASSERT_GT (clean.getMagnitude (0, clean.getNumSamples()), 0.01f);
-
-    ASSERT_TRUE (settle());
-    std::atomic<bool> exporting { true };
-    std::atomic<int> blocksDuring { 0 };
-    std::atomic<float> peakDuring { 0.0f };
-    std::thread host ([&] {
-        while (exporting.load())
-        {
-            const bool before = p.isBusy();
-            const float peak = block (p);
-            if (before && p.isBusy())
-            {
-                ++blocksDuring;
-                peakDuring.store (std::max (peakDuring.load(), peak));
-            }
-            std::this_thread::yield();
-        }
-    });
-    const juce::File wav (riffer.exportToFile (1));
-    exporting.store (false);
-    host.join();
-
-    ASSERT_TRUE (wav.existsAsFile());
-    EXPECT_TRUE (sameAudio (readWav (wav), clean)) << blocksDuring.load() << " host blocks ran during the export";
-    EXPECT_EQ (peakDuring.load(), 0.0f);
-    EXPECT_FALSE (p.isBusy());
+    const auto clean = exportWith (false);
+    ASSERT_GT (clean.audio.getNumSamples(), 0);
+    ASSERT_GT (clean.audio.getMagnitude (0, clean.audio.getNumSamples()), 0.01f);
+    const auto busy = exportWith (true);
+    EXPECT_TRUE (sameAudio (busy.audio, clean.audio)) << busy.hostBlocksDuring << " host blocks ran during the export";
+    EXPECT_EQ (busy.hostPeakDuring, 0.0f);
+    EXPECT_FALSE (busy.busyAfter);
 }
 
 // Without prepareToPlay nothing renders: no file, rather than a silent one.

@@ -322,7 +322,9 @@ TEST (RiffEditHistory, SeededRandomEditsUndoToTheStartAndRedoToTheEnd)
                                                        << m.getCurrentTransactionIndex();
             const auto known = atPosition.find (m.getCurrentTransactionIndex());
             if (known != atPosition.end())
+            {
                 ASSERT_EQ (snapshot (rig.riff()), known->second) << "seed " << seed << " at " << m.getCurrentTransactionIndex();
+            }
         };
         while (m.canUndo())
             checkedStep (true);
@@ -1146,4 +1148,33 @@ TEST (RiffEditBlocks, StringRangeDragMovesTheEdgeAndTheFollowers)
     ASSERT_TRUE (rig.edit.undo());
     EXPECT_EQ (grabbed->upperBound, 6);
     EXPECT_EQ (follower->upperBound, 6);
+}
+
+// A riff with an unusable header still loads, with the riffer on the
+// defaults; an element that is no riff at all leaves the current riff in
+// place, with a reason.
+TEST (RiffLoad, BadHeadersFallBackAndARefusedRiffLeavesTheCurrentOne)
+{
+    EditRig rig;
+    auto good = juce::XmlDocument::parse ("<Riff Ver=\"2.1\" Measures=\"2\" Time-Signature=\"3/4\" Tempo=\"90\" Name=\"Keep\">"
+                                          "<String ID=\"4\"><Note Velocity=\"100\" Begin=\"0\" End=\"480\" Fret=\"2\"/></String></Riff>");
+    ASSERT_TRUE (rig.riffer.loadRiffFromXml (good.get(), ".griff"));
+    const auto before = snapshot (rig.riff());
+
+    juce::String error;
+    auto other = juce::XmlDocument::parse ("<Preset Ver=\"2.1\"/>");
+    EXPECT_FALSE (rig.riffer.loadRiffFromXml (other.get(), ".griff", &error));
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_EQ (snapshot (rig.riff()), before);
+    EXPECT_EQ (rig.riff().name, "Keep");
+    EXPECT_EQ (rifferHeaderMismatch (rig), "");
+
+    auto bad = juce::XmlDocument::parse ("<Riff Ver=\"2.1\" Measures=\"2\" Time-Signature=\"4/0\" Tempo=\"0\" Name=\"Bad\">"
+                                         "<String ID=\"4\"><Note Velocity=\"100\" Begin=\"0\" End=\"480\" Fret=\"2\"/></String></Riff>");
+    ASSERT_TRUE (rig.riffer.loadRiffFromXml (bad.get(), ".griff"));
+    EXPECT_EQ (rig.riff().name, "Bad");
+    EXPECT_FALSE (rig.riff().collectAllNotes().empty());
+    EXPECT_FLOAT_EQ (rig.riffer.getTempo(), 120.0f);
+    EXPECT_EQ (rig.riffer.getTimeSignatureText(), "4/4");
+    EXPECT_EQ (rifferHeaderMismatch (rig), "");
 }

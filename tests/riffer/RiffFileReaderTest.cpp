@@ -324,3 +324,31 @@ TEST (RiffFileReader, ReadsFilesAndRefusesWhatIsNotARiff)
     file.deleteFile();
     EXPECT_FALSE (RiffXmlReader::readFile (r, file));
 }
+
+// Loading costs the same per note whatever the riff's size: the overlap
+// ranges of a track are worked out once, when asked for, not once per note.
+TEST (RiffFileReader, OverlapWorkPerTrackDoesNotGrowWithTheNoteCount)
+{
+    const auto load = [] (int numNotes) {
+        juce::String children = "<String ID=\"3\">";
+        for (int i = 0; i < numNotes; ++i)
+            children << "<Note Velocity=\"100\" Begin=\"" << i * 2 << "\" End=\"" << i * 2 + 4 << "\" Fret=\"" << i % 12 << "\"/>";
+        children << "</String>";
+        auto r = std::make_unique<TestRiffer>();
+        const auto xml = riffXml (children, "Tempo=\"120\"", "256");
+        EXPECT_TRUE (readInto (*r, *xml));
+        return r;
+    };
+    for (const int numNotes : { 200, 6400 })
+    {
+        const auto r = load (numNotes);
+        auto& track = r->riff.getTrack (RiffLimits::firstStringTrack + 3);
+        ASSERT_EQ ((int) track.notes.size(), numNotes);
+        EXPECT_EQ (track.getOverlapRebuildCount(), 0) << numNotes;
+        // Each note overlaps the next by two ticks: one range from the second note on.
+        EXPECT_EQ (track.getOverlapRanges().getNumRanges(), 1) << numNotes;
+        EXPECT_EQ (track.getOverlapRanges().getTotalRange(), juce::Range<int> (2, numNotes * 2)) << numNotes;
+        track.getOverlapRanges();
+        EXPECT_EQ (track.getOverlapRebuildCount(), 1) << numNotes;
+    }
+}
