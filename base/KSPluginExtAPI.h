@@ -23,7 +23,11 @@ public:
     virtual bool loadStateFromFile (const juce::String& path) = 0;
     virtual void setBusy (bool busy) = 0;
     virtual bool isRenderingOffline() = 0;
-    virtual void renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events) = 0;
+    // Renders one block of the engine for a file, not for the host; false
+    // (and silence) when nothing can render, such as before prepareToPlay.
+    // A caller rendering many blocks holds the engine with setBusy (true)
+    // around all of them, so no host block runs on the engine in between.
+    virtual bool renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events) = 0;
     // Whether the calling thread is the one rendering this plug-in's blocks:
     // work that allocates or rebuilds waits for another thread only then.
     virtual bool isAudioThread() const { return false; }

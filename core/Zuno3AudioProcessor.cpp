@@ -457,7 +457,7 @@ void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer
     controlModule.blockStart();
 }
 
-void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events)
+bool Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events)
 {
     juce::ScopedNoDenormals noDenormals;
     setBusy (true);
@@ -474,7 +474,8 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
     // What the editor queues meanwhile is for the live blocks, not the file.
     engine.setQueuedWork (nullptr);
     engine.offline = true;
-    if (resampler != nullptr)
+    const bool rendered = resampler != nullptr;
+    if (rendered)
         resampler->render (out);
     else
         out.clear();
@@ -483,6 +484,7 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
     engine.setQueuedWork (&controller);
 
     setBusy (false);
+    return rendered;
 }
 
 //==============================================================================

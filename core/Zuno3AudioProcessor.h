@@ -86,7 +86,7 @@ public:
     void setBusy (bool busy) override;
     // Offline as the host said at prepare time, or (VST2) as its process level says now.
     bool isRenderingOffline() override { return isNonRealtime() || hostProcessLevelOffline.load (std::memory_order_relaxed); }
-    void renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events) override;
+    bool renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events) override;
 
     // Tempo reaction of the block road as one operation.
     void updateTempo (double bpm, int numerator, int denominator);

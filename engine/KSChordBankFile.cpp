@@ -1,6 +1,7 @@
 #include "engine/KSChordBankFile.h"
 #include "base/ChordTables.h"
 #include "base/KSAtomicFile.h"
+#include "base/KSXmlReader.h"
 #include "base/MusicalVocabulary.h"
 
 #include <algorithm>
@@ -148,10 +149,11 @@ bool KSChordBankFile::readFile (const juce::File& file, KSChordBankHeader& heade
         return false;
     }
 
-    const auto element = juce::parseXML (file);
+    // Nesting is measured before parsing: the parser recurses once per level.
+    const auto element = KSXmlReader::parse (file, ks_chord_bank::maxFileBytes);
     if (element == nullptr)
     {
-        error = "Chord bank is not readable XML: " + file.getFullPathName();
+        error = "Chord bank is not readable XML, or nests too deeply: " + file.getFullPathName();
         return false;
     }
     return readXml (*element, header, chords, slotsRead, error);

@@ -1,6 +1,7 @@
 #include "engine/KSStrumPatternFile.h"
 
 #include "base/KSAtomicFile.h"
+#include "base/KSXmlReader.h"
 #include "base/MusicalVocabulary.h"
 
 namespace ks_strum_pattern
@@ -152,13 +153,11 @@ bool KSStrumPatternFile::readFile (const juce::File& file, KSStrumSeqPattern& sl
         return false;
     }
 
-    juce::XmlDocument document (file);
-    const auto element = document.getDocumentElement();
-    if (element == nullptr || document.getLastParseError().isNotEmpty())
+    // Nesting is measured before parsing: the parser recurses once per level.
+    const auto element = KSXmlReader::parse (file, ks_strum_pattern::maxFileBytes);
+    if (element == nullptr)
     {
-        error = "Strum pattern is not readable XML: " + file.getFullPathName();
-        if (document.getLastParseError().isNotEmpty())
-            error << " (" << document.getLastParseError() << ")";
+        error = "Strum pattern is not readable XML, or nests too deeply: " + file.getFullPathName();
         return false;
     }
     return readXml (*element, slot, error);

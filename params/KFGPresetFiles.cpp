@@ -1,6 +1,7 @@
 #include "params/KFGPresetFiles.h"
 
 #include "base/KSAtomicFile.h"
+#include "base/KSXmlReader.h"
 #include "fx/KSFxModuleV1.h"
 #include "params/KFGParameterList.h"
 
@@ -97,7 +98,8 @@ namespace KFGPresetFileDetail
         const juce::File file (path);
         if (! file.existsAsFile())
             return nullptr;
-        return juce::XmlDocument::parse (file);
+        // Nesting is measured before parsing: the parser recurses once per level.
+        return KSXmlReader::parse (file, KSXmlReader::maxDocumentBytes);
     }
 }
 

@@ -190,5 +190,6 @@ inline bool importMidiFileIntoRiffer (KSRiffer& riffer, const juce::String& path
         riffer.riff.rebuildAllStrings (range);
     riffer.setLoopRange (0, 0);
     riffer.requestPosition (0);
+    riffer.notifyDocumentReplaced();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "riffer/KSMidiMessageSequence.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace SequenceDetail
 {
@@ -62,6 +63,7 @@ void KSMidiMessageSequence::setPendingNotes (NoteEventList& list, bool& flag, No
         const RiffSpinLock::ScopedLockType sl (lock);
         std::swap (list.pendingEvents, events);
         flag = true;
+        ++listGeneration;
     }
     // `events` now holds the previous pending content (a list never taken, or
     // one the audio thread replaced); it is freed here, off the lock.
@@ -104,6 +106,7 @@ bool KSMidiMessageSequence::setLaneEvents (int laneId, std::vector<SequenceEvent
 
     const RiffSpinLock::ScopedLockType sl (lock);
     std::swap (retired, retiredLaneUpdates);
+    ++listGeneration;
     for (auto& u : pendingLaneUpdates)
     {
         if (u.laneId == laneId)
@@ -121,6 +124,7 @@ void KSMidiMessageSequence::collectGarbage()
     auto retired = takeRetiredLaneUpdates();
     NoteHolderList a, b, c;
     const RiffSpinLock::ScopedLockType sl (lock);
+    ++listGeneration;
     if (! toneNotesPending)
         std::swap (a, toneNotes.pendingEvents);
     if (! fxNotesPending)
@@ -215,6 +219,8 @@ bool KSMidiMessageSequence::applyPendingEvents()
     pendingLaneUpdates.clear();
     if (takePendingWithLists())
         applied = true;
+    if (applied)
+        ++listGeneration;
     return applied;
 }
 
@@ -313,31 +319,96 @@ void KSMidiMessageSequence::collectEventsInRange (juce::MidiBuffer& buffer, doub
     scanNotes (fxNotes);
 }
 
+bool KSMidiMessageSequence::copyEventsStep (std::vector<SequenceEvent>& out, uint64_t generation, size_t& source,
+                                            size_t& position, size_t maxEvents) const
+{
+    // Sources in order: the lanes the audio thread plays (unless a newer list
+    // of the lane waits), the waiting lane lists, then the newest list of each
+    // note kind (a list handed over but not yet taken wins over the one it
+    // plays). Tone notes keep their string for a per-string channel export.
+    const RiffSpinLock::ScopedLockType sl (lock);
+    if (generation != listGeneration)
+        return false;
+
+    const auto& ids = controllerTracks.laneIds;
+    const size_t numTracks = std::min (controllerTracks.tracks.size(), ids.size());
+    const size_t numLaneSources = numTracks + pendingLaneUpdates.size();
+    const std::pair<const NoteEventList*, bool> lists[] = { { &toneNotes, toneNotesPending },
+                                                            { &fxNotes, fxNotesPending },
+                                                            { &legatoNotes, legatoNotesPending } };
+    size_t copied = 0;
+    while (copied < maxEvents && source < numLaneSources + 3)
+    {
+        if (source < numLaneSources)
+        {
+            const std::vector<SequenceEvent>* events = nullptr;
+            if (source < numTracks)
+            {
+                const bool replaced = std::any_of (pendingLaneUpdates.begin(), pendingLaneUpdates.end(),
+                                                   [&] (const LaneUpdate& u) { return u.laneId == ids[source]; });
+                if (! replaced)
+                    events = &controllerTracks.tracks[source].events;
+            }
+            else
+            {
+                events = &pendingLaneUpdates[source - numTracks].events;
+            }
+            const size_t size = events != nullptr ? events->size() : 0;
+            const size_t n = std::min (maxEvents - copied, size - std::min (position, size));
+            if (n > 0)
+                out.insert (out.end(), events->begin() + (std::ptrdiff_t) position, events->begin() + (std::ptrdiff_t) (position + n));
+            position += n;
+            copied += n;
+            if (position >= size)
+            {
+                ++source;
+                position = 0;
+            }
+            continue;
+        }
+        const auto& [list, pending] = lists[source - numLaneSources];
+        const auto& holders = pending ? list->pendingEvents : list->events;
+        const size_t end = std::min (holders.size(), position + (maxEvents - copied));
+        for (; position < end; ++position, ++copied)
+            out.push_back ({ holders[position]->message, list == &toneNotes ? holders[position]->trackIndex : -1 });
+        if (position >= holders.size())
+        {
+            ++source;
+            position = 0;
+        }
+    }
+    return true;
+}
+
 void KSMidiMessageSequence::collectAllEvents (std::vector<SequenceEvent>& out) const
 {
-    // The newest list of each kind: a list handed over but not yet taken by
-    // the audio thread (none is taken while nothing plays) wins over the one
-    // it plays. Tone notes keep their string for a per-string channel export.
     const auto firstNew = out.size();
+    constexpr int maxRestarts = 8;
+    for (int attempt = 0;; ++attempt)
     {
-        const RiffSpinLock::ScopedLockType sl (lock);
-        const auto& ids = controllerTracks.laneIds;
-        for (size_t i = 0; i < controllerTracks.tracks.size() && i < ids.size(); ++i)
+        out.resize (firstNew);
+        uint64_t generation = 0;
         {
-            const bool replaced = std::any_of (pendingLaneUpdates.begin(), pendingLaneUpdates.end(),
-                                               [&] (const LaneUpdate& u) { return u.laneId == ids[i]; });
-            if (! replaced)
-                out.insert (out.end(), controllerTracks.tracks[i].events.begin(), controllerTracks.tracks[i].events.end());
+            const RiffSpinLock::ScopedLockType sl (lock);
+            generation = listGeneration;
         }
-        for (const auto& u : pendingLaneUpdates)
-            out.insert (out.end(), u.events.begin(), u.events.end());
-
-        const std::pair<const NoteEventList*, bool> lists[] = { { &toneNotes, toneNotesPending },
-                                                                { &fxNotes, fxNotesPending },
-                                                                { &legatoNotes, legatoNotesPending } };
-        for (const auto& [list, pending] : lists)
-            for (const auto& h : pending ? list->pendingEvents : list->events)
-                out.push_back ({ h->message, list == &toneNotes ? h->trackIndex : -1 });
+        // After a few restarts (lists rebuilt again and again) one step takes all.
+        const size_t step = attempt < maxRestarts ? exportCopyStep : std::numeric_limits<size_t>::max();
+        size_t source = 0, position = 0;
+        bool complete = true;
+        for (;;)
+        {
+            const auto before = out.size();
+            if (! copyEventsStep (out, generation, source, position, step))
+            {
+                complete = false;
+                break;
+            }
+            if (out.size() - before < step)
+                break; // the step ran out of sources
+        }
+        if (complete)
+            break;
     }
     if (out.size() == firstNew)
         return;

@@ -161,8 +161,11 @@ public:
     void emitEventsUpTo (KSInstrument& engine, double tick, double runStartTick);
     void collectEventsInRange (juce::MidiBuffer& buffer, double fromTick, double toTick, double quartersPerSample) const;
 
-    // Message thread (export).
+    // Message thread (export). Copies in short steps under the lock (the
+    // generator never waits long for it), starting again when the lists
+    // change in between; after a few restarts the last copy is made in one go.
     void collectAllEvents (std::vector<SequenceEvent>& out) const;
+    static constexpr size_t exportCopyStep = 1024;
 
     static void addNotePair (NoteHolderList& list, const juce::MidiMessage& on, const juce::MidiMessage& off, int trackIndex);
     static KSEngineEvent toEngineEvent (const juce::MidiMessage& m, int sampleOffset) noexcept;
@@ -201,4 +204,11 @@ private:
     std::vector<LaneUpdate> retiredLaneUpdates; // applied updates now holding the replaced lists
     bool toneNotesPending = false, fxNotesPending = false, legatoNotesPending = false;
     int openHandOvers = 0;
+    // Counts every change of the lists an export reads (under `lock`): an
+    // export copying in steps starts again when it moved between two steps.
+    uint64_t listGeneration = 0;
+
+    // One step of an export's copy; false when the lists changed since `generation`.
+    bool copyEventsStep (std::vector<SequenceEvent>& out, uint64_t generation, size_t& source, size_t& position,
+                         size_t maxEvents) const;
 };

@@ -431,6 +431,7 @@ public:
     void apply (bool isUndo) override;
     ControlPointPtr point;
     bool removed = false; // undo puts back only what perform took out
+    size_t position = 0;  // where it was, among points of its tick too
 };
 
 class CCPointsDelAction final : public CCLaneAction
@@ -440,6 +441,7 @@ public:
     void apply (bool isUndo) override;
     std::vector<ControlPointPtr> points;
     std::vector<bool> removed;
+    std::vector<size_t> positions; // where each was when taken out, for an exact undo
 };
 
 class CCPointMoveAction final : public CCLaneAction

@@ -30,11 +30,13 @@ void CCPointDelAction::apply (bool isUndo)
         if (isUndo)
         {
             if (removed)
-                l->insertPoint (point);
+                l->insertPointAt (position, point);
         }
         else
         {
-            removed = l->findPoint (point.get()) != l->getPoints().end();
+            const auto it = l->findPoint (point.get());
+            removed = it != l->getPoints().end();
+            position = (size_t) (it - l->getPoints().begin());
             l->removePoint (point);
         }
     }
@@ -45,18 +47,23 @@ void CCPointsDelAction::apply (bool isUndo)
 {
     if (auto* l = getLane())
     {
-        if (! isUndo)
-            removed.assign (points.size(), false);
-        for (size_t i = 0; i < points.size(); ++i)
+        if (isUndo)
         {
-            if (isUndo)
+            // In reverse, each at the position it had when it was taken out:
+            // points sharing a tick come back in their old order.
+            for (size_t i = std::min (points.size(), removed.size()); i-- > 0;)
+                if (removed[i])
+                    l->insertPointAt (positions[i], points[i]);
+        }
+        else
+        {
+            removed.assign (points.size(), false);
+            positions.assign (points.size(), 0);
+            for (size_t i = 0; i < points.size(); ++i)
             {
-                if (i < removed.size() && removed[i])
-                    l->insertPoint (points[i]);
-            }
-            else
-            {
-                removed[i] = l->findPoint (points[i].get()) != l->getPoints().end();
+                const auto it = l->findPoint (points[i].get());
+                removed[i] = it != l->getPoints().end();
+                positions[i] = (size_t) (it - l->getPoints().begin());
                 l->removePoint (points[i]);
             }
         }

@@ -214,8 +214,11 @@ void NotePropertyChangeAction<N>::apply (bool isUndo)
         if (s == note->stringIndex)
         {
             riff.removeNoteFromTrack (note, true);
-            note->pitchRow = (int16_t) v;
-            note->stringIndex = (int16_t) s;
+            // Still in its string track, where the generator reads it.
+            riff.editNote (note, [&] (KSRiffNote& x) {
+                x.pitchRow = (int16_t) v;
+                x.stringIndex = (int16_t) s;
+            });
             riff.insertNoteIntoTrack (note, true);
         }
         else
@@ -244,9 +247,13 @@ void NotePropertyChangeAction<N>::apply (bool isUndo)
     else if constexpr (N == 8)
     {
         riff.removeNoteFromTrack (note, true);
-        if (auto* tn = tone (note))
-            tn->fret = v;
-        note->pitchRow = (int16_t) (openPitchOf (*riffer, note->stringIndex) + v - RiffLimits::lowestPitch);
+        // Still in its string track, where the generator reads it.
+        const int row = openPitchOf (*riffer, note->stringIndex) + v - RiffLimits::lowestPitch;
+        riff.editNote (note, [&] (KSRiffNote& x) {
+            if (auto* tn = tone (note))
+                tn->fret = v;
+            x.pitchRow = (int16_t) row;
+        });
         riff.insertNoteIntoTrack (note, true);
         rebuild (*riffer, note);
     }
@@ -657,7 +664,8 @@ namespace NoteMoveSteps
         else if (sameString)
         {
             riff.removeNoteFromTrack (n, true);
-            setPlace (n, row, string, fret, t);
+            // Still in its string track, where the generator reads it.
+            riff.editNote (n, [&] (KSRiffNote&) { setPlace (n, row, string, fret, t); });
             riff.insertNoteIntoTrack (n, true);
             if (beginChanged)
                 riff.sortTrack (RiffLimits::firstStringTrack + string);
@@ -906,9 +914,13 @@ void GroupStringNotesForceChangeStringAndFret::apply (bool isUndo)
         const bool stringChanges = s != n->stringIndex;
         if (stringChanges)
             riff.removeNoteFromTrack (n, false);
-        if (auto* t = tone (n))
-            t->fret = f;
-        n->stringIndex = (int16_t) s;
+        // Still in its pitch row (and, on the same string, its string track),
+        // where the generator reads it.
+        riff.editNote (n, [&] (KSRiffNote& x) {
+            if (auto* t = tone (n))
+                t->fret = f;
+            x.stringIndex = (int16_t) s;
+        });
         if (stringChanges)
             riff.insertNoteIntoTrack (n, false);
         rebuild (*riffer, n);

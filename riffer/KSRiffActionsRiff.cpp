@@ -208,6 +208,10 @@ void NewRiffAction::apply (bool isUndo)
         riff.clear();
         riff.velocityLane.clearIndex();
     }
+    // The riffer's meter, grid, length, tempo and loop follow the riff both
+    // ways, as after a load: a later tempo change must undo to a tempo this
+    // riff had.
+    riffer->applyRiffHeader();
     riffer->requestGeneration (MidiGeneratorBase::fullRebuild);
     if (callback)
         callback();

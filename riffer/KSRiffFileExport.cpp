@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 
@@ -51,21 +52,59 @@ namespace RiffExportDetail
 
 KSRiffFileExportFolder::KSRiffFileExportFolder (const juce::File& root) : temporaryRoot (root) {}
 
-KSRiffFileExportFolder::~KSRiffFileExportFolder()
+// The folder and what was exported into it stay: a host may still read them.
+KSRiffFileExportFolder::~KSRiffFileExportFolder() = default;
+
+int KSRiffFileExportFolder::removeStaleExports (const juce::File& temporaryRoot, juce::RelativeTime maxAge)
 {
-    if (createdInstanceFolder && instanceFolder.isDirectory())
-        instanceFolder.deleteRecursively (false);
+    if (temporaryRoot == juce::File() || ! temporaryRoot.isDirectory())
+        return 0;
+    bool created = false;
+    const auto userFolder = temporaryRoot.getChildFile ("kelvanesound-" + RiffExportDetail::userTag());
+    if (! userFolder.isDirectory() || ! RiffExportDetail::makePrivateFolder (userFolder, created))
+        return 0;
+
+    const auto cutOff = juce::Time::getCurrentTime() - maxAge;
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (userFolder, false, "riff-*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        // Only real folders of ours (makePrivateFolder refuses links and other owners).
+        if (folder.isSymbolicLink() || ! RiffExportDetail::makePrivateFolder (folder, created))
+            continue;
+        // A folder touched within maxAge belongs to an instance that may still run.
+        if (folder.getLastModificationTime() >= cutOff)
+            continue;
+        for (const auto& child : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        {
+            const auto file = child.getFile();
+            if (! file.isSymbolicLink() && file.getLastModificationTime() < cutOff && file.deleteFile())
+                ++removed;
+        }
+        if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+            folder.deleteFile();
+    }
+    return removed;
 }
 
 juce::File KSRiffFileExportFolder::getFolder()
 {
     const std::lock_guard<std::mutex> sl (lock);
     if (createdInstanceFolder && instanceFolder.isDirectory())
+    {
+        // In use: its time says so to the clean-up of another instance.
+        instanceFolder.setLastModificationTime (juce::Time::getCurrentTime());
         return instanceFolder;
+    }
     createdInstanceFolder = false;
 
     if (temporaryRoot == juce::File() || ! temporaryRoot.isDirectory())
         return {};
+
+    // Once per run: what earlier runs exported and nobody needs any more.
+    static std::atomic<bool> sweptThisRun { false };
+    if (! sweptThisRun.exchange (true))
+        removeStaleExports (temporaryRoot);
 
     bool created = false;
     const auto userFolder = temporaryRoot.getChildFile ("kelvanesound-" + RiffExportDetail::userTag());

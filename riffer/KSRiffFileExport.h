@@ -35,6 +35,15 @@ public:
 
     static constexpr const char* midiFileName = "kelvanesound_tmp.mid";
 
+    // Exported files outlive the instance (a host may read a dragged file
+    // long after the plug-in closed). What earlier runs left is cleared at
+    // the first export of a run: in the user folder under temporaryRoot,
+    // instance folders untouched for maxAge lose their files older than
+    // maxAge, and go when that leaves them empty. A folder in use is touched
+    // on every export, so another instance's is never taken. Answers how
+    // many files went. Never on the audio thread.
+    static int removeStaleExports (const juce::File& temporaryRoot, juce::RelativeTime maxAge = juce::RelativeTime::days (1.0));
+
 private:
     juce::File temporaryRoot;
     juce::File instanceFolder;

@@ -241,6 +241,9 @@ void RiffXmlReader::addOldBendPoints (const KSRiffToneNote& note, const std::vec
     const auto& first = points.front();
     const auto& last = points.back();
     int lastValue = -1;
+    // A note spanning the whole riff makes tens of thousands of points: they
+    // are merged into the lane at once, not inserted one by one.
+    std::vector<ControlPointPtr> made;
 
     // The note lies inside the riff (its ticks are clamped), so the walk is
     // bounded by the riff's 256 bars.
@@ -274,13 +277,16 @@ void RiffXmlReader::addOldBendPoints (const KSRiffToneNote& note, const std::vec
         v = juce::jlimit (lane->minValue, lane->maxValue, v);
         if (v != (float) lastValue)
         {
-            lane->insertPoint (riffer->makeControlPoint (lanePitchBend, limitTick ((juce::int64) (note.begin + step)), v, ControlPoint::stair));
+            made.push_back (riffer->makeControlPoint (lanePitchBend, limitTick ((juce::int64) (note.begin + step)), v, ControlPoint::stair));
             lastValue = (int) v;
         }
     }
 
     if (lastValue != 0)
-        lane->insertPoint (riffer->makeControlPoint (lanePitchBend, limitTick (note.end - 1), 0.0f, ControlPoint::stair));
+        made.push_back (riffer->makeControlPoint (lanePitchBend, limitTick (note.end - 1), 0.0f, ControlPoint::stair));
+    // Ticks only grow along the walk (the last one is clamped to the riff like the others).
+    std::stable_sort (made.begin(), made.end(), [] (const ControlPointPtr& a, const ControlPointPtr& b) { return a->tick < b->tick; });
+    lane->mergePoints (std::move (made));
 }
 
 void RiffXmlReader::addOldVibratoPoints()

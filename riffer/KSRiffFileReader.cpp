@@ -1,6 +1,7 @@
 #include "riffer/KSRiffFileReader.h"
 
 #include "base/ArticulationTables.h"
+#include "base/KSXmlReader.h"
 #include "base/ChordTables.h"
 #include "base/MusicalVocabulary.h"
 #include "base/RiffVocabulary.h"
@@ -9,6 +10,7 @@
 #include "riffer/RifferNoteAllocators.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace RiffFileReaderDetail
@@ -199,14 +201,14 @@ bool RiffXmlReader::readHeader (const juce::XmlElement& root, Header& h)
         gridTicks = stepGrid.gridTicks;
     }
 
-    if (! hasTimeSignature)
+    // A missing or unusable meter ("4/0", "0/4", "x") reads as 4/4 rather
+    // than losing the whole riff over one attribute.
+    if (! hasTimeSignature || ! isValidTimeSignature (h.numerator, h.denominator) || h.numerator > 64 || h.denominator > 64)
     {
         h.numerator = 4;
         h.denominator = 4;
-    }
-    else if (! isValidTimeSignature (h.numerator, h.denominator) || h.numerator > 64 || h.denominator > 64)
-    {
-        return false;
+        if (hasTimeSignature && ! hasNewLayout)
+            stepGrid = initStepGrid ("4/4", quantizeText, intAttribute (root, "Measures", 1));
     }
 
     measures = juce::jlimit (1, RiffLimits::maxMeasures, measures);
@@ -215,6 +217,9 @@ bool RiffXmlReader::readHeader (const juce::XmlElement& root, Header& h)
 
     // A fraction is kept: the writer writes it and the host state must come back unchanged.
     h.tempo = root.hasAttribute ("Tempo") ? (float) root.getStringAttribute ("Tempo").getDoubleValue() : 120.0f;
+    // No tempo at all is the default tempo, not the slowest one.
+    if (! (h.tempo > 0.0f) || ! std::isfinite (h.tempo))
+        h.tempo = 120.0f;
 
     h.type = indexIn (RiffVocabulary::RiffCategoryNames, root.getStringAttribute ("Type"));
     if (h.type < 0)
@@ -278,7 +283,7 @@ bool RiffXmlReader::read (KSRifferBase& owner, const juce::XmlElement& root, con
 {
     using namespace RiffFileReaderDetail;
 
-    if (! root.hasTagNameIgnoringNamespace ("Riff") && ! root.getTagName().equalsIgnoreCase ("Riff"))
+    if (refusalFor (root).isNotEmpty())
         return false;
 
     riffer = &owner;
@@ -374,15 +379,34 @@ bool RiffXmlReader::read (KSRifferBase& owner, const juce::XmlElement& root, con
     return true;
 }
 
-bool RiffXmlReader::readFile (KSRifferBase& owner, const juce::File& file)
+juce::String RiffXmlReader::refusalFor (const juce::XmlElement& root)
 {
-    if (! file.existsAsFile() || file.getSize() > RiffFileReaderDetail::maxFileBytes)
+    if (! root.hasTagNameIgnoringNamespace ("Riff") && ! root.getTagName().equalsIgnoreCase ("Riff"))
+        return "The document is not a riff.";
+    return {};
+}
+
+bool RiffXmlReader::readFile (KSRifferBase& owner, const juce::File& file, juce::String* error)
+{
+    const auto refuse = [error] (const juce::String& why)
+    {
+        if (error != nullptr)
+            *error = why;
         return false;
-    const auto xml = juce::XmlDocument::parse (file);
+    };
+    if (! file.existsAsFile())
+        return refuse ("The riff file does not exist.");
+    if (file.getSize() > RiffFileReaderDetail::maxFileBytes)
+        return refuse ("The riff file is too large.");
+    // Nesting is measured before parsing: the parser recurses once per level.
+    const auto xml = KSXmlReader::parse (file, RiffFileReaderDetail::maxFileBytes);
     if (xml == nullptr)
-        return false;
+        return refuse ("The riff file is not readable XML, or nests too deeply.");
+    const auto refusal = refusalFor (*xml);
+    if (refusal.isNotEmpty())
+        return refuse (refusal);
     RiffXmlReader reader;
-    return reader.read (owner, *xml, file.getFileExtension());
+    return reader.read (owner, *xml, file.getFileExtension()) || refuse ("The riff file could not be read.");
 }
 
 void RiffXmlReader::readString (const juce::XmlElement& element)

@@ -35,9 +35,10 @@ int stepGridStepToTicks (const StepGrid& grid, int step);
 //
 // Lenient about what it can bring into range (missing attributes take their
 // defaults, names not in their tables the default index, ticks, measures,
-// velocities, frets and lane values are clamped), but it refuses an element
-// that is not a "Riff" or whose time signature is malformed: read answers
-// false and the document is left exactly as it was.
+// velocities, frets and lane values are clamped, an unusable time signature
+// reads as 4/4 and a tempo of 0 or below as 120), but it refuses an element
+// that is not a "Riff": read answers false and the document is left exactly
+// as it was.
 //
 // One reader per read. Runs on the message thread (or the host's state
 // thread) while the generator is idle; the caller holds the riffer's document
@@ -47,9 +48,14 @@ class RiffXmlReader
 public:
     bool read (KSRifferBase& riffer, const juce::XmlElement& root, const juce::String& extension);
 
+    // Why read would refuse root; empty when it would read it.
+    static juce::String refusalFor (const juce::XmlElement& root);
+
     // Parses a riff file and reads its root element (same refusals, plus a
-    // file that is not XML). The caller sets name, folder and extension.
-    static bool readFile (KSRifferBase& riffer, const juce::File& file);
+    // file that is not XML or nests deeper than KSXmlReader allows, refused
+    // before it is parsed). The caller sets name, folder and extension. On a
+    // refusal, error (when given) says why.
+    static bool readFile (KSRifferBase& riffer, const juce::File& file, juce::String* error = nullptr);
 
     enum SourceKind : int { otherKind = 0, griffKind = 1, trvKind = 2, briffKind = 3, uriffKind = 4, wqriffKind = 5 };
 

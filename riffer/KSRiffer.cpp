@@ -2,6 +2,7 @@
 
 #include "engine/KSChord.h"
 #include "engine/KSChordClock.h"
+#include "engine/KSControlModule.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSStrumClock.h"
 #include "base/KSPluginExtAPI.h"
@@ -295,6 +296,14 @@ void KSRiffer::applyRiffHeader()
     setLoopEnabled (riff.loopMode);
 }
 
+void KSRiffer::notifyDocumentReplaced()
+{
+    // The editor's message for "the riff was replaced: read it all again".
+    constexpr int documentReplacedMessage = 7;
+    if (engine.controlModule != nullptr)
+        engine.controlModule->notify (documentReplacedMessage);
+}
+
 void KSRiffer::setQuantize (int index)
 {
     riff.setQuantize (index);
@@ -519,8 +528,19 @@ void KSRiffer::stopChordPreview (int, int)
 }
 
 //==============================================================================
-void KSRiffer::loadRiffFromXml (const juce::XmlElement* element, const juce::String& extension)
+bool KSRiffer::loadRiffFromXml (const juce::XmlElement* element, const juce::String& extension, juce::String* error)
 {
+    if (element != nullptr)
+    {
+        const auto refusal = RiffXmlReader::refusalFor (*element);
+        if (refusal.isNotEmpty())
+        {
+            if (error != nullptr)
+                *error = refusal;
+            return false;
+        }
+    }
+
     // Stopping goes through the play row so the parked play mode comes back;
     // a caller that already asked for the stop (the state reader, which
     // restores the play mode itself) is not overruled.
@@ -562,6 +582,7 @@ void KSRiffer::loadRiffFromXml (const juce::XmlElement* element, const juce::Str
     editManager.clearHistoryAfterLoad();
     editManager.notifyAllChanged();
     requestGeneration (fullRebuild);
+    return true;
 }
 
 bool KSRiffer::saveRiffFile (KSRiff& riffToSave)
@@ -621,6 +642,17 @@ juce::String KSRiffer::exportWav (const MidiExportContent& content, const juce::
     }
     std::stable_sort (timed.begin(), timed.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
+    // The engine is the file's for the whole render: the host's blocks in
+    // between hear silence (the busy state) instead of the riff, and add no
+    // live notes to the file.
+    struct EngineHold
+    {
+        explicit EngineHold (KSPluginExtAPI& p) : processor (p) { processor.setBusy (true); }
+        ~EngineHold() { processor.setBusy (false); }
+        KSPluginExtAPI& processor;
+    };
+    const EngineHold hold (*pluginApi);
+
     size_t next = 0;
     const auto target = exportFolder->getWavFile (riffName);
     const bool written = KSRiffFileExport::writeWavInBlocks (
@@ -631,8 +663,8 @@ juce::String KSRiffer::exportWav (const MidiExportContent& content, const juce::
             const auto end = firstFrame + block.getNumSamples();
             for (; next < timed.size() && timed[next].first < end; ++next)
                 events.addEvent (timed[next].second, (int) juce::jmax<juce::int64> (0, timed[next].first - firstFrame));
-            pluginApi->renderMidiOffline (block, events);
-            return true;
+            // A processor that cannot render (not prepared) gives no file, not a silent one.
+            return pluginApi->renderMidiOffline (block, events);
         });
     return written ? target.getFullPathName() : juce::String();
 }

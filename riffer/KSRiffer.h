@@ -70,6 +70,8 @@ public:
     int getTicksPerBeat() const noexcept { return ticksPerBeat.load(); }
     // After the document was replaced (load, new, import): header into the riffer.
     void applyRiffHeader();
+    // Tells the editor (through the control module) that the whole document was replaced.
+    void notifyDocumentReplaced();
 
     void setQuantize (int index);
     int getQuantize() const noexcept { return quantizeIndex; }
@@ -100,16 +102,22 @@ public:
 
     // Riff in and out (message thread).
     // Replaces the document from a riff element (host state, riff browser);
-    // null or a refused element gives an empty riff named "Untitled". The
-    // player stops and moves to tick 0, a full rebuild follows.
-    void loadRiffFromXml (const juce::XmlElement* riffElement, const juce::String& extension);
+    // null gives an empty riff named "Untitled". The player stops and moves
+    // to tick 0, a full rebuild follows. An element the reader refuses
+    // changes nothing (the current riff stays, playing or not): false, and
+    // error (when given) says why.
+    bool loadRiffFromXml (const juce::XmlElement* riffElement, const juce::String& extension,
+                          juce::String* error = nullptr);
     // Writes a document to its ".griff" file in the riff library; marked
     // saved only when written.
     bool saveRiffFile (KSRiff& riffToSave);
     // Mode 0: the generated riff as a MIDI file, mode 1: rendered as a WAV
     // file at the processor's rate, both in this riffer's private export
     // folder; the path, or empty when the riff is empty, the audio would be
-    // longer than the export limit, or a write failed.
+    // longer than the export limit, the processor cannot render (not
+    // prepared) or a write failed. A WAV render holds the processor busy
+    // throughout: the host hears silence meanwhile. The files stay after the
+    // instance goes (a host may read a dragged one later).
     // Message thread: a track of a Standard MIDI file becomes a new riff in
     // one undoable step; false (nothing changed) when the file is refused.
     bool loadRiffFromMidiFile (const juce::String& path, const juce::MidiFile* parsed = nullptr);

@@ -138,6 +138,56 @@ void MidiController::insertPoints (const std::vector<ControlPointPtr>& run)
         p->updateHandle();
 }
 
+void MidiController::insertPointAt (size_t position, ControlPointPtr p)
+{
+    if (p == nullptr)
+        return;
+    const bool fits = position <= points.size() && (position == 0 || points[position - 1]->tick <= p->tick)
+                      && (position == points.size() || p->tick <= points[position]->tick);
+    if (! fits)
+    {
+        insertPoint (std::move (p));
+        return;
+    }
+    const RiffScopedWriteLock sl (lock);
+    ControlPoint* before = position > 0 ? points[position - 1].get() : nullptr;
+    ControlPoint* after = position < points.size() ? points[position].get() : nullptr;
+    p->prev = before;
+    p->next = after;
+    if (before != nullptr)
+        before->next = p.get();
+    if (after != nullptr)
+        after->prev = p.get();
+    p->updateHandle();
+    if (before != nullptr)
+        before->updateHandle();
+    points.insert (points.begin() + (std::ptrdiff_t) position, std::move (p));
+}
+
+void MidiController::mergePoints (std::vector<ControlPointPtr> sorted)
+{
+    sorted.erase (std::remove (sorted.begin(), sorted.end(), nullptr), sorted.end());
+    if (sorted.empty())
+        return;
+    std::vector<ControlPointPtr> merged;
+    merged.reserve (points.size() + sorted.size());
+    // std::merge takes from the first range on equal ticks: old points first.
+    // The old list is copied, not moved: the generator may read it until the swap.
+    std::merge (points.begin(), points.end(), std::make_move_iterator (sorted.begin()), std::make_move_iterator (sorted.end()),
+                std::back_inserter (merged), [] (const ControlPointPtr& a, const ControlPointPtr& b) { return a->tick < b->tick; });
+
+    const RiffScopedWriteLock sl (lock);
+    std::swap (points, merged);
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        points[i]->prev = i > 0 ? points[i - 1].get() : nullptr;
+        points[i]->next = i + 1 < points.size() ? points[i + 1].get() : nullptr;
+    }
+    for (auto& p : points)
+        p->updateHandle();
+    // `merged` now holds the old list; only references are dropped with it.
+}
+
 void MidiController::removePoint (const ControlPointPtr& p)
 {
     if (p == nullptr)

@@ -66,6 +66,13 @@ public:
 
     void insertPoint (ControlPointPtr p);
     void insertPoints (const std::vector<ControlPointPtr>& run);
+    // Merges points sorted by tick in one pass, each after the points already
+    // at its tick, as inserting them one by one would: O(n + m), not O(n * m).
+    void mergePoints (std::vector<ControlPointPtr> sorted);
+    // Puts a point back at the position it was removed from, so points that
+    // share its tick keep their order (undo). A position that would break the
+    // tick order falls back to insertPoint.
+    void insertPointAt (size_t position, ControlPointPtr p);
     void removePoint (const ControlPointPtr& p);
     void removePointsInRange (int fromTick, int toTick);
     std::vector<ControlPointPtr> getPointsInRange (const int range[2]) const;

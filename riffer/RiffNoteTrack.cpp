@@ -40,6 +40,7 @@ RiffNoteTrack& RiffNoteTrack::operator= (const RiffNoteTrack& other)
     isStringTrack = other.isStringTrack;
     index = other.index;
     overlapRanges = other.overlapRanges;
+    overlapRangesStale = other.overlapRangesStale;
     return *this;
 }
 
@@ -55,7 +56,9 @@ RiffNoteTrack& RiffNoteTrack::operator= (RiffNoteTrack&& other)
     isStringTrack = other.isStringTrack;
     index = other.index;
     overlapRanges = std::move (other.overlapRanges);
+    overlapRangesStale = other.overlapRangesStale;
     other.overlapRanges.clear();
+    other.overlapRangesStale = false;
     return *this;
 }
 
@@ -132,6 +135,7 @@ void RiffNoteTrack::clear()
         std::swap (old, notes);
     }
     overlapRanges.clear();
+    overlapRangesStale = true; // strum blocks on the track may still overlap
 }
 
 size_t RiffNoteTrack::find (const KSRiffNote* note) const
@@ -225,8 +229,17 @@ int RiffNoteTrack::getMaxEnd() const
     return maxEnd;
 }
 
-void RiffNoteTrack::rebuildOverlapRanges()
+const juce::SparseSet<int>& RiffNoteTrack::getOverlapRanges() const
 {
+    if (overlapRangesStale)
+        computeOverlapRanges();
+    return overlapRanges;
+}
+
+void RiffNoteTrack::computeOverlapRanges() const
+{
+    overlapRangesStale = false;
+    ++overlapRebuilds;
     overlapRanges.clear();
 
     const bool usesStrums = index != RiffLimits::legatoTrack && index != RiffLimits::fxTrack && strumBlockSource != nullptr;

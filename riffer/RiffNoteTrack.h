@@ -17,7 +17,8 @@ using StrumBlockList = std::vector<std::shared_ptr<KSRiffStrumBlock>>;
 //
 // The message thread changes the list under the write lock; the generator
 // thread walks it between beginRead and endRead. The overlap ranges are for
-// the message thread only.
+// the message thread only; they are rebuilt when next asked for, not on every
+// change, so loading, importing or pasting n notes costs O(n), not O(n^2).
 class RiffNoteTrack
 {
 public:
@@ -50,15 +51,25 @@ public:
     void beginRead() const { lock.enterRead(); }
     void endRead() const { lock.exitRead(); }
 
-    void rebuildOverlapRanges();
+    // Marks the ranges for a rebuild (after a note or a strum block changed).
+    void rebuildOverlapRanges() noexcept { overlapRangesStale = true; }
+    // The tick ranges in which notes (and strum blocks) overlap. Message thread.
+    const juce::SparseSet<int>& getOverlapRanges() const;
+    // How often the ranges were computed since the track was made.
+    int getOverlapRebuildCount() const noexcept { return overlapRebuilds; }
 
     std::vector<RiffNotePtr> notes;
-    juce::SparseSet<int> overlapRanges;
     mutable RiffReadWriteLock lock;
     bool isStringTrack = false;
     int index = 0;
     std::function<const StrumBlockList&()> strumBlockSource;
 
 private:
+    void computeOverlapRanges() const;
+
+    mutable juce::SparseSet<int> overlapRanges;
+    mutable bool overlapRangesStale = false;
+    mutable int overlapRebuilds = 0;
+
     bool sortsBefore (const KSRiffNote& a, const KSRiffNote& b) const noexcept;
 };

@@ -212,6 +212,7 @@ TEST (ChordBankFile, BadFilesAreRefusedAndChangeNothing)
         { "wrong element", "<Riff><Chord ID=\"1\" Root=\"D\" Type=\"min\"/></Riff>" },
         { "empty", "" },
         { "oversized", "<Chords>" + juce::String::repeatedString ("<!-- padding -->", 70000) + "</Chords>" },
+        { "nested past what a parser's stack holds", "<Chords>" + juce::String::repeatedString ("<Chord>", 100000) },
     };
 
     for (const auto& tc : cases)

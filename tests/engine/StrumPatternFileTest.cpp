@@ -144,7 +144,10 @@ TEST (StrumPatternFile, MalformedPatternsAreRefusedAndChangeNothing)
     notXml.replaceWithText ("plain words, no markup at all");
     const auto huge = temp.dir.getChildFile ("huge.strumseq");
     huge.replaceWithText (juce::String::repeatedString (" ", 2 << 20));
-    for (const auto& file : { notXml, huge, temp.dir.getChildFile ("missing.strumseq") })
+    // Small, but nested past what the parser's stack holds.
+    const auto deep = temp.dir.getChildFile ("deep.strumseq");
+    deep.replaceWithText ("<Pattern>" + juce::String::repeatedString ("<Note>", 100000));
+    for (const auto& file : { notXml, huge, deep, temp.dir.getChildFile ("missing.strumseq") })
     {
         EXPECT_FALSE (KSStrumPatternFile::readFile (file, slot, error)) << file.getFileName();
         EXPECT_TRUE (sameContent (slot, original));

@@ -3,13 +3,16 @@
 
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
+#include "engine/KSSampleDatabase.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -136,5 +139,134 @@ TEST_F (WiringProcessorTest, RiffExportsAsARenderedWavFileInBlocks)
     juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
     reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
     EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
+    EXPECT_FALSE (p.isBusy());
+}
+
+namespace
+{
+    juce::AudioBuffer<float> readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        juce::AudioBuffer<float> audio;
+        if (reader == nullptr)
+            return audio;
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+        return audio;
+    }
+
+    // Energy per 100 ms window of the first channel at 48 kHz.
+    std::vector<double> windowEnergies (const juce::AudioBuffer<float>& a)
+    {
+        std::vector<double> out;
+        for (int start = 0; start + 4800 <= a.getNumSamples(); start += 4800)
+        {
+            double e = 0.0;
+            for (int i = start; i < start + 4800; ++i)
+                e += (double) a.getSample (0, i) * a.getSample (0, i);
+            out.push_back (e);
+        }
+        return out;
+    }
+}
+
+// The host keeps calling processBlock while a WAV export renders: the file is
+// the one a quiet export makes, and the host hears nothing of the riff. Each
+// export runs on a fresh processor with the shared generator reseeded, so the
+// two choose the same sample variants.
+TEST_F (WiringProcessorTest, WavExportWhileTheHostPlaysIsTheCleanExportAndTheHostHearsSilence)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+
+    juce::String notes;
+    for (int i = 0; i < 16; ++i)
+        notes << "<Note Velocity=\"110\" Begin=\"" << i * 480 << "\" End=\"" << i * 480 + 360 << "\" Fret=\"" << (i % 5) << "\"/>";
+    const auto riffText = "<Riff Ver=\"2.1\" Measures=\"4\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead\">"
+                          "<String ID=\"4\">" + notes + "</String></Riff>";
+
+    struct Export
+    {
+        juce::AudioBuffer<float> audio;
+        int hostBlocksDuring = 0;
+        float hostPeakDuring = 0.0f;
+        bool busyAfter = true;
+    };
+    const auto exportWith = [&] (bool hostPlays) {
+        Export result;
+        Zuno3AudioProcessor p;
+        p.waitForLoadToFinish();
+        p.setRateAndBufferSizeDetails (48000.0, 512);
+        p.prepareToPlay (48000.0, 512);
+        auto xml = juce::XmlDocument::parse (riffText);
+        auto& riffer = p.controlModule.riffer;
+        EXPECT_TRUE (riffer.loadRiffFromXml (xml.get(), ".griff"));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
+        {
+            block (p);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        EXPECT_FALSE (riffer.getToneNotes().events.empty());
+        KSSharedRandom::reseedForTests();
+
+        std::atomic<bool> exporting { hostPlays };
+        std::atomic<int> blocksDuring { 0 };
+        std::atomic<float> peakDuring { 0.0f };
+        // The host's blocks start once the export has begun: blocks before
+        // it would be ordinary host blocks, run before the file's first one.
+        std::thread host ([&] {
+            while (exporting.load() && ! p.isBusy())
+                std::this_thread::yield();
+            while (exporting.load())
+            {
+                const bool before = p.isBusy();
+                const float peak = block (p);
+                if (before && p.isBusy())
+                {
+                    ++blocksDuring;
+                    peakDuring.store (std::max (peakDuring.load(), peak));
+                }
+                // Paced like a host (it would wait for its audio device), so
+                // the export's own threads are not starved.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+        const juce::File wav (riffer.exportToFile (1));
+        exporting.store (false);
+        host.join();
+        result.audio = readWav (wav);
+        result.hostBlocksDuring = blocksDuring.load();
+        result.hostPeakDuring = peakDuring.load();
+        result.busyAfter = p.isBusy();
+        return result;
+    };
+
+    const auto clean = exportWith (false);
+    ASSERT_GT (clean.audio.getNumSamples(), 0);
+    ASSERT_GT (clean.audio.getMagnitude (0, clean.audio.getNumSamples()), 0.01f);
+    const auto busy = exportWith (true);
+    EXPECT_EQ (busy.hostPeakDuring, 0.0f) << busy.hostBlocksDuring << " host blocks ran during the export";
+    EXPECT_FALSE (busy.busyAfter);
+    // Sample variants may differ between two processors, the notes' loudness
+    // over time may not: no host block took a share of the file's blocks.
+    ASSERT_EQ (busy.audio.getNumSamples(), clean.audio.getNumSamples());
+    const auto expected = windowEnergies (clean.audio), actual = windowEnergies (busy.audio);
+    for (size_t w = 0; w < expected.size(); ++w)
+        EXPECT_NEAR (actual[w], expected[w], 0.25 * expected[w] + 0.5) << "window " << w << " of 100 ms";
+}
+
+// Without prepareToPlay nothing renders: no file, rather than a silent one.
+TEST_F (WiringProcessorTest, WavExportOfAnUnpreparedProcessorFails)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    auto xml = juce::XmlDocument::parse (
+        "<Riff Ver=\"2.1\" Measures=\"1\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead\">"
+        "<String ID=\"4\"><Note Velocity=\"110\" Begin=\"0\" End=\"960\" Fret=\"2\"/></String></Riff>");
+    auto& riffer = p.controlModule.riffer;
+    ASSERT_TRUE (riffer.loadRiffFromXml (xml.get(), ".griff"));
+    EXPECT_EQ (riffer.exportToFile (1), juce::String());
     EXPECT_FALSE (p.isBusy());
 }

@@ -105,6 +105,9 @@ TEST_F (PresetFilesTest, EffectPresetsRoundTrip)
     EXPECT_FALSE (list().loadFxPresetFile (comp, 3));
     EXPECT_FALSE (loadText ("<Delay>" + parameter ("FX-EQ-Freq5", "99") + "</Delay>", 3));
     EXPECT_FALSE (list().loadFxPresetFile (file ("missing").getFullPathName(), 1));
+    // Nested past what the parser's stack holds: refused before it is parsed.
+    EXPECT_FALSE (loadText ("<EQ>" + juce::String::repeatedString ("<Parameter>", 100000), 3));
+    EXPECT_FALSE (loadText (juce::String::repeatedString ("<Amp>", 100000), 10));
     EXPECT_FALSE (list().loadFxPresetFile (home.folder().getFullPathName(), 1));
     EXPECT_FLOAT_EQ (get (eqFreq5), 1234.0f);
 }

@@ -128,6 +128,39 @@ TEST (ControllerLanes, PointListEditsKeepTheLinks)
     EXPECT_EQ (p[2]->next, p[4].get());
 }
 
+// A run merged at once lands exactly where inserting it point by point puts
+// it (after the points already at a shared tick), with links and handles alike.
+TEST (ControllerLanes, MergedRunMatchesPointByPointInsertion)
+{
+    TestRiffer r;
+    auto& merged = *r.riff.getController (8);
+    auto& oneByOne = *r.riff.getController (9);
+    const std::pair<int, float> existing[] = { { 0, 1.0f }, { 100, 2.0f }, { 100, 3.0f }, { 400, 4.0f } };
+    const std::pair<int, float> run[] = { { 0, 10.0f }, { 50, 11.0f }, { 100, 12.0f }, { 100, 13.0f }, { 500, 14.0f } };
+    for (auto* lane : { &merged, &oneByOne })
+        for (const auto& [tick, value] : existing)
+            lane->insertPoint (r.makeControlPoint (lane->controllerId, tick, value, ControlPoint::curve));
+    std::vector<ControlPointPtr> batch;
+    for (const auto& [tick, value] : run)
+    {
+        batch.push_back (r.makeControlPoint (8, tick, value, ControlPoint::curve));
+        oneByOne.insertPoint (r.makeControlPoint (9, tick, value, ControlPoint::curve));
+    }
+    merged.mergePoints (batch);
+
+    ASSERT_EQ (merged.points.size(), oneByOne.points.size());
+    for (size_t i = 0; i < merged.points.size(); ++i)
+    {
+        const auto& a = *merged.points[i];
+        const auto& b = *oneByOne.points[i];
+        EXPECT_EQ (a.tick, b.tick) << i;
+        EXPECT_EQ (a.value, b.value) << i;
+        EXPECT_EQ (a.handleTick, b.handleTick) << i;
+        EXPECT_EQ (a.prev, i > 0 ? merged.points[i - 1].get() : nullptr) << i;
+        EXPECT_EQ (a.next, i + 1 < merged.points.size() ? merged.points[i + 1].get() : nullptr) << i;
+    }
+}
+
 TEST (ControllerLanes, CurveHandleNeedsRoomAndAValueChange)
 {
     TestRiffer r;

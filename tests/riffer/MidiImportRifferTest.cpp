@@ -1,3 +1,4 @@
+#include "engine/KSControlModule.h"
 #include "engine/KSInstrument.h"
 #include "riffer/KSMidiImport.h"
 
@@ -143,6 +144,25 @@ TEST (MidiImportRiffer, HostSyncKeepsTheRiffersTempoAndMeter)
     EXPECT_EQ (rig.riffer.riff.timeSigNumerator, 3);
     EXPECT_FLOAT_EQ (rig.riffer.getTempo(), 100.0f);
     EXPECT_EQ (rig.riffer.getTimeSignatureText(), "4/4");
+}
+
+// The editor rereads the whole riff after an import, as after any other replacement.
+TEST (MidiImportRiffer, AnImportTellsTheEditorTheDocumentWasReplaced)
+{
+    struct Recorder final : KSControlModule
+    {
+        using KSControlModule::KSControlModule;
+        void notify (int message) override { messages.push_back (message); }
+        std::vector<int> messages;
+    };
+    Rig rig;
+    Recorder recorder (rig.engine);
+    EXPECT_FALSE (importMidiFileIntoRiffer (rig.riffer, "Parsed", nullptr, {}));
+    EXPECT_TRUE (recorder.messages.empty()) << "a refused file replaces nothing";
+
+    const auto file = fileWith (500000, 4, 2);
+    ASSERT_TRUE (importMidiFileIntoRiffer (rig.riffer, "Parsed", &file, {}));
+    EXPECT_EQ (recorder.messages, std::vector<int> { 7 });
 }
 
 TEST (MidiImportRiffer, MalformedTempoAndMeterFallBack)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -161,9 +162,29 @@ void redoAll (KSRiffEditManager& m)
 } // namespace
 
 //==============================================================================
+// The riffer's own tempo, meter and length against the document's.
+static std::string rifferHeaderMismatch (EditRig& rig)
+{
+    auto& riff = rig.riff();
+    auto& riffer = rig.riffer;
+    std::string out;
+    if (riffer.getTempo() != riff.tempo)
+        out += "tempo " + std::to_string (riffer.getTempo()) + " != " + std::to_string (riff.tempo) + "; ";
+    if (riffer.getNumerator() != riff.timeSigNumerator || riffer.getTimeSigDenominator() != riff.timeSigDenominator)
+        out += "meter " + std::to_string (riffer.getNumerator()) + "/" + std::to_string (riffer.getTimeSigDenominator()) + " != "
+               + std::to_string (riff.timeSigNumerator) + "/" + std::to_string (riff.timeSigDenominator) + "; ";
+    const int length = riff.measures * riff.timeSigNumerator * RiffLimits::ticksPerWhole / riff.timeSigDenominator;
+    if (riffer.getLengthInTicks() != length)
+        out += "length " + std::to_string (riffer.getLengthInTicks()) + " != " + std::to_string (length) + "; ";
+    return out;
+}
+
+// Every kind of edit, New and the riffer settings among them. After every
+// transaction, undo and redo the document is the one recorded at that point
+// of the history, and the riffer's tempo, meter and length are the riff's.
 TEST (RiffEditHistory, SeededRandomEditsUndoToTheStartAndRedoToTheEnd)
 {
-    for (const unsigned seed : { 1u, 7u, 42u })
+    for (const unsigned seed : { 1u, 7u, 42u, 3u, 11u, 19u, 23u, 64u, 99u, 123u, 2024u, 31337u })
     {
         EditRig rig;
         auto& m = rig.edit;
@@ -191,10 +212,14 @@ TEST (RiffEditHistory, SeededRandomEditsUndoToTheStartAndRedoToTheEnd)
             return all;
         };
 
-        for (int step = 0; step < 120; ++step)
+        // The document at each position of the history, as last seen there.
+        std::map<int, std::string> atPosition { { m.getCurrentTransactionIndex(), start } };
+        ASSERT_EQ (rifferHeaderMismatch (rig), "");
+
+        for (int step = 0; step < 400; ++step)
         {
             // Same-name transactions let consecutive steps merge, as in a drag.
-            const int op = pick (0, 29);
+            const int op = pick (0, 33);
             m.beginTransaction ("op " + juce::String (op), pick (0, 3) == 0);
             auto note = anyNote();
             switch (op)
@@ -275,9 +300,39 @@ TEST (RiffEditHistory, SeededRandomEditsUndoToTheStartAndRedoToTheEnd)
                         m.moveChordBlock (rig.riff().chordBlocks.front(), pick (-2, 2) * 240);
                     break;
                 case 29: if (note) m.setNotePitchRow (note, pick (0, 50)); break;
+                case 30: m.changeTempo (pick (40, 240), [&rig] (float t) { rig.riffer.setTempo (t, true); }); break;
+                case 31:
+                {
+                    static constexpr int meters[][2] = { { 4, 4 }, { 3, 4 }, { 6, 8 }, { 7, 8 }, { 5, 4 } };
+                    const auto& meter = meters[pick (0, 4)];
+                    m.changeTimeSignature (meter[0], meter[1], [&rig] (int n, int d) { rig.riffer.setTimeSignature (n, d, true); });
+                    break;
+                }
+                case 32: m.changeMeasures (pick (1, 24), [&rig] (int n) { rig.riffer.setMeasureCount (n); }); break;
+                case 33: m.newRiff ([] {}); break;
                 default: break;
             }
+            ASSERT_EQ (rifferHeaderMismatch (rig), "") << "seed " << seed << " step " << step << " op " << op;
+            atPosition[m.getCurrentTransactionIndex()] = snapshot (rig.riff());
         }
+        // Walks the history one transaction at a time, checking each position.
+        const auto checkedStep = [&] (bool isUndo) {
+            ASSERT_TRUE (isUndo ? m.undo() : m.redo());
+            ASSERT_EQ (rifferHeaderMismatch (rig), "") << "seed " << seed << (isUndo ? " undo to " : " redo to ")
+                                                       << m.getCurrentTransactionIndex();
+            const auto known = atPosition.find (m.getCurrentTransactionIndex());
+            if (known != atPosition.end())
+            {
+                ASSERT_EQ (snapshot (rig.riff()), known->second) << "seed " << seed << " at " << m.getCurrentTransactionIndex();
+            }
+        };
+        while (m.canUndo())
+            checkedStep (true);
+        while (m.canRedo())
+            checkedStep (false);
+        redoAll (m);
+        undoAll (m);
+        redoAll (m);
         const auto end = snapshot (rig.riff());
         ASSERT_NE (start, end);
         EXPECT_EQ (end.find ("UNSORTED"), std::string::npos) << end;
@@ -752,6 +807,36 @@ TEST (RiffEditLanes, QuantizeKeepsTheLaneSortedAndMergesOnOneGridTick)
     EXPECT_EQ (snapshot (rig.riff()), before);
 }
 
+// Points sharing a tick keep their order through a quantize and its undo:
+// the order decides the value sent at that tick.
+TEST (RiffEditLanes, QuantizeUndoRestoresTheOrderOfPointsOnOneTick)
+{
+    EditRig rig;
+    const int lane = 2;
+    std::vector<ControlPointPtr> points;
+    for (const auto& [tick, value] : { std::pair<int, float> { 120, 10.0f }, { 120, 50.0f }, { 125, 90.0f } })
+    {
+        points.push_back (rig.riffer.makeControlPoint (lane, tick, value, ControlPoint::stair));
+        rig.edit.addCCPoint (lane, points.back());
+    }
+    const auto order = [&] {
+        std::vector<std::pair<int, float>> out;
+        for (const auto& p : rig.riff().getController (lane)->getPoints())
+            out.emplace_back (p->tick, p->value);
+        return out;
+    };
+    const auto before = order();
+
+    rig.edit.beginTransaction ("Quantize", true);
+    rig.edit.quantizeCCPoints (points);
+    ASSERT_EQ (order(), (std::vector<std::pair<int, float>> { { 120, 90.0f } }));
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (order(), before);
+    ASSERT_TRUE (rig.edit.redo());
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (order(), before);
+}
+
 TEST (RiffEditLanes, PointDragMergesAndValuesClampToTheLane)
 {
     EditRig rig;
@@ -1063,4 +1148,33 @@ TEST (RiffEditBlocks, StringRangeDragMovesTheEdgeAndTheFollowers)
     ASSERT_TRUE (rig.edit.undo());
     EXPECT_EQ (grabbed->upperBound, 6);
     EXPECT_EQ (follower->upperBound, 6);
+}
+
+// A riff with an unusable header still loads, with the riffer on the
+// defaults; an element that is no riff at all leaves the current riff in
+// place, with a reason.
+TEST (RiffLoad, BadHeadersFallBackAndARefusedRiffLeavesTheCurrentOne)
+{
+    EditRig rig;
+    auto good = juce::XmlDocument::parse ("<Riff Ver=\"2.1\" Measures=\"2\" Time-Signature=\"3/4\" Tempo=\"90\" Name=\"Keep\">"
+                                          "<String ID=\"4\"><Note Velocity=\"100\" Begin=\"0\" End=\"480\" Fret=\"2\"/></String></Riff>");
+    ASSERT_TRUE (rig.riffer.loadRiffFromXml (good.get(), ".griff"));
+    const auto before = snapshot (rig.riff());
+
+    juce::String error;
+    auto other = juce::XmlDocument::parse ("<Preset Ver=\"2.1\"/>");
+    EXPECT_FALSE (rig.riffer.loadRiffFromXml (other.get(), ".griff", &error));
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_EQ (snapshot (rig.riff()), before);
+    EXPECT_EQ (rig.riff().name, "Keep");
+    EXPECT_EQ (rifferHeaderMismatch (rig), "");
+
+    auto bad = juce::XmlDocument::parse ("<Riff Ver=\"2.1\" Measures=\"2\" Time-Signature=\"4/0\" Tempo=\"0\" Name=\"Bad\">"
+                                         "<String ID=\"4\"><Note Velocity=\"100\" Begin=\"0\" End=\"480\" Fret=\"2\"/></String></Riff>");
+    ASSERT_TRUE (rig.riffer.loadRiffFromXml (bad.get(), ".griff"));
+    EXPECT_EQ (rig.riff().name, "Bad");
+    EXPECT_FALSE (rig.riff().collectAllNotes().empty());
+    EXPECT_FLOAT_EQ (rig.riffer.getTempo(), 120.0f);
+    EXPECT_EQ (rig.riffer.getTimeSignatureText(), "4/4");
+    EXPECT_EQ (rifferHeaderMismatch (rig), "");
 }

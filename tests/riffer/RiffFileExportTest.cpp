@@ -63,9 +63,44 @@ TEST (RiffFileExport, PrivateFolderPerUserAndInstance)
             EXPECT_EQ (a.getWavFile (hostile).getParentDirectory(), first) << hostile;
         EXPECT_EQ (a.getWavFile ("Lead**").getFileName(), "Lead.wav");
     }
-    // Each instance removes the folder it made, never the user folder.
-    EXPECT_FALSE (first.exists());
+    // A host may read a dragged export after the instance closed: the folder stays.
+    EXPECT_TRUE (first.isDirectory());
     EXPECT_TRUE (userFolder.isDirectory());
+}
+
+// What earlier runs exported goes once it is a day old; nothing of a folder
+// in use, nothing young, nothing outside the user's folder.
+TEST (RiffFileExport, StaleExportsOfEarlierRunsAreRemovedAndNothingElse)
+{
+    TemporaryHome home;
+    const auto root = home.folder().getChildFile ("tmp");
+    ASSERT_TRUE (root.createDirectory());
+    const auto dayAndAHalfAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (36.0);
+
+    KSRiffFileExportFolder earlier (root), running (root);
+    const auto oldFolder = earlier.getFolder();
+    const auto oldFile = earlier.getWavFile ("Old");
+    const auto youngFile = earlier.getMidiFile();
+    ASSERT_TRUE (oldFile.replaceWithText ("x") && youngFile.replaceWithText ("y"));
+    ASSERT_TRUE (oldFile.setLastModificationTime (dayAndAHalfAgo));
+    ASSERT_TRUE (oldFolder.setLastModificationTime (dayAndAHalfAgo)); // its instance is long gone
+
+    const auto emptyOld = running.getFolder().getSiblingFile ("riff-0badc0ffee");
+    ASSERT_TRUE (emptyOld.createDirectory());
+    ASSERT_TRUE (emptyOld.setLastModificationTime (dayAndAHalfAgo));
+    const auto busy = running.getWavFile ("Busy");
+    ASSERT_TRUE (busy.replaceWithText ("z") && busy.setLastModificationTime (dayAndAHalfAgo));
+    running.getWavFile ("Busy"); // the folder in use is touched
+    const auto outside = root.getChildFile ("someone-else.wav");
+    ASSERT_TRUE (outside.replaceWithText ("w") && outside.setLastModificationTime (dayAndAHalfAgo));
+
+    EXPECT_EQ (KSRiffFileExportFolder::removeStaleExports (root), 1);
+    EXPECT_FALSE (oldFile.exists());
+    EXPECT_TRUE (youngFile.existsAsFile());
+    EXPECT_TRUE (oldFolder.isDirectory());
+    EXPECT_FALSE (emptyOld.exists());
+    EXPECT_TRUE (busy.existsAsFile());
+    EXPECT_TRUE (outside.existsAsFile());
 }
 
 TEST (RiffFileExport, RefusesAUserFolderThatIsALinkOrNotOurs)

@@ -140,6 +140,40 @@ TEST (RiffFileReader, OutOfRangeValuesAreBroughtIntoRange)
     EXPECT_FLOAT_EQ (mod[0]->curvePointValueProp, 0.0f);
 }
 
+// One unusable header attribute falls back to its default; the notes stay.
+TEST (RiffFileReader, UnusableMeterAndTempoFallBackToTheirDefaults)
+{
+    struct Case
+    {
+        const char* header;
+        int numerator, denominator;
+        float tempo;
+    };
+    const Case cases[] = {
+        { "Time-Signature=\"4/0\"", 4, 4, 120.0f },   { "Time-Signature=\"0/4\"", 4, 4, 120.0f },
+        { "Time-Signature=\"4/3\"", 4, 4, 120.0f },   { "Time-Signature=\"x\"", 4, 4, 120.0f },
+        { "Time-Signature=\"4/256\"", 4, 4, 120.0f }, { "Time-Signature=\"7/8\"", 7, 8, 120.0f },
+        { "Tempo=\"0\"", 4, 4, 120.0f },              { "Tempo=\"-30\"", 4, 4, 120.0f },
+        { "Tempo=\"nan\"", 4, 4, 120.0f },            { "Tempo=\"96.5\"", 4, 4, 96.5f },
+        { "Time-Signature=\"0/4\" Tempo=\"0\"", 4, 4, 120.0f },
+    };
+    for (const auto& c : cases)
+    {
+        for (const char* version : { "2.1", "1.0" })
+        {
+            TestRiffer r;
+            const auto xml = juce::XmlDocument::parse (juce::String ("<Riff Ver=\"") + version + "\" " + c.header
+                                                       + "><String ID=\"1\"><Note Fret=\"1\" Begin=\"1\" End=\"2\"/></String></Riff>");
+            ASSERT_NE (xml, nullptr);
+            EXPECT_TRUE (readInto (r, *xml)) << c.header << " " << version;
+            EXPECT_EQ (r.riff.timeSigNumerator, c.numerator) << c.header << " " << version;
+            EXPECT_EQ (r.riff.timeSigDenominator, c.denominator) << c.header << " " << version;
+            EXPECT_FLOAT_EQ (r.riff.tempo, c.tempo) << c.header << " " << version;
+            EXPECT_EQ (toneNotesOf (r, 5).size(), 1u) << c.header << " " << version;
+        }
+    }
+}
+
 TEST (RiffFileReader, RefusalLeavesTheDocumentUnchanged)
 {
     TestRiffer r;
@@ -147,21 +181,10 @@ TEST (RiffFileReader, RefusalLeavesTheDocumentUnchanged)
     r.riff.tempo = 99.0f;
     const auto before = KSRiffFile::toFileText (*createRiffXml (r.riff));
 
-    for (const char* header : { "Time-Signature=\"4/0\"", "Time-Signature=\"0/4\"", "Time-Signature=\"4/3\"",
-                                "Time-Signature=\"x\"", "Time-Signature=\"4/256\"" })
-    {
-        const auto xml = juce::XmlDocument::parse (juce::String ("<Riff Ver=\"2.1\" ") + header + "><String ID=\"1\"><Note Fret=\"1\"/></String></Riff>");
-        EXPECT_FALSE (readInto (r, *xml)) << header;
-        EXPECT_EQ (KSRiffFile::toFileText (*createRiffXml (r.riff)), before) << header;
-    }
     const auto other = juce::XmlDocument::parse ("<Preset Ver=\"2.1\"/>");
     EXPECT_FALSE (readInto (r, *other));
+    EXPECT_FALSE (RiffXmlReader::refusalFor (*other).isEmpty());
     EXPECT_EQ (KSRiffFile::toFileText (*createRiffXml (r.riff)), before);
-
-    const auto valid = juce::XmlDocument::parse ("<Riff Ver=\"2.1\" Time-Signature=\"7/8\"/>");
-    EXPECT_TRUE (readInto (r, *valid));
-    EXPECT_EQ (r.riff.timeSigNumerator, 7);
-    EXPECT_EQ (r.riff.timeSigDenominator, 8);
 }
 
 TEST (RiffFileReader, VersionDecidesLaneSlotsAndLanes)
@@ -284,9 +307,48 @@ TEST (RiffFileReader, ReadsFilesAndRefusesWhatIsNotARiff)
     EXPECT_TRUE (RiffXmlReader::readFile (r, file));
     EXPECT_EQ (toneNotesOf (r, 2).size(), 1u);
 
-    file.replaceWithText ("not xml at all <");
-    EXPECT_FALSE (RiffXmlReader::readFile (r, file));
-    EXPECT_EQ (toneNotesOf (r, 2).size(), 1u);
+    // Refused files, each with a reason, the document untouched. The deep
+    // one would overflow the parser's stack if it were parsed.
+    std::string deep = "<Riff Ver=\"2.1\">";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<String>";
+    const std::string refused[] = { "not xml at all <", "<Preset/>", deep };
+    for (const auto& text : refused)
+    {
+        ASSERT_TRUE (file.replaceWithText (juce::String::fromUTF8 (text.data(), (int) text.size())));
+        juce::String error;
+        EXPECT_FALSE (RiffXmlReader::readFile (r, file, &error)) << text.substr (0, 40);
+        EXPECT_TRUE (error.isNotEmpty()) << text.substr (0, 40);
+        EXPECT_EQ (toneNotesOf (r, 2).size(), 1u);
+    }
     file.deleteFile();
     EXPECT_FALSE (RiffXmlReader::readFile (r, file));
+}
+
+// Loading costs the same per note whatever the riff's size: the overlap
+// ranges of a track are worked out once, when asked for, not once per note.
+TEST (RiffFileReader, OverlapWorkPerTrackDoesNotGrowWithTheNoteCount)
+{
+    const auto load = [] (int numNotes) {
+        juce::String children = "<String ID=\"3\">";
+        for (int i = 0; i < numNotes; ++i)
+            children << "<Note Velocity=\"100\" Begin=\"" << i * 2 << "\" End=\"" << i * 2 + 4 << "\" Fret=\"" << i % 12 << "\"/>";
+        children << "</String>";
+        auto r = std::make_unique<TestRiffer>();
+        const auto xml = riffXml (children, "Tempo=\"120\"", "256");
+        EXPECT_TRUE (readInto (*r, *xml));
+        return r;
+    };
+    for (const int numNotes : { 200, 6400 })
+    {
+        const auto r = load (numNotes);
+        auto& track = r->riff.getTrack (RiffLimits::firstStringTrack + 3);
+        ASSERT_EQ ((int) track.notes.size(), numNotes);
+        EXPECT_EQ (track.getOverlapRebuildCount(), 0) << numNotes;
+        // Each note overlaps the next by two ticks: one range from the second note on.
+        EXPECT_EQ (track.getOverlapRanges().getNumRanges(), 1) << numNotes;
+        EXPECT_EQ (track.getOverlapRanges().getTotalRange(), juce::Range<int> (2, numNotes * 2)) << numNotes;
+        track.getOverlapRanges();
+        EXPECT_EQ (track.getOverlapRebuildCount(), 1) << numNotes;
+    }
 }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace
 {
     struct RecordingTarget final : KSSequenceEventTarget
@@ -194,4 +199,86 @@ TEST_F (SequenceTest, MetaMessagesAreStoredAndReadBack)
     seq.getTimeSignatureMessage().getTimeSignatureInfo (n, d);
     EXPECT_EQ (n, 7);
     EXPECT_EQ (d, 8);
+}
+
+// The audio side only tries the lock: while another thread holds it (an
+// export copying), the block goes on with the lists it has.
+TEST_F (SequenceTest, TheAudioSideNeverWaitsForTheLock)
+{
+    struct HeldSequence : KSMidiMessageSequence
+    {
+        using KSMidiMessageSequence::lock;
+    } held;
+    held.setPendingToneNotes (notePairs ({ { 0, 480 } }));
+
+    bool applied = true;
+    {
+        const RiffSpinLock::ScopedLockType sl (held.lock);
+        auto audio = std::async (std::launch::async, [&held] { return held.applyPendingEvents(); });
+        ASSERT_EQ (audio.wait_for (std::chrono::seconds (30)), std::future_status::ready) << "the audio side waited";
+        applied = audio.get();
+    }
+    EXPECT_FALSE (applied);
+    EXPECT_TRUE (held.getToneNotes().events.empty());
+    EXPECT_TRUE (held.applyPendingEvents()); // taken at the next block
+    EXPECT_EQ (held.getToneNotes().events.size(), 2u);
+}
+
+// An export copies in short steps while the generator hands over new lists
+// and the audio thread takes them: every copy is one whole list of each
+// kind, never a mix of two.
+TEST_F (SequenceTest, ExportCopiesInStepsAndNeverMixesTwoVersionsOfTheLists)
+{
+    constexpr int notesPerList = 3000; // several copy steps per list
+    const auto version = [] (int v) {
+        NoteHolderList list;
+        for (int i = 0; i < notesPerList; ++i)
+            KSMidiMessageSequence::addNotePair (list, juce::MidiMessage (0x90, 60, v, (double) (i * 10)),
+                                                juce::MidiMessage (0x80, 60, v, (double) (i * 10 + 5)), 0);
+        std::vector<SequenceEvent> lane;
+        for (int i = 0; i < notesPerList; ++i)
+            lane.push_back ({ juce::MidiMessage (0xB0, 7, v, (double) (i * 10)), -1 });
+        return std::make_pair (std::move (list), std::move (lane));
+    };
+    {
+        auto [notes, lane] = version (1);
+        seq.setPendingToneNotes (std::move (notes));
+        seq.setLaneEvents (8, std::move (lane));
+        ASSERT_TRUE (seq.applyPendingEvents());
+    }
+
+    std::atomic<bool> done { false };
+    std::thread generator ([&] {
+        for (int v = 2; ! done.load(); v = v % 120 + 2)
+        {
+            auto [notes, lane] = version (v);
+            const KSMidiMessageSequence::ScopedHandOver handOver (seq);
+            seq.setPendingToneNotes (std::move (notes));
+            seq.setLaneEvents (8, std::move (lane));
+        }
+    });
+    std::thread audio ([&] {
+        while (! done.load())
+            seq.applyPendingEvents();
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        std::vector<SequenceEvent> out;
+        seq.collectAllEvents (out);
+        ASSERT_EQ (out.size(), (size_t) notesPerList * 3) << "round " << round;
+        int noteVersion = -1, laneVersion = -1;
+        for (const auto& e : out)
+        {
+            const auto* raw = e.message.getRawData();
+            auto& seen = e.message.isController() ? laneVersion : noteVersion;
+            if (seen < 0)
+                seen = raw[2];
+            ASSERT_EQ (raw[2], seen) << "round " << round << ": two versions of one list in one export";
+        }
+    }
+    done.store (true);
+    generator.join();
+    audio.join();
+    seq.collectGarbage();
 }

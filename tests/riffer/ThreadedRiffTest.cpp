@@ -184,7 +184,7 @@ TEST (ThreadedRiff, GeneratorPlayerAndEditsRunTogether)
     {
         m.beginTransaction ("step " + juce::String (step), true);
         auto note = anyNote();
-        switch (pick (0, 19))
+        switch (pick (0, 24))
         {
             case 0:
             case 1:
@@ -230,10 +230,27 @@ TEST (ThreadedRiff, GeneratorPlayerAndEditsRunTogether)
             case 17: m.quantizeNotes (someNotes(), 120, pick (0, 1) == 1); break;
             case 18: m.canUndo() ? (void) m.undo() : (void) 0; break;
             case 19: if (pick (0, 9) == 0) m.clearRiff(); break;
+            // Edits that move a note between rows, strings and frets while
+            // it stays in a track the generator reads.
+            case 20: m.moveNotesPitch (someNotes(), { -1 }, pick (-5, 5), pick (0, 2) * 120); break;
+            case 21: if (note) m.setNotePitchRow (note, pick (0, 50)); break;
+            case 22: if (note) m.setNoteFret (note, pick (0, 15)); break;
+            case 23:
+                if (note && note->isToneNote())
+                {
+                    const int s = pick (0, 5);
+                    const int fret = note->getPitch() - riffer.getOpenStringNote (s);
+                    if (riffer.isPlayable (s, fret, false))
+                        m.forceNotesStringAndFret ({ note }, { s }, { fret }, false);
+                }
+                break;
+            case 24: m.canRedo() ? (void) m.redo() : (void) 0; break;
             default: break;
         }
         if (step % 10 == 9)
+        {
             ASSERT_TRUE (waitForGeneratorToTakeRequests (riffer));
+        }
     }
 
     // Something to play at the end, whatever the edits left.

@@ -5,8 +5,9 @@ namespace
     std::vector<juce::Range<int>> ranges (const RiffNoteTrack& t)
     {
         std::vector<juce::Range<int>> out;
-        for (int i = 0; i < t.overlapRanges.getNumRanges(); ++i)
-            out.push_back (t.overlapRanges.getRange (i));
+        const auto& overlaps = t.getOverlapRanges();
+        for (int i = 0; i < overlaps.getNumRanges(); ++i)
+            out.push_back (overlaps.getRange (i));
         return out;
     }
 }

@@ -33,7 +33,7 @@ public:
     bool loadStateFromFile (const juce::String&) override { return false; }
     void setBusy (bool) override {}
     bool isRenderingOffline() override { return false; }
-    void renderMidiOffline (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override {}
+    bool renderMidiOffline (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override { return true; }
 
     // The thread a test makes its audio thread (see runOnAudioThread).
     bool isAudioThread() const override { return audioThread.load() == juce::Thread::getCurrentThreadId(); }
