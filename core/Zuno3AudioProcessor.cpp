@@ -33,9 +33,12 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
       controller (*this),
       parameterList (*this, engine, controller),
       controlModule (*this, engine, parameterList, controller),
-      fxModule (engine, parameterList),
-      ampModule (engine, parameterList)
+      fxModule (engine, parameterList)
 {
+    // The amp rack knows neither the engine nor the parameters: both are
+    // pointed at it here, before the parameter defaults reach it.
+    engine.ampModule = &ampModule;
+    parameterList.ampModule = &ampModule;
     configurator.setup (engine, parameterList);
     engine.setQueuedWork (&controller);
 
@@ -107,6 +110,8 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
 
     releaseInstruments();
 
+    engine.ampModule = nullptr;
+    parameterList.ampModule = nullptr;
     --instanceCount;
 }
 

@@ -324,10 +324,7 @@ void KFGParameterList::initialise (KSPluginExtAPI* p)
     if (fxModule != nullptr)
         fxModule->prepare (true);
     if (ampModule != nullptr)
-    {
-        ampModule->reset();
-        ampModule->setSampleRate (44100.0f);
-    }
+        ampModule->prepare (44100.0f);
 
     createHostParameters (p);
 }
@@ -349,11 +346,9 @@ void KFGParameterList::setSampleRate()
     beatsPerSample = secondsPerSample * beatsPerSecond;
     if (fxModule != nullptr)
         fxModule->prepare (false);
+    // The amp rack prepares its convolution engines here, never on the audio thread.
     if (ampModule != nullptr)
-    {
-        ampModule->reset();
-        ampModule->setSampleRate ((float) sampleRate);
-    }
+        ampModule->prepare ((float) sampleRate);
 }
 
 void KFGParameterList::setSampleRate (int engineRate)
