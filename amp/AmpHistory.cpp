@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-AmpHistory::AmpHistory() : idleLevel (std::pow (10.0f, -3.5f)), window ((int) (44100.0f / updatesPerSecond))
+AmpHistory::AmpHistory() : idleLevel (std::pow (10.0f, -3.5f)), window ((int) (44100.0f / 50.0f))
 {
     peak.fill (idleLevel);
     for (auto& l : levelDb)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 
 // Peak meters of the amp module (input and output pairs) and of each output
 // channel (output pair only): the running peak of every window of samples is
@@ -48,7 +49,7 @@ private:
     std::array<std::atomic<float>, 4> levelDb;
     float idleLevel;
     std::array<int, 4> counter {};
-    int window;
+    int window; // 882 samples at 44100 Hz
     float updatesPerSecond = 50.0f;
     std::atomic<bool> restartPending { false };
 };

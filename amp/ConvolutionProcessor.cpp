@@ -10,6 +10,7 @@ ConvolutionProcessor::ConvolutionProcessor (const void* wavData, int size)
 
 void ConvolutionProcessor::load()
 {
+    ++loadCount;
     convolution.loadImpulseResponse (irData, (size_t) irSize, juce::dsp::Convolution::Stereo::yes,
                                      juce::dsp::Convolution::Trim::no, 0, juce::dsp::Convolution::Normalise::yes);
 }

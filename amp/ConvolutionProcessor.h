@@ -31,8 +31,10 @@ public:
 
     const void* getImpulseResponseData() const noexcept { return irData; }
     int getCurrentIRSize() const { return convolution.getCurrentIRSize(); }
-    // How often the engine was prepared (construction and rate changes only).
+    // How often the engine was prepared (construction and rate changes only),
+    // and how often it was handed a response.
     int getPrepareCount() const noexcept { return prepareCount; }
+    int getLoadCount() const noexcept { return loadCount; }
 
 private:
     void load();
@@ -43,6 +45,7 @@ private:
     const void* irData;
     int irSize;
     int prepareCount = 0;
+    int loadCount = 0;
 };
 
 // Convolution of a stereo block pair in pieces of at most maxBlock samples.

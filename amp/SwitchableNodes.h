@@ -4,6 +4,7 @@
 #include "fx/KSFade.h"
 
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 // Crossfades from one node to another: the incoming node first runs unheard

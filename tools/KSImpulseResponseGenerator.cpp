@@ -252,45 +252,51 @@ namespace KSImpulseResponseGenerator
         const int cabinet = entry / 8, microphone = entry % 8;
         const auto layout = cabinetLayout (entry);
         const double fs = sampleRate;
-        Random random ((uint64_t) (entry + 1) * 7919u);
+        // The cabinet's own character is shared by its eight microphones;
+        // each microphone position adds its own details.
+        Random cabinetRandom ((uint64_t) (cabinet + 1) * 104729u);
+        Random micRandom ((uint64_t) (entry + 1) * 7919u);
 
         std::vector<double> x ((size_t) layout.frames, 0.0);
 
         // The cone's first push: a short decaying click carries the top end.
-        const double clickTau = random.between (0.0003, 0.0008) * fs;
+        const double clickTau = micRandom.between (0.0003, 0.0008) * fs;
         for (int i = 0; i < (int) (clickTau * 8); ++i)
-            x[(size_t) i] += random.bipolar() * std::exp (-i / clickTau) * 0.6;
+            x[(size_t) i] += micRandom.bipolar() * std::exp (-i / clickTau) * 0.6;
         x[0] += 1.0;
 
         // Damped resonances: the cabinet's low thump, then cone break-up modes.
-        auto addMode = [&] (double hz, double t60, double amplitude) {
+        auto addMode = [&] (double hz, double t60, double amplitude, double phase) {
             const double tau = t60 / 6.907755 * fs;
-            const double phase = random.between (0.0, 2.0 * pi);
             for (int i = 0; i < layout.frames; ++i)
                 x[(size_t) i] += amplitude * std::exp (-i / tau) * std::sin (2.0 * pi * hz * i / fs + phase);
         };
-        addMode (cabinetLowHz[cabinet] * random.between (0.95, 1.05), random.between (0.022, 0.030), 0.5);
-        const int modes = 6 + (int) (random.uniform() * 5);
+        addMode (cabinetLowHz[cabinet] * cabinetRandom.between (0.95, 1.05), cabinetRandom.between (0.022, 0.030), 0.5,
+                 micRandom.between (0.0, 2.0 * pi));
+        const int modes = 6 + (int) (cabinetRandom.uniform() * 5);
         for (int k = 0; k < modes; ++k)
         {
-            const double hz = std::exp (random.between (std::log (400.0), std::log (4000.0)));
-            addMode (hz, random.between (0.010, 0.030), std::pow (10.0, random.between (-14.0, -4.0) / 20.0));
+            const double hz = std::exp (cabinetRandom.between (std::log (400.0), std::log (4000.0)));
+            const double t60 = cabinetRandom.between (0.010, 0.030);
+            // Where the microphone sits moves each mode's level a little.
+            const double level = cabinetRandom.between (-14.0, -4.0) + micRandom.between (-3.0, 3.0);
+            addMode (hz, t60, std::pow (10.0, level / 20.0), micRandom.between (0.0, 2.0 * pi));
         }
 
         Biquad::highPass (60.0, 0.707).apply (x);
 
         // Top roll-off of the speaker, 24 dB per octave.
-        const double rollOff = random.between (4500.0, 6500.0);
+        const double rollOff = cabinetRandom.between (4500.0, 6500.0);
         Biquad::lowPass (rollOff, 0.707).apply (x);
         Biquad::lowPass (rollOff, 0.707).apply (x);
 
         switch (micKinds[microphone])
         {
             case dynamic:
-                Biquad::peak (random.between (4000.0, 6000.0), 1.2, random.between (4.0, 6.0)).apply (x);
+                Biquad::peak (micRandom.between (4000.0, 6000.0), 1.2, micRandom.between (4.0, 6.0)).apply (x);
                 break;
             case condenser:
-                Biquad::peak (random.between (2000.0, 8000.0), 0.7, random.between (-1.0, 1.0)).apply (x);
+                Biquad::peak (micRandom.between (2000.0, 8000.0), 0.7, micRandom.between (-1.0, 1.0)).apply (x);
                 break;
             case ribbon:
                 Biquad::onePoleLowPass (4000.0).apply (x);
