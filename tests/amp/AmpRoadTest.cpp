@@ -1,14 +1,19 @@
 // The amp rack on the processor's road: a fake host drives processBlock with
 // MIDI for the generated instrument; every engine block passes the rack
-// before the effects, "AMP-Enabled" crossfades it in 0.4 s, and the
-// dispatcher's solo and mute recomputation reaches the channels.
+// before the effects, "AMP-Enabled" crossfades it in 0.4 s, the
+// dispatcher's solo and mute recomputation reaches the channels, and the
+// host's audio thread allocates nothing while voices sound through the rack
+// and another thread automates it.
 
 #include "core/KSConfigStore.h"
 #include "core/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
+#include "tests/support/AllocationCounter.h"
 #include "tools/KSInstrumentGenerator.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -150,5 +155,95 @@ TEST_F (AmpRoadTest, SoloAndMuteRecomputationSwitchesTheChannels)
     {
         p.setParameterNotifying (c.index, c.value, true);
         EXPECT_EQ (on(), c.expected) << c.what;
+    }
+}
+
+TEST_F (AmpRoadTest, VoicesThroughTheRackAllocateNothingWhileAnotherThreadAutomatesIt)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    auto& amp = p.ampModule;
+
+    // The dispatcher's amp rows a host or the pages automate: the model, the
+    // microphones and the cabinet, balances, DI delay, levels, polarities,
+    // solos and mutes, and the rack itself off and on.
+    struct Row
+    {
+        int index;
+        float low, high;
+    };
+    const Row rows[] = { { 203, 0, 6 },       { 287, 0, 7 },      { 288, 0, 7 },    { 289, 0, 7 },
+                         { 290, -100, 100 },  { 291, -100, 100 }, { 292, -100, 100 }, { 293, 0, 5 },
+                         { 294, -100, 100 },  { 295, 0, 2 },      { 296, 0, 2 },    { 297, 0, 2 },
+                         { 298, 0, 2 },       { 299, 0, 2 },      { 300, -1, 1 },   { 302, -1, 1 },
+                         { 433, -1, 1 },      { 436, -1, 1 },     { 438, -1, 1 },   { 439, -1, 1 },
+                         { 440, -1, 1 },      { 202, -1, 1 } };
+
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        // Rates are prepared between runs, never while the audio thread plays.
+        p.setRateAndBufferSizeDetails (rate, 512);
+        p.prepareToPlay (rate, 512);
+        // Every channel on, so all three convolutions and the DI run.
+        p.setParameterNotifying (436, 1.0f, false);
+        p.setParameterNotifying (202, 1.0f, false);
+        play (p, 4);
+
+        std::atomic<bool> audioDone { false };
+        std::atomic<int> posts { 0 };
+        std::thread dispatcher ([&] {
+            juce::Random random (4321);
+            while (! audioDone.load())
+            {
+                const auto& row = rows[random.nextInt ((int) std::size (rows))];
+                const float v = row.low + (row.high - row.low) * random.nextFloat();
+                p.setParameterNotifying (row.index, row.index == 202 ? (v < -0.8f ? -1.0f : 1.0f) : v, false);
+                ++posts;
+                std::this_thread::sleep_for (std::chrono::microseconds (300));
+            }
+        });
+
+        size_t heapCalls = 1;
+        int nonFinite = 0;
+        float peak = 0.0f;
+        bool switched = false, faded = false;
+        runOnAudioThread ([&] {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            midi.ensureSize (4096);
+            const int sizes[] = { 512, 300, 64, 511, 1 };
+            AllocationCounter counter;
+            for (int b = 0; b < 400; ++b)
+            {
+                const int n = sizes[b % 5];
+                midi.clear();
+                if (b % 12 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 45 + (b / 12) % 20, (juce::uint8) 110), 0);
+                if (b % 12 == 9)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 45 + (b / 12) % 20), n - 1);
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+                view.clear();
+                p.processBlock (view, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        if (! std::isfinite (view.getSample (c, i)))
+                            ++nonFinite;
+                peak = juce::jmax (peak, view.getMagnitude (0, n));
+                switched = switched || amp.getAmpSelector().isSwitching();
+                faded = faded || amp.isFading();
+            }
+            heapCalls = counter.heapCalls();
+        });
+        audioDone = true;
+        dispatcher.join();
+
+        EXPECT_EQ (heapCalls, 0u);
+        EXPECT_EQ (nonFinite, 0);
+        EXPECT_GT (peak, 0.01f) << "voices sounded";
+        EXPECT_GT (posts.load(), 0);
+        EXPECT_TRUE (switched) << "a model switch ran while counting";
+        EXPECT_TRUE (faded) << "the rack crossfaded while counting";
     }
 }
