@@ -100,6 +100,7 @@ void KSAmpModule::applyCommand (int target, float value)
             mic2.setCabinet ((int) value);
             return;
         case diDelayTarget: di.setDelayMs (value); return;
+        case resetTarget: reset(); return;
         default: break;
     }
 

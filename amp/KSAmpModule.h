@@ -54,7 +54,8 @@ public:
         gainTarget = panTarget + numChannels + 1,       // + channel + 1
         invertedTarget = gainTarget + numChannels + 1,  // + channel
         channelOnTarget = invertedTarget + numChannels, // + channel
-        firstModuleTarget = channelOnTarget + numChannels
+        resetTarget = channelOnTarget + numChannels,
+        firstModuleTarget
     };
 
     static constexpr int commandCapacity = 1024;
@@ -79,6 +80,9 @@ public:
     // Mute and solo: a channel fades in or out over 0.1 s.
     void setChannelOn (int channel, bool on);
     void setDiDelayMs (float ms);
+    // Clears the rack's signal state (convolution tails, delay lines) at the
+    // next chunk, so a restored state does not hear the old one ring out.
+    void requestReset() { post (resetTarget, 1.0f); }
 
     // What was last asked for (any thread).
     bool isEnabledRequested() const noexcept { return commands.latest (enabledTarget) > 0.5f; }

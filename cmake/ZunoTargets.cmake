@@ -20,3 +20,21 @@ function(zuno_add_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 600 ENVIRONMENT "ZUNO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# Binary data made from files that the build generates. juce_add_binary_data
+# wants its inputs to exist when CMake runs and only re-runs when its file
+# list changes, so empty placeholders stand in until the generator has run,
+# and the encoder is made to depend on the generated files themselves.
+function(zuno_add_generated_binary_data target namespace header)
+    foreach(file IN LISTS ARGN)
+        get_filename_component(folder ${file} DIRECTORY)
+        file(MAKE_DIRECTORY ${folder})
+        if(NOT EXISTS ${file})
+            file(TOUCH ${file})
+        endif()
+    endforeach()
+    juce_add_binary_data(${target} NAMESPACE ${namespace} HEADER_NAME ${header} SOURCES ${ARGN})
+    add_custom_command(
+        OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_${target}/JuceLibraryCode/BinaryData1.cpp
+        APPEND DEPENDS ${ARGN})
+endfunction()

@@ -138,14 +138,25 @@ void KGLocalPluginController::processPendingCommands (KSInstrument& engine)
 //==============================================================================
 void KGLocalPluginController::timerCallback()
 {
+    const juce::ScopedTryLock hostCall (plugin.hostCallLock);
+    if (! hostCall.isLocked())
+        return;
     drainEditorQueues();
     refreshControls();
+    if (parameterList != nullptr)
+        parameterList->sendPendingChangeMessage();
     if (parameterList != nullptr && parameterList->hasPendingStructuralWork())
         parameterList->runPendingStructuralWork();
 }
 
 void KGLocalPluginController::handleAsyncUpdate()
 {
+    const juce::ScopedTryLock hostCall (plugin.hostCallLock);
+    if (! hostCall.isLocked())
+    {
+        triggerAsyncUpdate();
+        return;
+    }
     drainEditorQueues();
 }
 

@@ -24,6 +24,16 @@ public:
     virtual void setBusy (bool busy) = 0;
     virtual bool isRenderingOffline() = 0;
     virtual void renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events) = 0;
+    // Whether the calling thread is the one rendering this plug-in's blocks:
+    // work that allocates or rebuilds waits for another thread only then.
+    virtual bool isAudioThread() const { return false; }
+
+    // Held by what the host calls on its own thread that reads or replaces
+    // the whole state (state save and restore), and tried by the plug-in's
+    // own message-thread work (the controller's timer), which skips a tick
+    // rather than wait. On Linux a plug-in without an open editor runs its
+    // own message thread beside the host's, so the two do meet.
+    juce::CriticalSection hostCallLock;
 
     double hostSampleRate = 44100.0;
     KSMidiKeyboardState* keyboardState = nullptr; // owned

@@ -95,17 +95,29 @@ float ZUNOConfigurator::applyOutputGain (float& left, float& right)
     return left;
 }
 
-void ZUNOConfigurator::mixMicrophones (float* const* mix, int numSamples, KSFxModuleV1*)
+void ZUNOConfigurator::mixMicrophones (float* const* mix, int numSamples, KSFxModuleV1* fx)
 {
     if (mix == nullptr || mix[0] == nullptr || mix[1] == nullptr || numSamples <= 0)
         return;
 
-    // The effects module has no side-signal filters or side delay line yet;
-    // until it does, the side signal is used as it comes.
+    // The widening side signal runs through the effects module's image
+    // stages: a 300 Hz high-pass and a 4 kHz shelf, then a 2 ms line.
+    if (fx != nullptr)
+        fx->imageDelay.update();
     ZUNORules::mixMicrophones (
         mix[0], mix[1], numSamples, (int) value (soundMode), value (doublingToggle) > 0.5f,
         [this] { return smoothed (micOne, micOneVolume); }, [this] { return smoothed (micTwo, micTwoVolume); },
-        [] (float*, int) {}, [] (float side) { return side; });
+        [fx] (float* side, int n) {
+            if (fx == nullptr)
+                return;
+            fx->imageHighPass.processMono (n, side);
+            fx->imageShelf.processMono (n, side);
+        },
+        [fx] (float side) {
+            if (fx != nullptr)
+                fx->imageDelay.process (1, &side);
+            return side;
+        });
 }
 
 void ZUNOConfigurator::processEffects (float* const* outputs, int numChannels, int numSamples, KSFxModuleV1* fx)
@@ -113,12 +125,15 @@ void ZUNOConfigurator::processEffects (float* const* outputs, int numChannels, i
     if (fx == nullptr || numChannels != 2 || outputs == nullptr)
         return;
 
-    for (int done = 0; done < numSamples; done += effectsChunk)
+    // Doubling: the right channel leaves "M-Doubling Wid" late through the module's doubling line.
+    if (value (doublingToggle) > 0.5f)
     {
-        const int n = juce::jmin (effectsChunk, numSamples - done);
-        float* chunk[2] = { outputs[0] + done, outputs[1] + done };
-        fx->process (chunk, 2, n);
+        fx->haasDelay.update();
+        fx->haasDelay.process (numSamples, outputs[1]);
     }
+
+    // The chain runs only while active, in pieces of its chunk size.
+    fx->process (outputs, 2, numSamples);
 }
 
 void ZUNOConfigurator::prepareVoiceStart (KSVoiceStartParams& params, const KSSampleZone& zone,

@@ -9,12 +9,17 @@
 
 #include <cmath>
 #include <iostream>
+#include <thread>
 
 std::atomic<int> Zuno3AudioProcessor::instanceCount { 0 };
 
 namespace
 {
     constexpr int ticksPerQuarter = 480;
+
+    // VST2 host query for the process level, and its offline answer.
+    constexpr juce::int32 vstGetCurrentProcessLevel = 23;
+    constexpr juce::pointer_sized_int vstProcessLevelOffline = 4;
 
     juce::String loadingThreadName()
     {
@@ -33,10 +38,12 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
       controller (*this),
       parameterList (*this, engine, controller),
       controlModule (*this, engine, parameterList, controller),
-      fxModule (engine, parameterList)
+      fxModule (parameterList, engine.getSampleRate())
 {
-    // The amp rack knows neither the engine nor the parameters: both are
-    // pointed at it here, before the parameter defaults reach it.
+    // The effects know nothing above them: the engine and the parameters are told of them here.
+    engine.fxModule = &fxModule;
+    parameterList.fxModule = &fxModule;
+    // Nor does the amp rack: both are pointed at it before the parameter defaults reach it.
     engine.ampModule = &ampModule;
     parameterList.ampModule = &ampModule;
     configurator.setup (engine, parameterList);
@@ -110,8 +117,12 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
 
     releaseInstruments();
 
+    // The effects module and the amp rack go before the engine and the parameters.
+    engine.fxModule = nullptr;
+    parameterList.fxModule = nullptr;
     engine.ampModule = nullptr;
     parameterList.ampModule = nullptr;
+
     --instanceCount;
 }
 
@@ -170,9 +181,64 @@ void Zuno3AudioProcessor::appendEvents (const juce::MidiBuffer& source, int numS
     }
 }
 
+//==============================================================================
+class Zuno3AudioProcessor::RenderingScope
+{
+public:
+    explicit RenderingScope (Zuno3AudioProcessor& p) : processor (p)
+    {
+        processor.renderingThread = juce::Thread::getCurrentThreadId();
+        processor.rendering = true;
+    }
+    ~RenderingScope() { processor.rendering = false; }
+
+private:
+    Zuno3AudioProcessor& processor;
+};
+
+bool Zuno3AudioProcessor::isAudioThread() const
+{
+    return renderingThread.load() == juce::Thread::getCurrentThreadId();
+}
+
+void Zuno3AudioProcessor::handleVstHostCallbackAvailable (std::function<VstHostCallbackType>&& callback)
+{
+    vstHostCallback = std::move (callback);
+}
+
+bool Zuno3AudioProcessor::updateOfflineState()
+{
+    // A VST2 host may switch to offline rendering without a new prepare; its
+    // process level is the question the format provides for that.
+    const bool levelOffline = vstHostCallback != nullptr
+                              && vstHostCallback (vstGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == vstProcessLevelOffline;
+    hostProcessLevelOffline.store (levelOffline, std::memory_order_relaxed);
+    return isRenderingOffline();
+}
+
+// Offline, nobody hears a block in time: one that arrives while the
+// instrument loads (a project opened and rendered at once) waits for the load
+// rather than rendering silence or a missing first note.
+void Zuno3AudioProcessor::waitForLoadOffline()
+{
+    if (! (isThreadRunning() || isBusy()))
+        return;
+    ++offlineLoadWaits;
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) offlineLoadWaitMs;
+    while ((isThreadRunning() || isBusy()) && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (1);
+}
+
 void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // The whole block, the sample-rate stages included: their filters ring
+    // down into denormals after every note.
+    juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
+
+    if (updateOfflineState())
+        waitForLoadOffline();
+    const RenderingScope renderingScope (*this);
 
     // While loading, suspended or not yet prepared the instrument is silent:
     // the host's input or stale memory must never reach the output.
@@ -368,6 +434,8 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 // players still keep time at the engine's rate.
 void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    juce::ScopedNoDenormals noDenormals;
+    const RenderingScope renderingScope (*this);
     if (isBusy() || resampler == nullptr)
         return;
 
@@ -378,6 +446,7 @@ void Zuno3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer
 
 void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events)
 {
+    juce::ScopedNoDenormals noDenormals;
     setBusy (true);
 
     engine.events.clear();
@@ -406,9 +475,20 @@ void Zuno3AudioProcessor::renderMidiOffline (juce::AudioBuffer<float>& out, cons
 //==============================================================================
 void Zuno3AudioProcessor::setBusy (bool busy)
 {
-    const juce::ScopedLock lock (getCallbackLock());
-    if (busy)
-        ++busyCount;
-    else if (busyCount.load() > 0)
-        --busyCount;
+    if (! busy)
+    {
+        int count = busyCount.load();
+        while (count > 0 && ! busyCount.compare_exchange_weak (count, count - 1))
+        {
+        }
+        return;
+    }
+
+    // Raised first, then the rendering flag read; a block raises its flag
+    // first, then reads the count: one of the two always sees the other.
+    ++busyCount;
+    if (renderingThread.load() == juce::Thread::getCurrentThreadId())
+        return;
+    while (rendering.load())
+        std::this_thread::yield();
 }

@@ -4,6 +4,7 @@
 #include "amp/KSGuitarAmpModule.h"
 #include "core/KGLocalPluginController.h"
 #include "core/KSPluginExtAPI.h"
+#include "core/KSXmlReader.h"
 #include "core/ZUNOConfigurator.h"
 #include "engine/KFGLocalCtrlModule.h"
 #include "engine/KSDiskManager.h"
@@ -19,7 +20,8 @@
 // block into engine events and audio.
 class Zuno3AudioProcessor : public juce::Thread,
                             public KSPluginExtAPI,
-                            public juce::ChangeBroadcaster
+                            public juce::ChangeBroadcaster,
+                            public juce::VSTCallbackHandler
 {
 public:
     Zuno3AudioProcessor();
@@ -60,14 +62,25 @@ public:
     bool isOutputChannelStereoPair (int) const override { return true; }
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+    // VST2: the host's callback, through which blocks ask for its process level.
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32, juce::pointer_sized_int, void*, float) override
+    {
+        return 0;
+    }
+    void handleVstHostCallbackAvailable (std::function<VstHostCallbackType>&& callback) override;
+
     //==============================================================================
     void setParameterFromControl (int index, float value, KSAutomationControl* sender) override;
     void setParameterNotifying (int index, float value, bool markModified) override;
     bool setInstrumentPath (const juce::String& folder) override;
     bool saveStateToFile (const juce::String& path) override;
     bool loadStateFromFile (const juce::String& path) override;
+    // Entering waits for a block that is rendering to end; blocks that start
+    // later stay silent until every busy section has ended. Any thread but the
+    // audio thread (from inside a block it does not wait).
     void setBusy (bool busy) override;
-    bool isRenderingOffline() override { return isNonRealtime(); }
+    // Offline as the host said at prepare time, or (VST2) as its process level says now.
+    bool isRenderingOffline() override { return isNonRealtime() || hostProcessLevelOffline.load (std::memory_order_relaxed); }
     void renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events) override;
 
     // Tempo reaction of the block road as one operation.
@@ -80,13 +93,22 @@ public:
     void releaseInstruments();
 
     bool isBusy() const noexcept { return busyCount.load() > 0; }
+    // Inside a block, or the thread that last rendered one (a wrapper applies
+    // host automation on it just before the block).
+    bool isAudioThread() const override;
 
     // The state document of a host chunk, or nothing when the chunk is short,
     // empty, oversized, not ours or not XML.
     static std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes);
-    static constexpr int maxStateBytes = 64 * 1024 * 1024;
+    static constexpr int maxStateBytes = (int) KSXmlReader::maxDocumentBytes;
     // Waits in 2 ms steps while the loading thread runs.
     void waitForLoadToFinish();
+
+    // An offline block that arrives while the instrument loads waits this
+    // long at most for the load (a real-time block stays silent instead).
+    static constexpr int offlineLoadWaitMs = 30000;
+    // How many offline blocks have waited for a load (tests watch it).
+    std::atomic<int> offlineLoadWaits { 0 };
     static int getInstanceCount() noexcept { return instanceCount.load(); }
 
     //==============================================================================
@@ -125,6 +147,17 @@ private:
     void showWarning (const juce::String& message);
     int32_t readStartupSettings();
     void appendEvents (const juce::MidiBuffer& source, int numSamples, uint8_t sourceTag);
+    // Audio thread, before a block: whether the host renders offline now.
+    bool updateOfflineState();
+    void waitForLoadOffline();
+
+    // Set while a block renders, so setBusy can wait for its end.
+    class RenderingScope;
+    std::atomic<bool> rendering { false };
+    std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };
+
+    std::function<VstHostCallbackType> vstHostCallback;
+    std::atomic<bool> hostProcessLevelOffline { false };
 
     juce::CriticalSection statusLock;
 

@@ -1,6 +1,7 @@
 #include "core/Zuno3AudioProcessor.h"
 
 #include "core/KSAtomicFile.h"
+#include "core/KSXmlReader.h"
 
 // Parameter road and host state of the processor.
 
@@ -17,12 +18,15 @@ void Zuno3AudioProcessor::setParameterFromControl (int index, float value, KSAut
         parameterList.updateModifiedFlag (index);
 }
 
+// Runs on the audio thread too (players, host transport): the editor is
+// known from the controller's flag, not the framework's editor lock, and the
+// controls are flagged through lists that never lock or allocate.
 void Zuno3AudioProcessor::setParameterNotifying (int index, float value, bool markModified)
 {
     if (index < 0 || index >= KFGParameterList::numParameters)
         return;
     parameterList.setParameterValue (index, value);
-    if (getActiveEditor() == nullptr)
+    if (! controller.editorOpen.load())
         return;
     auto* entry = parameterList.getParameter (index);
     if (entry == nullptr)
@@ -36,6 +40,7 @@ bool Zuno3AudioProcessor::saveStateToFile (const juce::String& path)
 {
     if (! juce::File::isAbsolutePath (path))
         return false;
+    const juce::ScopedLock hostCall (hostCallLock);
     const auto state = parameterList.createStateXml();
     return state != nullptr && KSAtomicFile::replaceWithText (juce::File (path), state->toString());
 }
@@ -44,16 +49,17 @@ bool Zuno3AudioProcessor::loadStateFromFile (const juce::String& path)
 {
     if (! juce::File::isAbsolutePath (path))
         return false;
-    const juce::File file (path);
     // A state file is a few hundred kilobytes; anything far larger is not one.
-    if (! file.existsAsFile() || file.getSize() > maxStateBytes)
-        return false;
-    const auto state = juce::XmlDocument::parse (file);
+    const auto state = KSXmlReader::parse (juce::File (path), maxStateBytes);
     if (state == nullptr)
         return false;
 
+    if (! state->hasTagName (KFGParameterList::stateTag))
+        return false;
+    const juce::ScopedLock hostCall (hostCallLock);
     waitForLoadToFinish();
-    parameterList.restoreStateXml (state.get());
+    if (! parameterList.restoreStateXml (state.get()))
+        return false;
     parameterList.getGlobalPresets().setCurrentPreset (path, true);
     return true;
 }
@@ -61,6 +67,7 @@ bool Zuno3AudioProcessor::loadStateFromFile (const juce::String& path)
 //==============================================================================
 void Zuno3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock hostCall (hostCallLock);
     if (const auto state = parameterList.createStateXml())
         copyXmlToBinary (*state, destData);
 }
@@ -77,7 +84,11 @@ std::unique_ptr<juce::XmlElement> Zuno3AudioProcessor::parseStateChunk (const vo
     if (length == 0 || length > 0x7fffffffu)
         return {};
     const auto taken = (int) juce::jmin ((juce::uint32) (sizeInBytes - 8), length);
-    return juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, taken));
+    auto state = KSXmlReader::parse (juce::String::fromUTF8 (bytes + 8, taken));
+    // Another plug-in's chunk in the same wrapper is not ours.
+    if (state == nullptr || ! state->hasTagName (KFGParameterList::stateTag))
+        return {};
+    return state;
 }
 
 void Zuno3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -86,6 +97,7 @@ void Zuno3AudioProcessor::setStateInformation (const void* data, int sizeInBytes
     const auto state = parseStateChunk (data, sizeInBytes);
     if (state == nullptr)
         return;
+    const juce::ScopedLock hostCall (hostCallLock);
     waitForLoadToFinish();
     parameterList.restoreStateXml (state.get());
 }

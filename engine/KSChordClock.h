@@ -3,6 +3,7 @@
 #include "engine/KSClock.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 class KSChord;

@@ -1,120 +1,108 @@
 #pragma once
 
-#include <array>
-#include <atomic>
+#include "fx/BiquadFilter.h"
+#include "fx/CircularBuffer.h"
 #include "fx/KSCompV1.h"
 #include "fx/KSControlWorker.h"
+#include "fx/KSDelayV1.h"
 #include "fx/KSEQV1.h"
+#include "fx/KSFxParameterLink.h"
+#include "fx/KSReverbV1.h"
+#include "fx/MITFilter.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
-class KSInstrument;
-class KFGParameterList;
-class KSParamBool;
-
-// Delay: six taps on a tempo grid.
-struct KSDelayV1
-{
-    static constexpr int numTaps = 6;
-    double tempo = 120.0;
-    int beatUnit = 4;
-    std::array<int, numTaps> grid {};
-    int lastTap = -1, lastControl = -1;
-    int sendRefreshes = 0, reverbSendRefreshes = 0;
-    juce::SpinLock lock;
-
-    void setTempo (double bpm, int unit)
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        tempo = juce::jlimit (1.0, 300.0, bpm);
-        beatUnit = unit;
-    }
-    void setGrid (int index)
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        grid.fill (index);
-    }
-    void setSendLevelDb() { ++sendRefreshes; }
-    void setReverbSendLevelDb() { ++reverbSendRefreshes; }
-    void setTapParameter (int tap, int control)
-    {
-        lastTap = tap;
-        lastControl = control;
-    }
-};
-
-// Reverb: while not initialised its parameter changes only store their values.
-struct KSReverbV1
-{
-    bool initialised = true;
-    bool on = false;
-    float outputLevel = 1.0f;
-    bool bassOn = false, trebleOn = false;
-    float bassGain = 0.0f, trebleGain = 0.0f;
-    int irType = 0;
-    float size = 100.0f;
-    int predelayMs = 0, predelaySamples = 0;
-    float volume = 0.0f, send = 0.0f;
-    bool sendHeld = false;
-    bool loaded = false;
-    int irCount = 0;
-    double rate = 44100.0;
-    int convolutionResets = 0, gainUpdates = 0, reloads = 0, shelfDesigns = 0;
-
-    void resetConvolution() { ++convolutionResets; }
-    void updateGain() { ++gainUpdates; }
-    void reloadCurrentIR() { ++reloads; }
-    bool hasSelectedIR() const { return loaded && irType >= 0 && irType < irCount; }
-};
-
-// The effects chain after the amp: compressor, EQ, delay, reverb. The
-// compressor and the EQ run; the delay and reverb do not process audio yet,
-// and the operations the parameter dispatcher calls on them keep what they
-// were given.
+// The effects chain after the amp: compressor, then EQ, then the delay and
+// the reverb as two branches on the EQ's output whose results are added back
+// onto the dry block (the echo's reverb send feeds the reverb with the dry
+// signal). It also builds, prepares and frees the short delay lines and
+// filters the configurator uses for its doubling and stereo-image stages.
+//
+// Threads. process() / processBlock() run on the audio thread. Parameter
+// changes reach the effects' own setters from any thread (the dispatcher
+// calls them directly), and the effects hand their heavy work to the
+// process-wide control worker. prepare() runs on the preparing thread while
+// no block is processed. The module reads the switch rows through the
+// parameter link, which never waits.
 class KSFxModuleV1
 {
 public:
-    KSFxModuleV1 (KSInstrument& engine, KFGParameterList& parameters);
-    ~KSFxModuleV1();
+    // The configurator and the module cut blocks into pieces of this many frames.
+    static constexpr int chunkSize = 512;
+    static constexpr double defaultRate = 44100.0;
 
-    // Audio thread: processes n frames of c channels in place, in pieces of
-    // at most chunkSize, while the chain is active.
+    // The configurator's stages, as built.
+    static constexpr float haasSeconds = 0.001f;
+    static constexpr float imageDelaySeconds = 0.002f;
+    static constexpr float imageHighPassHz = 300.0f;
+    static constexpr int imageHighPassOrder = 2;
+    static constexpr float imageShelfHz = 4000.0f, imageShelfQ = 1.0f, imageShelfDb = 6.0f;
+    // The doubling width reaches 50 ms; the lines keep room for it at any rate.
+    static constexpr float longestHaasSeconds = 0.05f;
+
+    // Builds every stage at 44100 Hz and the image filters at the engine's rate.
+    explicit KSFxModuleV1 (KSFxParameterLink& parameters, double engineRate = defaultRate);
+    virtual ~KSFxModuleV1();
+    KSFxModuleV1 (const KSFxModuleV1&) = delete;
+    KSFxModuleV1& operator= (const KSFxModuleV1&) = delete;
+
+    // Sizes the scratch of the delay and reverb branches (again).
+    virtual void bindParameters();
+    // Preparing thread, no block running: every effect at 44100 Hz when
+    // asked to (the parameter list's re-apply pass), else at the engine's
+    // rate (its sample-rate hook); the image filters always at the engine's rate.
+    virtual void prepare (bool useDefaultRate, double engineRate);
+    // Called first by prepare.
+    virtual void prepareHook() {}
+
+    // Audio thread: n frames of 1 or 2 channels in place, in pieces of at
+    // most chunkSize, while the chain is active. The configurator's entry.
     void process (float* const* channels, int numChannels, int numSamples);
-    // Audio thread: one piece of at most chunkSize frames.
+    // Audio thread: any length in pieces of at most chunkSize, active or not.
+    void processInChunks (float* const* channels, int numChannels, int numSamples);
+    // Audio thread: one piece in place (longer ones are cut).
     void processBlock (float* const* channels, int numChannels, int numSamples);
 
-    // True while the effects run ("FX-Bypassed" at 1), or while the EQ
-    // still fades out.
+    // True while the EQ fades out or the reverb's fade-out runs; otherwise
+    // "FX-Bypassed" (1: the effects run).
     bool isActive() const;
 
-    static constexpr int chunkSize = 512;
+    // Any thread: stores "FX-Bypassed" (true: the effects run); fades the EQ
+    // in or out when it is on, and drops the reverb's tail or fades it out
+    // when it is on. The dispatcher applies the same rule to parameter 47.
+    void setFxBypass (bool effectsOn);
 
-    // Prepares every stage at 44100 Hz when asked to, else at the engine's rate.
-    void prepare (bool useDefaultRate);
+    // Any thread (the processor's host-tempo hook): reaches the delay while
+    // "FX-Delay-BPMSync" is on.
+    void setDelayTempo (double bpm, int beatUnit);
 
-    // Recomputes tempo-synced delay taps (audio thread).
-    void setDelayTempo (double bpm, int denominator);
+    // Parameter index of an EQ control of a band; -1 when `none` is set or
+    // the control is outside 0..7.
+    static int eqParameterIndex (bool none, int band, int control);
 
-    // Stores "FX-Bypassed"; fades the EQ and the reverb out or back in.
-    void setFxBypass (bool on);
+    // Any thread: the doubling delay's time ("M-Doubling Wid" in seconds).
+    void setDoublingDelayTime (float seconds) { haasDelay.setLengthSeconds (seconds); }
 
-    // Parameter index of an EQ band control, -1 for anything else.
-    static int eqParameterIndex (bool skip, int band, int control);
-
-    // The doubling delay's time in seconds.
-    void setDoublingDelayTime (float seconds) { doublingDelaySeconds = seconds; }
+    // The rate the effects were last prepared at.
+    double getPreparedRate() const noexcept { return preparedRate; }
 
     KSCompV1 compressor;
-    KSEQV1 eq;
     KSDelayV1 delay;
     KSReverbV1 reverb;
-    float doublingDelaySeconds = 0.001f;
-    double preparedRate = 0.0;
+    KSEQV1 eq;
+
+    // The configurator's stages (audio thread; mono, one channel each).
+    CircularBufferMono haasDelay { haasSeconds, (float) defaultRate };
+    CircularBufferMono imageDelay { haasSeconds, (float) defaultRate };
+    HighPassFilter imageHighPass;
+    BiquadFilter imageShelf;
 
 private:
-    KSInstrument& engine;
-    KFGParameterList& parameters;
-    KSParamBool* bypassParameter = nullptr;
-    KSParamBool* compressorSwitch = nullptr;
+    void allocateScratch();
+    void designImageFilters (double rate);
+
+    KSFxParameterLink& parameters;
+    juce::AudioBuffer<float> delayOutBuffer, reverbOutBuffer, reverbInBuffer;
+    double preparedRate = defaultRate;
     juce::SharedResourcePointer<KSControlWorker> controlWorker;
 };

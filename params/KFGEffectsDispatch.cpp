@@ -57,7 +57,7 @@ void KFGParameterList::dispatchEffects (int index, float value)
     entry->setFromFloat (value);
     const float stored = entry->getValueAsFloat();
     const bool isSet = on (value);
-    const int n = (int) stored;
+    const int n = KSTruncateToInt (stored);
 
     if (fxModule == nullptr)
         return;
@@ -92,8 +92,8 @@ void KFGParameterList::dispatchEffects (int index, float value)
         case delayBpmSync:
             fx.delay.setTempo (isSet ? tempoBpm : (double) getParameterValue (128), timeSigDenominator);
             return;
-        case 130: fx.delay.setSendLevelDb(); return;
-        case 131: fx.delay.setReverbSendLevelDb(); return;
+        case 130: fx.delay.setSendLevelDb (stored); return;
+        case 131: fx.delay.setReverbSendLevelDb (stored); return;
         default: break;
     }
 
@@ -108,89 +108,36 @@ void KFGParameterList::dispatchEffects (int index, float value)
 
     if (inRange (index, 132, 191))
     {
+        // Families of six in row order and the tap control each one names.
         static constexpr int controls[] = { 8, 9, 4, 7, 2, 3, 6, 5, 1, 0 };
         const int family = (index - 132) / 6;
-        fx.delay.setTapParameter ((index - 132) % 6, controls[family]);
+        fx.delay.setTapParameter ((index - 132) % 6, controls[family], stored);
         return;
     }
 
+    // While the reverb is not ready (a loader is writing its values) its
+    // setters only store; the loader reloads the response once at the end.
     auto& reverb = fx.reverb;
-    if (! reverb.initialised)
-        return;
-
     switch (index)
     {
-        case 192:
-            if (reverb.on != isSet)
-            {
-                reverb.on = isSet;
-                if (isSet)
-                    reverb.resetConvolution();
-                else
-                    reverb.outputLevel = 0.0f;
-            }
-            return;
-        case 193:
-        case 194:
-        {
-            auto& shelf = index == 193 ? reverb.bassOn : reverb.trebleOn;
-            if (shelf != isSet)
-                shelf = isSet;
-            if (reverb.hasSelectedIR())
-                reverb.reloadCurrentIR();
-            return;
-        }
-        case 195:
-            if (n != reverb.irType)
-            {
-                reverb.irType = n;
-                reverb.updateGain();
-                if (reverb.hasSelectedIR())
-                    reverb.reloadCurrentIR();
-            }
-            return;
-        case 196:
-            if (stored != reverb.size)
-            {
-                reverb.size = stored;
-                if (reverb.hasSelectedIR())
-                    reverb.reloadCurrentIR();
-            }
-            return;
-        case 197:
-            if (n != reverb.predelayMs)
-            {
-                reverb.predelayMs = n;
-                reverb.predelaySamples = juce::jmax (0, (int) (n * 0.001 * reverb.rate));
-                if (reverb.hasSelectedIR())
-                    reverb.reloadCurrentIR();
-            }
-            return;
-        case 198:
-        case 199:
-        {
-            auto& gain = index == 198 ? reverb.bassGain : reverb.trebleGain;
-            if (std::abs (stored - gain) >= 0.001f)
-            {
-                gain = stored;
-                ++reverb.shelfDesigns;
-                if (reverb.hasSelectedIR() && (index == 198 ? reverb.bassOn : reverb.trebleOn))
-                    reverb.reloadCurrentIR();
-            }
-            return;
-        }
-        case 200:
-            reverb.volume = stored;
-            reverb.updateGain();
-            return;
-        case 201:
-            if (! reverb.sendHeld)
-                reverb.send = stored;
-            reverb.updateGain();
-            return;
-        default:
-            return;
+        case 192: reverb.setEnabled (isSet); return;
+        case 193: reverb.setBassEnabled (isSet); return;
+        case 194: reverb.setTrebleEnabled (isSet); return;
+        case 195: reverb.setIRType (n); return;
+        case 196: reverb.setSize (n); return;
+        case 197: reverb.setPreDelay (n); return;
+        case 198: reverb.setBassGain (stored); return;
+        case 199: reverb.setTrebleGain (stored); return;
+        case 200: reverb.setVolumeDb (stored); return;
+        case 201: reverb.setSendDb (stored); return;
+        default: return;
     }
+}
+
+void KFGParameterList::storeFxSwitch (int index, bool on)
+{
+    if (auto* entry = getBool (index))
+        entry->setValue (on);
 }
 
 //==============================================================================
@@ -201,12 +148,12 @@ void KFGParameterList::dispatchAmp (int index, float value)
     entry->setFromFloat (value);
     const float stored = entry->getValueAsFloat();
     const bool isSet = on (value);
-    const int n = (int) stored;
+    const int n = KSTruncateToInt (stored);
 
     if (ampModule == nullptr)
         return;
     auto& amp = *ampModule;
-    const int ampType = (int) getParameterValue (ampTypeIndex);
+    const int ampType = getIntValue (ampTypeIndex);
 
     auto champFrom = [this, &amp] (int row, int knobRow, int stage) {
         const float v = (getParameterValue (row) - 1.0f) / 9.0f * 10.0f;
@@ -325,7 +272,7 @@ void KFGParameterList::applyAmpLinks()
         setKnob (KSGuitarAmpModule::champPedal, 1, champLevel, (getParameterValue (levelRow) - 1.0f) / 9.0f * 10.0f);
     };
 
-    switch ((int) getParameterValue (ampTypeIndex))
+    switch (getIntValue (ampTypeIndex))
     {
         case 0:
             amp.setPedalOn (isOn (207));
@@ -367,10 +314,10 @@ void KFGParameterList::applyAmpModeLinks (bool triple)
         return;
     auto& amp = *ampModule;
 
-    const int channel = juce::jlimit (0, 2, (int) getParameterValue (triple ? 243 : 265));
+    const int channel = juce::jlimit (0, 2, getIntValue (triple ? 243 : 265));
     static constexpr int tripleModes[] = { 264, 263, 262 };
     static constexpr int doubleModes[] = { 286, 285, 284 };
-    const int mode = (int) getParameterValue ((triple ? tripleModes : doubleModes)[channel]);
+    const int mode = getIntValue ((triple ? tripleModes : doubleModes)[channel]);
     const int switchRow = triple ? 448 : 450;
     const int typeRow = triple ? 449 : 451;
 

@@ -17,11 +17,7 @@
 
 namespace KFGDispatchDetail
 {
-    // Truncation toward zero that stays defined for any finite float.
-    int truncated (float value)
-    {
-        return (int) juce::jlimit (-2147483520.0f, 2147483520.0f, value);
-    }
+    int truncated (float value) { return KSTruncateToInt (value); }
 
     bool on (float value) { return value > 0.5f; }
 
@@ -93,17 +89,18 @@ void KFGParameterList::queueNoiseStart (int group)
 void KFGParameterList::requestMaxVoices (int n)
 {
     const int voices = juce::jlimit (2, KSAudioModule::maxPoolSize, n);
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager != nullptr && manager->isThisTheMessageThread())
+    // Any thread but the audio thread rebuilds at once (the pool swaps the new
+    // set in whole): a state restore on the host's own thread must not leave
+    // the rebuild to a timer that would cut the first notes after it.
+    if (! (processor != nullptr && processor->isAudioThread()))
     {
         if (engine != nullptr)
             engine->setMaxVoices (voices);
         return;
     }
 
-    // Any other thread (the audio thread among them) must not free and
-    // allocate the pool, nor post a message (which may allocate): the
-    // controller's timer rebuilds it on the message thread.
+    // The audio thread must not free and allocate the pool, nor post a
+    // message (which may allocate): the controller's timer rebuilds it.
     pendingMaxVoices = voices;
 }
 
@@ -118,15 +115,15 @@ void KFGParameterList::runPendingStructuralWork()
 
 double KFGParameterList::sequencerClockScale (bool synchronised) const
 {
-    const auto& slot = strumPatterns[(size_t) juce::jlimit (0, 7, (int) getParameterValue (strumPatternIndex))];
+    const auto& slot = strumPatterns[(size_t) juce::jlimit (0, 7, getIntValue (strumPatternIndex))];
     const double ratio = synchronised || slot.bpm <= 0 ? 1.0 : tempoBpm / slot.bpm;
-    return ratio / KFGDispatchDetail::tempoModeFactor ((int) getParameterValue (tempoMode));
+    return ratio / KFGDispatchDetail::tempoModeFactor (getIntValue (tempoMode));
 }
 
 void KFGParameterList::pointPlayersAtChord()
 {
-    const bool selectMode = (int) getParameterValue (chordMode) == 0;
-    const int slot = juce::jlimit (0, 23, (int) getParameterValue (chordIndex));
+    const bool selectMode = getIntValue (chordMode) == 0;
+    const int slot = juce::jlimit (0, 23, getIntValue (chordIndex));
     if (strummer != nullptr)
         strummer->setCurrentChord (selectMode ? &chordSlots[(size_t) slot] : &detectedChord);
     if (sequencer != nullptr)
@@ -250,7 +247,7 @@ void KFGParameterList::dispatchChange (int index, float value)
         case 27:
             store();
             if (strummer != nullptr)
-                (index == 26 ? strummer->timeSpread : strummer->velocitySpread) = (int) getParameterValue (index);
+                (index == 26 ? strummer->timeSpread : strummer->velocitySpread) = getIntValue (index);
             return;
 
         case chordMode:
@@ -278,7 +275,7 @@ void KFGParameterList::dispatchChange (int index, float value)
             store();
             if (sequencer != nullptr)
             {
-                const int stored = (int) getParameterValue (index);
+                const int stored = getIntValue (index);
                 if (index == 31)
                     sequencer->setSwing (stored);
                 else if (index == 32)
@@ -297,7 +294,7 @@ void KFGParameterList::dispatchChange (int index, float value)
         case 36:
             store();
             if (riffer != nullptr)
-                riffer->generation.baseVelocity = (int32_t) getParameterValue (36);
+                riffer->generation.baseVelocity = getIntValue (36);
             return;
 
         case riffSyncToggle:
@@ -383,10 +380,10 @@ void KFGParameterList::dispatchChange (int index, float value)
         {
             store();
             const int slot = juce::jlimit (0, 23, getInt (chordIndex)->get());
-            if (prepared == 1 && (int) getParameterValue (chordMode) == 0)
+            if (prepared == 1 && getIntValue (chordMode) == 0)
                 pointPlayersAtChord();
             const int page = (2 * slot) / 24;
-            if (prepared == 1 && (int) getParameterValue (chordMode) == 0 && page != (int) getParameterValue (chordPage))
+            if (prepared == 1 && getIntValue (chordMode) == 0 && page != getIntValue (chordPage))
                 notifyProcessor (chordPage, (float) page, true);
             return;
         }
@@ -561,9 +558,9 @@ void KFGParameterList::applyChordSlot (int k)
 {
     if (k < 0 || k > 24)
         return;
-    const int root = juce::jlimit (0, 11, (int) getParameterValue (chordRootFirst + k));
-    const int type = juce::jlimit (0, KSChord::numTypes - 1, (int) getParameterValue (chordTypeFirst + k));
-    const int position = juce::jlimit (0, 3, (int) getParameterValue (chordPositionFirst + k));
+    const int root = juce::jlimit (0, 11, getIntValue (chordRootFirst + k));
+    const int type = juce::jlimit (0, KSChord::numTypes - 1, getIntValue (chordTypeFirst + k));
+    const int position = juce::jlimit (0, 3, getIntValue (chordPositionFirst + k));
     auto& chord = k == 24 ? detectedChord : chordSlots[(size_t) k];
 
     if (type == KSChord::userType || position == KSChord::handSetVariation)

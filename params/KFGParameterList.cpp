@@ -322,7 +322,7 @@ void KFGParameterList::initialise (KSPluginExtAPI* p)
 
     pointPlayersAtChord();
     if (fxModule != nullptr)
-        fxModule->prepare (true);
+        fxModule->prepare (true, sampleRate);
     if (ampModule != nullptr)
         ampModule->prepare (44100.0f);
 
@@ -345,7 +345,7 @@ void KFGParameterList::setSampleRate()
     secondsPerSample = 1.0 / sampleRate;
     beatsPerSample = secondsPerSample * beatsPerSecond;
     if (fxModule != nullptr)
-        fxModule->prepare (false);
+        fxModule->prepare (false, sampleRate);
     // The amp rack prepares its convolution engines here, never on the audio thread.
     if (ampModule != nullptr)
         ampModule->prepare ((float) sampleRate);
@@ -505,7 +505,7 @@ bool KFGParameterList::saveChordBankFile (KSChordBankInfo& bank, const KSChord* 
     header.key = bank.key;
     int positions[KSChordBankFile::numSlots];
     for (int k = 0; k < KSChordBankFile::numSlots; ++k)
-        positions[k] = (int) getParameterValue (chordPositionFirst + k);
+        positions[k] = getIntValue (chordPositionFirst + k);
     const auto file = KSChordBankFile::fileFor (bank.folder, bank.name);
     saved = file != juce::File() && KSChordBankFile::writeFile (file, header, chords, positions);
     return saved;

@@ -6,6 +6,7 @@
 #include "params/KSStrumSeqPattern.h"
 #include "engine/KSChord.h"
 #include "presets/KSPresetManager.h"
+#include "fx/KSFxParameterLink.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -35,7 +36,7 @@ class KSTabPlayer;
 // Thread notes: constructed on the processor's thread before anything else can
 // reach it. setParameterValue / getParameterValue: any thread, never allocate.
 // setTempo: audio thread. Everything else: message thread.
-class KFGParameterList : public KSParameterList, public KSPresetTarget
+class KFGParameterList : public KSParameterList, public KSPresetTarget, public KSFxParameterLink
 {
 public:
     static constexpr int numParameters = KFGParameterTable::numRows;
@@ -106,6 +107,12 @@ public:
     // outside the table read 0.
     float getParameterValue (int index) const override;
     bool isOn (int index) const { return getParameterValue (index) > 0.5f; }
+    // The value truncated toward zero, defined for whatever a row holds.
+    int getIntValue (int index) const { return KSTruncateToInt (getParameterValue (index)); }
+
+    // The effects module's view of its switch rows (any thread, never waits).
+    bool isFxSwitchOn (int index) const override { return isOn (index); }
+    void storeFxSwitch (int index, bool on) override;
 
     // Applies every row's default in index order.
     void initialise (KSPluginExtAPI* processor) override;
@@ -126,11 +133,14 @@ public:
     void dispatchParameterChange (int index, float value);
 
     // Host state: the "KEG_STATE" element and its reader (message thread).
+    static constexpr const char* stateTag = "KEG_STATE";
     std::unique_ptr<juce::XmlElement> createStateXml() const;
     void resetRifferAfterLoad();
-    // A parameter's value as state text, and back.
+    // A parameter's value as state text, and back. What is read back always
+    // fits the row: clamped to its range, its default when not finite.
     juce::String formatParameterValue (int index, float value) const;
     float readParameterValue (const juce::XmlElement& element, int index) const;
+    float valueWithinRow (int index, double value) const;
 
     // Strum-pattern slot elements.
     static std::unique_ptr<juce::XmlElement> createStrumPatternXml (const KSStrumSeqPattern& pattern);
@@ -183,7 +193,8 @@ public:
     juce::String getRiffPath() const { return riffPath; }
 
     // Preset loading targets.
-    void restoreStateXml (const juce::XmlElement* state) override;
+    // Refuses, changing nothing, any element but a "KEG_STATE" one.
+    bool restoreStateXml (const juce::XmlElement* state) override;
     bool loadFxPresetFile (const juce::String& path, int kind) override;
     bool loadAmpPresetFile (const juce::String& path) override;
     bool saveFxPresetFile (const juce::String& path, int kind, const juce::String& author, const juce::String& category) { return presetFiles.saveFxPresetFile (path, kind, author, category); }

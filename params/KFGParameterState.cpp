@@ -113,7 +113,25 @@ float KFGParameterList::readParameterValue (const juce::XmlElement& element, int
                 return (float) i;
         return 0.0f;
     }
-    return (float) text.getDoubleValue();
+    return valueWithinRow (index, text.getDoubleValue());
+}
+
+float KFGParameterList::valueWithinRow (int index, double value) const
+{
+    const auto* entry = getParameter (index);
+    if (entry == nullptr)
+        return 0.0f;
+    // Bools travel as +1 / -1 (their table ranges are not value ranges).
+    if (entry->typeCode == KSParam::typeBool)
+    {
+        const bool on = std::isfinite (value) ? value > 0.5 : entry->defaultValue > 0.5f;
+        return on ? 1.0f : -1.0f;
+    }
+    if (! std::isfinite (value))
+        return entry->defaultValue;
+    if (! (entry->minValue <= entry->maxValue))
+        return entry->defaultValue;
+    return (float) juce::jlimit ((double) entry->minValue, (double) entry->maxValue, value);
 }
 
 //==============================================================================
@@ -159,7 +177,7 @@ bool KFGParameterList::applyStrumPatternXml (const juce::XmlElement& element)
 std::unique_ptr<juce::XmlElement> KFGParameterList::createStateXml() const
 {
     using namespace KFGStateDetail;
-    auto root = std::make_unique<juce::XmlElement> ("KEG_STATE");
+    auto root = std::make_unique<juce::XmlElement> (stateTag);
     root->setAttribute ("Name", globalPresets != nullptr ? globalPresets->getCurrentName() : juce::String());
     root->setAttribute ("Ver", version);
     root->setAttribute ("riffMetronomeSound", MetronomeSoundNames[clampedIndex ((float) riffMetronomeSound, 1)]);
@@ -173,7 +191,7 @@ std::unique_ptr<juce::XmlElement> KFGParameterList::createStateXml() const
     header.key = chordBank.key;
     int positions[24];
     for (int k = 0; k < 24; ++k)
-        positions[k] = (int) getParameterValue (chordPositionFirst + k);
+        positions[k] = getIntValue (chordPositionFirst + k);
     if (auto chords = KSChordBankFile::createXml (header, chordSlots.data(), positions))
     {
         chords->setAttribute ("Path", chordBank.folder);
@@ -254,11 +272,22 @@ std::unique_ptr<juce::XmlElement> KFGParameterList::createStateXml() const
 }
 
 //==============================================================================
-void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
+bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
 {
     using namespace KFGStateDetail;
-    if (root == nullptr)
-        return;
+    // Every plug-in of the framework wraps its chunk alike, so another one's
+    // state parses too: only our own document may change anything.
+    if (root == nullptr || ! root->hasTagName (stateTag))
+        return false;
+
+    // A restore replaces the performance: what the players had scheduled
+    // (strum strings, sequence steps, chord auditions) must not go on playing
+    // into the restored state once its load ends. The sequencer stops the
+    // way its switch stops it; every clock goes at the next block.
+    if (isOn (seqPlayToggle))
+        setParameterValue (seqPlayToggle, 0.0f);
+    if (engine != nullptr)
+        engine->stopAllClocks();
 
     applyingPreset = true;
     if (riffer != nullptr && riffer->playing.load())
@@ -273,14 +302,14 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     if (fxModule != nullptr)
     {
         fxModule->eq.initialized = false;
-        fxModule->reverb.initialised = false;
+        fxModule->reverb.setReady (false);
     }
 
     getBool (delayBpmSync)->setValue (true);
     parameters[(size_t) delayBpmSync]->markControlsChanged (nullptr);
 
     riffMetronomeSound = juce::jmax (0, indexOfText (MetronomeSoundNames, 1, root->getStringAttribute ("riffMetronomeSound")));
-    riffMetronomeVelocity = root->getIntAttribute ("riffMetronomeVel", 100);
+    riffMetronomeVelocity = juce::jlimit (0, 127, root->getIntAttribute ("riffMetronomeVel", 100));
 
     controllerMap.fill (-1);
     controllerMapReference.fill (-1);
@@ -360,7 +389,7 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         {
             const int id = child->getIntAttribute ("ID");
             if (engine != nullptr && id >= 1 && id <= (int) engine->velocityThresholds.size())
-                engine->velocityThresholds[(size_t) (id - 1)] = child->getIntAttribute ("Value");
+                engine->velocityThresholds[(size_t) (id - 1)] = juce::jlimit (0, 127, child->getIntAttribute ("Value"));
         }
         else if (tag == "Control")
         {
@@ -387,7 +416,7 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
             }
             else if (name == "R-Metronome Vel")
             {
-                riffMetronomeVelocity = child->getIntAttribute ("Value");
+                riffMetronomeVelocity = juce::jlimit (0, 127, child->getIntAttribute ("Value"));
             }
         }
         else if (tag == "DBName")
@@ -420,10 +449,12 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     if (fxModule != nullptr)
     {
         fxModule->eq.initialized = true;
-        fxModule->reverb.initialised = true;
+        fxModule->reverb.setReady (true);
         fxModule->eq.initFilters();
         fxModule->reverb.reloadCurrentIR();
     }
+    if (ampModule != nullptr)
+        ampModule->requestReset();
 
     markAllUnmodified();
 
@@ -462,6 +493,7 @@ void KFGParameterList::restoreStateXml (const juce::XmlElement* root)
 
     applyingPreset = false;
     resetRifferAfterLoad();
+    return true;
 }
 
 void KFGParameterList::resetRifferAfterLoad()

@@ -206,7 +206,7 @@ namespace
     { 192, "FX-Reverb-Toggle", B, -1.0f, 1.0f, 1.0f, "ON/OFF", false, true },
     { 193, "FX-Reverb-BassGainEnabled", B, -1.0f, 1.0f, 0.0f, "Bass Gain Enable/Disable", false, true },
     { 194, "FX-Reverb-TrebleGainEnabled", B, -1.0f, 1.0f, 0.0f, "Treble Gain Enable/Disable", false, true },
-    { 195, "FX-Reverb-IRType", I, 0.0f, 3.0f, 2.0f, "IR Type", false, true },
+    { 195, "FX-Reverb-IRType", I, 0.0f, 4.0f, 2.0f, "IR Type", false, true }, // 4: the user's response
     { 196, "FX-Reverb-Size", I, 1.0f, 150.0f, 100.0f, "Size", false, true },
     { 197, "FX-Reverb-PreDelay", I, 0.0f, 500.0f, 0.0f, "Pre-Delay", false, true },
     { 198, "FX-Reverb-BassGain", F, -18.0f, 18.0f, 0.0f, "Bass Gain", false, true },

@@ -238,7 +238,7 @@ void KFGPresetFiles::applyFxPresetXml (int kind, const juce::XmlElement& element
     if (fx != nullptr && kind == 3)
         fx->eq.initialized = false;
     if (fx != nullptr && kind == 4)
-        fx->reverb.initialised = false;
+        fx->reverb.setReady (false);
 
     for (auto* child : element.getChildIterator())
     {
@@ -255,6 +255,8 @@ void KFGPresetFiles::applyFxPresetXml (int kind, const juce::XmlElement& element
             reverbUserIRPath = path;
             if (loadUserIR)
                 loadUserIR (path);
+            else if (fx != nullptr)
+                fx->reverb.setUserIRPath (path);
         }
     }
 
@@ -265,7 +267,7 @@ void KFGPresetFiles::applyFxPresetXml (int kind, const juce::XmlElement& element
     }
     if (fx != nullptr && kind == 4)
     {
-        fx->reverb.initialised = true;
+        fx->reverb.setReady (true);
         fx->reverb.reloadCurrentIR();
     }
     list.updateModifiedFlag (-1);

@@ -96,41 +96,49 @@ void MultiParametersAutomationControl::pollChanges()
 //==============================================================================
 void KSAutomationRegistry::add (MultiParametersAutomationControl* control)
 {
-    controls.push_back (control);
-    indexSets.push_back (control->getIndices());
+    entries.add ({ control, std::make_shared<const std::set<int>> (control->getIndices()) },
+                 [] (const Entry& a, const Entry& b) { return a.control == b.control; });
 }
 
 void KSAutomationRegistry::remove (MultiParametersAutomationControl* control)
 {
-    const auto found = std::find (controls.begin(), controls.end(), control);
-    if (found == controls.end())
-        return;
-    const auto position = found - controls.begin();
-    controls.erase (found);
-    indexSets.erase (indexSets.begin() + position);
+    entries.removeFirst ([control] (const Entry& e) { return e.control == control; });
 }
 
 void KSAutomationRegistry::markChanged (const KSAutomationControl* sender, int index)
 {
-    for (size_t k = 0; k < controls.size(); ++k)
-        if (controls[k] != sender && indexSets[k].count (index) != 0)
-            controls[k]->markChanged (index);
+    entries.forEach ([sender, index] (const Entry& e) {
+        if (e.control != sender && e.indices->count (index) != 0)
+            e.control->markChanged (index);
+    });
 }
 
 void KSAutomationRegistry::pollAll()
 {
-    // A control may register or leave from inside its own callback; walk a snapshot by position.
-    for (size_t k = 0; k < controls.size(); ++k)
+    // A control may register or leave from inside its own callback (or close
+    // what owns it): walk by position and look again after every callback.
+    Entry entry;
+    for (int k = 0; entries.get (k, entry);)
     {
-        auto* control = controls[k];
-        for (int i : indexSets[k])
+        auto* control = entry.control;
+        bool moved = false;
+        for (int i : *entry.indices)
         {
             const auto found = control->flags.find (i);
             if (found == control->flags.end())
                 continue;
             bool expected = true;
-            if (found->second->compare_exchange_strong (expected, false))
-                control->parameterChanged (i);
+            if (! found->second->compare_exchange_strong (expected, false))
+                continue;
+            control->parameterChanged (i);
+            Entry now;
+            if (! entries.get (k, now) || now.control != control)
+            {
+                moved = true;
+                break;
+            }
         }
+        if (! moved)
+            ++k;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "params/KSReadCopyList.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -76,8 +78,9 @@ private:
 };
 
 // The list's multi-parameter controls, in registration order, each with the
-// index set it had when it registered. add / remove: message thread;
-// markChanged: any thread; pollAll: message thread.
+// index set it had when it registered. add / remove: message thread (once
+// remove returns, no thread touches the control again); markChanged: any
+// thread, lock-free; pollAll: message thread.
 class KSAutomationRegistry
 {
 public:
@@ -86,9 +89,13 @@ public:
     void markChanged (const KSAutomationControl* sender, int index);
     void pollAll();
 
-    int size() const { return (int) controls.size(); }
+    int size() const { return entries.size(); }
 
 private:
-    std::vector<MultiParametersAutomationControl*> controls;
-    std::vector<std::set<int>> indexSets;
+    struct Entry
+    {
+        MultiParametersAutomationControl* control = nullptr;
+        std::shared_ptr<const std::set<int>> indices;
+    };
+    KSReadCopyList<Entry> entries;
 };

@@ -53,12 +53,12 @@ void KSParam::init (const juce::String& newName, int newIndex, float newMin, flo
 
 void KSParam::addControl (KSAutomationControl* control)
 {
-    controls.addIfNotAlreadyThere (control);
+    controls.add (control, [] (const KSAutomationControl* a, const KSAutomationControl* b) { return a == b; });
 }
 
 void KSParam::removeControl (KSAutomationControl* control)
 {
-    controls.removeFirstMatchingValue (control);
+    controls.removeFirst ([control] (const KSAutomationControl* c) { return c == control; });
 }
 
 void KSParam::beginGesture()
@@ -81,17 +81,20 @@ void KSParam::invokeHostChange (float value)
 
 void KSParam::markControlsChanged (const KSAutomationControl* sender)
 {
-    for (auto* control : controls)
+    controls.forEach ([sender] (KSAutomationControl* control) {
         if (control != sender)
             control->markChanged();
+    });
     if (owner != nullptr && owner->registry != nullptr)
         owner->registry->markChanged (sender, index);
 }
 
 void KSParam::pollControls()
 {
-    for (int i = 0; i < controls.size(); ++i)
-        if (auto* control = controls[i]; control != nullptr && control->isChanged())
+    // An update may bind, unbind or destroy controls of this entry.
+    KSAutomationControl* control = nullptr;
+    for (int i = 0; controls.get (i, control); ++i)
+        if (control != nullptr && control->isChanged())
             control->pollUpdate();
 }
 
@@ -214,8 +217,5 @@ void KSParamBool::bindHost (juce::AudioParameterBool* parameter)
 
 void KSParamInt::setFromFloat (float v)
 {
-    // Truncates toward zero; NaN and values beyond the int range would make the cast undefined.
-    if (! (v == v))
-        v = 0.0f;
-    setValue ((int) juce::jlimit (-2147483520.0f, 2147483520.0f, v));
+    setValue (KSTruncateToInt (v));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "params/KSReadCopyList.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -10,12 +12,30 @@
 class KSParameterList;
 class KSAutomationControl;
 
+// Truncation toward zero that is defined for every float: values beyond the
+// int range stop at its ends, NaN gives 0.
+inline int KSTruncateToInt (float value) noexcept
+{
+    if (! (value == value))
+        return 0;
+    return (int) juce::jlimit (-2147483520.0f, 2147483520.0f, value);
+}
+
+// The same for a double (sample counts computed from stored milliseconds).
+inline int KSTruncateToInt (double value) noexcept
+{
+    if (! (value == value))
+        return 0;
+    return (int) juce::jlimit (-2147483520.0, 2147483520.0, value);
+}
+
 // One entry of the parameter table. Values travel as floats between the list,
 // the host and the widgets; each subclass keeps its own typed value.
 //
 // Setters may run on the message thread, the host's automation thread or the
 // audio thread: values and flags are atomics, and a setter never allocates.
-// init, addControl and removeControl run on the message thread only.
+// init, addControl and removeControl run on the message thread only; marking
+// the controls runs on any thread, lock-free, while they come and go.
 class KSParam
 {
 public:
@@ -46,9 +66,10 @@ public:
     void init (const juce::String& name, int index, float minValue, float maxValue, float defaultValue,
                const juce::String& label, std::vector<KSParam*>& parameters, bool resetOnCtrlClick);
 
+    // Message thread. Once removeControl returns, no thread touches the control again.
     void addControl (KSAutomationControl* control);
     void removeControl (KSAutomationControl* control);
-    const juce::Array<KSAutomationControl*>& getControls() const { return controls; }
+    int getNumControls() const { return controls.size(); }
 
     // Host change gestures; only one is open at a time, and only with a bound host parameter.
     void beginGesture();
@@ -89,7 +110,7 @@ protected:
     std::atomic<bool> modified { false };
 
 private:
-    juce::Array<KSAutomationControl*> controls;
+    KSReadCopyList<KSAutomationControl*> controls;
 
     JUCE_DECLARE_NON_COPYABLE (KSParam)
 };

@@ -139,11 +139,19 @@ void KSParameterList::updateModifiedFlag (int index)
         for (int i = 0; i < fixedCount && (size_t) i < parameters.size() && ! result; ++i)
             result = counts (parameters[(size_t) i]);
 
-    if (result != parametersModified)
+    if (parametersModified.exchange (result) != result)
     {
-        parametersModified = result;
-        sendChangeMessage(); // posts only when someone listens
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            sendChangeMessage(); // posts only when someone listens
+        else
+            changeMessagePending = true;
     }
+}
+
+void KSParameterList::sendPendingChangeMessage()
+{
+    if (changeMessagePending.exchange (false))
+        sendChangeMessage();
 }
 
 void KSParameterList::updateControllerMapModified()

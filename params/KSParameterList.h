@@ -88,8 +88,12 @@ public:
 
     // Makes the current values the reference of every entry and clears the modified flags.
     void markAllUnmodified();
-    // Recomputes parametersModified after a change of one index; sends a change message when it flips.
+    // Any thread: recomputes parametersModified after a change of one index.
+    // When it flips, the message thread sends a change message at once; any
+    // other thread leaves it to sendPendingChangeMessage (posting may allocate).
     void updateModifiedFlag (int index);
+    // Message thread: the change message another thread left, if any.
+    void sendPendingChangeMessage();
     void updateControllerMapModified();
 
     int32_t prepared = 0;
@@ -114,7 +118,7 @@ public:
     std::array<int32_t, controllerSlots> controllerMapReference;
     int32_t extraControllerAssignment = -1;
 
-    bool parametersModified = false;
+    std::atomic<bool> parametersModified { false };
     bool controllerMapModified = false;
     bool riffModified = false;
 
@@ -130,5 +134,7 @@ public:
     std::vector<DynamicParametersBlock*> blocks;
 
 private:
+    std::atomic<bool> changeMessagePending { false };
+
     JUCE_DECLARE_NON_COPYABLE (KSParameterList)
 };

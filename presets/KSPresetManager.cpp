@@ -2,6 +2,7 @@
 
 #include "core/AmpVocabulary.h"
 #include "core/KSConfigStore.h"
+#include "core/KSXmlReader.h"
 #include "core/LocalAppInfo.h"
 #include "params/KFGParameterList.h"
 
@@ -134,13 +135,10 @@ bool KSPresetManager::loadPreset (const juce::String& path)
 
     if (kind == 0)
     {
-        if (! file.existsAsFile())
-            return false;
-        const auto state = juce::XmlDocument::parse (file);
+        const auto state = KSXmlReader::parse (file, KSXmlReader::maxDocumentBytes);
         if (state == nullptr)
             return false;
-        target->restoreStateXml (state.get());
-        loaded = true;
+        loaded = target->restoreStateXml (state.get());
     }
     else if (kind >= 1 && kind <= 4)
     {

@@ -13,7 +13,8 @@ class KSPresetTarget
 {
 public:
     virtual ~KSPresetTarget() = default;
-    virtual void restoreStateXml (const juce::XmlElement* state) = 0;
+    // False, changing nothing, when the element is not a state document.
+    virtual bool restoreStateXml (const juce::XmlElement* state) = 0;
     virtual bool loadFxPresetFile (const juce::String& path, int kind) = 0;
     virtual bool loadAmpPresetFile (const juce::String& path) = 0;
 };

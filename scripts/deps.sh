@@ -11,7 +11,7 @@ ZUNO_PACKAGES=(
     libfreetype-dev libfontconfig1-dev libasound2-dev libgl1-mesa-dev libcurl4-openssl-dev
     libwebkit2gtk-4.0-dev libgtk-3-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
-    fonts-dejavu-core xvfb xauth
+    fonts-dejavu-core fonts-wqy-microhei python3-fonttools xvfb xauth
 )
 
 zuno_install_deps() {

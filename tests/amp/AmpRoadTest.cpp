@@ -67,6 +67,10 @@ TEST_F (AmpRoadTest, EveryEngineBlockPassesTheRackAndAmpEnabledCrossfadesIt)
     p.waitForLoadToFinish();
     p.prepareToPlay (44100.0, 512);
     auto& amp = p.ampModule;
+    // The effects after the rack stay quiet, so its silence is the output's:
+    // the reverb and the two delay taps the defaults switch on go off.
+    for (int row : { 192, 138, 139 })
+        p.setParameterNotifying (row, -1.0f, false);
 
     // The parameter defaults switch the rack on with its crossfade.
     play (p, 40);

@@ -1,6 +1,7 @@
 #include "amp/EngineResampler.h"
 #include "engine/KSControlModule.h"
 #include "engine/KSInstrument.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -189,20 +190,61 @@ TEST (EngineResampler, SineKeepsFrequencyAndLevelThroughEveryPlan)
     }
 }
 
+namespace
+{
+    // Starts a memory voice on group 6 for every note-on: what the guitar
+    // control module does, without its players.
+    class StartingControl : public KSControlModule
+    {
+    public:
+        explicit StartingControl (KSInstrument& e) : KSControlModule (e) {}
+
+        void translateEvent (const KSEngineEvent& event, KSVoiceCommand& c) override
+        {
+            if (event.status != 0x90 || event.data2 == 0)
+                return;
+            c.type = KSVoiceCommand::start;
+            c.group = 6;
+            c.note = event.data1;
+            c.velocity = event.data2;
+            c.transpose = 0;
+        }
+    };
+}
+
+// The sample-rate stages with voices sounding, on the audio-thread stand-in:
+// no heap call for any rate or block size.
 TEST (EngineResampler, RenderAllocatesNothingForAnyBlockSize)
 {
     for (int rate : { 44100, 96000, 192000, 32000, 64000, 50000 })
     {
+        SCOPED_TRACE (rate);
+        enginetest::ZoneTable zones;
+        zones.add (6, enginetest::sineFrames (200000, 100.0, 0.5f));
+        zones.envelopeTemplate.releaseTime = 0.01f;
         KSInstrument engine (1, 16384, nullptr, nullptr, nullptr);
+        engine.streaming = false;
+        engine.voicePool.rebuildVoices();
+        engine.voicePool.zoneSource = &zones;
+        StartingControl control (engine);
         EngineResampler resampler (rate, engine);
+        engine.setSampleRate ((float) resampler.getEngineRate());
         juce::AudioBuffer<float> buffer (2, 8192);
 
-        for (int size : { 1, 2, 3, 511, 512, 513, 1023, 1025, 1500, 4097, 8192 })
-        {
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, size);
-            AllocationCounter counter;
-            resampler.render (view);
-            EXPECT_EQ (counter.allocations(), 0u) << rate << " Hz, block " << size;
-        }
+        runOnAudioThread ([&] {
+            float peak = 0.0f;
+            for (int size : { 1, 2, 3, 511, 512, 513, 1023, 1025, 1500, 4097, 8192 })
+            {
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, size);
+                view.clear();
+                engine.events.add (enginetest::noteOn (40 + size % 30, 100, 0));
+                AllocationCounter counter;
+                resampler.render (view);
+                EXPECT_EQ (counter.heapCalls(), 0u) << "block " << size;
+                peak = std::max (peak, view.getMagnitude (0, size));
+            }
+            EXPECT_GT (peak, 0.05f) << "voices sound";
+        });
+        engine.voicePool.stopAllVoices();
     }
 }

@@ -1,3 +1,4 @@
+#include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -215,25 +216,55 @@ TEST_F (ProcessorTest, BusyOrUnpreparedProcessorOutputsSilence)
     EXPECT_FALSE (processor.isBusy());
 }
 
-TEST_F (ProcessorTest, ProcessBlockAllocatesNothingAtAnyRateOrSize)
+// The whole block road with the instrument's voices sounding, on a thread of
+// its own as a host's audio thread: no heap call at any rate or block size.
+TEST_F (InstrumentProcessorTest, ProcessBlockAllocatesNothingAtAnyRateOrSize)
 {
-    for (double rate : { 44100.0, 96000.0, 32000.0, 64000.0 })
-    {
-        Road road (rate, 8192);
-        juce::AudioBuffer<float> buffer (2, 8192);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-        road.block (512);
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor processor;
+    processor.waitForLoadToFinish();
+    FakePlayHead playHead;
+    playHead.info.setIsPlaying (true);
+    playHead.info.setBpm (120.0);
+    playHead.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    processor.setPlayHead (&playHead);
 
+    for (double rate : { 44100.0, 96000.0, 32000.0, 64000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        processor.prepareToPlay (rate, 8192);
+        juce::AudioBuffer<float> buffer (2, 8192);
+        std::vector<juce::MidiBuffer> notes;
         for (int size : { 1, 17, 512, 1000, 4099, 8192 })
         {
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), size / 2);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, size);
-            AllocationCounter counter;
-            road.processor.processBlock (view, midi);
-            EXPECT_EQ (counter.allocations(), 0u) << rate << " Hz, block " << size;
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 45 + size % 24, (juce::uint8) 100), size / 2);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, size % 128), size - 1);
+            midi.ensureSize (4096);
+            notes.push_back (midi);
         }
+
+        runOnAudioThread ([&] {
+            juce::MidiBuffer first = note (40, true);
+            first.ensureSize (4096);
+            processor.processBlock (buffer, first); // this thread renders from now on
+            float peak = 0.0f;
+            int64_t samples = 0;
+            size_t index = 0;
+            for (int size : { 1, 17, 512, 1000, 4099, 8192 })
+            {
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, size);
+                view.clear();
+                playHead.info.setTimeInSamples (samples);
+                playHead.info.setPpqPosition ((double) samples / rate * 2.0);
+                AllocationCounter counter;
+                processor.processBlock (view, notes[index++]);
+                EXPECT_EQ (counter.heapCalls(), 0u) << "block " << size;
+                peak = std::max (peak, view.getMagnitude (0, size));
+                samples += size;
+            }
+            EXPECT_GT (peak, 0.01f) << "voices sound";
+        });
     }
 }
 

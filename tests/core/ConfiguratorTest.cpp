@@ -88,17 +88,20 @@ TEST_F (ConfiguratorHooks, StrokeNoiseGainIsHalvedOnlyForTheFingerstyleInstrumen
     const auto stroke = zone (77);
     KSMemoryVoice voice (processor.engine, nullptr);
 
+    // Per voice and sample on the audio thread: no heap call.
     const auto settle = [&]
     {
         float k = 0.0f;
-        AllocationCounter counter;
-        for (int i = 0; i < 5000; ++i)
-        {
-            float l = 1.0f, r = 1.0f;
-            k = configurator.applyVoiceGain (l, r, *stroke, voice);
-            EXPECT_EQ (l, r);
-        }
-        EXPECT_EQ (counter.allocations(), 0u);
+        runOnAudioThread ([&] {
+            AllocationCounter counter;
+            for (int i = 0; i < 5000; ++i)
+            {
+                float l = 1.0f, r = 1.0f;
+                k = configurator.applyVoiceGain (l, r, *stroke, voice);
+                EXPECT_EQ (l, r);
+            }
+            EXPECT_EQ (counter.heapCalls(), 0u);
+        });
         return k;
     };
 
@@ -150,9 +153,11 @@ TEST_F (ConfiguratorHooks, WideningWithoutTheSecondMicrophoneStaysCentred)
         left[i] = right[i] = std::sin ((float) i * 0.1f);
     float* mix[2] = { left.data(), right.data() };
 
-    AllocationCounter counter;
-    configurator.mixMicrophones (mix, 256, &processor.fxModule);
-    EXPECT_EQ (counter.allocations(), 0u);
+    runOnAudioThread ([&] {
+        AllocationCounter counter;
+        configurator.mixMicrophones (mix, 256, &processor.fxModule);
+        EXPECT_EQ (counter.heapCalls(), 0u);
+    });
     EXPECT_EQ (left, right);
 }
 
@@ -210,4 +215,61 @@ TEST_F (ConfiguratorHooks, AttackPointsReachTheZonesOfALoadedDatabase)
     EXPECT_EQ (zone->attack, 123u);
 
     disk.unloadInstrument ("ZUNONk");
+}
+
+TEST_F (ConfiguratorHooks, DoublingDelaysTheRightChannelByTheDoublingWidth)
+{
+    // The chain itself stays out of the way: bypassed, once the reverb's fade has played.
+    set (192, 0.0f);
+    set (KFGParameterList::fxBypassed, 0.0f);
+    set (KFGParameterList::doublingToggle, 1.0f);
+    set (KFGParameterList::doublingWidth, 20.0f);
+
+    std::vector<float> left (2048, 0.0f), right (2048, 0.0f);
+    float* out[2] = { left.data(), right.data() };
+    for (int b = 0; b < 20; ++b)
+        configurator.processEffects (out, 2, 512, &processor.fxModule);
+    ASSERT_FALSE (processor.fxModule.isActive());
+
+    left[0] = right[0] = 1.0f;
+    AllocationCounter counter;
+    for (int done = 0; done < 2048; done += 512)
+    {
+        float* piece[2] = { out[0] + done, out[1] + done };
+        configurator.processEffects (piece, 2, 512, &processor.fxModule);
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (left[0], 1.0f);
+    const int late = (int) (0.02f * (float) processor.engine.getSampleRate());
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (right[(size_t) i], i == late ? 1.0f : 0.0f) << i;
+}
+
+TEST_F (ConfiguratorHooks, WideningSideSignalIsFilteredAndDelayedTwoMilliseconds)
+{
+    set (ZUNORules::soundMode, 0.0f);
+    set (ZUNORules::micTwoVolume, 1.0f);
+    set (KFGParameterList::doublingToggle, 0.0f);
+
+    std::vector<float> left (512, 0.0f), right (512, 0.0f);
+    right[0] = 1.0f;
+    float* mix[2] = { left.data(), right.data() };
+    configurator.mixMicrophones (mix, 512, &processor.fxModule);
+
+    const int late = (int) (0.002f * (float) processor.engine.getSampleRate());
+    for (int i = 0; i < late; ++i)
+        ASSERT_EQ (right[(size_t) i], 0.0f) << i;
+    EXPECT_GT (std::abs (right[(size_t) late]), 0.0f);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (left[(size_t) i], -right[(size_t) i]) << i;
+
+    // High-passed: a steady signal leaves no side once the filter has settled.
+    for (int b = 0; b < 16; ++b)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.5f);
+        configurator.mixMicrophones (mix, 512, &processor.fxModule);
+    }
+    EXPECT_LT (std::abs (right[511]), 1.0e-3f);
+    EXPECT_LT (std::abs (left[511]), 1.0e-3f);
 }

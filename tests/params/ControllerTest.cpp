@@ -89,8 +89,12 @@ TEST_F (DispatchTest, KeyboardColourModeFollowsTheStrumMode)
     EXPECT_EQ (processor.controller.getKeyboardColourMode(), 0);
 }
 
-TEST_F (DispatchTest, QueuedEditorWorkReachesTheEngineWithoutAllocating)
+// What the editor queues (notes, release-alls, the hold pedal) reaches the
+// engine at the start of the next block on the audio thread, and sounds,
+// without a heap call there.
+TEST_F (SoundingDispatchTest, QueuedEditorWorkReachesTheEngineWithoutAllocating)
 {
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     auto& controller = processor.controller;
     KSEngineEvent noteOn;
     noteOn.length = 3;
@@ -101,23 +105,95 @@ TEST_F (DispatchTest, QueuedEditorWorkReachesTheEngineWithoutAllocating)
     KSVoiceCommand releaseAll;
     releaseAll.type = KSVoiceCommand::releaseAll;
 
-    for (int i = 0; i < 4; ++i)
-    {
-        ASSERT_TRUE (controller.postMidiEvent (noteOn));
-        ASSERT_TRUE (controller.postVoiceCommand (releaseAll));
-    }
-    set (313, 1.0f); // the hold pedal reaches playing voices at the end of the block
+    juce::MidiBuffer none;
+    float peak = 0.0f;
+    size_t heapCalls = 1;
+    runOnAudioThread ([&] {
+        block (none); // this thread renders from now on
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (controller.postVoiceCommand (releaseAll));
+        list().setParameterValue (313, 1.0f); // the hold pedal reaches playing voices with the queued work
 
-    AllocationCounter counter;
-    controller.processPendingCommands (processor.engine);
-    controller.postEditorMessage (5);
-    controller.postNoteDisplay (releaseAll);
-    EXPECT_EQ (counter.allocations(), 0u);
+        AllocationCounter counter;
+        block (none);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (controller.postMidiEvent (noteOn));
+        peak = block (none);
+        controller.postEditorMessage (5);
+        controller.postNoteDisplay (releaseAll);
+        heapCalls = counter.heapCalls();
+    });
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (peak, 0.01f) << "the queued note sounds";
 
     // Drained: a second pass has nothing left to do.
-    KSVoiceCommand none;
+    KSVoiceCommand none2;
     int queued = 0;
-    while (controller.postVoiceCommand (none))
+    while (controller.postVoiceCommand (none2))
         ++queued;
     EXPECT_EQ (queued, 511) << "every slot of the ring was free again";
+}
+
+namespace
+{
+    class Widget : public KSAutomationControl
+    {
+    public:
+        Widget (KSParameterList& list, int index) : KSAutomationControl (&list, index) {}
+        void update() override {}
+    };
+}
+
+// The players and the transport set rows through the processor on the audio
+// thread while the editor is open: its controls are flagged and the preset's
+// modified mark follows, without the framework's editor lock, a heap call or
+// a posted message there; the change message waits for the message thread.
+TEST_F (SoundingDispatchTest, NotifyingChangesOnTheAudioThreadFlagControlsWithoutAllocating)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    processor.controller.editorOpen = true;
+    std::vector<std::unique_ptr<Widget>> widgets;
+    for (int index : { 2, 3, 18, 413, 414, 416 })
+        widgets.push_back (std::make_unique<Widget> (list(), index));
+    struct Page : public MultiParametersAutomationControl
+    {
+        Page (KSParameterList& l) : MultiParametersAutomationControl (&l, 0, 40) {}
+        void parameterChanged (int) override { ++changes; }
+        int changes = 0;
+    } page (list());
+    list().markAllUnmodified();
+
+    juce::MidiBuffer chord;
+    chord.addEvent (juce::MidiMessage::noteOn (1, 52, (juce::uint8) 100), 0);
+    size_t heapCalls = 1;
+    runOnAudioThread ([&] {
+        block (chord);
+        AllocationCounter counter;
+        processor.setParameterNotifying (2, 0.5f, true);
+        processor.setParameterNotifying (3, 20.0f, true);
+        processor.setParameterNotifying (18, 1.0f, true);
+        heapCalls = counter.heapCalls();
+    });
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_TRUE (widgets[0]->isChanged());
+    EXPECT_TRUE (widgets[1]->isChanged());
+    EXPECT_TRUE (widgets[2]->isChanged());
+    EXPECT_FALSE (widgets[3]->isChanged());
+    EXPECT_TRUE (list().isModified());
+
+    // The controller's timer work on the message thread delivers the rest.
+    struct Listener : public juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    } listener;
+    list().addChangeListener (&listener);
+    list().sendPendingChangeMessage();
+    list().dispatchPendingMessages();
+    processor.controller.refreshControls();
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_EQ (page.changes, 3);
+    EXPECT_FALSE (widgets[0]->isChanged());
+    list().removeChangeListener (&listener);
+    processor.controller.editorOpen = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Zuno3AudioProcessor.h"
+#include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -30,4 +31,33 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryHome home;
     Zuno3AudioProcessor processor;
+};
+
+// The same processor with the tiny generated instrument installed first, so
+// the voices that notes start really sound.
+class SoundingDispatchTest : public ::testing::Test
+{
+protected:
+    SoundingDispatchTest()
+    {
+        processor.waitForLoadToFinish();
+        processor.prepareToPlay (44100.0, 512);
+    }
+    ~SoundingDispatchTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }
+
+    KFGParameterList& list() { return processor.parameterList; }
+
+    // One host block; returns its peak.
+    float block (juce::MidiBuffer& midi)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        return buffer.getMagnitude (0, buffer.getNumSamples());
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    TemporaryHome home;
+    juce::String generatorError { installTinyInstrument (home) };
+    Zuno3AudioProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, 512 };
 };

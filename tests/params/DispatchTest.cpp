@@ -38,7 +38,7 @@ TEST_F (DispatchTest, ChangesReachWhatUsesThem)
         { "pan 50 halves the left side", [&] { set (3, 50.0f); },
           [&] { EXPECT_FLOAT_EQ (list().panLeftGain.get(), 0.5f); EXPECT_FLOAT_EQ (list().panRightGain.get(), 1.0f); } },
         { "doubling width in ms becomes seconds", [&] { set (8, 20.0f); },
-          [&] { EXPECT_FLOAT_EQ (fx.doublingDelaySeconds, 0.02f); } },
+          [&] { EXPECT_FLOAT_EQ (fx.haasDelay.getLengthSeconds(), 0.02f); } },
         { "pitch bend over the bend range", [&] { set (317, 2.0f); set (16, 0.5f); },
           [&] { EXPECT_NEAR (engine.pitchBendRatio, std::pow (2.0f, 1.0f / 12.0f), 1.0e-4f); } },
         { "master tune", [&] { set (419, 442.0f); }, [&] { EXPECT_EQ (engine.masterTune, 442); } },
@@ -59,11 +59,13 @@ TEST_F (DispatchTest, ChangesReachWhatUsesThem)
           [&] { EXPECT_FLOAT_EQ (fx.eq.getBandSettings (3).frequencyEx, 9000.0f); } },
         { "EQ switch", [&] { set (60, 1.0f); }, [&] { EXPECT_TRUE (fx.eq.isOn.load()); } },
         { "delay tap pan", [&] { set (158, 10.0f); },
-          [&] { EXPECT_EQ (fx.delay.lastTap, 2); EXPECT_EQ (fx.delay.lastControl, 2); } },
+          [&] { EXPECT_FLOAT_EQ (fx.delay.tap (2).getPan(), 10.0f); EXPECT_FLOAT_EQ (fx.delay.tap (3).getPan(), 0.0f); } },
         { "delay grid beyond its table stays inside", [&] { set (127, 99.0f); },
-          [&] { EXPECT_EQ (fx.delay.grid[5], 17); EXPECT_EQ (get (127), 99.0f); } },
-        { "reverb predelay in samples", [&] { fx.reverb.rate = 48000.0; set (197, 10.0f); },
-          [&] { EXPECT_EQ (fx.reverb.predelaySamples, 480); } },
+          [&] { EXPECT_EQ (fx.delay.tap (5).getGrid(), 17); EXPECT_EQ (get (127), 99.0f); } },
+        { "reverb predelay in samples at 44.1 kHz", [&] { set (197, 10.0f); },
+          [&] { EXPECT_EQ (fx.reverb.getPreDelaySamples(), 440); } },
+        { "reverb response type 4 is the user's", [&] { set (195, 4.0f); },
+          [&] { EXPECT_EQ (fx.reverb.getIRType(), 4); EXPECT_EQ (get (195), 4.0f); } },
         { "amp off", [&] { set (202, -1.0f); runAmpBlock(); },
           [&] { EXPECT_FALSE (amp.isEnabledRequested()); EXPECT_FALSE (amp.isOn()); } },
         { "cabinet pan", [&] { set (290, -50.0f); runAmpBlock(); },
@@ -204,28 +206,49 @@ TEST_F (DispatchTest, OutOfRangeIndicesChangeNothing)
     EXPECT_EQ (list().createStateXml()->toString(), before);
 }
 
-// Host automation and internal commands set parameters on the audio thread:
-// nothing there may allocate, and the voice pool is rebuilt on the message thread.
-TEST_F (DispatchTest, AwayFromTheMessageThreadNothingAllocatesAndThePoolWaits)
+// Host automation and internal commands set parameters on the audio thread
+// while voices sound: nothing there allocates or frees, and the voice pool is
+// rebuilt on the message thread.
+TEST_F (SoundingDispatchTest, OnTheAudioThreadParameterChangesAllocateNothingAndThePoolWaits)
 {
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     const int voicesBefore = processor.engine.getMaxVoices();
-    size_t allocations = 1;
-    std::thread audio ([&] {
+    juce::MidiBuffer chord, none;
+    for (int note : { 45, 52, 57 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    none.ensureSize (1024);
+
+    size_t heapCalls = 1;
+    float before = 0.0f, after = 0.0f;
+    runOnAudioThread ([&] {
+        before = block (chord);
         AllocationCounter counter;
         for (int i = 0; i < KFGParameterList::numParameters; ++i)
             if (i != 411 && i != 409) // slot and page changes renotify through the processor only
                 list().setParameterValue (i, i % 3 == 0 ? 1.0f : 0.25f * (float) (i % 4));
         list().setParameterValue (420, 100.0f);
         list().setParameterValue (9, 1.0f);
-        allocations = counter.allocations();
+        after = block (none);
+        heapCalls = counter.heapCalls();
     });
-    audio.join();
 
-    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (before, 0.01f) << "voices sound";
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_TRUE (std::isfinite (after));
     EXPECT_EQ (processor.engine.getMaxVoices(), voicesBefore);
     ASSERT_TRUE (list().hasPendingStructuralWork());
     list().runPendingStructuralWork();
-    EXPECT_NE (processor.engine.getMaxVoices(), voicesBefore);
+    EXPECT_EQ (processor.engine.getMaxVoices(), 100);
+}
+
+// The same row set on any other thread (a host's state thread among them)
+// rebuilds the pool at once, so no timer cuts the notes that follow.
+TEST_F (DispatchTest, OffTheAudioThreadThePoolIsRebuiltAtOnce)
+{
+    std::thread hostThread ([&] { list().setParameterValue (420, 64.0f); });
+    hostThread.join();
+    EXPECT_EQ (processor.engine.getMaxVoices(), 64);
+    EXPECT_FALSE (list().hasPendingStructuralWork());
 }
 
 TEST_F (DispatchTest, StrummerAndSequencerFollowTheirRows)

@@ -46,7 +46,18 @@ TEST_F (DispatchTest, ChunksThatAreNotStatesAreRefused)
     cases.push_back ({ "stored length past the chunk reads what is there", chunk (stateWith ({}), 100000), -1, true });
     cases.push_back ({ "another plug-in's magic", [] { auto b = chunk (stateWith ({})); b[0] = 'X'; return b; }(), -1, false });
     cases.push_back ({ "not XML", chunk ("this is not xml"), -1, false });
+    // Every plug-in of the framework writes this wrapper: another's chunk parses.
+    cases.push_back ({ "another plug-in's document",
+                       chunk ("<OTHER_STATE><Control ID=\"2\" Parameter=\"M-Pan\"/>" + parameter ("M-Master Vol", "0.1")
+                              + "<Riff Ver=\"2.1\" Measures=\"1\" Name=\"Theirs\"/></OTHER_STATE>"),
+                       -1, false });
     cases.push_back ({ "cut in the middle of the text", good, 30, false });
+    {
+        std::string deep;
+        for (int i = 0; i < 100000; ++i)
+            deep += "<KEG_STATE>";
+        cases.push_back ({ "nested past what a parser's stack holds", chunk (juce::String (deep)), -1, false });
+    }
     cases.push_back ({ "oversized", good, Zuno3AudioProcessor::maxStateBytes + 1, false });
 
     for (const auto& c : cases)
@@ -67,6 +78,34 @@ TEST_F (DispatchTest, ChunksThatAreNotStatesAreRefused)
     juce::MemoryBlock after;
     processor.getStateInformation (after);
     EXPECT_EQ (after, before);
+}
+
+// A state is outside input: whatever it says, each row gets a value it can hold.
+TEST_F (DispatchTest, StateValuesAreClampedToTheirRowsAndNonFiniteOnesTakeTheDefault)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        int index;
+        float expected;
+    };
+    const Case cases[] = {
+        { "M-Master Vol", "1e30", 2, 2.0f },  { "M-Mic 1 Vol", "-7", 0, 0.0f },      { "M-Mic 2 Vol", "nan", 1, 0.3f },
+        { "M-Pan", "inf", 3, 0.0f },          { "M-Doubling Wid", "-inf", 8, 15.0f }, { "M-Capo", "1e12", 15, 11.0f },
+        { "S-Strum Time", "-3e9", 20, 1.0f },  { "S-Hum ST All", "NaN", 25, 0.0f },   { "M-Doubling Tog", "1e30", 9, 1.0f },
+        { "M-Fret Sound", "nan", 13, 1.0f },  { "M-Fx Gain", "1e999", 11, 1.0f },
+    };
+    juce::String children;
+    for (const auto& c : cases)
+    {
+        set (c.index, c.index == 9 ? -1.0f : 0.5f);
+        children += parameter (c.name, c.text);
+    }
+    const auto block = chunk (stateWith (children));
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    for (const auto& c : cases)
+        EXPECT_EQ (get (c.index), c.expected) << c.name << " = " << c.text;
 }
 
 TEST_F (DispatchTest, TheChunkIsTheStateDocumentInTheBinaryWrapper)

@@ -65,17 +65,31 @@ TEST_F (ParameterList, OffBoolsReadMinusOneOnlyForTheSignedSwitches)
     }
 }
 
-TEST_F (ParameterList, SettingAndReadingNeverAllocates)
+// Host automation and the players set and read parameters on the audio
+// thread: nothing there allocates or frees, and the voice-pool size (which
+// must) is left for the message thread.
+TEST_F (ParameterList, SettingAndReadingOnTheAudioThreadNeverAllocates)
 {
-    AllocationCounter counter;
+    const int voicesBefore = engine.getMaxVoices();
     float sum = 0.0f;
-    for (int i = -2; i < KFGParameterList::numParameters + 2; ++i)
-    {
-        list->setParameterValue (i, 0.75f);
-        sum += list->getParameterValue (i);
-    }
-    EXPECT_EQ (counter.allocations(), 0u);
+    size_t heapCalls = 1;
+    runOnAudioThread ([&] {
+        processor.audioThread = juce::Thread::getCurrentThreadId();
+        AllocationCounter counter;
+        for (int i = -2; i < KFGParameterList::numParameters + 2; ++i)
+        {
+            list->setParameterValue (i, 0.75f);
+            sum += list->getParameterValue (i);
+        }
+        list->setParameterValue (KFGParameterList::maxVoices, 100.0f);
+        heapCalls = counter.heapCalls();
+    });
+    EXPECT_EQ (heapCalls, 0u);
     EXPECT_GT (sum, 0.0f);
+    EXPECT_EQ (engine.getMaxVoices(), voicesBefore);
+    ASSERT_TRUE (list->hasPendingStructuralWork());
+    list->runPendingStructuralWork();
+    EXPECT_EQ (engine.getMaxVoices(), 100);
 }
 
 TEST_F (ParameterList, OutOfRangeLookupsGiveNothing)

@@ -150,11 +150,10 @@ TEST_F (PresetFilesTest, ReverbPresetCarriesTheUserImpulseResponse)
     ASSERT_TRUE (list().saveFxPresetFile (path, 4, "", ""));
 
     files.reverbUserIRPath = "";
-    const int reloads = processor.fxModule.reverb.reloads;
     EXPECT_TRUE (list().loadFxPresetFile (path, 4));
     EXPECT_EQ (files.reverbUserIRPath, ir);
     EXPECT_EQ (loaded, juce::StringArray (ir));
-    EXPECT_EQ (processor.fxModule.reverb.reloads, reloads + 1);
+    EXPECT_TRUE (processor.fxModule.reverb.isReady());
 
     EXPECT_TRUE (loadText ("<Reverb/>", 4)); // no third_IR: kept
     EXPECT_EQ (files.reverbUserIRPath, ir);

@@ -111,9 +111,14 @@ TEST_F (PresetManagers, LoadRefusesWhatItCannotLoad)
     ASSERT_TRUE (good.replaceWithText ("<KEG_STATE/>"));
     const auto chords = folder.getChildFile ("Bank.chords");
     ASSERT_TRUE (chords.replaceWithText ("<Chords/>"));
+    const auto foreign = folder.getChildFile ("Foreign.zunostate");
+    ASSERT_TRUE (foreign.replaceWithText ("<OTHER_STATE><Control ID=\"4\" Parameter=\"M-Pan\"/></OTHER_STATE>"));
 
     EXPECT_FALSE (l.globalPresets->loadPreset (folder.getChildFile ("none.zunostate").getFullPathName()));
     EXPECT_FALSE (l.globalPresets->loadPreset (broken.getFullPathName()));
+    const auto map = l.controllerMap;
+    EXPECT_FALSE (l.globalPresets->loadPreset (foreign.getFullPathName()));
+    EXPECT_EQ (l.controllerMap, map) << "another document changes nothing";
     EXPECT_TRUE (l.globalPresets->loadPreset (good.getFullPathName()));
 
     for (auto* manager : { l.chordBankPresets.get(), l.strumPatternPresets.get(), l.riffPresets.get(),

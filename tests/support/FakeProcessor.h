@@ -2,6 +2,8 @@
 
 #include "core/KSPluginExtAPI.h"
 
+#include <atomic>
+
 // A processor stand-in with nothing but the extension interface: every
 // operation does nothing. Tests derive from it to observe what they need.
 class FakeProcessor : public KSPluginExtAPI
@@ -32,4 +34,8 @@ public:
     void setBusy (bool) override {}
     bool isRenderingOffline() override { return false; }
     void renderMidiOffline (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override {}
+
+    // The thread a test makes its audio thread (see runOnAudioThread).
+    bool isAudioThread() const override { return audioThread.load() == juce::Thread::getCurrentThreadId(); }
+    std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
 };

@@ -2,12 +2,22 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSTabSymbolTypeface.h"
 
+#include "core/KSTranslations.h"
+#include "core/LocalAppInfo.h"
+#include "tests/support/TestFolders.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+
 namespace
 {
+    // Before anything asks fontconfig: a fixed configuration whose last resort is DejaVu Sans.
+    const bool fontconfigPinned = [] { return setenv ("FONTCONFIG_FILE", ZUNO_TEST_FONTCONFIG, 1) == 0; }();
+
     // Pixels with ink after drawing `text` in `font` on a transparent image.
     int inkOf (const juce::Font& font, const juce::String& text, juce::Image* out = nullptr)
     {
@@ -115,4 +125,140 @@ TEST (KSFont, TabFaceDrawsEverySymbolDistinctly)
             EXPECT_FALSE (samePixels (image, images[i])) << (char) c << " looks like " << (char) chars[(int) i];
         images.push_back (image);
     }
+}
+
+namespace
+{
+    const juce::String chineseLabel = juce::CharPointer_UTF8 ("6\xe5\xbc\xa6, 3\xe5\x93\x81");      // string and fret caption
+    const juce::String kana = juce::CharPointer_UTF8 ("\xe3\x81\xb2\xe3\x82\x89\xe3\x82\xab\xe3\x82\xbf"); // hira, kata
+
+    juce::Typeface* faceOf (const juce::Font& f) { return f.getTypefacePtr().get(); }
+}
+
+TEST (KSFont, EmbeddedListIsBuiltOnceByTheFirstEmbeddedFont)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    if (KSFont::embeddedListBuildCount() != 0)
+        GTEST_SKIP() << "another test of this process already drew an embedded font";
+
+    // Descriptors, the shared constants and system fonts build nothing.
+    const KSFont din ("DINPro", "Regular", 12.0f);
+    (void) KSFont ("dinpro", "Regular", 12.0f).toFont();
+    (void) UIFontJapanese.getTypefaceName();
+    EXPECT_EQ (KSFont::embeddedListBuildCount(), 0);
+
+    // Two threads asking at once still build it once.
+    std::thread other ([] { (void) KSFont::loadEmbeddedTypefaces(); });
+    (void) din.toFont();
+    other.join();
+    for (int i = 0; i < 10; ++i)
+        (void) UIFontChinese.toFont();
+    EXPECT_EQ (KSFont::embeddedListBuildCount(), 1);
+}
+
+TEST (KSFont, UIFontsFollowTheLanguage)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto& faces = KSFont::loadEmbeddedTypefaces();
+    struct Case
+    {
+        int language;
+        int uiIndex;       // embedded index, -1: the framework default
+        float uiHeight;
+        int mediumIndex;
+        float mediumHeight;
+        bool mediumBold;
+    };
+    const Case cases[] = {
+        { 0, 3, 14.0f, 5, 18.0f, false },  { 1, 6, 14.0f, 7, 16.0f, false }, { 2, 6, 14.0f, 6, 16.0f, true },
+        { -1, -1, 0.0f, -1, 0.0f, false }, { 7, -1, 0.0f, -1, 0.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto ui = getUIFont (c.language), medium = getUIFontMedium (c.language);
+        if (c.uiIndex < 0)
+        {
+            EXPECT_TRUE (ui == juce::Font()) << c.language;
+            EXPECT_TRUE (medium == juce::Font()) << c.language;
+            continue;
+        }
+        EXPECT_EQ (faceOf (ui), faceOf (faces[c.uiIndex])) << c.language;
+        EXPECT_FLOAT_EQ (ui.getHeight(), c.uiHeight);
+        EXPECT_FLOAT_EQ (medium.getHeight(), c.mediumHeight);
+        if (! c.mediumBold)
+            EXPECT_EQ (faceOf (medium), faceOf (faces[c.mediumIndex])) << c.language;
+        else
+        {
+            EXPECT_TRUE (medium.isBold());
+            EXPECT_EQ (medium.getTypefaceName(), faces[c.mediumIndex].getTypefaceName());
+        }
+    }
+
+    // The no-argument forms read the process's language on every call.
+    TemporaryHome home;
+    EXPECT_TRUE (getUIFont() == juce::Font()) << "no language chosen yet";
+    LocalAppInfo::getInstance().setLanguage (1);
+    EXPECT_EQ (faceOf (getUIFont()), faceOf (faces[6]));
+    LocalAppInfo::getInstance().setLanguage (0);
+    EXPECT_EQ (faceOf (getUIFontMedium()), faceOf (faces[5]));
+}
+
+TEST (KSFont, EmbeddedCJKFaceCoversEveryTranslationCharacter)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto face = KSFont::loadEmbeddedTypefaces()[KSFont::chineseIndex].getTypefacePtr();
+    ASSERT_EQ (face->getName(), "WenQuanYi Micro Hei");
+
+    juce::String text = KSTranslations::embeddedText (1) + KSTranslations::embeddedText (2) + chineseLabel + kana;
+    text += juce::File (ZUNO_SOURCE_DIR "/tools/CJKProgramText.txt").loadFileAsString();
+    int checked = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c < 0x20)
+            continue;
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        face->getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+        ASSERT_FALSE (glyphs.isEmpty());
+        EXPECT_EQ (glyphs[0], (int) c) << "no glyph for U+" << juce::String::toHexString ((int) c);
+        ++checked;
+    }
+    EXPECT_GT (checked, 100);
+}
+
+TEST (KSFont, ChineseAndKanaDrawThroughTheCJKFaces)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    // The Latin stand-ins have no such glyphs: both draw the same placeholder.
+    juce::Image latinChinese, latinKana;
+    inkOf (UIFontSmall.toFont(), chineseLabel.substring (1, 2), &latinChinese);
+    inkOf (UIFontSmall.toFont(), kana.substring (0, 1), &latinKana);
+    EXPECT_TRUE (samePixels (latinChinese, latinKana));
+
+    const juce::Font fonts[] = { UIFontChinese.toFont(), UIFontMediumChinese.toFont(), getUIFont (2), getUIFontMedium (2) };
+    for (const auto& font : fonts)
+    {
+        juce::Image chinese, japanese;
+        EXPECT_GT (inkOf (font, chineseLabel.substring (1, 2), &chinese), 40) << font.getTypefaceName();
+        EXPECT_GT (inkOf (font, kana.substring (0, 1), &japanese), 40) << font.getTypefaceName();
+        EXPECT_FALSE (samePixels (chinese, japanese));
+    }
+    // The Japanese emphasised font is a heavier cut of the same face.
+    EXPECT_GT (inkOf (getUIFontMedium (2).withHeight (14.0f), kana), inkOf (getUIFont (2), kana));
+}
+
+TEST (KSFont, FallBackFamilyDrawsThroughFontconfig)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    ASSERT_TRUE (fontconfigPinned);
+    const KSFont fallBack ("dinpro", "Regular", 20.0f);
+    ASSERT_EQ (fallBack.family, "SimSun");
+    const auto font = fallBack.toFont();
+    EXPECT_EQ (font.getTypefaceName(), "DejaVu Sans");
+    EXPECT_FLOAT_EQ (font.getHeight(), 13.0f);
+    EXPECT_GT (inkOf (font, "A"), 20);
+
+    // An installed family named in another case draws as the installed one.
+    EXPECT_EQ (KSFont::systemFamilyFor ("dejavu sans"), "DejaVu Sans");
 }

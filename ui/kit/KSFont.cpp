@@ -1,8 +1,15 @@
 #include "ui/kit/KSFont.h"
 
+#include "core/LocalAppInfo.h"
 #include "ui/kit/KSTabSymbolTypeface.h"
 
 #include <KSKitFontData.h>
+
+#include <fontconfig/fontconfig.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
 
 namespace KSFontTable
 {
@@ -14,8 +21,10 @@ namespace KSFontTable
         int size;
     };
 
-    // The original faces are not available; free DejaVu faces of similar
-    // proportions stand in under the same indices.
+    // The original faces are not available: free DejaVu faces of similar
+    // proportions stand in for the Latin ones, and a subset of WenQuanYi
+    // Micro Hei (ASCII, kana and every character of the translations) for
+    // the two Chinese ones, under the same indices.
     const Embedded embedded[KSFont::embeddedCount] = {
         { "DINPro", "Regular", KSKitFontData::DejaVuSansCondensed_ttf, KSKitFontData::DejaVuSansCondensed_ttfSize },
         { "DINPro", "Medium", KSKitFontData::DejaVuSansCondensedBold_ttf, KSKitFontData::DejaVuSansCondensedBold_ttfSize },
@@ -24,10 +33,35 @@ namespace KSFontTable
         { "Helvetica", "Bold", KSKitFontData::DejaVuSansBold_ttf, KSKitFontData::DejaVuSansBold_ttfSize },
         { "HelveticaNeue LT 67 MdCn", "Regular", KSKitFontData::DejaVuSansCondensedBold_ttf,
           KSKitFontData::DejaVuSansCondensedBold_ttfSize },
-        { "FZHei-B01S", "Regular", KSKitFontData::DejaVuSans_ttf, KSKitFontData::DejaVuSans_ttfSize },
-        { "FZDaHei-B02S", "Regular", KSKitFontData::DejaVuSansBold_ttf, KSKitFontData::DejaVuSansBold_ttfSize },
+        { "FZHei-B01S", "Regular", KSKitFontData::WenQuanYiMicroHeiSubset_ttf,
+          KSKitFontData::WenQuanYiMicroHeiSubset_ttfSize },
+        { "FZDaHei-B02S", "Regular", KSKitFontData::WenQuanYiMicroHeiSubset_ttf,
+          KSKitFontData::WenQuanYiMicroHeiSubset_ttfSize },
         { "KelvaneSoundTab", nullptr, nullptr, 0 },
     };
+
+    const char* const japaneseFamily = "Yu Gothic UI";
+
+    std::atomic<int> embeddedBuilds { 0 };
+
+    struct Installed
+    {
+        juce::StringArray families;
+        // Lower-case family name -> its styles.
+        std::map<juce::String, juce::StringArray> styles;
+    };
+
+    const Installed& installed()
+    {
+        static const Installed list = [] {
+            Installed result;
+            result.families = juce::Font::findAllTypefaceNames();
+            for (const auto& f : result.families)
+                result.styles[f.toLowerCase()] = juce::Font::findAllTypefaceStyles (f);
+            return result;
+        }();
+        return list;
+    }
 
     bool containsIgnoringCase (const juce::StringArray& list, const juce::String& text)
     {
@@ -36,6 +70,64 @@ namespace KSFontTable
                 return true;
         return false;
     }
+
+    juce::String fontconfigSubstitute (const juce::String& family)
+    {
+        juce::String result;
+        FcPattern* pattern = FcPatternCreate();
+        if (pattern == nullptr)
+            return result;
+        FcPatternAddString (pattern, FC_FAMILY, reinterpret_cast<const FcChar8*> (family.toRawUTF8()));
+        FcConfigSubstitute (nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute (pattern);
+        FcResult outcome = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch (nullptr, pattern, &outcome))
+        {
+            FcChar8* name = nullptr;
+            if (FcPatternGetString (match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr)
+                result = juce::String::fromUTF8 (reinterpret_cast<const char*> (name));
+            FcPatternDestroy (match);
+        }
+        FcPatternDestroy (pattern);
+        return result;
+    }
+
+    // The embedded CJK face made heavier by drawing each outline twice, a
+    // little apart: non-zero winding fills the union, so strokes thicken and
+    // counters shrink as in a bold cut. Advances stay those of the face.
+    class SyntheticBoldTypeface : public juce::Typeface
+    {
+    public:
+        explicit SyntheticBoldTypeface (juce::Typeface::Ptr source)
+            : juce::Typeface (source->getName(), "Bold"), base (std::move (source))
+        {
+        }
+
+        float getAscent() const override { return base->getAscent(); }
+        float getDescent() const override { return base->getDescent(); }
+        float getHeightToPointsFactor() const override { return base->getHeightToPointsFactor(); }
+        float getStringWidth (const juce::String& text) override { return base->getStringWidth (text); }
+
+        void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+        {
+            base->getGlyphPositions (text, glyphs, xOffsets);
+        }
+
+        bool getOutlineForGlyph (int glyph, juce::Path& path) override
+        {
+            juce::Path outline;
+            if (! base->getOutlineForGlyph (glyph, outline))
+                return false;
+            path = outline;
+            for (const float shift : { 0.02f, 0.04f })
+                path.addPath (outline, juce::AffineTransform::translation (shift, 0.0f));
+            path.setUsingNonZeroWinding (true);
+            return true;
+        }
+
+    private:
+        juce::Typeface::Ptr base;
+    };
 }
 
 int KSFont::embeddedIndexOf (const juce::String& family, const juce::String& style)
@@ -54,9 +146,9 @@ KSFont::KSFont (const juce::String& f, const juce::String& s, float h)
 {
     if (typefaceIndex >= 0)
         return;
-    using KSFontTable::containsIgnoringCase;
-    if (! (containsIgnoringCase (juce::Font::findAllTypefaceNames(), family)
-           && containsIgnoringCase (juce::Font::findAllTypefaceStyles (family), style)))
+    const auto& styles = KSFontTable::installed().styles;
+    const auto entry = styles.find (family.toLowerCase());
+    if (entry == styles.end() || ! KSFontTable::containsIgnoringCase (entry->second, style))
     {
         family = "SimSun";
         style = "Regular";
@@ -64,9 +156,42 @@ KSFont::KSFont (const juce::String& f, const juce::String& s, float h)
     }
 }
 
+const juce::StringArray& KSFont::installedFamilies()
+{
+    return KSFontTable::installed().families;
+}
+
+juce::StringArray KSFont::installedStyles (const juce::String& f)
+{
+    const auto& styles = KSFontTable::installed().styles;
+    const auto entry = styles.find (f.toLowerCase());
+    return entry != styles.end() ? entry->second : juce::StringArray();
+}
+
+juce::String KSFont::systemFamilyFor (const juce::String& f)
+{
+    for (const auto& installed : installedFamilies())
+        if (installed.equalsIgnoreCase (f))
+            return installed;
+
+    static std::mutex lock;
+    static std::map<juce::String, juce::String> substitutes;
+    const std::lock_guard<std::mutex> guard (lock);
+    auto& answer = substitutes[f];
+    if (answer.isEmpty())
+    {
+        answer = KSFontTable::fontconfigSubstitute (f);
+        // fontconfig may know faces outside the folders the framework scans.
+        if (! installedFamilies().contains (answer))
+            answer = juce::Font::getDefaultSansSerifFontName();
+    }
+    return answer;
+}
+
 const juce::Array<juce::Font>& KSFont::loadEmbeddedTypefaces()
 {
     static const juce::Array<juce::Font> faces = [] {
+        ++KSFontTable::embeddedBuilds;
         juce::Array<juce::Font> list;
         for (int i = 0; i < embeddedCount; ++i)
         {
@@ -80,11 +205,65 @@ const juce::Array<juce::Font>& KSFont::loadEmbeddedTypefaces()
     return faces;
 }
 
+int KSFont::embeddedListBuildCount()
+{
+    return KSFontTable::embeddedBuilds.load();
+}
+
 juce::Font KSFont::toFont() const
 {
     if (typefaceIndex >= 0 && typefaceIndex < embeddedCount)
         return loadEmbeddedTypefaces()[typefaceIndex].withHeight (height);
-    return juce::Font (family, style, height);
+    return juce::Font (systemFamilyFor (family), style, height);
+}
+
+juce::Font KSFont::resolve (const juce::Font& font)
+{
+    if (font.getTypefaceName() != KSFontTable::japaneseFamily)
+        return font;
+    if (! font.isBold())
+        return loadEmbeddedTypefaces()[chineseIndex].withHeight (font.getHeight());
+    static const juce::Typeface::Ptr bold =
+        new KSFontTable::SyntheticBoldTypeface (loadEmbeddedTypefaces()[chineseIndex].getTypefacePtr());
+    return juce::Font (bold).withHeight (font.getHeight());
+}
+
+//==============================================================================
+int KSInterfaceLanguage::current()
+{
+    return LocalAppInfo::getInstance().getLanguage();
+}
+
+juce::Font getUIFont (int language)
+{
+    switch (language)
+    {
+        case KSInterfaceLanguage::english: return UIFontSmall.toFont();
+        case KSInterfaceLanguage::chinese: return UIFontChinese.toFont();
+        case KSInterfaceLanguage::japanese: return KSFont::resolve (UIFontJapanese);
+        default: return juce::Font();
+    }
+}
+
+juce::Font getUIFontMedium (int language)
+{
+    switch (language)
+    {
+        case KSInterfaceLanguage::english: return UIFontMediumEnglish.toFont();
+        case KSInterfaceLanguage::chinese: return UIFontMediumChinese.toFont();
+        case KSInterfaceLanguage::japanese: return KSFont::resolve (UIFontJapaneseBold);
+        default: return juce::Font();
+    }
+}
+
+juce::Font getUIFont()
+{
+    return getUIFont (KSInterfaceLanguage::current());
+}
+
+juce::Font getUIFontMedium()
+{
+    return getUIFontMedium (KSInterfaceLanguage::current());
 }
 
 const KSFont UIFontRegular { "DINPro", "Regular", 16.0f };

@@ -9,6 +9,8 @@ class KSFont
 {
 public:
     static constexpr int embeddedCount = 9;
+    static constexpr int chineseIndex = 6;
+    static constexpr int chineseBoldIndex = 7;
     static constexpr int tabSymbolIndex = 8;
 
     // Families and styles compare exactly. Any other family stays a system
@@ -17,20 +19,57 @@ public:
     KSFont (const juce::String& family, const juce::String& style, float height);
 
     // The embedded typeface of the index at this height, or the system font.
+    // A family the system lacks (such as the "SimSun" fall-back) is drawn in
+    // the family fontconfig substitutes for it.
     juce::Font toFont() const;
 
-    // Builds the embedded typefaces once, in index order (thread-safe).
+    // Builds the embedded typefaces once, in index order (thread-safe); the
+    // first embedded toFont does it.
     static const juce::Array<juce::Font>& loadEmbeddedTypefaces();
+    // How many times the embedded list was built in this process (0 or 1).
+    static int embeddedListBuildCount();
 
     // Embedded index of a family and style; -1 when neither is embedded.
     static int embeddedIndexOf (const juce::String& family, const juce::String& style);
+
+    // The installed families and a family's styles, read once per process
+    // (a font scan is slow). A font installed later is not seen.
+    static const juce::StringArray& installedFamilies();
+    static juce::StringArray installedStyles (const juce::String& family);
+
+    // The installed family that draws a family name: the installed family of
+    // that name (ignoring case), else fontconfig's substitute, else the
+    // framework's default sans-serif family. Answers are kept per name.
+    static juce::String systemFamilyFor (const juce::String& family);
+
+    // Platform fonts the kit names but does not carry: "Yu Gothic UI" becomes
+    // the embedded CJK face at the same height, synthetically emboldened when
+    // bold, so Japanese texts look the same on every machine. Other fonts
+    // come back unchanged.
+    static juce::Font resolve (const juce::Font& font);
 
     juce::String family, style;
     float height = 0.0f;
     int typefaceIndex = -1;
 };
 
-// The interface's shared fonts; built when the library loads, read only afterwards.
+// The interface language of the process (0 English, 1 Chinese, 2 Japanese,
+// anything else none); read on every call, any thread.
+namespace KSInterfaceLanguage
+{
+    constexpr int english = 0, chinese = 1, japanese = 2;
+    int current();
+}
+
+// The language's ordinary and emphasised interface fonts; for no known
+// language the framework's default font.
+juce::Font getUIFont();
+juce::Font getUIFontMedium();
+juce::Font getUIFont (int language);
+juce::Font getUIFontMedium (int language);
+
+// The interface's shared fonts; built when the library loads (names and
+// sizes only), read only afterwards.
 extern const KSFont UIFontRegular;
 extern const KSFont UIFontMediumDIN;
 extern const KSFont TabNotationFont;
@@ -40,6 +79,6 @@ extern const KSFont UIFontMediumEnglish;
 extern const KSFont UIFontChinese;
 extern const KSFont TableHeaderFontChinese;
 extern const KSFont UIFontMediumChinese;
-// System fonts (not embedded).
+// Japanese fonts, named as the platform names them; draw them through KSFont::resolve.
 extern const juce::Font UIFontJapanese;
 extern const juce::Font UIFontJapaneseBold;

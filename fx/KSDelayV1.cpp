@@ -1,0 +1,477 @@
+#include "fx/KSDelayV1.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace KSDelayDetail
+{
+    // The engine runs at 44.1 or 48 kHz: storage for the longest echo at the
+    // higher rate exists from construction, so preparing never reallocates.
+    constexpr double initialStorageRate = 48000.0;
+    // The right-channel delay's storage covers any rate a test may prepare.
+    constexpr double rightDelayStorageRate = 192000.0;
+
+    float cutFrequency (float hz, double rate) noexcept
+    {
+        // The designs need a frequency below Nyquist.
+        return juce::jlimit (1.0f, (float) (0.499 * rate), hz);
+    }
+}
+
+//==============================================================================
+KSDelayTap::KSDelayTap()
+{
+    lowCutCoefficients = new juce::dsp::IIR::Coefficients<float> (
+        juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (44100.0, lowCutHz.load(), cutQ));
+    highCutCoefficients = new juce::dsp::IIR::Coefficients<float> (
+        juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (44100.0, highCutHz.load(), cutQ));
+    // Both channels of a pair share one coefficient object; the filters size
+    // their state for a second-order section here, once.
+    lowCutLeft.coefficients = lowCutRight.coefficients = lowCutCoefficients;
+    highCutLeft.coefficients = highCutRight.coefficients = highCutCoefficients;
+    lowCutLeft.reset();
+    lowCutRight.reset();
+    highCutLeft.reset();
+    highCutRight.reset();
+    setSampleRate (44100.0);
+}
+
+double KSDelayTap::limitBpm (double value) noexcept
+{
+    if (! (value >= (double) minBpm))
+        return (double) minBpm;
+    if (value >= (double) maxBpm)
+        return (double) maxBpm;
+    return std::floor (value);
+}
+
+double KSDelayTap::timeSecondsFor (int unit, int gridIndex, int slapCount, double tempo) noexcept
+{
+    const double length = noteLengths[juce::jlimit (0, numGrids - 1, gridIndex)];
+    return (double) unit * length * (double) slapCount * 60.0 / tempo;
+}
+
+int KSDelayTap::lengthFor (double seconds, double rate) noexcept
+{
+    if (! (seconds > 0.0) || ! (rate > 0.0))
+        return 1;
+    const double capped = std::min (seconds, maxSeconds);
+    const auto samples = (int) ((float) capped * (float) rate);
+    return juce::jlimit (1, (int) (maxSeconds * rate), samples);
+}
+
+double KSDelayTap::getTimeSeconds() const noexcept
+{
+    // Computed in double, kept as float.
+    const auto t = (float) timeSecondsFor (beatUnit.load(), grid.load(), slaps.load(), bpm.load());
+    return std::min ((double) t, maxSeconds);
+}
+
+void KSDelayTap::setSampleRate (double rate)
+{
+    if (! (rate > 0.0) || rate == sampleRate.load())
+        return;
+
+    const int needed = (int) (maxSeconds * std::max (rate, KSDelayDetail::initialStorageRate)) + 1;
+    if (needed > capacity)
+    {
+        left.reset (static_cast<float*> (std::calloc ((size_t) needed, sizeof (float))));
+        right.reset (static_cast<float*> (std::calloc ((size_t) needed, sizeof (float))));
+        if (left == nullptr || right == nullptr)
+            throw std::bad_alloc();
+        capacity = needed;
+    }
+
+    sampleRate = rate;
+    // No block runs: design now, and again at the next block start (harmless).
+    designFilters();
+    markFiltersChanged();
+    markTimeChanged();
+}
+
+void KSDelayTap::designFilters() noexcept
+{
+    const double rate = sampleRate.load();
+    if (! (rate > 0.0))
+        return;
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    // In place: the coefficient objects were sized for a second-order section
+    // at construction, so assigning one allocates nothing.
+    if (lowCutHz.load() > 0.0f)
+        *lowCutCoefficients = Design::makeHighPass (rate, KSDelayDetail::cutFrequency (lowCutHz.load(), rate), cutQ);
+    if (highCutHz.load() > 0.0f)
+        *highCutCoefficients = Design::makeLowPass (rate, KSDelayDetail::cutFrequency (highCutHz.load(), rate), cutQ);
+}
+
+void KSDelayTap::setTempo (double value, int unit)
+{
+    bpm = limitBpm (value);
+    beatUnit = std::max (1, unit);
+    markTimeChanged();
+}
+
+void KSDelayTap::setGrid (int index)
+{
+    grid = juce::jlimit (0, numGrids - 1, index);
+    markTimeChanged();
+}
+
+void KSDelayTap::setSlaps (float value)
+{
+    slaps = std::isfinite (value) ? juce::jlimit (0, 1 << 20, (int) value) : 0;
+    markTimeChanged();
+}
+
+void KSDelayTap::setLowCutHz (float hz)
+{
+    lowCutHz = hz;
+    markFiltersChanged();
+}
+
+void KSDelayTap::setHighCutHz (float hz)
+{
+    highCutHz = hz;
+    markFiltersChanged();
+}
+
+void KSDelayTap::setPan (float value) { pan = value; }
+
+float KSDelayTap::panGainLeftFor (float p) noexcept { return p <= 0.0f ? 1.0f : std::abs (1.0f - p / 100.0f); }
+float KSDelayTap::panGainRightFor (float p) noexcept { return p <= 0.0f ? std::abs (1.0f + p / 100.0f) : 1.0f; }
+
+void KSDelayTap::setVolumeDb (float db) { volumeGain = db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
+
+void KSDelayTap::setFeedbackPercent (float percent) { feedback = percent * 0.01f; }
+
+void KSDelayTap::beginBlock() noexcept
+{
+    const unsigned t = timeSerial.load();
+    if (t != appliedTimeSerial)
+    {
+        appliedTimeSerial = t;
+        length = std::min (getLengthSamples(), capacity);
+        position = 0;
+        filled = false;
+    }
+    const unsigned f = filterSerial.load();
+    if (f != appliedFilterSerial)
+    {
+        appliedFilterSerial = f;
+        designFilters();
+    }
+    blockFeedback = feedback.load();
+    const float p = pan.load(), v = volumeGain.load();
+    gainLeft = panGainLeftFor (p) * v;
+    gainRight = panGainRightFor (p) * v;
+    blockLowCut = lowCutOn.load();
+    blockHighCut = highCutOn.load();
+}
+
+void KSDelayTap::processMono (float in, float& out) noexcept
+{
+    // Until the line has been written once since its last time change, what
+    // it holds is not this echo: it reads as silence.
+    float d = filled ? left[(size_t) position] : 0.0f;
+    left[(size_t) position] = d * blockFeedback + in;
+    if (++position >= length)
+    {
+        position = 0;
+        filled = true;
+    }
+    if (blockLowCut)
+        d = lowCutLeft.processSample (d);
+    if (blockHighCut)
+        d = highCutLeft.processSample (d);
+    out += d * gainLeft;
+}
+
+void KSDelayTap::processStereo (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+{
+    float dl = 0.0f, dr = 0.0f;
+    if (filled)
+    {
+        dl = left[(size_t) position];
+        dr = right[(size_t) position];
+    }
+    left[(size_t) position] = dl * blockFeedback + inLeft;
+    right[(size_t) position] = dr * blockFeedback + inRight;
+    if (++position >= length)
+    {
+        position = 0;
+        filled = true;
+    }
+    if (blockLowCut)
+    {
+        dl = lowCutLeft.processSample (dl);
+        dr = lowCutRight.processSample (dr);
+    }
+    if (blockHighCut)
+    {
+        dl = highCutLeft.processSample (dl);
+        dr = highCutRight.processSample (dr);
+    }
+    outLeft += dl * gainLeft;
+    outRight += dr * gainRight;
+}
+
+//==============================================================================
+KSDelayV1::KSDelayV1()
+    : inputLeft (metersPerSecond, meterFloorDb, 44100.0),
+      inputRight (metersPerSecond, meterFloorDb, 44100.0),
+      sendLeft (metersPerSecond, meterFloorDb, 44100.0),
+      sendRight (metersPerSecond, meterFloorDb, 44100.0),
+      reverbSendLeft (metersPerSecond, meterFloorDb, 44100.0),
+      reverbSendRight (metersPerSecond, meterFloorDb, 44100.0),
+      sendFactor (factorOf (defaultSendDb)),
+      reverbSendFactor (factorOf (defaultSendDb))
+{
+    for (auto& t : taps)
+        t = std::make_unique<KSDelayTap>();
+    rightDelay.reserve ((int) (rightDelaySeconds * KSDelayDetail::rightDelayStorageRate) + 1);
+    delayedRight.assign ((size_t) maxPiece, 0.0f);
+    meterBoundaries.reserve ((size_t) maxPiece / (size_t) inputLeft.periodCounter.period + 2);
+    sampleRate = 44100.0;
+}
+
+float KSDelayV1::factorOf (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
+
+void KSDelayV1::setSampleRate (double rate)
+{
+    if (! (rate > 0.0) || rate == sampleRate)
+        return;
+    sampleRate = rate;
+    for (auto& t : taps)
+        t->setSampleRate (rate);
+    rightDelay.reserve ((int) (rightDelaySeconds * rate) + 1);
+    rightDelay.setSampleRate ((float) rate);
+    rightDelay.clear();
+}
+
+void KSDelayV1::setTempo (double bpm, int beatUnit)
+{
+    for (auto& t : taps)
+        t->setTempo (bpm, beatUnit);
+}
+
+void KSDelayV1::setGrid (int grid)
+{
+    for (auto& t : taps)
+        t->setGrid (grid);
+}
+
+void KSDelayV1::setTapParameter (int index, int control, float value)
+{
+    if (index < 0 || index >= numTaps)
+        return;
+    auto& t = *taps[(size_t) index];
+    const bool on = value > 0.5f;
+    switch (control)
+    {
+        case 0: t.setLowCutHz (value); break;
+        case 1: t.setHighCutHz (value); break;
+        case 2: t.setPan (value); break;
+        case 3: t.setVolumeDb (value); break;
+        case 4: t.setSlaps (value); break;
+        case 5: t.setLowCutOn (on); break;
+        case 6: t.setHighCutOn (on); break;
+        case 7: t.setFeedbackPercent (value); break;
+        case 8:
+            t.setActivated (on);
+            updateActiveTaps();
+            break;
+        case 9:
+            t.setSwitchedOn (on);
+            updateActiveTaps();
+            break;
+        default: break;
+    }
+}
+
+int KSDelayV1::addTap()
+{
+    int added = -1;
+    {
+        const juce::SpinLock::ScopedLockType hold (tapLock);
+        for (int i = 0; i < numTaps && added < 0; ++i)
+            if (! taps[(size_t) i]->isActivated())
+            {
+                taps[(size_t) i]->setActivated (true);
+                added = i;
+            }
+    }
+    if (added >= 0)
+        updateActiveTaps();
+    return added;
+}
+
+void KSDelayV1::updateActiveTaps()
+{
+    const juce::SpinLock::ScopedLockType hold (tapLock);
+    unsigned mask = 0;
+    int activatedCount = 0, activeCount = 0;
+    for (int i = 0; i < numTaps; ++i)
+    {
+        const auto& t = *taps[(size_t) i];
+        if (! t.isActivated())
+            continue;
+        ++activatedCount;
+        if (t.isSwitchedOn())
+        {
+            ++activeCount;
+            mask |= 1u << i;
+        }
+    }
+    const unsigned previous = published.load();
+    const int divisor = activeCount > 0 ? activeCount : unpackDivisor (previous);
+    // The right side starts late from a clean line.
+    if (unpackActive (previous) < 2 && activeCount > 1)
+        rightDelayClearRequested = true;
+    published = pack (mask, activatedCount, activeCount, divisor);
+}
+
+float KSDelayV1::getMixScale() const noexcept
+{
+    const int divisor = unpackDivisor (published.load());
+    return divisor > 0 ? 1.0f / (float) divisor : 0.0f;
+}
+
+void KSDelayV1::setSendLevelDb (float db)
+{
+    if (sendLock.load())
+        return;
+    sendDb = db;
+    sendFactor = factorOf (db);
+}
+
+void KSDelayV1::setReverbSendLevelDb (float db)
+{
+    if (sendLock.load())
+        return;
+    reverbSendDb = db;
+    reverbSendFactor = factorOf (db);
+}
+
+void KSDelayV1::resetMeters() noexcept
+{
+    for (auto* ring : { (KSWaveSimple*) &inputLeft, (KSWaveSimple*) &inputRight, (KSWaveSimple*) &sendLeft,
+                        (KSWaveSimple*) &sendRight, (KSWaveSimple*) &reverbSendLeft, (KSWaveSimple*) &reverbSendRight })
+        ring->discardPending();
+}
+
+void KSDelayV1::process (const float* const* input, int numChannels, int numSamples, float* const* delayOut,
+                         float* const* reverbSend) noexcept
+{
+    if (input == nullptr || numChannels < 1 || numSamples <= 0)
+        return;
+    numChannels = std::min (numChannels, 2);
+
+    // One view of the taps for the whole block.
+    const unsigned word = published.load();
+    const unsigned mask = unpackMask (word);
+    int count = 0;
+    for (int i = 0; i < numTaps; ++i)
+        if ((mask & (1u << i)) != 0)
+        {
+            taps[(size_t) i]->beginBlock();
+            activeTaps[(size_t) count++] = taps[(size_t) i].get();
+        }
+    for (int i = count; i < numTaps; ++i)
+        activeTaps[(size_t) i] = nullptr;
+
+    if (rightDelayClearRequested.exchange (false))
+        rightDelay.clear();
+    rightDelay.update();
+
+    for (int done = 0; done < numSamples; done += maxPiece)
+        processPiece (word, input, numChannels, done, std::min (maxPiece, numSamples - done), delayOut, reverbSend);
+}
+
+void KSDelayV1::processPiece (unsigned word, const float* const* input, int numChannels, int offset, int n,
+                              float* const* delayOut, float* const* reverbSend) noexcept
+{
+    const int divisor = unpackDivisor (word);
+    const float scale = divisor > 0 ? 1.0f / (float) divisor : 0.0f;
+    const float send = sendFactor.load() * scale;
+    const float reverb = reverbSendFactor.load() * scale;
+    const bool metering = meteringOn.load (std::memory_order_relaxed);
+
+    int next = 0;
+    if (metering)
+        inputLeft.periodCounter.boundariesInBlock (n, meterBoundaries);
+
+    const float* inLeft = input[0] + offset;
+    float* outLeft = delayOut[0] + offset;
+    float* sendLeftOut = reverbSend[0] + offset;
+
+    if (numChannels == 1)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            float out = 0.0f;
+            for (auto* t : activeTaps)
+            {
+                if (t == nullptr)
+                    break;
+                t->processMono (inLeft[i], out);
+            }
+            outLeft[i] = out * send;
+            sendLeftOut[i] = out * reverb;
+            if (metering)
+            {
+                inputLeft.updatePeak (std::abs (inLeft[i]));
+                sendLeft.updatePeak (std::abs (outLeft[i]), send);
+                reverbSendLeft.updatePeak (std::abs (sendLeftOut[i]));
+                if (next < (int) meterBoundaries.size() && meterBoundaries[(size_t) next] == i)
+                {
+                    ++next;
+                    inputLeft.pushLevelAndPeak();
+                    sendLeft.pushLevelPair();
+                    reverbSendLeft.pushLevelAndPeak();
+                }
+            }
+        }
+        return;
+    }
+
+    // The right side enters the taps 7 ms late while two or more sound.
+    const float* inRight = input[1] + offset;
+    std::copy (inRight, inRight + n, delayedRight.data());
+    if (unpackActive (word) >= 2)
+        rightDelay.process (n, delayedRight.data());
+    float* outRight = delayOut[1] + offset;
+    float* sendRightOut = reverbSend[1] + offset;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+        for (auto* t : activeTaps)
+        {
+            if (t == nullptr)
+                break;
+            t->processStereo (inLeft[i], delayedRight[(size_t) i], l, r);
+        }
+        outLeft[i] = l * send;
+        outRight[i] = r * send;
+        sendLeftOut[i] = l * reverb;
+        sendRightOut[i] = r * reverb;
+        if (metering)
+        {
+            inputLeft.updatePeak (std::abs (inLeft[i]));
+            inputRight.updatePeak (std::abs (inRight[i]));
+            sendLeft.updatePeak (std::abs (outLeft[i]), send);
+            sendRight.updatePeak (std::abs (outRight[i]), send);
+            reverbSendLeft.updatePeak (std::abs (sendLeftOut[i]));
+            reverbSendRight.updatePeak (std::abs (sendRightOut[i]));
+            if (next < (int) meterBoundaries.size() && meterBoundaries[(size_t) next] == i)
+            {
+                ++next;
+                inputLeft.pushLevelAndPeak();
+                inputRight.pushLevelAndPeak();
+                sendLeft.pushLevelPair();
+                sendRight.pushLevelPair();
+                reverbSendLeft.pushLevelAndPeak();
+                reverbSendRight.pushLevelAndPeak();
+            }
+        }
+    }
+}

@@ -1,0 +1,254 @@
+#pragma once
+
+#include "fx/CircularBuffer.h"
+#include "fx/KSWaveSimple.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+// One echo line of the delay: a feedback delay whose time is a note value at
+// a tempo, with feedback, volume, pan and an optional low-cut and high-cut on
+// its output (never inside the feedback loop).
+//
+// Threads. The setters run on any thread, the audio thread included: they
+// store numbers in atomics and count a serial; the audio thread takes the
+// new time and filter designs over in beginBlock(), so nothing is resized,
+// re-designed or replaced under a reader. The storage is allocated once for
+// the longest time (maxSeconds) at the highest rate met so far, so a new
+// time only sets a length: the first lap after it reads silence instead of
+// the old echo, which is what clearing the line would give, at no cost.
+// setSampleRate() runs on the preparing thread while no block is processed.
+class KSDelayTap
+{
+public:
+    static constexpr int numGrids = 18;
+    // Fractions of a whole note, by "FX-Delay-Grid": straight, triplet, dotted.
+    static constexpr double noteLengths[numGrids] = { 1.0,       0.5,        0.25,   0.125, 0.0625, 0.03125,
+                                                      2.0 / 3.0, 1.0 / 3.0,  1.0 / 6.0, 1.0 / 12.0, 1.0 / 24.0, 1.0 / 48.0,
+                                                      1.5,       0.75,       0.375,  0.1875, 0.09375, 0.046875 };
+    // The longest echo; longer times are held here.
+    static constexpr double maxSeconds = 30.0;
+    static constexpr int minBpm = 1, maxBpm = 300;
+    static constexpr float cutQ = 0.7071f;
+
+    KSDelayTap();
+    KSDelayTap (const KSDelayTap&) = delete;
+    KSDelayTap& operator= (const KSDelayTap&) = delete;
+
+    // Preparing thread, while no block runs: storage for maxSeconds at this
+    // rate (grown only when the rate is higher than any before), filters
+    // re-designed, the echo cleared.
+    void setSampleRate (double rate);
+
+    // Any thread. The tempo is a whole number of BPM from 1 to 300 (the
+    // integer part; anything below 1 is 1); a beat unit below 1 is 1.
+    void setTempo (double bpm, int beatUnit);
+    // Any thread: index into noteLengths, held inside it.
+    void setGrid (int grid);
+    // Any thread: the integer part; a time change clears the echo.
+    void setSlaps (float slaps);
+    void setLowCutHz (float hz);
+    void setHighCutHz (float hz);
+    // -100..100: at or below 0 the right side is attenuated, above 0 the left.
+    void setPan (float pan);
+    // -100 dB or lower silences the tap; its line keeps running.
+    void setVolumeDb (float db);
+    void setFeedbackPercent (float percent);
+    void setLowCutOn (bool on) { lowCutOn = on; }
+    void setHighCutOn (bool on) { highCutOn = on; }
+    void setActivated (bool on) { activated = on; }
+    void setSwitchedOn (bool on) { switchedOn = on; }
+
+    // beatUnit x note length x slaps x 60 / bpm, uncapped.
+    static double timeSecondsFor (int beatUnit, int grid, int slaps, double bpm) noexcept;
+    // The tempo as the tap keeps it.
+    static double limitBpm (double bpm) noexcept;
+    // Samples of a time at a rate: the integer part, at least 1, at most maxSeconds' worth.
+    static int lengthFor (double seconds, double rate) noexcept;
+
+    // Stored settings (any thread).
+    double getTimeSeconds() const noexcept;
+    int getLengthSamples() const noexcept { return lengthFor (getTimeSeconds(), sampleRate.load()); }
+    double getBpm() const noexcept { return bpm.load(); }
+    int getBeatUnit() const noexcept { return beatUnit.load(); }
+    int getGrid() const noexcept { return grid.load(); }
+    int getSlaps() const noexcept { return slaps.load(); }
+    float getFeedback() const noexcept { return feedback.load(); }
+    float getVolumeGain() const noexcept { return volumeGain.load(); }
+    float getPan() const noexcept { return pan.load(); }
+    static float panGainLeftFor (float pan) noexcept;
+    static float panGainRightFor (float pan) noexcept;
+    float getLowCutHz() const noexcept { return lowCutHz.load(); }
+    float getHighCutHz() const noexcept { return highCutHz.load(); }
+    bool isLowCutOn() const noexcept { return lowCutOn.load(); }
+    bool isHighCutOn() const noexcept { return highCutOn.load(); }
+    bool isActivated() const noexcept { return activated.load(); }
+    bool isSwitchedOn() const noexcept { return switchedOn.load(); }
+    double getSampleRate() const noexcept { return sampleRate.load(); }
+    // Samples the storage holds per channel.
+    int getCapacity() const noexcept { return capacity; }
+
+    // Audio thread, at the start of a block in which the tap sounds: takes a
+    // new time (the echo restarts empty) and new filter designs over.
+    void beginBlock() noexcept;
+    // Audio thread: one sample in, the tap's output added to out.
+    void processMono (float in, float& out) noexcept;
+    void processStereo (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
+    // Audio side: the length in force.
+    int getAppliedLength() const noexcept { return length; }
+
+private:
+    struct FreeDeleter
+    {
+        void operator() (float* p) const noexcept { std::free (p); }
+    };
+    using Storage = std::unique_ptr<float[], FreeDeleter>;
+
+    void markTimeChanged() noexcept { ++timeSerial; }
+    void markFiltersChanged() noexcept { ++filterSerial; }
+    void designFilters() noexcept;
+
+    // Settings, written by the setters on any thread.
+    std::atomic<double> bpm { 60.0 };
+    std::atomic<int> beatUnit { 1 }, grid { 1 }, slaps { 2 };
+    std::atomic<float> feedback { 0.5f }, volumeGain { 1.0f }, pan { 0.0f };
+    std::atomic<float> lowCutHz { 150.0f }, highCutHz { 3000.0f };
+    std::atomic<bool> lowCutOn { false }, highCutOn { false }, activated { false }, switchedOn { false };
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<unsigned> timeSerial { 1 }, filterSerial { 1 };
+
+    // Storage: calloc'd, so the pages of a long line cost memory only once written.
+    Storage left, right;
+    int capacity = 0;
+
+    // Audio side.
+    int position = 0, length = 1;
+    bool filled = false;
+    unsigned appliedTimeSerial = 0, appliedFilterSerial = 0;
+    float blockFeedback = 0.5f, gainLeft = 1.0f, gainRight = 1.0f;
+    bool blockLowCut = false, blockHighCut = false;
+    juce::dsp::IIR::Coefficients<float>::Ptr lowCutCoefficients, highCutCoefficients;
+    juce::dsp::IIR::Filter<float> lowCutLeft, lowCutRight, highCutLeft, highCutRight;
+};
+
+// The echo branch of the effects chain: six taps summed, sent once at the
+// send level (added to the dry block) and once at the reverb-send level
+// (fed to the reverb with the dry block). With several active taps both
+// sends are divided by their number and the right input enters the taps
+// 7 ms late, which widens the echoes.
+//
+// Threads. Every setter may run on any thread. Activation and switching are
+// counted under tapLock on the control side only (held for a few
+// instructions; the audio thread never takes it): the recount publishes the
+// active taps and their count as one word, which process() reads once per
+// block, so a block never sees half a change. The send levels are plain
+// atomics. process() belongs to the audio thread; the meter rings are read
+// by the editor. setSampleRate() runs on the preparing thread while no block runs.
+class KSDelayV1
+{
+public:
+    static constexpr int numTaps = 6;
+    static constexpr float rightDelaySeconds = 0.007f;
+    static constexpr float metersPerSecond = 50.0f;
+    static constexpr float meterFloorDb = -200.0f;
+    static constexpr float defaultSendDb = -9.0f;
+    // The longest piece process() works on at once; longer blocks are cut.
+    static constexpr int maxPiece = 512;
+
+    KSDelayV1();
+    KSDelayV1 (const KSDelayV1&) = delete;
+    KSDelayV1& operator= (const KSDelayV1&) = delete;
+
+    // Preparing thread, when the rate differs: every tap and the right-channel delay.
+    void setSampleRate (double rate);
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // Any thread: every tap's tempo (the processor's host-tempo hook and the dispatcher).
+    void setTempo (double bpm, int beatUnit);
+    // Any thread: every tap's grid.
+    void setGrid (int grid);
+    // Any thread. Controls: 0 low-cut Hz, 1 high-cut Hz, 2 pan, 3 volume dB,
+    // 4 slaps, 5 low-cut on, 6 high-cut on, 7 feedback %, 8 activated, 9 switched on.
+    void setTapParameter (int tap, int control, float value);
+    void setTapSlaps (int tap, int slaps) { setTapParameter (tap, 4, (float) slaps); }
+    void setTapSwitched (int tap, bool on) { setTapParameter (tap, 9, on ? 1.0f : 0.0f); }
+    void setTapActivated (int tap, bool on) { setTapParameter (tap, 8, on ? 1.0f : 0.0f); }
+    // Any thread: activates the first tap that is not activated; -1 when all are.
+    int addTap();
+    // Any thread: recounts the activated and the sounding taps. With none
+    // sounding the send scale keeps its last value.
+    void updateActiveTaps();
+
+    // Any thread; ignored while sendLock is set. -100 dB or lower is silence.
+    void setSendLevelDb (float db);
+    void setReverbSendLevelDb (float db);
+
+    // Set by the delay editor: its lock button, and while its meters show.
+    std::atomic<bool> sendLock { false };
+    std::atomic<bool> meteringOn { false };
+    juce::String presetName { "Preset" };
+
+    // Any thread.
+    KSDelayTap& tap (int index) noexcept { return *taps[(size_t) index]; }
+    const KSDelayTap& tap (int index) const noexcept { return *taps[(size_t) index]; }
+    int getActivatedCount() const noexcept { return unpackActivated (published.load()); }
+    int getActiveCount() const noexcept { return unpackActive (published.load()); }
+    bool hasActiveTap() const noexcept { return getActiveCount() > 0; }
+    // 1 / the number of sounding taps at the last recount that found any; 0 before.
+    float getMixScale() const noexcept;
+    float getSendDb() const noexcept { return sendDb.load(); }
+    float getReverbSendDb() const noexcept { return reverbSendDb.load(); }
+    // What the next block multiplies the summed echo by.
+    float getSendGain() const noexcept { return sendFactor.load() * getMixScale(); }
+    float getReverbSendGain() const noexcept { return reverbSendFactor.load() * getMixScale(); }
+
+    // Audio thread. Reads numChannels (1 or 2) channels of input and writes
+    // the echo at the send level to delayOut and at the reverb-send level to
+    // reverbSend (the same number of channels). The caller runs it only while
+    // a tap sounds; with none it writes silence.
+    void process (const float* const* input, int numChannels, int numSamples, float* const* delayOut,
+                  float* const* reverbSend) noexcept;
+
+    // Meter rings (audio thread writes, the editor pops): input, echo send
+    // (with the send gain of its loudest sample) and reverb send, per side.
+    // A mono block feeds the left rings only.
+    KSWaveHistory inputLeft, inputRight;
+    KSWaveSend sendLeft, sendRight;
+    KSWaveHistory reverbSendLeft, reverbSendRight;
+    // Editor: drops the values waiting in the six rings.
+    void resetMeters() noexcept;
+
+private:
+    static unsigned pack (unsigned mask, int activatedCount, int activeCount, int divisor) noexcept
+    {
+        return mask | ((unsigned) activatedCount << 6) | ((unsigned) activeCount << 9) | ((unsigned) divisor << 12);
+    }
+    static unsigned unpackMask (unsigned w) noexcept { return w & 63u; }
+    static int unpackActivated (unsigned w) noexcept { return (int) ((w >> 6) & 7u); }
+    static int unpackActive (unsigned w) noexcept { return (int) ((w >> 9) & 7u); }
+    static int unpackDivisor (unsigned w) noexcept { return (int) ((w >> 12) & 7u); }
+    static float factorOf (float db) noexcept;
+
+    void processPiece (unsigned word, const float* const* input, int numChannels, int offset, int n,
+                       float* const* delayOut, float* const* reverbSend) noexcept;
+
+    std::array<std::unique_ptr<KSDelayTap>, numTaps> taps;
+    // Control side only: serialises recounts.
+    juce::SpinLock tapLock;
+    std::atomic<unsigned> published { 0 };
+    std::atomic<bool> rightDelayClearRequested { false };
+    std::atomic<float> sendDb { defaultSendDb }, reverbSendDb { defaultSendDb };
+    std::atomic<float> sendFactor, reverbSendFactor;
+
+    // Audio side.
+    CircularBufferMono rightDelay { rightDelaySeconds, 44100.0f };
+    std::array<KSDelayTap*, numTaps> activeTaps {};
+    std::vector<float> delayedRight;
+    std::vector<int> meterBoundaries;
+    double sampleRate = 0.0;
+};

@@ -1,0 +1,66 @@
+#include "core/KSXmlReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    // Built as a std::string: appending to a framework string copies it each time.
+    juce::String nested (int depth, const std::string& inner = {})
+    {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        text += inner;
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return juce::String (text);
+    }
+}
+
+TEST (XmlReader, NestingIsMeasuredBeforeParsing)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        int maxDepth;
+        bool tooDeep;
+    };
+    const Case cases[] = {
+        { "flat", "<r><a/><b x=\"1\"/></r>", 1, false },
+        { "at the limit", nested (3), 3, false },
+        { "one past it", nested (4), 3, true },
+        { "siblings do not add up", "<r><a></a><a></a><a></a><a></a></r>", 2, false },
+        { "self-closing tags do not nest", "<r><a/><a /><a x=\"/\"/></r>", 1, false },
+        { "quoted > and /> stay in their attribute", "<r><a x=\"/>\" y='>'><b/></a></r>", 2, false },
+        { "quoted /> does not close a nesting tag", "<r><a x=\"/>\"><b x='/>'><c>t</c></b></a></r>", 3, true },
+        { "comments, CDATA and declarations hold no tags",
+          "<?xml version=\"1.0\"?><!DOCTYPE r><r><!-- <a><a><a> --><![CDATA[<a><a><a>]]></r>", 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto utf8 = c.text.toRawUTF8();
+        EXPECT_EQ (KSXmlReader::nestsDeeperThan (utf8, strlen (utf8), c.maxDepth), c.tooDeep) << c.what;
+    }
+}
+
+// A few hundred kilobytes nested deep enough would overflow the reading
+// thread's stack inside the parser; it is refused instead.
+TEST (XmlReader, DeepDocumentsAreRefusedAndOrdinaryOnesRead)
+{
+    EXPECT_EQ (KSXmlReader::parse (nested (100000)), nullptr);
+    EXPECT_EQ (KSXmlReader::parse (nested (KSXmlReader::maxNestingDepth + 1)), nullptr);
+    const auto deepest = KSXmlReader::parse (nested (KSXmlReader::maxNestingDepth, "text"));
+    ASSERT_NE (deepest, nullptr);
+    EXPECT_EQ (deepest->getTagName(), "a");
+    EXPECT_EQ (KSXmlReader::parse ("not xml"), nullptr);
+
+    const auto file = juce::File::createTempFile (".xml");
+    ASSERT_TRUE (file.replaceWithText ("<KEG_STATE><Parameter Name=\"M-Pan\" Value=\"3\"/></KEG_STATE>"));
+    EXPECT_NE (KSXmlReader::parse (file, 1000), nullptr);
+    EXPECT_EQ (KSXmlReader::parse (file, 10), nullptr) << "larger than allowed";
+    file.deleteFile();
+    EXPECT_EQ (KSXmlReader::parse (file, 1000), nullptr) << "missing";
+}

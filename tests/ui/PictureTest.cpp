@@ -1,0 +1,275 @@
+#include "tests/ui/KitTestPictures.h"
+
+#include "tests/support/GuiHarness.h"
+#include "ui/kit/FXClickButton.h"
+#include "ui/kit/KSImageControl.h"
+#include "ui/kit/KSSimpleStateButton.h"
+#include "ui/kit/KSStateButton.h"
+
+#include <KSKitPictures.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+    using KitTestPictures::Strip;
+
+    struct PictureFixture : ::testing::Test
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+    };
+
+    // The smallest rectangle holding every pixel with some ink.
+    juce::Rectangle<int> inkBounds (const juce::Image& image)
+    {
+        juce::Rectangle<int> bounds;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                    bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                              : bounds.getUnion ({ x, y, 1, 1 });
+        return bounds;
+    }
+
+    template <typename ButtonType>
+    juce::Image paintButton (ButtonType& b, bool highlighted, bool down)
+    {
+        juce::Image image (juce::Image::ARGB, b.getWidth(), b.getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        b.paintButton (g, highlighted, down);
+        return image;
+    }
+}
+
+TEST_F (PictureFixture, WidgetsOfOneDataAddressShareOneDecode)
+{
+    const auto strip = KitTestPictures::make (0, 8, 4, 2);
+    const int before = KSImageCache::decodeCount();
+    KSStateIndicator a (strip.data, strip.size), b (strip.data, strip.size);
+    FXRadioButton c (nullptr, strip.data, strip.size);
+    EXPECT_EQ (KSImageCache::decodeCount(), before + 1);
+    ASSERT_TRUE (a.image.isValid());
+    EXPECT_EQ (a.image.getPixelData(), b.image.getPixelData());
+    EXPECT_EQ (a.image.getPixelData(), c.image.getPixelData());
+
+    // Equal bytes at another address are another picture.
+    juce::MemoryBlock copy (strip.data, (size_t) strip.size);
+    KSStateIndicator d (copy.getData(), (int) copy.getSize());
+    EXPECT_EQ (KSImageCache::decodeCount(), before + 2);
+    EXPECT_NE (a.image.getPixelData(), d.image.getPixelData());
+
+    KSStateIndicator none (nullptr, 0);
+    EXPECT_FALSE (none.image.isValid());
+    EXPECT_EQ (KSImageCache::decodeCount(), before + 2);
+}
+
+TEST_F (PictureFixture, KitPicturesFollowTheirManifest)
+{
+    const auto rows = KSPictureGenerator::parseManifest (juce::File (ZUNO_SOURCE_DIR "/tools/KitPictures.tsv").loadFileAsString());
+    ASSERT_GE (rows.size(), 4u);
+    for (int id = 0; id < (int) rows.size(); ++id)
+    {
+        const auto& row = rows[(size_t) id];
+        int size = 0;
+        const auto* data = KSKitPictures::getNamedResource (row.file.replaceCharacter ('.', '_').toRawUTF8(), size);
+        ASSERT_NE (data, nullptr) << row.file;
+        const auto image = KSImageCache::getFromMemory (data, size);
+        ASSERT_EQ (image.getWidth(), row.width) << row.file;
+        ASSERT_EQ (image.getHeight(), row.height) << row.file;
+
+        const auto origin = KSPictureGenerator::signatureOrigin (row.width, row.frameHeight());
+        for (int frame = 0; frame < row.frames; ++frame)
+        {
+            const auto pixel = image.getPixelAt (origin.x + 1, frame * row.frameHeight() + origin.y + 1);
+            EXPECT_EQ (pixel, KSPictureGenerator::signatureColour (id, frame)) << row.file << " frame " << frame;
+        }
+        // Frames differ beyond their patches: another colour for another state.
+        for (int frame = 1; frame < row.frames; ++frame)
+        {
+            int differing = 0;
+            for (int y = 0; y < row.frameHeight(); ++y)
+                for (int x = 0; x < row.width; ++x)
+                    differing += image.getPixelAt (x, y) != image.getPixelAt (x, frame * row.frameHeight() + y) ? 1 : 0;
+            EXPECT_GT (differing, 40) << row.file;
+        }
+    }
+}
+
+TEST_F (PictureFixture, HalfSizeDrawingAndIdeographTest)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> drawn;
+    };
+    for (const auto& c : { Case { 5, 7, { 3, 4, 2, 3 } }, Case { 104, 52, { 3, 4, 52, 26 } } })
+    {
+        juce::Image picture (juce::Image::ARGB, c.w, c.h, false);
+        picture.clear (picture.getBounds(), juce::Colours::red);
+        juce::Image canvas (juce::Image::ARGB, 120, 60, true);
+        {
+            juce::Graphics g (canvas);
+            drawImageHalfSize (g, 3, 4, picture);
+            drawImageHalfSize (g, 0, 0, juce::Image());
+        }
+        EXPECT_EQ (inkBounds (canvas), c.drawn) << c.w << " x " << c.h;
+    }
+
+    struct Text
+    {
+        const char* utf8;
+        bool ideographs;
+    };
+    const Text texts[] = {
+        { "ab\xe4\xb8\x80" "cd", true },                     // U+4E00 among Latin letters
+        { "\xe9\xbe\xa5", true },                            // U+9FA5
+        { "\xe3\x81\xb2\xe3\x82\xab", false },               // kana only
+        { "\xea\x80\x80", false },                           // U+A000
+        { "", false },
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ (containsCJKIdeographs (juce::String (juce::CharPointer_UTF8 (t.utf8))), t.ideographs) << t.utf8;
+}
+
+TEST_F (PictureFixture, FrameFollowsWidgetPictureRatioAndState)
+{
+    constexpr int W = 20, H = 10;
+    struct State
+    {
+        bool on = false, highlighted = false, down = false;
+    };
+    using Render = std::function<juce::Image (const Strip&, State)>;
+
+    auto toggle = [] (auto& b, State s) {
+        b.setSize (W, H);
+        b.setToggleState (s.on, juce::dontSendNotification);
+        return paintButton (b, s.highlighted, s.down);
+    };
+    const Render stateButton = [&] (const Strip& p, State s) {
+        KSStateButton b (nullptr, p.data, p.size, nullptr, -1, nullptr, {});
+        return toggle (b, s);
+    };
+    const Render simpleState = [&] (const Strip& p, State s) {
+        KSSimpleStateButton b (nullptr, p.data, p.size, true);
+        return toggle (b, s);
+    };
+    const Render fxState = [&] (const Strip& p, State s) {
+        FXStateButton b (nullptr, p.data, p.size, nullptr, -1);
+        return toggle (b, s);
+    };
+    const Render click = [&] (const Strip& p, State s) {
+        FXClickButton b (nullptr, p.data, p.size);
+        return toggle (b, s);
+    };
+    const Render clickText = [&] (const Strip& p, State s) {
+        FXClickTextButton b (nullptr, p.data, p.size);
+        return toggle (b, s);
+    };
+    const Render radio = [&] (const Strip& p, State s) {
+        FXRadioButton b (nullptr, p.data, p.size);
+        return toggle (b, s);
+    };
+    const Render pressButton = [&] (const Strip& p, State s) {
+        KSDStateButton b (nullptr, p.data, p.size);
+        b.isPressed = s.down;
+        return toggle (b, s);
+    };
+    const Render imageButton = [&] (const Strip& p, State s) {
+        FXImageButton b (nullptr, p.data, p.size);
+        return toggle (b, s);
+    };
+    const Render lamp = [&] (const Strip& p, State s) {
+        KSStateIndicator l (p.data, p.size);
+        l.setSize (W, H);
+        l.isOn = s.on;
+        return KSGuiHarness::render (l);
+    };
+
+    struct Case
+    {
+        const char* widget;
+        const Render* render;
+        int frames, ratio; // frames in the picture; picture height / widget height
+        State state;
+        int expected;      // frame drawn; -1 none
+    };
+    const State off {}, on { true }, hover { false, true }, onHover { true, true }, down { false, true, true };
+    const Case cases[] = {
+        { "KSStateButton", &stateButton, 3, 6, off, 0 },       { "KSStateButton", &stateButton, 3, 6, hover, 1 },
+        { "KSStateButton", &stateButton, 3, 6, on, 2 },        { "KSStateButton", &stateButton, 3, 6, onHover, 2 },
+        { "KSStateButton", &stateButton, 2, 4, off, 0 },       { "KSStateButton", &stateButton, 2, 4, onHover, 1 },
+        { "KSStateButton", &stateButton, 2, 2, on, 1 },
+        { "KSSimpleStateButton", &simpleState, 2, 4, off, 0 }, { "KSSimpleStateButton", &simpleState, 2, 4, onHover, 1 },
+        { "KSSimpleStateButton", &simpleState, 3, 6, off, 0 }, { "KSSimpleStateButton", &simpleState, 3, 6, onHover, 1 },
+        { "KSSimpleStateButton", &simpleState, 3, 6, down, 2 }, { "KSSimpleStateButton", &simpleState, 1, 2, on, -1 },
+        { "KSSimpleStateButton", &simpleState, 4, 8, on, -1 },
+        { "FXStateButton", &fxState, 2, 4, on, 1 },            { "FXStateButton", &fxState, 3, 6, hover, 1 },
+        { "FXClickButton", &click, 2, 4, off, 0 },             { "FXClickButton", &click, 2, 4, hover, 0 },
+        { "FXClickButton", &click, 2, 4, down, 1 },
+        { "FXClickTextButton", &clickText, 1, 2, down, 0 },    { "FXClickTextButton", &clickText, 1, 3, hover, 0 },
+        { "FXClickTextButton", &clickText, 2, 4, off, 0 },     { "FXClickTextButton", &clickText, 2, 5, down, 1 },
+        { "FXClickTextButton", &clickText, 3, 6, hover, 1 },   { "FXClickTextButton", &clickText, 3, 7, down, 2 },
+        { "FXClickTextButton", &clickText, 3, 6, off, 0 },     { "FXClickTextButton", &clickText, 4, 8, off, -1 },
+        { "FXRadioButton", &radio, 2, 4, off, 0 },             { "FXRadioButton", &radio, 2, 4, onHover, 1 },
+        { "KSDStateButton", &pressButton, 2, 4, hover, 0 },    { "KSDStateButton", &pressButton, 2, 4, down, 1 },
+        { "FXImageButton", &imageButton, 1, 2, down, 0 },
+        { "KSStateIndicator", &lamp, 2, 4, off, 0 },           { "KSStateIndicator", &lamp, 2, 4, on, 1 },
+    };
+    int strip = 10;
+    for (const auto& c : cases)
+    {
+        const auto picture = KitTestPictures::make (strip, 2 * W, H * c.ratio / c.frames, c.frames);
+        const auto image = (*c.render) (picture, c.state);
+        EXPECT_EQ (KitTestPictures::frameAt (image, W / 2, H / 2, strip, c.frames), c.expected)
+            << c.widget << " ratio " << c.ratio << " on " << c.state.on << " highlighted " << c.state.highlighted
+            << " down " << c.state.down;
+        ++strip;
+    }
+}
+
+TEST_F (PictureFixture, DualStateButtonPicksPictureByToggleAndFrameByHover)
+{
+    const auto off = KitTestPictures::make (1, 40, 40, 2), on = KitTestPictures::make (2, 40, 40, 2);
+    KSDualStateButton b (nullptr, KSImageCache::getFromMemory (off.data, off.size),
+                         KSImageCache::getFromMemory (on.data, on.size));
+    EXPECT_EQ (b.getWidth(), 40);
+    EXPECT_EQ (b.getHeight(), 40);
+    struct Case
+    {
+        bool on, highlighted;
+        int strip, frame;
+    };
+    for (const auto& c : { Case { false, false, 1, 0 }, Case { false, true, 1, 1 }, Case { true, false, 2, 0 },
+                           Case { true, true, 2, 1 } })
+    {
+        b.setToggleState (c.on, juce::dontSendNotification);
+        EXPECT_EQ (KitTestPictures::frameAt (paintButton (b, c.highlighted, false), 20, 20, c.strip, 2), c.frame);
+    }
+}
+
+TEST_F (PictureFixture, WithoutAPictureOnlyTheTextIsDrawn)
+{
+    KSStateButton b (nullptr, nullptr, 0, nullptr, -1, nullptr, "A");
+    b.setSize (30, 20);
+    b.setTextColour (juce::Colours::red);
+    const auto image = paintButton (b, true, false);
+    int ink = 0, other = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (p.getAlpha() == 0)
+                continue;
+            ++ink;
+            other += (p.getGreen() > 8 || p.getBlue() > 8) ? 1 : 0;
+        }
+    EXPECT_GT (ink, 5);
+    EXPECT_EQ (other, 0) << "only the red text";
+
+    KSStateIndicator lamp (nullptr, 0);
+    lamp.setSize (10, 10);
+    lamp.isOn = true;
+    EXPECT_TRUE (inkBounds (KSGuiHarness::render (lamp)).isEmpty());
+}

@@ -1,0 +1,156 @@
+#include "tools/KSPictureGenerator.h"
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace KSPictureRecipes
+{
+    using Frame = juce::Rectangle<float>;
+    // Draws one frame into its area of the picture.
+    using Recipe = std::function<void (juce::Graphics&, Frame, int frame)>;
+
+    // Frame looks: the resting frame first, then hover / pressed / on.
+    const juce::Colour closeColours[] { juce::Colour (0xff3c3c3c), juce::Colour (0xffff6e8c) };
+    const juce::Colour windowColours[] { juce::Colour (0xff8c8c8c), juce::Colour (0xff00b0ec) };
+
+    juce::Colour pick (const juce::Colour* colours, int count, int frame)
+    {
+        return colours[juce::jlimit (0, count - 1, frame)];
+    }
+
+    void crossInFrame (juce::Graphics& g, Frame f, juce::Colour colour)
+    {
+        const auto inner = f.reduced (f.getWidth() * 0.32f);
+        juce::Path p;
+        p.startNewSubPath (inner.getTopLeft());
+        p.lineTo (inner.getBottomRight());
+        p.startNewSubPath (inner.getTopRight());
+        p.lineTo (inner.getBottomLeft());
+        g.setColour (colour);
+        g.strokePath (p, juce::PathStrokeType (f.getWidth() * 0.07f, juce::PathStrokeType::curved,
+                                               juce::PathStrokeType::rounded));
+    }
+
+    void squareOutline (juce::Graphics& g, juce::Rectangle<float> r, float thickness, juce::Colour colour)
+    {
+        juce::Path p;
+        p.addRectangle (r);
+        g.setColour (colour);
+        g.strokePath (p, juce::PathStrokeType (thickness));
+    }
+
+    const std::map<juce::String, Recipe>& recipes()
+    {
+        static const std::map<juce::String, Recipe> table {
+            { "closeCross",
+              [] (juce::Graphics& g, Frame f, int frame) { crossInFrame (g, f, pick (closeColours, 2, frame)); } },
+            { "maximiseSquare",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  squareOutline (g, f.reduced (f.getWidth() * 0.3f), f.getWidth() * 0.06f,
+                                 pick (windowColours, 2, frame));
+              } },
+            { "restoreSquares",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  const auto colour = pick (windowColours, 2, frame);
+                  const auto side = f.getWidth() * 0.32f;
+                  const auto back = juce::Rectangle<float> (side, side).withPosition (f.getX() + f.getWidth() * 0.38f,
+                                                                                         f.getY() + f.getHeight() * 0.30f);
+                  const auto front = back.translated (-f.getWidth() * 0.08f, f.getHeight() * 0.08f);
+                  squareOutline (g, back, f.getWidth() * 0.05f, colour);
+                  squareOutline (g, front, f.getWidth() * 0.05f, colour);
+              } },
+            { "tickOnSquare",
+              [] (juce::Graphics& g, Frame f, int) {
+                  g.setColour (juce::Colour (0xff5ac8f0));
+                  g.fillRoundedRectangle (f.reduced (f.getWidth() * 0.08f), f.getWidth() * 0.12f);
+                  juce::Path tick;
+                  tick.startNewSubPath (f.getX() + f.getWidth() * 0.25f, f.getY() + f.getHeight() * 0.52f);
+                  tick.lineTo (f.getX() + f.getWidth() * 0.43f, f.getY() + f.getHeight() * 0.70f);
+                  tick.lineTo (f.getX() + f.getWidth() * 0.76f, f.getY() + f.getHeight() * 0.32f);
+                  g.setColour (juce::Colours::white);
+                  g.strokePath (tick, juce::PathStrokeType (f.getWidth() * 0.1f, juce::PathStrokeType::curved,
+                                                            juce::PathStrokeType::rounded));
+              } },
+        };
+        return table;
+    }
+}
+
+std::vector<KSPictureGenerator::Row> KSPictureGenerator::parseManifest (const juce::String& text)
+{
+    std::vector<Row> rows;
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        if (line.trim().isEmpty() || line.trimStart().startsWithChar ('#'))
+            continue;
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        if (fields.size() != 6)
+            continue;
+        Row row { fields[0].trim(), fields[1].trim(), fields[2].getIntValue(), fields[3].getIntValue(),
+                  fields[4].getIntValue(), fields[5].trim() };
+        if (row.width <= 0 || row.height <= 0 || row.frames <= 0 || row.height % row.frames != 0)
+            continue;
+        rows.push_back (row);
+    }
+    return rows;
+}
+
+juce::Colour KSPictureGenerator::signatureColour (int pictureId, int frame)
+{
+    // Golden-ratio steps around the hue circle keep neighbours far apart.
+    const double n = pictureId * 7 + frame;
+    const auto hue = (float) std::fmod (0.11 + n * 0.6180339887, 1.0);
+    return juce::Colour::fromHSV (hue, 0.9f, 0.95f, 1.0f);
+}
+
+juce::Point<int> KSPictureGenerator::signatureOrigin (int frameWidth, int frameHeight)
+{
+    return { (frameWidth / 2 - signatureSize / 2) & ~1, (frameHeight / 2 - signatureSize / 2) & ~1 };
+}
+
+juce::Image KSPictureGenerator::draw (const Row& row, int pictureId)
+{
+    const auto& table = KSPictureRecipes::recipes();
+    const auto recipe = table.find (row.recipe);
+    if (recipe == table.end() || row.width <= 0 || row.frameHeight() <= 0)
+        return {};
+
+    juce::Image image (juce::Image::ARGB, row.width, row.height, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    for (int frame = 0; frame < row.frames; ++frame)
+    {
+        const auto area = juce::Rectangle<int> (0, frame * row.frameHeight(), row.width, row.frameHeight());
+        recipe->second (g, area.toFloat(), frame);
+        const auto origin = signatureOrigin (row.width, row.frameHeight());
+        g.setColour (signatureColour (pictureId, frame));
+        g.fillRect (area.getX() + origin.x, area.getY() + origin.y, signatureSize, signatureSize);
+    }
+    return image;
+}
+
+bool KSPictureGenerator::writeAll (const juce::File& manifest, const juce::File& folder)
+{
+    const auto rows = parseManifest (manifest.loadFileAsString());
+    if (rows.empty() || ! folder.createDirectory())
+        return false;
+    for (int id = 0; id < (int) rows.size(); ++id)
+    {
+        const auto image = draw (rows[(size_t) id], id);
+        if (! image.isValid())
+            return false;
+        const auto target = folder.getChildFile (rows[(size_t) id].file);
+        if (! target.isAChildOf (folder))
+            return false;
+        juce::TemporaryFile temp (target);
+        {
+            juce::FileOutputStream out (temp.getFile());
+            juce::PNGImageFormat png;
+            if (! out.openedOk() || ! png.writeImageToStream (image, out))
+                return false;
+        }
+        if (! temp.overwriteTargetFileWithTemporary())
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+// Draws the widget kit's stand-in pictures from the manifest (tools/KitPictures.tsv).
+// Every glyph is a path, nothing random, so the same manifest always gives
+// the same PNG bytes. Each frame carries a small solid patch near its centre
+// in a colour made from (picture id, frame), so a render test can tell from
+// one pixel which frame a widget drew.
+namespace KSPictureGenerator
+{
+    struct Row
+    {
+        juce::String role, file;
+        int width = 0, height = 0, frames = 1;
+        juce::String recipe;
+
+        int frameHeight() const { return frames > 0 ? height / frames : height; }
+    };
+
+    // Rows of the manifest text in order (their position is the picture id);
+    // comment and malformed lines are skipped.
+    std::vector<Row> parseManifest (const juce::String& text);
+
+    // The colour of the signature patch of one frame.
+    juce::Colour signatureColour (int pictureId, int frame);
+
+    // Top-left of the 4 x 4 signature patch inside a frame of w x h (even coordinates).
+    juce::Point<int> signatureOrigin (int frameWidth, int frameHeight);
+    constexpr int signatureSize = 4;
+
+    // The picture of a row; a null image for an unknown recipe or bad size.
+    juce::Image draw (const Row& row, int pictureId);
+
+    // Writes every picture of the manifest as PNG into the folder; false on
+    // an unknown recipe or a failed write.
+    bool writeAll (const juce::File& manifest, const juce::File& folder);
+}

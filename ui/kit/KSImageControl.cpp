@@ -1,0 +1,89 @@
+#include "ui/kit/KSImageControl.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace KSImageCacheStore
+{
+    struct Store
+    {
+        std::mutex lock;
+        std::map<const void*, juce::Image> images;
+        std::atomic<int> decodes { 0 };
+    };
+
+    Store& get()
+    {
+        static Store store;
+        return store;
+    }
+}
+
+juce::Image KSImageCache::getFromMemory (const void* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return {};
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    auto found = store.images.find (data);
+    if (found != store.images.end())
+        return found->second;
+    ++store.decodes;
+    auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    // A failed decode is kept too, so bad data is not decoded on every widget.
+    store.images.emplace (data, image);
+    return image;
+}
+
+int KSImageCache::decodeCount()
+{
+    return KSImageCacheStore::get().decodes.load();
+}
+
+KSImageControl::KSImageControl (const void* imageData, int imageSize)
+{
+    if (imageData != nullptr)
+        image = KSImageCache::getFromMemory (imageData, imageSize);
+}
+
+int KSFilmstrip::heightRatio (const juce::Image& image, int widgetHeight)
+{
+    return image.isValid() && widgetHeight > 0 ? image.getHeight() / widgetHeight : 0;
+}
+
+void KSFilmstrip::drawFrame (juce::Graphics& g, const juce::Image& image, int frame, int frameCount, int w, int h)
+{
+    if (! image.isValid() || frameCount <= 0 || frame < 0 || frame >= frameCount)
+        return;
+    const int frameHeight = image.getHeight() / frameCount;
+    if (frameHeight <= 0)
+        return;
+    g.drawImage (image, 0, 0, w, h, 0, frame * frameHeight, image.getWidth(), frameHeight);
+}
+
+void KSFilmstrip::drawHoverOverlay (juce::Graphics& g, int w, int h)
+{
+    // The overlay's colour must not become the opacity of a picture drawn after it.
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setColour (juce::Colour (hoverOverlayColour));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, hoverOverlayCorner);
+}
+
+void drawImageHalfSize (juce::Graphics& g, int x, int y, const juce::Image& image)
+{
+    if (! image.isValid())
+        return;
+    g.drawImage (image, x, y, image.getWidth() / 2, image.getHeight() / 2, 0, 0, image.getWidth(), image.getHeight());
+}
+
+bool containsCJKIdeographs (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c >= 0x4e00 && c <= 0x9fff)
+            return true;
+    }
+    return false;
+}
