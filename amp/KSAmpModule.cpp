@@ -100,7 +100,7 @@ void KSAmpModule::applyCommand (int target, float value)
             mic2.setCabinet ((int) value);
             return;
         case diDelayTarget: di.setDelayMs (value); return;
-        case resetTarget: reset(); return;
+        case resetTarget: clearTails(); return;
         default: break;
     }
 
@@ -142,6 +142,17 @@ void KSAmpModule::applyCommand (int target, float value)
     {
         getChannel (target - channelOnTarget).setOn (isSet);
     }
+}
+
+void KSAmpModule::clearTails()
+{
+    if (preAmp != nullptr)
+        preAmp->reset();
+    ampSelector.reset();
+    mic1.getCabinet().reset();
+    mic2.getCabinet().reset();
+    room.clearTail();
+    di.clearTail();
 }
 
 //==============================================================================

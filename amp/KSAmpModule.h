@@ -80,8 +80,9 @@ public:
     // Mute and solo: a channel fades in or out over 0.1 s.
     void setChannelOn (int channel, bool on);
     void setDiDelayMs (float ms);
-    // Clears the rack's signal state (convolution tails, delay lines) at the
-    // next chunk, so a restored state does not hear the old one ring out.
+    // Clears the rack's signal tails (models, convolutions, the DI delay) at
+    // the next chunk, so a restored state does not hear the old one ring
+    // out; the rack's crossfade and the channels' fades go on.
     void requestReset() { post (resetTarget, 1.0f); }
 
     // What was last asked for (any thread).
@@ -132,6 +133,7 @@ protected:
 
 private:
     void applyPendingCommands() noexcept;
+    void clearTails();
 
     KSAmpCommandMailbox<commandCapacity> commands;
 };

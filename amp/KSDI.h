@@ -26,6 +26,8 @@ public:
     // Keeps the delay time (at least one sample) and reserves for the new rate.
     void setSampleRate (float rate) override;
     void reset() override;
+    // The delay line only; the channel's fades go on.
+    void clearTail() { delayLine.clear(); }
 
 protected:
     void processChannel (int numSamples, AudioBlockPair& buffers) override;

@@ -21,6 +21,8 @@ public:
     // A new rate re-prepares the engine, which keeps its response.
     void setSampleRate (float rate) override;
     void reset() override;
+    // The convolution's tail only; the channel's fades go on.
+    void clearTail() { convolution.reset(); }
 
     int getPrepareCount() const noexcept { return prepareCount; }
     int getCurrentIRSize() const { return convolution.getCurrentIRSize(); }
