@@ -1,7 +1,7 @@
 #include "amp/AmpCabinet.h"
 
 #include "amp/KSAmpImpulseResponses.h"
-#include "core/AmpVocabulary.h"
+#include "base/AmpVocabulary.h"
 
 namespace AmpCabinetDetail
 {

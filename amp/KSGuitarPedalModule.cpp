@@ -1,6 +1,6 @@
 #include "amp/KSGuitarPedalModule.h"
 
-#include "core/AmpVocabulary.h"
+#include "base/AmpVocabulary.h"
 
 void KSGuitarPedalStandIn::setKnob (int knob, float value)
 {

@@ -1,6 +1,6 @@
 // Cost of the engine sample-rate stage per second of host audio, against a
 // plain buffer copy of the same amount as the floor.
-#include "amp/EngineResampler.h"
+#include "engine/EngineResampler.h"
 #include "engine/KSInstrument.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 # hides nothing: the module is part of what the header pulls in by itself.
 # Headers that pull in no framework module compile without any.
 
-set(ZUNO_HEADER_CHECK_FOLDERS core params engine riffer tab amp fx presets ui plugin tools host)
+set(ZUNO_HEADER_CHECK_FOLDERS base core params engine riffer tab amp fx presets ui plugin tools host)
 
 # Framework modules a precompiled tier holds, largest first. Loading a
 # precompiled header costs time in proportion to its size, so only the

@@ -1,8 +1,8 @@
 #include "core/KGLocalPluginController.h"
 
-#include "core/KSMidiKeyboardState.h"
-#include "core/KSPluginExtAPI.h"
-#include "engine/KFGLocalCtrlModule.h"
+#include "base/KSMidiKeyboardState.h"
+#include "base/KSPluginExtAPI.h"
+#include "params/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"
 

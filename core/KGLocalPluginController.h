@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/KSEngineEvent.h"
+#include "base/KSEngineEvent.h"
+#include "base/KSPluginControllerAPI.h"
+#include "base/KSVoiceCommand.h"
 #include "engine/KSQueuedWork.h"
-#include "engine/KSVoiceCommand.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -34,30 +35,33 @@ public:
 // runs on the controller's 100 ms timer and on an asynchronous update that
 // only non-audio threads trigger: posting a framework message may allocate,
 // so the audio thread leaves its records for the next timer tick.
-class KGLocalPluginController : public KSQueuedWork, private juce::Timer, private juce::AsyncUpdater
+class KGLocalPluginController : public KSPluginControllerAPI,
+                                public KSQueuedWork,
+                                private juce::Timer,
+                                private juce::AsyncUpdater
 {
 public:
     explicit KGLocalPluginController (KSPluginExtAPI& plugin);
     ~KGLocalPluginController() override;
 
     // Any thread: one editor message 0..26.
-    void postEditorMessage (int message);
+    void postEditorMessage (int message) override;
     // Message thread: next queued editor message, or -1.
     int nextEditorMessage();
 
     // Editor side: an event or command for the engine; false when the queue is full.
     bool queueEvent (const KSEngineEvent& event);
     bool queueCommand (const KSVoiceCommand& command);
-    bool postMidiEvent (const KSEngineEvent& event) { return queueEvent (event); }
-    bool postVoiceCommand (const KSVoiceCommand& command) { return queueCommand (command); }
+    bool postMidiEvent (const KSEngineEvent& event) override { return queueEvent (event); }
+    bool postVoiceCommand (const KSVoiceCommand& command) override { return queueCommand (command); }
 
     // Any thread (the control module on the audio thread): a started or ended note for the display.
-    bool postNoteDisplay (const KSVoiceCommand& command);
+    bool postNoteDisplay (const KSVoiceCommand& command) override;
 
     // Any thread: the hold pedal changed; playing voices take it at the start of the next render.
-    void requestHoldPedalUpdate() { holdPedalPending = true; }
+    void requestHoldPedalUpdate() override { holdPedalPending = true; }
     // Any thread: the round-robin counters restart at the start of the next render.
-    void requestCycleCounterReset() { cycleResetPending = true; }
+    void requestCycleCounterReset() override { cycleResetPending = true; }
 
     // Audio thread, start of each render (the engine calls it through
     // KSQueuedWork): feeds queued events and commands to the engine.
@@ -70,7 +74,7 @@ public:
     // Message thread: every control whose parameter changed updates itself.
     void refreshControls();
     // Recomputes the keyboard colour mode from the performance state.
-    void updateKeyboardColourMode();
+    void updateKeyboardColourMode() override;
 
     // Notes the editor shows as sounding (message thread only).
     const std::vector<KSVoiceCommand>& getSoundingNotes() const { return soundingNotes; }
@@ -80,7 +84,8 @@ public:
 
     // Set and cleared by the editor itself, read on the audio thread.
     std::atomic<bool> editorOpen { false };
-    // Set by the parameter list when it is built.
+    // Set by the owner of both once the parameter list is built, and cleared
+    // before the list goes.
     KFGParameterList* parameterList = nullptr;
 
 private:

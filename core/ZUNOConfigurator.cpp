@@ -1,12 +1,12 @@
 #include "core/ZUNOConfigurator.h"
 
-#include "core/KSConfigStore.h"
+#include "base/KSConfigStore.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSSampleDatabase.h"
 #include "engine/KSSampleZone.h"
 #include "engine/KSVoice.h"
-#include "engine/KSVoiceCommand.h"
+#include "base/KSVoiceCommand.h"
 #include "fx/KSFxModuleV1.h"
 #include "params/KFGParameterList.h"
 

@@ -1,10 +1,10 @@
 #include "core/Zuno3AudioProcessor.h"
 
-#include "core/CentTable.h"
-#include "core/KSConfigStore.h"
-#include "core/KSMidiKeyboardState.h"
-#include "core/KSStaticConstants.h"
-#include "core/LocalAppInfo.h"
+#include "base/CentTable.h"
+#include "base/KSConfigStore.h"
+#include "base/KSMidiKeyboardState.h"
+#include "base/KSStaticConstants.h"
+#include "base/LocalAppInfo.h"
 #include "presets/KSPresetManager.h"
 
 #include <cmath>
@@ -12,6 +12,13 @@
 #include <thread>
 
 std::atomic<int> Zuno3AudioProcessor::instanceCount { 0 };
+std::atomic<Zuno3AudioProcessor::EditorFactory> Zuno3AudioProcessor::editorFactory { nullptr };
+
+juce::AudioProcessorEditor* Zuno3AudioProcessor::createEditor()
+{
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
+}
 
 namespace
 {
@@ -38,14 +45,15 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
       controller (*this),
       parameterList (*this, engine, controller),
       controlModule (*this, engine, parameterList, controller),
-      fxModule (parameterList, engine.getSampleRate())
+      fxModule (parameterList, engine.getSampleRate()),
+      ampModule()
 {
-    // The effects know nothing above them: the engine and the parameters are told of them here.
+    // The effects and the amp know nothing above them: the engine and the parameters are told of them here.
     engine.fxModule = &fxModule;
     parameterList.fxModule = &fxModule;
-    // Nor does the amp rack: both are pointed at it before the parameter defaults reach it.
     engine.ampModule = &ampModule;
     parameterList.ampModule = &ampModule;
+    controller.parameterList = &parameterList;
     configurator.setup (engine, parameterList);
     engine.setQueuedWork (&controller);
 
@@ -117,11 +125,12 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
 
     releaseInstruments();
 
-    // The effects module and the amp rack go before the engine and the parameters.
+    // The effects and amp modules go before the engine and the parameters.
     engine.fxModule = nullptr;
     parameterList.fxModule = nullptr;
     engine.ampModule = nullptr;
     parameterList.ampModule = nullptr;
+    controller.parameterList = nullptr;
 
     --instanceCount;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "amp/EngineResampler.h"
+#include "engine/EngineResampler.h"
 #include "amp/KSGuitarAmpModule.h"
 #include "core/KGLocalPluginController.h"
-#include "core/KSPluginExtAPI.h"
-#include "core/KSXmlReader.h"
+#include "base/KSPluginExtAPI.h"
+#include "base/KSXmlReader.h"
 #include "core/ZUNOConfigurator.h"
-#include "engine/KFGLocalCtrlModule.h"
+#include "params/KFGLocalCtrlModule.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
 #include "fx/KSFxModuleV1.h"
@@ -43,7 +43,12 @@ public:
     bool producesMidi() const override { return true; }
 
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return editorFactory.load() != nullptr; }
+
+    // Builds the editor. The pages sit above the processor, so whoever links
+    // them (the plug-in entry, a test) installs this before creating a processor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (Zuno3AudioProcessor&);
+    static std::atomic<EditorFactory> editorFactory;
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -88,7 +93,7 @@ public:
 
     // Chooses a sub-instrument and starts loading it on the processor's own
     // thread when needed. Message thread or the host's state thread.
-    void selectSubInstrument (const juce::String& code, bool reload);
+    void selectSubInstrument (const juce::String& code, bool reload) override;
     // Drops this engine's uses of its databases (main and common).
     void releaseInstruments();
 

@@ -1,7 +1,7 @@
 #include "core/Zuno3AudioProcessor.h"
 
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
 #include "core/Zuno3AudioProcessor.h"
 
-#include "core/KSAtomicFile.h"
-#include "core/KSXmlReader.h"
+#include "base/KSAtomicFile.h"
+#include "base/KSXmlReader.h"
 
 // Parameter road and host state of the processor.
 

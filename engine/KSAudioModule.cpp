@@ -1,6 +1,6 @@
 #include "engine/KSAudioModule.h"
 
-#include "core/LocalAppInfo.h"
+#include "base/LocalAppInfo.h"
 #include "engine/KSControlModule.h"
 #include "engine/KSDSVoice.h"
 #include "engine/KSDiskManager.h"

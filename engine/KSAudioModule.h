@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/KSVoice.h"
-#include "engine/KSVoiceCommand.h"
+#include "base/KSVoiceCommand.h"
 
 #include <juce_core/juce_core.h>
 

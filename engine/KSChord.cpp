@@ -1,5 +1,5 @@
 #include "engine/KSChord.h"
-#include "core/ChordTables.h"
+#include "base/ChordTables.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "engine/KSChordBankFile.h"
-#include "core/ChordTables.h"
-#include "core/KSAtomicFile.h"
-#include "core/MusicalVocabulary.h"
+#include "base/ChordTables.h"
+#include "base/KSAtomicFile.h"
+#include "base/MusicalVocabulary.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/KSEngineEvent.h"
-#include "engine/KSVoiceCommand.h"
+#include "base/KSEngineEvent.h"
+#include "base/KSVoiceCommand.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/KSClock.h"
-#include "engine/KSVoiceCommand.h"
+#include "base/KSVoiceCommand.h"
 
 #include <cstdint>
 

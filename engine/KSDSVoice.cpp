@@ -1,6 +1,6 @@
 #include "engine/KSDSVoice.h"
 
-#include "core/KSPluginExtAPI.h"
+#include "base/KSPluginExtAPI.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSInterpolation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KSEngineEvent.h"
+#include "base/KSEngineEvent.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "engine/KSInstrument.h"
 
 #include "amp/KSGuitarAmpModule.h"
-#include "core/CentTable.h"
-#include "core/KSPluginExtAPI.h"
+#include "base/CentTable.h"
+#include "base/KSPluginExtAPI.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSClock.h"
 #include "engine/KSControlModule.h"
@@ -198,6 +198,7 @@ void KSInstrument::render (float* const* channels, int numChannels, int numSampl
     for (int start = 0; start < numSamples; start += maxSubBlock)
     {
         const int n = std::min (maxSubBlock, numSamples - start);
+        subBlockStart = start;
         float* sub[2] = { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
         renderBlock (sub, numChannels, n, start == 0);
 
@@ -205,6 +206,7 @@ void KSInstrument::render (float* const* channels, int numChannels, int numSampl
             e.sampleOffset -= n;
     }
 
+    subBlockStart = 0;
     renderingThread.store (previousRenderer);
 }
 
@@ -367,7 +369,9 @@ void KSInstrument::sendCommandToMidiOut (const KSVoiceCommand& c)
         return;
     }
     const uint8_t bytes[3] = { (uint8_t) (statusNibble | channel), (uint8_t) note, (uint8_t) velocity };
-    midiOut.addEvent (bytes, 3, currentSample);
+    const double enginePosition = (double) (subBlockStart + currentSample);
+    const int hostPosition = midiOutHostOffset + (int) (enginePosition * midiOutHostScale);
+    midiOut.addEvent (bytes, 3, std::clamp (hostPosition, 0, std::max (0, midiOutHostLast)));
 }
 
 //==============================================================================

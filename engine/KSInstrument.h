@@ -1,11 +1,13 @@
 #pragma once
 
-#include "core/KSEngineEvent.h"
+#include <limits>
+
+#include "base/KSEngineEvent.h"
 #include "engine/KSAudioModule.h"
 #include "engine/KSConfigurator.h"
 #include "engine/KSEventList.h"
 #include "engine/KSQueuedWork.h"
-#include "engine/KSVoiceCommand.h"
+#include "base/KSVoiceCommand.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -154,7 +156,14 @@ public:
     static constexpr size_t midiOutBytesPerNote = sizeof (int32_t) + sizeof (uint16_t) + 3; // time, size, bytes
     juce::MidiBuffer midiOut;
     std::atomic<int> midiOutDropped { 0 };
+    // Where this render call's first engine sample lies in the host's block,
+    // how many host samples one engine sample spans, and the block's last
+    // host sample: echoes are stamped in host time.
+    int midiOutHostOffset = 0;
+    double midiOutHostScale = 1.0;
+    int midiOutHostLast = std::numeric_limits<int>::max();
     int currentSample = 0;
+    int subBlockStart = 0;             // within the current render call
     int32_t samplesSinceNote = 0;      // saturates at samplesSinceNoteLimit
     float eventOffsetScale = 1.0f;     // engine rate / host rate, set by the sample-rate stage
 

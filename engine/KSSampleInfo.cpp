@@ -1,7 +1,7 @@
 #include "engine/KSSampleInfo.h"
 
-#include "core/KSAtomicFile.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSAtomicFile.h"
+#include "base/LocalAppInfo.h"
 #include "engine/KSDiskManager.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "engine/KSSequencer.h"
 
-#include "core/KSAtomicFile.h"
-#include "core/KSPrivateTempFolder.h"
-#include "core/MusicalVocabulary.h"
+#include "base/KSAtomicFile.h"
+#include "base/KSPrivateTempFolder.h"
+#include "base/MusicalVocabulary.h"
 #include "engine/KSControlModule.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSStrumPatternFile.h"

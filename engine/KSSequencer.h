@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/KSClock.h"
-#include "params/KSStrumSeqPattern.h"
+#include "engine/KSStrumSeqPattern.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 #include "engine/KSStrumPatternFile.h"
 
-#include "core/KSAtomicFile.h"
-#include "core/MusicalVocabulary.h"
+#include "base/KSAtomicFile.h"
+#include "base/MusicalVocabulary.h"
 
 namespace ks_strum_pattern
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/KSStrumSeqPattern.h"
+#include "engine/KSStrumSeqPattern.h"
 
 #include <juce_core/juce_core.h>
 

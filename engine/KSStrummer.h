@@ -2,7 +2,7 @@
 
 #include "engine/KSChord.h"
 #include "engine/KSClock.h"
-#include "engine/KSVoiceCommand.h"
+#include "base/KSVoiceCommand.h"
 
 #include <juce_core/juce_core.h>
 

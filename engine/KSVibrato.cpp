@@ -1,6 +1,6 @@
 #include "engine/KSVibrato.h"
 
-#include "core/CentTable.h"
+#include "base/CentTable.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSVoice.h"
 

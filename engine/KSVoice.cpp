@@ -1,6 +1,6 @@
 #include "engine/KSVoice.h"
 
-#include "core/CentTable.h"
+#include "base/CentTable.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSInterpolation.h"
 #include "engine/KSSampleZone.h"

@@ -1,16 +1,16 @@
 #include "params/KFGParameterList.h"
 
-#include "core/KGLocalPluginController.h"
+#include "base/KSPluginControllerAPI.h"
 #include "params/KSHostParameters.h"
 
-#include "core/AmpVocabulary.h"
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
-#include "core/KSPluginExtAPI.h"
-#include "core/KSStaticConstants.h"
-#include "core/RiffVocabulary.h"
+#include "base/AmpVocabulary.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
+#include "base/KSPluginExtAPI.h"
+#include "base/KSStaticConstants.h"
+#include "base/RiffVocabulary.h"
 #include "engine/KSInstrument.h"
-#include "engine/KFGLocalCtrlModule.h"
+#include "params/KFGLocalCtrlModule.h"
 #include "engine/KSChordBankFile.h"
 #include "engine/KSSequencer.h"
 #include "engine/KSStrumPatternFile.h"
@@ -63,7 +63,7 @@ namespace KFGParameterListDetail
 }
 
 //==============================================================================
-KFGParameterList::KFGParameterList (KSPluginExtAPI& p, KSInstrument& e, KGLocalPluginController& c)
+KFGParameterList::KFGParameterList (KSPluginExtAPI& p, KSInstrument& e, KSPluginControllerAPI& c)
     : KSParameterList (&p, &e), controller (c)
 {
     using namespace KFGParameterListDetail;
@@ -160,15 +160,9 @@ KFGParameterList::KFGParameterList (KSPluginExtAPI& p, KSInstrument& e, KGLocalP
 
     fixedCount = numParameters;
     controlModuleState = 0;
-
-    controller.parameterList = this;
 }
 
-KFGParameterList::~KFGParameterList()
-{
-    if (controller.parameterList == this)
-        controller.parameterList = nullptr;
-}
+KFGParameterList::~KFGParameterList() = default;
 
 void KFGParameterList::registerRow (int index)
 {

@@ -3,7 +3,7 @@
 #include "params/KFGParameterTable.h"
 #include "params/KFGPresetFiles.h"
 #include "params/KSParameterList.h"
-#include "params/KSStrumSeqPattern.h"
+#include "engine/KSStrumSeqPattern.h"
 #include "engine/KSChord.h"
 #include "presets/KSPresetManager.h"
 #include "fx/KSFxParameterLink.h"
@@ -19,7 +19,7 @@
 
 class KSPluginExtAPI;
 class KSInstrument;
-class KGLocalPluginController;
+class KSPluginControllerAPI;
 class KSFxModuleV1;
 class KSGuitarAmpModule;
 class KFGLocalCtrlModule;
@@ -97,7 +97,7 @@ public:
     // Answers one key of the "info" settings section, or a miss text.
     using SettingsReader = std::function<juce::String (const juce::String& key)>;
 
-    KFGParameterList (KSPluginExtAPI& plugin, KSInstrument& engine, KGLocalPluginController& controller);
+    KFGParameterList (KSPluginExtAPI& plugin, KSInstrument& engine, KSPluginControllerAPI& controller);
     ~KFGParameterList() override;
 
     // Out-of-range indices are ignored. Bools are on above 0.5.
@@ -288,7 +288,7 @@ public:
     int32_t riffPageMode = 2;
     int32_t ampViewState = 0;
 
-    KGLocalPluginController& controller;
+    KSPluginControllerAPI& controller;
 
     // Dispatcher state.
     int32_t capoLogicPosition = 0;

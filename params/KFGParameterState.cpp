@@ -5,13 +5,12 @@
 #include "params/KSMidiLearn.h"
 
 #include "amp/KSGuitarAmpModule.h"
-#include "core/AmpVocabulary.h"
-#include "core/ArticulationTables.h"
-#include "core/KGLocalPluginController.h"
-#include "core/LocalAppInfo.h"
-#include "core/MusicalVocabulary.h"
-#include "core/Zuno3AudioProcessor.h"
-#include "engine/KFGLocalCtrlModule.h"
+#include "base/AmpVocabulary.h"
+#include "base/ArticulationTables.h"
+#include "base/KSPluginControllerAPI.h"
+#include "base/LocalAppInfo.h"
+#include "base/MusicalVocabulary.h"
+#include "params/KFGLocalCtrlModule.h"
 #include "engine/KSChordBankFile.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSSequencer.h"
@@ -477,8 +476,8 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     else if (engine == nullptr || ! isKnown (engine->name))
         code = appInfo.getDefaultSubInstrumentCode();
     if (code.isNotEmpty())
-        if (auto* owner = dynamic_cast<Zuno3AudioProcessor*> (processor))
-            owner->selectSubInstrument (code, prepared == 1);
+        if (processor != nullptr)
+            processor->selectSubInstrument (code, prepared == 1);
 
     controller.postEditorMessage (21);
 

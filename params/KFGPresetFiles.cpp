@@ -1,6 +1,6 @@
 #include "params/KFGPresetFiles.h"
 
-#include "core/KSAtomicFile.h"
+#include "base/KSAtomicFile.h"
 #include "fx/KSFxModuleV1.h"
 #include "params/KFGParameterList.h"
 

@@ -1,6 +1,6 @@
 #include "params/KSMidiLearn.h"
 
-#include "core/ControllerNames.h"
+#include "base/ControllerNames.h"
 #include "params/KSParameterList.h"
 
 bool KSMidiLearn::isReservedRow (int row) noexcept

@@ -1,6 +1,6 @@
 #include "params/KSParameterList.h"
 
-#include "core/KSPluginExtAPI.h"
+#include "base/KSPluginExtAPI.h"
 
 #include <cmath>
 

@@ -1,10 +1,9 @@
 #include "presets/KSPresetManager.h"
 
-#include "core/AmpVocabulary.h"
-#include "core/KSConfigStore.h"
-#include "core/KSXmlReader.h"
-#include "core/LocalAppInfo.h"
-#include "params/KFGParameterList.h"
+#include "base/AmpVocabulary.h"
+#include "base/KSConfigStore.h"
+#include "base/KSXmlReader.h"
+#include "base/LocalAppInfo.h"
 
 namespace PresetManagerDetail
 {
@@ -12,7 +11,7 @@ namespace PresetManagerDetail
     constexpr const char* defaultCategory = "Rock";
 }
 
-KSPresetManager::KSPresetManager (KFGParameterList* l, const juce::String& userText, const juce::String& name,
+KSPresetManager::KSPresetManager (KSPresetTarget* l, const juce::String& userText, const juce::String& name,
                                   const juce::String& newWildcard, int k)
     : list (l), folderName (name)
 {
@@ -126,7 +125,7 @@ KSPresetInfo KSPresetManager::getCurrentPresetInfo() const
 
 bool KSPresetManager::loadPreset (const juce::String& path)
 {
-    KSPresetTarget* target = list;
+    auto* target = list;
     if (target == nullptr || path.isEmpty())
         return false;
 

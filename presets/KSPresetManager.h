@@ -5,8 +5,6 @@
 
 #include <vector>
 
-class KFGParameterList;
-
 // What a preset manager loads through: the parameter list's state restore and
 // its effect and amp preset readers.
 class KSPresetTarget
@@ -36,7 +34,7 @@ struct KSPresetInfo
 class KSPresetManager : public juce::ActionBroadcaster
 {
 public:
-    KSPresetManager (KFGParameterList* list, const juce::String& userText, const juce::String& folderName,
+    KSPresetManager (KSPresetTarget* list, const juce::String& userText, const juce::String& folderName,
                      const juce::String& wildcard, int kind);
     ~KSPresetManager() override;
 
@@ -78,7 +76,7 @@ public:
 private:
     void takeRecord (const KSPresetInfo& record);
 
-    KFGParameterList* list = nullptr;
+    KSPresetTarget* list = nullptr;
     juce::String folderName;
     int currentIndex = -1;
     KSPresetInfo currentPreset;

@@ -1,6 +1,6 @@
 #include "riffer/KSMidiFileWriter.h"
 
-#include "core/KSAtomicFile.h"
+#include "base/KSAtomicFile.h"
 
 #include "riffer/KSRiff.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "riffer/RiffLocks.h"
-#include "core/KSEngineEvent.h"
+#include "base/KSEngineEvent.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "riffer/KSMidiPlayer.h"
 
-#include "core/KSPluginExtAPI.h"
+#include "base/KSPluginExtAPI.h"
 #include "engine/KSInstrument.h"
 
 #include <cmath>

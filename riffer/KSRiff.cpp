@@ -1,8 +1,8 @@
 #include "riffer/KSRiff.h"
 
-#include "core/ControllerNames.h"
+#include "base/ControllerNames.h"
 
-#include "core/LocalAppInfo.h"
+#include "base/LocalAppInfo.h"
 #include "riffer/RifferNoteAllocators.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "riffer/KSRiffFileReader.h"
 
-#include "core/ArticulationTables.h"
-#include "core/ChordTables.h"
-#include "core/MusicalVocabulary.h"
-#include "core/RiffVocabulary.h"
+#include "base/ArticulationTables.h"
+#include "base/ChordTables.h"
+#include "base/MusicalVocabulary.h"
+#include "base/RiffVocabulary.h"
 #include "riffer/KSRiff.h"
 #include "riffer/KSRiffFileWriter.h"
 #include "riffer/RifferNoteAllocators.h"

@@ -1,11 +1,11 @@
 #include "riffer/KSRiffFileWriter.h"
 
-#include "core/ArticulationTables.h"
-#include "core/ChordTables.h"
-#include "core/KSAtomicFile.h"
-#include "core/LocalAppInfo.h"
-#include "core/MusicalVocabulary.h"
-#include "core/RiffVocabulary.h"
+#include "base/ArticulationTables.h"
+#include "base/ChordTables.h"
+#include "base/KSAtomicFile.h"
+#include "base/LocalAppInfo.h"
+#include "base/MusicalVocabulary.h"
+#include "base/RiffVocabulary.h"
 #include "riffer/KSRiff.h"
 
 #include <locale>

@@ -1,7 +1,7 @@
 #include "riffer/RiffTypes.h"
 
-#include "core/ChordTables.h"
-#include "core/MusicalVocabulary.h"
+#include "base/ChordTables.h"
+#include "base/MusicalVocabulary.h"
 
 #include <cstdlib>
 

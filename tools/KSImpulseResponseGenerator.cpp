@@ -1,6 +1,6 @@
 #include "tools/KSImpulseResponseGenerator.h"
 
-#include "core/AmpVocabulary.h"
+#include "base/AmpVocabulary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "tools/KSInstrumentGenerator.h"
 
-#include "core/KSAtomicFile.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSAtomicFile.h"
+#include "base/LocalAppInfo.h"
 
 #include <cmath>
 #include <map>

@@ -1,4 +1,4 @@
-#include "core/KSConfigStore.h"
+#include "base/KSConfigStore.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <iostream>

@@ -5,8 +5,8 @@
 // host's audio thread allocates nothing while voices sound through the rack
 // and another thread automates it.
 
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tools/KSInstrumentGenerator.h"

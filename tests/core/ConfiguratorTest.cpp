@@ -1,4 +1,4 @@
-#include "core/KSConfigStore.h"
+#include "base/KSConfigStore.h"
 #include "core/Zuno3AudioProcessor.h"
 #include "engine/KSSampleZone.h"
 #include "engine/KSVoice.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 

@@ -1,5 +1,5 @@
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 

@@ -1,4 +1,4 @@
-#include "core/CentTable.h"
+#include "base/CentTable.h"
 #include "tests/core/ProcessorFixture.h"
 
 TEST (CentTable, EntriesArePowersOfTwoByCents)

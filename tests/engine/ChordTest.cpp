@@ -1,4 +1,4 @@
-#include "core/ChordTables.h"
+#include "base/ChordTables.h"
 #include "engine/KSChord.h"
 #include "tests/support/AllocationCounter.h"
 

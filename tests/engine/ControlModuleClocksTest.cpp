@@ -1,6 +1,6 @@
 #include "tests/engine/ControlModuleFixture.h"
 
-#include "core/ArticulationTables.h"
+#include "base/ArticulationTables.h"
 #include "engine/KSRandom.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/KGLocalPluginController.h"
-#include "core/KSPluginExtAPI.h"
-#include "core/LocalAppInfo.h"
-#include "engine/KFGLocalCtrlModule.h"
+#include "base/KSPluginExtAPI.h"
+#include "base/LocalAppInfo.h"
+#include "params/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -91,6 +91,7 @@ protected:
         LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
                                                   home.folder().getChildFile ("AppData"));
         list = std::make_unique<KFGParameterList> (processor, engine, controller);
+        controller.parameterList = list.get();
         processor.list = list.get();
         list->initialise (&processor);
         module = std::make_unique<RecordingCtrlModule> (processor, engine, *list, controller);
@@ -103,6 +104,7 @@ protected:
         engine.dropAllClocks();
         module.reset();
         processor.list = nullptr;
+        controller.parameterList = nullptr;
         list.reset();
         LocalAppInfo::getInstance().setDataRoots ({}, {});
     }

@@ -27,6 +27,7 @@ protected:
         engine->setSampleRate (44100.0f);
         controller = std::make_unique<KGLocalPluginController> (processor);
         list = std::make_unique<KFGParameterList> (processor, *engine, *controller);
+        controller->parameterList = list.get();
         processor.list = list.get();
         list->initialise (&processor);
         module = std::make_unique<RecordingCtrlModule> (processor, *engine, *list, *controller);
@@ -38,6 +39,7 @@ protected:
         engine->voicePool.stopAllVoices();
         module.reset();
         processor.list = nullptr;
+        controller->parameterList = nullptr;
         list.reset();
         controller.reset();
         engine.reset();

@@ -1,6 +1,7 @@
 #include "tests/engine/EngineTestSupport.h"
 
-#include "core/CentTable.h"
+#include "base/CentTable.h"
+#include "engine/EngineResampler.h"
 #include "engine/KSClock.h"
 
 #include <gtest/gtest.h>
@@ -428,4 +429,38 @@ TEST (Engine, MidiEchoOfABusyBlockNeverGrowsTheBuffer)
     EXPECT_EQ (echoed + rig.engine.midiOutDropped.load(), KSEventList::capacity);
     EXPECT_GE (echoed, 1000) << "a busy block still echoes generously";
     EXPECT_GT (rig.engine.activeVoiceCount, 0);
+}
+
+TEST (Engine, MidiEchoesLandOnTheirHostSample)
+{
+    // Echoes carry the host position of the event that made them, also past
+    // the first 512-sample sub-block and when the engine runs at another rate
+    // than the host.
+    struct Case { int hostRate; int noteOnAt; int noteOffAt; int tolerance; };
+    const Case cases[] = { { 44100, 1500, 1900, 0 }, { 96000, 1500, 1900, 2 }, { 32000, 700, 1300, 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hostRate);
+        Rig rig;
+        EngineResampler resampler (c.hostRate, rig.engine);
+        rig.zones.add (6, sineFrames (8000, 100.0));
+        rig.control.templateCommand.echo1 = 1;
+        rig.engine.events.add (noteOn (60, 100, c.noteOnAt));
+        rig.engine.events.add (noteOff (60, c.noteOffAt));
+
+        juce::AudioBuffer<float> block (2, 2048);
+        block.clear();
+        resampler.render (block);
+
+        std::vector<std::pair<bool, int>> echoes;
+        for (const auto m : rig.engine.midiOut)
+            if (m.getMessage().isNoteOnOrOff())
+                echoes.emplace_back (m.getMessage().isNoteOn(), m.samplePosition);
+        ASSERT_EQ (echoes.size(), 2u);
+        EXPECT_TRUE (echoes[0].first);
+        EXPECT_NEAR (echoes[0].second, c.noteOnAt, c.tolerance);
+        EXPECT_FALSE (echoes[1].first);
+        EXPECT_NEAR (echoes[1].second, c.noteOffAt, c.tolerance);
+    }
 }

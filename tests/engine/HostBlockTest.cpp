@@ -3,8 +3,8 @@
 // and voice-pool rebuilds from the message and loading threads never race
 // the audio thread.
 
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 

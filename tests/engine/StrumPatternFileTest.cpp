@@ -1,4 +1,4 @@
-#include "core/KSPrivateTempFolder.h"
+#include "base/KSPrivateTempFolder.h"
 #include "engine/KSStrumPatternFile.h"
 #include "tests/support/TestFolders.h"
 

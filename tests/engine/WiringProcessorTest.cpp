@@ -1,8 +1,8 @@
 // The whole plug-in with the generated instrument: the players reach the
 // voices through the processor's own block road.
 
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 

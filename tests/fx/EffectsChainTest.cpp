@@ -1,5 +1,5 @@
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"

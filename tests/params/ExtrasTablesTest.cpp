@@ -1,5 +1,5 @@
-#include "core/ControllerNames.h"
-#include "core/KSMidiKeyboardState.h"
+#include "base/ControllerNames.h"
+#include "base/KSMidiKeyboardState.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "params/KSAutomationControl.h"
 #include "params/KSMidiLearn.h"
-#include "params/KSMidiLearnWindow.h"
+#include "ui/kit/KSMidiLearnWindow.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "tests/params/ParamsFixture.h"
 
-#include "core/LocalAppInfo.h"
+#include "base/LocalAppInfo.h"
 
 ParamsFixture::ParamsFixture()
 {
@@ -10,13 +10,16 @@ ParamsFixture::ParamsFixture()
 
 ParamsFixture::~ParamsFixture()
 {
+    controller.parameterList = nullptr;
     list.reset();
     LocalAppInfo::getInstance().setDataRoots ({}, {});
 }
 
 KFGParameterList& ParamsFixture::makeList()
 {
+    controller.parameterList = nullptr;
     list.reset();
     list = std::make_unique<KFGParameterList> (processor, engine, controller);
+    controller.parameterList = list.get();
     return *list;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/KGLocalPluginController.h"
-#include "core/KSPluginExtAPI.h"
+#include "base/KSPluginExtAPI.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"
 #include "tests/support/FakeProcessor.h"

@@ -1,7 +1,7 @@
 #include "tests/params/ParamsFixture.h"
 
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "tests/engine/SampleContentTestSupport.h"
 
-#include "core/LocalAppInfo.h"
+#include "base/LocalAppInfo.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSSampleInfo.h"
 

@@ -1,6 +1,6 @@
 #include "tests/params/ParamsFixture.h"
 
-#include "core/KSConfigStore.h"
+#include "base/KSConfigStore.h"
 
 #include <map>
 

@@ -1,5 +1,5 @@
-#include "core/AmpVocabulary.h"
-#include "core/RiffVocabulary.h"
+#include "base/AmpVocabulary.h"
+#include "base/RiffVocabulary.h"
 
 #include <gtest/gtest.h>
 

@@ -171,7 +171,7 @@ struct HostTorture::Impl
 
     // The probe strikes one note again and again (the first strikes may fall
     // into a load, which is silent) and keeps each strike's output.
-    static constexpr double strikeSeconds = 0.35, periodSeconds = 0.45, attackSeconds = 0.03;
+    static constexpr double strikeSeconds = 0.35, periodSeconds = 0.45, attackSeconds = 0.03, restSeconds = 1.0;
 
     void scheduleProbe (int numSamples)
     {
@@ -187,10 +187,14 @@ struct HostTorture::Impl
                 }
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0), 0);
             midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192), 0);
-            probeClock = period - 1; // a short rest before the first strike
+            // The notes just released ring out before the first strike, so
+            // their tails never blur the pitch the checkpoint measures.
+            probeClock = -(int64_t) (rate * restSeconds);
         }
         for (int i = 0; i < numSamples; ++i)
         {
+            if (probeClock + i < 0)
+                continue;
             const int64_t t = (probeClock + i) % period;
             if (t == 0)
                 midi.addEvent (juce::MidiMessage::noteOn (1, probeNote, (juce::uint8) 100), i);
@@ -206,6 +210,8 @@ struct HostTorture::Impl
         const int strikeLength = (int) (rate * strikeSeconds), period = (int) (rate * periodSeconds);
         for (int i = 0; i < numSamples; ++i)
         {
+            if (probeClock + i < 0)
+                continue;
             const int64_t t = (probeClock + i) % period;
             if (t < strikeLength && (size_t) t < strike.size())
                 strike[(size_t) t] = view.getSample (0, i);

@@ -4,6 +4,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/plugin/HostTorture.h"
 #include "tests/support/TestFolders.h"
+#include "ui/pages/Zuno3AudioProcessorEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,6 +28,8 @@ TEST (HostTortureDirect, SurvivesWhatHostsDo)
         p.setStateInformation (block.getData(), (int) block.getSize());
     };
 
+    // As the plug-in entry does: the editor comes from the pages above the processor.
+    Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
     HostTorture torture ([] { return std::make_unique<Zuno3AudioProcessor>(); }, chunks);
     HostTorture::Options options;
     // The framework's plug-in wrappers hold this lock around every block.

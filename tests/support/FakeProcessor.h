@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KSPluginExtAPI.h"
+#include "base/KSPluginExtAPI.h"
 
 #include <atomic>
 

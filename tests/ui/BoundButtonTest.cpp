@@ -1,7 +1,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "engine/KSChord.h"
 #include "engine/KSControlModule.h"
-#include "params/KSMidiLearnWindow.h"
+#include "ui/kit/KSMidiLearnWindow.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"

@@ -2,8 +2,8 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSTabSymbolTypeface.h"
 
-#include "core/KSTranslations.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSTranslations.h"
+#include "base/LocalAppInfo.h"
 #include "tests/support/TestFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

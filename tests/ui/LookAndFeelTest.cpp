@@ -1,4 +1,4 @@
-#include "core/LocalAppInfo.h"
+#include "base/LocalAppInfo.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
 #include "tools/KSPictureGenerator.h"

@@ -1,6 +1,6 @@
 #include "ui/kit/KSFont.h"
 
-#include "core/LocalAppInfo.h"
+#include "base/LocalAppInfo.h"
 #include "ui/kit/KSTabSymbolTypeface.h"
 
 #include <KSKitFontData.h>

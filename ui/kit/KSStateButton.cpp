@@ -1,6 +1,6 @@
 #include "ui/kit/KSStateButton.h"
 
-#include "params/KSMidiLearnWindow.h"
+#include "ui/kit/KSMidiLearnWindow.h"
 #include "params/KSParameterList.h"
 #include "riffer/KSRiffer.h"
 

@@ -34,7 +34,7 @@ void Zuno3AudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*
     repaint();
 }
 
-juce::AudioProcessorEditor* Zuno3AudioProcessor::createEditor()
+juce::AudioProcessorEditor* Zuno3AudioProcessorEditor::create (Zuno3AudioProcessor& processor)
 {
-    return new Zuno3AudioProcessorEditor (*this);
+    return new Zuno3AudioProcessorEditor (processor);
 }

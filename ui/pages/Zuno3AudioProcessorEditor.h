@@ -11,6 +11,8 @@ class Zuno3AudioProcessorEditor : public juce::AudioProcessorEditor,
 {
 public:
     explicit Zuno3AudioProcessorEditor (Zuno3AudioProcessor& processor);
+    // The processor's editor factory.
+    static juce::AudioProcessorEditor* create (Zuno3AudioProcessor& processor);
     ~Zuno3AudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;

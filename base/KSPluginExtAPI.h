@@ -27,6 +27,9 @@ public:
     // Whether the calling thread is the one rendering this plug-in's blocks:
     // work that allocates or rebuilds waits for another thread only then.
     virtual bool isAudioThread() const { return false; }
+    // Switches to the sub-instrument with this code (reloading its samples
+    // when asked); an extension without instruments ignores it.
+    virtual void selectSubInstrument (const juce::String& code, bool reload) { juce::ignoreUnused (code, reload); }
 
     // Held by what the host calls on its own thread that reads or replaces
     // the whole state (state save and restore), and tried by the plug-in's

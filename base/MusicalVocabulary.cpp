@@ -1,4 +1,4 @@
-#include "core/MusicalVocabulary.h"
+#include "base/MusicalVocabulary.h"
 
 juce::String midiNoteName (int note)
 {

@@ -1,6 +1,6 @@
-#include "core/KSTranslations.h"
+#include "base/KSTranslations.h"
 
-#include "core/KSAtomicFile.h"
+#include "base/KSAtomicFile.h"
 
 #include "KSTranslationData.h"
 
@@ -27,7 +27,7 @@ namespace KSTranslations
     {
         if (! TranslationsDetail::isLanguage (language))
             return {};
-        // The files of core/translations/, built into the program as they are.
+        // The files of base/translations/, built into the program as they are.
         int size = 0;
         const auto resource = juce::String (TranslationsDetail::fileNames[language]).replaceCharacter ('.', '_');
         const char* data = KSTranslationData::getNamedResource (resource.toRawUTF8(), size);

@@ -1,6 +1,6 @@
-#include "core/KSFileLock.h"
+#include "base/KSFileLock.h"
 
-#include "core/KSAtomicFile.h"
+#include "base/KSAtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

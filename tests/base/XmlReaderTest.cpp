@@ -1,4 +1,4 @@
-#include "core/KSXmlReader.h"
+#include "base/KSXmlReader.h"
 
 #include <gtest/gtest.h>
 

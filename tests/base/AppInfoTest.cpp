@@ -1,7 +1,7 @@
-#include "core/KSConfigStore.h"
-#include "core/KSStaticConstants.h"
-#include "core/KSTranslations.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/KSStaticConstants.h"
+#include "base/KSTranslations.h"
+#include "base/LocalAppInfo.h"
 #include "tests/support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ namespace
 
     juce::File sourceTranslation (const char* name)
     {
-        return juce::File (ZUNO_SOURCE_DIR).getChildFile ("core/translations").getChildFile (name);
+        return juce::File (ZUNO_SOURCE_DIR).getChildFile ("base/translations").getChildFile (name);
     }
 }
 

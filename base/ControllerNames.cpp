@@ -1,4 +1,4 @@
-#include "core/ControllerNames.h"
+#include "base/ControllerNames.h"
 
 const char* const MidiControllerNames[MidiControllerNameCount] = {
     "Bend", "0.BankSel MSB", "1.Mod", "2.Breath", "3.Control", "4.Foot", "5.Portamento", "6.DataEnt MSB",

@@ -1,6 +1,6 @@
-#include "core/KSPluginExtAPI.h"
+#include "base/KSPluginExtAPI.h"
 
-#include "core/KSMidiKeyboardState.h"
+#include "base/KSMidiKeyboardState.h"
 
 KSPluginExtAPI::KSPluginExtAPI()
     : juce::AudioProcessor (BusesProperties()

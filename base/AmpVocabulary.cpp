@@ -1,4 +1,4 @@
-#include "core/AmpVocabulary.h"
+#include "base/AmpVocabulary.h"
 
 juce::String AmpVocabulary::presetFolderKey (int kind)
 {

@@ -17,7 +17,7 @@ namespace KSTranslations
     // File name of a language; empty outside 0..2.
     juce::String fileName (int language);
 
-    // The copy the program carries (see core/translations/); empty outside 0..2.
+    // The copy the program carries (see base/translations/); empty outside 0..2.
     juce::String embeddedText (int language);
 
     // Writes each missing translation file into the folder (creating it).

@@ -1,7 +1,7 @@
-#include "engine/KFGLocalCtrlModule.h"
+#include "params/KFGLocalCtrlModule.h"
 
-#include "core/KGLocalPluginController.h"
-#include "core/KSPluginExtAPI.h"
+#include "base/KSPluginControllerAPI.h"
+#include "base/KSPluginExtAPI.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSStrumPatternFile.h"
 #include "params/KFGParameterList.h"
@@ -91,7 +91,7 @@ using namespace ksCtrlModule;
 
 //==============================================================================
 KFGLocalCtrlModule::KFGLocalCtrlModule (KSPluginExtAPI& p, KSInstrument& e, KFGParameterList& params,
-                                        KGLocalPluginController& c)
+                                        KSPluginControllerAPI& c)
     : KSControlModule (e),
       strummer (e),
       sequencer (e, [this] { return sequencerTempo(); }),
@@ -165,7 +165,7 @@ void KFGLocalCtrlModule::bindRiffer()
     riffer.setExtraLiveValue (&riffLiveValues[4]);
     // Preview stops run on the audio thread at the next block.
     auto& queue = controller;
-    riffer.setCommandQueue ([&queue] (const KSVoiceCommand& command) { return queue.queueCommand (command); });
+    riffer.setCommandQueue ([&queue] (const KSVoiceCommand& command) { return queue.postVoiceCommand (command); });
 
     riffer.setMetronomeSound (parameters.riffMetronomeSound);
     riffer.setMetronomeVelocity ((uint8_t) juce::jlimit (0, 127, (int) parameters.riffMetronomeVelocity));

@@ -1,4 +1,4 @@
-#include "amp/EngineResampler.h"
+#include "engine/EngineResampler.h"
 #include "engine/KSControlModule.h"
 #include "engine/KSInstrument.h"
 #include "tests/engine/EngineTestSupport.h"

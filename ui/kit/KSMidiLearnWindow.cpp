@@ -1,4 +1,4 @@
-#include "params/KSMidiLearnWindow.h"
+#include "ui/kit/KSMidiLearnWindow.h"
 
 #include "params/KSAutomationControl.h"
 #include "params/KSParameterList.h"

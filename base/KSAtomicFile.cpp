@@ -1,4 +1,4 @@
-#include "core/KSAtomicFile.h"
+#include "base/KSAtomicFile.h"
 
 namespace KSAtomicFile
 {

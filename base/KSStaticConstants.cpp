@@ -1,7 +1,7 @@
-#include "core/KSStaticConstants.h"
+#include "base/KSStaticConstants.h"
 
-#include "core/KSConfigStore.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 
 juce::CriticalSection ParameterSection;
 

@@ -1,6 +1,6 @@
-#include "core/KSConfigStore.h"
-#include "core/KSStaticConstants.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSConfigStore.h"
+#include "base/KSStaticConstants.h"
+#include "base/LocalAppInfo.h"
 #include "tests/support/TestFolders.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "core/KSConfigStore.h"
+#include "base/KSConfigStore.h"
 
-#include "core/KSAtomicFile.h"
-#include "core/KSFileLock.h"
-#include "core/LocalAppInfo.h"
+#include "base/KSAtomicFile.h"
+#include "base/KSFileLock.h"
+#include "base/LocalAppInfo.h"
 
 namespace ConfigStoreDetail
 {

@@ -1,4 +1,4 @@
-#include "core/KSPrivateTempFolder.h"
+#include "base/KSPrivateTempFolder.h"
 
 #if ! JUCE_WINDOWS
  #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "core/LocalAppInfo.h"
+#include "base/LocalAppInfo.h"
 
-#include "core/KSConfigStore.h"
-#include "core/KSStaticConstants.h"
-#include "core/KSTranslations.h"
+#include "base/KSConfigStore.h"
+#include "base/KSStaticConstants.h"
+#include "base/KSTranslations.h"
 
 #include <cstdlib>
 

@@ -16,12 +16,13 @@
 
 class KSPluginExtAPI;
 class KFGParameterList;
-class KGLocalPluginController;
+class KSPluginControllerAPI;
 
 // The guitar control module: played notes, key switches, effect keys,
 // strum-mode keys and controllers become guitar voice commands with a
 // string, a fret and a sample group, and generated commands are fitted to
-// the same hand. Owns the riffer, the tab player and its own clocks.
+// the same hand. Owns the riffer, the tab player and its own clocks; so it
+// stands above the players, beside the parameter list whose dispatcher drives it.
 //
 // Threads: everything runs on the audio thread inside the engine's render,
 // except the members marked "any thread", which only leave a request that
@@ -30,7 +31,7 @@ class KFGLocalCtrlModule : public KSControlModule
 {
 public:
     KFGLocalCtrlModule (KSPluginExtAPI& plugin, KSInstrument& engine, KFGParameterList& parameters,
-                        KGLocalPluginController& controller);
+                        KSPluginControllerAPI& controller);
     // Not while the engine renders. The owner normally drops the engine's
     // clocks first; the destructor drops them again, so no clock of this
     // module (strummer, sequencer, riffer, its own clocks) outlives it listed.
@@ -178,7 +179,7 @@ private:
 
     KSPluginExtAPI& plugin;
     KFGParameterList& parameters;
-    KGLocalPluginController& controller;
+    KSPluginControllerAPI& controller;
     bool constructed = false;
 
     // Performance state.

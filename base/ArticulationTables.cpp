@@ -1,4 +1,4 @@
-#include "core/ArticulationTables.h"
+#include "base/ArticulationTables.h"
 
 const char* const KeySwitchNames[KeySwitchNameCount] = {
     "PHC", "SusC", "NHC", "PMC", "SIOC", "LSC", "HPC", "SGC",                                     // 23..30

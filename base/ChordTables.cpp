@@ -1,5 +1,5 @@
-#include "core/ChordTables.h"
-#include "core/MusicalVocabulary.h"
+#include "base/ChordTables.h"
+#include "base/MusicalVocabulary.h"
 
 #include <cstring>
 

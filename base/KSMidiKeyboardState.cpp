@@ -1,6 +1,6 @@
-#include "core/KSMidiKeyboardState.h"
+#include "base/KSMidiKeyboardState.h"
 
-#include "core/ArticulationTables.h"
+#include "base/ArticulationTables.h"
 
 namespace KSKeyboardColours
 {

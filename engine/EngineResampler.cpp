@@ -1,4 +1,4 @@
-#include "amp/EngineResampler.h"
+#include "engine/EngineResampler.h"
 
 #include "engine/KSControlModule.h"
 #include "engine/KSInstrument.h"
@@ -166,8 +166,12 @@ void EngineResampler::render (juce::AudioBuffer<float>& hostBuffer)
     const int numChannels = hostBuffer.getNumChannels();
     const int numSamples = hostBuffer.getNumSamples();
 
+    engine.midiOutHostLast = numSamples - 1;
+
     if (! resampling)
     {
+        engine.midiOutHostOffset = 0;
+        engine.midiOutHostScale = 1.0;
         engine.render (hostBuffer.getArrayOfWritePointers(), numChannels, numSamples);
         return;
     }
@@ -183,6 +187,8 @@ void EngineResampler::render (juce::AudioBuffer<float>& hostBuffer)
     {
         const int n = std::min (chunkSize, remaining);
         const int need = chain.computeStageCounts (n);
+        engine.midiOutHostOffset = pos;
+        engine.midiOutHostScale = need > 0 ? (double) n / (double) need : 1.0;
 
         if (numChannels == 1)
         {
