@@ -1,126 +1,112 @@
 #include "amp/KSGuitarAmpModule.h"
 
-#include <juce_core/juce_core.h>
+#include "amp/KSAmpImpulseResponses.h"
 
-#include <cmath>
+namespace KSGuitarAmpModuleDetail
+{
+    // First parameter row of each model, in selector order, and the end of the last.
+    constexpr int modelFirstRows[] = { 204, 208, 217, 226, 236, 243, 265, 287 };
+}
 
 KSGuitarAmpModule::KSGuitarAmpModule()
+    : KSAmpModule (onOffFadeSeconds, KSAmpImpulseResponses::room().data, KSAmpImpulseResponses::room().size),
+      models { &amp57D, &ampTwinReverb, &amp65Delux, &ampJC120, &ampJCM800, &ampTriple, &ampDouble }
 {
-    for (auto& flag : channelEnabled)
-        flag = true;
-    lastModelCode.fill (-1);
+    ampSelector.setNodes (std::vector<AmpProcessor*> (models.begin(), models.end()));
+
+    addChild (&pedalModule);
+    addChild (&ampSelector);
+    addChild (&di);
+    addChild (&mic1);
+    addChild (&mic2);
+    addChild (&room);
+
+    ampSelector.selectNode (0);
+    // Mic 1 fades in with the first blocks; mic 2, the room and the DI stay off.
+    mic1.setOn (true);
+    preAmp = &pedalModule;
 }
 
-KSGuitarAmpModule::~KSGuitarAmpModule() = default;
+//==============================================================================
+void KSGuitarAmpModule::setPedalOn (bool on) { post (pedalOnTarget, on ? 1.0f : 0.0f); }
 
-void KSGuitarAmpModule::processStereo (int, AudioBlockPair*) {}
-void KSGuitarAmpModule::processMono (int, float*) {}
-
-void KSGuitarAmpModule::setSampleRate (float rate)
+void KSGuitarAmpModule::selectPedal (int index)
 {
-    sampleRate = rate;
-    diSampleRate = rate;
+    index = juce::jlimit (0, numPedals - 1, index);
+    requestedPedal.store (index);
+    post (pedalTarget, (float) index);
 }
 
-void KSGuitarAmpModule::reset() {}
-
-void KSGuitarAmpModule::setEnabled (bool shouldBeEnabled)
+void KSGuitarAmpModule::setPedalKnob (int pedal, int knob, float value)
 {
-    enabled = shouldBeEnabled;
+    if (pedal >= 0 && pedal < numPedals && knob >= 0 && knob < KSGuitarPedalStandIn::numKnobs)
+        post (pedalKnobTarget + pedal * KSGuitarPedalStandIn::numKnobs + knob, value);
 }
 
-void KSGuitarAmpModule::selectModel (int index)
+int KSGuitarAmpModule::modelParameterTargetOf (int model, int code) noexcept
 {
-    selectedModel = index;
+    if (model < 0 || model >= numModels || code < 0 || code >= KSGuitarAmpModel::maxParameterCodes)
+        return -1;
+    return modelParameterTarget + model * KSGuitarAmpModel::maxParameterCodes + code;
 }
 
-void KSGuitarAmpModule::selectPedalNode (int index)
+void KSGuitarAmpModule::setModelParameter (int model, int code, float value)
 {
-    selectedPedal = index;
+    post (modelParameterTargetOf (model, code), value);
 }
 
-void KSGuitarAmpModule::setPedalOn (bool on)
+void KSGuitarAmpModule::setStageValue (int parameterIndex, float value)
 {
-    pedalOn = on;
+    if (modelOfRow (parameterIndex) >= 0)
+        post (stageValueTargetOf (parameterIndex), value);
 }
 
-void KSGuitarAmpModule::setPedalStage (int pedal, int stage, float value)
+void KSGuitarAmpModule::setBright65T (bool on) { post (bright65TTarget, on ? 1.0f : 0.0f); }
+
+void KSGuitarAmpModule::set65DeluxBright (bool on) { post (bright65DeluxTarget, on ? 1.0f : 0.0f); }
+
+int KSGuitarAmpModule::modelOfRow (int parameterIndex) noexcept
 {
-    if (pedal >= 0 && pedal < (int) pedalStages.size() && stage >= 0 && stage < 4)
-        pedalStages[(size_t) pedal][(size_t) stage] = value;
+    using namespace KSGuitarAmpModuleDetail;
+    for (int m = 0; m < numModels; ++m)
+        if (parameterIndex >= modelFirstRows[m] && parameterIndex < modelFirstRows[m + 1])
+            return m;
+    return -1;
 }
 
-void KSGuitarAmpModule::setStageValue (int index, float value)
+//==============================================================================
+void KSGuitarAmpModule::applyCommand (int target, float value)
 {
-    if (index >= 0 && index < (int) stageValues.size())
-        stageValues[(size_t) index] = value;
-}
-
-void KSGuitarAmpModule::setModelParameter (int model, int code)
-{
-    if (model >= 0 && model < numModels)
-        lastModelCode[(size_t) model] = code;
-}
-
-void KSGuitarAmpModule::setBright65T (bool on)
-{
-    bright65T = on;
-}
-
-void KSGuitarAmpModule::set65DeluxBright (bool on)
-{
-    bright65Delux = on;
-}
-
-void KSGuitarAmpModule::setMicrophone (int channel, int index)
-{
-    if (channel == mic1 || channel == mic2)
-        microphones[(size_t) channel] = juce::jlimit (0, numMicrophones - 1, index);
-}
-
-void KSGuitarAmpModule::setCabinet (int index)
-{
-    cabinet = juce::jlimit (0, numCabinets - 1, index);
-}
-
-void KSGuitarAmpModule::setPan (int channel, float pan)
-{
-    auto& gains = pans[(size_t) (channel < 0 || channel >= numChannels ? numChannels : channel)];
-    if (pan <= 0.0f)
+    const bool isSet = value > 0.5f;
+    if (target < firstModuleTarget)
     {
-        gains.left = 1.0f;
-        gains.right = std::abs (pan / 100.0f + 1.0f);
+        KSAmpModule::applyCommand (target, value);
+        return;
     }
-    else
+
+    switch (target)
     {
-        gains.left = std::abs (1.0f - pan / 100.0f);
-        gains.right = 1.0f;
+        case pedalOnTarget: pedalModule.setEnabled (isSet); return;
+        case pedalTarget: pedalModule.selectPedal ((int) value); return;
+        case bright65TTarget: ampTwinReverb.setBright (isSet); return;
+        case bright65DeluxTarget: amp65Delux.setBright (isSet); return;
+        default: break;
     }
-}
 
-void KSGuitarAmpModule::setInverted (int channel, bool inverted)
-{
-    if (channel >= 0 && channel < numChannels)
-        inversion[(size_t) channel] = inverted ? -1.0f : 1.0f;
-}
-
-void KSGuitarAmpModule::refreshGain (int channel)
-{
-    ++gainRefreshes[(size_t) (channel < 0 || channel >= numChannels ? numChannels : channel)];
-}
-
-void KSGuitarAmpModule::setDiDelay (int samples)
-{
-    diDelaySamples = samples;
-}
-
-void KSGuitarAmpModule::setChannelEnabled (int channel, bool on)
-{
-    if (channel < 0 || channel >= numChannels)
-        return;
-    if (channelEnabled[(size_t) channel].load() == on)
-        return;
-    channelEnabled[(size_t) channel].exchange (on);
-    if (channel == di)
-        diRampTargets = on ? std::array<float, 2> { -1.0f, 0.0f } : std::array<float, 2> { 0.0f, -1.0f };
+    if (target >= pedalKnobTarget && target < modelParameterTarget)
+    {
+        const int k = target - pedalKnobTarget;
+        pedalModule.setPedalKnob (k / KSGuitarPedalStandIn::numKnobs, k % KSGuitarPedalStandIn::numKnobs, value);
+    }
+    else if (target >= modelParameterTarget && target < stageValueTarget)
+    {
+        const int k = target - modelParameterTarget;
+        models[(size_t) (k / KSGuitarAmpModel::maxParameterCodes)]->setParameter (k % KSGuitarAmpModel::maxParameterCodes, value);
+    }
+    else if (target >= stageValueTarget && target < endTarget)
+    {
+        const int row = target - stageValueTarget;
+        if (const int model = modelOfRow (row); model >= 0)
+            models[(size_t) model]->setStageValue (row, value);
+    }
 }

@@ -80,7 +80,7 @@ void KSConfigurator::processAmp (float* const* outputs, int numChannels, int num
     if (numChannels == 2)
     {
         AudioBlockPair block { outputs[0], outputs[1] };
-        stage.processStereo (numSamples, &block);
+        stage.processStereo (numSamples, block);
     }
     else if (numChannels == 1)
     {

@@ -158,19 +158,18 @@ void KFGParameterList::dispatchAmp (int index, float value)
     auto champFrom = [this, &amp] (int row, int knobRow, int stage) {
         const float v = (getParameterValue (row) - 1.0f) / 9.0f * 10.0f;
         parameters[(size_t) knobRow]->setFromFloat (v);
-        amp.setPedalStage (KSGuitarAmpModule::champPedal, stage, v);
+        amp.setPedalKnob (KSGuitarAmpModule::champPedal, stage, v);
     };
 
     switch (index)
     {
         case 202: amp.setEnabled (isSet); return;
         case ampTypeIndex:
-            if (n != amp.selectedModel)
-                amp.selectModel (juce::jlimit (0, KSGuitarAmpModule::numModels - 1, n));
+            amp.selectAmp (juce::jlimit (0, KSGuitarAmpModule::numModels - 1, n));
             applyAmpLinks();
             return;
         case 207: if (ampType == 0) amp.setPedalOn (isSet); return;
-        case 208: amp.setModelParameter (KSGuitarAmpModule::twinReverb, 0); return;
+        case 208: amp.setModelParameter (KSGuitarAmpModule::twinReverb, 0, stored); return;
         case 212: amp.setBright65T (isSet); return;
         case 213: if (ampType == 1) champFrom (213, champDrive, 0); return;
         case 214: if (ampType == 1) champFrom (214, champLevel, 1); return;
@@ -181,32 +180,26 @@ void KFGParameterList::dispatchAmp (int index, float value)
         case 222: if (ampType == 2) champFrom (222, champDrive, 0); return;
         case 223: if (ampType == 2) champFrom (223, champLevel, 1); return;
         case 225: if (ampType == 2) amp.setPedalOn (isSet); return;
-        case 236: amp.setModelParameter (KSGuitarAmpModule::jcm800, 0); return;
+        case 236: amp.setModelParameter (KSGuitarAmpModule::jcm800, 0, stored); return;
         case 242:
             if (ampType == 4)
                 amp.setPedalOn (isSet);
             amp.setStageValue (242, isSet ? 1.0f : 0.0f);
             return;
         case 245: case 253: amp.setStageValue (index, stored); return;
-        case 287: amp.setMicrophone (KSGuitarAmpModule::mic1, n); return;
-        case 288: amp.setMicrophone (KSGuitarAmpModule::mic2, n); return;
+        case 287: amp.setMicrophone (KSGuitarAmpModule::mic1Channel, n); return;
+        case 288: amp.setMicrophone (KSGuitarAmpModule::mic2Channel, n); return;
         case 289: amp.setCabinet (n); return;
         case 290: case 291: case 292: amp.setPan (index - 290, stored); return;
-        case 293:
-        {
-            const int samples = juce::jmax (0, KSTruncateToInt (stored * 0.001 * amp.diSampleRate));
-            if (samples != amp.diDelaySamples)
-                amp.setDiDelay (samples);
-            return;
-        }
-        case 294: amp.setPan (-1, stored); return;
-        case 295: case 296: case 297: case 298: amp.refreshGain (index - 295); return;
-        case 299: amp.refreshGain (-1); return;
+        case 293: amp.setDiDelayMs (stored); return;
+        case 294: amp.setPan (KSGuitarAmpModule::output, stored); return;
+        case 295: case 296: case 297: case 298: amp.setGain (index - 295, stored); return;
+        case 299: amp.setGain (KSGuitarAmpModule::output, stored); return;
         case 300: case 301: case 302: case 303: amp.setInverted (index - 300, isSet); return;
         case 448: if (ampType == 5) amp.setPedalOn (isSet); return;
         case 450: if (ampType == 6) amp.setPedalOn (isSet); return;
-        case 449: if (ampType == 5) amp.selectPedalNode (juce::jlimit (0, KSGuitarAmpModule::numPedalNodes - 1, n)); return;
-        case 451: if (ampType == 6) amp.selectPedalNode (juce::jlimit (0, KSGuitarAmpModule::numPedalNodes - 1, n)); return;
+        case 449: if (ampType == 5) amp.selectPedal (juce::jlimit (0, KSGuitarAmpModule::numPedals - 1, n)); return;
+        case 451: if (ampType == 6) amp.selectPedal (juce::jlimit (0, KSGuitarAmpModule::numPedals - 1, n)); return;
         default: break;
     }
 
@@ -218,19 +211,19 @@ void KFGParameterList::dispatchAmp (int index, float value)
     }
     if (inRange (index, 226, 235))
     {
-        amp.setModelParameter (KSGuitarAmpModule::jc120, jc120Code (index));
+        amp.setModelParameter (KSGuitarAmpModule::jc120, jc120Code (index), stored);
         return;
     }
     if (inRange (index, 243, 264))
     {
-        amp.setModelParameter (KSGuitarAmpModule::triple, tripleCode (index));
+        amp.setModelParameter (KSGuitarAmpModule::triple, tripleCode (index), stored);
         if ((index == 243 || inRange (index, 262, 264)) && ampType == 5)
             applyAmpModeLinks (true);
         return;
     }
     if (inRange (index, 265, 286))
     {
-        amp.setModelParameter (KSGuitarAmpModule::dual, doubleCode (index));
+        amp.setModelParameter (KSGuitarAmpModule::dual, doubleCode (index), stored);
         if ((index == 265 || inRange (index, 284, 286)) && ampType == 6)
             applyAmpModeLinks (false);
         return;
@@ -266,12 +259,12 @@ void KFGParameterList::applyAmpLinks()
     auto& amp = *ampModule;
 
     auto selectNode = [&amp] (int node) {
-        node = juce::jmin (node, KSGuitarAmpModule::numPedalNodes - 1);
-        if (amp.selectedPedal != node)
-            amp.selectPedalNode (node);
+        node = juce::jmin (node, KSGuitarAmpModule::numPedals - 1);
+        if (amp.getRequestedPedal() != node)
+            amp.selectPedal (node);
     };
     auto setKnob = [this, &amp] (int pedal, int stage, int row, float v) {
-        amp.setPedalStage (pedal, stage, v);
+        amp.setPedalKnob (pedal, stage, v);
         parameters[(size_t) row]->setFromFloat (v);
     };
     auto champFrom = [this, &setKnob] (int driveRow, int levelRow) {
@@ -329,11 +322,11 @@ void KFGParameterList::applyAmpModeLinks (bool triple)
     const int typeRow = triple ? 449 : 451;
 
     auto selectNode = [&amp] (int node) {
-        if (amp.selectedPedal != node)
-            amp.selectPedalNode (node);
+        if (amp.getRequestedPedal() != node)
+            amp.selectPedal (node);
     };
     auto setKnob = [this, &amp] (int pedal, int stage, int row, float v) {
-        amp.setPedalStage (pedal, stage, v);
+        amp.setPedalKnob (pedal, stage, v);
         parameters[(size_t) row]->setFromFloat (v);
     };
 
@@ -432,5 +425,5 @@ void KFGParameterList::applyCabinetChannelStates()
     if (ampModule == nullptr)
         return;
     for (int k = 0; k < 4; ++k)
-        ampModule->setChannelEnabled (k, isOn (cabinetSoloFirst + k) || ! isOn (cabinetMuteFirst + k));
+        ampModule->setChannelOn (k, isOn (cabinetSoloFirst + k) || ! isOn (cabinetMuteFirst + k));
 }

@@ -318,10 +318,7 @@ void KFGParameterList::initialise (KSPluginExtAPI* p)
     if (fxModule != nullptr)
         fxModule->prepare (true, sampleRate);
     if (ampModule != nullptr)
-    {
-        ampModule->reset();
-        ampModule->setSampleRate (44100.0f);
-    }
+        ampModule->prepare (44100.0f);
 
     createHostParameters (p);
 }
@@ -343,11 +340,9 @@ void KFGParameterList::setSampleRate()
     beatsPerSample = secondsPerSample * beatsPerSecond;
     if (fxModule != nullptr)
         fxModule->prepare (false, sampleRate);
+    // The amp rack prepares its convolution engines here, never on the audio thread.
     if (ampModule != nullptr)
-    {
-        ampModule->reset();
-        ampModule->setSampleRate ((float) sampleRate);
-    }
+        ampModule->prepare ((float) sampleRate);
 }
 
 void KFGParameterList::setSampleRate (int engineRate)

@@ -452,6 +452,8 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         fxModule->eq.initFilters();
         fxModule->reverb.reloadCurrentIR();
     }
+    if (ampModule != nullptr)
+        ampModule->requestReset();
 
     markAllUnmodified();
 

@@ -46,6 +46,10 @@ protected:
         return peak;
     }
 
+    // The amp rack crossfades from the dry guitar over its first 0.4 s,
+    // which moves the level of an early note; the engine is measured dry.
+    static void rackOff (Zuno3AudioProcessor& p) { p.setParameterNotifying (202, -1.0f, false); }
+
     static juce::MidiBuffer noteOnAtStart()
     {
         juce::MidiBuffer midi;
@@ -66,6 +70,7 @@ TEST_F (HostBlockTest, TheFirstNoteAfterConstructionAndAfterARestorePlays)
         // The same note once everything the set-up queued has been applied.
         Zuno3AudioProcessor p;
         p.waitForLoadToFinish();
+        rackOff (p);
         p.prepareToPlay (44100.0, 512);
         playFirstBlock (p, 512, {});
         reference = playFirstBlock (p, 512, noteOnAtStart());
@@ -79,6 +84,7 @@ TEST_F (HostBlockTest, TheFirstNoteAfterConstructionAndAfterARestorePlays)
         {
             Zuno3AudioProcessor p;
             p.waitForLoadToFinish();
+            rackOff (p);
             p.prepareToPlay (44100.0, blockSize);
             EXPECT_GT (playFirstBlock (p, blockSize, noteOnAtStart()), 0.8f * reference) << "after construction";
         }

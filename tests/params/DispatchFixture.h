@@ -20,6 +20,13 @@ protected:
     KFGParameterList& list() { return processor.parameterList; }
     void set (int index, float value) { list().setParameterValue (index, value); }
     float get (int index) { return list().getParameterValue (index); }
+    // One short block through the amp rack, which applies what the dispatcher posted.
+    void runAmpBlock()
+    {
+        float left[16] = {}, right[16] = {};
+        AudioBlockPair block { left, right };
+        processor.ampModule.processStereo (16, block);
+    }
 
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryHome home;

@@ -66,12 +66,27 @@ TEST_F (DispatchTest, ChangesReachWhatUsesThem)
           [&] { EXPECT_EQ (fx.reverb.getPreDelaySamples(), 440); } },
         { "reverb response type 4 is the user's", [&] { set (195, 4.0f); },
           [&] { EXPECT_EQ (fx.reverb.getIRType(), 4); EXPECT_EQ (get (195), 4.0f); } },
-        { "amp off", [&] { set (202, -1.0f); }, [&] { EXPECT_FALSE (amp.isEnabled()); } },
-        { "cabinet pan", [&] { set (290, -50.0f); }, [&] { EXPECT_FLOAT_EQ (amp.pans[0].right, 0.5f); } },
-        { "DI delay in samples", [&] { set (293, 10.0f); }, [&] { EXPECT_EQ (amp.diDelaySamples, 441); } },
-        { "mic 2 inverted", [&] { set (301, 1.0f); }, [&] { EXPECT_FLOAT_EQ (amp.inversion[1], -1.0f); } },
-        { "JC120 takes its code", [&] { set (232, 5.0f); },
-          [&] { EXPECT_EQ (amp.lastModelCode[KSGuitarAmpModule::jc120], 5); } },
+        { "amp off", [&] { set (202, -1.0f); runAmpBlock(); },
+          [&] { EXPECT_FALSE (amp.isEnabledRequested()); EXPECT_FALSE (amp.isOn()); } },
+        { "cabinet pan", [&] { set (290, -50.0f); runAmpBlock(); },
+          [&] { EXPECT_FLOAT_EQ (amp.getMic1().getRightTarget(), 0.5f); } },
+        { "DI delay in samples", [&] { set (293, 5.0f); runAmpBlock(); },
+          [&] { EXPECT_EQ (amp.getDI().getDelaySamples(), 220); } },
+        { "mic 2 inverted", [&] { set (301, 1.0f); runAmpBlock(); },
+          [&] { EXPECT_FLOAT_EQ (amp.getMic2().getSignTarget(), -1.0f); } },
+        { "room gain", [&] { set (297, 1.5f); runAmpBlock(); },
+          [&] { EXPECT_FLOAT_EQ (amp.getRoom().getTargetGain(), 1.5f); } },
+        { "cabinet type moves both microphones", [&] { set (289, 3.0f); runAmpBlock(); },
+          [&] {
+              EXPECT_EQ (amp.getMic1().getCabinet().getSelectedEntry(), 3 * 8 + 1);
+              EXPECT_EQ (amp.getMic2().getCabinet().getSelectedEntry(), 3 * 8 + 1);
+          } },
+        { "JC120 takes its code and value", [&] { set (232, 5.0f); runAmpBlock(); },
+          [&] {
+              auto& model = dynamic_cast<KSGuitarAmpStandIn&> (amp.getModel (KSGuitarAmpModule::jc120));
+              EXPECT_EQ (model.getLastCode(), 5);
+              EXPECT_FLOAT_EQ (model.getParameter (5), 5.0f);
+          } },
         { "a NaN becomes the row's default", [&] { set (2, std::nanf ("")); }, [&] { EXPECT_FLOAT_EQ (get (2), 0.9f); } },
     };
 
@@ -89,15 +104,19 @@ TEST_F (DispatchTest, AmpTypeLinksThePedals)
 
     set (445, 1.0f);
     set (203, 3.0f);
-    EXPECT_EQ (amp.selectedModel, 3);
-    EXPECT_FALSE (amp.pedalOn);
+    EXPECT_EQ (amp.getCurrentAmp(), 3);
+    EXPECT_FALSE (amp.isPedalOnRequested());
     EXPECT_FALSE (list().isOn (445));
 
     set (265, 1.0f);
     set (285, 0.0f);
     set (203, 6.0f);
-    EXPECT_TRUE (amp.pedalOn);
-    EXPECT_EQ (amp.selectedPedal, KSGuitarAmpModule::hm2Pedal);
+    EXPECT_TRUE (amp.isPedalOnRequested());
+    EXPECT_EQ (amp.getRequestedPedal(), KSGuitarAmpModule::hm2Pedal);
+    runAmpBlock();
+    EXPECT_EQ (amp.getAmpSelector().getCurrent(), 6);
+    EXPECT_EQ (amp.getPedalModule().getSelector().getCurrent(), KSGuitarAmpModule::hm2Pedal);
+    EXPECT_FLOAT_EQ (amp.getPedalModule().getPedal (KSGuitarAmpModule::hm2Pedal).getKnob (0), 10.0f);
     EXPECT_EQ (get (460), 10.0f);
     EXPECT_EQ (get (461), 5.0f);
     EXPECT_EQ (get (451), 3.0f);
@@ -119,14 +138,16 @@ TEST_F (DispatchTest, CabinetSoloMutesTheOthersAndClearingRestoresTheirMutes)
     set (432, 1.0f);
     for (int k : { 438, 439, 440 })
         EXPECT_TRUE (list().isOn (k)) << k;
-    EXPECT_TRUE (amp.channelEnabled[0].load());
-    EXPECT_FALSE (amp.channelEnabled[1].load());
+    runAmpBlock();
+    EXPECT_TRUE (amp.getMic1().isOn());
+    EXPECT_FALSE (amp.getMic2().isOn());
 
     set (432, -1.0f);
     EXPECT_FALSE (list().isOn (438));
     EXPECT_TRUE (list().isOn (439));
-    EXPECT_TRUE (amp.channelEnabled[1].load());
-    EXPECT_FALSE (amp.channelEnabled[2].load());
+    runAmpBlock();
+    EXPECT_TRUE (amp.getMic2().isOn());
+    EXPECT_FALSE (amp.getRoom().isOn());
 }
 
 TEST_F (DispatchTest, TransposingMovesRootsAndHandSetFrets)

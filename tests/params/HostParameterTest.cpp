@@ -40,7 +40,7 @@ TEST_F (DispatchTest, HostChangesReachTheDispatcherWithoutEcho)
     entry->hostParameter->setValueNotifyingHost (0.0f);
     ASSERT_EQ (seen.size(), 1u);
     EXPECT_EQ (seen[0], -1.0f);
-    EXPECT_FALSE (processor.ampModule.isEnabled());
+    EXPECT_FALSE (processor.ampModule.isEnabledRequested());
 
     // The same value again, and the plug-in's own change, never come back.
     entry->hostParameter->setValueNotifyingHost (0.0f);
@@ -53,7 +53,7 @@ TEST_F (DispatchTest, HostChangesReachTheDispatcherWithoutEcho)
     entry->hostParameter->setValueNotifyingHost (0.0f);
     list().endChangeGesture (202);
     EXPECT_EQ (seen.size(), 1u);
-    EXPECT_TRUE (processor.ampModule.isEnabled());
+    EXPECT_TRUE (processor.ampModule.isEnabledRequested());
 }
 
 TEST_F (DispatchTest, HostFloatAndIntChangesStoreTheirValues)

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "amp/AmpProcessor.h"
+
+#include <array>
+
+// What the amp module drives every amp model through, besides processing:
+// its parameters by the model's own setter codes, the knob and switch
+// stages bound to parameter rows, and the bright switch of the models that
+// have one. The module calls these on the audio thread at a chunk boundary.
+class KSGuitarAmpModel : public AmpProcessor
+{
+public:
+    static constexpr int maxParameterCodes = 32;
+
+    explicit KSGuitarAmpModel (const char* modelName) : name (modelName) {}
+
+    virtual void setParameter (int code, float value) = 0;
+    virtual void setStageValue (int parameterIndex, float value) = 0;
+    virtual void setBright (bool on) = 0;
+
+    const char* getName() const noexcept { return name; }
+
+private:
+    const char* name;
+};
+
+// Stands in for a model until its circuits are built: passes audio
+// unchanged and keeps what it was given. A test may give it a mark, a
+// constant gain, to see which model the signal went through.
+class KSGuitarAmpStandIn : public KSGuitarAmpModel
+{
+public:
+    using KSGuitarAmpModel::KSGuitarAmpModel;
+
+    void processStereo (int numSamples, AudioBlockPair& block) override;
+    void processMono (int numSamples, float* samples) override;
+    void reset() override { ++resets; }
+
+    void setParameter (int code, float value) override;
+    void setStageValue (int parameterIndex, float value) override;
+    void setBright (bool on) override { bright = on; }
+
+    // Tests: a gain other than 1 marks the signal.
+    void setMark (float gain) noexcept { mark = gain; }
+
+    // Audio side: what arrived (read while no block runs, or on the audio thread).
+    float getParameter (int code) const noexcept;
+    int getLastCode() const noexcept { return lastCode; }
+    int getLastStage() const noexcept { return lastStage; }
+    float getLastStageValue() const noexcept { return lastStageValue; }
+    bool isBright() const noexcept { return bright; }
+    int getProcessCount() const noexcept { return processed; }
+    int getResetCount() const noexcept { return resets; }
+
+private:
+    std::array<float, maxParameterCodes> parameters {};
+    int lastCode = -1;
+    int lastStage = -1;
+    float lastStageValue = 0.0f;
+    bool bright = false;
+    float mark = 1.0f;
+    int processed = 0;
+    int resets = 0;
+};
+
+// The seven models in selector order.
+class KSGuitarAmp57D : public KSGuitarAmpStandIn
+{
+public:
+    KSGuitarAmp57D() : KSGuitarAmpStandIn ("57 Tweed") {}
+};
+
+class KSGuitarAmpTwinReverb : public KSGuitarAmpStandIn
+{
+public:
+    KSGuitarAmpTwinReverb() : KSGuitarAmpStandIn ("65 Twang") {}
+};
+
+class KSGuitarAmp65Delux : public KSGuitarAmpStandIn
+{
+public:
+    KSGuitarAmp65Delux() : KSGuitarAmpStandIn ("65 Delight") {}
+};
+
+class KSGuitarAmpJC120 : public KSGuitarAmpStandIn
+{
+public:
+    KSGuitarAmpJC120() : KSGuitarAmpStandIn ("Jazz 120") {}
+};
+
+class KSGuitarAmpJCM800 : public KSGuitarAmpStandIn
+{
+public:
+    KSGuitarAmpJCM800() : KSGuitarAmpStandIn ("Lead 800") {}
+};
+
+class KSGuitarAmpTriple : public KSGuitarAmpStandIn
+{
+public:
+    KSGuitarAmpTriple() : KSGuitarAmpStandIn ("Metal Treble") {}
+};
+
+class KSGuitarAmpDouble : public KSGuitarAmpStandIn
+{
+public:
+    KSGuitarAmpDouble() : KSGuitarAmpStandIn ("Mesa Double") {}
+};

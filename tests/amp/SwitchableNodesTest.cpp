@@ -1,0 +1,185 @@
+// Click-free switching between alternative nodes, with marker stages that
+// overwrite the signal with their own value, so every output sample says
+// which node (or which mix) made it.
+
+#include "amp/SwitchableNodes.h"
+#include "tests/amp/AmpTestStages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using AmpTestStages::Marker;
+
+namespace
+{
+    struct Rig
+    {
+        Rig()
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                markers.push_back (std::make_unique<Marker> ("n" + std::to_string (i), (float) (i + 1), true));
+                markers.back()->currentBlock = &block;
+            }
+            nodes.setNodes ({ markers[0].get(), markers[1].get(), markers[2].get() });
+        }
+
+        // n samples in blocks of blockSize; `before` runs ahead of each block.
+        std::vector<float> run (int n, int blockSize, const std::function<void (int sample)>& before = {})
+        {
+            std::vector<float> out, l ((size_t) blockSize), r ((size_t) blockSize);
+            for (int done = 0; done < n; done += blockSize)
+            {
+                if (before)
+                    before (done);
+                const int k = std::min (blockSize, n - done);
+                std::fill (l.begin(), l.end(), 0.0f);
+                AudioBlockPair pair { l.data(), r.data() };
+                nodes.processStereo (k, pair);
+                out.insert (out.end(), l.begin(), l.begin() + k);
+                ++block;
+            }
+            return out;
+        }
+
+        Marker& node (int i) { return *markers[(size_t) i]; }
+
+        std::vector<std::unique_ptr<Marker>> markers;
+        SwitchableNodes nodes;
+        int block = 0;
+    };
+
+    // From node value a to node value b: the delay, then the linear crossfade.
+    float expectedSwitch (int sample, float a, float b)
+    {
+        if (sample < 4410)
+            return a;
+        if (sample < 8820)
+            return a + (b - a) * (float) (sample - 4410) / 4409.0f;
+        return b;
+    }
+}
+
+TEST (SwitchableNodes, FirstSelectionPlaysAtOnceWithoutAnyReset)
+{
+    Rig rig;
+    const auto out = rig.run (600, 512, [&] (int s) { if (s == 0) rig.nodes.selectNode (1); });
+    for (float v : out)
+        ASSERT_EQ (v, 2.0f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (rig.node (i).resets, 0);
+    EXPECT_EQ (rig.node (0).processCalls, 0) << "unselected nodes cost nothing";
+}
+
+TEST (SwitchableNodes, SwitchDelaysCrossfadesAndResetsTheOldNodeOnceAtEveryBlockSize)
+{
+    for (int blockSize : { 512, 1, 64, 333, 490 })
+    {
+        SCOPED_TRACE (blockSize);
+        Rig rig;
+        rig.nodes.selectNode (0);
+        rig.run (1000, blockSize);
+        rig.block = 0;
+
+        const auto out = rig.run (12000, blockSize, [&] (int s) { if (s == 0) rig.nodes.selectNode (2); });
+        for (int i = 0; i < 12000; ++i)
+            ASSERT_NEAR (out[(size_t) i], expectedSwitch (i, 1.0f, 3.0f), 2.0e-6f) << i;
+
+        // Reset once, at the end of the first block that begins after the crossfade.
+        ASSERT_EQ (rig.node (0).resets, 1);
+        const int firstIdleBlock = (8820 + blockSize - 1) / blockSize;
+        EXPECT_EQ (rig.node (0).resetAtBlock[0], firstIdleBlock);
+        EXPECT_EQ (rig.node (2).resets, 0);
+        EXPECT_EQ (rig.node (1).processCalls, 0);
+    }
+}
+
+TEST (SwitchableNodes, WithBlocksOf512TheFadeStarts314SamplesIntoTheNinthBlock)
+{
+    Rig rig;
+    rig.nodes.selectNode (0);
+    rig.nodes.selectNode (1);
+    const auto out = rig.run (9 * 512, 512);
+    EXPECT_EQ (out[8 * 512 + 313], 1.0f);
+    EXPECT_EQ (out[8 * 512 + 314], 1.0f) << "the first crossfade sample is still all old node";
+    EXPECT_NEAR (out[8 * 512 + 315], 1.0f + 1.0f / 4409.0f, 1.0e-6f);
+}
+
+TEST (SwitchableNodes, ASelectionDuringASwitchFadesFromTheIncomingNodeAndResetsTheDroppedOneWhenIdle)
+{
+    Rig rig;
+    rig.nodes.selectNode (0);
+    const auto out = rig.run (16000, 64, [&] (int s) {
+        if (s == 0)
+            rig.nodes.selectNode (1);
+        if (s == 2048)
+            rig.nodes.selectNode (2); // node 0 is dropped mid-delay
+    });
+
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (out[(size_t) i], 1.0f) << i;
+    // Node 1 was being faded in; it becomes the outgoing node at full level.
+    for (int i = 2048; i < 16000; ++i)
+        ASSERT_NEAR (out[(size_t) i], expectedSwitch (i - 2048, 2.0f, 3.0f), 2.0e-6f) << i;
+
+    EXPECT_EQ (rig.node (0).resets, 1) << "the dropped node";
+    EXPECT_EQ (rig.node (1).resets, 1) << "the node left behind";
+    EXPECT_EQ (rig.node (2).resets, 0);
+    const int firstIdleBlock = (2048 + 8820 + 63) / 64;
+    EXPECT_EQ (rig.node (0).resetAtBlock[0], firstIdleBlock);
+    EXPECT_EQ (rig.node (1).resetAtBlock[0], firstIdleBlock);
+}
+
+TEST (SwitchableNodes, ReselectingTheOutgoingNodeNeverResetsWhatPlays)
+{
+    Rig rig;
+    rig.nodes.selectNode (0);
+    rig.run (10000, 128, [&] (int s) {
+        if (s == 0)
+            rig.nodes.selectNode (1);
+        if (s == 1024)
+            rig.nodes.selectNode (0);
+    });
+    EXPECT_EQ (rig.nodes.getCurrent(), 0);
+    EXPECT_EQ (rig.node (0).resets, 0);
+    EXPECT_EQ (rig.node (1).resets, 1);
+}
+
+TEST (SwitchableNodes, OutOfRangeOrRepeatedSelectionsChangeNothing)
+{
+    Rig rig;
+    rig.nodes.selectNode (1);
+    for (int index : { 3, -1, 99, 1 })
+    {
+        rig.nodes.selectNode (index);
+        EXPECT_EQ (rig.nodes.getCurrent(), 1) << index;
+        EXPECT_FALSE (rig.nodes.isSwitching()) << index;
+    }
+    const auto out = rig.run (1024, 512);
+    EXPECT_EQ (out.back(), 2.0f);
+}
+
+TEST (SwitchableNodes, ResetDuringASwitchClearsEveryNodeAndTheSwitchGoesOn)
+{
+    Rig rig;
+    rig.nodes.selectNode (0);
+    rig.nodes.selectNode (2);
+    rig.run (2000, 500);
+    rig.nodes.reset();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (rig.node (i).resets, 1);
+    EXPECT_TRUE (rig.nodes.isSwitching());
+    const auto out = rig.run (8000, 500);
+    EXPECT_EQ (out.back(), 3.0f);
+}
+
+TEST (SwitchableNodes, DelayAndFadeFollowTheRate)
+{
+    Rig rig;
+    rig.nodes.setSampleRate (48000.0f);
+    EXPECT_EQ (rig.nodes.getSwitcher().getDelaySamples(), 4800);
+    EXPECT_EQ (rig.nodes.getSwitcher().getFade().length, 4800);
+    EXPECT_EQ (rig.node (2).getSampleRate(), 48000.0f) << "unselected nodes too";
+}
