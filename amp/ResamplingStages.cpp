@@ -1,11 +1,71 @@
 #include "amp/ResamplingStages.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
     const float kTwoXAllpassCoefficients[2][2] = { { 0.1108f, 0.6428f }, { 0.3651f, 0.8853f } };
-    const float kPolyphasePrototype[4] = { 0.1108f, 0.3651f, 0.6428f, 0.8853f };
+
+    // The 2:3 converter's anti-image low-pass: whatever lies above the output
+    // Nyquist frequency folds back into the audible band when every third
+    // sample is kept, so it has to be gone before that.
+    struct DecimatorDesign
+    {
+        double passFraction = 0.9;     // pass band edge / output Nyquist
+        double maxPassEdge = 24000.0;  // nothing above the engine's band needs passing
+        double attenuationDb = 70.0;   // 10 dB of margin over what is promised
+    };
+    constexpr DecimatorDesign decimatorDesign;
+
+    double besselI0 (double x)
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 50 && term > 1.0e-12 * sum; ++k)
+        {
+            const double t = x / (2.0 * k);
+            term *= t * t;
+            sum += term;
+        }
+        return sum;
+    }
+
+    // Kaiser-windowed sinc at L x inputRate, its length a multiple of L; each
+    // phase's taps sum to one, so a constant passes at unity gain.
+    std::vector<float> designDecimatorPrototype (double inputRate, int L, int M)
+    {
+        constexpr double pi = 3.14159265358979323846;
+        const double rate = inputRate * L;
+        const double stopEdge = inputRate * L / M / 2.0;
+        const double passEdge = std::min (stopEdge * decimatorDesign.passFraction, decimatorDesign.maxPassEdge);
+        const double a = decimatorDesign.attenuationDb;
+        const double beta = 0.1102 * (a - 8.7);
+        const double width = 2.0 * pi * (stopEdge - passEdge) / rate;
+        int n = (int) std::ceil ((a - 8.0) / (2.285 * width)) + 1;
+        n = (n + L - 1) / L * L;
+
+        const double fc = 0.5 * (passEdge + stopEdge) / rate;
+        const double centre = 0.5 * (n - 1);
+        std::vector<double> h ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i - centre;
+            const double sinc = t == 0.0 ? 2.0 * fc : std::sin (2.0 * pi * fc * t) / (pi * t);
+            const double r = 2.0 * i / (n - 1) - 1.0;
+            h[(size_t) i] = sinc * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+        }
+
+        std::vector<float> out ((size_t) n);
+        for (int p = 0; p < L; ++p)
+        {
+            double sum = 0.0;
+            for (int i = p; i < n; i += L)
+                sum += h[(size_t) i];
+            for (int i = p; i < n; i += L)
+                out[(size_t) i] = (float) (h[(size_t) i] / sum);
+        }
+        return out;
+    }
 
     float runBranch (std::vector<AllpassSection>& sections, float x) noexcept
     {
@@ -103,11 +163,15 @@ void DirectForm::process (float x)
 {
     const int n = (int) taps.size() - 1;
     float sum = taps[0] * x;
-    for (int k = 1; k <= n; ++k)
-    {
-        products[(size_t) k - 1] = taps[(size_t) k] * pastInputs[(size_t) ((writeIndex + k - 1) % n)];
-        sum += products[(size_t) k - 1];
-    }
+    // The k-th newest past input sits at (writeIndex + k - 1) mod n: walk the
+    // store in two runs instead of wrapping every tap.
+    const float* t = taps.data() + 1;
+    const float* past = pastInputs.data();
+    const int firstRun = n - writeIndex;
+    for (int k = 0; k < firstRun; ++k)
+        sum += t[k] * past[writeIndex + k];
+    for (int k = firstRun; k < n; ++k)
+        sum += t[k] * past[k - firstRun];
     lastOutput = sum;
     writeIndex = writeIndex == 0 ? n - 1 : writeIndex - 1;
     pastInputs[(size_t) writeIndex] = x;
@@ -136,15 +200,16 @@ SRCFilter::SRCFilter (float sampleRate, float cutoff, int order)
 }
 
 //==============================================================================
-PolyphaseDecimator::PolyphaseDecimator (std::shared_ptr<SRCFilter> f) : filter (std::move (f))
+PolyphaseDecimator::PolyphaseDecimator (std::shared_ptr<SRCFilter> f, double inputRate) : filter (std::move (f))
 {
-    const int taps = 4 / L;
+    const auto prototype = designDecimatorPrototype (inputRate, L, M);
+    const int taps = (int) prototype.size() / L;
 
     for (int p = 0; p < L; ++p)
     {
         std::vector<float> h;
         for (int i = 0; i < taps; ++i)
-            h.push_back (kPolyphasePrototype[p + L * i]);
+            h.push_back (prototype[(size_t) (p + L * i)]);
 
         for (int ch = 0; ch < 2; ++ch)
         {

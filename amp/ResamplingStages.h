@@ -111,10 +111,13 @@ private:
 };
 
 // Rational 2/3 converter: interpolate by 2, low-pass, keep every third sample.
+// The phase filters are the two branches of a windowed-sinc prototype whose
+// stop band starts at the output Nyquist frequency (inputRate / 3), so tones
+// above it are at least 60 dB down instead of folding back into the band.
 class PolyphaseDecimator : public SRC
 {
 public:
-    explicit PolyphaseDecimator (std::shared_ptr<SRCFilter> filter);
+    explicit PolyphaseDecimator (std::shared_ptr<SRCFilter> filter, double inputRate = 48000.0);
 
     void processStereo (const float* const* in, int numIn, float* const* out, int numOut) override;
     void processMono (const float* in, int numIn, float* out, int numOut) override;

@@ -47,5 +47,5 @@ namespace
     }
 }
 
-BENCHMARK (BM_CopyFloor)->Arg (32000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EngineResampler)->Arg (32000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_CopyFloor)->Arg (22050)->Arg (32000)->Arg (64000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EngineResampler)->Arg (22050)->Arg (32000)->Arg (64000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);

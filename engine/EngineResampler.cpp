@@ -7,10 +7,14 @@
 
 namespace
 {
-    // The worst case of a chunk at any stage: a 2:3 decimator needs 1.5 inputs
-    // per output, and the generic converter at most 1.5 plus one.
+    // The worst case of a chunk at any stage of the fixed plan: a 2:3
+    // decimator needs 1.5 inputs per output. The generic converter's single
+    // stage reads the render buffers, sized for its own ratio.
     constexpr int worstCaseEngineFrames = EngineResampler::chunkSize * 2 + 8;
     static_assert (worstCaseEngineFrames <= ResamplerChain::stageBufferFrames, "stage buffers too small");
+
+    // Host rates any host offers; outside them the rate is a fault, kept in range.
+    constexpr int lowestHostRate = 8000, highestHostRate = 768000;
 
     std::shared_ptr<SRCFilter> makeDecimatorFilter (float rate)
     {
@@ -20,7 +24,7 @@ namespace
 
 int EngineResampler::clampHostRate (int rate) noexcept
 {
-    return std::clamp (rate, 32000, 192000);
+    return std::clamp (rate, lowestHostRate, highestHostRate);
 }
 
 ResamplerChain::ResamplerChain (int rate)
@@ -34,7 +38,7 @@ ResamplerChain::ResamplerChain (int rate)
     {
         case 32000:
             engineRate = 48000;
-            stages.push_back (std::make_unique<PolyphaseDecimator> (makeDecimatorFilter (96000.0f)));
+            stages.push_back (std::make_unique<PolyphaseDecimator> (makeDecimatorFilter (96000.0f), 48000.0));
             break;
         case 44100:
             engineRate = 44100;
@@ -45,7 +49,7 @@ ResamplerChain::ResamplerChain (int rate)
         case 64000:
             engineRate = 48000;
             stages.push_back (std::make_unique<TwoXInterpolator>());
-            stages.push_back (std::make_unique<PolyphaseDecimator> (makeDecimatorFilter (192000.0f)));
+            stages.push_back (std::make_unique<PolyphaseDecimator> (makeDecimatorFilter (192000.0f), 96000.0));
             break;
         case 88200:
             engineRate = 44100;
@@ -66,8 +70,9 @@ ResamplerChain::ResamplerChain (int rate)
             stages.push_back (std::make_unique<TwoXInterpolator>());
             break;
         default:
-            // Off-plan rates still play at the right pitch: the engine runs at the
-            // rate of its family and one interpolating converter bridges the gap.
+            // Off-plan rates (22050, 50000, 384000 ...) still play at the right
+            // pitch: the engine runs at the rate of its family and one
+            // interpolating converter bridges the gap.
             engineRate = (rate % 11025 == 0) ? 44100 : 48000;
             stages.push_back (std::make_unique<GenericResampler> ((double) engineRate, (double) rate));
             break;
@@ -144,8 +149,11 @@ EngineResampler::EngineResampler (int hostRate, KSInstrument& e)
         return;
     }
 
+    // A chunk never needs more than its share at the rate ratio, plus the
+    // converter's carry.
+    const int64_t ratioFrames = ((int64_t) chunkSize * chain.engineRate + chain.hostRate - 1) / chain.hostRate + 8;
     for (auto& b : renderBuffers)
-        b.assign ((size_t) worstCaseEngineFrames, 0.0f);
+        b.assign ((size_t) std::max<int64_t> (worstCaseEngineFrames, ratioFrames), 0.0f);
 
     engine.setSampleRate ((float) chain.engineRate);
     engine.eventOffsetScale = (float) chain.engineRate / (float) chain.hostRate;

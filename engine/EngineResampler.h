@@ -62,6 +62,8 @@ public:
     int getHostRate() const noexcept { return chain.hostRate; }
     const ResamplerChain& getChain() const noexcept { return chain; }
 
+    // Rates no host offers (below 8 kHz, above 768 kHz) are kept within those;
+    // every rate in between plays at its own pitch.
     static int clampHostRate (int rate) noexcept;
 
 private:

@@ -19,25 +19,47 @@ namespace ks_chord_voicing
 
     using Row = std::array<int, KSChord::numStrings>;
 
-    // Shapes players expect for these chords; they take precedence over the
-    // generated rows.
-    struct FixedVoicing
+    // Rows the rule below does not make, stored as they are. The rule ranks
+    // shapes by position, fullness and fingering and lets each variation climb
+    // above the one before; these customary rows follow none of that, for the
+    // reason each gives. Every other row, including the other rows of these
+    // chords, comes from the rule.
+    enum class Why
     {
-        int type, root;
-        Row rows[3];
+        namedShape,     // a barre or open shape learnt by name that ranks below another full shape
+        rootString,     // the variations move the bass across the E, A and D strings, not up the neck
+        openVariant,    // the same open chord with one tone doubled or moved, not a new position
+        inversion,      // no root in the bass
+        openUnderHigh,  // an open bass string under a shape high on the neck
+        droppedString,  // an inner or outer string muted that the rule would let sound
     };
 
-    const FixedVoicing fixedVoicings[] = {
-        { 0, 0, { { x, 3, 2, 0, 1, 0 }, { x, 3, 5, 5, 5, 3 }, { 8, 10, 10, 9, 8, 8 } } },
-        { 0, 4, { { 0, 2, 2, 1, 0, 0 }, { x, x, 2, 4, 5, 4 }, { x, 7, 9, 9, 9, 7 } } },
-        { 0, 7, { { 3, 2, 0, 0, 0, 3 }, { 3, 2, 0, 0, 3, 3 }, { 3, 5, 5, 4, 3, 3 } } },
-        { 1, 9, { { x, 0, 2, 2, 1, 0 }, { 5, 7, 7, 5, 5, 5 }, { x, 0, 10, 9, 10, 8 } } },
-        { 2, 4, { { 0, 2, 0, 1, 0, 0 }, { 0, 2, 2, 1, 3, 0 }, { x, 7, 9, 7, 9, 7 } } },
-        { 8, 4, { { 0, 2, 2, x, x, x }, { x, 7, 9, 9, x, x }, { x, x, 2, 4, 5, x } } },
-        { 9, 0, { { x, 3, x, 5, x, x }, { 8, x, 10, x, x, x }, { x, x, 10, x, 13, x } } },
-        { 28, 0, { { x, 3, 2, 3, 2, x }, { 8, x, 8, 9, 8, 9 }, { x, x, 10, 9, 11, 9 } } },
-        { 28, 2, { { x, 5, 4, 5, 4, 5 }, { 10, x, 10, 8, 7, x }, { x, x, 12, 11, 13, 11 } } },
-        { 40, 0, { { x, 3, 2, 2, 3, 3 }, { x, 5, 5, 5, 5, 5 }, { x, x, 10, 9, 10, 10 } } },
+    struct StoredRow
+    {
+        int type, root, variation;
+        Row frets;
+        Why why;
+    };
+
+    const StoredRow storedRows[] = {
+        { 0, 0, 1, { x, 3, 5, 5, 5, 3 }, Why::namedShape },
+        { 0, 4, 1, { x, x, 2, 4, 5, 4 }, Why::rootString },
+        { 0, 4, 2, { x, 7, 9, 9, 9, 7 }, Why::rootString },
+        { 0, 7, 1, { 3, 2, 0, 0, 3, 3 }, Why::openVariant },
+        { 0, 7, 2, { 3, 5, 5, 4, 3, 3 }, Why::namedShape },
+        { 1, 9, 1, { 5, 7, 7, 5, 5, 5 }, Why::rootString },
+        { 1, 9, 2, { x, 0, 10, 9, 10, 8 }, Why::openUnderHigh },
+        { 2, 4, 1, { 0, 2, 2, 1, 3, 0 }, Why::openVariant },
+        { 8, 4, 2, { x, x, 2, 4, 5, x }, Why::rootString },
+        { 9, 0, 1, { 8, x, 10, x, x, x }, Why::rootString },
+        { 9, 0, 2, { x, x, 10, x, 13, x }, Why::rootString },
+        { 28, 0, 0, { x, 3, 2, 3, 2, x }, Why::droppedString },
+        { 28, 0, 1, { 8, x, 8, 9, 8, 9 }, Why::droppedString },
+        { 28, 0, 2, { x, x, 10, 9, 11, 9 }, Why::rootString },
+        { 28, 2, 1, { 10, x, 10, 8, 7, x }, Why::droppedString },
+        { 28, 2, 2, { x, x, 12, 11, 13, 11 }, Why::rootString },
+        { 40, 0, 1, { x, 5, 5, 5, 5, 5 }, Why::inversion },
+        { 40, 0, 2, { x, x, 10, 9, 10, 10 }, Why::rootString },
     };
 
     struct Shape
@@ -297,19 +319,13 @@ namespace ks_chord_voicing
                 for (int root = 0; root < 12; ++root)
                 {
                     Row generated[3];
-                    bool fixed = false;
-                    for (const auto& fv : fixedVoicings)
-                        if (fv.type == type && fv.root == root)
-                        {
-                            std::copy (std::begin (fv.rows), std::end (fv.rows), std::begin (generated));
-                            fixed = true;
-                        }
-                    if (! fixed)
-                        generate (type, root, generated);
+                    generate (type, root, generated);
                     for (int v = 0; v < 3; ++v)
                         rows[(size_t) (type * 36 + root * 3 + v)] = generated[v];
                 }
             }
+            for (const auto& stored : storedRows)
+                rows[(size_t) (stored.type * 36 + stored.root * 3 + stored.variation)] = stored.frets;
         }
     };
 
@@ -323,6 +339,24 @@ namespace ks_chord_voicing
     const bool tableBuiltAtLoad = (table(), true);
 }
 
+
+bool KSChord::ruleVoicing (int type, int root, int variation, int (&frets)[numStrings])
+{
+    if (type < 0 || type >= userType || root < 0 || root >= 12 || variation < 0 || variation >= 3)
+        return false;
+    ks_chord_voicing::Row generated[3];
+    ks_chord_voicing::generate (type, root, generated);
+    std::copy (generated[variation].begin(), generated[variation].end(), frets);
+    return true;
+}
+
+bool KSChord::isStoredVoicing (int type, int root, int variation) noexcept
+{
+    for (const auto& stored : ks_chord_voicing::storedRows)
+        if (stored.type == type && stored.root == root && stored.variation == variation)
+            return true;
+    return false;
+}
 
 const int* KSChord::voicingRow (int r) noexcept
 {

@@ -74,6 +74,12 @@ public:
     // nullptr outside 0..1475.
     static const int* voicingRow (int row) noexcept;
 
+    // What the voicing rule alone makes of a row (false outside the table).
+    // Builds its shape list: not for the audio thread.
+    static bool ruleVoicing (int type, int root, int variation, int (&frets)[numStrings]);
+    // True for the few customary rows the table stores instead of the rule's.
+    static bool isStoredVoicing (int type, int root, int variation) noexcept;
+
     int root = 0;
     int type = 0;
     int variation = 0;

@@ -559,18 +559,24 @@ void KFGParameterList::applyChordSlot (int k)
     if (k < 0 || k > 24)
         return;
     const int root = juce::jlimit (0, 11, getIntValue (chordRootFirst + k));
-    const int type = juce::jlimit (0, KSChord::numTypes - 1, getIntValue (chordTypeFirst + k));
-    const int position = juce::jlimit (0, 3, getIntValue (chordPositionFirst + k));
+    const int type = juce::jlimit (0, KSChord::userType, getIntValue (chordTypeFirst + k));
+    const int position = juce::jlimit (0, KSChord::handSetVariation, getIntValue (chordPositionFirst + k));
     auto& chord = k == 24 ? detectedChord : chordSlots[(size_t) k];
 
-    if (type == KSChord::userType || position == KSChord::handSetVariation)
-    {
-        // Hand-set frets stay; only the naming follows the rows.
-        chord.setRoot (root);
-        chord.setType (type);
-        return;
-    }
-    chord.set (root, type, position, -1);
+    // The slot's three rows are the whole truth: the variation follows the
+    // position row before any voicing is looked up, so hand-set frets (user
+    // type or position 3) are never overwritten by the old variation's row.
+    chord.root = root;
+    chord.type = type;
+    chord.variation = position;
+    chord.bass = root;
+    if (type != KSChord::userType && position != KSChord::handSetVariation)
+        chord.applyVoicingTable();
+    chord.updatePitchClasses();
+
+    // The detected chord is no slot of the bank.
+    if (k < 24 && prepared == 1 && ! applyingPreset)
+        chordBank.saved = false;
 }
 
 void KFGParameterList::transposeChordSlots (int request)

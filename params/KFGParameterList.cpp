@@ -440,15 +440,21 @@ void KFGParameterList::linkModWheelParameters()
 }
 
 //==============================================================================
-bool KFGParameterList::loadChordBank()
+bool KFGParameterList::loadChordBank (juce::String* refusal)
 {
     KSChordBankHeader header;
     auto chords = chordSlots;
     bool slotsRead[KSChordBankFile::numSlots] = {};
     juce::String error;
-    if (! KSChordBankFile::readFile (KSChordBankFile::fileFor (chordBank.folder, chordBank.name), header, chords.data(),
-                                     slotsRead, error))
+    const auto file = KSChordBankFile::fileFor (chordBank.folder, chordBank.name);
+    if (file == juce::File())
+        error = "Chord bank refused: \"" + chordBank.name + "\" names no file in \"" + chordBank.folder + "\"";
+    if (file == juce::File() || ! KSChordBankFile::readFile (file, header, chords.data(), slotsRead, error))
+    {
+        if (refusal != nullptr)
+            *refusal = error;
         return false;
+    }
 
     // The slots' rows follow the chords as read; while the bank is applied
     // the dispatcher leaves the chords alone and keeps the bank saved.
@@ -481,14 +487,14 @@ bool KFGParameterList::loadChordBank()
     return true;
 }
 
-bool KFGParameterList::loadChordBank (const KSChordBankInfo& record)
+bool KFGParameterList::loadChordBank (const KSChordBankInfo& record, juce::String* refusal)
 {
     chordBank.folder = record.folder;
     chordBank.name = record.name;
     chordBank.author = record.author;
     chordBank.category = record.category;
     chordBank.key = record.key;
-    return loadChordBank();
+    return loadChordBank (refusal);
 }
 
 bool KFGParameterList::saveChordBankFile (KSChordBankInfo& bank, const KSChord* chords, bool& saved)
@@ -510,20 +516,31 @@ KSStrumSeqPattern& KFGParameterList::currentStrumPattern()
     return strumPatterns[(size_t) juce::jlimit (0, 7, getInt (strumPatternIndex)->get())];
 }
 
-bool KFGParameterList::loadStrumPatternSlot (int slot)
+bool KFGParameterList::loadStrumPatternSlot (int slot, juce::String* refusal)
 {
     if (slot < 0 || slot > 7)
+    {
+        if (refusal != nullptr)
+            *refusal = "Strum pattern refused: slot " + juce::String (slot) + " is not one of 0..7";
         return false;
+    }
     const auto record = strumPatterns[(size_t) slot];
-    return loadStrumPatternSlot (record);
+    return loadStrumPatternSlot (record, refusal);
 }
 
-bool KFGParameterList::loadStrumPatternSlot (const KSStrumSeqPattern& record)
+bool KFGParameterList::loadStrumPatternSlot (const KSStrumSeqPattern& record, juce::String* refusal)
 {
     auto copy = record;
     juce::String error;
-    if (! KSStrumPatternFile::readFile (KSStrumPatternFile::fileFor (record), copy, error))
+    const auto file = KSStrumPatternFile::fileFor (record);
+    if (file == juce::File())
+        error = "Strum pattern refused: \"" + record.name + "\" names no file in \"" + record.location + "\"";
+    if (file == juce::File() || ! KSStrumPatternFile::readFile (file, copy, error))
+    {
+        if (refusal != nullptr)
+            *refusal = error;
         return false;
+    }
     copy.loaded = true;
     auto& slot = currentStrumPattern();
     slot = std::move (copy);
@@ -547,7 +564,7 @@ bool KFGParameterList::loadStrumPatternSlot (const KSStrumSeqPattern& record)
     return true;
 }
 
-bool KFGParameterList::stepStrumPattern (int direction)
+bool KFGParameterList::stepStrumPattern (int direction, juce::String* refusal)
 {
     if (strumPatternPresets == nullptr)
         return false;
@@ -564,13 +581,13 @@ bool KFGParameterList::stepStrumPattern (int direction)
     }
     const auto path = i >= 0 ? presets.presetList[(size_t) i].path : juce::String();
     const bool loaded = path.isNotEmpty() && juce::File::isAbsolutePath (path)
-                        && loadStrumPatternSlot (KSStrumPatternFile::recordForFile (juce::File (path)));
+                        && loadStrumPatternSlot (KSStrumPatternFile::recordForFile (juce::File (path)), refusal);
     presets.selectPreset (i);
     return loaded;
 }
 
-bool KFGParameterList::loadNextStrumPattern() { return stepStrumPattern (1); }
-bool KFGParameterList::loadPreviousStrumPattern() { return stepStrumPattern (-1); }
+bool KFGParameterList::loadNextStrumPattern (juce::String* refusal) { return stepStrumPattern (1, refusal); }
+bool KFGParameterList::loadPreviousStrumPattern (juce::String* refusal) { return stepStrumPattern (-1, refusal); }
 
 bool KFGParameterList::saveStrumPatternFile (KSStrumSeqPattern& slot)
 {

@@ -175,18 +175,20 @@ public:
     // Chord banks (message thread). loadChordBank reads the file named by
     // `chordBank` into the slots and their 72 rows; a refused file changes
     // nothing. The record overload first takes the record's folder and texts.
-    bool loadChordBank();
-    bool loadChordBank (const KSChordBankInfo& record);
+    // A refusal's reason, for the caller to show, goes into `refusal` (when given).
+    bool loadChordBank (juce::String* refusal = nullptr);
+    bool loadChordBank (const KSChordBankInfo& record, juce::String* refusal = nullptr);
     // Writes a bank; `saved` tells whether the file now holds it.
     bool saveChordBankFile (KSChordBankInfo& bank, const KSChord* chords, bool& saved);
 
     // Strum-pattern slots (message thread). A file is read into a copy and
     // becomes the current slot only when it was read; then the sequencer gets
-    // it and, once prepared, rows 32 and 33 follow the pattern.
-    bool loadStrumPatternSlot (int slot);
-    bool loadStrumPatternSlot (const KSStrumSeqPattern& record);
-    bool loadNextStrumPattern();
-    bool loadPreviousStrumPattern();
+    // it and, once prepared, rows 32 and 33 follow the pattern. A refusal's
+    // reason goes into `refusal` (when given).
+    bool loadStrumPatternSlot (int slot, juce::String* refusal = nullptr);
+    bool loadStrumPatternSlot (const KSStrumSeqPattern& record, juce::String* refusal = nullptr);
+    bool loadNextStrumPattern (juce::String* refusal = nullptr);
+    bool loadPreviousStrumPattern (juce::String* refusal = nullptr);
     // slot.loaded becomes whether the write succeeded.
     bool saveStrumPatternFile (KSStrumSeqPattern& slot);
     juce::String getChordBankPath() const;
@@ -319,7 +321,7 @@ private:
     void queueFadeOutAll();
     void queueReleaseAll();
     void queueNoiseStart (int group);
-    bool stepStrumPattern (int direction);
+    bool stepStrumPattern (int direction, juce::String* refusal);
     KSStrumSeqPattern& currentStrumPattern();
     void notifyProcessor (int index, float value, bool markModified);
     bool guarded() const { return prepared == 1 && ! applyingPreset; }

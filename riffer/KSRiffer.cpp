@@ -398,6 +398,42 @@ void KSRiffer::setMeasureCount (int n)
         riff.rebuildAllStrings (RiffTickRange::make (old * perBar, measures * perBar));
 }
 
+void KSRiffer::clearMeasure (int bar)
+{
+    const int perBar = ticksPerBar.load();
+    if (bar < 0 || bar >= RiffLimits::maxMeasures)
+        return;
+    const auto range = RiffTickRange::make (bar * perBar, (bar + 1) * perBar);
+
+    const std::lock_guard<std::recursive_mutex> sl (documentMutex);
+    std::vector<RiffNotePtr> notes;
+    auto collect = [&] (int track) {
+        for (const auto& n : riff.getTrack (track).notes)
+            if (n->begin >= range.begin && n->begin < range.end)
+                notes.push_back (n);
+    };
+    collect (RiffLimits::legatoTrack);
+    collect (RiffLimits::fxTrack);
+    for (int s = 0; s < 6; ++s)
+        collect (RiffLimits::firstStringTrack + s);
+
+    StrumBlockList blocks;
+    for (const auto& b : riff.strumBlocks)
+        if (b->begin < range.end && range.begin < std::max (b->begin, b->end))
+            blocks.push_back (b);
+
+    // One step in the history: an undo brings the whole bar back.
+    editManager.beginTransaction ("Clear Measure", true);
+    if (! notes.empty())
+        editManager.deleteNotes (std::move (notes));
+    // Lane searches include their end tick: the next bar's first point stays.
+    for (int lane : { 0, 2, 65, 11 })
+        editManager.deleteCCPointsInRange (lane, RiffTickRange::make (range.begin, range.end - 1));
+    if (! blocks.empty())
+        editManager.deleteStrumBlocks (blocks);
+    editManager.updateModifiedState();
+}
+
 void KSRiffer::setLoopMode (bool on)
 {
     riff.loopMode = on;

@@ -86,6 +86,11 @@ public:
     static float ticksForSeconds (int den, float bpm, float seconds) noexcept;
 
     void setMeasureCount (int measures);
+    // Empties one bar before it is filled again: notes of the legato, FX and
+    // string tracks that begin in it, the points of the bend, mod-wheel, hold
+    // and pan lanes inside it, and the strum blocks that meet it; one undoable
+    // step. Message thread.
+    void clearMeasure (int bar);
     int getMeasureCount() const noexcept { return measureCount.load(); }
     void setLoopMode (bool on);
     void setLoopRange (int begin, int end);

@@ -56,9 +56,9 @@ TEST (PolyphaseDecimator, ConstantInputPassesAtUnityGain)
     PolyphaseDecimator stage (std::make_shared<SRCFilter> (96000.0f, 18000.0f, 6));
     std::vector<float> in (3000, 1.0f), out (2000);
     stage.processMono (in.data(), stage.requiredInput (2000), out.data(), 2000);
-    // Phase filters settle at 0.7536 and 1.2504; the low-pass averages them.
-    EXPECT_NEAR (out[1999], 1.002f, 0.01f);
-    EXPECT_NEAR (out[1998], 1.002f, 0.01f);
+    // Both phase filters settle at one; the low-pass keeps it.
+    EXPECT_NEAR (out[1999], 1.0f, 0.01f);
+    EXPECT_NEAR (out[1998], 1.0f, 0.01f);
 }
 
 TEST (GenericResampler, ConsumesExactlyWhatItAsksFor)

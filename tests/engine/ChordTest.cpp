@@ -71,15 +71,38 @@ TEST (ChordVoicing, KnownShapesComeOutExactly)
     EXPECT_EQ (fretsOf (c), (Frets { x, 3, 5, 5, 5, 5 }));
 }
 
+TEST (ChordVoicing, TheRuleMakesTheKnownRowsTheTableDoesNotStore)
+{
+    for (const auto& vc : knownVoicings)
+        for (int v = 0; v < 3; ++v)
+        {
+            SCOPED_TRACE (testing::Message() << "type " << vc.type << " root " << vc.root << " variation " << v);
+            int f[6];
+            ASSERT_TRUE (KSChord::ruleVoicing (vc.type, vc.root, v, f));
+            const Frets made { f[0], f[1], f[2], f[3], f[4], f[5] };
+            // A row is stored only where the rule cannot make it.
+            if (KSChord::isStoredVoicing (vc.type, vc.root, v))
+                EXPECT_NE (made, vc.rows[v]);
+            else
+                EXPECT_EQ (made, vc.rows[v]);
+        }
+
+    // Nothing outside these chords is stored.
+    for (int type = 0; type < KSChord::userType; ++type)
+        for (int root = 0; root < 12; ++root)
+            for (int v = 0; v < 3; ++v)
+            {
+                bool known = false;
+                for (const auto& vc : knownVoicings)
+                    known = known || (vc.type == type && vc.root == root);
+                if (! known)
+                    EXPECT_FALSE (KSChord::isStoredVoicing (type, root, v)) << type << " " << root << " " << v;
+            }
+}
+
 TEST (ChordVoicing, GeneratedRowsArePlayableShapesOfTheirChordWithTheRootInTheBass)
 {
     const int open[6] = { 40, 45, 50, 55, 59, 64 };
-    auto isKnown = [] (int type, int root) {
-        for (const auto& vc : knownVoicings)
-            if (vc.type == type && vc.root == root)
-                return true;
-        return false;
-    };
 
     for (int type = 0; type < KSChord::userType; ++type)
     {
@@ -92,14 +115,14 @@ TEST (ChordVoicing, GeneratedRowsArePlayableShapesOfTheirChordWithTheRootInTheBa
                     chordSet |= 1 << ((root + i) % 12);
             const int tones = juce::countNumberOfBits ((juce::uint32) chordSet);
 
-            if (isKnown (type, root))
-                continue;
-
             std::set<Frets> distinct;
             for (int v = 0; v < 3; ++v)
             {
                 const int* f = KSChord::voicingRow (type * 36 + root * 3 + v);
                 ASSERT_NE (f, nullptr);
+                distinct.insert ({ f[0], f[1], f[2], f[3], f[4], f[5] });
+                if (KSChord::isStoredVoicing (type, root, v))
+                    continue;
                 SCOPED_TRACE (juce::String (ChordTypeNames[type]) + " root " + juce::String (root) + " variation "
                               + juce::String (v));
 
@@ -130,7 +153,6 @@ TEST (ChordVoicing, GeneratedRowsArePlayableShapesOfTheirChordWithTheRootInTheBa
                     EXPECT_LE (highestFretted - lowestFretted, 3);
                 }
                 EXPECT_GE (juce::countNumberOfBits ((juce::uint32) covered), tones - 1);
-                distinct.insert ({ f[0], f[1], f[2], f[3], f[4], f[5] });
             }
             EXPECT_EQ (distinct.size(), 3u) << ChordTypeNames[type] << " root " << root;
         }

@@ -70,7 +70,7 @@ namespace
 TEST (EngineResampler, RatePlanChoosesEngineRateStagesAndRatio)
 {
     const Plan plans[] = {
-        { 22050, 48000, 1, 1.5f },   // treated as 32000
+        { 22050, 44100, 1, 2.0f },   // off the plan: the generic converter
         { 32000, 48000, 1, 1.5f },
         { 44100, 44100, 0, 1.0f },
         { 48000, 48000, 0, 1.0f },
@@ -79,7 +79,7 @@ TEST (EngineResampler, RatePlanChoosesEngineRateStagesAndRatio)
         { 96000, 48000, 1, 0.5f },
         { 176400, 44100, 2, 0.25f },
         { 192000, 48000, 2, 0.25f },
-        { 384000, 48000, 2, 0.25f }, // treated as 192000
+        { 384000, 48000, 1, 0.125f }, // off the plan: the generic converter
     };
 
     for (const auto& p : plans)
@@ -103,6 +103,82 @@ TEST (EngineResampler, OffPlanRatesRunAtTheirFamilyRate)
         EXPECT_TRUE (resampler.isResampling());
         EXPECT_EQ (resampler.getEngineRate(), rate % 11025 == 0 ? 44100 : 48000);
         EXPECT_FLOAT_EQ (engine.eventOffsetScale, (float) resampler.getEngineRate() / (float) rate);
+    }
+}
+
+namespace
+{
+    // Frequency from the rising zero crossings after the filters settled.
+    double measuredFrequency (const std::vector<float>& x, size_t from, double rate)
+    {
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (size_t i = from + 1; i < x.size(); ++i)
+        {
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const double at = (double) (i - 1) + x[i - 1] / (double) (x[i - 1] - x[i]);
+                if (first < 0.0)
+                    first = at;
+                else
+                    ++crossings;
+                last = at;
+            }
+        }
+        return crossings > 0 ? crossings * rate / (last - first) : 0.0;
+    }
+}
+
+TEST (EngineResampler, OffPlanHostRatesKeepThePitch)
+{
+    for (int rate : { 22050, 50000, 384000 })
+    {
+        SCOPED_TRACE (rate);
+        KSInstrument engine (1, 16384, nullptr, nullptr, nullptr);
+        EngineResampler resampler (rate, engine);
+        EXPECT_EQ (resampler.getHostRate(), rate);
+        EXPECT_FLOAT_EQ (engine.eventOffsetScale, (float) resampler.getEngineRate() / (float) rate);
+
+        SineEngine source (1000.0);
+        const auto out = source.convert (rate, rate / 2);
+        const size_t settle = (size_t) rate / 20;
+        EXPECT_NEAR (measuredFrequency (out, settle, rate), 1000.0, 1.0);
+        EXPECT_NEAR (amplitudeAt (out, settle, 1000.0, rate), 1.0, 0.01);
+    }
+}
+
+TEST (EngineResampler, TonesAboveTheHostNyquistDoNotFoldBack)
+{
+    struct Sweep
+    {
+        int hostRate;
+        double from, to;
+        // Where a tone f would land if what lies above the host's Nyquist
+        // frequency were not removed before the samples are dropped.
+        std::vector<double> (*folds) (double f);
+    };
+    const Sweep sweeps[] = {
+        // 48 kHz engine to 32 kHz: the tone itself and its image at 48 kHz - f
+        // after the 2:3 stage doubles the rate.
+        { 32000, 16500.0, 23500.0, [] (double f) { return std::vector<double> { 32000.0 - f, f - 16000.0 }; } },
+        // 48 kHz engine, doubled to 96 kHz, then 2:3: the doubler's image at
+        // 48 kHz - f and the 2:3 stage's own at 48 kHz + f and 96 kHz - f.
+        { 64000, 1000.0, 15000.0,
+          [] (double f) { return std::vector<double> { 16000.0 + f, 16000.0 - f, 32000.0 - f }; } },
+    };
+
+    for (const auto& sweep : sweeps)
+    {
+        for (double f = sweep.from; f <= sweep.to; f += 500.0)
+        {
+            SineEngine source (f);
+            const auto out = source.convert (sweep.hostRate, sweep.hostRate / 2);
+            const size_t settle = (size_t) sweep.hostRate / 20;
+            for (double fold : sweep.folds (f))
+                if (std::abs (fold - f) > 200.0) // a fold onto the tone itself hides under it
+                    EXPECT_LT (amplitudeAt (out, settle, fold, sweep.hostRate), 0.001) // 60 dB down
+                    << sweep.hostRate << " Hz host, " << f << " Hz tone folding to " << fold << " Hz";
+        }
     }
 }
 
@@ -174,8 +250,6 @@ TEST (EngineResampler, SineKeepsFrequencyAndLevelThroughEveryPlan)
             const size_t settle = (size_t) rate / 20;
             const double level = amplitudeAt (out, settle, freq, rate);
             SCOPED_TRACE (testing::Message() << rate << " Hz, " << freq << " Hz sine");
-            // The 2:3 path's short phase filters droop toward its Nyquist: 10 kHz
-            // at a 32 kHz host comes out about 1.5 dB down.
             EXPECT_NEAR (level, 1.0, freq < 5000 ? 0.01 : 0.2);
 
             // The image of the tone mirrored around the engine's Nyquist frequency.
@@ -216,7 +290,7 @@ namespace
 // no heap call for any rate or block size.
 TEST (EngineResampler, RenderAllocatesNothingForAnyBlockSize)
 {
-    for (int rate : { 44100, 96000, 192000, 32000, 64000, 50000 })
+    for (int rate : { 44100, 96000, 192000, 32000, 64000, 50000, 22050, 8000 })
     {
         SCOPED_TRACE (rate);
         enginetest::ZoneTable zones;

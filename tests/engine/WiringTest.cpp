@@ -185,7 +185,9 @@ TEST_F (WiringTest, ChordBankFileLoadsIntoTheSlotRowsAndSavesBack)
     const auto slotsBefore = list->chordSlots;
     ASSERT_TRUE (bankFolder.getChildFile ("Broken.chords").replaceWithText ("<Chords><Chord ID="));
     list->chordBank.name = "Broken";
-    EXPECT_FALSE (list->loadChordBank());
+    juce::String refusal;
+    EXPECT_FALSE (list->loadChordBank (&refusal));
+    EXPECT_TRUE (refusal.contains ("not readable XML") && refusal.contains ("Broken.chords")) << refusal;
     EXPECT_EQ ((int) get (333), 1);
     for (int k = 0; k < 24; ++k)
         EXPECT_EQ (list->chordSlots[(size_t) k], slotsBefore[(size_t) k]);
@@ -253,7 +255,9 @@ TEST_F (WiringTest, StrumPatternSlotLoadsAndTheSequencerPlaysItWhenSwitchedOn)
     list->strumPatterns[1].location = pattern.location;
     list->strumPatterns[1].name = "Missing";
     set (411, 1.0f);
-    EXPECT_FALSE (list->loadStrumPatternSlot (1));
+    juce::String refusal;
+    EXPECT_FALSE (list->loadStrumPatternSlot (1, &refusal));
+    EXPECT_TRUE (refusal.contains ("not found") && refusal.contains ("Missing")) << refusal;
     EXPECT_TRUE (list->strumPatterns[1].steps.empty());
 }
 

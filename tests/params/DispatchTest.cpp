@@ -4,6 +4,7 @@
 #include "engine/KSSequencer.h"
 #include "engine/KSStrummer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -148,6 +149,50 @@ TEST_F (DispatchTest, CabinetSoloMutesTheOthersAndClearingRestoresTheirMutes)
     runAmpBlock();
     EXPECT_TRUE (amp.getMic2().isOn());
     EXPECT_FALSE (amp.getRoom().isOn());
+}
+
+TEST_F (DispatchTest, HandSetFretsSurviveTheRowsThatMarkThem)
+{
+    const int handFrets[6] = { -1, 5, 7, 5, 8, -1 };
+    struct Case
+    {
+        const char* what;
+        int markRow;   // the row that marks the frets as set by hand
+        float markValue;
+        int type, variation;
+    };
+    const Case cases[] = {
+        { "position 3 over variation 0", 382, 3.0f, 0, 3 },
+        { "user type over variation 1", 357, 41.0f, 41, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        set (357, 0.0f);
+        set (382, c.markRow == 357 ? (float) c.variation : 0.0f);
+        set (332, 0.0f);
+        auto& chord = list().chordSlots[0];
+        std::copy (std::begin (handFrets), std::end (handFrets), chord.frets);
+        list().chordBank.saved = true;
+
+        set (c.markRow, c.markValue);
+        set (332, 2.0f); // a new root keeps hand-set frets
+        EXPECT_EQ (chord.type, c.type);
+        EXPECT_EQ (chord.variation, c.variation);
+        EXPECT_EQ (chord.root, 2);
+        EXPECT_EQ (chord.bass, 2);
+        for (int s = 0; s < 6; ++s)
+            EXPECT_EQ (chord.frets[s], handFrets[s]) << s;
+        EXPECT_FALSE (list().chordBank.saved); // a user's change after prepare
+    }
+
+    // Back to a table position: the row's frets return.
+    set (382, 0.0f);
+    set (357, 0.0f);
+    const int* row = KSChord::voicingRow (0 * 36 + 2 * 3 + 0);
+    for (int s = 0; s < 6; ++s)
+        EXPECT_EQ (list().chordSlots[0].frets[s], row[s]) << s;
 }
 
 TEST_F (DispatchTest, TransposingMovesRootsAndHandSetFrets)

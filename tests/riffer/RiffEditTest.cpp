@@ -773,6 +773,58 @@ TEST (RiffEditBlocks, NewRiffClearAndLoadUndoToTheEarlierDocument)
     EXPECT_EQ (snapshot (rig.riff()), before);
 }
 
+TEST (RiffEditBlocks, ClearMeasureEmptiesOneBarAndUndoesInOneStep)
+{
+    EditRig rig;
+    const int bar = rig.riffer.getTicksPerMeasure(); // bar 1 is [bar, 2 * bar)
+    auto inside = rig.addTone (1, 3, bar, bar + 480);
+    auto before = rig.addTone (2, 5, bar - 120, bar + 240); // begins in bar 0
+    auto after = rig.addTone (3, 2, 2 * bar, 2 * bar + 240);
+    rig.edit.beginTransaction ("Add Points", true);
+    rig.edit.addCCPoint (0, rig.riffer.makeControlPoint (0, bar, 10.0f, 1));
+    rig.edit.addCCPoint (2, rig.riffer.makeControlPoint (2, 2 * bar - 1, 20.0f, 1));
+    rig.edit.addCCPoint (2, rig.riffer.makeControlPoint (2, 2 * bar, 30.0f, 1));
+    rig.edit.addCCPoint (8, rig.riffer.makeControlPoint (8, bar + 10, 40.0f, 1)); // a lane the clear leaves alone
+    auto strumIn = rig.riffer.makeStrumBlock (rig.riffer, 0, 30, 90, 0, 0, 0, bar + 960);
+    strumIn->setEnd (bar + 1440);
+    auto strumAcross = rig.riffer.makeStrumBlock (rig.riffer, 0, 30, 90, 0, 0, 0, bar - 480);
+    strumAcross->setEnd (bar + 240);
+    auto strumAfter = rig.riffer.makeStrumBlock (rig.riffer, 0, 30, 90, 0, 0, 0, 2 * bar);
+    strumAfter->setEnd (2 * bar + 480);
+    rig.edit.beginTransaction ("Add Strums", true);
+    rig.edit.addStrumBlocks ({ strumIn, strumAcross, strumAfter });
+    rig.edit.markSavedAtCurrentPosition();
+    rig.edit.updateModifiedState();
+    const auto full = snapshot (rig.riff());
+    const int steps = rig.edit.getNumTransactions();
+    rig.ranges.clear();
+
+    rig.riffer.clearMeasure (1);
+
+    auto notes = rig.riff().collectAllNotes();
+    auto has = [&] (const RiffNotePtr& n) { return std::find (notes.begin(), notes.end(), n) != notes.end(); };
+    EXPECT_FALSE (has (inside));
+    EXPECT_TRUE (has (before));
+    EXPECT_TRUE (has (after));
+    EXPECT_EQ (rig.riff().getController (0)->getNumPoints(), 0);
+    ASSERT_EQ (rig.riff().getController (2)->getNumPoints(), 1);
+    EXPECT_EQ (rig.riff().getController (2)->getPoints()[0]->tick, 2 * bar);
+    EXPECT_EQ (rig.riff().getController (8)->getNumPoints(), 1);
+    ASSERT_EQ (rig.riff().getStrumBlocks().size(), 1u);
+    EXPECT_EQ (rig.riff().getStrumBlocks()[0], strumAfter);
+    EXPECT_FALSE (rig.ranges.empty()); // the views heard of the change
+    EXPECT_FALSE (rig.riff().saved);
+
+    EXPECT_EQ (rig.edit.getNumTransactions(), steps + 1);
+    ASSERT_TRUE (rig.edit.undo());
+    EXPECT_EQ (snapshot (rig.riff()), full);
+    EXPECT_TRUE (rig.riff().saved);
+    ASSERT_TRUE (rig.edit.redo());
+    EXPECT_EQ (rig.riff().getStrumBlocks().size(), 1u);
+    notes = rig.riff().collectAllNotes();
+    EXPECT_FALSE (has (inside));
+}
+
 //==============================================================================
 TEST (RiffEditLanes, QuantizeKeepsTheLaneSortedAndMergesOnOneGridTick)
 {
