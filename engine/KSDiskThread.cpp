@@ -107,6 +107,11 @@ void KSDiskThread::run()
             std::lock_guard<std::mutex> g (passLock);
             if (pauses.load() > 0)
                 continue;
+            // One pass serves every refill asked for so far: wakes still
+            // pending (from a pause, say) would only run empty passes.
+            while (sem_trywait (&semaphore) == 0)
+            {
+            }
             for (auto* engine : engines)
                 if (engine != nullptr)
                     ksDiskThreadDetail::refill (engine->voicePool, 0);
