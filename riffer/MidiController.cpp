@@ -95,13 +95,12 @@ void MidiController::insertPoint (ControlPointPtr p)
     if (p == nullptr)
         return;
     const RiffScopedWriteLock sl (lock);
-    if (points.empty())
-    {
-        p->prev = p->next = nullptr;
-        points.push_back (std::move (p));
-        return;
-    }
     const size_t at = LaneSearch::upperBound (points, p->tick);
+    linkAndInsert (at, std::move (p));
+}
+
+void MidiController::linkAndInsert (size_t at, ControlPointPtr p)
+{
     ControlPoint* before = at > 0 ? points[at - 1].get() : nullptr;
     ControlPoint* after = at < points.size() ? points[at].get() : nullptr;
     p->prev = before;
@@ -150,18 +149,7 @@ void MidiController::insertPointAt (size_t position, ControlPointPtr p)
         return;
     }
     const RiffScopedWriteLock sl (lock);
-    ControlPoint* before = position > 0 ? points[position - 1].get() : nullptr;
-    ControlPoint* after = position < points.size() ? points[position].get() : nullptr;
-    p->prev = before;
-    p->next = after;
-    if (before != nullptr)
-        before->next = p.get();
-    if (after != nullptr)
-        after->prev = p.get();
-    p->updateHandle();
-    if (before != nullptr)
-        before->updateHandle();
-    points.insert (points.begin() + (std::ptrdiff_t) position, std::move (p));
+    linkAndInsert (position, std::move (p));
 }
 
 void MidiController::mergePoints (std::vector<ControlPointPtr> sorted)

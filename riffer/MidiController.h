@@ -103,6 +103,8 @@ public:
     RiffReadWriteLock lock;
 
 private:
+    // Links p between its neighbours at index `at` and inserts it there; the caller holds the write lock.
+    void linkAndInsert (size_t at, ControlPointPtr p);
     void relinkAround (size_t index);
 };
 

@@ -7,7 +7,7 @@
 
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
-#include "tests/core/ProcessorFixture.h"
+#include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tools/KSInstrumentGenerator.h"
 
@@ -24,14 +24,7 @@ namespace
     protected:
         AmpRoadTest()
         {
-            LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
-                                                      home.folder().getChildFile ("AppData"));
-            const auto instrument = home.folder().getChildFile ("Instrument");
-            KSInstrumentGenerator::Options options;
-            options.tiny = true;
-            generatorError = KSInstrumentGenerator::generate (instrument, options);
-            KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
-            KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
+            generatorError = installTinyInstrument (home);
         }
 
         ~AmpRoadTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }

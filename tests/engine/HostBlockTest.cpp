@@ -5,7 +5,7 @@
 
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
-#include "tests/core/ProcessorFixture.h"
+#include "tests/core/InstrumentProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <atomic>
@@ -18,14 +18,7 @@ class HostBlockTest : public ProcessorTest
 protected:
     HostBlockTest()
     {
-        LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
-                                                  home.folder().getChildFile ("AppData"));
-        const auto instrument = home.folder().getChildFile ("Instrument");
-        KSInstrumentGenerator::Options options;
-        options.tiny = true;
-        generatorError = KSInstrumentGenerator::generate (instrument, options);
-        KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
-        KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
+        generatorError = installTinyInstrument (home);
     }
 
     ~HostBlockTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }

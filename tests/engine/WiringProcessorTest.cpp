@@ -4,7 +4,7 @@
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
 #include "engine/KSSampleDatabase.h"
-#include "tests/core/ProcessorFixture.h"
+#include "tests/core/InstrumentProcessorFixture.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -30,14 +30,7 @@ class WiringProcessorTest : public ProcessorTest
 protected:
     WiringProcessorTest()
     {
-        LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
-                                                  home.folder().getChildFile ("AppData"));
-        const auto instrument = home.folder().getChildFile ("Instrument");
-        KSInstrumentGenerator::Options options;
-        options.tiny = true;
-        generatorError = KSInstrumentGenerator::generate (instrument, options);
-        KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
-        KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
+        generatorError = installTinyInstrument (home);
     }
 
     ~WiringProcessorTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }

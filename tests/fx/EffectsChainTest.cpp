@@ -1,7 +1,7 @@
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
 #include "core/Zuno3AudioProcessor.h"
-#include "tests/core/ProcessorFixture.h"
+#include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFolders.h"
 #include "tools/KSInstrumentGenerator.h"
@@ -183,14 +183,7 @@ namespace
     protected:
         HostedEffectsTest()
         {
-            LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
-                                                      home.folder().getChildFile ("AppData"));
-            const auto instrument = home.folder().getChildFile ("Instrument");
-            KSInstrumentGenerator::Options options;
-            options.tiny = true;
-            generatorError = KSInstrumentGenerator::generate (instrument, options);
-            KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
-            KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
+            generatorError = installTinyInstrument (home);
 
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
