@@ -13,6 +13,7 @@ namespace
     constexpr int openNotes[6] = { 40, 45, 50, 55, 59, 64 };
     constexpr double twoPi = 6.283185307179586;
     constexpr int slideOutEndCode = 6;
+    constexpr int64_t loopSeamFrames = 441; // frames the engine's loop seam reads before a loop start
 
     enum class Kind
     {
@@ -142,11 +143,14 @@ namespace
         double damping = 0.35;      // higher partials die faster
         double pickNoise = 0.3;
         double attackMs = 1.0;
+        double freezeAt = -1;       // seconds; the partials hold their level from here (looped tails)
         int oddOnly = 0;            // harmonics: emphasise every second partial
         int layer = 0;
         int variant = 0;
         int timbre = 0;
     };
+
+    int endFadeFrames (int frames) { return std::min (frames / 4, (int) (0.02 * sampleRate)); }
 
     std::vector<float> synthesize (const Tone& tone)
     {
@@ -185,12 +189,14 @@ namespace
             const double decayMul = std::exp (-1.0 / (tau * sampleRate));
             const double inc = fk / sampleRate;
             double phase = 0.5 + 0.5 * jitter.next(), env = amp;
+            const int freezeFrame = tone.freezeAt >= 0 ? (int) (tone.freezeAt * sampleRate) : frames;
             for (int n = 0; n < frames; ++n)
             {
                 phase += inc * ratio[(size_t) n];
                 phase -= std::floor (phase);
                 out[(size_t) n] += env * fastSin (phase);
-                env *= decayMul;
+                if (n < freezeFrame)
+                    env *= decayMul;
             }
         }
 
@@ -200,7 +206,7 @@ namespace
         Biquad body2 = Biquad::bandPass (220.0 + 9 * tone.timbre, 5.0);
         Biquad pick = Biquad::bandPass (3000.0, 0.7);
         const int attack = std::max (1, (int) (tone.attackMs * sampleRate / 1000.0));
-        const int fadeOut = std::min (frames / 4, (int) (0.02 * sampleRate));
+        const int fadeOut = endFadeFrames (frames);
         for (int n = 0; n < frames; ++n)
         {
             double x = out[(size_t) n];
@@ -222,6 +228,19 @@ namespace
         for (int n = 0; n < frames; ++n)
             result[(size_t) n] = (float) (out[(size_t) n] * gain);
         return result;
+    }
+
+    // A stereo image of a mono take: the right channel lags a little.
+    std::vector<float> widen (const std::vector<float>& mono)
+    {
+        constexpr size_t lag = 11;
+        std::vector<float> out (mono.size() * 2);
+        for (size_t n = 0; n < mono.size(); ++n)
+        {
+            out[2 * n] = mono[n];
+            out[2 * n + 1] = 0.8f * (n >= lag ? mono[n - lag] : 0.0f) + 0.2f * mono[n];
+        }
+        return out;
     }
 
     std::vector<float> noiseHit (const SingleGroup& g, double seconds, int variant)
@@ -269,7 +288,7 @@ namespace
         switch (kind)
         {
             case Kind::sustain:            t.seconds = tiny ? 0.3 : (mainInstrument ? 1.0 : 0.6); break;
-            case Kind::palmMute:           t.seconds = len (0.25); t.decay = 0.09; t.damping = 1.5; break;
+            case Kind::palmMute:           t.seconds = len (0.8); t.decay = 0.09; t.damping = 1.5; break; // dies out before it ends
             case Kind::naturalHarmonic:    t.seconds = len (0.5); t.pitch += 12; t.damping = 1.2; t.pickNoise = 0.1; break;
             case Kind::artificialHarmonic: t.seconds = len (0.4); t.pitch += 12; t.oddOnly = 1; break;
             case Kind::pop:                t.seconds = len (0.4); t.pickNoise = 0.8; t.damping = 0.2; break;
@@ -294,19 +313,37 @@ namespace
         juce::MemoryBlock data;
         std::map<std::tuple<int, int, int, int>, int64_t> offsets; // (kind, pitch, layer, variant)
 
-        int64_t append (const std::vector<float>& samples)
+        // `samples` holds `channels` interleaved channels; 2 or 3 bytes per sample.
+        int64_t append (const std::vector<float>& samples, int channels = 1, int bytesPerSample = 2)
         {
             const auto offset = (int64_t) data.getSize();
             juce::MemoryOutputStream out (data, true);
             out.write ("kswvPleaseDontHack", 18);
-            out.writeByte (1);  // mono
-            out.writeByte (2);  // 16-bit
-            out.writeInt64 ((juce::int64) samples.size());
+            out.writeByte ((char) channels);
+            out.writeByte ((char) bytesPerSample);
+            out.writeInt64 ((juce::int64) (samples.size() / (size_t) channels));
             out.write ("boom", 4);
             for (auto s : samples)
-                out.writeShort ((short) juce::jlimit (-32768, 32767, (int) std::lround (s * 32768.0f)));
+            {
+                if (bytesPerSample == 2)
+                {
+                    out.writeShort ((short) juce::jlimit (-32768, 32767, (int) std::lround (s * 32768.0f)));
+                    continue;
+                }
+                const int v = juce::jlimit (-8388608, 8388607, (int) std::lround ((double) s * 8388608.0));
+                out.writeByte ((char) (v & 0xff));
+                out.writeByte ((char) ((v >> 8) & 0xff));
+                out.writeByte ((char) ((v >> 16) & 0xff));
+            }
             return offset;
         }
+    };
+
+    // Loop, cue and release positions of one recording, in frames.
+    struct Markers
+    {
+        int64_t loopStart = 0, loopEnd = 0; // stored start: the seam crossfade begins here
+        int64_t cue = 0, release = 0;
     };
 
     struct DatabaseWriter
@@ -347,7 +384,7 @@ namespace
         }
 
         void addSample (const juce::String& groupName, int note, int layer, int cycle, int cycleId,
-                        const juce::String& file, int64_t offset)
+                        const juce::String& file, int64_t offset, const Markers& m)
         {
             auto* s = samples->createNewChildElement ("Sample");
             s->setAttribute ("SampleID", nextSampleId++);
@@ -355,12 +392,12 @@ namespace
             s->setAttribute ("RootNote", note);
             s->setAttribute ("VelLayer", layer);
             s->setAttribute ("Cycle", cycle);
-            s->setAttribute ("UseLoop", 0);
-            s->setAttribute ("LoopStartPos", 0);
-            s->setAttribute ("LoopEndPos", 0);
-            s->setAttribute ("CueStartPos", 0);
-            s->setAttribute ("relPos", 0);
-            s->setAttribute ("UseCue", 0);
+            s->setAttribute ("UseLoop", m.loopEnd > 0 ? 1 : 0);
+            s->setAttribute ("LoopStartPos", juce::String (m.loopStart));
+            s->setAttribute ("LoopEndPos", juce::String (m.loopEnd));
+            s->setAttribute ("CueStartPos", juce::String (m.cue));
+            s->setAttribute ("relPos", juce::String (m.release));
+            s->setAttribute ("UseCue", m.cue > 0 ? 1 : 0);
             s->setAttribute ("CycleGroupID", cycleId);
             s->setAttribute ("CompactFileName", file);
             s->setAttribute ("Offset", juce::String (offset));
@@ -412,6 +449,125 @@ bool KSInstrumentGenerator::isComplete (const juce::File& folder)
     return true;
 }
 
+namespace
+{
+    // One group of one database: which notes it answers and how each is recorded.
+    struct GroupPlan
+    {
+        int database = 0; // index into databaseCodes()
+        int group = 0;
+        juce::String name;
+        std::vector<int> notes;
+        const StringGroup* stringGroup = nullptr; // else a single articulation
+        const SingleGroup* single = nullptr;
+        int string = 0;  // 0..5, low E first
+        int layers = 1, variants = 1;
+    };
+
+    std::vector<GroupPlan> planGroups (const KSInstrumentGenerator::Options& options)
+    {
+        const auto codes = KSInstrumentGenerator::databaseCodes();
+        const int subCount = codes.size() - 1;
+        const int lastFret = options.tiny ? 2 : 22;
+        std::vector<GroupPlan> plans;
+
+        for (int d = 0; d < codes.size(); ++d)
+        {
+            const bool common = d == subCount;
+            const bool main = d == 0;
+            for (const auto& sg : stringGroups)
+            {
+                if (sg.common != common)
+                    continue;
+                const bool isSustain = sg.kind == Kind::sustain;
+                for (int s = 0; s < 6; ++s)
+                {
+                    GroupPlan g;
+                    g.database = d;
+                    g.group = sg.base - s;
+                    g.name = juce::String (sg.prefix) + juce::String (6 - s);
+                    g.stringGroup = &sg;
+                    g.string = s;
+                    g.layers = isSustain ? 2 : 1;
+                    // The main sustains rotate through three recordings.
+                    g.variants = isSustain ? (main ? 3 : 1) : (sg.kind == Kind::palmMute ? 2 : 1);
+                    for (int fret = 0; fret <= lastFret; ++fret)
+                        g.notes.push_back (openNotes[s] + fret);
+                    plans.push_back (std::move (g));
+                }
+            }
+
+            if (common)
+                continue;
+            for (const auto& single : singleGroups)
+            {
+                // Single articulations play at note 0, except the slide-out
+                // end, which keeps the key of the slide it ends: it answers
+                // every note a string plays, with the same recordings.
+                GroupPlan g;
+                g.database = d;
+                g.group = single.code;
+                g.name = single.name;
+                g.single = &single;
+                g.variants = 2;
+                g.notes.push_back (0);
+                if (single.code == slideOutEndCode)
+                    for (int n = openNotes[0]; n <= openNotes[5] + lastFret; ++n)
+                        g.notes.push_back (n);
+                plans.push_back (std::move (g));
+            }
+        }
+        return plans;
+    }
+
+    // Cue and release points the fingerstyle rules start legato notes,
+    // fret releases and slides from.
+    Markers cueMarkers (Kind kind)
+    {
+        Markers m;
+        switch (kind)
+        {
+            case Kind::hammerOn:
+            case Kind::pullOff:     m.cue = (int64_t) (0.02 * sampleRate); break;
+            case Kind::fretRelease: m.cue = (int64_t) (0.01 * sampleRate); break;
+            case Kind::slideUp:
+            case Kind::slideDown:
+            case Kind::slideOut:    m.cue = (int64_t) (0.02 * sampleRate); m.release = (int64_t) (0.05 * sampleRate); break;
+            case Kind::slideIn:     m.cue = (int64_t) (0.015 * sampleRate); break;
+            default: break;
+        }
+        return m;
+    }
+
+    // A steady tail from freezeAt on, looped over whole periods of the
+    // fundamental so the seam crossfade joins like phases.
+    Markers loopMarkers (const Tone& tone, int frames)
+    {
+        Markers m;
+        const double period = sampleRate / (440.0 * std::pow (2.0, (tone.pitch - 69.0) / 12.0));
+        const auto start = (int64_t) std::ceil ((tone.freezeAt + 0.05 * tone.seconds) * sampleRate);
+        const int64_t limit = frames - endFadeFrames (frames) - 2;
+        const auto periods = (int64_t) std::floor ((double) (limit - start) / period);
+        if (periods < 1 || start < loopSeamFrames)
+            return m;
+        m.loopStart = start - loopSeamFrames;
+        m.loopEnd = start + (int64_t) std::lround ((double) periods * period);
+        return m;
+    }
+
+    bool wantsLoops (const KSInstrumentGenerator::Options& options) { return options.loops.value_or (! options.tiny); }
+}
+
+std::vector<KSInstrumentGenerator::Zone> KSInstrumentGenerator::zones (const Options& options)
+{
+    const auto codes = databaseCodes();
+    std::vector<Zone> result;
+    for (const auto& g : planGroups (options))
+        for (const int note : g.notes)
+            result.push_back ({ codes[g.database], g.group, note });
+    return result;
+}
+
 juce::String KSInstrumentGenerator::generate (const juce::File& folder, const Options& options)
 {
     if (! KSAtomicFile::ensureFolder (folder))
@@ -419,92 +575,86 @@ juce::String KSInstrumentGenerator::generate (const juce::File& folder, const Op
 
     const auto codes = databaseCodes();
     const int subCount = codes.size() - 1;
-    const int lastFret = options.tiny ? 2 : 22;
+    const bool loops = wantsLoops (options);
 
     // Articulations other than sustain are shared by the sub-instruments
     // (one file all of them name); each has its own sustain recordings.
     CompactFile shared { "ZUNO_Articulations.kcf", {}, {} };
     std::vector<CompactFile> files;
     std::vector<std::unique_ptr<DatabaseWriter>> writers;
-
     for (int d = 0; d < codes.size(); ++d)
     {
-        const bool common = d == subCount;
-        const bool main = d == 0;
-        const int timbre = common ? 0 : d;
         files.push_back ({ codes[d] + "_Main.kcf", {}, {} });
-        auto& own = files.back();
-        juce::StringArray names { own.name };
-        if (! common)
+        juce::StringArray names { files.back().name };
+        if (d != subCount)
             names.add (shared.name);
-        auto writer = std::make_unique<DatabaseWriter> (codes[d], names);
+        writers.push_back (std::make_unique<DatabaseWriter> (codes[d], names));
+    }
+    std::map<std::tuple<juce::String, int, int, int, int>, Markers> markersOf; // (file, kind, pitch, layer, variant)
 
-        for (const auto& sg : stringGroups)
+    for (const auto& g : planGroups (options))
+    {
+        const int d = g.database;
+        auto& writer = *writers[(size_t) d];
+        writer.addGroup (g.group, g.name);
+        int cycleId = 0;
+
+        if (g.single != nullptr)
         {
-            if (sg.common != common)
-                continue;
-            const bool isSustain = sg.kind == Kind::sustain;
-            const int layers = isSustain ? 2 : 1;
-            const int variants = isSustain ? (main ? 2 : 1) : (sg.kind == Kind::palmMute ? 2 : 1);
-            auto& target = (isSustain || common) ? own : shared;
-
-            for (int s = 0; s < 6; ++s)
+            for (const int note : g.notes)
             {
-                const int groupId = sg.base - s;
-                const auto groupName = juce::String (sg.prefix) + juce::String (6 - s);
-                writer->addGroup (groupId, groupName);
-                int cycleId = 0;
-                for (int fret = 0; fret <= lastFret; ++fret)
+                writer.addCycle (++cycleId, g.group, note, 0);
+                for (int v = 0; v < g.variants; ++v)
                 {
-                    const int note = openNotes[s] + fret;
-                    for (int layer = 0; layer < layers; ++layer)
-                    {
-                        ++cycleId;
-                        writer->addCycle (cycleId, groupId, note, layer);
-                        for (int v = 0; v < variants; ++v)
-                        {
-                            const auto key = std::make_tuple ((int) sg.kind, note, layer, v);
-                            auto found = target.offsets.find (key);
-                            if (found == target.offsets.end())
-                            {
-                                const int toneTimbre = &target == &shared ? 0 : timbre;
-                                auto tone = toneFor (sg.kind, note, layer, v, toneTimbre, options.tiny, main);
-                                found = target.offsets.emplace (key, target.append (synthesize (tone))).first;
-                            }
-                            writer->addSample (groupName, note, layer, v + 1, cycleId, target.name, found->second);
-                        }
-                    }
+                    const auto key = std::make_tuple ((int) Kind::noise + g.group, 0, 0, v);
+                    auto found = shared.offsets.find (key);
+                    if (found == shared.offsets.end())
+                        found = shared.offsets.emplace (key, shared.append (noiseHit (*g.single, options.tiny ? 0.1 : 0.3, v))).first;
+                    writer.addSample (g.name, note, 0, v + 1, cycleId, shared.name, found->second, {});
                 }
             }
+            continue;
         }
 
-        if (! common)
-            for (const auto& single : singleGroups)
+        const auto kind = g.stringGroup->kind;
+        const bool common = d == subCount;
+        const bool isSustain = kind == Kind::sustain;
+        auto& target = (isSustain || common) ? files[(size_t) d] : shared;
+        const int timbre = &target == &shared ? 0 : (common ? 0 : d);
+        for (const int note : g.notes)
+            for (int layer = 0; layer < g.layers; ++layer)
             {
-                // Single articulations play at note 0, except the slide-out
-                // end, which keeps the key of the slide it ends: it answers
-                // every note a string plays, with the same recordings.
-                std::vector<int> notes { 0 };
-                if (single.code == slideOutEndCode)
-                    for (int n = openNotes[0]; n <= openNotes[5] + lastFret; ++n)
-                        notes.push_back (n);
-
-                writer->addGroup (single.code, single.name);
-                int cycleId = 0;
-                for (const int note : notes)
+                writer.addCycle (++cycleId, g.group, note, layer);
+                for (int v = 0; v < g.variants; ++v)
                 {
-                    writer->addCycle (++cycleId, single.code, note, 0);
-                    for (int v = 0; v < 2; ++v)
+                    const auto key = std::make_tuple ((int) kind, note, layer, v);
+                    auto found = target.offsets.find (key);
+                    const auto markerKey = std::make_tuple (target.name, (int) kind, note, layer, v);
+                    if (found == target.offsets.end())
                     {
-                        const auto key = std::make_tuple ((int) Kind::noise + single.code, 0, 0, v);
-                        auto found = shared.offsets.find (key);
-                        if (found == shared.offsets.end())
-                            found = shared.offsets.emplace (key, shared.append (noiseHit (single, options.tiny ? 0.1 : 0.3, v))).first;
-                        writer->addSample (single.name, note, 0, v + 1, cycleId, shared.name, found->second);
+                        auto tone = toneFor (kind, note, layer, v, timbre, options.tiny, d == 0);
+                        Markers m = cueMarkers (kind);
+                        if (isSustain && loops)
+                            tone.freezeAt = 0.5 * tone.seconds;
+                        auto mono = synthesize (tone);
+                        if (isSustain && loops)
+                        {
+                            const auto loop = loopMarkers (tone, (int) mono.size());
+                            m.loopStart = loop.loopStart;
+                            m.loopEnd = loop.loopEnd;
+                        }
+                        markersOf[markerKey] = m;
+
+                        // The main sustain's third take is a stereo 24-bit
+                        // recording: those read paths play generated content.
+                        if (isSustain && v == 2)
+                            found = target.offsets.emplace (key, target.append (widen (mono), 2, 3)).first;
+                        else
+                            found = target.offsets.emplace (key, target.append (mono)).first;
                     }
+                    writer.addSample (g.name, note, layer, v + 1, cycleId, target.name, found->second, markersOf[markerKey]);
                 }
             }
-        writers.push_back (std::move (writer));
     }
 
     // Sample files first, the databases last: an interrupted run leaves no

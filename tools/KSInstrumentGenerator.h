@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 // Synthesises the default instrument: the four sub-instruments and the
@@ -13,7 +14,20 @@ namespace KSInstrumentGenerator
     struct Options
     {
         bool tiny = false;
+        // Sustain recordings loop; by default only in the full set, so the
+        // tiny set's notes end on their own.
+        std::optional<bool> loops;
     };
+
+    // A (database, group, note) the instrument holds recordings for.
+    struct Zone
+    {
+        juce::String database;
+        int group = 0, note = 0;
+    };
+
+    // Every zone `generate` writes with these options, without synthesising.
+    std::vector<Zone> zones (const Options& options);
 
     // Default folder of the generated instrument (empty without Documents).
     juce::File defaultFolder();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -15,11 +16,12 @@ namespace
 {
     struct GeneratedInstrument
     {
-        GeneratedInstrument()
+        explicit GeneratedInstrument (bool loops = false)
         {
             folder = makeUniqueTempFolder ("zuno-engine");
             KSInstrumentGenerator::Options options;
             options.tiny = true;
+            options.loops = loops;
             error = KSInstrumentGenerator::generate (folder, options);
         }
         ~GeneratedInstrument() { folder.deleteRecursively(); }
@@ -51,6 +53,38 @@ namespace
         engine->voicePool.rebuildVoices();
         engine->velocityThresholds = { 100, 64 };
         return engine;
+    }
+
+    // Period of the strongest repetition between minLag and maxLag frames.
+    double periodOf (const float* x, int n, int minLag, int maxLag)
+    {
+        int best = minLag;
+        double bestScore = -2.0;
+        for (int lag = minLag; lag <= maxLag; ++lag)
+        {
+            double num = 0, e1 = 0, e2 = 0;
+            for (int i = 0; i + lag < n; ++i)
+            {
+                num += (double) x[i] * x[i + lag];
+                e1 += (double) x[i] * x[i];
+                e2 += (double) x[i + lag] * x[i + lag];
+            }
+            const double score = num / std::sqrt (e1 * e2 + 1e-12);
+            if (score > bestScore)
+            {
+                bestScore = score;
+                best = lag;
+            }
+        }
+        return best;
+    }
+
+    float rmsOf (const std::vector<float>& x, size_t from, size_t to)
+    {
+        double sum = 0;
+        for (size_t i = from; i < to; ++i)
+            sum += (double) x[i] * x[i];
+        return (float) std::sqrt (sum / (double) (to - from));
     }
 
     // Plays one sustained note through the disk manager's zones on the
@@ -312,4 +346,66 @@ TEST (EngineStreaming, ZonesLoadedWithoutHeadsTakeTheFirstStreamAsHeadAndSoundTh
         EXPECT_EQ (different, 0);
     }
     EXPECT_FLOAT_EQ (KSSampleZone::sampleMemoryMiB(), memoryBefore + 1024.0f * 4.0f / 1048576.0f);
+}
+
+TEST (EngineStreaming, HeldSustainsKeepSoundingInTuneThroughTheirLoops)
+{
+    GeneratedInstrument inst (true);
+    ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
+
+    for (const bool streaming : { false, true })
+    {
+        KSDiskManager manager;
+        ASSERT_EQ (manager.loadInstrument (inst.database(), "ZUNONk", streaming ? 1024 : 0, streaming), 0);
+        const auto played = playNote (manager, streaming, 10, 0);
+
+        // Note 42 (92.5 Hz) still sounds in the tenth second at its steady level and pitch.
+        const float steady = rmsOf (played, 44100 / 4, 44100 / 2);
+        const float last = rmsOf (played, 9 * 44100, 10 * 44100);
+        EXPECT_GT (steady, 0.02f) << "streaming " << streaming;
+        EXPECT_GT (last, 0.5f * steady) << "streaming " << streaming;
+        const double period = periodOf (played.data() + 9 * 44100, 8192, 380, 600);
+        EXPECT_NEAR (44100.0 / period, 92.5, 92.5 * 0.01) << "streaming " << streaming;
+    }
+}
+
+TEST (EngineStreaming, SustainTakesRotateAndTheThirdIsAStereo24BitRecording)
+{
+    GeneratedInstrument inst;
+    ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
+    KSDiskManager manager;
+    ASSERT_EQ (manager.loadInstrument (inst.database(), "ZUNONk", 0, false), 0);
+
+    std::vector<const KSSampleZone*> takes;
+    {
+        const KSDiskManager::ReadScope scope (manager);
+        auto* group = manager.findGroup ("ZUNONk", 91);
+        ASSERT_NE (group, nullptr);
+        const std::vector<int32_t> thresholds { 100, 64 };
+        int32_t shared = 0;
+        for (int i = 0; i < 3; ++i)
+            takes.push_back (group->selectZone (42, 127, thresholds, 0, shared, false, nullptr));
+    }
+    ASSERT_TRUE (std::find (takes.begin(), takes.end(), nullptr) == takes.end());
+    EXPECT_NE (takes[0], takes[1]);
+    EXPECT_NE (takes[1], takes[2]);
+    EXPECT_NE (takes[0], takes[2]);
+
+    const KSSampleZone* stereo = nullptr;
+    for (auto* z : takes)
+        if (z->getChannels() == 2)
+            stereo = z;
+    ASSERT_NE (stereo, nullptr);
+    // 24-bit values fall between the steps of 16-bit ones; the channels differ.
+    int offGrid = 0, different = 0;
+    for (size_t i = 0; i + 1 < stereo->head.size(); i += 2)
+    {
+        const float l = stereo->head[i], r = stereo->head[i + 1];
+        if (std::abs (l * 32768.0f - std::round (l * 32768.0f)) > 0.01f)
+            ++offGrid;
+        if (std::abs (l - r) > 1e-3f)
+            ++different;
+    }
+    EXPECT_GT (offGrid, 1000);
+    EXPECT_GT (different, 1000);
 }
