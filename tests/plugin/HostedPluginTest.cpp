@@ -97,6 +97,13 @@ TEST_P (HostedPluginTest, DescribesAStereoInstrument)
         vst2->fillInPluginDescription (own);
         EXPECT_TRUE (own.version.startsWith ("4.0.1")) << own.version;
         EXPECT_EQ (p->getNumPrograms(), 1);
+
+        // Pins are numbered in each direction.
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (p->getInputChannelName (i), juce::String (i + 1));
+            EXPECT_EQ (p->getOutputChannelName (i), juce::String (i + 1));
+        }
     }
 }
 
