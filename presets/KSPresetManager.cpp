@@ -17,7 +17,8 @@ namespace PresetManagerDetail
     constexpr int maxFolderDepth = 64;
     // The root element's start tag sits at the head of a preset; reading more
     // than this only to skip past it is wasted on a library of thousands.
-    constexpr int metadataHeadBytes = 64 * 1024;
+    constexpr size_t firstHeadBytes = 4 * 1024;
+    constexpr size_t metadataHeadBytes = 64 * 1024;
 
     constexpr const char* chordBankExtensions[] = { "chords", "uchords", "bjchords", "mchords", "pchords" };
 
@@ -42,11 +43,22 @@ namespace PresetManagerDetail
         juce::FileInputStream in (file);
         if (! in.openedOk())
             return nullptr;
-        juce::MemoryBlock head;
-        in.readIntoMemoryBlock (head, metadataHeadBytes);
         // Only the start tag is parsed, so nesting below it is never walked.
-        juce::XmlDocument document (juce::String::createStringFromData (head.getData(), (int) head.getSize()));
-        return document.getDocumentElement (true);
+        // Most start tags fit in the first few kilobytes; a long comment or
+        // declaration before it gets the larger head.
+        juce::MemoryBlock head;
+        for (const auto bytes : { firstHeadBytes, metadataHeadBytes })
+        {
+            in.setPosition (0);
+            head.reset();
+            in.readIntoMemoryBlock (head, (ssize_t) bytes);
+            juce::XmlDocument document (juce::String::createStringFromData (head.getData(), (int) head.getSize()));
+            if (auto element = document.getDocumentElement (true))
+                return element;
+            if (in.isExhausted())
+                break;
+        }
+        return nullptr;
     }
 
     juce::String categoryName (int index)

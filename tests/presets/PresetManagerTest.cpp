@@ -186,13 +186,16 @@ TEST_F (PresetLibrary, MetadataRowsByExtension)
         { "C.bjchords", "<Chords Key='D' Type='x'/>", "", 0.0f, 0, 0, "D", "", "" },
         { "F.fxechostate", "<Delay Author='c' Rating='9' Key='D' Type='x'/>", "c", 9.0f, 0, 0, "", "", "" },
         { "Broken.zunostate", "<KEG_STATE Author='a", "", 0.0f, 0, 0, "", "", "" },
+        { "Late.zunostate", nullptr, "late", 1.0f, 0, 0, "", "Strum", "" },
     };
+    const auto lateRoot = "<!--" + juce::String::repeatedString ("x", 6000) + "--><KEG_STATE Author='late' Rating='1' "
+                          "Type='Strum'><Control ID='1'/></KEG_STATE>";
     const Manager manager = makeManager ("*", 0);
     for (const auto& r : rows)
     {
         SCOPED_TRACE (r.file);
         KSPresetInfo info;
-        manager->makePresetInfo (info, write (r.file, juce::String (r.xml).replaceCharacter ('\'', '"')).getFullPathName());
+        manager->makePresetInfo (info, write (r.file, juce::String (r.xml != nullptr ? r.xml : lateRoot).replaceCharacter ('\'', '"')).getFullPathName());
         EXPECT_EQ (info.author, r.author);
         EXPECT_EQ (info.rating, r.rating);
         EXPECT_EQ (info.tempo, r.tempo);
