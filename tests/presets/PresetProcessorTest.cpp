@@ -1,6 +1,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
+#include "tools/KSFactoryPresets.h"
 
 #include <atomic>
 #include <thread>
@@ -129,4 +130,46 @@ TEST_F (InstrumentProcessorTest, LoadingAGlobalPresetWhilePlayingNeverAllocatesO
     EXPECT_GT (peak, 0.01f) << "the note sounds throughout";
     EXPECT_EQ (global.getCurrentName(), "Loud");
     EXPECT_FLOAT_EQ (processor.parameterList.getParameterValue (masterVolume), 0.9f);
+}
+
+TEST_F (InstrumentProcessorTest, FactoryLibraryFillsOnlyNewFolders)
+{
+    ASSERT_EQ (generatorError, "");
+    const auto compressor = LocalAppInfo::getInstance().getMakerFolder().getChildFile ("FX").getChildFile ("Compressor");
+    const auto mine = compressor.getChildFile ("Gentle Glue.fxcompstate");
+    ASSERT_TRUE (compressor.createDirectory());
+    ASSERT_TRUE (mine.replaceWithText ("<Compressor Author=\"me\"/>"));
+
+    Zuno3AudioProcessor processor;
+    processor.waitForLoadToFinish();
+    auto& list = processor.parameterList;
+    const auto written = KSFactoryPresets::install (list);
+    EXPECT_EQ (written, 11 + 7 + 7) << "global, echo + EQ + reverb, amp";
+    EXPECT_EQ (mine.loadFileAsString(), "<Compressor Author=\"me\"/>");
+    EXPECT_EQ (list.effectPresets[0]->getPresetList().size(), 1u);
+
+    auto& global = list.getGlobalPresets();
+    juce::StringArray types, dists, libs, genres;
+    juce::Array<int> ratings;
+    for (const auto& r : global.getPresetList())
+    {
+        if (r.name == "Default")
+            continue;
+        types.addIfNotAlreadyThere (r.type);
+        dists.addIfNotAlreadyThere (r.dist);
+        libs.addIfNotAlreadyThere (r.lib);
+        genres.addIfNotAlreadyThere (r.category);
+        ratings.addIfNotAlreadyThere ((int) r.rating);
+    }
+    EXPECT_EQ (types.size(), 5);
+    EXPECT_EQ (dists.size(), 4);
+    EXPECT_EQ (libs.size(), 4);
+    EXPECT_GE (genres.size(), 6);
+    EXPECT_EQ (ratings.size(), 6);
+    EXPECT_EQ (list.ampPresets->getPresetList().size(), 7u);
+    for (const auto& r : list.ampPresets->getPresetList())
+        EXPECT_TRUE (list.loadAmpPresetFile (r.path)) << r.path;
+    EXPECT_TRUE (global.loadPreset (LocalAppInfo::getInstance().getPresetFolder().getChildFile ("Default.zunostate").getFullPathName()));
+
+    EXPECT_EQ (KSFactoryPresets::install (list), 0) << "a second run writes nothing";
 }
