@@ -68,6 +68,17 @@ void KSPresetAlerts::askThenRun (bool needsQuestion, const juce::MessageBoxOptio
         juce::AlertWindow::showAsync (options, std::move (continuation));
 }
 
+void KSPresetAlerts::loadPresetChecked (KSPresetManager& manager, bool modified, const juce::String& path,
+                                        std::function<void()> onLoaded, juce::Component* associatedComponent,
+                                        const KSPresetQuestion& ask)
+{
+    askThenRun (modified, showUnsavedPresetAlert (associatedComponent), ask,
+                [&manager, path, onLoaded = std::move (onLoaded)] (int answer) {
+                    if (answer == 1 && manager.loadPreset (path) && onLoaded)
+                        onLoaded();
+                });
+}
+
 float KSPresetAlerts::progressFraction (int currentTick, int lengthInTicks)
 {
     if (lengthInTicks <= 0 || currentTick <= 0)

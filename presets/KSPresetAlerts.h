@@ -28,6 +28,12 @@ namespace KSPresetAlerts
     std::function<void (int)> stepSampleSetContinuation (std::function<void()> markSamplesSaved,
                                                          std::function<void()> step);
 
+    // The browser's load of a row: after the unsaved-changes question when
+    // there are unsaved changes; onLoaded runs only when the file loaded.
+    void loadPresetChecked (KSPresetManager& manager, bool modified, const juce::String& path,
+                            std::function<void()> onLoaded, juce::Component* associatedComponent,
+                            const KSPresetQuestion& ask = {});
+
     // Asks when `needsQuestion` holds (through `ask`, or a real box when it is
     // empty), else runs the continuation at once with answer 1.
     void askThenRun (bool needsQuestion, const juce::MessageBoxOptions& options, const KSPresetQuestion& ask,

@@ -318,6 +318,38 @@ TEST (PresetAlerts, ContinuationsRunOnOkOnly)
     EXPECT_EQ (KSPresetAlerts::unsavedEditAlert (nullptr).getMessage(), "EditUnsavedWarning");
 }
 
+TEST_F (PresetLibrary, ARowLoadsAfterTheQuestionOnlyOnOk)
+{
+    write ("Good.zunostate", "<KEG_STATE/>");
+    write ("Broken.zunostate", "<KEG_STATE unterminated");
+    const Manager manager = makeManager ("*.zunostate", 0);
+    const auto good = p (library.getChildFile ("Good.zunostate"));
+    const auto broken = p (library.getChildFile ("Broken.zunostate"));
+
+    const struct
+    {
+        bool modified;
+        int answer;
+        juce::String path;
+        int expectQuestions;
+        bool expectLoaded;
+    } cases[] = { { false, -1, good, 0, true }, { true, 1, good, 1, true }, { true, 0, good, 1, false },
+                  { false, -1, broken, 0, false }, { true, 1, broken, 1, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path + (c.modified ? " modified" : ""));
+        int questions = 0;
+        bool loaded = false;
+        const KSPresetQuestion ask = [&] (const juce::MessageBoxOptions&, std::function<void (int)> step) {
+            ++questions;
+            step (c.answer);
+        };
+        KSPresetAlerts::loadPresetChecked (*manager, c.modified, c.path, [&] { loaded = true; }, nullptr, ask);
+        EXPECT_EQ (questions, c.expectQuestions);
+        EXPECT_EQ (loaded, c.expectLoaded);
+    }
+}
+
 TEST (PresetAlerts, ProgressFractionOfARiff)
 {
     const struct
