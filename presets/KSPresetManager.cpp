@@ -61,6 +61,33 @@ namespace PresetManagerDetail
         return nullptr;
     }
 
+    // The framework's folder copy follows links into loops without end: this
+    // one copies each real folder once and stops at the first failure.
+    bool copyFolder (const juce::File& source, const juce::File& destination, juce::StringArray& visited, int depth)
+    {
+        if (depth > maxFolderDepth || ! destination.createDirectory())
+            return false;
+        for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*"))
+            if (! file.copyFileTo (destination.getChildFile (file.getFileName())))
+                return false;
+        for (const auto& sub : source.findChildFiles (juce::File::findDirectories, false, "*"))
+        {
+            const auto canonical = canonicalPath (sub.getFullPathName());
+            if (visited.contains (canonical, false))
+                continue;
+            visited.add (canonical);
+            if (! copyFolder (sub, destination.getChildFile (sub.getFileName()), visited, depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    bool copyFolder (const juce::File& source, const juce::File& destination)
+    {
+        juce::StringArray visited { canonicalPath (source.getFullPathName()) };
+        return copyFolder (source, destination, visited, 0);
+    }
+
     juce::String categoryName (int index)
     {
         return GenreNames[juce::jlimit (0, (int) std::size (GenreNames) - 1, index)];
@@ -772,12 +799,12 @@ void KSPresetManager::importDroppedItems (const juce::StringArray& paths, const 
                                      .withAssociatedComponent (owner);
             ask (options, [source, destination] (int answer) {
                 if (answer == 1 && source.isDirectory() && destination.deleteFile())
-                    source.copyDirectoryTo (destination);
+                    copyFolder (source, destination);
             });
         }
         else if (! destination.exists())
         {
-            source.copyDirectoryTo (destination);
+            copyFolder (source, destination);
         }
         else
         {
@@ -794,8 +821,10 @@ void KSPresetManager::importDroppedItems (const juce::StringArray& paths, const 
                 // then the one in the library stays.
                 if (! source.isDirectory())
                     return;
-                if (answer == 1 && destination.deleteRecursively())
-                    source.copyDirectoryTo (destination);
+                // A folder dropped from inside the one it would replace would
+                // be deleted with it.
+                if (answer == 1 && ! source.isAChildOf (destination) && destination.deleteRecursively())
+                    copyFolder (source, destination);
                 else if (answer == 2)
                     mergeFolderInto (source, destination);
             });

@@ -166,6 +166,7 @@ TEST_F (PresetLibrary, ImportingFoldersFollowsTheAnswers)
     ASSERT_TRUE (rock.getChildFile ("Clean.zunostate").replaceWithText ("new"));
     ASSERT_TRUE (rock.getChildFile (".hidden").replaceWithText ("h"));
     ASSERT_TRUE (rock.getChildFile ("Sub").getChildFile ("deep.zunostate").replaceWithText ("d"));
+    ASSERT_TRUE (rock.createSymbolicLink (rock.getChildFile ("Sub").getChildFile ("loop"), true));
 
     const struct
     {
@@ -237,6 +238,12 @@ TEST_F (PresetLibrary, AFolderDroppedOntoItsParentOrIntoItselfIsRefused)
         manager->importDroppedItems ({ p (rock) }, p (into));
 
     EXPECT_EQ (questions, 0);
+    // From inside the folder it would replace: Replace keeps both.
+    write ("Rock/Sub/Rock/Inner.zunostate");
+    manager->importDroppedItems ({ p (rock.getChildFile ("Sub").getChildFile ("Rock")) }, p (library));
+    EXPECT_EQ (questions, 1);
+    rock.getChildFile ("Sub").getChildFile ("Rock").deleteRecursively();
+
     juce::StringArray files;
     for (const auto& f : library.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
         files.add (f.getRelativePathFrom (library));
