@@ -16,6 +16,11 @@
 #include "engine/KSStrumPatternFile.h"
 #include "amp/KSGuitarAmpModule.h"
 #include "fx/KSFxModuleV1.h"
+#include "riffer/KEGRiffer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <tuple>
 
 namespace KFGParameterListDetail
 {
@@ -594,6 +599,68 @@ bool KFGParameterList::saveStrumPatternFile (KSStrumSeqPattern& slot)
     const auto file = KSStrumPatternFile::fileFor (slot);
     slot.loaded = file != juce::File() && KSStrumPatternFile::writeFile (file, slot);
     return slot.loaded;
+}
+
+bool KFGParameterList::saveRiffPresetFile (const juce::String& folder, const juce::String& name,
+                                           const juce::String& author, int categoryIndex, int typeIndex)
+{
+    if (riffer == nullptr)
+        return false;
+    auto& riff = riffer->getRiff();
+    const auto before = std::make_tuple (riff.folder, riff.name, riff.author, riff.category, riff.type, riffPath);
+    riff.folder = folder;
+    riff.name = name;
+    riff.author = author;
+    riff.category = categoryIndex;
+    riff.type = typeIndex;
+    riffPath = folder;
+    if (riffer->saveRiffFile (riff))
+        return true;
+    std::tie (riff.folder, riff.name, riff.author, riff.category, riff.type, riffPath) = before;
+    return false;
+}
+
+bool KFGParameterList::saveChordBankPresetFile (const juce::String& folder, const juce::String& name,
+                                                const juce::String& author)
+{
+    const auto before = chordBank;
+    const auto folderBefore = chordBankFolder;
+    chordBank.folder = folder;
+    chordBank.name = name;
+    chordBank.author = author;
+    chordBankFolder = folder;
+    bool saved = false;
+    if (saveChordBankFile (chordBank, chordSlots.data(), saved) && saved)
+        return true;
+    chordBank = before;
+    chordBankFolder = folderBefore;
+    return false;
+}
+
+bool KFGParameterList::saveStrumPatternPresetFile (const juce::String& folder, const juce::String& name,
+                                                   const juce::String& author, int categoryIndex,
+                                                   int timeSignatureIndex, int quantizeIndex, int bpm)
+{
+    auto& slot = currentStrumPattern();
+    const auto before = slot;
+    slot.name = name;
+    slot.location = folder;
+    slot.author = author;
+    slot.category = categoryIndex;
+    slot.timeSignature = timeSignatureIndex;
+    slot.quantize = quantizeIndex;
+    slot.bpm = bpm;
+    if (saveStrumPatternFile (slot))
+        return true;
+    slot = before;
+    return false;
+}
+
+juce::Component* KFGParameterList::getMessageBoxOwner() const
+{
+    if (auto* audioProcessor = dynamic_cast<juce::AudioProcessor*> (processor))
+        return audioProcessor->getActiveEditor();
+    return nullptr;
 }
 
 juce::String KFGParameterList::getChordBankPath() const

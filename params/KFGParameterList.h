@@ -134,7 +134,7 @@ public:
 
     // Host state: the "KEG_STATE" element and its reader (message thread).
     static constexpr const char* stateTag = "KEG_STATE";
-    std::unique_ptr<juce::XmlElement> createStateXml() const;
+    std::unique_ptr<juce::XmlElement> createStateXml() const override;
     void resetRifferAfterLoad();
     // A parameter's value as state text, and back. What is read back always
     // fits the row: clamped to its range, its default when not finite.
@@ -199,8 +199,17 @@ public:
     bool restoreStateXml (const juce::XmlElement* state) override;
     bool loadFxPresetFile (const juce::String& path, int kind) override;
     bool loadAmpPresetFile (const juce::String& path) override;
-    bool saveFxPresetFile (const juce::String& path, int kind, const juce::String& author, const juce::String& category) { return presetFiles.saveFxPresetFile (path, kind, author, category); }
-    bool saveAmpPresetFile (const juce::String& path, const juce::String& author, const juce::String& category) { return presetFiles.saveAmpPresetFile (path, author, category); }
+    bool saveFxPresetFile (const juce::String& path, int kind, const juce::String& author, const juce::String& category) override { return presetFiles.saveFxPresetFile (path, kind, author, category); }
+    bool saveAmpPresetFile (const juce::String& path, const juce::String& author, const juce::String& category) override { return presetFiles.saveAmpPresetFile (path, author, category); }
+    // Preset saves of the documents this list holds: the record's fields take
+    // the folder, name and texts, and get their old values back when the write fails.
+    bool saveRiffPresetFile (const juce::String& folder, const juce::String& name, const juce::String& author,
+                             int categoryIndex, int typeIndex) override;
+    bool saveChordBankPresetFile (const juce::String& folder, const juce::String& name,
+                                  const juce::String& author) override;
+    bool saveStrumPatternPresetFile (const juce::String& folder, const juce::String& name, const juce::String& author,
+                                     int categoryIndex, int timeSignatureIndex, int quantizeIndex, int bpm) override;
+    juce::Component* getMessageBoxOwner() const override;
     // Amp and effect preset files, and the reverb's user impulse-response path they carry.
     KFGPresetFiles presetFiles { *this };
 

@@ -1,15 +1,100 @@
 #include "presets/KSPresetManager.h"
 
 #include "base/AmpVocabulary.h"
+#include "base/KSAtomicFile.h"
 #include "base/KSConfigStore.h"
 #include "base/KSXmlReader.h"
 #include "base/LocalAppInfo.h"
+#include "base/MusicalVocabulary.h"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace PresetManagerDetail
 {
-    // First entry of the genre list: the category of a preset nobody has described yet.
-    constexpr const char* defaultCategory = "Rock";
+    // Far deeper than any library a musician keeps; a bound for folders that
+    // a link loop or a runaway tool nested without end.
+    constexpr int maxFolderDepth = 64;
+    // The root element's start tag sits at the head of a preset; reading more
+    // than this only to skip past it is wasted on a library of thousands.
+    constexpr size_t firstHeadBytes = 4 * 1024;
+    constexpr size_t metadataHeadBytes = 64 * 1024;
+
+    constexpr const char* chordBankExtensions[] = { "chords", "uchords", "bjchords", "mchords", "pchords" };
+
+    bool isAbsolute (const juce::String& path) { return path.isNotEmpty() && juce::File::isAbsolutePath (path); }
+
+    juce::String canonicalPath (const juce::String& path)
+    {
+        std::error_code error;
+        const auto canonical = std::filesystem::canonical (path.toStdString(), error);
+        return error ? path : juce::String (canonical.string());
+    }
+
+    template <typename T>
+    void sortByName (std::vector<T>& items)
+    {
+        std::stable_sort (items.begin(), items.end(),
+                          [] (const T& a, const T& b) { return comparePresetNames (a.name, b.name) < 0; });
+    }
+
+    std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return nullptr;
+        // Only the start tag is parsed, so nesting below it is never walked.
+        // Most start tags fit in the first few kilobytes; a long comment or
+        // declaration before it gets the larger head.
+        juce::MemoryBlock head;
+        for (const auto bytes : { firstHeadBytes, metadataHeadBytes })
+        {
+            in.setPosition (0);
+            head.reset();
+            in.readIntoMemoryBlock (head, (ssize_t) bytes);
+            juce::XmlDocument document (juce::String::createStringFromData (head.getData(), (int) head.getSize()));
+            if (auto element = document.getDocumentElement (true))
+                return element;
+            if (in.isExhausted())
+                break;
+        }
+        return nullptr;
+    }
+
+    // The framework's folder copy follows links into loops without end: this
+    // one copies each real folder once and stops at the first failure.
+    bool copyFolder (const juce::File& source, const juce::File& destination, juce::StringArray& visited, int depth)
+    {
+        if (depth > maxFolderDepth || ! destination.createDirectory())
+            return false;
+        for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*"))
+            if (! file.copyFileTo (destination.getChildFile (file.getFileName())))
+                return false;
+        for (const auto& sub : source.findChildFiles (juce::File::findDirectories, false, "*"))
+        {
+            const auto canonical = canonicalPath (sub.getFullPathName());
+            if (visited.contains (canonical, false))
+                continue;
+            visited.add (canonical);
+            if (! copyFolder (sub, destination.getChildFile (sub.getFileName()), visited, depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    bool copyFolder (const juce::File& source, const juce::File& destination)
+    {
+        juce::StringArray visited { canonicalPath (source.getFullPathName()) };
+        return copyFolder (source, destination, visited, 0);
+    }
+
+    juce::String categoryName (int index)
+    {
+        return GenreNames[juce::jlimit (0, (int) std::size (GenreNames) - 1, index)];
+    }
 }
+
+using namespace PresetManagerDetail;
 
 KSPresetManager::KSPresetManager (KSPresetTarget* l, const juce::String& userText, const juce::String& name,
                                   const juce::String& newWildcard, int k)
@@ -21,20 +106,21 @@ KSPresetManager::KSPresetManager (KSPresetTarget* l, const juce::String& userTex
 
     kind = k;
     initialUserText = userText;
-    rootPath = getPresetDirectory();
+    setRootFolder (getPresetDirectory());
 
     currentPreset.name = "Preset";
     currentPreset.dist = "Clean";
     currentPreset.type = "Lead";
-    currentPreset.path = rootPath.isEmpty() ? juce::String()
-                                            : juce::File (rootPath).getChildFile ("Preset." + getFileExtension())
-                                                  .getFullPathName();
-    currentPreset.category = PresetManagerDetail::defaultCategory;
+    currentPreset.path = isAbsolute (root.path)
+                             ? juce::File (root.path).getChildFile ("Preset." + getFileExtension()).getFullPathName()
+                             : juce::String();
+    currentPreset.category = GenreNames[0];
     currentPreset.author = initialUserText;
 }
 
 KSPresetManager::~KSPresetManager() = default;
 
+//==============================================================================
 juce::File KSPresetManager::getDefaultDirectory (int kind)
 {
     const auto& info = LocalAppInfo::getInstance();
@@ -66,13 +152,118 @@ juce::String KSPresetManager::getPresetDirectory (int kind)
     if (key.isEmpty())
         return value;
 
-    if (value.isNotEmpty() && ! value.equalsIgnoreCase ("FileNotFound") && ! value.equalsIgnoreCase ("KeyNotFound"))
+    // A relative text in the settings would name a folder that depends on
+    // wherever the host was started from.
+    if (value.isNotEmpty() && ! value.equalsIgnoreCase (KSConfigStore::fileNotFound)
+        && ! value.equalsIgnoreCase (KSConfigStore::keyNotFound) && isAbsolute (value))
         return value;
 
     const auto folder = getDefaultDirectory (kind);
     return folder == juce::File() ? juce::String() : folder.getFullPathName();
 }
 
+void KSPresetManager::setPresetDirectory (const juce::String& path)
+{
+    KSConfigStore::writeConfigValue ("info", AmpVocabulary::presetFolderKey (kind), path);
+    setRootFolder (path);
+}
+
+void KSPresetManager::setRootFolder (const juce::String& path)
+{
+    if (path.isEmpty())
+        return;
+    scanFolder (root, isAbsolute (path) ? juce::File (path).getFullPathName() : path, false);
+    rebuildPresetList();
+}
+
+bool KSPresetManager::matchesWildcard (const juce::String& fileName) const
+{
+    for (const auto& pattern : juce::StringArray::fromTokens (wildcard, ";", ""))
+        if (fileName.matchesWildcard (pattern.trim(), true))
+            return true;
+    return false;
+}
+
+void KSPresetManager::scanFolder (KSPresetFolder& node, const juce::String& path, bool filesOnly)
+{
+    juce::StringArray visited;
+    if (isAbsolute (path))
+        visited.add (canonicalPath (path));
+    scanInto (node, path, filesOnly, 0, visited);
+}
+
+void KSPresetManager::scanInto (KSPresetFolder& node, const juce::String& path, bool filesOnly, int depth,
+                                juce::StringArray& visited)
+{
+    node.name = path.substring (path.lastIndexOfChar (juce::File::getSeparatorChar()) + 1);
+    node.path = path;
+    node.files.clear();
+
+    if (! isAbsolute (path) || ! juce::File (path).isDirectory())
+    {
+        node.children.clear();
+        return;
+    }
+
+    const juce::File folder (path);
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        if (! matchesWildcard (file.getFileName()))
+            continue;
+        KSPresetInfo record;
+        makePresetInfo (record, file.getFullPathName());
+        node.files.push_back (std::move (record));
+    }
+    sortByName (node.files);
+
+    if (filesOnly)
+        return;
+
+    node.children.clear();
+    if (depth >= maxFolderDepth)
+        return;
+
+    for (const auto& sub : folder.findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        // A link back to a folder already scanned would repeat it without end.
+        const auto canonical = canonicalPath (sub.getFullPathName());
+        if (visited.contains (canonical, false))
+            continue;
+        visited.add (canonical);
+
+        node.children.emplace_back();
+        auto& child = node.children.back();
+        child.parent = &node;
+        scanInto (child, sub.getFullPathName(), false, depth + 1, visited);
+    }
+    sortByName (node.children);
+    node.relinkChildren();
+}
+
+void KSPresetManager::flattenFolder (const KSPresetFolder& node)
+{
+    presetList.insert (presetList.end(), node.files.begin(), node.files.end());
+    for (const auto& child : node.children)
+        flattenFolder (child);
+}
+
+void KSPresetManager::rebuildPresetList()
+{
+    presetList.clear();
+    flattenFolder (root);
+}
+
+void KSPresetManager::rescanAll()
+{
+    const auto remembered = currentIndex >= 0 && (size_t) currentIndex < presetList.size()
+                                ? presetList[(size_t) currentIndex].path
+                                : juce::String();
+    scanFolder (root, root.path, false);
+    rebuildPresetList();
+    setCurrentPreset (remembered, false);
+}
+
+//==============================================================================
 void KSPresetManager::takeRecord (const KSPresetInfo& record)
 {
     currentPreset.author = record.author;
@@ -88,11 +279,13 @@ void KSPresetManager::takeRecord (const KSPresetInfo& record)
 
 void KSPresetManager::setCurrentPreset (const juce::String& path, bool notify)
 {
-    // A plain search: the list's folder order and a path comparison can disagree,
-    // and callers expect every listed file to be found.
+    // A plain search by exact path: the list is in folder order, which no
+    // path comparison follows, and two files may differ only in case.
+    if (path.isEmpty())
+        return;
     for (size_t i = 0; i < presetList.size(); ++i)
     {
-        if (presetList[i].path.equalsIgnoreCase (path))
+        if (presetList[i].path == path)
         {
             currentIndex = (int) i;
             takeRecord (presetList[i]);
@@ -126,15 +319,13 @@ KSPresetInfo KSPresetManager::getCurrentPresetInfo() const
 bool KSPresetManager::loadPreset (const juce::String& path)
 {
     auto* target = list;
-    if (target == nullptr || path.isEmpty())
+    if (target == nullptr || ! isAbsolute (path))
         return false;
 
-    const juce::File file (path);
     bool loaded = false;
-
     if (kind == 0)
     {
-        const auto state = KSXmlReader::parse (file, KSXmlReader::maxDocumentBytes);
+        const auto state = KSXmlReader::parse (juce::File (path), KSXmlReader::maxDocumentBytes);
         if (state == nullptr)
             return false;
         loaded = target->restoreStateXml (state.get());
@@ -151,4 +342,509 @@ bool KSPresetManager::loadPreset (const juce::String& path)
     if (loaded)
         setCurrentPreset (path, true);
     return loaded;
+}
+
+int KSPresetManager::neighbourIndex (bool next) const
+{
+    const auto size = (int) presetList.size();
+    if (size == 0)
+        return -1;
+    auto index = currentIndex + (next ? 1 : -1);
+    if (index >= size)
+        index = 0;
+    else if (index < 0)
+        index = next ? 0 : size - 1;
+    return index;
+}
+
+bool KSPresetManager::loadNeighbour (bool next)
+{
+    const auto index = neighbourIndex (next);
+    if (index < 0 || presetList[(size_t) index].path.isEmpty())
+        return false;
+    // The bars update their text only on success, so a failed load must say so.
+    return loadPreset (presetList[(size_t) index].path);
+}
+
+bool KSPresetManager::loadPreviousPreset() { return loadNeighbour (false); }
+bool KSPresetManager::loadNextPreset() { return loadNeighbour (true); }
+
+KSPresetInfo KSPresetManager::getPreviousPresetInfo() const
+{
+    const auto index = neighbourIndex (false);
+    return index < 0 ? KSPresetInfo() : presetList[(size_t) index];
+}
+
+KSPresetInfo KSPresetManager::getNextPresetInfo() const
+{
+    const auto index = neighbourIndex (true);
+    return index < 0 ? KSPresetInfo() : presetList[(size_t) index];
+}
+
+std::pair<int, juce::String> KSPresetManager::getPreviousPresetPath() const
+{
+    const auto index = neighbourIndex (false);
+    return { index, index < 0 ? juce::String() : presetList[(size_t) index].path };
+}
+
+std::pair<int, juce::String> KSPresetManager::getNextPresetPath() const
+{
+    const auto index = neighbourIndex (true);
+    return { index, index < 0 ? juce::String() : presetList[(size_t) index].path };
+}
+
+bool KSPresetManager::applyGlobalPresetFile (const juce::String& path)
+{
+    if (list == nullptr || ! isAbsolute (path))
+        return false;
+    const auto state = KSXmlReader::parse (juce::File (path), KSXmlReader::maxDocumentBytes);
+    return state != nullptr && list->restoreStateXml (state.get());
+}
+
+//==============================================================================
+KSPresetFolder* KSPresetManager::findFolderNode (const juce::String& folderPath)
+{
+    if (! isAbsolute (folderPath) || ! isAbsolute (root.path))
+        return nullptr;
+
+    const juce::File rootFolder (root.path);
+    const juce::File folder (folderPath);
+    if (folder == rootFolder)
+        return &root;
+    if (! folder.isAChildOf (rootFolder))
+        return nullptr;
+
+    juce::StringArray components;
+    for (auto f = folder; f != rootFolder; f = f.getParentDirectory())
+        components.insert (0, f.getFileName());
+
+    auto* node = &root;
+    for (const auto& component : components)
+    {
+        auto found = std::find_if (node->children.begin(), node->children.end(),
+                                   [&component] (const KSPresetFolder& child) { return child.name == component; });
+        if (found == node->children.end())
+            return nullptr;
+        node = &*found;
+    }
+    return node;
+}
+
+std::vector<KSPresetInfo> KSPresetManager::getPresetsInFolder (const juce::String& folderPath)
+{
+    if (const auto* node = findFolderNode (folderPath))
+        return node->files;
+    return {};
+}
+
+bool KSPresetManager::isPresetFile (const juce::String& path) const
+{
+    if (extensions.isEmpty())
+        return true;
+    const auto extension = KSPresetPaths::extensionOf (path);
+    for (const auto& e : extensions)
+        if (extension.equalsIgnoreCase (e))
+            return true;
+    return false;
+}
+
+juce::String KSPresetManager::getRelativePath (const juce::String& path) const
+{
+    if (! isAbsolute (path) || ! isAbsolute (root.path))
+        return {};
+    const juce::File rootFolder (root.path);
+    const juce::File file (path);
+    return file.isAChildOf (rootFolder) ? file.getRelativePathFrom (rootFolder) : juce::String();
+}
+
+//==============================================================================
+void KSPresetManager::readPresetInfo (KSPresetInfo& record, const juce::String& path) const
+{
+    if (! isAbsolute (path))
+        return;
+    const juce::File file (path);
+    record.modified = file.getLastModificationTime();
+
+    const auto element = readRootElement (file);
+    if (element == nullptr)
+        return;
+
+    record.author = element->getStringAttribute ("Author");
+    record.category = element->getStringAttribute ("Category");
+    record.rating = (float) element->getIntAttribute ("Rating", 0);
+
+    const auto extension = KSPresetPaths::extensionOf (path);
+    const auto globalExtension = LocalAppInfo::getInstance().getProductCode().toLowerCase() + "state";
+    const auto isChordBank = std::any_of (std::begin (chordBankExtensions), std::end (chordBankExtensions),
+                                          [&extension] (const char* e) { return extension.equalsIgnoreCase (e); });
+
+    if (extension.length() > 4 && extension.getLastCharacters (4).equalsIgnoreCase ("riff"))
+    {
+        record.key = element->getStringAttribute ("Key");
+        record.type = element->getStringAttribute ("Type");
+        record.tempo = element->getIntAttribute ("Tempo", 60);
+        record.quantize = element->getStringAttribute ("Quantize");
+        record.timeSignature = element->getStringAttribute ("Time-Signature");
+        record.chord = element->getStringAttribute ("Chord");
+        record.measures = element->getIntAttribute ("Measures", 1);
+        record.inst = element->getStringAttribute ("Inst");
+    }
+    else if (isChordBank)
+    {
+        record.key = element->getStringAttribute ("Key");
+    }
+    else if (extension.equalsIgnoreCase ("strumseq"))
+    {
+        record.tempo = element->getIntAttribute ("BPM", 60);
+        record.quantize = element->getStringAttribute ("Quantize");
+        record.timeSignature = element->getStringAttribute ("Time-Signature");
+    }
+    else if (extension.equalsIgnoreCase (globalExtension))
+    {
+        record.lib = element->getStringAttribute ("Lib");
+        record.dist = element->getStringAttribute ("Dist");
+        record.type = element->getStringAttribute ("Type");
+    }
+
+    if (record.rating < 0.0f)
+        record.rating = 0.0f;
+}
+
+void KSPresetManager::makePresetInfo (KSPresetInfo& record, const juce::String& path) const
+{
+    record.path = path;
+    record.name = KSPresetPaths::presetNameOf (path);
+    readPresetInfo (record, path);
+}
+
+void KSPresetManager::presetFileChanged (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (! isPresetFile (path))
+        return;
+
+    const auto lookup = findOrCreateFolderNode (file.getParentDirectory().getFullPathName());
+    if (lookup.node == nullptr)
+        return;
+
+    if (lookup.created != nullptr)
+    {
+        const auto createdPath = lookup.created->path;
+        rebuildPresetList();
+        sendActionMessage ("5:" + createdPath);
+        return;
+    }
+
+    auto& node = *lookup.node;
+    const auto index = findPresetInFolder (node, path);
+    if (index < 0)
+    {
+        KSPresetInfo record;
+        makePresetInfo (record, path);
+        node.files.push_back (std::move (record));
+        sortByName (node.files);
+        rebuildPresetList();
+        sendActionMessage ("1:" + path);
+        return;
+    }
+
+    readPresetInfo (node.files[(size_t) index], path);
+    rebuildPresetList();
+    sendActionMessage ("3:" + path);
+}
+
+KSPresetManager::FolderLookup KSPresetManager::findOrCreateFolderNode (const juce::String& folderPath)
+{
+    if (auto* node = findFolderNode (folderPath))
+        return { node, nullptr };
+
+    if (! isAbsolute (folderPath) || ! isAbsolute (root.path))
+        return {};
+    const juce::File rootFolder (root.path);
+    const juce::File folder (folderPath);
+    // A file saved outside the library has no place in its tree.
+    if (! folder.isAChildOf (rootFolder))
+        return {};
+
+    juce::StringArray components;
+    for (auto f = folder; f != rootFolder; f = f.getParentDirectory())
+        components.insert (0, f.getFileName());
+
+    auto* node = &root;
+    for (const auto& component : components)
+    {
+        auto found = std::find_if (node->children.begin(), node->children.end(),
+                                   [&component] (const KSPresetFolder& child) { return child.name == component; });
+        if (found != node->children.end())
+        {
+            node = &*found;
+            continue;
+        }
+
+        const auto childPath = juce::File (node->path).getChildFile (component).getFullPathName();
+        node->children.emplace_back();
+        node->relinkChildren();
+        scanFolder (node->children.back(), childPath, false);
+        sortByName (node->children);
+        node->relinkChildren();
+
+        auto created = std::find_if (node->children.begin(), node->children.end(),
+                                     [&childPath] (const KSPresetFolder& child) { return child.path == childPath; });
+        return { findFolderNode (folderPath), &*created };
+    }
+    return { node, nullptr };
+}
+
+int KSPresetManager::findPresetInFolder (const KSPresetFolder& node, const juce::String& path) const
+{
+    for (size_t i = 0; i < node.files.size(); ++i)
+        if (node.files[i].path == path)
+            return (int) i;
+    return -1;
+}
+
+//==============================================================================
+bool KSPresetManager::finishSave (const juce::String& writtenPath)
+{
+    presetFileChanged (juce::File (writtenPath));
+    setCurrentPreset (writtenPath, true);
+    return true;
+}
+
+bool KSPresetManager::saveGlobalPreset (const juce::String& path, const juce::String& author,
+                                        const juce::String& lib, const juce::String& dist,
+                                        const juce::String& type, const juce::String& category)
+{
+    if (list == nullptr || ! isAbsolute (path))
+        return false;
+    auto state = list->createStateXml();
+    if (state == nullptr)
+        return false;
+
+    state->setAttribute ("Author", author);
+    state->setAttribute ("Category", category);
+    state->setAttribute ("Dist", dist);
+    state->setAttribute ("Type", type);
+    state->setAttribute ("Lib", lib);
+    state->setAttribute ("Rating", "0");
+
+    // The framework's default text: declaration, wrap at 60, "\r\n".
+    if (! KSAtomicFile::replaceWithText (juce::File (path), state->toString()))
+        return false;
+    return finishSave (juce::File (path).getFullPathName());
+}
+
+bool KSPresetManager::saveFxPreset (const juce::String& path, const juce::String& author, int categoryIndex)
+{
+    if (list == nullptr || kind < 1 || kind > 4 || ! isAbsolute (path))
+        return false;
+    if (! list->saveFxPresetFile (path, kind, author, categoryName (categoryIndex)))
+        return false;
+    return finishSave (juce::File (path).getFullPathName());
+}
+
+bool KSPresetManager::saveAmpPreset (const juce::String& path, const juce::String& author, int categoryIndex)
+{
+    if (list == nullptr || ! isAbsolute (path))
+        return false;
+    if (! list->saveAmpPresetFile (path, author, categoryName (categoryIndex)))
+        return false;
+    return finishSave (juce::File (path).getFullPathName());
+}
+
+bool KSPresetManager::saveRiffPreset (const juce::String& path, const juce::String& author, int categoryIndex,
+                                      int typeIndex)
+{
+    if (list == nullptr || ! isAbsolute (path))
+        return false;
+    const auto folder = getFolderFromPath (path);
+    const auto name = getPresetNameFromPath (path);
+    if (! list->saveRiffPresetFile (folder, name, author, categoryIndex, typeIndex))
+        return false;
+    // The writer always writes ".griff": the record to refresh is that file,
+    // whatever extension the dialog showed.
+    return finishSave (juce::File (folder).getChildFile (name + ".griff").getFullPathName());
+}
+
+bool KSPresetManager::saveChordBankPreset (const juce::String& path, const juce::String& author)
+{
+    if (list == nullptr || ! isAbsolute (path))
+        return false;
+    const auto folder = getFolderFromPath (path);
+    const auto name = getPresetNameFromPath (path);
+    if (! list->saveChordBankPresetFile (folder, name, author))
+        return false;
+    return finishSave (juce::File (folder).getChildFile (name + ".chords").getFullPathName());
+}
+
+bool KSPresetManager::saveStrumPatternPreset (const juce::String& path, const juce::String& author,
+                                              int categoryIndex, int timeSignatureIndex, int quantizeIndex, int bpm)
+{
+    if (list == nullptr || ! isAbsolute (path))
+        return false;
+    const auto folder = getFolderFromPath (path);
+    const auto name = getPresetNameFromPath (path);
+    if (! list->saveStrumPatternPresetFile (folder, name, author, categoryIndex, timeSignatureIndex, quantizeIndex,
+                                            bpm))
+        return false;
+    return finishSave (juce::File (folder).getChildFile (name + ".strumseq").getFullPathName());
+}
+
+//==============================================================================
+bool KSPresetManager::acceptsDroppedFile (const juce::String& path) const
+{
+    return isAbsolute (path) && juce::File (path).existsAsFile() && isPresetFile (path);
+}
+
+bool KSPresetManager::acceptsDroppedFiles (const juce::StringArray& paths) const
+{
+    return std::any_of (paths.begin(), paths.end(), [this] (const juce::String& p) { return acceptsDroppedFile (p); });
+}
+
+bool KSPresetManager::acceptsDragDescription (const juce::var& description) const
+{
+    if (const auto* items = description.getArray())
+        for (const auto& item : *items)
+            if (acceptsDroppedFile (item.toString()))
+                return true;
+    return false;
+}
+
+juce::File firstFreeNumberedName (const juce::File& destinationFolder, const juce::String& fileName)
+{
+    const auto base = KSPresetPaths::presetNameOf (fileName);
+    const auto extension = fileName.substring (base.length());
+    for (int n = 1;; ++n)
+    {
+        const auto candidate = destinationFolder.getChildFile (base + juce::String (n) + extension);
+        if (! candidate.exists())
+            return candidate;
+    }
+}
+
+void KSPresetManager::moveFilesIntoFolder (const juce::StringArray& paths, const juce::String& folder)
+{
+    if (! isAbsolute (folder) || ! juce::File (folder).isDirectory())
+        return;
+    const juce::File destinationFolder (folder);
+
+    for (const auto& path : paths)
+    {
+        if (! isAbsolute (path) || ! juce::File (path).existsAsFile())
+            continue;
+        const juce::File source (path);
+        auto target = destinationFolder.getChildFile (source.getFileName());
+        if (target == source)
+            continue;
+        // Never over another file: a user's preset of the same name stays.
+        if (target.exists())
+            target = firstFreeNumberedName (destinationFolder, source.getFileName());
+        source.moveFileTo (target);
+    }
+
+    juce::StringArray sources;
+    for (const auto& path : paths)
+        sources.addIfNotAlreadyThere (getFolderFromPath (path), false);
+    sources.sort (false);
+
+    // The source folders are read again too, so the list never keeps a record
+    // of a file that has left.
+    auto changedFolders = sources;
+    changedFolders.insert (0, folder);
+    for (const auto& changed : changedFolders)
+        if (auto* node = findFolderNode (changed))
+            scanFolder (*node, node->path, true);
+    rebuildPresetList();
+
+    sendActionMessage ("4:" + folder);
+    for (const auto& source : sources)
+        sendActionMessage ("4:" + source);
+}
+
+void KSPresetManager::ask (const juce::MessageBoxOptions& options, std::function<void (int)> step)
+{
+    if (askQuestion)
+        askQuestion (options, std::move (step));
+    else
+        juce::AlertWindow::showAsync (options, std::move (step));
+}
+
+void KSPresetManager::importDroppedItems (const juce::StringArray& paths, const juce::String& folder)
+{
+    if (! isAbsolute (folder))
+        return;
+    const juce::File destinationFolder (folder);
+    auto* owner = list != nullptr ? list->getMessageBoxOwner() : nullptr;
+
+    for (const auto& path : paths)
+    {
+        if (! isAbsolute (path) || ! juce::File (path).isDirectory())
+            continue;
+        const juce::File source (path);
+        const auto destination = destinationFolder.getChildFile (source.getFileName());
+
+        // Onto the folder it lies in, the destination is the folder itself
+        // (Replace would delete it); into itself, the copy would never end.
+        if (destination == source || destinationFolder == source || destinationFolder.isAChildOf (source))
+            continue;
+
+        if (destination.existsAsFile())
+        {
+            const auto options = juce::MessageBoxOptions()
+                                     .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                     .withTitle (TRANS ("Info"))
+                                     .withMessage (TRANS ("FileAlreadyExisted") + "\n" + destination.getFullPathName())
+                                     .withButton (TRANS ("OK"))
+                                     .withButton (TRANS ("Cancel"))
+                                     .withAssociatedComponent (owner);
+            ask (options, [source, destination] (int answer) {
+                if (answer == 1 && source.isDirectory() && destination.deleteFile())
+                    copyFolder (source, destination);
+            });
+        }
+        else if (! destination.exists())
+        {
+            copyFolder (source, destination);
+        }
+        else
+        {
+            const auto options = juce::MessageBoxOptions()
+                                     .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                     .withTitle (TRANS ("Info"))
+                                     .withMessage (TRANS ("DirAlreadyExisted") + "\n" + destination.getFullPathName())
+                                     .withButton (TRANS ("Replace"))
+                                     .withButton (TRANS ("Merge"))
+                                     .withButton (TRANS ("Cancel"))
+                                     .withAssociatedComponent (owner);
+            ask (options, [source, destination] (int answer) {
+                // The dropped folder may be gone by the time the answer comes:
+                // then the one in the library stays.
+                if (! source.isDirectory())
+                    return;
+                // A folder dropped from inside the one it would replace would
+                // be deleted with it.
+                if (answer == 1 && ! source.isAChildOf (destination) && destination.deleteRecursively())
+                    copyFolder (source, destination);
+                else if (answer == 2)
+                    mergeFolderInto (source, destination);
+            });
+        }
+    }
+}
+
+void mergeFolderInto (const juce::File& source, const juce::File& destination)
+{
+    for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        const auto name = file.getFileName();
+        if (name.startsWithChar ('.'))
+            continue;
+
+        auto target = destination.getChildFile (name);
+        if (target.existsAsFile())
+            target = firstFreeNumberedName (destination, name);
+        else if (target.isDirectory() && ! target.deleteFile())
+            continue;
+        file.copyFileTo (target);
+    }
 }

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "presets/KSPresetInfo.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
-// What a preset manager loads through: the parameter list's state restore and
-// its effect and amp preset readers.
+// What a preset manager loads through and saves through: the parameter
+// list's state, its effect and amp preset files, and the riff, chord-bank
+// and strum-pattern documents it holds. Message thread.
 class KSPresetTarget
 {
 public:
@@ -15,22 +22,44 @@ public:
     virtual bool restoreStateXml (const juce::XmlElement* state) = 0;
     virtual bool loadFxPresetFile (const juce::String& path, int kind) = 0;
     virtual bool loadAmpPresetFile (const juce::String& path) = 0;
+
+    // The current state document; null when it cannot be built.
+    virtual std::unique_ptr<juce::XmlElement> createStateXml() const = 0;
+    virtual bool saveFxPresetFile (const juce::String& path, int kind, const juce::String& author,
+                                   const juce::String& category) = 0;
+    virtual bool saveAmpPresetFile (const juce::String& path, const juce::String& author,
+                                    const juce::String& category) = 0;
+    // Each writes folder/name plus its own extension (".griff", ".chords",
+    // ".strumseq"); true only when written.
+    virtual bool saveRiffPresetFile (const juce::String& folder, const juce::String& name, const juce::String& author,
+                                     int categoryIndex, int typeIndex) = 0;
+    virtual bool saveChordBankPresetFile (const juce::String& folder, const juce::String& name,
+                                          const juce::String& author) = 0;
+    virtual bool saveStrumPatternPresetFile (const juce::String& folder, const juce::String& name,
+                                             const juce::String& author, int categoryIndex, int timeSignatureIndex,
+                                             int quantizeIndex, int bpm) = 0;
+
+    // The component that owns the managers' message boxes (the open editor), or none.
+    virtual juce::Component* getMessageBoxOwner() const { return nullptr; }
 };
 
-// One preset file and its metadata.
-struct KSPresetInfo
-{
-    juce::String name, path;
-    juce::String author, category, key, inst, quantize, timeSignature, type, chord, dist, lib;
-    int32_t measures = 0;
-    int32_t tempo = 0;
-    juce::Time modified;
-    float rating = 0.0f;
-};
+// Puts up an asynchronous question and later hands its answer to the step.
+// Tests replace the box with an answer of their own.
+using KSPresetQuestion = std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)>;
 
 // One library folder of one preset kind: 0 global, 1 compressor, 2 echo, 3 EQ,
 // 4 reverb, 6 sample set, 7 chord bank, 8 strum pattern, 9 riff, 10 amp.
-// Listeners hear "0" when the current preset changes. Message thread only.
+//
+// The folder is mirrored as a tree of nodes and a flat list in tree order
+// (a folder's own files by name, then its sub-folders by name, depth first).
+// Listeners hear "0" when the current preset changes, "1:path" when a saved
+// file joined the list, "3:path" when a saved file's record was read again,
+// "4:folder" when files moved into or out of a folder and "5:folder" when a
+// saved file brought a new folder into the tree.
+//
+// Paths are identities compared exactly (two files may differ only in case);
+// names sort and filter ignoring case. A path outside the library has no node.
+// Message thread only.
 class KSPresetManager : public juce::ActionBroadcaster
 {
 public:
@@ -38,22 +67,30 @@ public:
                      const juce::String& wildcard, int kind);
     ~KSPresetManager() override;
 
-    // The library folder of a kind: its "info" setting unless that is empty or
-    // a miss, else the kind's default folder. A kind without a setting gives
-    // whatever the read answered.
+    // The library folder of a kind: its "info" setting unless that is empty,
+    // a miss or not an absolute path, else the kind's default folder. A kind
+    // without a setting gives whatever the read answered.
     static juce::String getPresetDirectory (int kind);
     static juce::File getDefaultDirectory (int kind);
     juce::String getPresetDirectory() const { return getPresetDirectory (kind); }
+    // Stores the folder in the settings (creating the settings file when
+    // needed) and rescans from it.
+    void setPresetDirectory (const juce::String& path);
 
-    // Loads a file of this kind and makes it current; false when the file does
-    // not parse, the loader refuses it, or the kind is loaded by its own page.
-    bool loadPreset (const juce::String& path);
+    // Rescans the tree from a folder and rebuilds the flat list; an empty path does nothing.
+    void setRootFolder (const juce::String& path);
+    // Fills one node from disk: its files, and unless filesOnly its
+    // sub-folders to any depth (links back into folders already seen are not followed).
+    void scanFolder (KSPresetFolder& node, const juce::String& path, bool filesOnly);
+    void flattenFolder (const KSPresetFolder& node);
+    void rebuildPresetList();
+    // Rescans, rebuilds and finds the current file again, without a message.
+    void rescanAll();
 
+    // Makes the listed file with this exact path current; anything else changes nothing.
+    void setCurrentPreset (const juce::String& path, bool notify);
     // Makes the listed record at index current; a negative or the current index does nothing.
     void selectPreset (int index);
-
-    // Makes the listed file at path current; a path not in the list changes nothing.
-    void setCurrentPreset (const juce::String& path, bool notify);
 
     KSPresetInfo getCurrentPresetInfo() const;
     const KSPresetInfo& getCurrentPreset() const { return currentPreset; }
@@ -62,29 +99,106 @@ public:
     void setCurrentAuthor (const juce::String& author) { currentPreset.author = author; }
     void resetCurrentAuthor() { currentPreset.author = initialUserText; }
 
+    // Loads a file of this kind and makes it current; false when the file does
+    // not parse, the loader refuses it, or the kind is loaded by its own page.
+    bool loadPreset (const juce::String& path);
+    // Load the neighbour of the current preset, wrapping; what the load answered.
+    bool loadPreviousPreset();
+    bool loadNextPreset();
+    KSPresetInfo getPreviousPresetInfo() const;
+    KSPresetInfo getNextPresetInfo() const;
+    // Index and path of the neighbour; -1 and "" for an empty list.
+    std::pair<int, juce::String> getPreviousPresetPath() const;
+    std::pair<int, juce::String> getNextPresetPath() const;
+    // Restores a state file without touching the current preset.
+    bool applyGlobalPresetFile (const juce::String& path);
+
+    // The node of the library folder or of a folder below it; null otherwise.
+    KSPresetFolder* findFolderNode (const juce::String& folderPath);
+    std::vector<KSPresetInfo> getPresetsInFolder (const juce::String& folderPath);
+    bool isPresetFile (const juce::String& path) const;
+    // The path relative to the library folder; empty when it lies outside.
+    juce::String getRelativePath (const juce::String& path) const;
+
+    // Metadata: modified time, then the root element's attributes by extension.
+    void readPresetInfo (KSPresetInfo& record, const juce::String& path) const;
+    void makePresetInfo (KSPresetInfo& record, const juce::String& path) const;
+
+    // After a file of this kind was written: its record or its new folder
+    // joins the tree and the list, and the listeners hear of it.
+    void presetFileChanged (const juce::File& file);
+    struct FolderLookup
+    {
+        KSPresetFolder* node = nullptr;
+        KSPresetFolder* created = nullptr;
+    };
+    // The node of a folder inside the library, adding the first missing level (read from disk).
+    FolderLookup findOrCreateFolderNode (const juce::String& folderPath);
+    // Index of a file's record in a node; -1 when none.
+    int findPresetInFolder (const KSPresetFolder& node, const juce::String& path) const;
+
+    // Saves; true only when the file was written. A failed save changes
+    // neither the tree, the list nor the current preset, and sends nothing.
+    bool saveGlobalPreset (const juce::String& path, const juce::String& author, const juce::String& lib,
+                           const juce::String& dist, const juce::String& type, const juce::String& category);
+    bool saveFxPreset (const juce::String& path, const juce::String& author, int categoryIndex);
+    bool saveAmpPreset (const juce::String& path, const juce::String& author, int categoryIndex);
+    bool saveRiffPreset (const juce::String& path, const juce::String& author, int categoryIndex, int typeIndex);
+    bool saveChordBankPreset (const juce::String& path, const juce::String& author);
+    bool saveStrumPatternPreset (const juce::String& path, const juce::String& author, int categoryIndex,
+                                 int timeSignatureIndex, int quantizeIndex, int bpm);
+
+    // Drops on the library's folder tree.
+    bool acceptsDroppedFile (const juce::String& path) const;
+    bool acceptsDroppedFiles (const juce::StringArray& paths) const;
+    bool acceptsDragDescription (const juce::var& description) const;
+    // Moves preset files into a folder; a name already taken there gets the
+    // next free "name1", "name2" ... instead of replacing the file.
+    void moveFilesIntoFolder (const juce::StringArray& paths, const juce::String& folder);
+    // Copies dropped folders into a folder, asking when the name is taken.
+    // A folder dropped onto the folder it lies in, or into itself, is refused.
+    void importDroppedItems (const juce::StringArray& paths, const juce::String& folder);
+    void setQuestion (KSPresetQuestion question) { askQuestion = std::move (question); }
+
     const juce::StringArray& getExtensions() const { return extensions; }
     juce::String getFileExtension() const { return extensions.isEmpty() ? juce::String() : extensions[0]; }
     const juce::String& getFolderName() const { return folderName; }
     const juce::String& getWildcard() const { return wildcard; }
-    const juce::String& getRootPath() const { return rootPath; }
+    const juce::String& getRootPath() const { return root.path; }
+    const KSPresetFolder& getRoot() const { return root; }
+    const std::vector<KSPresetInfo>& getPresetList() const { return presetList; }
     int getKind() const { return kind; }
     int getCurrentIndex() const { return currentIndex; }
 
-    // The flat list of the library's records, filled by the listing.
+    // The flat list of the library's records in tree order.
     std::vector<KSPresetInfo> presetList;
 
 private:
     void takeRecord (const KSPresetInfo& record);
+    bool matchesWildcard (const juce::String& fileName) const;
+    void scanInto (KSPresetFolder& node, const juce::String& path, bool filesOnly, int depth,
+                   juce::StringArray& visited);
+    int neighbourIndex (bool next) const;
+    bool loadNeighbour (bool next);
+    bool finishSave (const juce::String& writtenPath);
+    void ask (const juce::MessageBoxOptions& options, std::function<void (int)> step);
 
     KSPresetTarget* list = nullptr;
     juce::String folderName;
     int currentIndex = -1;
     KSPresetInfo currentPreset;
-    juce::String rootPath;
+    KSPresetFolder root;
     juce::String wildcard { "*" };
     juce::StringArray extensions;
     int kind = 0;
     juce::String initialUserText;
+    KSPresetQuestion askQuestion;
 
     JUCE_DECLARE_NON_COPYABLE (KSPresetManager)
 };
+
+// Copies the files directly inside source (not its sub-folders, not names
+// beginning with ".") into destination; a taken name becomes name1, name2 ...
+void mergeFolderInto (const juce::File& source, const juce::File& destination);
+// The first free "base<n>.ext" (n from 1) beside a taken target.
+juce::File firstFreeNumberedName (const juce::File& destinationFolder, const juce::String& fileName);

@@ -60,6 +60,27 @@ namespace KSPictureRecipes
                   squareOutline (g, back, f.getWidth() * 0.05f, colour);
                   squareOutline (g, front, f.getWidth() * 0.05f, colour);
               } },
+            { "presetPageIcon",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // A sheet of list rows with a folded corner: the preset browser.
+                  const auto colour = pick (windowColours, 2, frame);
+                  const auto sheet = f.reduced (f.getWidth() * 0.2f, f.getHeight() * 0.14f);
+                  const auto fold = sheet.getWidth() * 0.3f;
+                  juce::Path outline;
+                  outline.startNewSubPath (sheet.getX(), sheet.getY());
+                  outline.lineTo (sheet.getRight() - fold, sheet.getY());
+                  outline.lineTo (sheet.getRight(), sheet.getY() + fold);
+                  outline.lineTo (sheet.getRight(), sheet.getBottom());
+                  outline.lineTo (sheet.getX(), sheet.getBottom());
+                  outline.closeSubPath();
+                  g.setColour (colour);
+                  g.fillPath (outline);
+                  g.setColour (juce::Colours::white);
+                  for (int row = 0; row < 4; ++row)
+                      g.fillRect (sheet.getX() + sheet.getWidth() * 0.15f,
+                                  sheet.getY() + sheet.getHeight() * (0.3f + 0.16f * (float) row),
+                                  sheet.getWidth() * 0.6f, juce::jmax (1.0f, sheet.getHeight() * 0.06f));
+              } },
             { "tickOnSquare",
               [] (juce::Graphics& g, Frame f, int) {
                   g.setColour (juce::Colour (0xff5ac8f0));

@@ -83,7 +83,9 @@ TEST_F (PresetManagers, CurrentPresetFollowsTheList)
     EXPECT_EQ (manager.getCurrentName(), "Preset");
 
     manager.setCurrentPreset (folder.getChildFile ("b.ZUNOSTATE").getFullPathName(), false);
-    EXPECT_EQ (manager.getCurrentIndex(), 1) << "paths compare without case";
+    EXPECT_EQ (manager.getCurrentIndex(), -1) << "a path is an identity: another case names another file";
+    manager.setCurrentPreset (folder.getChildFile ("B.zunostate").getFullPathName(), false);
+    EXPECT_EQ (manager.getCurrentIndex(), 1);
     EXPECT_EQ (manager.getCurrentName(), "B");
     EXPECT_EQ (manager.getCurrentPreset().dist, "Metal") << "the global kind also takes the style";
 
