@@ -360,8 +360,9 @@ TEST_F (WidgetFixture, BoundIndexButtonStepsThroughItsRange)
 TEST_F (WidgetFixture, PictureComboResetStillOpensThePopup)
 {
     auto& p = param (choiceIndex);
-    const bool savedReset = p.resetOnCtrlClick;
+    const bool savedReset = p.resetOnCtrlClick, savedAutomatable = p.automatable;
     p.resetOnCtrlClick = true;
+    p.automatable = true;
     list().setParameterValue (choiceIndex, 5.0f);
     struct Picks : juce::ComboBox::Listener
     {
@@ -385,6 +386,15 @@ TEST_F (WidgetFixture, PictureComboResetStillOpensThePopup)
         EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return picks.count == 1; }));
         juce::PopupMenu::dismissAllActiveMenus();
         EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return modal->getNumModalComponents() == 0; }));
+
+        // Alt opens MIDI learn, and the framework's press still asks for the popup.
+        KSGuiHarness::mouseDown (box, { 30.0f, 10.0f }, juce::ModifierKeys (juce::ModifierKeys::altModifier));
+        EXPECT_TRUE (box.isPopupActive());
+        KSGuiHarness::mouseUp (box, { 30.0f, 10.0f });
+        EXPECT_TRUE (closeLearnWindow());
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return modal->getNumModalComponents() == 0; }));
+        EXPECT_EQ (picks.count, 1) << "learning picks nothing";
     }
 
     // An FXComboBox resets without opening its popup.
@@ -400,6 +410,7 @@ TEST_F (WidgetFixture, PictureComboResetStillOpensThePopup)
     KSGuiHarness::mouseUp (plain, { 30.0f, 10.0f });
     juce::ModifierKeys::currentModifiers = {};
     p.resetOnCtrlClick = savedReset;
+    p.automatable = savedAutomatable;
 }
 
 //==============================================================================
