@@ -191,6 +191,31 @@ TEST_F (ControlFixture, AccessibleTextsOfLabels)
     EXPECT_EQ (mixed.fontForText().getTypefaceName(), juce::Font (14.0f).getTypefaceName());
 }
 
+TEST_F (ControlFixture, ValueLabelDarkensAndLightensUnderThePointer)
+{
+    ValueLabel readOut;
+    readOut.setSize (60, 26);
+    const auto rest = KSGuiHarness::render (readOut).getPixelAt (3, 13);
+    EXPECT_EQ (rest.getAlpha(), 0x40);
+    EXPECT_EQ (rest.getRed(), 0);
+    readOut.hovered = true;
+    const auto lit = KSGuiHarness::render (readOut).getPixelAt (3, 13);
+    EXPECT_GT (lit.getAlpha(), rest.getAlpha());
+    EXPECT_GT (lit.getRed(), 0);
+}
+
+TEST_F (ControlFixture, ComboBoxIsAnnouncedByItsTitleAndItem)
+{
+    KSSimpleComboBox box (nullptr, nullptr, 0, true);
+    box.setTitle ("Category");
+    box.addItem ("Rock", 1);
+    box.setSelectedId (1, juce::dontSendNotification);
+    auto handler = box.createAccessibilityHandler();
+    EXPECT_EQ (handler->getTitle(), "Category");
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::comboBox);
+    EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), "Rock");
+}
+
 TEST_F (ControlFixture, ReadonlyLabelPassesClicksToItsParent)
 {
     struct Parent : juce::Component
