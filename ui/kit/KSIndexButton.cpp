@@ -172,8 +172,6 @@ KSImageIndexButton::KSImageIndexButton (const std::vector<Item>& items, KSParame
                                         juce::ChangeListener* listener)
     : juce::Button (juce::String()), KSAutomationControl (list, parameterIndex, listener)
 {
-    if (listener != nullptr && list == nullptr)
-        addChangeListener (listener);
     for (const auto& item : items)
     {
         itemButtons.push_back (std::make_unique<KSSimpleStateButton> (this, item.first, item.second, true));
