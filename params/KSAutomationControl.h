@@ -31,6 +31,8 @@ public:
     void bindToParameter (int newIndex);
     void pollUpdate();
     void markChanged() { changed = true; }
+    // Drops a pending update (a widget the user is moving keeps its own value).
+    void clearChanged() { changed = false; }
 
     bool isChanged() const { return changed.load (std::memory_order_relaxed); }
     int getIndex() const { return index; }

@@ -81,6 +81,26 @@ namespace KSPictureRecipes
                                   sheet.getY() + sheet.getHeight() * (0.3f + 0.16f * (float) row),
                                   sheet.getWidth() * 0.6f, juce::jmax (1.0f, sheet.getHeight() * 0.06f));
               } },
+            { "comboArrow",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // A down arrow in the right-hand square: grey at rest, darker on hover, blue while open.
+                  const juce::Colour colours[] { juce::Colour (0xff8c8c8c), juce::Colour (0xff3c3c3c),
+                                                 juce::Colour (0xff00b0ec) };
+                  juce::Path arrow;
+                  const auto c = f.getCentre();
+                  const float s = f.getWidth() * 0.16f;
+                  arrow.addTriangle (c.x - s, c.y - s * 0.5f, c.x + s, c.y - s * 0.5f, c.x, c.y + s * 0.6f);
+                  g.setColour (pick (colours, 3, frame));
+                  g.fillPath (arrow);
+              } },
+            { "velocityThumb",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // A round thumb: grey at rest, blue under the pointer.
+                  g.setColour (frame == 0 ? juce::Colour (0xff6e6e6e) : juce::Colour (0xff00b0ec));
+                  g.fillEllipse (f.reduced (f.getWidth() * 0.1f));
+                  g.setColour (juce::Colours::white);
+                  g.drawEllipse (f.reduced (f.getWidth() * 0.1f), f.getWidth() * 0.06f);
+              } },
             { "tickOnSquare",
               [] (juce::Graphics& g, Frame f, int) {
                   g.setColour (juce::Colour (0xff5ac8f0));

@@ -4,9 +4,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The kit's combo boxes: the class tree and construction. The look-and-feels
-// place and draw the text label by the box class. Their own faces (frames,
-// item pictures, hover) and mouse gestures are still the framework's.
+#include <vector>
+
+// The kit's combo boxes. A box draws a background frame and its arrow from
+// one picture (2x art): picture height / box height of 6 gives three states
+// (rest, hover, hover with the popup open), 4 two (drawn only under the
+// pointer); the item text is the child label's, drawn by the look-and-feel.
 // Message thread only.
 class KSSimpleComboBox : public juce::ComboBox
 {
@@ -14,13 +17,43 @@ public:
     KSSimpleComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize, bool filledBackground);
     ~KSSimpleComboBox() override;
 
+    // Picture height over box height; 0 without a picture.
+    int frameCount() const;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     juce::Image backgroundImage;
     bool isHovered = false;
     bool filledBackground = true;
+
+protected:
+    bool pointerInside() const;
+    // Frame k of `frames` equal strips, at the right end of the box.
+    void drawFrame (juce::Graphics&, int frame, int frames);
+};
+
+// Shows its custom text instead of the item text while disabled.
+class KSSimpleCustomComboBox : public KSSimpleComboBox
+{
+public:
+    static constexpr juce::uint32 textColour = 0xffdcdcdc;
+
+    KSSimpleCustomComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize);
+    ~KSSimpleCustomComboBox() override;
+
+    void setCustomText (const juce::String& text) { customText = text; }
+    void paint (juce::Graphics&) override;
+
+    juce::String customText;
+    int textIndent = 0;
 };
 
 // A box bound to one parameter: item id = parameter value + 1. The owner,
-// as listener, writes the parameter when the user picks an item.
+// as listener, writes the parameter when the user picks an item. Ctrl resets
+// to the default without opening the popup.
 class FXComboBox : public KSSimpleComboBox, public KSAutomationControl
 {
 public:
@@ -28,18 +61,37 @@ public:
                 int parameterIndex);
     ~FXComboBox() override;
 
+    void mouseDown (const juce::MouseEvent&) override;
     // The parameter changed elsewhere: select its item without notifying the
-    // listeners, then tell the control's change listeners.
+    // listeners (a negative value keeps the selection), then tell the
+    // control's change listeners.
     void update() override;
 };
 
-// A bound box that paints its own face; its label shows no text.
+// A bound box that paints its own face: the selected item's picture, or its
+// translated text. Right button or Alt opens MIDI learn; the popup still
+// opens after a Ctrl reset and after Alt.
 class KSComboBoxV1 : public FXComboBox
 {
 public:
+    static constexpr juce::uint32 keyTextColour = 0xffdcdcdc;
+
     KSComboBoxV1 (juce::ComboBox::Listener* listener, const void* imageData, int imageSize, KSParameterList* list,
                   int parameterIndex);
     ~KSComboBoxV1() override;
 
+    void addItemImage (const void* data, int size);
+    void addItemImage (const juce::Image& image);
+
+    // The text the face shows for a label text: translation keys ("__...")
+    // are translated, retrying with "Win" appended.
+    static juce::String faceText (const juce::String& labelText);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
     std::vector<juce::Image> itemImages;
+
+private:
+    void paintTextFace (juce::Graphics&);
 };

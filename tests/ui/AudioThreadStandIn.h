@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/Zuno3AudioProcessor.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/GuiHarness.h"
+
+#include <atomic>
+#include <thread>
+
+// Renders blocks on its own thread, the host's audio thread, as many as asked.
+struct AudioThreadStandIn
+{
+    explicit AudioThreadStandIn (Zuno3AudioProcessor& p) : processor (p)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThreadStandIn()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    // Message thread: renders n more blocks and pumps messages until they are done.
+    bool renderBlocks (int n)
+    {
+        requested += n;
+        return KSGuiHarness::pumpUntil ([this] { return done.load() >= requested.load(); }, 20000);
+    }
+
+    void run()
+    {
+        id = juce::Thread::getCurrentThreadId();
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+        processor.processBlock (buffer, midi); // first block outside the count
+        midi.clear();
+        AllocationCounter counter;
+        while (! stop)
+        {
+            if (done.load() < requested.load())
+            {
+                processor.processBlock (buffer, midi);
+                midi.clear();
+                ++done;
+                heapCalls = counter.heapCalls();
+            }
+            else
+            {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    Zuno3AudioProcessor& processor;
+    std::thread thread;
+    std::atomic<bool> stop { false };
+    std::atomic<int> requested { 0 }, done { 0 };
+    std::atomic<size_t> heapCalls { 0 };
+    std::atomic<juce::Thread::ThreadID> id { nullptr };
+};

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "params/KSAutomationControl.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+
+class KSParameterList;
+class KSTextSlider;
+
+// The text look a text slider shares with its editor: a set font or colour
+// replaces the look-and-feel's base font or colour.
+class KSTextSliderBase : public juce::Slider
+{
+public:
+    ~KSTextSliderBase() override;
+
+    // The font and colour in use (own ones, else the look-and-feel's).
+    juce::Font textFont();
+    juce::Colour textColour();
+
+    bool customColour = false, customFont = false;
+    juce::Font font;
+    juce::Colour colour;
+};
+
+// The inline editor of a text slider: shows the value, a blank and the
+// suffix, accepts only number characters; Escape discards.
+class VLabel : public juce::Label
+{
+public:
+    explicit VLabel (KSTextSlider& owner);
+
+    void editorShown (juce::TextEditor*) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+
+    KSTextSlider& owner;
+    juce::String suffix;
+};
+
+// A parameter's value as text, changed by vertical drag (linear or
+// logarithmic), the mouse wheel, or typing after a plain click. The slider
+// does all its own mouse handling and tells its owner (the slider listener)
+// directly: one sliderDragStarted, the steps (sliderValueChanged) and one
+// sliderDragEnded per drag, per typed entry and per Ctrl reset.
+// Message thread only.
+class KSTextSlider : public KSTextSliderBase, public juce::Label::Listener, public KSAutomationControl
+{
+public:
+    static constexpr const char* numberCharacters = "-0123456789.";
+
+    KSTextSlider (juce::Slider::Listener* listener, double interval, const void* imageData, int imageSize,
+                  KSParameterList* list, int parameterIndex, const juce::String& name, bool logarithmic,
+                  bool hoverBackground);
+    ~KSTextSlider() override;
+
+    bool isBound() const { return getParam() != nullptr; }
+
+    void setRange (double minimum, double maximum, double interval);
+    void setFont (const juce::Font& f)
+    {
+        font = f;
+        customFont = true;
+    }
+    void setTextValueSuffix (const juce::String& suffix);
+
+    // The value as the slider shows it (number, then a blank and the suffix).
+    juce::String getDisplayText() const;
+    // Decimal places of an interval's plain text.
+    static int decimalsOf (double interval);
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override {}
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void labelTextChanged (juce::Label*) override;
+    void editorHidden (juce::Label*, juce::TextEditor&) override;
+
+    void update() override;
+
+    VLabel& getValueLabel() { return *valueLabel; }
+
+    std::optional<VLabel> valueLabel;
+    bool dragging = false;
+    double valueAtMouseDown = 0.0, logValueAtMouseDown = 0.0;
+    double lastChange = 0.0;
+    juce::Slider::Listener* listener = nullptr;
+    bool logarithmic = false;
+    float logMin = 0.0f, logMax = 0.0f;
+    int decimals = 0;
+    bool editing = false;
+    bool clickConsumed = false;
+    bool showValueWhenDisabled = false;
+    float wheelStep = 1.0f;
+    bool useWheelStep = false;
+    bool hoverBackground = false;
+    bool learnOnRightClick = true;
+    bool wheelEnabled = true;
+    juce::Image backgroundImage;
+
+private:
+    void computeLogRange();
+    void beginValueEdit();
+};
+
+// A table-cell text slider: the change of the last edit, snapped to the interval.
+class RowTextSlider : public KSTextSlider
+{
+public:
+    using KSTextSlider::KSTextSlider;
+
+    double getSnappedValue() const;
+};
