@@ -95,11 +95,16 @@ TEST (KSAmpFilter, BindingsAddAroundTheirBaseAndFrequenciesStayInRange)
         EXPECT_NEAR (shelf.getFilter()->magnitudeDb (0.0f), c.gainDb, 0.01f);
     }
 
-    for (auto [base, expected] : { std::pair { 24000.0f, 20000.0f }, std::pair { -495.0f, 20.0f } })
+    // 24000 + 1000 would be 25000 Hz; 505 - 500 would be 5 Hz.
+    struct Clamp
     {
-        knob.setValue (10);
-        shelf.setBaseFrequency (base);
-        EXPECT_EQ (shelf.getFrequency(), expected);
+        float knob, base, expected;
+    };
+    for (const auto& c : { Clamp { 10, 24000, 20000 }, Clamp { 0, 505, 20 } })
+    {
+        knob.setValue (c.knob);
+        shelf.setBaseFrequency (c.base);
+        EXPECT_EQ (shelf.getFrequency(), c.expected);
     }
 }
 

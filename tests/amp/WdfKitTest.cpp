@@ -97,7 +97,9 @@ TEST (WdfKit, SeriesRCMatchesTheBilinearTransformOfItsAnalogResponse)
         const double y = b0 * (x + x1) - a1 * y1;
         x1 = x;
         y1 = y;
-        ASSERT_NEAR (circuit.step (x), y, 1.0e-9) << "sample " << i;
+        // A series adaptor's ports are oriented so that the children's
+        // voltages sum to minus the parent's: the capacitor reads -y.
+        ASSERT_NEAR (-circuit.step (x), y, 1.0e-9) << "sample " << i;
     }
 }
 
