@@ -14,6 +14,12 @@ void KSAmpGain::setGainDecibels (float dB)
     setTargetValue (controlCurveGain (dB));
 }
 
+void KSAmpGain::jumpToGainDecibels (float dB)
+{
+    gainDecibels = dB;
+    setCurrentAndTargetValue (controlCurveGain (dB));
+}
+
 void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
 {
     if (! isSmoothing())

@@ -20,6 +20,8 @@ public:
 
     // Stores the level and ramps to its gain; a target equal to the current one changes nothing.
     void setGainDecibels (float dB);
+    // Building only: stores the level and applies it at once, without a ramp.
+    void jumpToGainDecibels (float dB);
     // The level last given to the constructor or setGainDecibels.
     float getGainDecibels() const noexcept { return gainDecibels; }
 
