@@ -115,6 +115,8 @@ public:
     void setSampleRate (float rate) override;
     void reset() override;
 
+    KSAmpFilter& getLowPass() noexcept { return lowPass; }
+
 private:
     PeakAttRelEnvelope envelope;
     std::array<double, 2> env {};
