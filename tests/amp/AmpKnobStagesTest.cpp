@@ -82,3 +82,33 @@ TEST (BassBoostCore, DelaysByHalfAMillisecondBeforeTheDrive)
     core.setSampleRate (48000);
     EXPECT_EQ (core.getStereoRing().getLength(), 24);
 }
+
+TEST (KnobCurves, EvaluateAsTheModelsStateThem)
+{
+    // {min: v, mid: v, max: v}, read linearly (gains) or in dB (frequencies).
+    const auto flatStart = ControlCurve::makeCurve ({ 10, 0, 0 }, { 5000, 20000, 20000 });
+    const auto bass = ControlCurve::makeCurve ({ 10, 5, 0 }, { -12, -24, -48 });
+    const auto toSilence = ControlCurve::makeCurve ({ 10, 5, 0 }, { 0, -50, -120 });
+    struct Case
+    {
+        const ControlCurve* curve;
+        bool geometric;
+        float knob, value, tolerance;
+    };
+    const Case cases[] = {
+        { &flatStart, true, -1, 20000, 0 },   { &flatStart, true, 0, 20000, 0 },  { &flatStart, true, 5, 10000, 0.5f },
+        { &flatStart, true, 10, 5000, 0 },    { &flatStart, true, 12, 5000, 0 },  { &bass, false, -3, -48, 0 },
+        { &bass, false, 2.5f, -36, 1e-4f },   { &bass, false, 7.5f, -18, 1e-4f }, { &bass, false, 11, -12, 0 },
+        { &toSilence, false, 0, -120, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const float v = c.geometric ? c.curve->gainAt (c.knob) : c.curve->valueAt (c.knob);
+        EXPECT_NEAR (v, c.value, c.tolerance) << c.knob;
+    }
+
+    // A gain curve reaching -100 dB or below silences its stage.
+    SingleValueControl knob (0);
+    KSAmpGainWrap gain (&knob, toSilence);
+    EXPECT_EQ (gain.getGainStage().getTargetValue(), 0.0f);
+}
