@@ -20,6 +20,11 @@ public:
     virtual void setBright (bool on) = 0;
 
     const char* getName() const noexcept { return name; }
+    // Blocks processed so far (audio side).
+    int getProcessCount() const noexcept { return processed; }
+
+protected:
+    int processed = 0;
 
 private:
     const char* name;
@@ -50,7 +55,6 @@ public:
     int getLastStage() const noexcept { return lastStage; }
     float getLastStageValue() const noexcept { return lastStageValue; }
     bool isBright() const noexcept { return bright; }
-    int getProcessCount() const noexcept { return processed; }
     int getResetCount() const noexcept { return resets; }
 
 private:
@@ -60,11 +64,10 @@ private:
     float lastStageValue = 0.0f;
     bool bright = false;
     float mark = 1.0f;
-    int processed = 0;
     int resets = 0;
 };
 
-// The seven models in selector order.
+// The models still standing in, in selector order ("Lead 800" has its own file).
 class KSGuitarAmp57D : public KSGuitarAmpStandIn
 {
 public:
@@ -87,12 +90,6 @@ class KSGuitarAmpJC120 : public KSGuitarAmpStandIn
 {
 public:
     KSGuitarAmpJC120() : KSGuitarAmpStandIn ("Jazz 120") {}
-};
-
-class KSGuitarAmpJCM800 : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmpJCM800() : KSGuitarAmpStandIn ("Lead 800") {}
 };
 
 class KSGuitarAmpTriple : public KSGuitarAmpStandIn

@@ -39,8 +39,8 @@ void KSGuitarAmpModule::selectPedal (int index)
 
 void KSGuitarAmpModule::setPedalKnob (int pedal, int knob, float value)
 {
-    if (pedal >= 0 && pedal < numPedals && knob >= 0 && knob < KSGuitarPedalStandIn::numKnobs)
-        post (pedalKnobTarget + pedal * KSGuitarPedalStandIn::numKnobs + knob, value);
+    if (pedal >= 0 && pedal < numPedals && knob >= 0 && knob < KSGuitarPedal::numKnobs)
+        post (pedalKnobTarget + pedal * KSGuitarPedal::numKnobs + knob, value);
 }
 
 int KSGuitarAmpModule::modelParameterTargetOf (int model, int code) noexcept
@@ -96,7 +96,7 @@ void KSGuitarAmpModule::applyCommand (int target, float value)
     if (target >= pedalKnobTarget && target < modelParameterTarget)
     {
         const int k = target - pedalKnobTarget;
-        pedalModule.setPedalKnob (k / KSGuitarPedalStandIn::numKnobs, k % KSGuitarPedalStandIn::numKnobs, value);
+        pedalModule.setPedalKnob (k / KSGuitarPedal::numKnobs, k % KSGuitarPedal::numKnobs, value);
     }
     else if (target >= modelParameterTarget && target < stageValueTarget)
     {

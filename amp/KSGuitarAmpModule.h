@@ -1,6 +1,7 @@
 #pragma once
 
 #include "amp/KSAmpModule.h"
+#include "amp/KSGuitarAmpJCM800.h"
 #include "amp/KSGuitarAmpModels.h"
 #include "amp/KSGuitarPedalModule.h"
 
@@ -80,7 +81,7 @@ private:
         bright65TTarget,
         bright65DeluxTarget,
         pedalKnobTarget,
-        modelParameterTarget = pedalKnobTarget + numPedals * KSGuitarPedalStandIn::numKnobs,
+        modelParameterTarget = pedalKnobTarget + numPedals * KSGuitarPedal::numKnobs,
         stageValueTarget = modelParameterTarget + numModels * KSGuitarAmpModel::maxParameterCodes,
         numParameterRows = 475,
         endTarget = stageValueTarget + numParameterRows

@@ -1,30 +1,30 @@
 #include "amp/KSGuitarPedalModule.h"
 
-#include "base/AmpVocabulary.h"
+#include <algorithm>
 
-void KSGuitarPedalStandIn::setKnob (int knob, float value)
-{
-    if (knob >= 0 && knob < numKnobs)
-        knobs[(size_t) knob] = value;
-}
-
-float KSGuitarPedalStandIn::getKnob (int knob) const noexcept
-{
-    return knob >= 0 && knob < numKnobs ? knobs[(size_t) knob] : 0.0f;
-}
-
-//==============================================================================
 KSGuitarPedalModule::KSGuitarPedalModule()
-    : pedals { KSGuitarPedalStandIn (AmpVocabulary::PedalModelNames[0]), KSGuitarPedalStandIn (AmpVocabulary::PedalModelNames[1]),
-               KSGuitarPedalStandIn (AmpVocabulary::PedalModelNames[2]), KSGuitarPedalStandIn (AmpVocabulary::PedalModelNames[3]) }
 {
-    selector.setNodes ({ &pedals[0], &pedals[1], &pedals[2], &pedals[3] });
+    selector.setNodes ({ &deluxe, &champ, &ts808, &hm2 });
     addChild (&selector);
     selector.selectNode (0);
+}
+
+KSGuitarPedal& KSGuitarPedalModule::getPedal (int index) noexcept
+{
+    KSGuitarPedal* pedals[numPedals] = { &deluxe, &champ, &ts808, &hm2 };
+    return *pedals[std::clamp (index, 0, numPedals - 1)];
+}
+
+void KSGuitarPedalModule::selectPedal (int index)
+{
+    if (index == currentPedal)
+        return;
+    currentPedal = std::clamp (index, 0, numPedals - 1);
+    selector.selectNode (currentPedal);
 }
 
 void KSGuitarPedalModule::setPedalKnob (int pedal, int knob, float value)
 {
     if (pedal >= 0 && pedal < numPedals)
-        pedals[(size_t) pedal].setKnob (knob, value);
+        getPedal (pedal).setKnob (knob, value);
 }

@@ -1,35 +1,12 @@
 #pragma once
 
+#include "amp/KSGuitarPedals.h"
 #include "amp/SwitchableAmpProcessor.h"
 #include "amp/SwitchableNodes.h"
 
-#include <array>
-
-// Stands in for a drive pedal until its circuit is built: passes audio
-// unchanged and keeps its knob values.
-class KSGuitarPedalStandIn : public AmpProcessor
-{
-public:
-    static constexpr int numKnobs = 4;
-
-    explicit KSGuitarPedalStandIn (const char* pedalName) : name (pedalName) {}
-
-    void processStereo (int, AudioBlockPair&) override { ++processed; }
-    void processMono (int, float*) override { ++processed; }
-
-    void setKnob (int knob, float value);
-    float getKnob (int knob) const noexcept;
-    const char* getName() const noexcept { return name; }
-    int getProcessCount() const noexcept { return processed; }
-
-private:
-    const char* name;
-    std::array<float, numKnobs> knobs {};
-    int processed = 0;
-};
-
 // The drive pedals before the amp model: one of four pedals chosen by a
-// click-free selector, switched in and out with a crossfade.
+// click-free selector, switched in and out with a crossfade. Built off,
+// with "delux" selected.
 //
 // Threads: the audio thread (the amp module applies queued changes at a
 // chunk boundary); setSampleRate on the preparing thread.
@@ -40,14 +17,24 @@ public:
 
     KSGuitarPedalModule();
 
-    // Clamped to 0..3 by the selector's rule (outside indices are ignored).
-    void selectPedal (int index) { selector.selectNode (index); }
+    // The same index again does nothing; others are clamped to 0..3 and crossfaded to.
+    void selectPedal (int index);
     void setPedalKnob (int pedal, int knob, float value);
 
+    int getCurrentPedal() const noexcept { return currentPedal; }
     SwitchableNodes& getSelector() noexcept { return selector; }
-    KSGuitarPedalStandIn& getPedal (int index) noexcept { return pedals[(size_t) index]; }
+    KSGuitarPedal& getPedal (int index) noexcept;
+
+    PedalDeluxe5E3& getDeluxe() noexcept { return deluxe; }
+    PedalChamp& getChamp() noexcept { return champ; }
+    PedalTS808& getTS808() noexcept { return ts808; }
+    PedalBossHM2& getHM2() noexcept { return hm2; }
 
 private:
-    std::array<KSGuitarPedalStandIn, numPedals> pedals;
+    PedalDeluxe5E3 deluxe;
+    PedalChamp champ;
+    PedalTS808 ts808;
+    PedalBossHM2 hm2;
     SwitchableNodes selector;
+    int currentPedal = 0;
 };

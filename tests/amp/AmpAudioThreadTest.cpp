@@ -145,7 +145,7 @@ TEST (AmpAudioThread, ProcessingAllocatesNothingAndRunsNoStaleNodeWhileTheDispat
 
                 std::array<int, KSGuitarAmpModule::numModels> before {};
                 for (int k = 0; k < KSGuitarAmpModule::numModels; ++k)
-                    before[(size_t) k] = static_cast<KSGuitarAmpStandIn&> (m.getModel (k)).getProcessCount();
+                    before[(size_t) k] = m.getModel (k).getProcessCount();
 
                 AudioBlockPair block { left.data(), right.data() };
                 m.processStereo (n, block);
@@ -157,7 +157,7 @@ TEST (AmpAudioThread, ProcessingAllocatesNothingAndRunsNoStaleNodeWhileTheDispat
                 // Only the selected model, or the one a switch is leaving, may run.
                 const auto& selector = m.getAmpSelector();
                 for (int k = 0; k < KSGuitarAmpModule::numModels; ++k)
-                    if (static_cast<KSGuitarAmpStandIn&> (m.getModel (k)).getProcessCount() != before[(size_t) k]
+                    if (m.getModel (k).getProcessCount() != before[(size_t) k]
                         && k != selector.getCurrent() && &m.getModel (k) != selector.getSwitcher().getOutgoing())
                         ++staleRuns;
                 if (selector.isSwitching())

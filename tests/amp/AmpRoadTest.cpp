@@ -244,3 +244,33 @@ TEST_F (AmpRoadTest, VoicesThroughTheRackAllocateNothingWhileAnotherThreadAutoma
         EXPECT_TRUE (faded) << "the rack crossfaded while counting";
     }
 }
+
+TEST_F (AmpRoadTest, Lead800PlaysWithTheTS808PreDrive)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.prepareToPlay (44100.0, 512);
+    auto& amp = p.ampModule;
+    for (int row : { 192, 138, 139 })
+        p.setParameterNotifying (row, -1.0f, false);
+
+    p.setParameterNotifying (242, 1.0f, true); // "AMP-Rock800-PreODEnabled"
+    p.setParameterNotifying (203, 4.0f, true); // "Lead 800"
+    play (p, 60);
+    EXPECT_EQ (amp.getAmpSelector().getCurrent(), KSGuitarAmpModule::jcm800);
+    auto& pedals = amp.getPedalModule();
+    EXPECT_TRUE (pedals.isEnabled());
+    EXPECT_EQ (pedals.getCurrentPedal(), KSGuitarAmpModule::pedal808);
+    EXPECT_FLOAT_EQ (pedals.getTS808().getKnob (0), 5.0f);
+    EXPECT_FLOAT_EQ (pedals.getTS808().getKnob (1), 10.0f);
+    EXPECT_FLOAT_EQ (pedals.getTS808().getKnob (2), 7.5f);
+    auto& lead = static_cast<KSGuitarAmpJCM800&> (amp.getModel (KSGuitarAmpModule::jcm800));
+    EXPECT_TRUE (lead.postEQSwitch.isEnabled());
+
+    const int before = lead.getProcessCount();
+    const float peak = play (p, 40, 52);
+    EXPECT_GT (lead.getProcessCount(), before);
+    EXPECT_GT (peak, 0.01f) << "the guitar through the pedal and the amp";
+    EXPECT_LT (peak, 4.0f);
+}

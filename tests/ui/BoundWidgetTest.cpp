@@ -510,7 +510,7 @@ TEST_F (WidgetFixture, ExportButtonOffersTheExportersPrivateFileGoneAtShutdown)
     sequencer.setEditedPattern (&slot);
     juce::StringArray offered;
     {
-        Offering button ([&sequencer] { return sequencer.exportMidi(); }, nullptr, 0, "Drag");
+        Offering button (&sequencer, nullptr, 0, "Drag");
         button.setSize (40, 20);
         KSGuiHarness::DesktopHost host (button);
         for (int press = 0; press < 2; ++press)

@@ -455,10 +455,21 @@ TEST_F (ControlFixture, ExportButtonExportsOncePerPressAndNeverClicks)
         void offerFiles (const juce::StringArray& files) override { offered.add (files[0]); }
         juce::StringArray offered;
     };
-    int exports = 0;
-    juce::String path;
+    struct CountingExporter : KSFileExporter
+    {
+        juce::String exportToFile (int kind) override
+        {
+            ++exports;
+            lastKind = kind;
+            return path;
+        }
+        int exports = 0, lastKind = -1;
+        juce::String path;
+    } exporter;
+    int& exports = exporter.exports;
+    juce::String& path = exporter.path;
     Clicks clicks;
-    Offering button ([&] { ++exports; return path; }, nullptr, 0, "Drag");
+    Offering button (&exporter, nullptr, 0, "Drag");
     button.addListener (&clicks);
     button.setSize (40, 20);
     KSGuiHarness::DesktopHost host (button);
@@ -475,6 +486,7 @@ TEST_F (ControlFixture, ExportButtonExportsOncePerPressAndNeverClicks)
     press();
     EXPECT_EQ (exports, 2) << "one export per press";
     EXPECT_EQ (button.offered, juce::StringArray (path));
+    EXPECT_EQ (exporter.lastKind, 0) << "the drag offers the MIDI file";
     EXPECT_EQ (clicks.count, 0);
 }
 

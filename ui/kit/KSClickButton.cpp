@@ -89,8 +89,8 @@ void KSPopUpClickButtonV1::paintButton (juce::Graphics& g, bool highlighted, boo
 }
 
 //==============================================================================
-KSExportClickButton::KSExportClickButton (Exporter e, const void* imageData, int imageSize, juce::String text)
-    : KSClickButton (nullptr, imageData, imageSize, text), exporter (std::move (e))
+KSExportClickButton::KSExportClickButton (KSFileExporter* e, const void* imageData, int imageSize, juce::String text)
+    : KSClickButton (nullptr, imageData, imageSize, text), exporter (e)
 {
 }
 
@@ -101,7 +101,7 @@ void KSExportClickButton::mouseDrag (const juce::MouseEvent&)
     if (dragStarted)
         return;
     dragStarted = true;
-    const auto path = exporter ? exporter() : juce::String();
+    const auto path = exporter != nullptr ? exporter->exportToFile (0) : juce::String();
     if (path.isNotEmpty())
         offerFiles ({ path });
 }

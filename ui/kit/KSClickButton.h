@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/KSEngineEvent.h"
+#include "base/KSFileExporter.h"
 #include "ui/kit/KSImageControl.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,16 +63,14 @@ public:
 class KSExportClickButton : public KSClickButton, public juce::DragAndDropContainer
 {
 public:
-    // Answers the full path of the exported file, or an empty text when there is nothing to offer.
-    using Exporter = std::function<juce::String()>;
-
-    KSExportClickButton (Exporter exporter, const void* imageData, int imageSize, juce::String text);
+    // The exporter (the page's riffer, sequencer or tab player) outlives the button.
+    KSExportClickButton (KSFileExporter* exporter, const void* imageData, int imageSize, juce::String text);
     ~KSExportClickButton() override;
 
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    Exporter exporter;
+    KSFileExporter* exporter = nullptr;
     bool dragStarted = false;
 
 protected:

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "amp/ControlCurve.h"
+#include "amp/KSAmpGain.h"
+#include "amp/SingleValueControl.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+// The base of the gain models (tube and compressor stages): a smoothed
+// level, and an input and an output gain stage at 0 dB. A model with a
+// parameter its knobs may steer overrides setParameter and names the value
+// its bindings start from.
+class KSAmpCompressorBasic : public AmpProcessor
+{
+public:
+    explicit KSAmpCompressorBasic (float dB);
+
+    // The level's target: 10^(dB/20), silence at -100 dB and below.
+    virtual void setGainDb (float dB);
+    // Does nothing here: the base has no steerable parameter.
+    virtual void setParameter (float value);
+    // The parameter's value with every bound knob at its knee.
+    virtual float getBaseParameter() const { return 0.0f; }
+
+    KSAmpGain& getInputGain() noexcept { return inputGain; }
+    KSAmpGain& getOutputGain() noexcept { return outputGain; }
+    const juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getGain() const noexcept { return gain; }
+
+protected:
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
+    KSAmpGain inputGain { 0.0f };
+    KSAmpGain outputGain { 0.0f };
+};
+
+// Steers a gain model from knobs: its input gain, its output gain and its
+// parameter, each the base plus every bound knob's distance from its curve's
+// knee. The owner processes the model where it belongs; the wrap only steers
+// it, and destroys it.
+//
+// Threads: construction and binding on the building thread; recomputing on
+// the audio thread (knob changes come through the amp module's queue).
+class KSAmpCompressorWrap : public AmpProcessor, public SingleValueControlDependent
+{
+public:
+    explicit KSAmpCompressorWrap (std::unique_ptr<KSAmpCompressorBasic> model);
+
+    void bindInputGain (SingleValueControl* control, const ControlCurve& curve);
+    void bindOutputGain (SingleValueControl* control, const ControlCurve& curve);
+    void bindParameter (SingleValueControl* control, const ControlCurve& curve);
+
+    void recomputeInputGain();
+    void recomputeOutputGain();
+    void recomputeParameter();
+    void recomputeFromControls() override;
+
+    KSAmpCompressorBasic& getModel() noexcept { return *model; }
+
+private:
+    static float sumAt (const std::vector<ControlBinding>& bindings) noexcept;
+
+    std::unique_ptr<KSAmpCompressorBasic> model;
+    std::vector<ControlBinding> inputGainBindings, outputGainBindings, parameterBindings;
+};

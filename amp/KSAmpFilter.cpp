@@ -1,0 +1,262 @@
+#include "amp/KSAmpFilter.h"
+
+#include "fx/BiquadFilter.h"
+
+#include <algorithm>
+
+namespace KSAmpFilterDetail
+{
+    using HighPassDesign = Dsp::SmoothedFilterDesign<Dsp::Butterworth::Design::HighPass<6>, 2, Dsp::DirectFormII>;
+    using LowPassDesign = Dsp::SmoothedFilterDesign<Dsp::Butterworth::Design::LowPass<6>, 2, Dsp::DirectFormII>;
+    using BandPassDesign = Dsp::SmoothedFilterDesign<Dsp::Butterworth::Design::BandPass<6>, 2, Dsp::DirectFormII>;
+}
+
+//==============================================================================
+Dsp::Params KSAmpSmoothedFilter::currentParams() const
+{
+    // Before the first design the parameters are all zero, which no design accepts.
+    const auto& p = dspDesign->getParams();
+    return p[dspDesign->indexOfParam (Dsp::idSampleRate)] > 0.0 ? p : defaultParams();
+}
+
+void KSAmpSmoothedFilter::setIfPresent (Dsp::Params& p, int id, double value) const
+{
+    if (const int i = dspDesign->indexOfParam (id); i >= 0)
+        p[i] = value;
+}
+
+void KSAmpLHPFilter::design (float sampleRate, float frequency, int order)
+{
+    Dsp::Params p = currentParams();
+    setIfPresent (p, Dsp::idSampleRate, sampleRate);
+    setIfPresent (p, Dsp::idFrequency, frequency);
+    setIfPresent (p, Dsp::idOrder, order);
+    dspDesign->setParams (p);
+}
+
+KSAmpHPF::KSAmpHPF()
+{
+    dspDesign = std::make_unique<KSAmpFilterDetail::HighPassDesign> (transitionSamples);
+}
+
+KSAmpLPF::KSAmpLPF()
+{
+    dspDesign = std::make_unique<KSAmpFilterDetail::LowPassDesign> (transitionSamples);
+}
+
+KSAmpBPF::KSAmpBPF()
+{
+    dspDesign = std::make_unique<KSAmpFilterDetail::BandPassDesign> (transitionSamples);
+}
+
+void KSAmpBPF::design (float sampleRate, float lower, float upper, int order)
+{
+    Dsp::Params p = currentParams();
+    setIfPresent (p, Dsp::idSampleRate, sampleRate);
+    setIfPresent (p, Dsp::idOrder, order);
+    setIfPresent (p, Dsp::idFrequency, ((double) lower + (double) upper) * 0.5);
+    setIfPresent (p, Dsp::idBandwidthHz, (double) upper - (double) lower);
+    dspDesign->setParams (p);
+}
+
+//==============================================================================
+void KSAmpFilter::install (std::unique_ptr<RBJFilter> f, int newType, float rate)
+{
+    sampleRate = rate;
+    type = newType;
+    filter = std::move (f);
+    redesign();
+}
+
+void KSAmpFilter::initHighPass (float rate, float freq, float q_, int order_)
+{
+    frequency = baseFrequency = freq;
+    q = baseQ = q_;
+    order = order_;
+    gainDb = 0.0f;
+    install (std::make_unique<KSAmpHPF>(), highPass, rate);
+}
+
+void KSAmpFilter::initLowPass (float rate, float freq, float q_, int order_)
+{
+    frequency = baseFrequency = freq;
+    q = baseQ = q_;
+    order = order_;
+    gainDb = 0.0f;
+    install (std::make_unique<KSAmpLPF>(), lowPass, rate);
+}
+
+void KSAmpFilter::initLowShelf (float rate, float freq, float q_, float gain)
+{
+    frequency = baseFrequency = freq;
+    q = baseQ = q_;
+    gainDb = baseGainDb = gain;
+    order = 2;
+    install (std::make_unique<BiquadFilter>(), lowShelf, rate);
+}
+
+void KSAmpFilter::initPeak (float rate, float freq, float q_, float gain)
+{
+    frequency = baseFrequency = freq;
+    q = baseQ = q_;
+    gainDb = baseGainDb = gain;
+    order = 2;
+    install (std::make_unique<BiquadFilter>(), peak, rate);
+}
+
+void KSAmpFilter::initHighShelf (float rate, float freq, float q_, float gain)
+{
+    frequency = baseFrequency = freq;
+    q = baseQ = q_;
+    gainDb = baseGainDb = gain;
+    order = 2;
+    install (std::make_unique<BiquadFilter>(), highShelf, rate);
+}
+
+void KSAmpFilter::initBandPass (float rate, float lowHz, float highHz)
+{
+    frequency = lowHz;
+    upperFrequency = highHz;
+    q = 1.0f;
+    gainDb = 0.0f;
+    order = 6;
+    install (std::make_unique<KSAmpBPF>(), bandPass, rate);
+}
+
+//==============================================================================
+void KSAmpFilter::redesign()
+{
+    if (filter == nullptr)
+        return;
+    switch (type)
+    {
+        case highPass:
+        case lowPass: static_cast<KSAmpLHPFilter&> (*filter).design (sampleRate, frequency, order); break;
+        case lowShelf:
+        case peak:
+        case highShelf: static_cast<BiquadFilter&> (*filter).design (type, sampleRate, frequency, q, gainDb); break;
+        case bandPass: static_cast<KSAmpBPF&> (*filter).design (sampleRate, frequency, upperFrequency, order); break;
+        default: break;
+    }
+}
+
+void KSAmpFilter::bindFrequency (SingleValueControl* control, const ControlCurve& curve)
+{
+    frequencyBindings.push_back ({ control, curve });
+    control->addDependent (this);
+    recomputeFrequency();
+}
+
+void KSAmpFilter::bindGain (SingleValueControl* control, const ControlCurve& curve)
+{
+    gainBindings.push_back ({ control, curve.relativeToKnee() });
+    control->addDependent (this);
+    recomputeGain();
+}
+
+void KSAmpFilter::bindQ (SingleValueControl* control, const ControlCurve& curve)
+{
+    qBindings.push_back ({ control, curve });
+    control->addDependent (this);
+    recomputeQ();
+}
+
+void KSAmpFilter::recomputeFrequency()
+{
+    float f = baseFrequency;
+    for (const auto& b : frequencyBindings)
+        f += b.curve.gainAt (b.control->getValue()) - b.curve.yKnee;
+    frequency = std::clamp (f, minFrequency, maxFrequency);
+    if (type != bandPass)
+        redesign();
+}
+
+void KSAmpFilter::recomputeGain()
+{
+    float g = baseGainDb;
+    for (const auto& b : gainBindings)
+        g += b.curve.valueAt (b.control->getValue());
+    gainDb = g;
+    if (type == lowShelf || type == peak || type == highShelf)
+        redesign();
+}
+
+void KSAmpFilter::recomputeQ()
+{
+    float value = baseQ;
+    for (const auto& b : qBindings)
+        value += b.curve.gainAt (b.control->getValue()) - b.curve.yKnee;
+    q = std::max (minQ, value);
+    if (type != bandPass)
+        redesign();
+}
+
+void KSAmpFilter::recomputeFromControls()
+{
+    recomputeFrequency();
+    recomputeGain();
+    recomputeQ();
+}
+
+void KSAmpFilter::setBaseFrequency (float f)
+{
+    baseFrequency = f;
+    recomputeFrequency();
+}
+
+void KSAmpFilter::setBaseGain (float g)
+{
+    baseGainDb = g;
+    recomputeGain();
+}
+
+void KSAmpFilter::setFrequency (float f)
+{
+    frequency = std::clamp (f, minFrequency, maxFrequency);
+    if (type != bandPass)
+        redesign();
+}
+
+void KSAmpFilter::setGain (float g)
+{
+    gainDb = g;
+    if (type == lowShelf || type == peak || type == highShelf)
+        redesign();
+}
+
+void KSAmpFilter::setQ (float newQ)
+{
+    q = newQ;
+    if (type != bandPass)
+        redesign();
+}
+
+//==============================================================================
+void KSAmpFilter::processStereo (int numSamples, AudioBlockPair& block)
+{
+    if (filter == nullptr || numSamples <= 0)
+        return;
+    float* channels[2] = { block.left, block.right };
+    filter->process (numSamples, channels);
+}
+
+void KSAmpFilter::processMono (int numSamples, float* samples)
+{
+    if (filter != nullptr && numSamples > 0)
+        filter->processMono (numSamples, samples);
+}
+
+void KSAmpFilter::setSampleRate (float rate)
+{
+    sampleRate = rate;
+    if (filter == nullptr)
+        return;
+    redesign();
+    filter->reset();
+}
+
+void KSAmpFilter::reset()
+{
+    if (filter != nullptr)
+        filter->reset();
+}

@@ -1,0 +1,59 @@
+#include "amp/KSAmpGain.h"
+
+#include "amp/ControlCurve.h"
+
+KSAmpGain::KSAmpGain (float dB) : gainDecibels (dB)
+{
+    setCurrentAndTargetValue (controlCurveGain (dB));
+    SmoothedValue::reset (rampStepsFor (sampleRate));
+}
+
+void KSAmpGain::setGainDecibels (float dB)
+{
+    gainDecibels = dB;
+    setTargetValue (controlCurveGain (dB));
+}
+
+void KSAmpGain::jumpToGainDecibels (float dB)
+{
+    gainDecibels = dB;
+    setCurrentAndTargetValue (controlCurveGain (dB));
+}
+
+void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
+{
+    if (! isSmoothing())
+    {
+        const float g = getTargetValue();
+        if (g == 1.0f)
+            return;
+        juce::FloatVectorOperations::multiply (block.left, g, numSamples);
+        juce::FloatVectorOperations::multiply (block.right, g, numSamples);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = getNextValue();
+        block.left[i] *= g;
+        block.right[i] *= g;
+    }
+}
+
+void KSAmpGain::processMono (int numSamples, float* samples)
+{
+    if (! isSmoothing())
+    {
+        const float g = getTargetValue();
+        if (g != 1.0f)
+            juce::FloatVectorOperations::multiply (samples, g, numSamples);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] *= getNextValue();
+}
+
+void KSAmpGain::setSampleRate (float rate)
+{
+    sampleRate = rate;
+    SmoothedValue::reset (rampStepsFor (rate));
+}

@@ -1,0 +1,370 @@
+#include "amp/KSAmpGainModels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KSAmpGainModelsDetail
+{
+    float levelDb (float a) noexcept
+    {
+        if (! (a > 0.0f))
+            return -100.0f;
+        return std::max (-100.0f, 20.0f * std::log10 (a));
+    }
+
+    // One envelope step: rises with the attack coefficient, falls toward 0 with the release one.
+    double follow (double env, double v, const PeakAttRelEnvelope& e) noexcept
+    {
+        if (v > env)
+        {
+            const double a = e.attack.getCoefficient();
+            return (1.0 - a) * env + a * v;
+        }
+        return (1.0 - e.release.getCoefficient()) * env;
+    }
+
+    void addScaled (float* dest, const float* src, float gain, int n) noexcept
+    {
+        if (gain == 1.0f)
+            juce::FloatVectorOperations::add (dest, src, n);
+        else
+            juce::FloatVectorOperations::addWithMultiply (dest, src, gain, n);
+    }
+}
+
+//==============================================================================
+CMModel::CMModel (float thresholdDb, float kneeFactor)
+    : KSAmpCompressorBasic (thresholdDb), curve (floorDb, floorDb, 0.0f, 0.0f, kneeFactor, tableStep)
+{
+    curves.publish (render (thresholdDb));
+    curves.adopt();
+}
+
+std::unique_ptr<CMModel::Curve> CMModel::render (float thresholdDb)
+{
+    auto c = std::make_unique<Curve>();
+    if (thresholdDb >= 0.0f)
+        return c; // inactive, unity make-up
+    curve.clear();
+    curve.addPoint ({ floorDb, floorDb });
+    curve.addPoint ({ thresholdDb, thresholdDb });
+    curve.addPoint ({ 0.0f, thresholdDb });
+    c->table = curve.createDbTable();
+    c->makeUp = controlCurveGain (thresholdDb);
+    c->active = true;
+    return c;
+}
+
+void CMModel::setGainDb (float dB)
+{
+    curves.collect();
+    curves.publish (render (dB));
+}
+
+const CMModel::Curve* CMModel::takePendingTable() noexcept { return curves.adopt(); }
+
+float CMModel::limit (float x, const Curve& c) const noexcept
+{
+    const float a = std::abs (x);
+    if (a >= 1.0f)
+        return std::copysign (c.makeUp, x);
+    const float l = KSAmpGainModelsDetail::levelDb (a);
+    return l > floorDb ? x * (float) c.table->interpolateHeld (l) : x;
+}
+
+void CMModel::processStereo (int numSamples, AudioBlockPair& block)
+{
+    const Curve& c = *takePendingTable();
+    if (! c.active)
+        return;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        block.left[i] = limit (block.left[i], c);
+        block.right[i] = limit (block.right[i], c);
+    }
+}
+
+void CMModel::processMono (int numSamples, float* samples)
+{
+    const Curve& c = *takePendingTable();
+    if (! c.active)
+        return;
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = limit (samples[i], c);
+}
+
+//==============================================================================
+CMModelARSmooth::CMModelARSmooth (float thresholdDb, float kneeFactor, float attackMs, float releaseMs, float lowHz)
+    : CMModel (thresholdDb, kneeFactor), lowPassHz (lowHz)
+{
+    envelope.setSampleRate (44100.0);
+    envelope.setAttackMs (attackMs);
+    envelope.setReleaseMs (releaseMs);
+    lowPass.initLowPass (44100.0f, lowPassHz, 1.0f, 2);
+}
+
+float CMModelARSmooth::shape (float x, double& e, const Curve& c) const noexcept
+{
+    e = KSAmpGainModelsDetail::follow (e, std::abs ((double) x), envelope);
+    if (e >= 1.0)
+        return (float) (x * c.makeUp / e);
+    if (e > 0.001 && c.table != nullptr)
+        return x * (float) c.table->interpolateHeld (std::max (20.0 * std::log10 (e), -100.0));
+    return x;
+}
+
+void CMModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
+{
+    const Curve& c = *takePendingTable();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        block.left[i] = shape (block.left[i], env[0], c);
+        block.right[i] = shape (block.right[i], env[1], c);
+    }
+    lowPass.processStereo (numSamples, block);
+}
+
+void CMModelARSmooth::processMono (int numSamples, float* samples)
+{
+    const Curve& c = *takePendingTable();
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = shape (samples[i], env[0], c);
+    lowPass.processMono (numSamples, samples);
+}
+
+void CMModelARSmooth::setSampleRate (float rate)
+{
+    AmpProcessor::setSampleRate (rate);
+    lowPass.setSampleRate (rate);
+    envelope.setSampleRate (rate);
+}
+
+void CMModelARSmooth::reset()
+{
+    AmpProcessor::reset();
+    lowPass.reset();
+    env = {};
+}
+
+//==============================================================================
+CMHKModel::CMHKModel (float thresholdDb) : KSAmpCompressorBasic (thresholdDb) { gain.reset (rampStepsFor (44100.0f)); }
+
+void CMHKModel::processStereo (int numSamples, AudioBlockPair& block)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float c = gain.getNextValue();
+        block.left[i] = std::clamp (block.left[i], -c, c);
+        block.right[i] = std::clamp (block.right[i], -c, c);
+    }
+}
+
+void CMHKModel::processMono (int numSamples, float* samples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float c = gain.getNextValue();
+        samples[i] = std::clamp (samples[i], -c, c);
+    }
+}
+
+void CMHKModel::setSampleRate (float rate) { gain.reset (rampStepsFor (rate)); }
+
+//==============================================================================
+CMHKModelARSmooth::CMHKModelARSmooth (float thresholdDb, float attackMs, float releaseMs, bool filter, float lowHz)
+    : CMHKModel (0.0f), filterOn (filter), lowPassHz (lowHz)
+{
+    gain.setTargetValue (controlCurveGain (thresholdDb));
+    envelope.setSampleRate (44100.0);
+    envelope.setAttackMs (attackMs);
+    envelope.setReleaseMs (releaseMs);
+    if (filterOn)
+        lowPass.initLowPass (44100.0f, lowPassHz, 1.0f, 2);
+}
+
+void CMHKModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
+{
+    using KSAmpGainModelsDetail::follow;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double c = gain.getNextValue();
+        env[0] = follow (env[0], std::abs ((double) block.left[i]), envelope);
+        env[1] = follow (env[1], std::abs ((double) block.right[i]), envelope);
+        if (env[0] > c)
+            block.left[i] = (float) (block.left[i] * c / env[0]);
+        if (env[1] > c)
+            block.right[i] = (float) (block.right[i] * c / env[1]);
+    }
+    if (filterOn)
+        lowPass.processStereo (numSamples, block);
+}
+
+void CMHKModelARSmooth::processMono (int numSamples, float* samples)
+{
+    using KSAmpGainModelsDetail::follow;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double c = gain.getNextValue();
+        env[0] = follow (env[0], std::abs ((double) samples[i]), envelope);
+        if (env[0] > c)
+            samples[i] = (float) (samples[i] * c / env[0]);
+    }
+    if (filterOn)
+        lowPass.processMono (numSamples, samples);
+}
+
+void CMHKModelARSmooth::setSampleRate (float rate)
+{
+    CMHKModel::setSampleRate (rate);
+    if (filterOn)
+        lowPass.setSampleRate (rate);
+    envelope.setSampleRate (rate);
+}
+
+void CMHKModelARSmooth::reset()
+{
+    AmpProcessor::reset();
+    if (filterOn)
+        lowPass.reset();
+    env = {};
+}
+
+//==============================================================================
+ZentorModel::ZentorModel (float d) : KSAmpCompressorBasic (0.0f), baseDrive (d), drive (d), driveGain (driveGainFor (d)) {}
+
+float ZentorModel::driveGainFor (float d) noexcept { return std::pow (1.035395f, 150.0f * d) * 0.988592f; }
+
+float ZentorModel::setDrive (float d)
+{
+    drive = d;
+    driveGain = driveGainFor (d);
+    return driveGain;
+}
+
+void ZentorModel::saturate (int numSamples, float* samples) const noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i] * driveGain;
+        float y = x / std::pow (std::pow (std::abs (x), 2.505f) + 1.0f, 0.40096232f);
+        if (std::abs (y) > 0.9999f)
+            y = std::copysign (0.9999f, y);
+        samples[i] = y;
+    }
+}
+
+void ZentorModel::processStereo (int numSamples, AudioBlockPair& block)
+{
+    saturate (numSamples, block.left);
+    saturate (numSamples, block.right);
+}
+
+void ZentorModel::processMono (int numSamples, float* samples) { saturate (numSamples, samples); }
+
+//==============================================================================
+void ANModel::processStereo (int numSamples, AudioBlockPair& block)
+{
+    processMono (numSamples, block.left);
+    processMono (numSamples, block.right);
+}
+
+void ANModel::processMono (int numSamples, float* samples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = samples[i] / (std::abs (samples[i]) + 1.0f);
+}
+
+//==============================================================================
+void MultiBandDist::addBand (KSAmpCompressorBasic* model, float lowHz, float highHz)
+{
+    if (! models.empty())
+    {
+        scratchLeft.emplace_back ((size_t) maxBlock, 0.0f);
+        scratchRight.emplace_back ((size_t) maxBlock, 0.0f);
+    }
+    models.push_back (model);
+    filters.push_back (std::make_unique<KSAmpFilter>());
+    filters.back()->initBandPass (44100.0f, lowHz, highHz);
+    addChild (filters.back().get());
+    addChild (model);
+}
+
+void MultiBandDist::processStereo (int numSamples, AudioBlockPair& block)
+{
+    for (int start = 0; start < numSamples; start += maxBlock)
+    {
+        auto chunk = block.advancedBy (start);
+        processStereoChunk (std::min (maxBlock, numSamples - start), chunk);
+    }
+}
+
+void MultiBandDist::processMono (int numSamples, float* samples)
+{
+    for (int start = 0; start < numSamples; start += maxBlock)
+        processMonoChunk (std::min (maxBlock, numSamples - start), samples + start);
+}
+
+void MultiBandDist::processStereoChunk (int n, AudioBlockPair& block)
+{
+    const int numBands = (int) models.size();
+    if (numBands == 0)
+        return;
+    for (int j = 1; j < numBands; ++j)
+    {
+        std::copy (block.left, block.left + n, scratchLeft[(size_t) j - 1].data());
+        std::copy (block.right, block.right + n, scratchRight[(size_t) j - 1].data());
+    }
+    for (int j = 0; j < numBands; ++j)
+    {
+        AudioBlockPair band = j == 0 ? block
+                                     : AudioBlockPair { scratchLeft[(size_t) j - 1].data(), scratchRight[(size_t) j - 1].data() };
+        auto& model = *models[(size_t) j];
+        if (numBands >= 2)
+            filters[(size_t) j]->processStereo (n, band);
+        model.getInputGain().processStereo (n, band);
+        model.processStereo (n, band);
+    }
+    models[0]->getOutputGain().processStereo (n, block);
+    for (int j = 1; j < numBands; ++j)
+    {
+        AudioBlockPair band { scratchLeft[(size_t) j - 1].data(), scratchRight[(size_t) j - 1].data() };
+        auto& out = models[(size_t) j]->getOutputGain();
+        float g = 1.0f;
+        if (out.isSmoothing())
+            out.processStereo (n, band);
+        else
+            g = out.getTargetValue();
+        KSAmpGainModelsDetail::addScaled (block.left, band.left, g, n);
+        KSAmpGainModelsDetail::addScaled (block.right, band.right, g, n);
+    }
+}
+
+void MultiBandDist::processMonoChunk (int n, float* samples)
+{
+    const int numBands = (int) models.size();
+    if (numBands == 0)
+        return;
+    for (int j = 1; j < numBands; ++j)
+        std::copy (samples, samples + n, scratchLeft[(size_t) j - 1].data());
+    for (int j = 0; j < numBands; ++j)
+    {
+        float* band = j == 0 ? samples : scratchLeft[(size_t) j - 1].data();
+        auto& model = *models[(size_t) j];
+        if (numBands >= 2)
+            filters[(size_t) j]->processMono (n, band);
+        model.getInputGain().processMono (n, band);
+        model.processMono (n, band);
+    }
+    models[0]->getOutputGain().processMono (n, samples);
+    for (int j = 1; j < numBands; ++j)
+    {
+        float* band = scratchLeft[(size_t) j - 1].data();
+        auto& out = models[(size_t) j]->getOutputGain();
+        float g = 1.0f;
+        if (out.isSmoothing())
+            out.processMono (n, band);
+        else
+            g = out.getTargetValue();
+        KSAmpGainModelsDetail::addScaled (samples, band, g, n);
+    }
+}

@@ -1,0 +1,224 @@
+// The gain models: transfer curves, limits and glides at the documented
+// examples, the band splitter, and the curve model's table hand-over while
+// the audio thread runs.
+
+#include "amp/KSAmpGainModels.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    float throughMono (AmpProcessor& model, float x)
+    {
+        model.processMono (1, &x);
+        return x;
+    }
+
+    float gainOfDb (float db) { return std::pow (10.0f, db / 20.0f); }
+
+    std::vector<float> sineMix (int n)
+    {
+        std::vector<float> x ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] = 0.4f * std::sin (0.021f * (float) i) + 0.3f * std::sin (0.61f * (float) i);
+        return x;
+    }
+}
+
+TEST (GainModels, InstantaneousCurvesAtTheDocumentedPoints)
+{
+    ANModel an;
+    ZentorModel zentor (0.0f);
+    CMModel cm (-18.0f, 1.0f);
+    CMModel off (0.0f, 1.0f);
+    struct Case
+    {
+        AmpProcessor* model;
+        float in, out, tolerance;
+    };
+    const Case cases[] = {
+        { &an, 1.0f, 0.5f, 0.0f },         { &an, -3.0f, -0.75f, 0.0f },       { &zentor, 1.0f, 0.75301f, 2e-5f },
+        { &zentor, 0.0f, 0.0f, 0.0f },     { &cm, 1.0f, 0.125893f, 1e-6f },    { &cm, -7.0f, -0.125893f, 1e-6f },
+        { &cm, 0.003f, 0.003f, 1e-7f },    { &cm, -0.0005f, -0.0005f, 0.0f }, { &off, 0.9f, 0.9f, 0.0f },
+        { &off, -3.0f, -3.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (throughMono (*c.model, c.in), c.out, c.tolerance) << c.in;
+
+    // Inside the knee the level is pulled down, never above the threshold.
+    for (float x : { 0.02f, 0.1f, 0.5f, 0.99f })
+    {
+        const float y = throughMono (cm, x);
+        EXPECT_LT (y, x);
+        EXPECT_LE (y, 0.125893f + 1e-6f);
+    }
+
+    cm.setGainDb (0.0f);
+    EXPECT_EQ (throughMono (cm, 0.7f), 0.7f); // adopted at the block's start: unchanged
+}
+
+TEST (GainModels, ZentorDriveGainAndCeiling)
+{
+    EXPECT_NEAR (ZentorModel::driveGainFor (0.0f), 0.988592f, 1e-6f);
+    EXPECT_NEAR (ZentorModel::driveGainFor (1.0f), 182.36f, 0.05f);
+    ZentorModel model (0.0f);
+    EXPECT_NEAR (model.setDrive (1.0f), 182.36f, 0.05f);
+    for (float x : { 0.01f, 0.5f, 1.0f, 50.0f, -1000.0f })
+        EXPECT_LE (std::abs (throughMono (model, x)), 0.9999f) << x;
+    EXPECT_EQ (model.getBaseParameter(), 0.0f);
+}
+
+TEST (GainModels, HardClipperGlidesToANewLevelOverAFifthOfASecond)
+{
+    struct Case
+    {
+        float rate;
+        int frames;
+    };
+    for (const auto& c : { Case { 44100, 8820 }, Case { 48000, 9600 } })
+    {
+        CMHKModel clip (-9.0f);
+        clip.setSampleRate (c.rate);
+        EXPECT_NEAR (throughMono (clip, 5.0f), 0.354813f, 1e-6f);
+        EXPECT_EQ (throughMono (clip, -0.2f), -0.2f);
+
+        clip.setGainDb (-3.0f);
+        std::vector<float> ones ((size_t) c.frames + 10, 5.0f);
+        clip.processMono ((int) ones.size(), ones.data());
+        EXPECT_LT (ones[(size_t) c.frames - 2], 0.707946f);
+        EXPECT_NEAR (ones[(size_t) c.frames - 1], 0.707946f, 1e-6f) << c.rate;
+        EXPECT_NEAR (ones.back(), 0.707946f, 1e-6f);
+    }
+}
+
+TEST (GainModels, EnvelopeModelsSettleToTheSameLevelAtEitherRate)
+{
+    for (float rate : { 44100.0f, 48000.0f })
+    {
+        CMModelARSmooth curve (-18.0f, 1.0f, 0.015f, 0.15f, 9000.0f);
+        CMModel reference (-18.0f, 1.0f);
+        CMHKModelARSmooth limiter (-18.0f, 0.02f, 0.2f, false, 9000.0f);
+        curve.setSampleRate (rate);
+        limiter.setSampleRate (rate); // ends the glide from 0 dB at once
+        std::vector<float> a (20000, 0.5f), b (20000, 1.0f), quiet (2000, 0.05f);
+        curve.processMono ((int) a.size(), a.data());
+        limiter.processMono ((int) b.size(), b.data());
+        limiter.processMono ((int) quiet.size(), quiet.data());
+        // The envelope releases whenever the input does not exceed it, so a
+        // steady input leaves a small ripple on the curve's level.
+        EXPECT_NEAR (a.back(), throughMono (reference, 0.5f), 1e-3f) << rate;
+        const float c = gainOfDb (-18.0f);
+        for (size_t i = 5000; i < b.size(); ++i)
+        {
+            ASSERT_GE (b[i], c - 1e-6f) << i;
+            ASSERT_LE (b[i], 1.3f * c) << i;
+        }
+        EXPECT_EQ (quiet.back(), 0.05f); // below the threshold: untouched
+    }
+
+    // Built, the limiter glides from unity to its threshold over 0.2 s.
+    CMHKModelARSmooth gliding (-18.0f, 0.02f, 0.2f, true, 9000.0f);
+    EXPECT_EQ (gliding.getClipLevel(), 1.0f);
+    std::vector<float> x (8820, 0.0f);
+    gliding.processMono ((int) x.size(), x.data());
+    EXPECT_NEAR (gliding.getClipLevel(), gainOfDb (-18.0f), 1e-6f);
+}
+
+TEST (MultiBandDist, BandsAreSplitShapedAndAddedBack)
+{
+    // One band: no filter, the model alone.
+    CMHKModel clip (-9.0f);
+    MultiBandDist single;
+    single.addBand (&clip, 20, 20000);
+    auto x = sineMix (600);
+    auto y = x;
+    single.processMono ((int) y.size(), y.data());
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (y[i], std::clamp (x[i], -clip.getClipLevel(), clip.getClipLevel()));
+
+    // Two pass-through models: the sum of the band-passes, the second band
+    // added plainly while its output gain is exactly 1 and scaled once it
+    // has settled at -6 dB.
+    KSAmpCompressorBasic low (0.0f), high (0.0f);
+    MultiBandDist split;
+    split.addBand (&low, 20, 700);
+    split.addBand (&high, 700, 20000);
+    KSAmpFilter lowRef, highRef;
+    lowRef.initBandPass (44100, 20, 700);
+    highRef.initBandPass (44100, 700, 20000);
+
+    auto check = [&] (float highGain) {
+        auto in = sineMix (1300);
+        auto left = in, right = in, lowBand = in, highBand = in;
+        AudioBlockPair block { left.data(), right.data() };
+        split.processStereo (1300, block); // longer than a chunk: cut inside
+        for (int s = 0; s < 1300; s += 512)
+        {
+            const int n = std::min (512, 1300 - s);
+            lowRef.processMono (n, lowBand.data() + s);
+            highRef.processMono (n, highBand.data() + s);
+        }
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const float expected = highGain == 1.0f ? lowBand[i] + highBand[i] : lowBand[i] + highGain * highBand[i];
+            ASSERT_NEAR (left[i], expected, highGain == 1.0f ? 0.0f : 1e-6f) << i;
+            ASSERT_EQ (left[i], right[i]);
+        }
+    };
+    check (1.0f);
+    high.getOutputGain().setGainDecibels (-6.0f);
+    for (int i = 0; i < 10; ++i)
+    {
+        std::vector<float> quietLeft (512, 0.0f), quietRight (512, 0.0f);
+        AudioBlockPair quiet { quietLeft.data(), quietRight.data() };
+        split.processStereo (512, quiet);
+        lowRef.processMono (512, std::vector<float> (512, 0.0f).data());
+        highRef.processMono (512, std::vector<float> (512, 0.0f).data());
+    }
+    ASSERT_FALSE (high.getOutputGain().isSmoothing());
+    check (gainOfDb (-6.0f));
+}
+
+TEST (GainModels, CurveTablesRenderedElsewhereReachTheAudioThreadWithoutHeapUse)
+{
+    CMModel model (-12.0f, 1.0f);
+    std::atomic<bool> stop { false };
+    std::atomic<int> renders { 0 };
+    std::thread control ([&] {
+        for (int i = 0; ! stop.load() || i < 50; ++i)
+        {
+            model.setGainDb (-24.0f + (float) (i % 20));
+            renders.fetch_add (1);
+        }
+        model.setGainDb (-6.0f);
+    });
+
+    size_t heapCalls = 1;
+    bool bounded = true;
+    runOnAudioThread ([&] {
+        std::vector<float> block (512);
+        AllocationCounter counter;
+        for (int b = 0; b < 300 || renders.load() < 50; ++b)
+        {
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = 2.0f * std::sin (0.05f * (float) (b * 512 + (int) i));
+            model.processMono (512, block.data());
+            for (float v : block)
+                bounded = bounded && std::abs (v) <= 1.0f;
+        }
+        heapCalls = counter.heapCalls();
+    });
+    stop.store (true);
+    control.join();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_TRUE (bounded);
+    // The last threshold set is the one the next block plays.
+    EXPECT_NEAR (throughMono (model, 3.0f), gainOfDb (-6.0f), 1e-6f);
+}
