@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/KSFileExporter.h"
 #include "engine/KSClock.h"
 #include "engine/KSStrumSeqPattern.h"
 
@@ -14,16 +15,6 @@
 
 class KSInstrument;
 class KSPrivateTempFolder;
-
-// Something the editor can drag out of the plug-in as a file.
-class KSFileExporter
-{
-public:
-    virtual ~KSFileExporter() = default;
-    // Writes the file and answers its full path, or an empty text when there
-    // is nothing to write or the write failed. Message thread.
-    virtual juce::String exportMidi() = 0;
-};
 
 // The playing copy of a strum-pattern slot.
 struct KSSEQPattern
@@ -101,7 +92,9 @@ public:
     }
     void stop() override;
 
-    juce::String exportMidi() override;
+    // Writes the pattern as a MIDI file; the path, or empty when nothing was written.
+    juce::String exportMidi();
+    juce::String exportToFile (int, juce::MidiFile*) override { return exportMidi(); }
 
     // The export as a sequence of 480 ticks per quarter note: tempo, chord
     // keys, then the pattern's notes of one bar; `patternNotes` receives how

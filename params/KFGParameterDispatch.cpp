@@ -433,10 +433,13 @@ void KFGParameterList::dispatchChange (int index, float value)
             return;
 
         case 418:
-            // The tab player holds no song until the tab work lands, so no track
-            // can be selected and the row keeps its value.
+            // Without a song no track can be selected and the row keeps its
+            // value; with one the player takes the selection at its next block.
             if (tabPlayer != nullptr && tabPlayer->hasSong())
+            {
                 store();
+                tabPlayer->selectTrack (getIntValue (418));
+            }
             return;
 
         case 419:
@@ -542,13 +545,30 @@ void KFGParameterList::dispatchPlayers (int index, float value)
         return;
     }
 
-    // Tab player: it holds no song until the tab work lands, so it never starts.
-    if (guarded() && request && tabPlayer != nullptr && tabPlayer->hasSong())
+    // Tab player: starts only with a song; the row shows what was asked, and
+    // the player itself switches it off when it ends.
+    if (tabPlayer == nullptr || engine == nullptr)
+    {
+        getBool (tabPlayToggle)->setValue (false);
+        return;
+    }
+    if (! request)
+    {
+        getBool (tabPlayToggle)->setValue (false);
+        if (tabPlayer->isActive())
+            engine->removeClock (tabPlayer);
+        return;
+    }
+    if (guarded() && tabPlayer->hasSong())
     {
         notifyProcessor (seqPlayToggle, 0.0f, true);
         notifyProcessor (rifferPlayToggle, 0.0f, true);
         tabBeatsPerSample = beatsPerSample;
-        // TAB PLAYER HOOK: the tab clock is added to the engine here.
+        const double tabStep = isOn (tabSyncToggle) ? 1.0 : tempoBpm / (double) tabPlayer->songTempo();
+        getBool (tabPlayToggle)->setValue (true);
+        if (! tabPlayer->isActive())
+            engine->addClock (tabPlayer, 1.0, tabStep, &tabBeatsPerSample, hostPpqPosition, true, false);
+        return;
     }
     getBool (tabPlayToggle)->setValue (false);
 }

@@ -7,17 +7,7 @@
 #include <functional>
 #include <vector>
 
-// Anything that can hand its music out as a file for the editor's drag-out
-// export buttons. Keep it the primary base of an implementing class.
 class KSRiff;
-
-class KSFileExporter
-{
-public:
-    virtual ~KSFileExporter() = default;
-    // The full path of the file produced, or empty when nothing was produced.
-    virtual juce::String exportToFile (int kind) = 0;
-};
 
 // What one MIDI file export writes: the meta events, the events sorted by
 // tick (time stamps are ticks; trackIndex 0..5 is the string whose channel a
