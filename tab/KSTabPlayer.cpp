@@ -105,10 +105,16 @@ void KSTabPlayer::publishSong (std::unique_ptr<KSTabSong> newSong, int trackToSe
     songAvailable.store (true, std::memory_order_release);
 }
 
-void KSTabPlayer::collectRetiredSongs()
+int KSTabPlayer::collectRetiredSongs()
 {
+    int freed = 0;
     for (auto& slot : retired)
-        delete slot.exchange (nullptr, std::memory_order_acquire);
+        if (auto* handOver = slot.exchange (nullptr, std::memory_order_acquire))
+        {
+            freed += handOver->song != nullptr ? 1 : 0;
+            delete handOver;
+        }
+    return freed;
 }
 
 //==============================================================================

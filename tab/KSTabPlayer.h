@@ -104,8 +104,8 @@ public:
     // Without a rendering audio thread, nothing adopts it until one runs.
     void publishSong (std::unique_ptr<KSTabSong> song, int track, int measure = 0, int repeatCount = 0,
                       int alternativeCount = 0);
-    // Message thread: frees the songs the audio thread has let go of.
-    void collectRetiredSongs();
+    // Message thread: frees the songs the audio thread has let go of; answers how many.
+    int collectRetiredSongs();
 
     static bool isTrackSupported (const KSTabTrack& track) noexcept;
 

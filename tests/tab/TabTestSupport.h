@@ -198,7 +198,7 @@ namespace tabtest
     };
 
     // The engine, a recorder of what reaches it, the strummer and a player
-    // whose quarter note lasts 100 samples.
+    // whose quarter note lasts 128 samples.
     struct Rig
     {
         Rig()
@@ -206,6 +206,9 @@ namespace tabtest
             host.player = &player;
             host.increment = &increment;
         }
+
+        // The engine lists clocks it does not own; none may outlive it listed.
+        ~Rig() { engine.dropAllClocks(); }
 
         void load (std::unique_ptr<KSTabSong> song, int trackIndex = 0)
         {
@@ -255,7 +258,7 @@ namespace tabtest
             return out;
         }
 
-        double increment = 0.01;
+        double increment = 1.0 / 128.0; // exact in binary, so beat times fall on whole samples
         KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
         strumtest::Recorder recorder { engine };
         KSStrummer strummer { engine };
