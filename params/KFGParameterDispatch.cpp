@@ -233,9 +233,11 @@ void KFGParameterList::dispatchChange (int index, float value)
         case strumToggle:
             store();
             controller.updateKeyboardColourMode();
-            if (guarded() && ! (riffer != nullptr && riffer->playing.load()))
+            // The players switch strum mode themselves while they run (the tab
+            // player for its stroke beats): that must not stop them.
+            if (guarded() && ! (riffer != nullptr && riffer->playing.load())
+                && ! (tabPlayer != nullptr && tabPlayer->isActive()))
             {
-                // The tab player never runs before the tab work lands.
                 if (ctrlModule != nullptr)
                     ctrlModule->stopAllPlayers();
                 if (engine != nullptr)
@@ -566,8 +568,9 @@ void KFGParameterList::dispatchPlayers (int index, float value)
         tabBeatsPerSample = beatsPerSample;
         const double tabStep = isOn (tabSyncToggle) ? 1.0 : tempoBpm / (double) tabPlayer->songTempo();
         getBool (tabPlayToggle)->setValue (true);
-        if (! tabPlayer->isActive())
-            engine->addClock (tabPlayer, 1.0, tabStep, &tabBeatsPerSample, hostPpqPosition, true, false);
+        // Added even when it runs: a removal queued in the same block comes
+        // first, and a listed player ignores the restart.
+        engine->addClock (tabPlayer, 1.0, tabStep, &tabBeatsPerSample, hostPpqPosition, true, false);
         return;
     }
     getBool (tabPlayToggle)->setValue (false);

@@ -130,6 +130,7 @@ public:
     int getMeasureIndex() const noexcept { return measureIndex; }
     int getBeatIndex() const noexcept { return beatIndex; }
     int getPreviousMeasureIndex() const noexcept { return previousMeasureIndex; }
+    int getPreviousBeatIndex() const noexcept { return previousBeatIndex; }
     bool isPositioned() const noexcept { return positioned; }
     int runningModuleCount() const noexcept { return numRunning; }
     int skippedModuleCount() const noexcept { return skippedModules; }

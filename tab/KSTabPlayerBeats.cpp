@@ -285,9 +285,11 @@ void KSTabPlayer::strumBeat()
     }
     const int average = count > 0 ? sum / count : 0;
 
+    // The chord type first: its change points the strummer at the detected
+    // chord, which the beat's own chord then replaces.
+    setParameter (detectedChordTypeParam, (float) KSChord::userType);
     if (strummer != nullptr)
         strummer->setCurrentChord (&chord);
-    setParameter (detectedChordTypeParam, (float) KSChord::userType);
 
     const double beatsPerSecond = (host != nullptr ? host->tempo() : 120.0) / 60.0;
     if (getParameter (fixedByStrumParam) < 0.5f && host != nullptr)
