@@ -47,6 +47,7 @@ namespace
     struct EmptyClock final : KSClock
     {
         bool onTrigger() override { return false; }
+        int quietTicks (int limit) const override { return plainQuietTicks (limit); }
     };
 
     std::unique_ptr<KSTabSong> song (bool effects)
@@ -65,7 +66,8 @@ namespace
         t.measures[0].header = h;
         // With effects: a quarter whose notes are tied on (its modules outlive
         // it) and a dotted half, both with trills, tremolo picking, bends and
-        // a tremolo bar: 19 modules, then 38, about 33 on average.
+        // a tremolo bar: 19 modules during the quarter, 31 during the dotted
+        // half (the quarter's bends have ended); the counter reports the mean.
         const int beats = effects ? 2 : 4;
         for (int b = 0; b < beats; ++b)
         {
@@ -160,7 +162,7 @@ namespace
         rig.engine.addClock (&rig.player, 1.0, 1.0, &rig.increment, 0.0, true, false);
         measure (state, rig);
         state.counters["modules"] = rig.moduleSum / rig.blocks; // average running
-        state.SetLabel (effects ? "32 modules running" : "no module");
+        state.SetLabel (effects ? "19 to 31 modules running" : "no module");
     }
 }
 

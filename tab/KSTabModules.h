@@ -44,6 +44,7 @@ public:
     KSTabPlayer* player = nullptr;
     KSTabModuleNote note;
     const KSTabBeat* beat = nullptr; // the beat that was current when the module was added
+    uint32_t firing = 0;             // the player's firing that added it (a looped beat recurs)
     bool inUse = false;
 };
 

@@ -399,6 +399,7 @@ bool KSTabPlayer::onTrigger()
         releaseRingingNotes (true);
     }
 
+    ++firing;
     playCurrentBeat();
 
     if (positioned)

@@ -240,6 +240,7 @@ private:
     std::array<KSTabModule*, maxModules> running {};
     int numRunning = 0;
     int skippedModules = 0;
+    uint32_t firing = 0; // counts the beats played
 
     // Hand-over between the message thread and the audio thread.
     static constexpr int retiredCapacity = 8;

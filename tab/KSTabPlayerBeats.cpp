@@ -347,7 +347,7 @@ void KSTabPlayer::releasePreviousBeat()
             for (int i = 0; i < numRunning;)
             {
                 auto* m = running[(size_t) i];
-                const bool matches = m->beat != currentBeat
+                const bool matches = m->firing != firing
                                      && (m->note.string == p.string || m->note.vibrato || m->note.hasBend);
                 if (! matches)
                 {
@@ -587,6 +587,7 @@ void KSTabPlayer::addModule (KSTabModule* m, double stepInQuarters)
     // Modules keep the song's time as the beats do: with the player's own scale.
     m->KSClock::start (step * scale, juce::jmax (1.0e-6, stepInQuarters), incrementSource, position, false, true);
     m->beat = currentBeat;
+    m->firing = firing;
     running[(size_t) numRunning++] = m;
 }
 

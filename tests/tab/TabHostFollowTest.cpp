@@ -156,3 +156,31 @@ TEST_F (TabHostFollowTest, TransportCommandsFromTheTabPageArriveAtTheNextBlock)
     EXPECT_FALSE (host.playing());
     EXPECT_FALSE (host.player().isActive());
 }
+
+TEST_F (TabHostFollowTest, AStrokeBeatStrumsItsOwnChordThroughTheProduct)
+{
+    TabHost host;
+    tabtest::SongBuilder b;
+    b.measure();
+    auto& stroke = b.beat (4, { { 1, 0 }, { 2, 1 }, { 3, 0 }, { 4, 2 }, { 5, 3 } });
+    stroke.effect.strokeDirection = 2;
+    stroke.effect.strokeValue = 16;
+    b.beat (2, { { 1, 0 } });
+    b.beat (4);
+    host.player().publishSong (b.build(), 0);
+    host.block();
+
+    host.processor.setParameterNotifying (KFGParameterList::tabPlayToggle, 1.0f, true);
+    host.block();
+    EXPECT_TRUE (host.player().isActive());
+    EXPECT_TRUE (host.processor.parameterList.isOn (KFGParameterList::strumToggle));
+    KSChord chord;
+    ASSERT_TRUE (host.processor.controlModule.strummer.copyCurrentChord (chord));
+    EXPECT_EQ (std::vector<int> (chord.frets, chord.frets + 6), (std::vector<int> { -1, 3, 2, 0, 1, 0 }));
+    EXPECT_EQ (host.processor.controlModule.strummer.numStrikes(), 5);
+    // The strum mode the stroke switched on is switched off by the next plain beat, and the player plays on.
+    for (int i = 0; i < 50; ++i)
+        host.block();
+    EXPECT_FALSE (host.processor.parameterList.isOn (KFGParameterList::strumToggle));
+    EXPECT_TRUE (host.player().isActive());
+}
