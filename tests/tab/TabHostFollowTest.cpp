@@ -5,6 +5,8 @@
 #include "tests/core/ProcessorFixture.h"
 #include "tests/tab/TabTestSupport.h"
 
+#include <thread>
+
 namespace
 {
     class TabHost
