@@ -16,7 +16,7 @@ namespace
 
     // Measures of one whole note each, at fret = measure number, so the
     // start commands spell out the play order.
-    struct MeasureSpec
+    struct MeasureShape
     {
         bool repeatOpen = false;
         int repeatClose = 0;
@@ -24,17 +24,17 @@ namespace
         bool empty = false;
     };
 
-    std::unique_ptr<KSTabSong> wholeNoteSong (const std::vector<MeasureSpec>& specs)
+    std::unique_ptr<KSTabSong> wholeNoteSong (const std::vector<MeasureShape>& shapes)
     {
         SongBuilder b;
-        for (size_t i = 0; i < specs.size(); ++i)
+        for (size_t i = 0; i < shapes.size(); ++i)
         {
             b.measure();
-            if (specs[i].repeatOpen)
+            if (shapes[i].repeatOpen)
                 b.repeatOpen();
-            b.repeatClose (specs[i].repeatClose);
-            b.alternative (specs[i].alternative);
-            if (! specs[i].empty)
+            b.repeatClose (shapes[i].repeatClose);
+            b.alternative (shapes[i].alternative);
+            if (! shapes[i].empty)
                 b.beat (1, { { 1, (int) i + 1 } });
         }
         return b.build();
@@ -51,7 +51,7 @@ namespace
     struct OrderCase
     {
         const char* name;
-        std::vector<MeasureSpec> measures;
+        std::vector<MeasureShape> measures;
         bool loop;
         int measuresToRender;
         std::vector<int> order;
@@ -61,17 +61,17 @@ namespace
 
 TEST (TabPlayer, PlayOrderFollowsRepeatsEndingsAndLoops)
 {
-    const MeasureSpec plain {};
-    MeasureSpec open;
+    const MeasureShape plain {};
+    MeasureShape open;
     open.repeatOpen = true;
-    MeasureSpec closeTwice;
+    MeasureShape closeTwice;
     closeTwice.repeatClose = 2;
-    MeasureSpec closeOnceFirstEnding;
+    MeasureShape closeOnceFirstEnding;
     closeOnceFirstEnding.repeatClose = 1;
     closeOnceFirstEnding.alternative = 1;
-    MeasureSpec secondEnding;
+    MeasureShape secondEnding;
     secondEnding.alternative = 2;
-    MeasureSpec empty;
+    MeasureShape empty;
     empty.empty = true;
 
     const OrderCase cases[] = {
