@@ -5,6 +5,7 @@
 #include "params/KFGLocalCtrlModule.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"
+#include "tab/KSTabPlayer.h"
 
 #include <algorithm>
 
@@ -124,7 +125,10 @@ void KGLocalPluginController::processPendingCommands (KSInstrument& engine)
                 plugin.setParameterNotifying (413, 0.0f, true);
                 break;
             default:
-                // Tab transport (18..26) reaches the tab player here once it plays songs.
+                // Tab transport (18..26) from the tab page.
+                if (command.type >= KSVoiceCommand::tabFirst && command.type <= KSVoiceCommand::tabLast
+                    && parameterList != nullptr && parameterList->tabPlayer != nullptr)
+                    parameterList->tabPlayer->handleCommand (command);
                 break;
         }
     }
@@ -145,6 +149,8 @@ void KGLocalPluginController::timerCallback()
     refreshControls();
     if (parameterList != nullptr)
         parameterList->sendPendingChangeMessage();
+    if (parameterList != nullptr && parameterList->tabPlayer != nullptr)
+        parameterList->tabPlayer->collectRetiredSongs();
     if (parameterList != nullptr && parameterList->hasPendingStructuralWork())
         parameterList->runPendingStructuralWork();
 }

@@ -92,9 +92,9 @@ public:
     }
     void stop() override;
 
-    // Writes the pattern as a MIDI file; its full path, or empty when the pattern has no note.
+    // Writes the pattern as a MIDI file; the path, or empty when nothing was written.
     juce::String exportMidi();
-    juce::String exportToFile (int) override { return exportMidi(); }
+    juce::String exportToFile (int, juce::MidiFile*) override { return exportMidi(); }
 
     // The export as a sequence of 480 ticks per quarter note: tempo, chord
     // keys, then the pattern's notes of one bar; `patternNotes` receives how

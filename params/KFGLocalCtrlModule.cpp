@@ -96,7 +96,8 @@ KFGLocalCtrlModule::KFGLocalCtrlModule (KSPluginExtAPI& p, KSInstrument& e, KFGP
       strummer (e),
       sequencer (e, [this] { return sequencerTempo(); }),
       riffer (e, &p),
-      tabPlayer (e),
+      tabHost (p, params, c),
+      tabPlayer (e, &strummer, &tabHost),
       plugin (p),
       parameters (params),
       controller (c)
@@ -224,6 +225,7 @@ void KFGLocalCtrlModule::blockStart()
     applyRequests();
     refreshLiveValues();
     riffer.blockStart();
+    tabPlayer.blockStart();
 }
 
 float KFGLocalCtrlModule::param (int index) const
@@ -266,7 +268,7 @@ void KFGLocalCtrlModule::stopAllPlayers()
     {
         setParam (tabPlay, 0.0f);
         if (! isOn (tabFollowsHost))
-            tabPlayer.setPosition (0, 0);
+            tabPlayer.requestPosition (0, 0);
     }
     if (isOn (rifferPlay))
         setParam (rifferPlay, 0.0f);

@@ -7,6 +7,7 @@
 #include "engine/KSCtrlTables.h"
 #include "engine/KSSequencer.h"
 #include "engine/KSStrummer.h"
+#include "params/KFGTabPlayerHost.h"
 #include "riffer/KEGRiffer.h"
 #include "tab/KSTabPlayer.h"
 
@@ -83,6 +84,7 @@ public:
     KSStrummer strummer;
     KSSequencer sequencer;
     KEGRiffer riffer;
+    KFGTabPlayerHost tabHost;
     KSTabPlayer tabPlayer;
 
     int integerRate = 44100;

@@ -233,9 +233,11 @@ void KFGParameterList::dispatchChange (int index, float value)
         case strumToggle:
             store();
             controller.updateKeyboardColourMode();
-            if (guarded() && ! (riffer != nullptr && riffer->playing.load()))
+            // The players switch strum mode themselves while they run (the tab
+            // player for its stroke beats): that must not stop them.
+            if (guarded() && ! (riffer != nullptr && riffer->playing.load())
+                && ! (tabPlayer != nullptr && tabPlayer->isActive()))
             {
-                // The tab player never runs before the tab work lands.
                 if (ctrlModule != nullptr)
                     ctrlModule->stopAllPlayers();
                 if (engine != nullptr)
@@ -433,10 +435,13 @@ void KFGParameterList::dispatchChange (int index, float value)
             return;
 
         case 418:
-            // The tab player holds no song until the tab work lands, so no track
-            // can be selected and the row keeps its value.
+            // Without a song no track can be selected and the row keeps its
+            // value; with one the player takes the selection at its next block.
             if (tabPlayer != nullptr && tabPlayer->hasSong())
+            {
                 store();
+                tabPlayer->selectTrack (getIntValue (418));
+            }
             return;
 
         case 419:
@@ -542,13 +547,31 @@ void KFGParameterList::dispatchPlayers (int index, float value)
         return;
     }
 
-    // Tab player: it holds no song until the tab work lands, so it never starts.
-    if (guarded() && request && tabPlayer != nullptr && tabPlayer->hasSong())
+    // Tab player: starts only with a song; the row shows what was asked, and
+    // the player itself switches it off when it ends.
+    if (tabPlayer == nullptr || engine == nullptr)
+    {
+        getBool (tabPlayToggle)->setValue (false);
+        return;
+    }
+    if (! request)
+    {
+        getBool (tabPlayToggle)->setValue (false);
+        if (tabPlayer->isActive())
+            engine->removeClock (tabPlayer);
+        return;
+    }
+    if (guarded() && tabPlayer->hasSong())
     {
         notifyProcessor (seqPlayToggle, 0.0f, true);
         notifyProcessor (rifferPlayToggle, 0.0f, true);
         tabBeatsPerSample = beatsPerSample;
-        // TAB PLAYER HOOK: the tab clock is added to the engine here.
+        const double tabStep = isOn (tabSyncToggle) ? 1.0 : tempoBpm / (double) tabPlayer->songTempo();
+        getBool (tabPlayToggle)->setValue (true);
+        // Added even when it runs: a removal queued in the same block comes
+        // first, and a listed player ignores the restart.
+        engine->addClock (tabPlayer, 1.0, tabStep, &tabBeatsPerSample, hostPpqPosition, true, false);
+        return;
     }
     getBool (tabPlayToggle)->setValue (false);
 }

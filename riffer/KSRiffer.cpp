@@ -631,7 +631,7 @@ bool KSRiffer::saveRiffFile (KSRiff& riffToSave)
     return true;
 }
 
-juce::String KSRiffer::exportToFile (int mode)
+juce::String KSRiffer::exportToFile (int mode, juce::MidiFile*)
 {
     if (mode != 0 && mode != 1)
         return {};

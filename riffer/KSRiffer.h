@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/KSFileExporter.h"
 #include "riffer/KSMidiPlayer.h"
 #include "riffer/KSRiff.h"
 #include "riffer/KSRiffEditManager.h"
@@ -22,7 +23,7 @@ class KSRiffFileExportFolder;
 // Threads: the message thread for everything but isMetronomeTick, blockStart,
 // relocate and the player's transport (audio thread) and the jobs (generator
 // thread, which reads the document under its locks).
-class KSRiffer : public KSRifferBase, public KSMidiPlayerV1, public juce::AsyncUpdater
+class KSRiffer : public KSFileExporter, public KSRifferBase, public KSMidiPlayerV1, public juce::AsyncUpdater
 {
 public:
     // Values held by the parameter list, read whenever needed, never written.
@@ -127,7 +128,8 @@ public:
     // one undoable step; false (nothing changed) when the file is refused.
     bool loadRiffFromMidiFile (const juce::String& path, const juce::MidiFile* parsed = nullptr);
 
-    juce::String exportToFile (int mode);
+    // The riffer writes its own file and leaves `file` alone.
+    juce::String exportToFile (int mode, juce::MidiFile* file = nullptr) override;
 
     // Auditions (message thread).
     void previewStrumBlock (const KSRiffStrumBlock& block, int flags);

@@ -1,21 +1,257 @@
 #pragma once
 
+#include "base/KSEngineEvent.h"
+#include "base/KSFileExporter.h"
+#include "base/KSVoiceCommand.h"
+#include "engine/KSClock.h"
+#include "tab/KSTabModules.h"
+#include "tab/KSTabSong.h"
+
 #include <juce_core/juce_core.h>
 
-class KSInstrument;
+#include <array>
+#include <atomic>
+#include <memory>
 
-// Plays a Guitar Pro track through the engine. Until the tab work lands it
-// holds no song: loading fails and locating answers false.
-class KSTabPlayer
+class KSInstrument;
+class KSStrummer;
+class KSTabPlayerHost;
+
+// Plays one track of a tab song through the engine, one firing per beat:
+// notes, strums, key switches and the effect modules of the beat, then the
+// release of what the previous beat left sounding, then the move to the next
+// beat (repeats and alternative endings followed) and the next firing one
+// beat later, displaced by the swing humanisation. Musical time is counted
+// in quarters; the song's ticks are converted per beat.
+//
+// Threads:
+// - Audio thread: tick, onTrigger, start, stop (through the engine's clock
+//   list), setPosition, locatePosition, handleCommand, blockStart.
+// - Message thread: loadTab, installSong, publishSong, collectRetiredSongs.
+//   A published song is adopted by blockStart at a block boundary, with the
+//   player stopped, and the song it replaces goes back to the message thread
+//   to be freed.
+// - Any thread: hasSong, selectTrack, requestPosition (queued for blockStart).
+// Nothing on the audio thread allocates: the modules come from a fixed pool
+// made at construction, ringing notes are pointers into the held song.
+class KSTabPlayer : public KSClock, public KSFileExporter
 {
 public:
-    explicit KSTabPlayer (KSInstrument& engine);
+    static constexpr int maxModules = 64;
+    static constexpr int maxRingingPerString = 16;
+    static constexpr int numStrings = 6;
+    static constexpr int maxFret = 22;
 
-    bool hasSong() const noexcept { return false; }
+    // Parameter indices the player reads and writes.
+    enum Parameter
+    {
+        pitchBendParam = 16,
+        vibratoParam = 17,
+        strumToggleParam = 18,
+        strumTimeParam = 20,
+        chordModeParam = 28,
+        syncParam = 40,
+        loopParam = 41,
+        velocityProportionParam = 42,
+        velocityHumanisationParam = 43,
+        swingParam = 44,
+        strumTimeProportionParam = 45,
+        fixedByStrumParam = 46,
+        tunerString6Param = 306,
+        playModeParam = 314,
+        autoLegatoParam = 315,
+        bendRangeParam = 317,
+        detectedChordTypeParam = 381,
+        playParam = 416,
+        followHostParam = 417,
+        trackParam = 418
+    };
+
+    // Editor messages the player posts.
+    enum Message
+    {
+        downStrumMessage = 2,
+        upStrumMessage = 3,
+        positionMessage = 10,
+        tabLoadedMessage = 11
+    };
+
+    // The strummer and host may be null (tests of the model alone); then
+    // strokes and parameters are skipped.
+    explicit KSTabPlayer (KSInstrument& engine, KSStrummer* strummer = nullptr, KSTabPlayerHost* host = nullptr);
+    ~KSTabPlayer() override;
+
+    // KSClock (audio thread).
+    bool tick() override;
+    void start (double scale, double step, const double* incrementSource, double startPosition, bool fireNow,
+                bool owned) override;
+    void stop() override;
+    bool onTrigger() override;
+    int quietTicks (int limit) const override;
+
+    // The MIDI export of the track arrives with the tab exports.
+    juce::String exportToFile (int, juce::MidiFile*) override { return {}; }
+
+    // Message thread. Reads a tab file into a new song and hands it over.
     bool loadTab (const juce::String& path);
-    bool locatePosition (double positionInBars);
-    void setPosition (int measure, int beat);
+    // Message thread: keeps `song` when it has a playable track, hands it
+    // over with its first playable track selected at measure 0 and answers
+    // true; false keeps the current song. An empty title becomes "t" + the
+    // file name without folder and extension.
+    bool installSong (std::unique_ptr<KSTabSong> song, const juce::String& path);
+    // Message thread: the audio thread adopts `song` at its next block
+    // boundary with the player stopped, on `track` at `measure`, beat 0.
+    // Without a rendering audio thread, nothing adopts it until one runs.
+    void publishSong (std::unique_ptr<KSTabSong> song, int track, int measure = 0, int repeatCount = 0,
+                      int alternativeCount = 0);
+    // Message thread: frees the songs the audio thread has let go of; answers how many.
+    int collectRetiredSongs();
+
+    static bool isTrackSupported (const KSTabTrack& track) noexcept;
+
+    // Any thread.
+    bool hasSong() const noexcept { return songAvailable.load (std::memory_order_acquire); }
+    // Tempo of the newest song (120 for none or 0).
+    int songTempo() const noexcept { return newestSongTempo.load (std::memory_order_relaxed); }
+    // Queued: applied by the next blockStart.
+    void selectTrack (int index);
+    void requestPosition (int measure, int beat);
+
+    // Audio thread: adopts a published song, then applies queued requests.
+    void blockStart();
+    bool setPosition (int measure, int beat);
+    bool locatePosition (double measures);
+    void handleCommand (const KSVoiceCommand& command);
+
+    // Audio thread (and tests between blocks): the state of the walk.
+    const KSTabSong* getSong() const noexcept { return song; }
+    const KSTabTrack* getTrack() const noexcept { return track; }
+    int getTrackIndex() const noexcept { return trackIndex; }
+    int getMeasureIndex() const noexcept { return measureIndex; }
+    int getBeatIndex() const noexcept { return beatIndex; }
+    int getPreviousMeasureIndex() const noexcept { return previousMeasureIndex; }
+    int getPreviousBeatIndex() const noexcept { return previousBeatIndex; }
+    bool isPositioned() const noexcept { return positioned; }
+    int runningModuleCount() const noexcept { return numRunning; }
+    int skippedModuleCount() const noexcept { return skippedModules; }
+
+    // Used by the modules (audio thread).
+    int humanizeVelocity (int velocity) noexcept;
+    void playNote (const KSTabNote& note, int velocity);
+    void sendStart (int guitarString, int fret, int velocity, int groupIndex = -1, bool bend = false,
+                    bool vibrato = false, float fadeIn = 0.0f);
+    void sendRelease (int guitarString, int fret);
+    void sendKey (bool on, int key, int velocity);
+    void tapKey (int key);
+    void setParameter (int index, float value);
+    float getParameter (int index) const;
+    int capo() const noexcept { return track != nullptr ? track->capo : 0; }
 
 private:
+    struct StringEffect
+    {
+        bool hammer = false;
+        bool hasSlide = false;
+        int slideType = 6;
+    };
+
+    struct RingingList
+    {
+        std::array<const KSTabNote*, maxRingingPerString> notes {};
+        int count = 0;
+        void add (const KSTabNote* n) noexcept
+        {
+            if (count < maxRingingPerString)
+                notes[(size_t) count++] = n;
+        }
+    };
+
+    // A song on its way in, and (after the swap) the song on its way out.
+    struct HandOver
+    {
+        std::unique_ptr<KSTabSong> song;
+        int track = 0, measure = 0, repeatCount = 0, alternativeCount = 0;
+    };
+
+    struct Request
+    {
+        enum Kind { selectTrackRequest, positionRequest } kind = positionRequest;
+        int a = 0, b = 0;
+    };
+
+    void adopt (HandOver& handOver);
+    void applySelectTrack (int index);
+    void applyRequests();
+
+    // Beat walk (onTrigger's steps).
+    void advancePosition();
+    const KSTabMeasure* measureAt (int index) const noexcept;
+    const KSTabBeat* beatAt (int measure, int beat) const noexcept;
+    int measureCount() const noexcept;
+    void releaseRingingNotes (bool onlyUntied);
+    void retune();
+    void restoreTuning();
+
+    // Beat playing.
+    void playCurrentBeat();
+    void releasePreviousBeat();
+    void strumBeat();
+    void playBeatNotes();
+    void releaseNote (const KSTabNote& note);
+    void sendCommand (KSVoiceCommand& command);
+    bool validString (int tabString) const noexcept { return tabString >= 1 && tabString <= numStrings; }
+
+    // Effect modules.
+    void scheduleBeatEffects();
+    bool scheduleNoteEffects (const KSTabNote& note);
+    KSTabModule* allocateModule (KSTabModule::Kind kind);
+    void addModule (KSTabModule* module, double stepInQuarters);
+    void releaseModule (int runningIndex);
+    void discardModules();
+    void tickModules();
+    double tiedSpan (const KSTabBeat& beat) const noexcept;
+    static double slideFraction (const KSTabBeat& beat) noexcept;
+    KSTabBendModule* makeBendModule (const KSTabBendPoint* points, int count);
+
     KSInstrument& engine;
+    KSStrummer* strummer = nullptr;
+    KSTabPlayerHost* host = nullptr;
+
+    KSTabSong* song = nullptr; // owned; handed back, never deleted, on the audio thread
+    int trackIndex = 0;
+    const KSTabTrack* track = nullptr;
+    int measureIndex = -1, beatIndex = -1;
+    int previousMeasureIndex = -1, previousBeatIndex = -1;
+    const KSTabBeat* currentBeat = nullptr;
+    const KSTabBeat* previousBeat = nullptr;
+    bool positioned = false;
+    bool wrappedToStart = false;
+    int repeatCount = -1;
+    int alternativeCount = -1;
+    int savedAutoLegato = 0;
+    std::array<StringEffect, numStrings> stringEffects {};
+    std::array<RingingList, numStrings> ringingNotes {};
+
+    // Module pool: every kind `maxModules` times; at most `maxModules` run.
+    std::array<KSTabNoteModule, maxModules> notePool;
+    std::array<KSTabBendModule, maxModules> bendPool;
+    std::array<KSTabTrillModule, maxModules> trillPool;
+    std::array<KSTabTremoloPickingModule, maxModules> tremoloPool;
+    std::array<KSTabModule*, maxModules> running {};
+    int numRunning = 0;
+    int skippedModules = 0;
+    uint32_t firing = 0; // counts the beats played
+
+    // Hand-over between the message thread and the audio thread.
+    static constexpr int retiredCapacity = 8;
+    std::atomic<HandOver*> pendingSong { nullptr };
+    std::array<std::atomic<HandOver*>, retiredCapacity> retired {};
+    std::atomic<bool> songAvailable { false };
+    std::atomic<int> newestSongTempo { 120 };
+    HandOver* ownHandOver = nullptr; // keeps the adopted song's package until it is retired
+
+    static constexpr int requestCapacity = 64;
+    juce::AbstractFifo requestFifo { requestCapacity };
+    std::array<Request, requestCapacity> requests {};
+    juce::SpinLock requestWriteLock;
 };

@@ -457,7 +457,7 @@ TEST_F (ControlFixture, ExportButtonExportsOncePerPressAndNeverClicks)
     };
     struct CountingExporter : KSFileExporter
     {
-        juce::String exportToFile (int kind) override
+        juce::String exportToFile (int kind, juce::MidiFile*) override
         {
             ++exports;
             lastKind = kind;
