@@ -230,7 +230,8 @@ namespace
         return result;
     }
 
-    // A stereo image of a mono take: the right channel lags a little.
+    // A stereo image of a mono take: the right channel lags a quarter of a
+    // millisecond, at the same level as the left.
     std::vector<float> widen (const std::vector<float>& mono)
     {
         constexpr size_t lag = 11;
@@ -238,7 +239,7 @@ namespace
         for (size_t n = 0; n < mono.size(); ++n)
         {
             out[2 * n] = mono[n];
-            out[2 * n + 1] = 0.8f * (n >= lag ? mono[n - lag] : 0.0f) + 0.2f * mono[n];
+            out[2 * n + 1] = n >= lag ? mono[n - lag] : 0.0f;
         }
         return out;
     }
