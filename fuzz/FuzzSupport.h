@@ -1,6 +1,7 @@
 #pragma once
 
 #include "riffer/KSRiff.h"
+#include "riffer/RifferNoteAllocators.h"
 
 #include <juce_core/juce_core.h>
 

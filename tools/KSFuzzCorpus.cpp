@@ -12,6 +12,7 @@
 #include "engine/KSStrumPatternFile.h"
 #include "riffer/KSMidiImport.h"
 #include "riffer/KSRiffFileWriter.h"
+#include "riffer/RifferNoteAllocators.h"
 
 #include <cstdlib>
 
