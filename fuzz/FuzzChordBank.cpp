@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FuzzSupport::require (KSChordBankFile::readFile (copy, header2, chords2, nullptr, error), "a written bank is refused");
     const auto first = KSChordBankFile::createXml (header, chords);
     const auto second = KSChordBankFile::createXml (header2, chords2);
-    FuzzSupport::require (second->isEquivalentTo (first.get(), false), "a written bank reads back differently");
+    FuzzSupport::requireSame (*first, *second, "a written bank reads back differently");
     return 0;
 }

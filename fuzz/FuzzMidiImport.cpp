@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FuzzRiffer second;
     RiffXmlReader reader;
     FuzzSupport::require (reader.read (second, *written, ".griff"), "an imported riff is refused");
-    FuzzSupport::require (createRiffXml (second.riff)->isEquivalentTo (written.get(), false),
-                          "an imported riff reads back differently");
+    FuzzSupport::requireSame (*written, *createRiffXml (second.riff), "an imported riff reads back differently");
     return 0;
 }

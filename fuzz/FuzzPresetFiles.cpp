@@ -33,6 +33,13 @@ namespace
     }
 }
 
+// Made before the first input, so the instrument's generation is not timed.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    processor();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& list = processor().parameterList;

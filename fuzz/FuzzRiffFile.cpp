@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::String error;
     FuzzSupport::require (RiffXmlReader::readFile (second, copy, &error), "a written riff is refused");
     const auto rewritten = createRiffXml (second.riff);
-    FuzzSupport::require (rewritten->isEquivalentTo (written.get(), false), "a written riff reads back differently");
+    FuzzSupport::requireSame (*written, *rewritten, "a written riff reads back differently");
     return 0;
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FuzzSupport::require (KSStrumPatternFile::writeFile (copy, slot), "cannot write the copy");
     KSStrumSeqPattern again;
     FuzzSupport::require (KSStrumPatternFile::readFile (copy, again, error), "a written pattern is refused");
-    FuzzSupport::require (KSStrumPatternFile::createXml (again)->isEquivalentTo (KSStrumPatternFile::createXml (slot).get(), false),
-                          "a written pattern reads back differently");
+    FuzzSupport::requireSame (*KSStrumPatternFile::createXml (slot), *KSStrumPatternFile::createXml (again),
+                              "a written pattern reads back differently");
     return 0;
 }

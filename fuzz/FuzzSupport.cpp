@@ -40,3 +40,11 @@ void FuzzSupport::require (bool condition, const char* what)
     std::fprintf (stderr, "round trip failed: %s\n", what);
     std::abort();
 }
+
+void FuzzSupport::requireSame (const juce::XmlElement& first, const juce::XmlElement& second, const char* what)
+{
+    if (first.isEquivalentTo (&second, false))
+        return;
+    std::fprintf (stderr, "first:\n%s\nsecond:\n%s\n", first.toString().toRawUTF8(), second.toString().toRawUTF8());
+    require (false, what);
+}

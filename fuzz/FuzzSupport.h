@@ -22,6 +22,9 @@ namespace FuzzSupport
     // Stops the process with `what` when `condition` fails: the fuzzer keeps
     // the input that did it, as it does for a crash.
     void require (bool condition, const char* what);
+
+    // The same for two documents that must be equivalent; prints both when not.
+    void requireSame (const juce::XmlElement& first, const juce::XmlElement& second, const char* what);
 }
 
 // The riffer a riff document is read into: a standard-tuned guitar at 4/4,

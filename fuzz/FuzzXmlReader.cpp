@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
     const auto again = KSXmlReader::parse (xml->toString());
     FuzzSupport::require (again != nullptr, "a document written from a read one is refused");
-    FuzzSupport::require (again->isEquivalentTo (xml.get(), false), "a written document reads back differently");
+    FuzzSupport::requireSame (*xml, *again, "a written document reads back differently");
     return 0;
 }

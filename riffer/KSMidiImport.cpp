@@ -94,7 +94,10 @@ MidiRiffImporter::MidiRiffImporter (KSRifferBase& r, KSRiff& target, juce::MidiM
 {
     for (int s = 0; s < 6; ++s)
         open[(size_t) s] = riffer.getOpenStringNote (s);
-    maxTick = riffer.getMaxTick();
+    // The document keeps the file's meter even while the riffer follows the
+    // host's: nothing may lie beyond the document's own 256 bars, or a save
+    // and a load would move it.
+    maxTick = std::min (riffer.getMaxTick(), RiffLimits::maxMeasures * std::max (1, riff.getTicksPerMeasure()));
 
     matchNotePairs (source);
 
