@@ -9,7 +9,9 @@ namespace
 {
     Zuno3AudioProcessor& processor()
     {
-        static juce::ScopedJuceInitialiser_GUI gui;
+        // Left to the end of the process with the processor it serves.
+        static auto* gui = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (gui);
         static auto* p = [] {
             FuzzInstrument::install();
             auto* made = new Zuno3AudioProcessor();

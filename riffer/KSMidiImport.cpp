@@ -230,11 +230,12 @@ void MidiRiffImporter::run()
 void MidiRiffImporter::handleNoteOn (int index, int t)
 {
     auto& ev = work[(size_t) index];
-    const int n = ev.message.getNoteNumber();
-    const int v = ev.message.getVelocity();
+    // A damaged file may hold data bytes above 127; a riff keeps MIDI's range.
+    const int n = juce::jmin (127, ev.message.getNoteNumber());
+    const int v = juce::jmin (127, (int) ev.message.getVelocity());
     const auto& off = work[(size_t) ev.partner];
     const int end = scaledTick (off.sourceTime);
-    const int r = (off.message.getRawData()[0] & 0xf0) == 0x80 ? off.message.getVelocity() : 0;
+    const int r = (off.message.getRawData()[0] & 0xf0) == 0x80 ? juce::jmin (127, (int) off.message.getVelocity()) : 0;
 
     if (end == t)
     {
