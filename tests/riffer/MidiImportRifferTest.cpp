@@ -159,6 +159,8 @@ TEST (MidiImportRiffer, ImportedContentFitsTheDocument)
     part.addEvent (MidiMessage (loud, 3, 960.0));
     part.addEvent (MidiMessage::noteOff (1, 64), 1200.0);
     part.addEvent (MidiMessage::pitchWheel (1, 12000), 300.0 * 1920.0);   // past 256 bars of either meter
+    const juce::uint8 control[] = { 0xb0, 78, 215 };
+    part.addEvent (MidiMessage (control, 3, 100.0));
     part.updateMatchedPairs();
     file.addTrack (part);
     ASSERT_TRUE (importMidiFileIntoRiffer (rig.riffer, "Parsed", &file, {}));
@@ -170,6 +172,10 @@ TEST (MidiImportRiffer, ImportedContentFitsTheDocument)
     for (const auto& p : bend->getPoints())
         EXPECT_LE (p->tick, documentEnd);
     ASSERT_EQ (rig.noteCount(), 2);
+    const auto* lane = rig.riffer.riff.getController (79);
+    ASSERT_NE (lane, nullptr);
+    ASSERT_EQ (lane->getPoints().size(), 1u);
+    EXPECT_LE (lane->getPoints()[0]->value, 127.0f);
     for (const auto& n : rig.riffer.riff.collectAllNotes())
     {
         EXPECT_LE (n->end, documentEnd);
