@@ -98,11 +98,11 @@ std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::File& file, ju
     const bool utf16 = bytes.getSize() >= 2 && ((data[0] == 0xfe && data[1] == 0xff) || (data[0] == 0xff && data[1] == 0xfe));
     if (utf16)
         return parse (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), maxDepth);
+    const bool bom = bytes.getSize() >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf;
     // The framework's text conversion steps over a damaged UTF-8 sequence by
     // its lead byte alone, past the end of the data: the bytes are checked first.
     bytes.append ("", 1);
     if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
         return {};
-    const bool bom = bytes.getSize() >= 4 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf;
     return parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + (bom ? 3 : 0)), maxDepth);
 }
