@@ -204,7 +204,7 @@ void MidiRiffImporter::run()
             if (m.isController() && m.getControllerNumber() == controllerSkipped)
                 continue;
             const int lane = m.isPitchWheel() ? 0 : m.getControllerNumber() + 1;
-            const float value = m.isPitchWheel() ? (float) m.getPitchWheelValue() / 16383.0f * 200.0f - 100.0f
+            const float value = m.isPitchWheel() ? (float) juce::jmin (16383, m.getPitchWheelValue()) / 16383.0f * 200.0f - 100.0f
                                                  : (float) juce::jmin (127, m.getControllerValue());
             if (auto* controller = riff.getController (lane))
                 controller->insertPoint (riffer.makeControlPoint (lane, t, value, ControlPoint::stair));
