@@ -80,7 +80,9 @@ bool KSXmlReader::nestsDeeperThan (const char* text, size_t numBytes, int maxDep
 std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::String& text, int maxDepth)
 {
     const auto utf8 = text.toRawUTF8();
-    if (nestsDeeperThan (utf8, std::strlen (utf8), maxDepth))
+    const auto length = std::strlen (utf8);
+    // Damaged UTF-8 (see the file reader below) is refused unparsed.
+    if (! juce::CharPointer_UTF8::isValidString (utf8, (int) length + 1) || nestsDeeperThan (utf8, length, maxDepth))
         return {};
     return juce::XmlDocument::parse (text);
 }
@@ -89,5 +91,18 @@ std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::File& file, ju
 {
     if (! file.existsAsFile() || file.getSize() > maxBytes)
         return {};
-    return parse (file.loadFileAsString(), maxDepth);
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return {};
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    const bool utf16 = bytes.getSize() >= 2 && ((data[0] == 0xfe && data[1] == 0xff) || (data[0] == 0xff && data[1] == 0xfe));
+    if (utf16)
+        return parse (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), maxDepth);
+    const bool bom = bytes.getSize() >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf;
+    // The framework's text conversion steps over a damaged UTF-8 sequence by
+    // its lead byte alone, past the end of the data: the bytes are checked first.
+    bytes.append ("", 1);
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+        return {};
+    return parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + (bom ? 3 : 0)), maxDepth);
 }

@@ -19,7 +19,8 @@ namespace KSXmlReader
     // skips comments, processing instructions, CDATA and quoted attribute values.
     bool nestsDeeperThan (const char* text, size_t numBytes, int maxDepth);
 
-    // The document element, or nothing when the text is not XML or nests too deep.
+    // The document element, or nothing when the text is not XML, not valid
+    // UTF-8, or nests too deep.
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text, int maxDepth = maxNestingDepth);
 
     // The same for a file, refused unread when larger than maxBytes.

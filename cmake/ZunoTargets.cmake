@@ -3,6 +3,10 @@
 add_library(zuno_warnings INTERFACE)
 target_compile_options(zuno_warnings INTERFACE -Wall -Wextra)
 
+# In a fuzz build every library of ours carries the sanitizers and the
+# coverage the fuzzer steers by; JUCE itself is left plain to keep it small.
+set(ZUNO_FUZZ_COMPILE_FLAGS -g -fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-no-link)
+
 # zuno_add_library(name SOURCES ... DEPS ...)
 function(zuno_add_library name)
     cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -10,6 +14,9 @@ function(zuno_add_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC zuno_juce ${A_DEPS} PRIVATE zuno_warnings)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    if(ZUNO_FUZZ)
+        target_compile_options(${name} PRIVATE ${ZUNO_FUZZ_COMPILE_FLAGS})
+    endif()
 endfunction()
 
 # zuno_add_test(name SOURCES ... DEPS ... [GUI])

@@ -41,14 +41,15 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
     : juce::Thread (loadingThreadName()),
       bufferSize (readStartupSettings()),
       diskManager (KSDiskManager::getInstance()),
-      engine (LocalAppInfo::getInstance().getSampleChannelCount(), bufferSize, diskManager.get(), this,
-              parameterList.midiGuitarChannels),
+      engine (LocalAppInfo::getInstance().getSampleChannelCount(), bufferSize, diskManager.get(), this, nullptr),
       controller (*this),
       parameterList (*this, engine, controller),
       controlModule (*this, engine, parameterList, controller),
       fxModule (parameterList, engine.getSampleRate()),
       ampModule()
 {
+    // The parameter list is built after the engine, so its channel table is handed over only now.
+    engine.midiChannelTable = parameterList.midiGuitarChannels;
     // The effects and the amp know nothing above them: the engine and the parameters are told of them here.
     engine.fxModule = &fxModule;
     parameterList.fxModule = &fxModule;

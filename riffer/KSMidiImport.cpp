@@ -94,7 +94,10 @@ MidiRiffImporter::MidiRiffImporter (KSRifferBase& r, KSRiff& target, juce::MidiM
 {
     for (int s = 0; s < 6; ++s)
         open[(size_t) s] = riffer.getOpenStringNote (s);
-    maxTick = riffer.getMaxTick();
+    // The document keeps the file's meter even while the riffer follows the
+    // host's: nothing may lie beyond the document's own 256 bars, or a save
+    // and a load would move it.
+    maxTick = std::min (riffer.getMaxTick(), RiffLimits::maxMeasures * std::max (1, riff.getTicksPerMeasure()));
 
     matchNotePairs (source);
 
@@ -201,8 +204,8 @@ void MidiRiffImporter::run()
             if (m.isController() && m.getControllerNumber() == controllerSkipped)
                 continue;
             const int lane = m.isPitchWheel() ? 0 : m.getControllerNumber() + 1;
-            const float value = m.isPitchWheel() ? (float) m.getPitchWheelValue() / 16383.0f * 200.0f - 100.0f
-                                                 : (float) m.getControllerValue();
+            const float value = m.isPitchWheel() ? (float) juce::jmin (16383, m.getPitchWheelValue()) / 16383.0f * 200.0f - 100.0f
+                                                 : (float) juce::jmin (127, m.getControllerValue());
             if (auto* controller = riff.getController (lane))
                 controller->insertPoint (riffer.makeControlPoint (lane, t, value, ControlPoint::stair));
             continue;
@@ -227,11 +230,12 @@ void MidiRiffImporter::run()
 void MidiRiffImporter::handleNoteOn (int index, int t)
 {
     auto& ev = work[(size_t) index];
-    const int n = ev.message.getNoteNumber();
-    const int v = ev.message.getVelocity();
+    // A damaged file may hold data bytes above 127; a riff keeps MIDI's range.
+    const int n = juce::jmin (127, ev.message.getNoteNumber());
+    const int v = juce::jmin (127, (int) ev.message.getVelocity());
     const auto& off = work[(size_t) ev.partner];
     const int end = scaledTick (off.sourceTime);
-    const int r = (off.message.getRawData()[0] & 0xf0) == 0x80 ? off.message.getVelocity() : 0;
+    const int r = (off.message.getRawData()[0] & 0xf0) == 0x80 ? juce::jmin (127, (int) off.message.getVelocity()) : 0;
 
     if (end == t)
     {

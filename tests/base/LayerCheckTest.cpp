@@ -1,6 +1,6 @@
 // Dependencies between the project's libraries point one way: a file may
 // include its own layer or a lower one, never a higher one. Lower layers call
-// higher ones through the small interfaces in base/. tools/, tests/ and bench/
+// higher ones through the small interfaces in base/. tools/, tests/, bench/ and fuzz/
 // stand outside the product and may include anything, but no product folder
 // may include them.
 
@@ -31,7 +31,7 @@ namespace
     };
 
     // Folders outside the product: never included by it.
-    const std::vector<std::string> outsideFolders { "tools", "tests", "bench" };
+    const std::vector<std::string> outsideFolders { "tools", "tests", "bench", "fuzz" };
 
     std::string topFolder (const std::string& path)
     {

@@ -64,3 +64,18 @@ TEST (XmlReader, DeepDocumentsAreRefusedAndOrdinaryOnesRead)
     file.deleteFile();
     EXPECT_EQ (KSXmlReader::parse (file, 1000), nullptr) << "missing";
 }
+
+// A damaged UTF-8 lead byte near the end once sent the parser past the text
+// and into an endless loop: such files are refused before parsing.
+TEST (XmlReader, DamagedUtf8IsRefused)
+{
+    const auto file = juce::File::createTempFile (".chords");
+    const char damaged[] = "<Chords Key=\"B\">\r<?xml x?>\r\n\"/\xff" "e\"";
+    ASSERT_TRUE (file.replaceWithData (damaged, sizeof (damaged) - 1));
+    EXPECT_EQ (KSXmlReader::parse (file, 1000), nullptr);
+    ASSERT_TRUE (file.replaceWithText (juce::String::fromUTF8 ("<Chords Author=\"J\xc3\xbcrgen\"/>")));
+    const auto accented = KSXmlReader::parse (file, 1000);
+    ASSERT_NE (accented, nullptr) << "valid multi-byte text still reads";
+    EXPECT_EQ (accented->getStringAttribute ("Author"), juce::String::fromUTF8 ("J\xc3\xbcrgen"));
+    file.deleteFile();
+}

@@ -146,6 +146,43 @@ TEST (MidiImportRiffer, HostSyncKeepsTheRiffersTempoAndMeter)
     EXPECT_EQ (rig.riffer.getTimeSignatureText(), "4/4");
 }
 
+// What an import reads must survive a save and a load: nothing beyond the
+// document's own 256 bars while the riffer keeps the host's longer meter, and
+// damaged data bytes kept to MIDI's range.
+TEST (MidiImportRiffer, ImportedContentFitsTheDocument)
+{
+    Rig rig;
+    rig.hostSync = 1;   // the riffer stays in 4/4, the document takes the file's 3/4
+    auto file = fileWith (500000, 3, 2, 0);
+    juce::MidiMessageSequence part = notesTrack (1);
+    const juce::uint8 loud[] = { 0x90, 64, 200 };
+    part.addEvent (MidiMessage (loud, 3, 960.0));
+    part.addEvent (MidiMessage::noteOff (1, 64), 1200.0);
+    part.addEvent (MidiMessage::pitchWheel (1, 12000), 300.0 * 1920.0);   // past 256 bars of either meter
+    const juce::uint8 control[] = { 0xb0, 78, 215 };
+    part.addEvent (MidiMessage (control, 3, 100.0));
+    part.updateMatchedPairs();
+    file.addTrack (part);
+    ASSERT_TRUE (importMidiFileIntoRiffer (rig.riffer, "Parsed", &file, {}));
+
+    const int documentEnd = RiffLimits::maxMeasures * rig.riffer.riff.getTicksPerMeasure();
+    const auto* bend = rig.riffer.riff.getController (0);
+    ASSERT_NE (bend, nullptr);
+    ASSERT_FALSE (bend->getPoints().empty());
+    for (const auto& p : bend->getPoints())
+        EXPECT_LE (p->tick, documentEnd);
+    ASSERT_EQ (rig.noteCount(), 2);
+    const auto* lane = rig.riffer.riff.getController (79);
+    ASSERT_NE (lane, nullptr);
+    ASSERT_EQ (lane->getPoints().size(), 1u);
+    EXPECT_LE (lane->getPoints()[0]->value, 127.0f);
+    for (const auto& n : rig.riffer.riff.collectAllNotes())
+    {
+        EXPECT_LE (n->end, documentEnd);
+        EXPECT_LE (n->velocity, 127);
+    }
+}
+
 // The editor rereads the whole riff after an import, as after any other replacement.
 TEST (MidiImportRiffer, AnImportTellsTheEditorTheDocumentWasReplaced)
 {

@@ -1,0 +1,222 @@
+#include "tools/KSFuzzCorpus.h"
+
+#include "tools/KSInstrumentGenerator.h"
+
+#include "base/KSConfigStore.h"
+#include "base/KSXmlReader.h"
+#include "base/LocalAppInfo.h"
+#include "core/Zuno3AudioProcessor.h"
+#include "engine/KSChordBankFile.h"
+#include "engine/KSDiskManager.h"
+#include "engine/KSSampleZone.h"
+#include "engine/KSStrumPatternFile.h"
+#include "riffer/KSMidiImport.h"
+#include "riffer/KSRiffFileWriter.h"
+#include "riffer/RifferNoteAllocators.h"
+
+#include <cstdlib>
+
+namespace
+{
+    struct Riffer : public KSRifferBase
+    {
+        KSRiff riff;
+        int getOpenStringNote (int s) const override
+        {
+            static const int open[] = { 40, 45, 50, 55, 59, 64 };
+            return (s >= 0 && s < 6) ? open[s] : 40;
+        }
+        bool isPlayable (int s, int fret, bool) const override { return (unsigned) s <= 5u && (unsigned) fret <= 22u; }
+        float getTempo() const override { return 120.0f; }
+        int getTimeSigDenominator() const override { return 4; }
+        int getTicksPerMeasure() const override { return 1920; }
+        int getGridTicks() const override { return 120; }
+        KSRiff& getRiff() override { return riff; }
+        void requestToneRegeneration() override {}
+        ~Riffer() override { riff.clear(); }
+    };
+
+    // A short guitar part: a tempo and meter track, then notes on a second track.
+    juce::MidiFile exampleMidi()
+    {
+        juce::MidiMessageSequence meta, notes;
+        meta.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+        meta.addEvent (juce::MidiMessage::timeSignatureMetaEvent (3, 4), 0);
+        const int pitches[] = { 40, 47, 52, 55, 59, 64, 45, 57 };
+        int t = 0;
+        for (int p : pitches)
+        {
+            notes.addEvent (juce::MidiMessage::noteOn (1, p, (juce::uint8) 100), t);
+            notes.addEvent (juce::MidiMessage::noteOff (1, p), t + 200);
+            t += 240;
+        }
+        notes.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+        notes.addEvent (juce::MidiMessage::pitchWheel (1, 10000), 300);
+        notes.updateMatchedPairs();
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+        file.addTrack (meta);
+        file.addTrack (notes);
+        return file;
+    }
+
+    bool writeMidi (const juce::MidiFile& midi, int format, const juce::File& target)
+    {
+        juce::MemoryOutputStream out;
+        if (! midi.writeTo (out, format))
+            return false;
+        return target.replaceWithData (out.getData(), out.getDataSize());
+    }
+
+    // A compact file of two recordings: 16-bit mono, then 24-bit stereo.
+    juce::MemoryBlock compactFile()
+    {
+        juce::MemoryBlock data;
+        const auto recording = [&data] (int channels, int bytes, int frames) {
+            data.append (KSCompactFormat::signature, KSCompactFormat::signatureLength);
+            const uint8_t format[2] = { (uint8_t) channels, (uint8_t) bytes };
+            data.append (format, 2);
+            for (int i = 0; i < 8; ++i)
+            {
+                const auto b = (uint8_t) ((uint64_t) frames >> (8 * i));
+                data.append (&b, 1);
+            }
+            data.append (KSCompactFormat::tag, 4);
+            for (int i = 0; i < frames * channels * bytes; ++i)
+            {
+                const auto b = (uint8_t) (i * 37);
+                data.append (&b, 1);
+            }
+        };
+        recording (1, 2, 300);
+        recording (2, 3, 200);
+        return data;
+    }
+
+    juce::String nested (int depth)
+    {
+        juce::String text;
+        for (int i = 0; i < depth; ++i)
+            text << "<a>";
+        for (int i = 0; i < depth; ++i)
+            text << "</a>";
+        return text;
+    }
+}
+
+juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& sourceFolder)
+{
+    const auto dir = [&folder] (const char* name) {
+        auto d = folder.getChildFile (name);
+        d.createDirectory();
+        return d;
+    };
+    const auto home = folder.getChildFile ("home");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    LocalAppInfo::getInstance().setDataRoots (home.getChildFile ("Documents"), home.getChildFile ("AppData"));
+    const auto instrument = home.getChildFile ("Instrument");
+    KSInstrumentGenerator::Options options;
+    options.tiny = true;
+    const auto generated = KSInstrumentGenerator::generate (instrument, options);
+    if (generated.isNotEmpty())
+        return generated;
+    KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
+    KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
+
+    // States, presets and generic XML from the processor.
+    {
+        Zuno3AudioProcessor p;
+        p.waitForLoadToFinish();
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        dir ("host_state").getChildFile ("default.state").replaceWithData (state.getData(), state.getSize());
+        p.setParameterNotifying (18, 1.0f, true);
+        p.setParameterNotifying (20, 500.0f, true);
+        state.reset();
+        p.getStateInformation (state);
+        dir ("host_state").getChildFile ("strum.state").replaceWithData (state.getData(), state.getSize());
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+            dir ("xml").getChildFile ("state.xml").replaceWithText (xml->toString());
+
+        const auto presets = dir ("presets");
+        if (! p.parameterList.saveAmpPresetFile (presets.getChildFile ("amp.gamp").getFullPathName(), "Author", "Clean"))
+            return "cannot write an amp preset";
+        for (int kind = 1; kind <= 4; ++kind)
+            if (! p.parameterList.saveFxPresetFile (presets.getChildFile ("fx" + juce::String (kind)).getFullPathName(), kind,
+                                                    "Author", "Any"))
+                return "cannot write an effect preset";
+        presets.getChildFile ("amp.gamp").copyFileTo (dir ("xml").getChildFile ("amp.gamp"));
+    }
+    dir ("xml").getChildFile ("deep.xml").replaceWithText (nested (KSXmlReader::maxNestingDepth + 1));
+
+    // Riffs: one imported from MIDI and written as the program writes riffs,
+    // then the tests' old-layout and lane fixtures, in every layout's corpus.
+    const auto midi = exampleMidi();
+    juce::StringArray riffTexts;
+    {
+        Riffer riffer;
+        KSMidiImport::FileChoice choice;
+        if (! KSMidiImport::chooseTrack (midi, choice))
+            return "the example MIDI has no track to import";
+        KSMidiImport::buildRiff (riffer, midi, choice, {}, 2, riffer.riff);
+        riffTexts.add (KSRiffFile::toFileText (*createRiffXml (riffer.riff)));
+    }
+    for (const char* layout : { "griff", "briff", "uriff", "wqriff" })
+    {
+        const auto d = dir ((juce::String ("riff_") + layout).toRawUTF8());
+        for (int i = 0; i < riffTexts.size(); ++i)
+            d.getChildFile ("written" + juce::String (i)).replaceWithText (riffTexts[i]);
+        for (const auto& f : sourceFolder.getChildFile ("tests/riffer/fixtures").findChildFiles (juce::File::findFiles, false))
+            f.copyFileTo (d.getChildFile (f.getFileName()));
+        d.getChildFile ("deep").replaceWithText ("<Riff Version=\"2.1\">" + nested (4000) + "</Riff>");
+    }
+
+    const auto midiDir = dir ("midi_import");
+    if (! writeMidi (midi, 1, midiDir.getChildFile ("format1.mid")) || ! writeMidi (midi, 0, midiDir.getChildFile ("format0.mid")))
+        return "cannot write the MIDI seeds";
+
+    // Strum pattern and chord bank.
+    {
+        KSStrumSeqPattern pattern;
+        pattern.author = "Author";
+        pattern.bpm = 96;
+        for (int i = 0; i < 8; ++i)
+            pattern.steps.push_back ({ i % 2 == 0 ? 72 : 74, 60 + i * 8, i * 4, i * 4 + 2 });
+        if (! KSStrumPatternFile::writeFile (dir ("strum_pattern").getChildFile ("pattern.strumseq"), pattern))
+            return "cannot write a strum pattern";
+
+        KSChordBankHeader header;
+        header.author = "Author";
+        KSChord chords[KSChordBankFile::numSlots];
+        for (int i = 0; i < KSChordBankFile::numSlots; ++i)
+            chords[i] = KSChord (i % 12, i % 5);
+        if (! KSChordBankFile::writeFile (dir ("chord_bank").getChildFile ("bank.chords"), header, chords))
+            return "cannot write a chord bank";
+    }
+
+    // The instrument's first database, its sample overrides and compact files.
+    {
+        const auto code = LocalAppInfo::getInstance().getSubInstrumentCode (0);
+        const auto database = instrument.getChildFile (code + "_DBConfig.cf");
+        database.copyFileTo (dir ("sample_database").getChildFile (database.getFileName()));
+        KSDiskManager manager;
+        if (manager.loadInstrument (database, code, 4096, false) != KSLoadResult::success)
+            return "cannot load the generated database";
+        auto zones = manager.getSampleZonesOfDatabases ({ code });
+        for (size_t i = 0; i < zones.size(); i += 3)
+        {
+            zones[i]->tune = (int) i - 20;
+            zones[i]->gain = 0.5f;
+        }
+        if (! KSDiskManager::saveSampleInfos (zones, dir ("sample_info").getChildFile ("infos").getFullPathName(), "Author"))
+            return "cannot write sample overrides";
+        manager.unloadInstrument (code);
+    }
+    const auto compact = compactFile();
+    if (! dir ("compact_file").getChildFile ("two.kcf").replaceWithData (compact.getData(), compact.getSize()))
+        return "cannot write a compact file";
+    LocalAppInfo::getInstance().setDataRoots ({}, {});
+    home.deleteRecursively();
+    return {};
+}

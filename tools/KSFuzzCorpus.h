@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Seed corpora of the readers' fuzz harnesses: one folder per harness, named
+// as the harness is, holding documents the program itself writes (a default
+// state, presets of every kind, riffs, patterns, banks, sample overrides, a
+// database and compact files, MIDI files of formats 0 and 1) and the hostile
+// files the tests keep. Needs a message manager; writes into a private home.
+namespace KSFuzzCorpus
+{
+    // Writes every corpus into `folder`; `sourceFolder` is the source tree
+    // (for the tests' fixture files). Empty on success, else what failed.
+    juce::String write (const juce::File& folder, const juce::File& sourceFolder);
+}
