@@ -1,6 +1,11 @@
 # fuzz_smoke: every reader's fuzz harness for a short fixed number of runs
 # from its seeds, in a clang build of its own beside this one. Registered only
-# where clang++ and its libFuzzer runtime are installed.
+# when asked for (-DZUNO_FUZZ_SMOKE=ON) and where clang++ and its libFuzzer
+# runtime are installed: its cold clang build is longer than the whole suite.
+option(ZUNO_FUZZ_SMOKE "Register the fuzz_smoke test (a separate clang build)" OFF)
+if(NOT ZUNO_FUZZ_SMOKE)
+    return()
+endif()
 find_program(ZUNO_CLANGXX clang++)
 set(ZUNO_LIBFUZZER "")
 if(ZUNO_CLANGXX)
