@@ -11,6 +11,7 @@ namespace
 {
     constexpr juce::uint32 tableMarker = 0xFEFEFEFEu;
     constexpr size_t tableHeaderBytes = 40;
+    constexpr juce::int64 maxFileBytes = 256 * 1024 * 1024;
 
     std::vector<float> knotsOf (float first, float step, int count)
     {
@@ -283,6 +284,9 @@ AmpTableTree::ReadResult AmpTableTree::readFile (const juce::File& path)
 {
     if (! path.existsAsFile())
         return ReadResult::missing;
+    // Far above the largest file the writer makes; nothing larger is loaded.
+    if (path.getSize() > maxFileBytes)
+        return ReadResult::invalid;
     juce::MemoryBlock bytes;
     if (! path.loadFileAsData (bytes))
         return ReadResult::invalid;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -197,6 +198,13 @@ TEST (AmpTableFiles, WritingIsAtomicAndInvalidFilesAreWrittenAgainNextTime)
     AmpTableTree again;
     EXPECT_EQ (AmpTableBuilder::loadOrWrite (temp.folder, tinyJob(), true, again), AmpTableTree::ReadResult::read);
     EXPECT_EQ (target.loadFileAsString(), written);
+
+    // So is a file too large to be ours, without loading it.
+    target.create();
+    std::filesystem::resize_file (target.getFullPathName().toStdString(), 300u * 1024u * 1024u);
+    AmpTableTree huge;
+    EXPECT_EQ (AmpTableBuilder::loadOrWrite (temp.folder, tinyJob(), true, huge), AmpTableTree::ReadResult::invalid);
+    EXPECT_FALSE (target.exists());
 
     // A sample-rate change reads but never writes.
     target.deleteFile();
