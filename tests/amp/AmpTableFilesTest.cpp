@@ -280,18 +280,27 @@ TEST (AmpTableFiles, BackgroundBuildHandsTablesOverWithoutHeapCallsOnTheAudioThr
     long newtonSamples = 0, tableSamples = 0;
     bool allFinite = true;
     double tableValue = 0.0;
+    // The build starts from another thread once the first samples ran on the solver alone.
+    std::atomic<bool> newtonDone { false };
+    std::thread starter (
+        [&]
+        {
+            while (! newtonDone.load())
+                std::this_thread::yield();
+            builder.start();
+        });
     runOnAudioThread (
         [&]
         {
             AllocationCounter counter;
             double V[3];
-            // Until the hand-over the solver runs alone; the builder starts only now.
+            // Until the hand-over the solver runs alone; the build starts after these samples.
             for (int n = 0; n < 64; ++n)
             {
                 solver.solve (waves, V);
                 newtonSamples += solver.lastFromTable ? 0 : 1;
             }
-            builder.start();
+            newtonDone.store (true);
             const auto deadline = juce::Time::getMillisecondCounter() + 120000;
             while (juce::Time::getMillisecondCounter() < deadline)
             {
@@ -307,6 +316,7 @@ TEST (AmpTableFiles, BackgroundBuildHandsTablesOverWithoutHeapCallsOnTheAudioThr
             }
             heapCalls = counter.heapCalls();
         });
+    starter.join();
 
     EXPECT_TRUE (builder.waitUntilDone (120000));
     EXPECT_GE (newtonSamples, 64);
