@@ -51,11 +51,13 @@ juce::XmlElement* WdfSnapshot::createNodeElement (juce::XmlElement& parent, cons
     return e;
 }
 
-void WdfDetail::readWaves (const juce::XmlElement& e, WdfNode& node)
+void WdfNode::readWaves (const juce::XmlElement& e)
 {
-    WdfSnapshot::readAttribute (e, "a", node.a);
-    WdfSnapshot::readAttribute (e, "b", node.b);
+    WdfSnapshot::readAttribute (e, "a", a);
+    WdfSnapshot::readAttribute (e, "b", b);
 }
+
+void WdfDetail::readWaves (const juce::XmlElement& e, WdfNode& node) { node.readWaves (e); }
 
 //==============================================================================
 void WdfResistor::loadState (const juce::XmlElement& e) { WdfDetail::readWaves (e, *this); }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -32,6 +34,9 @@ struct WdfNode
 
     double voltage() const noexcept { return (a + b) * 0.5; }
 
+    // "a" and "b" from a snapshot element set the waves; other attributes are ignored.
+    void readWaves (const juce::XmlElement& e);
+
     double R;
     double a = 0.0;
     double b = 0.0;
@@ -56,6 +61,20 @@ namespace WdfSnapshot
 //==============================================================================
 // Leaves.
 
+// The resistance a circuit shows at zero frequency; this stands for an open circuit.
+constexpr double wdfOpenCircuit = 1e66;
+
+// A plain one-port with its conductances as built.
+struct WdfLeaf : WdfNode
+{
+    WdfLeaf (double resistance, std::string nodeName)
+        : WdfNode (resistance, std::move (nodeName)), G (1.0 / resistance), halfG (0.5 / resistance)
+    {
+    }
+
+    double G, halfG;
+};
+
 // Reflects its stored b, which nothing but a snapshot changes.
 struct WdfResistor : WdfNode
 {
@@ -63,6 +82,7 @@ struct WdfResistor : WdfNode
 
     double reflected() noexcept { return b; }
     void incident (double wave) noexcept { a = wave; }
+    double dcResistance() const noexcept { return R; }
 
     void loadState (const juce::XmlElement& e);
     void writeState (juce::XmlElement& parent) const { WdfSnapshot::createNodeElement (parent, *this); }
@@ -83,6 +103,7 @@ struct WdfCapacitor : WdfNode
         return b;
     }
     void incident (double wave) noexcept { a = wave; }
+    double dcResistance() const noexcept { return wdfOpenCircuit; }
 
     void loadState (const juce::XmlElement& e);
     void writeState (juce::XmlElement& parent) const { WdfSnapshot::createNodeElement (parent, *this); }
@@ -148,6 +169,11 @@ struct WdfSeriesAdaptor : WdfNode
         return b;
     }
 
+    double dcResistance() const noexcept
+    {
+        return std::min (child1.dcResistance() + child2.dcResistance(), wdfOpenCircuit);
+    }
+
     void incident (double wave) noexcept
     {
         a = wave;
@@ -190,6 +216,17 @@ struct WdfParallelAdaptor : WdfNode
         const double b2 = child2.reflected();
         b = b1 + gamma * (b2 - b1);
         return b;
+    }
+
+    // An open child leaves the other's value.
+    double dcResistance() const noexcept
+    {
+        const double d1 = child1.dcResistance(), d2 = child2.dcResistance();
+        if (d1 >= wdfOpenCircuit)
+            return std::min (d2, wdfOpenCircuit);
+        if (d2 >= wdfOpenCircuit)
+            return d1;
+        return std::min (d1 * d2 / (d1 + d2), wdfOpenCircuit);
     }
 
     void incident (double wave) noexcept
@@ -305,8 +342,18 @@ struct WdfTriodeRoot
     void solve() noexcept
     {
         solver.solve (a, V);
+        reflect();
+    }
+
+    // Each port reflects 2V - a. A wave that is not finite (a broken input)
+    // goes out as 0, so it never settles in the subtrees' state.
+    void reflect() noexcept
+    {
         for (int i = 0; i < 3; ++i)
-            b[i] = 2.0 * V[i] - a[i];
+        {
+            const double wave = 2.0 * V[i] - a[i];
+            b[i] = std::isfinite (wave) ? wave : 0.0;
+        }
     }
 
     // "ag", "ak", "ap", "bg", "bk", "bp" set the waves; anything else is

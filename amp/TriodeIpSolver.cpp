@@ -1,0 +1,197 @@
+#include "amp/TriodeIpSolver.h"
+
+#include "amp/AmpLookupTable3D.h"
+
+#include <cmath>
+
+const TriodeParameters& TriodeParameters::shared() noexcept
+{
+    static const TriodeParameters tube;
+    return tube;
+}
+
+TriodeIpSolver::TriodeIpSolver (const TriodeParameters& t, AmpTableTree* tables, double gridR, double cathodeR,
+                                double plateR, std::string solverName)
+    : tube (t), tree (tables), R0 (gridR), R1 (cathodeR), R2 (plateR), name (std::move (solverName))
+{
+    Vth = 0.025 * std::log (10.0 / (tube.Rgk * tube.Is) + 1.0);
+    kEx = tube.Ex * tube.invKg1;
+    A = 1.0 / (tube.Rgk + R0 + R1);
+    dVgkNoGrid = R1;
+    dVpkNoGrid = R1 + R2;
+    dVgkGrid = R0 * tube.Rgk * A;
+    dVpkGrid = R2 + R1 * (1.0 - A * R1);
+    cK = A * R0;
+    cG = (tube.Rgk + R1) * A;
+    cI = -R1 * R0 * A;
+}
+
+void TriodeIpSolver::koren (double current, double Vgk, double Vpk, double dVgk, double dVpk) noexcept
+{
+    const double q = tube.Kvb + Vpk * Vpk;
+    const double rootQ = std::sqrt (q);
+    const double x = tube.Kp * (tube.invMu + Vgk / rootQ);
+    // log(1 + e^x) without overflow; e/(1 + e) as the logistic of x.
+    const double softplus = x > 30.0 ? x : std::log1p (std::exp (x));
+    const double logistic = x >= 0.0 ? 1.0 / (1.0 + std::exp (-x)) : std::exp (x) / (1.0 + std::exp (x));
+    const double E1 = Vpk * tube.invKp * softplus;
+
+    if (! (E1 > 0.0))
+    {
+        // Negative plate voltage or full cut-off: no current, no slope.
+        residual = current;
+        derivative = 1.0;
+        return;
+    }
+
+    residual = current + 2.0 * std::pow (E1, tube.Ex) * tube.invKg1;
+    const double dE1 = (dVgk - dVpk * Vgk * Vpk / q) * logistic * Vpk / rootQ + dVpk * softplus * tube.invKp;
+    derivative = 1.0 + 2.0 * kEx * std::pow (E1, tube.Ex - 1.0) * dE1;
+}
+
+static bool converged (double next, double previous) noexcept
+{
+    return std::abs (next - previous) <= 1e-5 * std::abs (next);
+}
+
+bool TriodeIpSolver::solveNoGrid (double ag, double ak, double ap) noexcept
+{
+    Vg = ag;
+    double current = std::isfinite (i) ? i : 0.0;
+    for (int step = 0; step < maxIterations; ++step)
+    {
+        const double vp = ap + current * R2;
+        const double vk = ak - current * R1;
+        koren (current, ag - vk, vp - vk, dVgkNoGrid, dVpkNoGrid);
+        const double next = current - residual / derivative;
+        if (! std::isfinite (next))
+            break;
+        if (converged (next, current))
+        {
+            i = next;
+            Vp = ap + i * R2;
+            Vk = ak - i * R1;
+            Ig = 0.0;
+            cathodeI = -i;
+            return std::isfinite (Vp) && std::isfinite (Vk);
+        }
+        current = next;
+    }
+    i = 0.001;
+    return false;
+}
+
+bool TriodeIpSolver::solveWithGrid (double ag, double ak, double ap) noexcept
+{
+    double current = std::isfinite (i) ? i : 0.0;
+    for (int step = 0; step < maxIterations; ++step)
+    {
+        const double vg = cK * (ak + Vth) + cG * ag + cI * current;
+        const double ig = (vg - ag) / R0;
+        const double vk = ak - (current + ig) * R1;
+        const double vp = ap + current * R2;
+        koren (current, vg - vk, vp - vk, dVgkGrid, dVpkGrid);
+        const double next = current - residual / derivative;
+        if (! std::isfinite (next))
+            break;
+        if (converged (next, current))
+        {
+            i = next;
+            Vg = cK * (ak + Vth) + cG * ag + cI * i;
+            Ig = (Vg - ag) / R0;
+            Vk = ak - (i + Ig) * R1;
+            Vp = ap + i * R2;
+            cathodeI = -i - Ig;
+            if (std::isfinite (Vg) && std::isfinite (Vk) && std::isfinite (Vp))
+                return true;
+            break;
+        }
+        current = next;
+    }
+    i = 0.0;
+    Ig = 0.0;
+    Vg = ag;
+    Vk = ak;
+    Vp = ap;
+    return false;
+}
+
+bool TriodeIpSolver::finishCutOffOrFail (double ag, double ak, double ap) noexcept
+{
+    Vg = ag;
+    Vk = ak;
+    Vp = ap;
+    Ig = 0.0;
+    cathodeI = 0.0;
+    i = 0.0;
+    return ag <= ak + Vth;
+}
+
+bool TriodeIpSolver::solve (const double (&a)[3], double (&V)[3]) noexcept
+{
+    const double ag = a[grid], ak = a[cathode], ap = a[plate];
+    bool ok = false;
+    lastFromTable = false;
+
+    if (! (std::isfinite (ag) && std::isfinite (ak) && std::isfinite (ap)))
+    {
+        // A broken wave from the circuit: rest at the cut-off point with finite
+        // voltages.
+        i = 0.0;
+        Ig = cathodeI = 0.0;
+        Vg = std::isfinite (ag) ? ag : 0.0;
+        Vk = std::isfinite (ak) ? ak : 0.0;
+        Vp = std::isfinite (ap) ? ap : 0.0;
+        V[grid] = Vg;
+        V[cathode] = Vk;
+        V[plate] = Vp;
+        return false;
+    }
+
+    AmpLookupTable3D* table = nullptr;
+    if (auto* tables = tree.load (std::memory_order_acquire))
+        table = tables->find (ag, ak, ap);
+
+    if (table != nullptr)
+    {
+        const double current = table->evaluate (ak, ap, ag);
+        if (std::isfinite (current))
+        {
+            i = current;
+            Vp = i * R2 + ap;
+            Vg = ag;
+            Vk = ak - i * R1;
+            Ig = 0.0;
+            cathodeI = -i;
+            if (Vg - Vk > Vth)
+            {
+                Vg = cK * (ak + Vth) + cG * ag + cI * i;
+                Ig = (Vg - ag) / R0;
+                cathodeI = -i - Ig;
+                Vk = ak + R1 * cathodeI;
+            }
+            ok = std::isfinite (Vg) && std::isfinite (Vk) && std::isfinite (Vp);
+            lastFromTable = ok;
+        }
+    }
+
+    if (! ok)
+        ok = solveNoGrid (ag, ak, ap);
+    if (! ok)
+        ok = solveWithGrid (ag, ak, ap);
+    if (! ok)
+        ok = finishCutOffOrFail (ag, ak, ap);
+
+    V[grid] = Vg;
+    V[cathode] = Vk;
+    V[plate] = Vp;
+    return ok;
+}
+
+void TriodeIpSolver::prime (const double (&a)[3], const double (&b)[3]) noexcept
+{
+    for (int port = 0; port < 3; ++port)
+        incident[port] = a[port];
+    const double estimate = (a[plate] + b[plate]) * 0.5 / R2;
+    i = std::isfinite (estimate) ? estimate : 0.0;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+class AmpTableTree;
+
+// The tube law's constants, shared by every solver.
+struct TriodeParameters
+{
+    double mu = 108.93;
+    double Ex = 0.988;
+    double Kg1 = 389.8;
+    double Kp = 677.7;
+    double Kvb = 10751.0;
+    double Rgk = 2000.0; // grid conduction resistance, ohms
+    double Is = 1e-9;    // grid diode saturation current, amperes
+    double invMu = 1.0 / mu;
+    double invKg1 = 1.0 / Kg1;
+    double invKp = 1.0 / Kp;
+
+    static const TriodeParameters& shared() noexcept;
+};
+
+// Finds a triode's current and port voltages from its three incident waves
+// (grid, cathode, plate): from the lookup tables when a table covers the
+// point, otherwise by Newton's method on the Koren equations, first without
+// and then with grid current. Whatever the input, the voltages it leaves are
+// finite, so no NaN ever settles in a circuit's state.
+//
+// Threads: solve and prime run on the audio thread. useTables may be called
+// from any thread at any time: the tree it hands over must stay alive, and
+// untouched by anyone else, as long as the solver may use it.
+class TriodeIpSolver
+{
+public:
+    enum Port
+    {
+        grid = 0,
+        cathode = 1,
+        plate = 2
+    };
+
+    // tables may be null; it is evaluated only by this solver.
+    TriodeIpSolver (const TriodeParameters& tube, AmpTableTree* tables, double gridR, double cathodeR, double plateR,
+                    std::string solverName);
+
+    // The per-sample entry: V gets (Vg, Vk, Vp). False only when both Newton
+    // solvers fail with the grid above the threshold; V is then the incident
+    // waves.
+    bool solve (const double (&a)[3], double (&V)[3]) noexcept;
+    // Starts from a stored operating point.
+    void prime (const double (&a)[3], const double (&b)[3]) noexcept;
+
+    // The two Newton solvers on incident waves (grid, cathode, plate); they
+    // leave their results in the fields below.
+    bool solveNoGrid (double ag, double ak, double ap) noexcept;
+    bool solveWithGrid (double ag, double ak, double ap) noexcept;
+
+    // Hands a table tree to the solver (null for none); takes effect at the next
+    // solve.
+    void useTables (AmpTableTree* tables) noexcept { tree.store (tables, std::memory_order_release); }
+    bool hasTables() const noexcept { return tree.load (std::memory_order_acquire) != nullptr; }
+
+    const std::string& getName() const noexcept { return name; }
+    const TriodeParameters& getTube() const noexcept { return tube; }
+    double portResistance (int port) const noexcept { return port == grid ? R0 : (port == cathode ? R1 : R2); }
+
+    double gridThreshold() const noexcept { return Vth; }
+    static constexpr int maxIterations = 20;
+
+    // Results.
+    double i = 0.0; // current variable, also the next starting estimate
+    double Vg = 0.0, Vk = 0.0, Vp = 0.0;
+    double Ig = 0.0;       // grid-port current
+    double cathodeI = 0.0; // cathode-port current
+    double residual = 0.0, derivative = 0.0;
+    double incident[3] = {}; // the waves of the last loaded state
+    bool lastFromTable = false;
+
+private:
+    // Residual and derivative at the voltages given; E1 <= 0 is zero current.
+    void koren (double i, double Vgk, double Vpk, double dVgk, double dVpk) noexcept;
+    bool finishCutOffOrFail (double ag, double ak, double ap) noexcept;
+
+    const TriodeParameters& tube;
+    std::atomic<AmpTableTree*> tree;
+    double R0, R1, R2;
+    std::string name;
+    double Vth, kEx, A;
+    double dVgkNoGrid, dVpkNoGrid, dVgkGrid, dVpkGrid;
+    double cK, cG, cI;
+};
