@@ -67,7 +67,7 @@ private:
     int resets = 0;
 };
 
-// The models still standing in, in selector order ("Lead 800" has its own file).
+// The models still standing in, in selector order ("Lead 800" and "Metal Treble" have their own files).
 class KSGuitarAmp57D : public KSGuitarAmpStandIn
 {
 public:
@@ -90,12 +90,6 @@ class KSGuitarAmpJC120 : public KSGuitarAmpStandIn
 {
 public:
     KSGuitarAmpJC120() : KSGuitarAmpStandIn ("Jazz 120") {}
-};
-
-class KSGuitarAmpTriple : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmpTriple() : KSGuitarAmpStandIn ("Metal Treble") {}
 };
 
 class KSGuitarAmpDouble : public KSGuitarAmpStandIn

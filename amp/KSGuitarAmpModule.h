@@ -2,6 +2,7 @@
 
 #include "amp/KSAmpModule.h"
 #include "amp/KSGuitarAmpJCM800.h"
+#include "amp/KSGuitarAmpTriple.h"
 #include "amp/KSGuitarAmpModels.h"
 #include "amp/KSGuitarPedalModule.h"
 
