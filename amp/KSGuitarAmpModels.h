@@ -67,7 +67,7 @@ private:
     int resets = 0;
 };
 
-// The models still standing in, in selector order ("Lead 800" and "Metal Treble" have their own files).
+// The models still standing in, in selector order ("Jazz 120", "Lead 800" and "Metal Treble" have their own files).
 class KSGuitarAmp57D : public KSGuitarAmpStandIn
 {
 public:
@@ -84,12 +84,6 @@ class KSGuitarAmp65Delux : public KSGuitarAmpStandIn
 {
 public:
     KSGuitarAmp65Delux() : KSGuitarAmpStandIn ("65 Delight") {}
-};
-
-class KSGuitarAmpJC120 : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmpJC120() : KSGuitarAmpStandIn ("Jazz 120") {}
 };
 
 class KSGuitarAmpDouble : public KSGuitarAmpStandIn

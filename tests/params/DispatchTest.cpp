@@ -82,11 +82,11 @@ TEST_F (DispatchTest, ChangesReachWhatUsesThem)
               EXPECT_EQ (amp.getMic1().getCabinet().getSelectedEntry(), 3 * 8 + 1);
               EXPECT_EQ (amp.getMic2().getCabinet().getSelectedEntry(), 3 * 8 + 1);
           } },
-        { "JC120 takes its code and value", [&] { set (232, 5.0f); runAmpBlock(); },
+        { "JC120 distortion takes its code and value", [&] { set (232, 5.0f); runAmpBlock(); },
           [&] {
-              auto& model = dynamic_cast<KSGuitarAmpStandIn&> (amp.getModel (KSGuitarAmpModule::jc120));
-              EXPECT_EQ (model.getLastCode(), 5);
-              EXPECT_FLOAT_EQ (model.getParameter (5), 5.0f);
+              auto& model = dynamic_cast<KSGuitarAmpJC120&> (amp.getModel (KSGuitarAmpModule::jc120));
+              EXPECT_FLOAT_EQ (model.zentor.getDrive(), 0.4f);
+              EXPECT_TRUE (model.distortionSwitch.isEnabled());
           } },
         { "a NaN becomes the row's default", [&] { set (2, std::nanf ("")); }, [&] { EXPECT_FLOAT_EQ (get (2), 0.9f); } },
     };
