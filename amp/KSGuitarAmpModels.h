@@ -67,17 +67,11 @@ private:
     int resets = 0;
 };
 
-// The models still standing in, in selector order ("Jazz 120", "Lead 800" and "Metal Treble" have their own files).
+// The models still standing in, in selector order ("65 Twang", "Jazz 120", "Lead 800" and "Metal Treble" have their own files).
 class KSGuitarAmp57D : public KSGuitarAmpStandIn
 {
 public:
     KSGuitarAmp57D() : KSGuitarAmpStandIn ("57 Tweed") {}
-};
-
-class KSGuitarAmpTwinReverb : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmpTwinReverb() : KSGuitarAmpStandIn ("65 Twang") {}
 };
 
 class KSGuitarAmp65Delux : public KSGuitarAmpStandIn

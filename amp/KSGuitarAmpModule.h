@@ -4,6 +4,7 @@
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
 #include "amp/KSGuitarAmpTriple.h"
+#include "amp/KSGuitarAmpTwinReverb.h"
 #include "amp/KSGuitarAmpModels.h"
 #include "amp/KSGuitarPedalModule.h"
 
