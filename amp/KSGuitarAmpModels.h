@@ -67,35 +67,17 @@ private:
     int resets = 0;
 };
 
-// The models still standing in, in selector order ("Lead 800" has its own file).
+// The models still standing in, in selector order ("65 Twang", "Jazz 120", "Lead 800" and "Metal Treble" have their own files).
 class KSGuitarAmp57D : public KSGuitarAmpStandIn
 {
 public:
     KSGuitarAmp57D() : KSGuitarAmpStandIn ("57 Tweed") {}
 };
 
-class KSGuitarAmpTwinReverb : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmpTwinReverb() : KSGuitarAmpStandIn ("65 Twang") {}
-};
-
 class KSGuitarAmp65Delux : public KSGuitarAmpStandIn
 {
 public:
     KSGuitarAmp65Delux() : KSGuitarAmpStandIn ("65 Delight") {}
-};
-
-class KSGuitarAmpJC120 : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmpJC120() : KSGuitarAmpStandIn ("Jazz 120") {}
-};
-
-class KSGuitarAmpTriple : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmpTriple() : KSGuitarAmpStandIn ("Metal Treble") {}
 };
 
 class KSGuitarAmpDouble : public KSGuitarAmpStandIn

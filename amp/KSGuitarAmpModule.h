@@ -1,7 +1,10 @@
 #pragma once
 
 #include "amp/KSAmpModule.h"
+#include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
+#include "amp/KSGuitarAmpTriple.h"
+#include "amp/KSGuitarAmpTwinReverb.h"
 #include "amp/KSGuitarAmpModels.h"
 #include "amp/KSGuitarPedalModule.h"
 

@@ -1,16 +1,21 @@
-// "Lead 800" and the four drive pedals per 512-frame stereo block at 48 kHz,
+// The amp models and the four drive pedals per 512-frame stereo block at 48 kHz,
 // with the floors measured in the same run (a copy of the block, and one
 // BiquadFilter pass over it). "rtf_pct" is processing time as a percentage
 // of the block's duration. The automation case sets a new Preamp value every
 // block, so each block restarts the Butterworth glides at four times the
 // rate; it reports the worst block as a share of the block period.
+#include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
+#include "amp/KSGuitarAmpTriple.h"
+#include "amp/KSGuitarAmpTwinReverb.h"
 #include "amp/KSGuitarPedals.h"
 #include "bench/BenchBlock.h"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 namespace
 {
@@ -55,6 +60,67 @@ namespace
         runStage (state, *amp, "Lead 800 at Preamp 10");
     }
 
+    // Each model at its defaults, or with its heaviest settings.
+    template <class Model>
+    void BM_Model (benchmark::State& state, bool worst)
+    {
+        auto amp = std::make_unique<Model>();
+        if constexpr (std::is_same_v<Model, KSGuitarAmpTriple>)
+        {
+            if (worst)
+            {
+                amp->setParameter (0, 2); // channel 3, Mod, Gain 10
+                amp->setParameter (15, 0);
+                amp->setParameter (18, 10);
+            }
+        }
+        else if constexpr (std::is_same_v<Model, KSGuitarAmpJC120>)
+        {
+            if (worst)
+            {
+                amp->setParameter (KSGuitarAmpJC120::distortionCode, 10);
+                amp->setParameter (KSGuitarAmpJC120::chorusCode, 1);
+                amp->setParameter (KSGuitarAmpJC120::volumeCode, 10);
+            }
+        }
+        else if (worst)
+            amp->setParameter (0, 10);
+        runStage (state, *amp, worst ? "worst settings" : "defaults");
+        state.SetLabel (std::string (amp->getName()) + (worst ? ", worst settings" : ", defaults"));
+    }
+
+    void BM_MetalTreble (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmpTriple> (state, worst); }
+    void BM_Jazz120 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmpJC120> (state, worst); }
+    void BM_Twang65 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmpTwinReverb> (state, worst); }
+
+    // A new Gain value on channel 3 Mod every block: the glides restart at
+    // four times the rate and the band models' low-passes follow Presence.
+    void BM_MetalTrebleKnobsEveryBlock (benchmark::State& state)
+    {
+        auto amp = std::make_unique<KSGuitarAmpTriple>();
+        amp->setParameter (15, 0);
+        amp->setSampleRate ((float) rate);
+        Block b;
+        double worst = 0.0;
+        int n = 0;
+        LoopClock clock;
+        for (auto _ : state)
+        {
+            const double start = threadSeconds();
+            amp->setParameter (18, (float) (n % 11));
+            amp->setParameter (16, (float) ((n * 3) % 11));
+            amp->setParameter (21, (float) ((n * 7) % 11));
+            ++n;
+            auto block = pairOf (b);
+            amp->processStereo (blockSize, block);
+            worst = std::max (worst, threadSeconds() - start);
+            benchmark::DoNotOptimize (b.left.data());
+        }
+        setRealTimeFactor (state, clock);
+        state.counters["worst_block_pct"] = 100.0 * worst / blockSeconds;
+        state.SetLabel ("Metal Treble, new Gain, Presence and Treble values every block");
+    }
+
     template <class Pedal>
     void BM_Pedal (benchmark::State& state)
     {
@@ -94,3 +160,10 @@ BENCHMARK (BM_Pedal<PedalChamp>);
 BENCHMARK (BM_Pedal<PedalTS808>);
 BENCHMARK (BM_Pedal<PedalBossHM2>);
 BENCHMARK (BM_Lead800PreampEveryBlock);
+BENCHMARK_CAPTURE (BM_MetalTreble, defaults, false);
+BENCHMARK_CAPTURE (BM_MetalTreble, worst, true);
+BENCHMARK_CAPTURE (BM_Jazz120, defaults, false);
+BENCHMARK_CAPTURE (BM_Jazz120, worst, true);
+BENCHMARK_CAPTURE (BM_Twang65, defaults, false);
+BENCHMARK_CAPTURE (BM_Twang65, worst, true);
+BENCHMARK (BM_MetalTrebleKnobsEveryBlock);

@@ -9,7 +9,6 @@
 #include "amp/KSOverSamplingProcessor.h"
 #include "amp/MetalTrebleModuleBases.h"
 
-#include <stk/Chorus.h>
 
 #include <gtest/gtest.h>
 

@@ -82,11 +82,11 @@ TEST_F (DispatchTest, ChangesReachWhatUsesThem)
               EXPECT_EQ (amp.getMic1().getCabinet().getSelectedEntry(), 3 * 8 + 1);
               EXPECT_EQ (amp.getMic2().getCabinet().getSelectedEntry(), 3 * 8 + 1);
           } },
-        { "JC120 takes its code and value", [&] { set (232, 5.0f); runAmpBlock(); },
+        { "JC120 distortion takes its code and value", [&] { set (232, 5.0f); runAmpBlock(); },
           [&] {
-              auto& model = dynamic_cast<KSGuitarAmpStandIn&> (amp.getModel (KSGuitarAmpModule::jc120));
-              EXPECT_EQ (model.getLastCode(), 5);
-              EXPECT_FLOAT_EQ (model.getParameter (5), 5.0f);
+              auto& model = dynamic_cast<KSGuitarAmpJC120&> (amp.getModel (KSGuitarAmpModule::jc120));
+              EXPECT_FLOAT_EQ (model.zentor.getDrive(), 0.4f);
+              EXPECT_TRUE (model.distortionSwitch.isEnabled());
           } },
         { "a NaN becomes the row's default", [&] { set (2, std::nanf ("")); }, [&] { EXPECT_FLOAT_EQ (get (2), 0.9f); } },
     };
@@ -129,6 +129,71 @@ TEST_F (DispatchTest, AmpTypeLinksThePedals)
     set (203, 1.0f);
     set (213, 10.0f);
     EXPECT_FLOAT_EQ (get (452), 10.0f);
+}
+
+TEST_F (DispatchTest, MetalTrebleChannelAndModeSwitchThePreDrive)
+{
+    auto& amp = processor.ampModule;
+    auto& triple = dynamic_cast<KSGuitarAmpTriple&> (amp.getModel (KSGuitarAmpModule::triple));
+    constexpr int channelRow = 243, ch1Mode = 264, ch2Mode = 263, ch3Mode = 262, onRow = 448, typeRow = 449;
+    constexpr int tone808 = 457, drive808 = 458, level808 = 459, hm2Dist = 460, hm2Level = 461, hm2Bass = 462,
+                  hm2Treble = 463;
+
+    // The type row is left as it was when the pre-drive goes off.
+    struct Case
+    {
+        int channel, modeRow, mode;
+        bool on;
+        int pedal;
+        float typeValue;
+    };
+    const Case cases[] = {
+        { 0, ch1Mode, 0, true, KSGuitarAmpModule::pedal808, 2 },
+        { 0, ch1Mode, 1, false, -1, 2 },
+        { 1, ch2Mode, 0, true, KSGuitarAmpModule::hm2Pedal, 3 },
+        { 1, ch2Mode, 1, true, KSGuitarAmpModule::pedal808, 2 },
+        { 2, ch3Mode, 2, false, -1, 3 },
+        { 2, ch3Mode, 0, true, KSGuitarAmpModule::hm2Pedal, 3 },
+    };
+
+    set (203, 5.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "channel " << c.channel + 1 << " mode " << c.mode);
+        set (channelRow, (float) c.channel);
+        set (c.modeRow, (float) c.mode);
+        runAmpBlock();
+        EXPECT_EQ (triple.getChannelIndex(), c.channel);
+        EXPECT_EQ (triple.getChannel (c.channel).getModeIndex(), c.mode);
+        EXPECT_EQ (amp.isPedalOnRequested(), c.on);
+        EXPECT_EQ (list().isOn (onRow), c.on);
+        EXPECT_EQ (get (typeRow), c.typeValue);
+        if (c.pedal == KSGuitarAmpModule::pedal808)
+        {
+            EXPECT_EQ (amp.getRequestedPedal(), c.pedal);
+            EXPECT_EQ (get (tone808), 5.0f);
+            EXPECT_EQ (get (drive808), 10.0f);
+            EXPECT_EQ (get (level808), 5.0f);
+            EXPECT_FLOAT_EQ (amp.getPedalModule().getPedal (c.pedal).getKnob (1), 10.0f);
+        }
+        else if (c.pedal == KSGuitarAmpModule::hm2Pedal)
+        {
+            EXPECT_EQ (amp.getRequestedPedal(), c.pedal);
+            EXPECT_EQ (get (hm2Dist), 10.0f);
+            EXPECT_EQ (get (hm2Level), 5.0f);
+            EXPECT_EQ (get (hm2Bass), 0.0f);
+            EXPECT_EQ (get (hm2Treble), 0.0f);
+        }
+    }
+
+    // Selecting the model with channel 1 on Clean writes the pre-drive off.
+    set (203, 4.0f);
+    set (channelRow, 0.0f);
+    set (ch1Mode, 1.0f);
+    set (onRow, 1.0f);
+    set (203, 5.0f);
+    EXPECT_FALSE (amp.isPedalOnRequested());
+    EXPECT_FALSE (list().isOn (onRow));
 }
 
 TEST_F (DispatchTest, CabinetSoloMutesTheOthersAndClearingRestoresTheirMutes)

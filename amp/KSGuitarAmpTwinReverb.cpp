@@ -1,0 +1,168 @@
+#include "amp/KSGuitarAmpTwinReverb.h"
+
+#include "base/AmpVocabulary.h"
+
+#include <algorithm>
+
+namespace KSGuitarAmpTwinReverbDetail
+{
+    constexpr float buildRate = 44100.0f;
+    constexpr float toneDefault = 5.5f, volumeDefault = 3.5f;
+
+    struct Law
+    {
+        float x0, y0, xm, ym, x1, y1;
+        ControlCurve make() const { return ControlCurve::makeCurve ({ x1, xm, x0 }, { y1, ym, y0 }); }
+    };
+    constexpr Law tone (float a, float b, float c) { return { 1, a, 5.5f, b, 10, c }; }
+    constexpr Law vol (float a, float b, float c) { return { 1, a, 3.5f, b, 10, c }; }
+
+    // The voicing's bases, bright off and on.
+    struct Voicing
+    {
+        float f1Hz, f1Db, f2Hz, f2Db, f2Q, f3Hz, f3Db, f4Hz;
+    };
+    constexpr Voicing normal { 50, -18, 450, -13, 0.6f, 1800, 9, 13000 };
+    constexpr Voicing brightVoicing { 20, -21, 600, -10, 0.5f, 4600, 18, 15000 };
+    constexpr float f1Q = 0.75f, f3Q = 0.5f, f4Q = 1;
+    constexpr int f4Order = 4;
+
+    constexpr float bandSplit = 750, bandLow = 20, bandHigh = 20000;
+    constexpr float thresholdDb = -6, kneeFactor = 1;
+    constexpr float band1Attack = 0.12f, band1Release = 1.2f, band1LowPass = 3000;
+    constexpr float band2Attack = 0.15f, band2Release = 1.5f, band2LowPass = 9000;
+    constexpr Law bandInput = vol (-3, 0, 24), postGain = vol (-6, 0, -8);
+
+    constexpr float toneFilterQ = 0.5f;
+    constexpr float bassHz = 90, middleHz = 300, trebleHz = 300;
+    constexpr Law bassGain = tone (-3, 0, 9), middleGain = tone (-6, 0, 6), trebleGain = tone (-6, 0, 6);
+    constexpr Law masterLevel = tone (-18, 0, 9);
+
+    constexpr Law f1Bass = tone (300, 50, 50), f2Mid = tone (-21, -13, -5);
+    constexpr Law band1Treble = tone (1000, 3000, 20000), band2Treble = tone (2500, 9000, 20000);
+}
+
+namespace GAMP_TWIN
+{
+    using namespace KSGuitarAmpTwinReverbDetail;
+
+    FundamentalEQ::FundamentalEQ()
+    {
+        f1.initLowShelf (buildRate, normal.f1Hz, f1Q, normal.f1Db);
+        f2.initPeak (buildRate, normal.f2Hz, normal.f2Q, normal.f2Db);
+        f3.initHighShelf (buildRate, normal.f3Hz, f3Q, normal.f3Db);
+        f4.initLowPass (buildRate, normal.f4Hz, f4Q, f4Order);
+        for (auto* f : { &f1, &f2, &f3, &f4 })
+            addChild (f);
+    }
+
+    void FundamentalEQ::setBright (bool on)
+    {
+        const auto& v = on ? brightVoicing : normal;
+        f1.setBaseFrequency (v.f1Hz);
+        f1.setBaseGain (v.f1Db);
+        f2.setBaseFrequency (v.f2Hz);
+        f2.setBaseGain (v.f2Db);
+        f2.setQ (v.f2Q);
+        f3.setBaseFrequency (v.f3Hz);
+        f3.setBaseGain (v.f3Db);
+        f4.setBaseFrequency (v.f4Hz);
+    }
+
+    VolumeControlTwin::VolumeControlTwin() : VolumeControl (volumeDefault)
+    {
+        buildPostGain (KSGuitarAmpTwinReverbDetail::postGain.make());
+        addBand (std::make_unique<CMModelARSmooth> (thresholdDb, kneeFactor, band1Attack, band1Release, band1LowPass),
+                 bandLow, bandSplit)
+            .bindInputGain (this, bandInput.make());
+        addBand (std::make_unique<CMModelARSmooth> (thresholdDb, kneeFactor, band2Attack, band2Release, band2LowPass),
+                 bandSplit, bandHigh)
+            .bindInputGain (this, bandInput.make());
+        finishBuilding();
+    }
+
+    ToneControl::ToneControl (int type, float frequency, const ControlCurve& gainLaw) : SingleValueControl (toneDefault)
+    {
+        if (type == KSAmpFilter::peak)
+            filter.initPeak (buildRate, frequency, toneFilterQ, 0);
+        else
+            filter.initHighShelf (buildRate, frequency, toneFilterQ, 0);
+        filter.bindGain (this, gainLaw);
+        addChild (&filter);
+    }
+}
+
+//==============================================================================
+KSGuitarAmpTwinReverb::KSGuitarAmpTwinReverb()
+    : KSGuitarAmpModel (AmpVocabulary::AmpModelNames[1]),
+      bass (KSAmpFilter::peak, KSGuitarAmpTwinReverbDetail::bassHz, KSGuitarAmpTwinReverbDetail::bassGain.make()),
+      middle (KSAmpFilter::highShelf, KSGuitarAmpTwinReverbDetail::middleHz,
+              KSGuitarAmpTwinReverbDetail::middleGain.make()),
+      treble (KSAmpFilter::highShelf, KSGuitarAmpTwinReverbDetail::trebleHz,
+              KSGuitarAmpTwinReverbDetail::trebleGain.make()),
+      master (KSGuitarAmpTwinReverbDetail::masterLevel.make(), KSGuitarAmpTwinReverbDetail::toneDefault)
+{
+    using namespace KSGuitarAmpTwinReverbDetail;
+    fundamentalEQ.f1.bindFrequency (&bass, f1Bass.make());
+    fundamentalEQ.f2.bindGain (&middle, f2Mid.make());
+    volume.bandLowPass (0).bindFrequency (&treble, band1Treble.make());
+    volume.bandLowPass (1).bindFrequency (&treble, band2Treble.make());
+
+    addChild (&fundamentalEQ);
+    addChild (&volumeOversampler);
+    addChild (&bass);
+    addChild (&middle);
+    addChild (&treble);
+    addChild (&master);
+}
+
+void KSGuitarAmpTwinReverb::setBright (bool on)
+{
+    if (on == bright)
+        return;
+    bright = on;
+    fundamentalEQ.setBright (on);
+}
+
+void KSGuitarAmpTwinReverb::setParameter (int code, float v)
+{
+    switch (code)
+    {
+        case volumeCode: volume.setValue (v); break;
+        case bassCode: bass.setValue (v); break;
+        case middleCode: middle.setValue (v); break;
+        case trebleCode: treble.setValue (v); break;
+        case brightCode: setBright (v > 0.5f); break;
+        case masterCode: master.setValue (v); break;
+        default: break;
+    }
+}
+
+void KSGuitarAmpTwinReverb::setStageValue (int parameterIndex, float value)
+{
+    switch (parameterIndex)
+    {
+        case trebleRow: setParameter (trebleCode, value); break;
+        case midRow: setParameter (middleCode, value); break;
+        case bassRow: setParameter (bassCode, value); break;
+        case masterRow: setParameter (masterCode, value); break;
+        default: break;
+    }
+}
+
+void KSGuitarAmpTwinReverb::processStereo (int numSamples, AudioBlockPair& block)
+{
+    ++processed;
+    for (int start = 0; start < numSamples; start += maxBlock)
+    {
+        auto chunk = block.advancedBy (start);
+        AmpProcessor::processStereo (std::min (maxBlock, numSamples - start), chunk);
+    }
+}
+
+void KSGuitarAmpTwinReverb::processMono (int numSamples, float* samples)
+{
+    ++processed;
+    for (int start = 0; start < numSamples; start += maxBlock)
+        AmpProcessor::processMono (std::min (maxBlock, numSamples - start), samples + start);
+}
