@@ -59,7 +59,8 @@ TEST (TabGPHandOver, ReadSongsAreTakenWhileTheAudioThreadPlays)
     EXPECT_EQ (readFailures, 0);
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_EQ (freed, songs);
-    // Fret 6 on the top E string is only in the read song: it was played.
-    const auto keys = rig.keysOn();
-    EXPECT_NE (std::find (keys.begin(), keys.end(), 70), keys.end());
+    // Fret 6 on the top string (the engine's string 5) is only in the read song: it was played.
+    const auto starts = rig.starts();
+    EXPECT_TRUE (std::any_of (starts.begin(), starts.end(),
+                              [] (const auto& e) { return e.cmd.string == 5 && e.cmd.fret == 6; }));
 }
