@@ -1,0 +1,661 @@
+#include "tab/KSGP3Reader.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    constexpr int midiChannelCount = 64;
+    constexpr int chordFretSlotsGP3 = 6;
+    constexpr int trackNameWidth = 41;
+    constexpr int chordNameWidthGP3 = 35;
+    constexpr int textChunk = 4096;
+    constexpr int maxNormalFret = 24;
+    constexpr int maxFret = 100;
+    constexpr int bendPointBytes = 9;
+}
+
+KSGP3Reader::KSGP3Reader (const juce::String& version, bool bass) : versionText (version), bassLayout (bass) {}
+
+//==============================================================================
+void KSGP3Reader::fail()
+{
+    throw failure;
+}
+
+int KSGP3Reader::u8 (juce::InputStream& in)
+{
+    uint8_t b = 0;
+    if (in.read (&b, 1) != 1)
+        fail();
+    return b;
+}
+
+int KSGP3Reader::i8 (juce::InputStream& in)
+{
+    return (int) (int8_t) (uint8_t) u8 (in);
+}
+
+int KSGP3Reader::i32 (juce::InputStream& in)
+{
+    uint8_t b[4] = {};
+    if (in.read (b, 4) != 4)
+        fail();
+    return (int) (int32_t) ((uint32_t) b[0] | ((uint32_t) b[1] << 8) | ((uint32_t) b[2] << 16)
+                            | ((uint32_t) b[3] << 24));
+}
+
+void KSGP3Reader::skip (juce::InputStream& in, int n)
+{
+    char buffer[64];
+    while (n > 0)
+    {
+        const int chunk = juce::jmin (n, (int) sizeof (buffer));
+        if (in.read (buffer, chunk) != chunk)
+            fail();
+        n -= chunk;
+    }
+}
+
+juce::String KSGP3Reader::bytesAsText (juce::InputStream& in, int n)
+{
+    if (n <= 0)
+        return {};
+    const auto left = in.getNumBytesRemaining();
+    if (left >= 0 && (juce::int64) n > left)
+        fail();
+    // Grown as the bytes arrive, so a stream of unknown length can't make a
+    // huge size allocate before its bytes exist.
+    juce::MemoryBlock bytes;
+    int got = 0;
+    while (got < n)
+    {
+        const int chunk = juce::jmin (n - got, textChunk);
+        bytes.setSize ((size_t) (got + chunk));
+        if (in.read (static_cast<char*> (bytes.getData()) + got, chunk) != chunk)
+            fail();
+        got += chunk;
+    }
+    return juce::String::createStringFromData (bytes.getData(), n);
+}
+
+juce::String KSGP3Reader::sizedText (juce::InputStream& in)
+{
+    return bytesAsText (in, i32 (in));
+}
+
+juce::String KSGP3Reader::fixedText (juce::InputStream& in, int width)
+{
+    char buffer[64] = {};
+    jassert (width <= (int) sizeof (buffer));
+    if (in.read (buffer, width) != width)
+        fail();
+    int length = 0;
+    while (length < width && buffer[length] != 0)
+        ++length;
+    return juce::String::createStringFromData (buffer, length);
+}
+
+int KSGP3Reader::tickPosition (juce::int64 ticks)
+{
+    // Positions are ints; no real song comes near, so a file that goes past fails.
+    if (ticks > std::numeric_limits<int>::max())
+        fail();
+    return (int) ticks;
+}
+
+int KSGP3Reader::count (juce::InputStream& in, int minBytesEach)
+{
+    const int n = i32 (in);
+    if (n < 0)
+        fail();
+    const auto left = in.getNumBytesRemaining();
+    if (left >= 0 && (juce::int64) n * minBytesEach > left)
+        fail();
+    return n;
+}
+
+//==============================================================================
+void KSGP3Reader::read (juce::InputStream& in, KSTabSong& song)
+{
+    readSongInfo (in, song);
+    song.tripletFeel = i8 (in) > 0 ? 1 : 0;
+    song.tempo = i32 (in);
+    song.hideTempo = false;
+    song.key = i32 (in);
+    song.octave = 0;
+
+    std::vector<KSTabMidiChannel> channels;
+    readMidiChannels (in, channels);
+    const int measureCount = count (in, 1);
+    const int trackCount = count (in, 1);
+    readMeasureHeaders (in, song, measureCount);
+    readTracks (in, song, trackCount, channels);
+    readMeasures (in, song);
+}
+
+void KSGP3Reader::readSongInfo (juce::InputStream& in, KSTabSong& song)
+{
+    song.title = sizedText (in);
+    song.subtitle = sizedText (in);
+    song.artist = sizedText (in);
+    song.album = sizedText (in);
+    song.words = song.music = sizedText (in);
+    song.copyright = sizedText (in);
+    song.tabAuthor = sizedText (in);
+    song.instructions = sizedText (in);
+    for (int i = count (in, 4); --i >= 0;)
+        sizedText (in);
+}
+
+void KSGP3Reader::readMidiChannels (juce::InputStream& in, std::vector<KSTabMidiChannel>& channels)
+{
+    channels.assign ((size_t) midiChannelCount, {});
+    for (int i = 0; i < midiChannelCount; ++i)
+    {
+        auto& c = channels[(size_t) i];
+        c.channel = c.effectChannel = i;
+        c.program = i32 (in);
+        c.volume = i8 (in);
+        c.balance = i8 (in);
+        c.chorus = i8 (in);
+        c.reverb = i8 (in);
+        c.phaser = i8 (in);
+        c.tremolo = i8 (in);
+        skip (in, 2);
+    }
+}
+
+void KSGP3Reader::readMeasureHeaders (juce::InputStream& in, KSTabSong& song, int n)
+{
+    KSTabTimeSignature running;
+    running.numerator = 4;
+    running.denominator.value = 1;
+    for (int i = 0; i < n; ++i)
+        song.measureHeaders.push_back (readMeasureHeader (in, i, running, song));
+}
+
+namespace
+{
+    // Tick arithmetic divides by both; a file that stores neither sensibly fails.
+    void readTimeSignatureBytes (juce::InputStream& in, int flags, KSTabTimeSignature& running,
+                                 int (*i8) (juce::InputStream&))
+    {
+        if (flags & 0x01)
+            running.numerator = i8 (in);
+        if (flags & 0x02)
+            running.denominator.value = i8 (in);
+        if (running.numerator <= 0 || running.denominator.value <= 0)
+            throw KSGP3Reader::failure;
+    }
+
+    void readKey (juce::InputStream& in, int flags, KSTabMeasureHeader& h, const KSTabSong& song,
+                  int (*i8) (juce::InputStream&))
+    {
+        if (flags & 0x40)
+        {
+            const int root = i8 (in);
+            h.keyRoot = root < 0 ? 7 - root : root;
+            h.keyType = i8 (in);
+        }
+        else if (h.number > 1 && ! song.measureHeaders.empty())
+        {
+            h.keyRoot = song.measureHeaders.back().keyRoot;
+            h.keyType = song.measureHeaders.back().keyType;
+        }
+    }
+}
+
+KSTabMeasureHeader KSGP3Reader::readMeasureHeader (juce::InputStream& in, int index, KSTabTimeSignature& running,
+                                                   KSTabSong& song)
+{
+    KSTabMeasureHeader h;
+    h.number = index + 1;
+    h.start = 0;
+    h.tempo = song.tempo;
+    h.tripletFeel = song.tripletFeel;
+
+    const int flags = u8 (in);
+    readTimeSignatureBytes (in, flags, running, &KSGP3Reader::i8);
+    h.repeatOpen = (flags & 0x04) != 0;
+    h.timeSignature = running;
+    if (flags & 0x08)
+        h.repeatClose = i8 (in);
+    if (flags & 0x10)
+        h.repeatAlternative = alternativeMask (song, h.number, u8 (in));
+    if (flags & 0x20)
+        readMarker (in, h);
+    readKey (in, flags, h, song, &KSGP3Reader::i8);
+    h.doubleBar = (flags & 0x80) != 0;
+    return h;
+}
+
+int KSGP3Reader::alternativeMask (const KSTabSong& song, int, int code) const
+{
+    int taken = 0;
+    for (const auto& h : song.measureHeaders)
+    {
+        if (h.repeatOpen)
+            taken = 0;
+        taken |= h.repeatAlternative;
+    }
+    int mask = 0;
+    for (int i = 0; i < 8; ++i)
+        if (i < code && (taken & (1 << i)) == 0)
+            mask |= 1 << i;
+    return mask;
+}
+
+void KSGP3Reader::readMarker (juce::InputStream& in, KSTabMeasureHeader& header)
+{
+    header.markerName = sizedText (in);
+    header.markerColour = readColour (in);
+}
+
+uint32_t KSGP3Reader::readColour (juce::InputStream& in)
+{
+    const auto r = (uint32_t) u8 (in), g = (uint32_t) u8 (in), b = (uint32_t) u8 (in);
+    u8 (in);
+    return 0xFF000000u + r * 65536u + g * 256u + b;
+}
+
+void KSGP3Reader::readTracks (juce::InputStream& in, KSTabSong& song, int n,
+                              const std::vector<KSTabMidiChannel>& channels)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const int flags = u8 (in);
+        song.tracks.emplace_back();
+        readTrackBody (in, song.tracks.back(), i, flags, channels);
+    }
+}
+
+void KSGP3Reader::readTrackBody (juce::InputStream& in, KSTabTrack& t, int position, int flags,
+                                 const std::vector<KSTabMidiChannel>& channels)
+{
+    t.number = position + 1;
+    t.isPercussion = (flags & 0x01) != 0;
+    t.isTwelveString = (flags & 0x02) != 0;
+    t.isBanjo = (flags & 0x04) != 0;
+    t.name = fixedText (in, trackNameWidth);
+    const int stringCount = i32 (in);
+    for (int s = 0; s < stringSlots; ++s)
+    {
+        const int tuning = i32 (in);
+        if (s < stringCount)
+            t.strings.push_back ({ s + 1, tuning });
+    }
+    t.port = i32 (in);
+    readChannel (in, t.channel, channels);
+    if (t.channel.channel == 9)
+        t.isPercussion = true;
+    t.fretCount = i32 (in);
+    t.capo = i32 (in);
+    t.colour = readColour (in);
+}
+
+void KSGP3Reader::readChannel (juce::InputStream& in, KSTabMidiChannel& channel,
+                               const std::vector<KSTabMidiChannel>& channels)
+{
+    const int c = i32 (in) - 1;
+    const int e = i32 (in) - 1;
+    if (c >= 0 && c < (int) channels.size())
+    {
+        channel = channels[(size_t) c];
+        channel.program = juce::jmax (0, channel.program);
+        if (channel.channel == 9)
+            channel.effectChannel = e;
+    }
+}
+
+//==============================================================================
+void KSGP3Reader::readMeasures (juce::InputStream& in, KSTabSong& song)
+{
+    std::vector<KSTabTrackLayout> layouts (song.tracks.size());
+    juce::int64 start = KSTabTicks::firstMeasureStart;
+    for (int i = 0; i < (int) song.measureHeaders.size(); ++i)
+    {
+        auto& header = song.measureHeaders[(size_t) i];
+        header.start = tickPosition (start);
+        for (size_t t = 0; t < song.tracks.size(); ++t)
+        {
+            auto& track = song.tracks[t];
+            track.measures.emplace_back();
+            track.measures.back().header = header;
+            readMeasure (in, (int) track.measures.size() - 1, track, layouts[t]);
+        }
+        start += measureTicks (header);
+    }
+    for (size_t t = 0; t < song.tracks.size(); ++t)
+        layouts[t].finish (song.tracks[t]);
+}
+
+void KSGP3Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout)
+{
+    auto& measure = track.measures[(size_t) index];
+    juce::int64 start = measure.header.start;
+    const int beatCount = i32 (in);
+    if (beatCount < 0 || beatCount > maxBeatsPerMeasure)
+        fail();
+    for (int b = 0; b < beatCount; ++b)
+        start += readBeat (in, tickPosition (start), measure, track, 0);
+    layout.placeMeasure (track, index, (int) measure.beats.size());
+    measure.finalise();
+}
+
+KSTabBeat& KSGP3Reader::getBeatAt (KSTabMeasure& measure, int start)
+{
+    for (auto& b : measure.beats)
+        if (b.start == start)
+            return b;
+    measure.beats.emplace_back();
+    measure.beats.back().start = start;
+    return measure.beats.back();
+}
+
+int KSGP3Reader::readBeat (juce::InputStream& in, int start, KSTabMeasure& measure, KSTabTrack& track,
+                           int voiceIndex)
+{
+    const int flags = u8 (in);
+    auto& beat = getBeatAt (measure, start);
+    auto& voice = beat.voices[(size_t) voiceIndex];
+    if (flags & 0x40)
+        u8 (in);
+    readDuration (in, flags, voice);
+
+    KSTabNoteEffect noteEffectTemplate;
+    if (flags & 0x02)
+        readChord (in, (int) track.strings.size(), beat);
+    if (flags & 0x04)
+        beat.text = sizedText (in);
+    if (flags & 0x08)
+        readBeatEffects (in, beat, noteEffectTemplate);
+    if (flags & 0x10)
+        readMixTableChange (in, measure, beat);
+
+    const int stringBits = u8 (in);
+    for (int i = 0; i < stringSlots; ++i)
+    {
+        if ((stringBits & (0x40 >> i)) == 0 || i >= (int) track.strings.size())
+            continue;
+        KSTabNote note;
+        if (noteEffectTemplate.hasHarmonic)
+        {
+            note.effect.hasHarmonic = true;
+            note.effect.harmonicType = noteEffectTemplate.harmonicType;
+            note.effect.harmonicData = noteEffectTemplate.harmonicData;
+        }
+        readNote (in, note, track.strings[(size_t) i], track, note.effect);
+        applyNoteToBeat (note, beat);
+        voice.notes.push_back (std::move (note));
+    }
+    return voice.duration.getTicks();
+}
+
+void KSGP3Reader::readDuration (juce::InputStream& in, int beatFlags, KSTabVoice& voice)
+{
+    const int code = i8 (in);
+    // Codes -4 and -3 would give note value 0, which no tick count can divide by.
+    if (code < -2 || code > 6)
+        fail();
+    voice.duration.value = (int) (std::pow (2.0, code + 4) * 0.25);
+    voice.duration.isDotted = (beatFlags & 0x01) != 0;
+    if (beatFlags & 0x20)
+    {
+        const int n = i32 (in);
+        voice.duration.tupletNumber = n;
+        if (n >= 5 && n <= 7)
+            voice.duration.enters = n, voice.duration.times = 4;
+        else if (n >= 9 && n <= 12)
+            voice.duration.enters = n, voice.duration.times = 8;
+        else
+            voice.duration.enters = 3, voice.duration.times = 2;
+    }
+}
+
+void KSGP3Reader::storeChordFrets (juce::InputStream& in, int slots, int stringCount, std::vector<int>& frets)
+{
+    for (int s = 0; s < slots; ++s)
+    {
+        const int fret = i32 (in);
+        if (s < stringCount)
+            frets[(size_t) s] = fret;
+    }
+}
+
+namespace
+{
+    void storeChord (KSTabBeat& beat, int firstFret, std::vector<int>& frets, const juce::String& name)
+    {
+        for (int f : frets)
+            if (f >= 0)
+            {
+                beat.effect.chord.firstFret = firstFret;
+                beat.effect.chord.frets = std::move (frets);
+                beat.effect.chord.name = name;
+                return;
+            }
+    }
+}
+
+void KSGP3Reader::readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat)
+{
+    std::vector<int> frets ((size_t) juce::jmax (0, stringCount), -1);
+    int firstFret = 0;
+    if ((u8 (in) & 0x01) == 0)
+    {
+        sizedText (in);
+        firstFret = i32 (in);
+        if (firstFret != 0)
+            storeChordFrets (in, chordFretSlotsGP3, stringCount, frets);
+    }
+    else
+    {
+        skip (in, 25);
+        fixedText (in, chordNameWidthGP3);
+        firstFret = i32 (in);
+        storeChordFrets (in, chordFretSlotsGP3, stringCount, frets);
+        skip (in, 36);
+    }
+    storeChord (beat, firstFret, frets, {});
+}
+
+void KSGP3Reader::readBeatEffects (juce::InputStream& in, KSTabBeat& beat, KSTabNoteEffect& noteEffectTemplate)
+{
+    auto& e = beat.effect;
+    const int flags = u8 (in);
+    e.fadeIn = (flags & 0x10) != 0;
+    e.vibrato = e.vibrato || (flags & 0x02) != 0;
+    if (flags & 0x20)
+    {
+        const int kind = u8 (in);
+        if (kind == 0)
+            readTremoloBar (in, e);
+        else
+        {
+            e.tapping = kind == 1;
+            e.slapping = kind == 2;
+            e.popping = kind == 3;
+            skip (in, 4);
+        }
+    }
+    if (flags & 0x40)
+    {
+        const int down = i8 (in);
+        const int up = i8 (in);
+        if (up > 0)
+            e.strokeDirection = 1, e.strokeValue = strokeValue (up);
+        else if (down > 0)
+            e.strokeDirection = 2, e.strokeValue = strokeValue (down);
+        if (bassLayout)
+            e.strokeDirection = 0;
+    }
+    if (flags & 0x04)
+    {
+        noteEffectTemplate.hasHarmonic = true;
+        noteEffectTemplate.harmonicType = 0;
+    }
+    if (flags & 0x08)
+    {
+        noteEffectTemplate.hasHarmonic = true;
+        noteEffectTemplate.harmonicType = 1;
+        noteEffectTemplate.harmonicData = 12;
+    }
+}
+
+void KSGP3Reader::readTremoloBar (juce::InputStream& in, KSTabBeatEffect& e)
+{
+    e.tremoloBarType = i8 (in);
+    e.tremoloBarValue = i32 (in);
+    e.tremoloBarPoints = { { 0, 0, false }, { 600, e.tremoloBarValue / 25, false }, { 1200, 0, false } };
+    e.hasTremoloBar = true;
+}
+
+int KSGP3Reader::strokeValue (int code) const
+{
+    switch (code)
+    {
+        case 3: return 32;
+        case 4: return 16;
+        case 5: return 8;
+        case 6: return 4;
+        default: return 64;
+    }
+}
+
+void KSGP3Reader::readMixTableChange (juce::InputStream& in, KSTabMeasure& measure, KSTabBeat& beat)
+{
+    auto& mix = beat.mixTableChange;
+    KSTabMixItem* items[] = { &mix.volume, &mix.balance, &mix.chorus, &mix.reverb, &mix.phaser, &mix.tremolo };
+    mix.instrument.value = i8 (in);
+    for (auto* item : items)
+        item->value = i8 (in);
+    mix.tempo = i32 (in);
+    for (auto* item : items)
+        if (item->value >= 0)
+            item->duration = i8 (in);
+    if (mix.tempo >= 0)
+    {
+        mix.tempoDuration = i8 (in);
+        measure.header.tempo = mix.tempo;
+        mix.hideTempo = false;
+    }
+}
+
+void KSGP3Reader::readFret (juce::InputStream& in, KSTabNote& note, KSTabTrack& track, KSTabNoteEffect& effect)
+{
+    int fret = i8 (in);
+    const KSTabNote* source = nullptr;
+    if (note.isTied)
+    {
+        fret = findTieSource (note.string, track, note.tieSourceMeasure, note.tieSourceBeat, note.tieSourceNote);
+        if (note.tieSourceMeasure >= 0)
+        {
+            // The search takes voice 0 before voice 1 and a voice holds one note per string.
+            auto& beat = track.measures[(size_t) note.tieSourceMeasure].beats[(size_t) note.tieSourceBeat];
+            for (auto& voice : beat.voices)
+                if (note.tieSourceNote < (int) voice.notes.size()
+                    && voice.notes[(size_t) note.tieSourceNote].string == note.string)
+                {
+                    source = &voice.notes[(size_t) note.tieSourceNote];
+                    break;
+                }
+        }
+    }
+    if (fret > maxNormalFret && ! track.isPercussion && ! track.isTwelveString && ! track.isBanjo)
+        fail();
+    if (fret < -1 || fret > maxFret)
+        fail();
+    if (source != nullptr)
+    {
+        if (source->effect.letRing)
+            effect.letRing = true;
+        if (source->effect.hammer)
+            effect.hammer = true;
+        else if (source->effect.hasSlide && (source->effect.slideType == 0 || source->effect.slideType == 1))
+        {
+            effect.hasSlide = true;
+            effect.slideType = source->effect.slideType;
+        }
+    }
+    note.fret = (fret > 99 || fret < 0) ? 0 : fret;
+}
+
+void KSGP3Reader::readNote (juce::InputStream& in, KSTabNote& note, const KSTabStringTuning& tuning,
+                            KSTabTrack& track, KSTabNoteEffect& effect)
+{
+    const int flags = u8 (in);
+    note.string = tuning.number;
+    effect.isHeavyAccented = false;
+    effect.isAccented = (flags & 0x40) != 0;
+    effect.isGhostNote = (flags & 0x04) != 0;
+    if (flags & 0x20)
+    {
+        const int kind = u8 (in);
+        note.isTied = kind == 2;
+        effect.isDeadNote = kind == 3;
+    }
+    if (flags & 0x01)
+    {
+        note.independentDuration = i8 (in);
+        note.independentTuplet = i8 (in);
+    }
+    if (flags & 0x10)
+        note.velocity = 16 * i8 (in) - 1;
+    if (flags & 0x20)
+        readFret (in, note, track, effect);
+    if (flags & 0x80)
+    {
+        effect.leftHandFinger = i8 (in);
+        effect.rightHandFinger = i8 (in);
+        effect.hasFingering = true;
+    }
+    if (flags & 0x08)
+        readNoteEffects (in, effect);
+}
+
+void KSGP3Reader::readNoteEffects (juce::InputStream& in, KSTabNoteEffect& effect)
+{
+    const int flags = u8 (in);
+    effect.hasSlide = (flags & 0x04) != 0;
+    if (effect.hasSlide)
+        effect.slideType = 0;
+    effect.hammer = (flags & 0x02) != 0;
+    effect.letRing = (flags & 0x08) != 0;
+    if (flags & 0x01)
+        readBend (in, effect);
+    if (flags & 0x10)
+        readGrace (in, effect);
+}
+
+void KSGP3Reader::readBendPoints (juce::InputStream& in, std::vector<KSTabBendPoint>& points)
+{
+    points.clear();
+    for (int n = count (in, bendPointBytes); --n >= 0;)
+    {
+        KSTabBendPoint p;
+        p.position = (int) ((juce::int64) i32 (in) * 1200 / 60);
+        p.value = i32 (in) / 25;
+        p.vibrato = i8 (in) > 0;
+        points.push_back (p);
+    }
+}
+
+void KSGP3Reader::readBend (juce::InputStream& in, KSTabNoteEffect& effect)
+{
+    effect.hasBend = true;
+    effect.bendType = i8 (in);
+    effect.bendValue = i32 (in);
+    readBendPoints (in, effect.bendPoints);
+}
+
+void KSGP3Reader::readGrace (juce::InputStream& in, KSTabNoteEffect& effect)
+{
+    effect.hasGrace = true;
+    effect.graceFret = u8 (in);
+    effect.graceVelocity = 16 * u8 (in) - 1;
+    const int transition = u8 (in);
+    effect.graceDuration = u8 (in);
+    effect.graceIsDead = effect.graceFret == 255;
+    effect.graceTransition = (transition >= 1 && transition <= 3) ? transition : 0;
+}

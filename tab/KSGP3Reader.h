@@ -1,0 +1,91 @@
+#pragma once
+
+#include "tab/KSTabLayout.h"
+#include "tab/KSTabSong.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Reads a Guitar Pro 3 file into a KSTabSong. Every step of the file layout
+// is a virtual operation: the Guitar Pro 4 and 5 readers derive from this one
+// and replace only the steps whose layout changed.
+//
+// The stream starts right after the 31 header bytes and is read strictly in
+// order. A bad file throws the plain text "load tab failed": that covers the
+// format's own checks, any read past the end, and any count or size larger
+// than the bytes left could hold (nothing is allocated from a count before
+// the bytes for it have been read). The caller discards the partly filled song.
+//
+// Threads: the loading or message thread only, never the audio thread.
+class KSGP3Reader
+{
+public:
+    KSGP3Reader (const juce::String& versionText, bool bassLayout);
+    virtual ~KSGP3Reader() = default;
+
+    virtual void read (juce::InputStream& in, KSTabSong& song);
+
+    static constexpr const char* failure = "load tab failed";
+    static constexpr int maxBeatsPerMeasure = 500;
+    // Tunings stored per track, string bits per beat.
+    static constexpr int stringSlots = 7;
+
+protected:
+    virtual void readSongInfo (juce::InputStream& in, KSTabSong& song);
+    virtual void readMidiChannels (juce::InputStream& in, std::vector<KSTabMidiChannel>& channels);
+    virtual void readMeasureHeaders (juce::InputStream& in, KSTabSong& song, int count);
+    virtual KSTabMeasureHeader readMeasureHeader (juce::InputStream& in, int index, KSTabTimeSignature& running,
+                                                  KSTabSong& song);
+    virtual void readMarker (juce::InputStream& in, KSTabMeasureHeader& header);
+    virtual void readTracks (juce::InputStream& in, KSTabSong& song, int count,
+                             const std::vector<KSTabMidiChannel>& channels);
+    virtual void readChannel (juce::InputStream& in, KSTabMidiChannel& channel,
+                              const std::vector<KSTabMidiChannel>& channels);
+    virtual void readMeasures (juce::InputStream& in, KSTabSong& song);
+    // Reads the beats of the track's measure `index`; places it with `layout`.
+    virtual void readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout);
+    virtual int readBeat (juce::InputStream& in, int start, KSTabMeasure& measure, KSTabTrack& track,
+                          int voiceIndex);
+    virtual KSTabBeat& getBeatAt (KSTabMeasure& measure, int start);
+    virtual void readDuration (juce::InputStream& in, int beatFlags, KSTabVoice& voice);
+    virtual void readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat);
+    virtual void readBeatEffects (juce::InputStream& in, KSTabBeat& beat, KSTabNoteEffect& noteEffectTemplate);
+    virtual void readTremoloBar (juce::InputStream& in, KSTabBeatEffect& effect);
+    virtual int strokeValue (int code) const;
+    virtual void readMixTableChange (juce::InputStream& in, KSTabMeasure& measure, KSTabBeat& beat);
+    virtual void readNote (juce::InputStream& in, KSTabNote& note, const KSTabStringTuning& tuning,
+                           KSTabTrack& track, KSTabNoteEffect& effect);
+    virtual void readNoteEffects (juce::InputStream& in, KSTabNoteEffect& effect);
+    virtual void readBend (juce::InputStream& in, KSTabNoteEffect& effect);
+    virtual void readGrace (juce::InputStream& in, KSTabNoteEffect& effect);
+    virtual uint32_t readColour (juce::InputStream& in);
+    virtual int alternativeMask (const KSTabSong& song, int measureNumber, int code) const;
+
+    // Encodings. Each throws `failure` when the stream ends early.
+    static int u8 (juce::InputStream& in);
+    static int i8 (juce::InputStream& in);
+    static int i32 (juce::InputStream& in);
+    static void skip (juce::InputStream& in, int count);
+    static juce::String sizedText (juce::InputStream& in);
+    static juce::String fixedText (juce::InputStream& in, int width);
+    // n bytes as text (n <= 0: empty, nothing read).
+    static juce::String bytesAsText (juce::InputStream& in, int n);
+    // A count read from the file: refused when negative or when even
+    // `minBytesEach` per item would not fit in what is left.
+    static int count (juce::InputStream& in, int minBytesEach);
+    [[noreturn]] static void fail();
+    // A tick position, refused beyond what an int holds.
+    static int tickPosition (juce::int64 ticks);
+
+    // The fret and tie rules shared by the Guitar Pro 3 and 5 notes.
+    void readFret (juce::InputStream& in, KSTabNote& note, KSTabTrack& track, KSTabNoteEffect& effect);
+    // A track from its name to its colour (the flags byte already read).
+    void readTrackBody (juce::InputStream& in, KSTabTrack& track, int position, int flags,
+                        const std::vector<KSTabMidiChannel>& channels);
+    void readBendPoints (juce::InputStream& in, std::vector<KSTabBendPoint>& points);
+    void storeChordFrets (juce::InputStream& in, int fretCount, int stringCount, std::vector<int>& frets);
+
+    juce::String versionText;
+    bool bassLayout = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tab/KSGP4Reader.h"
+
+// Reads a Guitar Pro 5 file (versions 5.00 and 5.10, told apart by the
+// version text): page setup, two voices per measure, richer notes.
+class KSGP5Reader : public KSGP4Reader
+{
+public:
+    using KSGP4Reader::KSGP4Reader;
+
+    void read (juce::InputStream& in, KSTabSong& song) override;
+
+protected:
+    void readSongInfo (juce::InputStream& in, KSTabSong& song) override;
+    KSTabMeasureHeader readMeasureHeader (juce::InputStream& in, int index, KSTabTimeSignature& running,
+                                          KSTabSong& song) override;
+    void readTracks (juce::InputStream& in, KSTabSong& song, int count,
+                     const std::vector<KSTabMidiChannel>& channels) override;
+    void readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout) override;
+    int readBeat (juce::InputStream& in, int start, KSTabMeasure& measure, KSTabTrack& track,
+                  int voiceIndex) override;
+    void readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat) override;
+    void readMixTableChange (juce::InputStream& in, KSTabMeasure& measure, KSTabBeat& beat) override;
+    void readNote (juce::InputStream& in, KSTabNote& note, const KSTabStringTuning& tuning, KSTabTrack& track,
+                   KSTabNoteEffect& effect) override;
+    void readGrace (juce::InputStream& in, KSTabNoteEffect& effect) override;
+    void readHarmonic (juce::InputStream& in, KSTabNoteEffect& effect) override;
+
+    virtual void readPageSetup (juce::InputStream& in, KSTabSong& song);
+
+    bool isVersion500() const { return versionText == "FICHIER GUITAR PRO v5.00"; }
+};
