@@ -158,6 +158,33 @@ namespace KSPictureRecipes
                       g.fillPath (star);
                   }
               } },
+            { "pointDot",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // A round handle: white ring, blue when highlighted.
+                  g.setColour (frame == 0 ? juce::Colour (0xffe6e6e6) : juce::Colour (0xff00b0ec));
+                  g.fillEllipse (f.reduced (f.getWidth() * 0.12f));
+                  g.setColour (juce::Colour (0xff3c3c3c));
+                  g.drawEllipse (f.reduced (f.getWidth() * 0.12f), f.getWidth() * 0.06f);
+              } },
+            { "scaleRing",
+              [] (juce::Graphics& g, Frame f, int) {
+                  g.setColour (juce::Colour (0xff3a3a3a));
+                  g.fillEllipse (f.reduced (4.0f));
+                  g.setColour (juce::Colour (0xff1e1e1e));
+                  g.fillEllipse (f.reduced (f.getWidth() * 0.3f));
+              } },
+            { "scaleSegment",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // Segment `frame` of twelve, clockwise from the top.
+                  const auto c = f.getCentre();
+                  const float outer = f.getWidth() * 0.48f, inner = f.getWidth() * 0.22f;
+                  const float step = juce::MathConstants<float>::twoPi / 12.0f;
+                  juce::Path arc;
+                  arc.addPieSegment (c.x - outer, c.y - outer, outer * 2.0f, outer * 2.0f, step * ((float) frame - 0.45f),
+                                     step * ((float) frame + 0.45f), inner / outer);
+                  g.setColour (juce::Colour (0xff00b0ec));
+                  g.fillPath (arc);
+              } },
         };
         return table;
     }
