@@ -185,6 +185,37 @@ namespace KSPictureRecipes
                   g.setColour (juce::Colour (0xff00b0ec));
                   g.fillPath (arc);
               } },
+            { "folderIcon",
+              [] (juce::Graphics& g, Frame f, int) {
+                  // A blue folder with its tab.
+                  const auto body = f.reduced (f.getWidth() * 0.12f, f.getHeight() * 0.24f).translated (0.0f, 2.0f);
+                  g.setColour (juce::Colour (0xff00b0ec));
+                  g.fillRoundedRectangle (body.getX(), body.getY() - f.getHeight() * 0.08f, body.getWidth() * 0.4f,
+                                          f.getHeight() * 0.12f, 2.0f);
+                  g.fillRoundedRectangle (body, 3.0f);
+              } },
+            { "chevronRight",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  const auto c = f.getCentre();
+                  const float s = f.getWidth() * 0.14f;
+                  juce::Path p;
+                  p.startNewSubPath (c.x - s * 0.5f, c.y - s);
+                  p.lineTo (c.x + s * 0.5f, c.y);
+                  p.lineTo (c.x - s * 0.5f, c.y + s);
+                  g.setColour (pick (windowColours, 2, frame));
+                  g.strokePath (p, juce::PathStrokeType (f.getWidth() * 0.06f));
+              } },
+            { "chevronDown",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  const auto c = f.getCentre();
+                  const float s = f.getWidth() * 0.14f;
+                  juce::Path p;
+                  p.startNewSubPath (c.x - s, c.y - s * 0.5f);
+                  p.lineTo (c.x, c.y + s * 0.5f);
+                  p.lineTo (c.x + s, c.y - s * 0.5f);
+                  g.setColour (pick (windowColours, 2, frame));
+                  g.strokePath (p, juce::PathStrokeType (f.getWidth() * 0.06f));
+              } },
         };
         return table;
     }
