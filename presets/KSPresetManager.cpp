@@ -761,6 +761,49 @@ void KSPresetManager::moveFilesIntoFolder (const juce::StringArray& paths, const
         sendActionMessage ("4:" + source);
 }
 
+void KSPresetManager::copyFilesIntoFolder (const juce::StringArray& paths, const juce::String& folder)
+{
+    if (! isAbsolute (folder) || findFolderNode (folder) == nullptr)
+        return;
+    const juce::File destinationFolder (folder);
+    auto* owner = list != nullptr ? list->getMessageBoxOwner() : nullptr;
+    const auto copyAndAnnounce = [this, folder] (const juce::File& source, const juce::File& destination) {
+        juce::MemoryBlock data;
+        if (! source.loadFileAsData (data) || ! KSAtomicFile::replaceWithData (destination, data.getData(), data.getSize()))
+            return;
+        if (auto* node = findFolderNode (folder))
+            scanFolder (*node, node->path, true);
+        rebuildPresetList();
+        sendActionMessage ("4:" + folder);
+    };
+
+    for (const auto& path : paths)
+    {
+        if (! acceptsDroppedFile (path))
+            continue;
+        const juce::File source (path);
+        const auto destination = destinationFolder.getChildFile (source.getFileName());
+        if (destination == source || ! destination.isAChildOf (destinationFolder) || destination.isDirectory())
+            continue;
+        if (! destination.exists())
+        {
+            copyAndAnnounce (source, destination);
+            continue;
+        }
+        const auto options = juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                 .withTitle (TRANS ("Info"))
+                                 .withMessage (TRANS ("FileAlreadyExisted") + "\n" + destination.getFullPathName())
+                                 .withButton (TRANS ("OK"))
+                                 .withButton (TRANS ("Cancel"))
+                                 .withAssociatedComponent (owner);
+        ask (options, [source, destination, copyAndAnnounce] (int answer) {
+            if (answer == 1)
+                copyAndAnnounce (source, destination);
+        });
+    }
+}
+
 void KSPresetManager::ask (const juce::MessageBoxOptions& options, std::function<void (int)> step)
 {
     if (askQuestion)

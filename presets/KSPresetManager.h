@@ -158,6 +158,9 @@ public:
     // Copies dropped folders into a folder, asking when the name is taken.
     // A folder dropped onto the folder it lies in, or into itself, is refused.
     void importDroppedItems (const juce::StringArray& paths, const juce::String& folder);
+    // Copies dropped preset files into a folder, leaving the originals; a
+    // name already taken asks "FileAlreadyExisted" and replaces only on OK.
+    void copyFilesIntoFolder (const juce::StringArray& paths, const juce::String& folder);
     void setQuestion (KSPresetQuestion question) { askQuestion = std::move (question); }
 
     const juce::StringArray& getExtensions() const { return extensions; }

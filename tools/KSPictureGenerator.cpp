@@ -113,6 +113,109 @@ namespace KSPictureRecipes
                   g.strokePath (tick, juce::PathStrokeType (f.getWidth() * 0.1f, juce::PathStrokeType::curved,
                                                             juce::PathStrokeType::rounded));
               } },
+            { "textButtonFrame",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // A rounded button face: resting, hover, pressed.
+                  const juce::Colour faces[] { juce::Colour (0xfff0f0f0), juce::Colour (0xffe4f4fb),
+                                               juce::Colour (0xffc8e8f6) };
+                  const auto face = f.reduced (2.0f);
+                  g.setColour (pick (faces, 3, frame));
+                  g.fillRoundedRectangle (face, 6.0f);
+                  g.setColour (juce::Colour (0xffb4b4b4));
+                  g.drawRoundedRectangle (face, 6.0f, 2.0f);
+              } },
+            { "alertBang",
+              [] (juce::Graphics& g, Frame f, int) {
+                  // An exclamation mark in an orange disc.
+                  g.setColour (juce::Colour (0xfff0a030));
+                  g.fillEllipse (f.reduced (2.0f));
+                  g.setColour (juce::Colours::white);
+                  const auto w = f.getWidth();
+                  g.fillRoundedRectangle (f.getCentreX() - w * 0.06f, f.getY() + w * 0.2f, w * 0.12f, w * 0.38f, w * 0.05f);
+                  g.fillEllipse (f.getCentreX() - w * 0.07f, f.getY() + w * 0.66f, w * 0.14f, w * 0.14f);
+              } },
+            { "resizeGrip",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // Three diagonal strokes in the lower right corner.
+                  g.setColour (pick (windowColours, 2, frame));
+                  for (int k = 1; k <= 3; ++k)
+                  {
+                      const auto d = f.getWidth() * 0.22f * (float) k;
+                      g.drawLine (f.getRight() - d, f.getBottom() - 2.0f, f.getRight() - 2.0f, f.getBottom() - d,
+                                  f.getWidth() * 0.05f);
+                  }
+              } },
+            { "starRow",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // Five stars in a row, the first `frame` of them gold.
+                  const auto cell = f.getWidth() / 5.0f;
+                  for (int k = 0; k < 5; ++k)
+                  {
+                      juce::Path star;
+                      const auto c = juce::Point<float> (f.getX() + cell * ((float) k + 0.5f), f.getCentreY());
+                      star.addStar (c, 5, cell * 0.2f, cell * 0.45f);
+                      g.setColour (k < frame ? juce::Colour (0xfff5b400) : juce::Colour (0xffc8c8c8));
+                      g.fillPath (star);
+                  }
+              } },
+            { "pointDot",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // A round handle: white ring, blue when highlighted.
+                  g.setColour (frame == 0 ? juce::Colour (0xffe6e6e6) : juce::Colour (0xff00b0ec));
+                  g.fillEllipse (f.reduced (f.getWidth() * 0.12f));
+                  g.setColour (juce::Colour (0xff3c3c3c));
+                  g.drawEllipse (f.reduced (f.getWidth() * 0.12f), f.getWidth() * 0.06f);
+              } },
+            { "scaleRing",
+              [] (juce::Graphics& g, Frame f, int) {
+                  g.setColour (juce::Colour (0xff3a3a3a));
+                  g.fillEllipse (f.reduced (4.0f));
+                  g.setColour (juce::Colour (0xff1e1e1e));
+                  g.fillEllipse (f.reduced (f.getWidth() * 0.3f));
+              } },
+            { "scaleSegment",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // Segment `frame` of twelve, clockwise from the top.
+                  const auto c = f.getCentre();
+                  const float outer = f.getWidth() * 0.48f, inner = f.getWidth() * 0.22f;
+                  const float step = juce::MathConstants<float>::twoPi / 12.0f;
+                  juce::Path arc;
+                  arc.addPieSegment (c.x - outer, c.y - outer, outer * 2.0f, outer * 2.0f, step * ((float) frame - 0.45f),
+                                     step * ((float) frame + 0.45f), inner / outer);
+                  g.setColour (juce::Colour (0xff00b0ec));
+                  g.fillPath (arc);
+              } },
+            { "folderIcon",
+              [] (juce::Graphics& g, Frame f, int) {
+                  // A blue folder with its tab.
+                  const auto body = f.reduced (f.getWidth() * 0.12f, f.getHeight() * 0.24f).translated (0.0f, 2.0f);
+                  g.setColour (juce::Colour (0xff00b0ec));
+                  g.fillRoundedRectangle (body.getX(), body.getY() - f.getHeight() * 0.08f, body.getWidth() * 0.4f,
+                                          f.getHeight() * 0.12f, 2.0f);
+                  g.fillRoundedRectangle (body, 3.0f);
+              } },
+            { "chevronRight",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  const auto c = f.getCentre();
+                  const float s = f.getWidth() * 0.14f;
+                  juce::Path p;
+                  p.startNewSubPath (c.x - s * 0.5f, c.y - s);
+                  p.lineTo (c.x + s * 0.5f, c.y);
+                  p.lineTo (c.x - s * 0.5f, c.y + s);
+                  g.setColour (pick (windowColours, 2, frame));
+                  g.strokePath (p, juce::PathStrokeType (f.getWidth() * 0.06f));
+              } },
+            { "chevronDown",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  const auto c = f.getCentre();
+                  const float s = f.getWidth() * 0.14f;
+                  juce::Path p;
+                  p.startNewSubPath (c.x - s, c.y - s * 0.5f);
+                  p.lineTo (c.x, c.y + s * 0.5f);
+                  p.lineTo (c.x + s, c.y - s * 0.5f);
+                  g.setColour (pick (windowColours, 2, frame));
+                  g.strokePath (p, juce::PathStrokeType (f.getWidth() * 0.06f));
+              } },
         };
         return table;
     }

@@ -1,5 +1,7 @@
 #include "ui/kit/KSLookAndFeelV1.h"
 
+#include "ui/kit/KSAlertWindow.h"
+
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSSimpleComboBox.h"
@@ -139,8 +141,8 @@ juce::AlertWindow* KSLookAndFeelV1::createAlertWindow (const juce::String& title
                                                        const juce::String& button3, juce::MessageBoxIconType iconType,
                                                        int numButtons, juce::Component* associatedComponent)
 {
-    return juce::LookAndFeel_V3::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
-                                                    associatedComponent);
+    juce::ignoreUnused (button3);
+    return KSAlertWindow::create (title, message, button1, button2, iconType, numButtons, associatedComponent);
 }
 
 //==============================================================================

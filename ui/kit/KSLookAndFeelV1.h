@@ -35,7 +35,7 @@ public:
     void fillTextEditorBackground (juce::Graphics&, int, int, juce::TextEditor&) override {}
     void drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) override {}
 
-    // Alert window: the framework's box until the kit's alert window exists.
+    // Alert window: the kit's KSAlertWindow (white look) for every box; shared by the white look.
     juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
                                           const juce::String& button1, const juce::String& button2,
                                           const juce::String& button3, juce::MessageBoxIconType iconType,

@@ -6,9 +6,7 @@
 
 namespace KSMidiLearnLook
 {
-    const juce::Colour background { 0xfff4f4f4 };
     const juce::Colour text { 0xff3c3c3c };
-    const juce::Colour selection { 0xffcde8f4 };
     constexpr int columnSource = 1, columnParameter = 2;
 
     juce::Path plusIcon()
@@ -44,7 +42,7 @@ namespace KSMidiLearnLook
 }
 
 KSAutomationContentV1::KSAutomationContentV1 (KSAutomationControl& c, juce::Component* w)
-    : control (c), list (*c.getList()), window (w),
+    : WhiteComponent (w, true), control (c), list (*c.getList()), window (w),
       assignButton ("assign", KSMidiLearnLook::text, KSMidiLearnLook::text.brighter(), KSMidiLearnLook::text.darker()),
       learnButton ("learn", KSMidiLearnLook::text, KSMidiLearnLook::text.brighter(), KSMidiLearnLook::text.darker()),
       clearButton ("clear", KSMidiLearnLook::text, KSMidiLearnLook::text.brighter(), KSMidiLearnLook::text.darker())
@@ -53,7 +51,6 @@ KSAutomationContentV1::KSAutomationContentV1 (KSAutomationControl& c, juce::Comp
     auto& header = table.getHeader();
     header.addColumn ("MIDI CC", columnSource, 219);
     header.addColumn ("Controller", columnParameter, 219);
-    table.setRowHeight (20);
     addAndMakeVisible (table);
 
     const std::pair<juce::ShapeButton*, std::pair<const char*, KSMidiLearn::Action>> buttons[] = {
@@ -99,7 +96,7 @@ void KSAutomationContentV1::apply (KSMidiLearn::Action action)
 void KSAutomationContentV1::paint (juce::Graphics& g)
 {
     using namespace KSMidiLearnLook;
-    g.fillAll (background);
+    WhiteComponent::paint (g);
     // Title icon: the learn connector.
     g.setColour (text);
     g.fillPath (connectorIcon(), juce::AffineTransform::scale (27.0f).translated (18.0f, 22.0f));
@@ -109,6 +106,7 @@ void KSAutomationContentV1::paint (juce::Graphics& g)
 
 void KSAutomationContentV1::resized()
 {
+    WhiteComponent::resized();
     const int w = getWidth(), h = getHeight();
     table.setBounds (11, 60, w - 22, h - 120);
     auto& header = table.getHeader();
@@ -124,10 +122,9 @@ int KSAutomationContentV1::getNumRows()
     return KSParameterList::controllerSlots;
 }
 
-void KSAutomationContentV1::paintRowBackground (juce::Graphics& g, int, int, int, bool selected)
+void KSAutomationContentV1::paintRowBackground (juce::Graphics&, int, int, int, bool)
 {
-    if (selected)
-        g.fillAll (KSMidiLearnLook::selection);
+    // The table's rows draw their own hover and selection fills.
 }
 
 void KSAutomationContentV1::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)
@@ -146,9 +143,8 @@ juce::String KSAutomationContentV1::getCellTooltip (int row, int)
 
 //==============================================================================
 KSAutomationWindowV1::KSAutomationWindowV1 (KSAutomationControl& control)
-    : juce::DocumentWindow ("CPC", KSMidiLearnLook::background, juce::DocumentWindow::closeButton)
+    : KSWindowWhite ("CPC")
 {
-    setUsingNativeTitleBar (true);
     setContentOwned (new KSAutomationContentV1 (control, this), false);
     setSize (380, 400);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "params/KSMidiLearn.h"
+#include "ui/kit/KSTableListBoxV1.h"
+#include "ui/kit/KSWindowWhite.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,10 +12,10 @@ class KSParameterList;
 // The learn table of one bound control: 132 rows (source, attached
 // parameter) and three buttons (assign the selected row, learn from the next
 // incoming source, clear). Message thread only.
-class KSAutomationContentV1 : public juce::Component, private juce::TableListBoxModel
+class KSAutomationContentV1 : public WhiteComponent, private KSTableListBoxModel
 {
 public:
-    // `window` (may be null) is hidden after any button.
+    // `window` (may be null) is the drag target and ends its modal run after any button.
     KSAutomationContentV1 (KSAutomationControl& control, juce::Component* window);
     ~KSAutomationContentV1() override;
 
@@ -34,20 +36,18 @@ private:
     KSAutomationControl& control;
     KSParameterList& list;
     juce::Component* window;
-    juce::TableListBox table { "CPC list", this };
+    KSTableListBoxV1 table { "CPC list", this };
     juce::ShapeButton assignButton, learnButton, clearButton;
 };
 
-// The modal window around the learn table.
-class KSAutomationWindowV1 : public juce::DocumentWindow
+// The modal white window around the learn table.
+class KSAutomationWindowV1 : public KSWindowWhite
 {
 public:
     explicit KSAutomationWindowV1 (KSAutomationControl& control);
 
     // Opens the window for a control, centred and modal; it deletes itself when dismissed.
     static void showForControl (KSAutomationControl& control);
-
-    void closeButtonPressed() override { exitModalState (0); }
 
 private:
     juce::TooltipWindow tooltips { this };
