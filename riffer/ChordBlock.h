@@ -46,12 +46,11 @@ struct ChordKind
 };
 ChordKind chordKindOfRow (int row) noexcept;
 
-// Inserts after the last element whose begin is not larger (upper bound).
+// Inserts before the first element whose begin is not smaller (lower bound).
 template <typename T>
 void insertSortedByPosition (std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> element)
 {
-    // After the blocks that begin at the same tick, so a saved riff reads back in the order it was written.
-    const auto it = std::upper_bound (list.begin(), list.end(), element->begin,
-                                      [] (int b, const std::shared_ptr<T>& e) { return b < e->begin; });
+    const auto it = std::lower_bound (list.begin(), list.end(), element->begin,
+                                      [] (const std::shared_ptr<T>& e, int b) { return e->begin < b; });
     list.insert (it, std::move (element));
 }

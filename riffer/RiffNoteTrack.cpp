@@ -75,13 +75,10 @@ void RiffNoteTrack::add (RiffNotePtr note)
         return;
     {
         const RiffScopedWriteLock sl (lock);
-        // A note joins after those that share its place (on a string, its
-        // begin and pitch row), so a saved riff reads back in the order it
-        // was written, and coincident notes keep which one sounds last.
         size_t at = TrackSearch::firstFrom (notes, note->begin);
-        while (at < notes.size() && notes[at]->begin == note->begin
-               && (! isStringTrack || notes[at]->pitchRow <= note->pitchRow))
-            ++at;
+        if (isStringTrack)
+            while (at < notes.size() && notes[at]->begin == note->begin && notes[at]->pitchRow < note->pitchRow)
+                ++at;
         notes.insert (notes.begin() + (std::ptrdiff_t) at, std::move (note));
     }
     rebuildOverlapRanges();
