@@ -39,13 +39,14 @@ public:
     // a lies above b by more than single-precision rounding.
     static bool isDefinitelyGreater (float a, float b) noexcept;
 
-    // Computes the tables of the spec list with the solver and writes the cache
-    // file through a temporary beside it. False, and no file, when a spec is
-    // unusable, the file cannot be written, or shouldStop returned true.
+    // Computes the tables that `specs` describe with the solver and writes the
+    // cache file through a temporary beside it. False, and no file, when a
+    // description is unusable, the file cannot be written, or shouldStop
+    // returned true.
     static bool writeFile (const juce::File& path, const std::vector<AmpTableSpec>& specs, TriodeIpSolver& solver,
                            const std::function<bool()>& shouldStop = {});
-    // The file's bytes for the spec list (empty when a spec is unusable or on
-    // stop).
+    // The file's bytes for those tables (empty when a description is unusable
+    // or on stop).
     static juce::MemoryBlock computeFile (const std::vector<AmpTableSpec>& specs, TriodeIpSolver& solver,
                                           const std::function<bool()>& shouldStop = {});
 
