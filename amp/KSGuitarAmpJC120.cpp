@@ -164,20 +164,3 @@ void KSGuitarAmpJC120::setParameter (int code, float v)
         default: break;
     }
 }
-
-void KSGuitarAmpJC120::processStereo (int numSamples, AudioBlockPair& block)
-{
-    ++processed;
-    for (int start = 0; start < numSamples; start += maxBlock)
-    {
-        auto chunk = block.advancedBy (start);
-        AmpProcessor::processStereo (std::min (maxBlock, numSamples - start), chunk);
-    }
-}
-
-void KSGuitarAmpJC120::processMono (int numSamples, float* samples)
-{
-    ++processed;
-    for (int start = 0; start < numSamples; start += maxBlock)
-        AmpProcessor::processMono (std::min (maxBlock, numSamples - start), samples + start);
-}

@@ -87,8 +87,6 @@ public:
 
     KSGuitarAmpJC120();
 
-    void processStereo (int numSamples, AudioBlockPair& block) override;
-    void processMono (int numSamples, float* samples) override;
 
     void setParameter (int code, float value) override;
     void setStageValue (int, float) override {}

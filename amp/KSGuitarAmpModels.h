@@ -2,6 +2,7 @@
 
 #include "amp/AmpProcessor.h"
 
+#include <algorithm>
 #include <array>
 
 // What the amp module drives every amp model through, besides processing:
@@ -22,6 +23,24 @@ public:
     const char* getName() const noexcept { return name; }
     // Blocks processed so far (audio side).
     int getProcessCount() const noexcept { return processed; }
+
+    // Counts the block and runs the model's stages in chunks of at most maxBlock.
+    void processStereo (int numSamples, AudioBlockPair& block) override
+    {
+        ++processed;
+        for (int start = 0; start < numSamples; start += maxBlock)
+        {
+            auto chunk = block.advancedBy (start);
+            AmpProcessor::processStereo (std::min (maxBlock, numSamples - start), chunk);
+        }
+    }
+
+    void processMono (int numSamples, float* samples) override
+    {
+        ++processed;
+        for (int start = 0; start < numSamples; start += maxBlock)
+            AmpProcessor::processMono (std::min (maxBlock, numSamples - start), samples + start);
+    }
 
 protected:
     int processed = 0;

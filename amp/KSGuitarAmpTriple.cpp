@@ -591,20 +591,3 @@ void KSGuitarAmpTriple::setStageValue (int parameterIndex, float value)
     else if (parameterIndex == ch3BassRow)
         setParameter (19, value);
 }
-
-void KSGuitarAmpTriple::processStereo (int numSamples, AudioBlockPair& block)
-{
-    ++processed;
-    for (int start = 0; start < numSamples; start += maxBlock)
-    {
-        auto chunk = block.advancedBy (start);
-        AmpProcessor::processStereo (std::min (maxBlock, numSamples - start), chunk);
-    }
-}
-
-void KSGuitarAmpTriple::processMono (int numSamples, float* samples)
-{
-    ++processed;
-    for (int start = 0; start < numSamples; start += maxBlock)
-        AmpProcessor::processMono (std::min (maxBlock, numSamples - start), samples + start);
-}

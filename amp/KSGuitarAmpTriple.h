@@ -190,8 +190,6 @@ public:
 
     KSGuitarAmpTriple();
 
-    void processStereo (int numSamples, AudioBlockPair& block) override;
-    void processMono (int numSamples, float* samples) override;
 
     // 0 channel; 1, 8, 15 the channels' modes; the rest knobs and masters (0..21).
     void setParameter (int code, float value) override;

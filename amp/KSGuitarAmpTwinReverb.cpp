@@ -149,20 +149,3 @@ void KSGuitarAmpTwinReverb::setStageValue (int parameterIndex, float value)
         default: break;
     }
 }
-
-void KSGuitarAmpTwinReverb::processStereo (int numSamples, AudioBlockPair& block)
-{
-    ++processed;
-    for (int start = 0; start < numSamples; start += maxBlock)
-    {
-        auto chunk = block.advancedBy (start);
-        AmpProcessor::processStereo (std::min (maxBlock, numSamples - start), chunk);
-    }
-}
-
-void KSGuitarAmpTwinReverb::processMono (int numSamples, float* samples)
-{
-    ++processed;
-    for (int start = 0; start < numSamples; start += maxBlock)
-        AmpProcessor::processMono (std::min (maxBlock, numSamples - start), samples + start);
-}

@@ -59,8 +59,6 @@ public:
 
     KSGuitarAmpTwinReverb();
 
-    void processStereo (int numSamples, AudioBlockPair& block) override;
-    void processMono (int numSamples, float* samples) override;
 
     void setParameter (int code, float value) override;
     void setStageValue (int parameterIndex, float value) override;
