@@ -46,11 +46,17 @@ struct ChordKind
 };
 ChordKind chordKindOfRow (int row) noexcept;
 
-// Inserts before the first element whose begin is not smaller (lower bound).
+// Inserts before the first element whose begin is not smaller (lower bound),
+// or after the last whose begin is not larger (upper bound).
 template <typename T>
-void insertSortedByPosition (std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> element)
+void insertSortedByPosition (std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> element,
+                             SameBegin place = SameBegin::first)
 {
-    const auto it = std::lower_bound (list.begin(), list.end(), element->begin,
-                                      [] (const std::shared_ptr<T>& e, int b) { return e->begin < b; });
+    const int b = element->begin;
+    const auto it = place == SameBegin::first
+                        ? std::lower_bound (list.begin(), list.end(), b,
+                                            [] (const std::shared_ptr<T>& e, int v) { return e->begin < v; })
+                        : std::upper_bound (list.begin(), list.end(), b,
+                                            [] (int v, const std::shared_ptr<T>& e) { return v < e->begin; });
     list.insert (it, std::move (element));
 }

@@ -484,12 +484,12 @@ std::shared_ptr<KSRiffStrumBlock> KSRiff::findStrumBlockAt (int tick, int pitchR
     return nullptr;
 }
 
-void KSRiff::addStrumBlock (std::shared_ptr<KSRiffStrumBlock> block)
+void KSRiff::addStrumBlock (std::shared_ptr<KSRiffStrumBlock> block, SameBegin place)
 {
     if (block == nullptr)
         return;
     const RiffScopedWriteLock sl (strumBlockLock);
-    insertSortedByPosition (strumBlocks, std::move (block));
+    insertSortedByPosition (strumBlocks, std::move (block), place);
 }
 
 void KSRiff::removeStrumBlock (const std::shared_ptr<KSRiffStrumBlock>& block)
@@ -737,13 +737,13 @@ namespace RiffPlacement
     }
 }
 
-void KSRiff::addNote (const RiffNotePtr& note)
+void KSRiff::addNote (const RiffNotePtr& note, SameBegin place)
 {
     if (note == nullptr || ! RiffPlacement::isPlaceable (*note))
         return;
-    tracks[(size_t) note->pitchRow].add (note);
+    tracks[(size_t) note->pitchRow].add (note, place);
     if (note->isToneNote())
-        tracks[(size_t) (RiffLimits::firstStringTrack + note->stringIndex)].add (note);
+        tracks[(size_t) (RiffLimits::firstStringTrack + note->stringIndex)].add (note, place);
 }
 
 void KSRiff::removeNote (const RiffNotePtr& note)

@@ -86,7 +86,7 @@ public:
     StrumBlockList getStrumBlocksInRange (RiffTickRange range) const;
     std::shared_ptr<KSRiffStrumBlock> findStrumBlockIf (const std::function<bool (const std::shared_ptr<KSRiffStrumBlock>&)>& predicate) const;
     std::shared_ptr<KSRiffStrumBlock> findStrumBlockAt (int tick, int pitchRow) const;
-    void addStrumBlock (std::shared_ptr<KSRiffStrumBlock> block);
+    void addStrumBlock (std::shared_ptr<KSRiffStrumBlock> block, SameBegin place = SameBegin::first);
     void removeStrumBlock (const std::shared_ptr<KSRiffStrumBlock>& block);
     void sortStrumBlocks();
 
@@ -109,7 +109,7 @@ public:
 
     //==============================================================================
     // Edit primitives
-    void addNote (const RiffNotePtr& note);
+    void addNote (const RiffNotePtr& note, SameBegin place = SameBegin::first);
     void removeNote (const RiffNotePtr& note);
     void insertNoteIntoTrack (const RiffNotePtr& note, bool intoPitchRow);
     void removeNoteFromTrack (const RiffNotePtr& note, bool fromPitchRow);

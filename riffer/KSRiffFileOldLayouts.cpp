@@ -153,7 +153,7 @@ void RiffXmlReader::readOldSlideOut (const juce::XmlElement& element, KSRiffTone
     {
         note.legatoType = 0;
         const int begin = limitTick ((juce::int64) ((float) note.begin + (float) (note.end - note.begin) * (float) slidePoint * 0.01f));
-        riff->addNote (riffer->makeLegatoNote (0, note.velocity, begin, limitTick ((juce::int64) begin + gridTicks)));
+        riff->addNote (riffer->makeLegatoNote (0, note.velocity, begin, limitTick ((juce::int64) begin + gridTicks)), SameBegin::last);
         return;
     }
     if (note.legatoType == 0 && ! text.equalsIgnoreCase ("No Legato"))
@@ -438,7 +438,7 @@ void RiffXmlReader::completeOldStrums()
         }
         if (takenNotes.size() == 1)
         {
-            riff->addNote (takenNotes.front());
+            riff->addNote (takenNotes.front(), SameBegin::last);
             continue;
         }
 
@@ -529,6 +529,6 @@ void RiffXmlReader::completeOldStrums()
         riff->chordBlocks = std::move (newChordBlocks);
 
     for (auto& pending : remaining)
-        riff->addStrumBlock (pending.block);
+        riff->addStrumBlock (pending.block, SameBegin::last);
     pendingStrums.clear();
 }

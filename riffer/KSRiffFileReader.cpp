@@ -509,7 +509,7 @@ void RiffXmlReader::readStringNote (const juce::XmlElement& element, int string)
     }
 
     note->setPitchRowAndString (pitch - RiffLimits::lowestPitch, string);
-    riff->addNote (note);
+    riff->addNote (note, SameBegin::last);
 }
 
 void RiffXmlReader::readLegatoNote (const juce::XmlElement& element)
@@ -535,7 +535,7 @@ void RiffXmlReader::readLegatoNote (const juce::XmlElement& element)
         note = riffer->makeLegatoNote (0, velocity, b, limitTick ((juce::int64) b + std::max (ticks.end - ticks.begin, stepGrid.gridTicks)));
     }
     note->muted = element.getBoolAttribute ("Muted", false);
-    riff->addNote (note);
+    riff->addNote (note, SameBegin::last);
 }
 
 void RiffXmlReader::readFXNote (const juce::XmlElement& element)
@@ -560,7 +560,7 @@ void RiffXmlReader::readFXNote (const juce::XmlElement& element)
     }
     auto note = riffer->makeFXNote (velocity, fxType, begin, end);
     note->muted = element.getBoolAttribute ("Muted", false);
-    riff->addNote (note);
+    riff->addNote (note, SameBegin::last);
 }
 
 void RiffXmlReader::readStrum (const juce::XmlElement& element)
@@ -591,7 +591,7 @@ void RiffXmlReader::readStrum (const juce::XmlElement& element)
 
     if (strumType >= KSRiffStrumBlock::mute2)
     {
-        riff->addStrumBlock (block);
+        riff->addStrumBlock (block, SameBegin::last);
         return;
     }
 
@@ -684,7 +684,7 @@ void RiffXmlReader::readStrum (const juce::XmlElement& element)
     block->updateStringRange();
     block->partialStrumType = block->chord.strumTypeForStringRange (lower, upper);
     block->setMuted (muted);
-    riff->addStrumBlock (block);
+    riff->addStrumBlock (block, SameBegin::last);
 }
 
 void RiffXmlReader::readChord (const juce::XmlElement& element)

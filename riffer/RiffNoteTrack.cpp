@@ -69,16 +69,18 @@ bool RiffNoteTrack::sortsBefore (const KSRiffNote& a, const KSRiffNote& b) const
     return isStringTrack && a.pitchRow < b.pitchRow;
 }
 
-void RiffNoteTrack::add (RiffNotePtr note)
+void RiffNoteTrack::add (RiffNotePtr note, SameBegin place)
 {
     if (note == nullptr)
         return;
     {
         const RiffScopedWriteLock sl (lock);
         size_t at = TrackSearch::firstFrom (notes, note->begin);
-        if (isStringTrack)
-            while (at < notes.size() && notes[at]->begin == note->begin && notes[at]->pitchRow < note->pitchRow)
-                ++at;
+        // On a string, notes that begin together stay ordered by pitch row.
+        while (at < notes.size() && notes[at]->begin == note->begin
+               && ((isStringTrack && notes[at]->pitchRow < note->pitchRow)
+                   || (place == SameBegin::last && ! sortsBefore (*note, *notes[at]))))
+            ++at;
         notes.insert (notes.begin() + (std::ptrdiff_t) at, std::move (note));
     }
     rebuildOverlapRanges();

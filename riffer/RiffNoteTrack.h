@@ -31,7 +31,7 @@ public:
     void markAsStringTrack() noexcept { isStringTrack = true; }
     void setStrumBlockSource (std::function<const StrumBlockList&()> source) { strumBlockSource = std::move (source); }
 
-    void add (RiffNotePtr note);
+    void add (RiffNotePtr note, SameBegin place = SameBegin::first);
     void remove (const RiffNotePtr& note);
     void moveBegin (size_t position, int newBegin);
     void sort();

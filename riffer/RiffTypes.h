@@ -43,6 +43,14 @@ namespace RiffLimits
 }
 
 // A tick span; (-1, -1) means none.
+// Where an element goes among those that begin on the same tick: edits put it
+// first; a file reader puts it last, so a saved riff reads back in its order.
+enum class SameBegin
+{
+    first,
+    last
+};
+
 struct RiffTickRange
 {
     int32_t begin = -1;

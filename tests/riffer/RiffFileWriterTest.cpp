@@ -103,6 +103,31 @@ TEST (RiffFileWriter, WriteReadWriteIsByteIdentical)
     EXPECT_EQ (low[0]->getPitch(), 38);
     EXPECT_EQ (static_cast<KSRiffToneNote&> (*low[0]).fret, -2);
 }
+// Documents whose elements share a place: each must read back in the order it
+// was written, or every save and load swaps which one sounds last.
+TEST (RiffFileWriter, ElementsThatShareAPlaceKeepTheirOrder)
+{
+    const char* head = "<Riff Ver=\"2.1\" Measures=\"2\" Time-Signature=\"4/4\" Quantize=\"1/16\" numStr=\"6\" Inst=\"ZUNO\">";
+    const char* cases[] = {
+        "<String ID=\"1\"><Note Velocity=\"10\" Begin=\"0\" End=\"20\" Fret=\"0\" NoteID=\"64\"/>"
+        "<Note Velocity=\"80\" Begin=\"0\" End=\"240\" Fret=\"0\" NoteID=\"64\"/></String>",
+        "<Strum StrumType=\"Mute1\" Velocity=\"100\" Begin=\"0\" End=\"960\"/>"
+        "<Strum StrumType=\"Up\" Velocity=\"90\" Begin=\"0\" End=\"480\" ChordType=\"min\" ChordRoot=\"A\" ChordPos=\"0\"/>",
+    };
+    for (const char* body : cases)
+    {
+        const auto readAndWrite = [] (const juce::String& text) {
+            TestRiffer r;
+            const auto xml = juce::XmlDocument::parse (text);
+            RiffXmlReader reader;
+            return xml != nullptr && reader.read (r, *xml, ".griff") ? writeText (r.riff) : juce::String();
+        };
+        const auto first = readAndWrite (juce::String (head) + body + "</Riff>");
+        ASSERT_TRUE (first.isNotEmpty()) << body;
+        EXPECT_EQ (readAndWrite (first), first) << body;
+    }
+}
+
 TEST (RiffFileWriter, EmptyRiffWritesHeaderAndLaneSlotsOnly)
 {
     TestRiffer r;
