@@ -197,5 +197,40 @@ TEST_P (HostedSafetyTest, AnOfflineRenderRightAfterOpeningPlaysTheFirstNote)
     }
 }
 
+// Every amp model in the shipped binary, chosen as a saved project chooses it:
+// the held note still sounds, finite and at its pitch.
+TEST_P (HostedSafetyTest, EveryAmpModelPlaysTheNoteAtItsPitch)
+{
+    auto p = open();
+    ASSERT_NE (p, nullptr);
+    const auto chunks = HostedBinaries::chunksOf (GetParam());
+    // A state names its choices as the instrument writes them.
+    const char* names[] = { "57 Tweed", "65 Twang", "65 Delight", "Jazz 120", "Lead 800", "Metal Treble", "Mesa Double" };
+    const auto ampState = [&names] (bool on, int model) {
+        return chunkWith (juce::String ("<KEG_STATE><Parameter Name=\"AMP-Enabled\" Value=\"") + (on ? "1" : "-1")
+                          + "\"/><Parameter Name=\"AMP-Type-Index\" Value=\"" + names[model] + "\"/></KEG_STATE>");
+    };
+
+    chunks.set (*p, ampState (false, 0));
+    ASSERT_GT (playOnceLoaded (*p).peak, 0.05f);
+
+    for (int model = 0; model < 7; ++model)
+    {
+        SCOPED_TRACE (names[model]);
+        chunks.set (*p, ampState (true, model));
+        const auto held = chunks.get (*p);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (held.getData(), (int) held.getSize());
+        ASSERT_NE (xml, nullptr);
+        for (auto* parameter : xml->getChildWithTagNameIterator ("Parameter"))
+            if (parameter->getStringAttribute ("Name") == "AMP-Type-Index")
+                EXPECT_EQ (parameter->getStringAttribute ("Value"), juce::String (names[model])) << "the model is chosen";
+        const Heard h = playOnceLoaded (*p);
+        ASSERT_TRUE (h.finite);
+        EXPECT_GT (h.peak, 0.01f);
+        EXPECT_LT (h.peak, 20.0f);
+        EXPECT_NEAR (h.pitch, 220.0, 220.0 * 0.015);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Binaries, HostedSafetyTest, ::testing::Values (0, 1),
                           [] (const auto& info) { return HostedBinaries::testNameOf (info.param); });
