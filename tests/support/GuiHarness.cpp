@@ -1,5 +1,7 @@
 #include "tests/support/GuiHarness.h"
 
+#include <algorithm>
+
 // In XErrorHandler.cpp, away from the framework's names (Xlib's macros clash with them).
 void installForgivingXErrorHandler();
 
@@ -63,7 +65,16 @@ KSGuiHarness::DesktopHost::~DesktopHost()
 
 namespace KSGuiHarnessEvents
 {
-    void send (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
+    // Event times only ever move forward; a double-click stamps its own.
+    juce::int64 lastStamp = 0;
+
+    juce::int64 stamp()
+    {
+        lastStamp = std::max (juce::Time::currentTimeMillis(), lastStamp + 1);
+        return lastStamp;
+    }
+
+    void send (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods, juce::int64 time)
     {
         auto* peer = target.getPeer();
         if (peer == nullptr)
@@ -72,8 +83,12 @@ namespace KSGuiHarnessEvents
         // Mouse events take their keys from the framework's current modifiers.
         juce::ModifierKeys::currentModifiers = mods;
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                juce::Time::currentTimeMillis());
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    void send (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
+    {
+        send (target, local, mods, stamp());
     }
 
     juce::ModifierKeys keysOnly (juce::ModifierKeys mods)
@@ -104,6 +119,22 @@ void KSGuiHarness::click (juce::Component& target, juce::ModifierKeys mods, bool
     mouseMove (target, centre, mods);
     mouseDown (target, centre, mods, rightButton);
     mouseUp (target, centre, mods);
+    juce::ModifierKeys::currentModifiers = {};
+}
+
+void KSGuiHarness::doubleClick (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
+{
+    using namespace KSGuiHarnessEvents;
+    const auto down = keysOnly (mods).withFlags (juce::ModifierKeys::leftButtonModifier);
+    // Past the framework's double-click time after any earlier press, then
+    // four events a millisecond apart.
+    lastStamp = std::max (juce::Time::currentTimeMillis(), lastStamp + 1) + 2 * juce::MouseEvent::getDoubleClickTimeout();
+    send (target, local, keysOnly (mods), lastStamp);
+    for (int i = 0; i < 2; ++i)
+    {
+        send (target, local, down, ++lastStamp);
+        send (target, local, keysOnly (mods), ++lastStamp);
+    }
     juce::ModifierKeys::currentModifiers = {};
 }
 

@@ -46,6 +46,9 @@ namespace KSGuiHarness
     void mouseUp (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = {});
     // Move in, press and release at the centre.
     void click (juce::Component& target, juce::ModifierKeys mods = {}, bool rightButton = false);
+    // Two clicks at a point that the framework counts as one double-click
+    // however long handling them takes, and never as part of an earlier click.
+    void doubleClick (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = {});
 
     // A key press delivered to the focused component of the target's window.
     bool pressKey (juce::Component& target, const juce::KeyPress& key);

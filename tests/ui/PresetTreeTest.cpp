@@ -187,8 +187,7 @@ TEST_F (TreeFixture, RowClicksSelectRightOfTheChevronAndDoubleClicksToggle)
     ASSERT_NE (rowComp, nullptr);
     EXPECT_FALSE (rowComp->getExpandButton().isVisible());
     const bool wasOpen = twin->isOpen();
-    KSGuiHarness::mouseDown (twinRow, { 80.0f, 10.0f });
-    KSGuiHarness::mouseUp (twinRow, { 80.0f, 10.0f });
+    KSGuiHarness::doubleClick (twinRow, { 80.0f, 10.0f });
     EXPECT_NE (twin->isOpen(), wasOpen);
 }
 

@@ -153,11 +153,7 @@ TEST_F (TableFixture, DoubleClicksActivateAndReachCellsOnlyInsideColumns)
         model.activated.clear();
         model.cellDoubleClicks = 0;
         auto& row = rowComp (c.row);
-        for (int i = 0; i < 2; ++i)
-        {
-            KSGuiHarness::mouseDown (row, { c.x, 10.0f });
-            KSGuiHarness::mouseUp (row, { c.x, 10.0f });
-        }
+        KSGuiHarness::doubleClick (row, { c.x, 10.0f });
         EXPECT_EQ (model.activated, juce::Array<int> { c.row });
         EXPECT_EQ (model.cellDoubleClicks, c.cellDoubleClicks);
     }
