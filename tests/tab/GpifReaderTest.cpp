@@ -223,7 +223,7 @@ TEST (GpifReader, NoteRows)
     };
     for (const auto& r : rows)
     {
-        const auto& fx = note0 (read (oneNote ("", r.body))).effect;
+        const auto fx = note0 (read (oneNote ("", r.body))).effect;
         EXPECT_EQ (fx.staccato, r.staccato) << r.body;
         EXPECT_EQ (fx.isAccented, r.accent) << r.body;
         EXPECT_EQ (fx.isHeavyAccented, r.heavy) << r.body;
@@ -257,7 +257,7 @@ TEST (GpifReader, TrillFretsPerVariant)
         const auto midi = r.variant == Variant::gp7 ? property ("Midi", "Number", std::to_string (r.midi)) : std::string();
         const auto doc = oneNote ("", noteOn (r.gpifString, r.fret, midi) + "<Trill>" + std::to_string (r.pitch) + "</Trill>",
                                   "40 45 50 55 59 64 69");
-        const auto& fx = note0 (read (doc, r.variant, r.bass)).effect;
+        const auto fx = note0 (read (doc, r.variant, r.bass)).effect;
         EXPECT_EQ (fx.hasTrill, r.hasTrill);
         EXPECT_EQ (fx.trillFret, r.trillFret);
         if (r.hasTrill)

@@ -83,6 +83,8 @@ TEST_F (TabStateLoadTest, AHostStateNamingATabFileLoadsItAndPlaysIt)
     playHead.info.setBpm (120.0);
     processor.setPlayHead (&playHead);
     processor.setStateInformation (state.getData(), (int) state.getSize());
+    // The instrument loads on its own thread after prepareToPlay; blocks are silent until it ends.
+    processor.waitForLoadToFinish();
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     std::vector<float> out;
