@@ -161,17 +161,31 @@ bool KSGpifReader::parse (const void* data, size_t size, KSTabSong& song)
 {
     if (data == nullptr || size == 0 || size > maxScoreBytes)
         return false;
-    juce::String text;
-    if (! bytesToText (data, size, text))
-        return false;
-    const auto root = KSXmlReader::parse (text);
+    std::unique_ptr<juce::XmlElement> root;
+    {
+        juce::String text;
+        if (! bytesToText (data, size, text))
+            return false;
+        root = KSXmlReader::parse (text);
+    }
     if (root == nullptr)
         return false;
-    read (*root, song);
+    readSections (*root, song);
+    // A large score's element tree outweighs everything else: it goes before the song is assembled.
+    root.reset();
+    assembleGpifSong (song);
+    context = {};
     return true;
 }
 
 void KSGpifReader::read (const juce::XmlElement& root, KSTabSong& song)
+{
+    readSections (root, song);
+    assembleGpifSong (song);
+    context = {};
+}
+
+void KSGpifReader::readSections (const juce::XmlElement& root, KSTabSong& song)
 {
     context = {};
     if (const auto* rhythms = root.getChildByName ("Rhythms"))
@@ -197,9 +211,6 @@ void KSGpifReader::read (const juce::XmlElement& root, KSTabSong& song)
         else if (name == "Notes")
             readGpifNotes (*section);
     }
-
-    assembleGpifSong (song);
-    context = {};
 }
 
 //==============================================================================
@@ -419,6 +430,7 @@ void KSGpifReader::readGpifBars (const juce::XmlElement& e, KSTabSong& song)
 
 void KSGpifReader::readGpifVoices (const juce::XmlElement& e)
 {
+    context.voices.reserve (context.voices.size() + (size_t) e.getNumChildElements());
     for (const auto* v : e.getChildIterator())
     {
         KSTabMeasure voice;
@@ -436,6 +448,7 @@ void KSGpifReader::readGpifVoices (const juce::XmlElement& e)
 //==============================================================================
 void KSGpifReader::readGpifBeats (const juce::XmlElement& e)
 {
+    context.beats.reserve (context.beats.size() + (size_t) e.getNumChildElements());
     for (const auto* b : e.getChildIterator())
     {
         KSTabBeat beat;
@@ -585,6 +598,8 @@ void KSGpifReader::readGpifBeatProperties (const juce::XmlElement& e, KSTabBeat&
 
 void KSGpifReader::readGpifNotes (const juce::XmlElement& e)
 {
+    // Counted once, so that the largest lists are not moved again and again as they grow.
+    context.notes.reserve (context.notes.size() + (size_t) e.getNumChildElements());
     for (const auto* n : e.getChildIterator())
     {
         KSTabNote note;

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -75,6 +76,8 @@ private:
         void appendTo (std::vector<KSTabBendPoint>& out) const;
     };
 
+    // Rhythms first, then the root's sections in document order.
+    void readSections (const juce::XmlElement& root, KSTabSong& song);
     void readGpifRhythms (const juce::XmlElement& e);
     void readGpifScore (const juce::XmlElement& e, KSTabSong& song);
     void readGpifMasterTrack (const juce::XmlElement& e, KSTabSong& song);

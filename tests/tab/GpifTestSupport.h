@@ -182,13 +182,16 @@ namespace gpiftest
                            data.begin() + (std::ptrdiff_t) at);
             }
         }
-        // The usual shape: the entry in sector 1, its content from sector 2 on.
+        // The usual shape: the entry in sector 1, its content in the sectors
+        // right after the entry's block list.
         static Bytes withScore (const Bytes& score)
         {
             BcfsBuilder b;
+            const size_t count = std::max<size_t> ((score.size() + sector - 1) / sector, 1);
+            const size_t firstBlock = 1 + (148 + 4 * (count + 1) + sector - 1) / sector;
             std::vector<uint32_t> blocks;
-            for (size_t k = 0; k * sector < std::max<size_t> (score.size(), 1); ++k)
-                blocks.push_back ((uint32_t) (2 + k));
+            for (size_t k = 0; k < count; ++k)
+                blocks.push_back ((uint32_t) (firstBlock + k));
             b.file (1, "score.gpif", score, blocks);
             return b.data;
         }
