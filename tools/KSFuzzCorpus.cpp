@@ -218,7 +218,7 @@ juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& so
     const auto compact = compactFile();
     if (! dir ("compact_file").getChildFile ("two.kcf").replaceWithData (compact.getData(), compact.getSize()))
         return "cannot write a compact file";
-    // Tab files: GPIF scores bare, in both GPX storages and in a GP7 archive, and a Guitar Pro 5 file.
+    // Tab files: GPIF scores bare, in both GPX storages and in a GP7 archive, and a version 5 binary file.
     {
         gpiftest::Score score;
         score.masterBars = 2;

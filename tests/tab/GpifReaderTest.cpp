@@ -361,6 +361,23 @@ TEST (GpifReader, AssemblyFoldsGraceBeatsAndCarriesDynamics)
     EXPECT_EQ (notes[1].string, 4);
 }
 
+TEST (GpifReader, TheFirstOfTwoEqualIdsCounts)
+{
+    const auto song = read (gpif (
+        "<Tracks><Track><Properties>" + property ("Tuning", "Pitches", "40 45 50 55 59 64")
+        + "</Properties></Track></Tracks><MasterBars><MasterBar/></MasterBars><Bars><Bar><Voices>4</Voices></Bar></Bars>"
+          "<Voices><Voice id=\"4\"><Beats>1</Beats></Voice><Voice id=\"4\"><Beats>1 1</Beats></Voice></Voices>"
+          "<Beats><Beat id=\"1\"><Rhythm ref=\"0\"/><Notes>10</Notes></Beat><Beat id=\"1\"><Notes>10 10</Notes></Beat></Beats>"
+          "<Notes><Note id=\"10\">"
+        + noteOn (0, 2) + "</Note><Note id=\"10\">" + noteOn (0, 9)
+        + "</Note></Notes><Rhythms><Rhythm id=\"0\"><NoteValue>Half</NoteValue></Rhythm><Rhythm id=\"0\"><NoteValue>Whole</NoteValue></Rhythm></Rhythms>"));
+    const auto& beats = song.tracks.at (0).measures.at (0).beats;
+    ASSERT_EQ (beats.size(), 1u);
+    EXPECT_EQ (beats[0].ticks(), 1920);
+    ASSERT_EQ (beats[0].voices[0].notes.size(), 1u);
+    EXPECT_EQ (beats[0].voices[0].notes[0].fret, 2);
+}
+
 TEST (GpifReader, LayoutStartsAndTies)
 {
     Score s;
