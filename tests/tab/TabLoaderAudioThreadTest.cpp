@@ -138,10 +138,14 @@ TEST (TabLoaderAudioThread, LoadsFromOtherThreadsNeverReachTheAudioThreadsHeap)
                     activeAtAdoption = activeAtAdoption || rig.player.isActive();
                 if (! rig.player.isActive() && rig.player.getSong() != nullptr)
                     rig.host.setParameter (KSTabPlayer::playParam, 1.0f);
-                float* ch[1] = { rig.buffer.data() };
-                rig.engine.render (ch, 1, 64);
+                // The recorder's log was sized up front: near its end the blocks only take songs.
+                if (rig.recorder.log.size() + 2000 < rig.recorder.log.capacity())
+                {
+                    float* ch[1] = { rig.buffer.data() };
+                    rig.engine.render (ch, 1, 64);
+                }
                 // Paced a little, as a host's audio thread is.
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
             }
             heapCalls = counter.heapCalls();
             startsWhileCounting = rig.recorder.log.size() - startsBefore;
