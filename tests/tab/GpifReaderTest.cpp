@@ -235,6 +235,25 @@ TEST (GpifReader, NoteRows)
     }
 }
 
+TEST (GpifReader, FretCountAndMidiNumberComeFromGp7DocumentsOnly)
+{
+    const auto doc = oneNote ("", noteOn (0, 3, property ("Midi", "Number", "43")));
+    const auto withFrets = [&doc]
+    {
+        auto d = doc;
+        const std::string pitches = "<Property name=\"Tuning\">";
+        for (size_t at = d.find (pitches); at != std::string::npos; at = d.find (pitches, at + 60))
+            d.insert (at, property ("FretCount", "Number", "24"));
+        return d;
+    }();
+    for (auto v : { Variant::gpx, Variant::gp7 })
+    {
+        const auto song = read (withFrets, v);
+        EXPECT_EQ (song.tracks.at (0).fretCount, v == Variant::gp7 ? 24 : 0);
+        EXPECT_EQ (note0 (song).midiNumber, v == Variant::gp7 ? 43 : 0);
+    }
+}
+
 TEST (GpifReader, TrillFretsPerVariant)
 {
     struct Row
