@@ -3,6 +3,7 @@
 #include "engine/KSInstrument.h"
 #include "engine/KSRandom.h"
 #include "engine/KSStrummer.h"
+#include "tab/KSTabFileReader.h"
 #include "tab/KSTabPlayerHost.h"
 
 #include <cmath>
@@ -50,12 +51,31 @@ bool KSTabPlayer::isTrackSupported (const KSTabTrack& t) noexcept
 
 bool KSTabPlayer::loadTab (const juce::String& path)
 {
-    // No reader is attached to the player yet: nothing can be read.
-    juce::ignoreUnused (path);
-    return false;
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    auto newSong = KSTabFileReader::readTabFile (juce::File (path), false);
+    return newSong != nullptr && install (std::move (newSong), path, {});
+}
+
+bool KSTabPlayer::reloadTab (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    KeptPosition kept;
+    kept.track = keptTrack.load (std::memory_order_relaxed);
+    kept.measure = keptMeasure.load (std::memory_order_relaxed);
+    kept.repeatCount = keptRepeatCount.load (std::memory_order_relaxed);
+    kept.alternativeCount = keptAlternativeCount.load (std::memory_order_relaxed);
+    auto newSong = KSTabFileReader::readTabFile (juce::File (path), false);
+    return newSong != nullptr && install (std::move (newSong), path, kept);
 }
 
 bool KSTabPlayer::installSong (std::unique_ptr<KSTabSong> newSong, const juce::String& path)
+{
+    return install (std::move (newSong), path, {});
+}
+
+bool KSTabPlayer::install (std::unique_ptr<KSTabSong> newSong, const juce::String& path, const KeptPosition& kept)
 {
     if (newSong == nullptr)
         return false;
@@ -70,16 +90,20 @@ bool KSTabPlayer::installSong (std::unique_ptr<KSTabSong> newSong, const juce::S
 
     if (newSong->title.isEmpty())
     {
-        const juce::File file (path);
+        const auto file = juce::File::createFileWithoutCheckingPath (path);
         newSong->title = "t" + file.getFileNameWithoutExtension();
     }
 
     const int trackCount = (int) newSong->tracks.size();
-    publishSong (std::move (newSong), first);
+    const bool keepTrack = kept.track >= 0 && kept.track < trackCount
+                           && isTrackSupported (newSong->tracks[(size_t) kept.track]);
+    const int selected = keepTrack ? kept.track : first;
+    // The adopting block keeps the measure only when the selected track still reaches it.
+    publishSong (std::move (newSong), selected, kept.measure, kept.repeatCount, kept.alternativeCount);
     if (host != nullptr)
     {
         host->setTrackIndexRange (trackCount - 1, first);
-        host->setParameter (trackParam, (float) first);
+        host->setParameter (trackParam, (float) selected);
     }
     return true;
 }
@@ -155,6 +179,11 @@ void KSTabPlayer::blockStart()
         }
     }
     applyRequests();
+
+    keptTrack.store (track != nullptr ? trackIndex : -1, std::memory_order_relaxed);
+    keptMeasure.store (positioned ? measureIndex : previousMeasureIndex, std::memory_order_relaxed);
+    keptRepeatCount.store (repeatCount, std::memory_order_relaxed);
+    keptAlternativeCount.store (alternativeCount, std::memory_order_relaxed);
 }
 
 void KSTabPlayer::adopt (HandOver& handOver)

@@ -27,7 +27,8 @@ class KSTabPlayerHost;
 // Threads:
 // - Audio thread: tick, onTrigger, start, stop (through the engine's clock
 //   list), setPosition, locatePosition, handleCommand, blockStart.
-// - Message thread: loadTab, installSong, publishSong, collectRetiredSongs.
+// - Message thread (or a state restore, never the audio thread): loadTab,
+//   reloadTab, installSong, publishSong, collectRetiredSongs.
 //   A published song is adopted by blockStart at a block boundary, with the
 //   player stopped, and the song it replaces goes back to the message thread
 //   to be freed.
@@ -92,9 +93,16 @@ public:
     // The MIDI export of the track arrives with the tab exports.
     juce::String exportToFile (int, juce::MidiFile*) override { return {}; }
 
-    // Message thread. Reads a tab file into a new song and hands it over.
+    // Message thread, or whichever thread restores a state or constructs the
+    // processor (never the audio thread). Reads a tab file into a new song
+    // and hands it over through publishSong; false, with the current song,
+    // track and position kept, when the file can't be read or has no
+    // playable track.
     bool loadTab (const juce::String& path);
-    // Message thread: keeps `song` when it has a playable track, hands it
+    // The same, keeping the track (when the new song still has it playable)
+    // and the measure (when the track still reaches it) of the current song.
+    bool reloadTab (const juce::String& path);
+    // Same threads as loadTab: keeps `song` when it has a playable track, hands it
     // over with its first playable track selected at measure 0 and answers
     // true; false keeps the current song. An empty title becomes "t" + the
     // file name without folder and extension.
@@ -173,6 +181,13 @@ private:
         int track = 0, measure = 0, repeatCount = 0, alternativeCount = 0;
     };
 
+    // Where the walk stood at the last block start, for reloadTab on another thread.
+    struct KeptPosition
+    {
+        int track = -1, measure = 0, repeatCount = 0, alternativeCount = 0;
+    };
+    bool install (std::unique_ptr<KSTabSong> song, const juce::String& path, const KeptPosition& kept);
+
     struct Request
     {
         enum Kind { selectTrackRequest, positionRequest } kind = positionRequest;
@@ -249,6 +264,9 @@ private:
     std::atomic<bool> songAvailable { false };
     std::atomic<int> newestSongTempo { 120 };
     HandOver* ownHandOver = nullptr; // keeps the adopted song's package until it is retired
+
+    // Written by blockStart, read by reloadTab.
+    std::atomic<int> keptTrack { -1 }, keptMeasure { 0 }, keptRepeatCount { 0 }, keptAlternativeCount { 0 };
 
     static constexpr int requestCapacity = 64;
     juce::AbstractFifo requestFifo { requestCapacity };

@@ -13,6 +13,8 @@
 #include "riffer/KSMidiImport.h"
 #include "riffer/KSRiffFileWriter.h"
 #include "riffer/RifferNoteAllocators.h"
+#include "tests/tab/GPTestWriter.h"
+#include "tests/tab/GpifTestSupport.h"
 
 #include <cstdlib>
 
@@ -216,6 +218,30 @@ juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& so
     const auto compact = compactFile();
     if (! dir ("compact_file").getChildFile ("two.kcf").replaceWithData (compact.getData(), compact.getSize()))
         return "cannot write a compact file";
+    // Tab files: GPIF scores bare, in both GPX storages and in a GP7 archive, and a version 5 binary file.
+    {
+        gpiftest::Score score;
+        score.masterBars = 2;
+        score.beatExtra = "<Arpeggio>Up</Arpeggio><Tremolo>1/4</Tremolo>";
+        score.noteProperties = gpiftest::property ("Bended", "Enable", "") + gpiftest::property ("BendDestinationValue", "Float", "100")
+                               + gpiftest::property ("Slide", "Flags", "4");
+        score.noteExtra = "<Trill>52</Trill><Tie origin=\"true\" destination=\"true\"/>";
+        const auto write = [] (const juce::File& f, const std::vector<uint8_t>& b) { return f.replaceWithData (b.data(), b.size()); };
+        const auto gpx = score.bytes();
+        score.gp7 = true;
+        const auto gp7 = score.bytes();
+        const auto bcfs = gpiftest::BcfsBuilder::withScore (gpx);
+        const auto zip = gpiftest::gp7Of (gp7);
+        gptest::Bytes gp5;
+        gp5.u8 (24).fixed ("FICHIER GUITAR PRO v5.10", 30).append (gptest::write (gptest::simpleSong (gptest::Version::gp510)));
+        if (! write (dir ("gpif_score").getChildFile ("gpx.gpif"), gpx) || ! write (dir ("gpif_score").getChildFile ("gp7.gpif"), gp7)
+            || ! write (dir ("tab_gpx").getChildFile ("plain.gpx"), gpiftest::gpxPlain (bcfs))
+            || ! write (dir ("tab_gpx").getChildFile ("packed.gpx"), gpiftest::gpxCompressed (bcfs))
+            || ! dir ("tab_gp").getChildFile ("score.gp").replaceWithData (zip.getData(), zip.getSize())
+            || ! write (dir ("tab_gp5").getChildFile ("song.gp5"), gp5.data))
+            return "cannot write the tab seeds";
+    }
+
     LocalAppInfo::getInstance().setDataRoots ({}, {});
     home.deleteRecursively();
     return {};

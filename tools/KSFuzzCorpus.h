@@ -5,8 +5,9 @@
 // Seed corpora of the readers' fuzz harnesses: one folder per harness, named
 // as the harness is, holding documents the program itself writes (a default
 // state, presets of every kind, riffs, patterns, banks, sample overrides, a
-// database and compact files, MIDI files of formats 0 and 1) and the hostile
-// files the tests keep. Needs a message manager; writes into a private home.
+// database and compact files, MIDI files of formats 0 and 1, tab files of
+// every kind the tab player loads) and the hostile files the tests keep.
+// Needs a message manager; writes into a private home.
 namespace KSFuzzCorpus
 {
     // Writes every corpus into `folder`; `sourceFolder` is the source tree
