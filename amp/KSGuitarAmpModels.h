@@ -98,9 +98,3 @@ class KSGuitarAmp65Delux : public KSGuitarAmpStandIn
 public:
     KSGuitarAmp65Delux() : KSGuitarAmpStandIn ("65 Delight") {}
 };
-
-class KSGuitarAmpDouble : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmpDouble() : KSGuitarAmpStandIn ("Mesa Double") {}
-};
