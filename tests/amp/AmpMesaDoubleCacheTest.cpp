@@ -39,12 +39,14 @@ namespace
         return job;
     }
 
-    const float* valuesOf (const TriodeIpSolver& solver)
+    // The values behind the solver's table around a point inside the V1a
+    // grid (the default) or the V2a one.
+    const float* valuesOf (const TriodeIpSolver& solver, bool v2a = false)
     {
         auto* tree = solver.getTables();
         if (tree == nullptr)
             return nullptr;
-        auto* table = tree->find (0.0, 1.9, 240.0);
+        auto* table = v2a ? tree->find (0.0, 2.0, 385.0) : tree->find (0.0, 1.9, 240.0);
         return table != nullptr ? table->valueData() : nullptr;
     }
 } // namespace
@@ -104,7 +106,7 @@ TEST (MesaDoubleCache, FirstConstructionWritesSixFilesThatEveryInstanceShares)
     first.setSampleRate (48000.0f);
     EXPECT_FALSE (smallest.exists());
     // The rebuilt channels got the tables loaded before.
-    EXPECT_NE (valuesOf (first.getChannel3().core.common.v2aLeft.solver), nullptr);
+    EXPECT_NE (valuesOf (first.getChannel3().core.common.v2aLeft.solver, true), nullptr);
     EXPECT_TRUE (first.getChannel1().pushed.v2aRight.solver.hasTables());
 }
 
