@@ -4,12 +4,17 @@
 // rebuild, and the lookup-table cache files.
 
 #include "amp/KSGuitarAmpDouble.h"
+#include "amp/KSGuitarAmpModule.h"
 #include "amp/KSKneeCurves.h"
+
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace MesaDouble3CH;
@@ -402,4 +407,88 @@ TEST (MesaDoubleModel, ARateChangeRebuildsAndKeepsEveryValueWithoutACrossfade)
             EXPECT_GT (peak, 1e-3f);
             EXPECT_LT (peak, 4.0f);
         }
+}
+
+//==============================================================================
+TEST (MesaDoubleModel, TheRackPlaysEveryChannelAndModeWithoutHeapCallsWhileSettersAndRateChangesArrive)
+{
+    KSGuitarAmpModule m;
+    auto& amp = static_cast<KSGuitarAmpDouble&> (m.getModel (KSGuitarAmpModule::dual));
+    constexpr int modeCodes[3] = { 17, 10, 3 };
+
+    // Another thread posts every setter code throughout, prepares included.
+    std::atomic<bool> stop { false };
+    std::atomic<int> posts { 0 };
+    std::thread poster ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const int code = i % KSGuitarAmpDouble::numSetterCodes;
+            m.setModelParameter (KSGuitarAmpModule::dual, code, (float) ((i * 7) % 11));
+            ++posts;
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    });
+
+    for (float rate : { 44100.0f, 48000.0f, 96000.0f, 44100.0f })
+    {
+        SCOPED_TRACE (rate);
+        // The audio stand-in pauses around each prepare, as hosts do.
+        m.prepare (rate);
+        EXPECT_EQ (amp.getChannel1().getSampleRate(), rate);
+        for (int row = 0; row < KSGuitarAmpDouble::numKnobRows; ++row)
+            for (int ch = 0; ch < KSGuitarAmpDouble::numChannels; ++ch)
+                ASSERT_EQ (amp.getControl (row, ch).getValue(), amp.getKnobValue (row, ch)) << row << " " << ch;
+        EXPECT_EQ (amp.getChannel1().isCleanSelected(), amp.getMode (0) == 1);
+        EXPECT_EQ (amp.getChannel2().getMode(), amp.getMode (1));
+        EXPECT_EQ (amp.getChannel3().getMode(), amp.getMode (2));
+        EXPECT_EQ (amp.getChannelSwitch().getCurrent(), amp.getChannelIndex());
+
+        size_t heapCalls = 1;
+        int nonFinite = 0, combinations = 0, processed = 0;
+        float peak = 0.0f;
+        runOnAudioThread ([&] {
+            std::vector<float> left (512), right (512);
+            double phase = 0.0;
+            AllocationCounter heap;
+            m.selectAmp (KSGuitarAmpModule::dual);
+            m.setEnabled (true);
+            for (int b = 0; b < 480; ++b)
+            {
+                // Each channel and mode in turn, from the audio thread's own script.
+                if (b % 60 == 0)
+                {
+                    const int combination = b / 60; // 0..7: channel 1 twice, channels 2 and 3 three times
+                    const int ch = combination < 2 ? 0 : (combination < 5 ? 1 : 2);
+                    const int mode = combination < 2 ? combination : (combination - (ch == 1 ? 2 : 5));
+                    m.setModelParameter (KSGuitarAmpModule::dual, 0, (float) ch);
+                    m.setModelParameter (KSGuitarAmpModule::dual, modeCodes[ch], (float) mode);
+                    ++combinations;
+                }
+                for (int i = 0; i < 512; ++i)
+                {
+                    left[(size_t) i] = right[(size_t) i] = 0.4f * (float) std::sin (phase);
+                    phase += 0.0627;
+                }
+                const int before = amp.getProcessCount();
+                AudioBlockPair block { left.data(), right.data() };
+                m.processStereo (512, block);
+                processed += amp.getProcessCount() - before;
+                for (int i = 0; i < 512; ++i)
+                {
+                    if (! std::isfinite (left[(size_t) i]) || ! std::isfinite (right[(size_t) i]))
+                        ++nonFinite;
+                    peak = std::max (peak, std::abs (left[(size_t) i]));
+                }
+            }
+            heapCalls = heap.heapCalls();
+        });
+        EXPECT_EQ (heapCalls, 0u);
+        EXPECT_EQ (nonFinite, 0);
+        EXPECT_EQ (combinations, 8);
+        EXPECT_GT (processed, 400);
+        EXPECT_GT (peak, 1e-3f);
+    }
+    stop = true;
+    poster.join();
+    EXPECT_GT (posts.load(), 0);
 }
