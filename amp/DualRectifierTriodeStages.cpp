@@ -150,7 +150,7 @@ namespace MesaDouble3CH
         : T (1.0 / (double) sampleRate), Ck (1.0e-6, T, "Ck"), SerieAtCathode (Rk1, Ck, "SerieAtCathode"),
           ParallelAtCathode (Rk0, SerieAtCathode, "ParallelAtCathode"), Cp1 (2.082e-9, T, "Cp1"),
           ParallelFor680kAnd2nAtPlate (Cp1, Rp1, "ParallelFor680kAnd2nAtPlate"),
-          Ro ((double) (potValue * 0.9f), "Ro"), Roc ((double) (potValue - (float) Ro.R), "Roc"),
+          Ro ((double) (potValue * wiperShare), "Ro"), Roc ((double) (potValue - (float) Ro.R), "Roc"),
           Cp2 (1.0e-9, T, "Cp2"), ParallelForRocAnd1nAtPlate (Roc, Cp2, "ParallelForRocAnd1nAtPlate"),
           CpNext (2.0e-11, T, "CpNext"), SerieForRpNextAndCpNext (RpNext, CpNext, "SerieForRpNextAndCpNext"),
           ParallelForSpNextAndRout (SerieForRpNextAndCpNext, Ro, "ParallelForSpNextAndRout"),

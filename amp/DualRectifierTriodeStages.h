@@ -188,7 +188,12 @@ namespace MesaDouble3CH
     {
         explicit Ch3V1aNodes (float sampleRate);
         const double T;
+        // The 250k pot after the plate, its wiper at 9 %: 22.5k below the
+        // wiper ("Ro"), 227.5k above it ("Roc"). This is the divider the
+        // settled plate wave (about 217 V at rest) and the table's plate
+        // range of 210..275 V are made for.
         const float potValue = 250000.0f;
+        const float wiperShare = 0.09f;
         WdfResistiveSource Vsrc { 0.0, 10000.0, "Vsrc" };
         WdfResistor Rk0 { 1800.0, "Rk0" };
         WdfResistor Rk1 { 100.0, "Rk1" };

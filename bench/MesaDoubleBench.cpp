@@ -38,7 +38,8 @@ namespace
         return 0.0;
     }
 
-    // Second argument: 0 channel 3 "Modern", 1 channel 1 pushed.
+    // Arguments: the rate; 0 channel 3 "Modern", 1 channel 1 pushed; the
+    // sine's amplitude in tenths of a volt.
     void BM_TableMissShare (benchmark::State& state)
     {
         ensureCacheFiles();
@@ -59,7 +60,7 @@ namespace
         {
             for (int n = 0; n < BenchBlock::blockSize; ++n)
             {
-                float x = (float) (1.5 * std::sin (phase));
+                float x = (float) (0.1 * (double) state.range (2) * std::sin (phase));
                 phase += 2.0 * 3.141592653589793 * 110.0 / (double) state.range (0);
                 channel.processMono (1, &x);
                 benchmark::DoNotOptimize (x);
@@ -70,8 +71,8 @@ namespace
         }
         state.counters["miss_pct_v1a"] = samples > 0 ? 100.0 * (double) missesFirst / (double) samples : 0.0;
         state.counters["miss_pct_v2a"] = samples > 0 ? 100.0 * (double) missesSecond / (double) samples : 0.0;
-        state.SetLabel (channel1 ? "channel 1 pushed, Gain 10, 110 Hz at 1.5 V, per sample"
-                                 : "channel 3 Modern, Gain 10, 110 Hz at 1.5 V, per sample");
+        state.SetLabel (channel1 ? "channel 1 pushed, Gain 10, 110 Hz sine, per sample"
+                                 : "channel 3 Modern, Gain 10, 110 Hz sine, per sample");
     }
 
     void BM_ConstructAndRebuildWithCachedFiles (benchmark::State& state)
@@ -125,7 +126,7 @@ namespace
 } // namespace
 
 BENCHMARK (BenchBlock::BM_FloorCopy);
-BENCHMARK (BM_TableMissShare)->ArgsProduct ({ { 48000, 96000 }, { 0, 1 } })->Iterations (200);
+BENCHMARK (BM_TableMissShare)->ArgsProduct ({ { 48000, 96000 }, { 0, 1 }, { 3, 15 } })->Iterations (200);
 BENCHMARK (BM_ConstructAndRebuildWithCachedFiles)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_FloorReadCacheFilesRaw)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_ResidentMemoryOfInstances)->Arg (1)->Arg (4)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 
 using namespace MesaDouble3CH;
 
@@ -41,6 +44,30 @@ namespace
 
     // The values behind the solver's table around a point inside the V1a
     // grid (the default) or the V2a one.
+    // The largest difference between the table's current and Newton's along
+    // a stage's own path, driven by a 110 Hz sine of `volts`; the tables were
+    // tabulated with the port resistances of 44.1 kHz.
+    template <class Stage>
+    double largestLookupError (TriodeStageKind kind, float rate, const AmpTableTree& tables, float volts, int& hits)
+    {
+        Stage stage (rate, embeddedSnapshot (kind, snapshotRateClass (rate)));
+        AmpTableTree tree (tables);
+        double largest = 0.0;
+        hits = 0;
+        for (int n = 0; n < (int) rate; ++n)
+        {
+            float x = volts * (float) std::sin (2.0 * 3.141592653589793 * 110.0 * n / rate);
+            stage.process (1, &x);
+            const auto& a = stage.triodeRoot.a;
+            if (auto* table = tree.find (a[0], a[1], a[2]))
+            {
+                largest = std::max (largest, std::abs (table->evaluate (a[1], a[2], a[0]) - stage.solver.i));
+                ++hits;
+            }
+        }
+        return largest;
+    }
+
     const float* valuesOf (const TriodeIpSolver& solver, bool v2a = false)
     {
         auto* tree = solver.getTables();
@@ -90,6 +117,27 @@ TEST (MesaDoubleCache, FirstConstructionWritesSixFilesThatEveryInstanceShares)
         ASSERT_NE (a, nullptr);
         EXPECT_EQ (valuesOf (second.getChannel2().core.common.v1aRight.solver), a) << "one block per file";
         EXPECT_EQ (valuesOf (first.getChannel2().core.common.v1aLeft.solver), a);
+    }
+
+    // The tables of 44.1 kHz serve every rate; the error against Newton at
+    // 48 and 96 kHz (plate currents in the milliampere range).
+    const AmpTableTree v1aTables (*first.getChannel3().core.common.v1aLeft.solver.getTables());
+    const AmpTableTree v2aTables (*first.getChannel3().core.common.v2aLeft.solver.getTables());
+    for (float rate : { 48000.0f, 96000.0f })
+    {
+        int v1aHits = 0, v2aHits = 0;
+        const double v1aError = largestLookupError<Ch3V1aStage> (TriodeStageKind::ch3V1a, rate, v1aTables, 0.5f, v1aHits);
+        const double v2aError = largestLookupError<Ch3V2aStage> (TriodeStageKind::ch3V2a, rate, v2aTables, 1.5f, v2aHits);
+        std::printf ("lookup against Newton at %.0f Hz: V1a %.3g A over %d points, V2a %.3g A over %d points\n",
+                     (double) rate, v1aError, v1aHits, v2aError, v2aHits);
+        RecordProperty ("lookup_error_v1a_" + std::to_string ((int) rate), juce::String (v1aError).toStdString());
+        RecordProperty ("lookup_error_v2a_" + std::to_string ((int) rate), juce::String (v2aError).toStdString());
+        EXPECT_GT (v1aHits, 0);
+        EXPECT_GT (v2aHits, 0);
+        // A guard against a wrong table, not a goal: the 96 kHz V1a error
+        // comes to about a tenth of the resting current of a milliampere.
+        EXPECT_LT (v1aError, 2.5e-4) << rate;
+        EXPECT_LT (v2aError, 2.5e-4) << rate;
     }
 
     // A deleted file is written again, byte for byte; a rate change alone

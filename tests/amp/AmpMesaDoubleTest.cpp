@@ -292,6 +292,30 @@ TEST (MesaDoubleStages, TriodeStagesSettleAtTheirOperatingPointsAtEveryRate)
             EXPECT_NEAR (loaded[2], op.Vp, 1e-4);
         }
 
+    // The plate's incident wave at rest shows the plate network's port
+    // resistance, which the lookup tables' plate ranges are made for.
+    struct PlateWave
+    {
+        TriodeStageKind kind;
+        int rateClass;
+        double ap;
+    };
+    const PlateWave plateWaves[] = {
+        { TriodeStageKind::ch1V1aClean, 0, 204.571551664568 },  { TriodeStageKind::ch1V1aPushed, 0, 204.528025679772 },
+        { TriodeStageKind::ch1V2aClean, 0, 366.604274221539 },  { TriodeStageKind::ch1V2aPushed, 0, 337.233873553915 },
+        { TriodeStageKind::ch3V1a, 0, 216.920123566957 },       { TriodeStageKind::ch3V1a, 1, 215.929743958649 },
+        { TriodeStageKind::ch3V1a, 2, 210.520250640974 },       { TriodeStageKind::ch3V1a, 3, 209.965394513847 },
+        { TriodeStageKind::ch3V2a, 0, 385.204987391134 },       { TriodeStageKind::ch3V2a, 3, 385.203276266472 },
+    };
+    for (const auto& w : plateWaves)
+    {
+        auto document = WdfSnapshot::parse (embeddedSnapshot (w.kind, w.rateClass));
+        ASSERT_NE (document, nullptr);
+        auto* root = document->getFirstChildElement();
+        ASSERT_NE (root, nullptr);
+        EXPECT_NEAR (root->getDoubleAttribute ("ap"), w.ap, 1e-3) << snapshotFileName (w.kind, w.rateClass);
+    }
+
     EXPECT_EQ (snapshotRateClass (192000.0f), 3);
     EXPECT_EQ (snapshotRateClass (48000.9f), 1);
 }
@@ -382,7 +406,9 @@ TEST (MesaDoubleModel, ARateChangeRebuildsAndKeepsEveryValueWithoutACrossfade)
     amp.setSampleRate (std::nextafter (48000.0f, 1.0e9f));
     EXPECT_NE (&amp.getChannel3(), at48);
 
-    // Audible on every channel and mode.
+    // Audible on every channel and mode, the masters at their middle.
+    for (int masterCode : { 2, 9, 16 })
+        amp.setParameter (masterCode, 5.0f);
     for (int ch = 0; ch < 3; ++ch)
         for (int mode = 0; mode < (ch == 0 ? 2 : 3); ++mode)
         {
