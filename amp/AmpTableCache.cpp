@@ -49,9 +49,18 @@ namespace
         juce::int64 size = 0;
     };
 
-    std::mutex sharedMutex;                                // the registry below
-    std::map<juce::String, SharedEntry> sharedTrees;       // by full path
-    std::mutex writeMutex;                                 // one writer per process at a time
+    std::mutex sharedMutex;                                      // the two registries below
+    std::map<juce::String, SharedEntry> sharedTrees;             // by full path
+    std::map<juce::String, std::unique_ptr<std::mutex>> writers; // one writer per file in the process
+
+    std::mutex& writerMutexFor (const juce::File& file)
+    {
+        std::lock_guard<std::mutex> lock (sharedMutex);
+        auto& m = writers[file.getFullPathName()];
+        if (m == nullptr)
+            m = std::make_unique<std::mutex>();
+        return *m;
+    }
 
     std::shared_ptr<const AmpTableTree> readShared (const juce::File& file)
     {
@@ -105,7 +114,9 @@ std::shared_ptr<const AmpTableTree> AmpTableBuilder::loadShared (const juce::Fil
 
     // Waits for another writer without ever blocking a stop request.
     auto stopped = [&shouldStop] { return shouldStop && shouldStop(); };
-    std::unique_lock<std::mutex> processWide (writeMutex, std::defer_lock);
+    // File locks belong to the process, not the thread: threads of one
+    // process take turns on a mutex of their own first.
+    std::unique_lock<std::mutex> processWide (writerMutexFor (file), std::defer_lock);
     while (! processWide.try_lock())
     {
         if (stopped())

@@ -22,9 +22,16 @@ namespace MesaDouble3CH
         return files;
     }
 
+    TableLoader::Worker::Worker (TableLoader& owner, int number)
+        : juce::Thread ("Mesa Double tables " + juce::String (number)), loader (owner)
+    {
+    }
+
+    void TableLoader::Worker::run() { loader.work (*this); }
+
     TableLoader::TableLoader (juce::File cacheFolder, bool allowWriting,
                               const std::array<const TriodeIpSolver*, numTableFiles>& writers)
-        : juce::Thread ("Mesa Double tables"), folder (std::move (cacheFolder)), writing (allowWriting)
+        : folder (std::move (cacheFolder)), writing (allowWriting)
     {
         for (int f = 0; f < numTableFiles; ++f)
         {
@@ -44,16 +51,25 @@ namespace MesaDouble3CH
 
     TableLoader::~TableLoader()
     {
-        signalThreadShouldExit();
-        stopThread (-1);
+        for (auto& w : workers)
+            w->signalThreadShouldExit();
+        for (auto& w : workers)
+            w->stopThread (-1);
     }
 
     void TableLoader::start()
     {
+        if (! workers.empty())
+            return;
         done.reset();
-        // Tabulating takes seconds of a core: below the audio and message threads.
-        if (! startThread (juce::Thread::Priority::low))
-            done.signal();
+        runningWorkers = numWorkers;
+        for (int n = 0; n < numWorkers; ++n)
+        {
+            workers.push_back (std::make_unique<Worker> (*this, n + 1));
+            // Tabulating takes seconds of a core: below the audio and message threads.
+            if (! workers.back()->startThread (juce::Thread::Priority::low) && --runningWorkers == 0)
+                done.signal();
+        }
     }
 
     bool TableLoader::waitUntilDone (int timeoutMs) { return done.wait ((double) timeoutMs); }
@@ -91,11 +107,12 @@ namespace MesaDouble3CH
         attached.remove (&users);
     }
 
-    void TableLoader::run()
+    void TableLoader::work (juce::Thread& worker)
     {
-        for (int f = 0; f < numTableFiles && ! threadShouldExit(); ++f)
+        for (int f = nextFile++; f < numTableFiles && ! worker.threadShouldExit(); f = nextFile++)
         {
-            auto tree = AmpTableBuilder::loadShared (folder, jobs[(size_t) f], writing, [this] { return threadShouldExit(); });
+            auto tree = AmpTableBuilder::loadShared (folder, jobs[(size_t) f], writing,
+                                                     [&worker] { return worker.threadShouldExit(); });
             if (tree == nullptr)
                 continue;
             std::lock_guard<std::mutex> lock (mutex);
@@ -103,6 +120,7 @@ namespace MesaDouble3CH
             for (auto* users : attached)
                 handOver (*users, f);
         }
-        done.signal();
+        if (--runningWorkers == 0)
+            done.signal();
     }
 } // namespace MesaDouble3CH

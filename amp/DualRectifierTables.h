@@ -3,6 +3,7 @@
 #include "amp/AmpTableCache.h"
 
 #include <array>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -44,14 +45,19 @@ namespace MesaDouble3CH
         std::vector<std::unique_ptr<AmpTableTree>> copies;
     };
 
-    class TableLoader : private juce::Thread
+    // The files are independent, so they are read or tabulated side by side
+    // on a few named workers; each file is computed whole by one of them, so
+    // its bytes do not depend on how many there are.
+    class TableLoader
     {
     public:
+        static constexpr int numWorkers = 3;
+
         // writers: one solver per file whose port resistances (and name) the
         // written tables take; used only while this constructor runs.
         TableLoader (juce::File cacheFolder, bool allowWriting,
                      const std::array<const TriodeIpSolver*, numTableFiles>& writers);
-        ~TableLoader() override;
+        ~TableLoader();
 
         // Starts the loading thread.
         void start();
@@ -65,7 +71,17 @@ namespace MesaDouble3CH
         bool hasTables (int file) const;
 
     private:
-        void run() override;
+        class Worker : public juce::Thread
+        {
+        public:
+            Worker (TableLoader& owner, int number);
+            void run() override;
+
+        private:
+            TableLoader& loader;
+        };
+
+        void work (juce::Thread& worker);
         void handOver (TableUsers& users, int file);
 
         const juce::File folder;
@@ -74,6 +90,9 @@ namespace MesaDouble3CH
         mutable std::mutex mutex; // guards everything below
         std::array<std::shared_ptr<const AmpTableTree>, numTableFiles> loaded;
         std::list<TableUsers*> attached;
+        std::atomic<int> nextFile { 0 };
+        std::atomic<int> runningWorkers { 0 };
         juce::WaitableEvent done { true };
+        std::vector<std::unique_ptr<Worker>> workers;
     };
 } // namespace MesaDouble3CH

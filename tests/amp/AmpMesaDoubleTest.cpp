@@ -518,3 +518,43 @@ TEST (MesaDoubleModel, TheRackPlaysEveryChannelAndModeWithoutHeapCallsWhileSette
     poster.join();
     EXPECT_GT (posts.load(), 0);
 }
+
+//==============================================================================
+TEST (MesaDoubleTables, CellsAtAndJustBelowEveryTopEdgeStayInsideTheGrid)
+{
+    // Each axis of each of the six files' grids, the other two axes minimal.
+    for (const auto& file : tableFiles())
+        for (const auto& spec : file.specs)
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const float first[3] = { spec.x0, spec.y0, spec.z0 };
+                const float last[3] = { spec.x1, spec.y1, spec.z1 };
+                const float step[3] = { spec.dx, spec.dy, spec.dz };
+                int counts[3] = { 2, 2, 2 };
+                float lows[3], highs[3];
+                for (int a = 0; a < 3; ++a)
+                {
+                    lows[a] = first[a];
+                    highs[a] = a == axis ? last[a] : first[a] + step[a];
+                }
+                counts[axis] = AmpLookupTable3D::countFor (first[axis], last[axis], step[axis]);
+                std::vector<float> values ((size_t) (counts[0] * counts[1] * counts[2]), 1.0f);
+                auto table = AmpLookupTable3D::create (counts[0], counts[1], counts[2], lows[0], highs[0], lows[1], highs[1],
+                                                       lows[2], highs[2], values);
+                ASSERT_NE (table, nullptr) << file.fileName;
+
+                const double top = highs[axis];
+                for (double v : { top, std::nextafter (top, -1.0e9), (double) std::nextafter ((float) top, -1.0e9f),
+                                  top - 0.5 * step[axis] })
+                {
+                    double point[3] = { lows[0], lows[1], lows[2] };
+                    point[axis] = v;
+                    const double value = table->evaluate (point[0], point[1], point[2]);
+                    const int cells[3] = { table->cellX, table->cellY, table->cellZ };
+                    SCOPED_TRACE (juce::String (file.fileName) + " axis " + juce::String (axis) + " at " + juce::String (v, 9));
+                    EXPECT_GE (cells[axis], 0);
+                    EXPECT_LE (cells[axis], counts[axis] - 2);
+                    EXPECT_NEAR (value, 1.0, 1e-3);
+                }
+            }
+}
