@@ -296,8 +296,8 @@ AmpTableTree::ReadResult AmpTableTree::readFile (const juce::File& path)
 AmpTableTree::ReadResult AmpTableTree::readData (const void* data, size_t numBytes)
 {
     const auto* bytes = static_cast<const char*> (data);
-    size_t position = 4; // the leading int32 carries nothing
-    if (numBytes < position)
+    size_t position = 4; // the leading int32 is always 0
+    if (numBytes < position || juce::ByteOrder::littleEndianInt (bytes) != 0)
         return ReadResult::invalid;
 
     auto readU32 = [&]
@@ -335,7 +335,12 @@ AmpTableTree::ReadResult AmpTableTree::readData (const void* data, size_t numByt
 
         std::vector<float> values (count * (size_t) nz);
         for (auto& v : values)
+        {
             v = readF32();
+            // A current that is not a number would spread through a circuit's state.
+            if (! std::isfinite (v))
+                return ReadResult::invalid;
+        }
         auto table = AmpLookupTable3D::create (nx, ny, nz, x0, x1, y0, y1, z0, z1, std::move (values));
         if (table == nullptr)
             return ReadResult::invalid;

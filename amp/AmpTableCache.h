@@ -22,6 +22,10 @@ namespace AmpTableCache
     juce::File folder();
     // Creates the folder when missing; true when it is a folder afterwards.
     bool prepareFolder (const juce::File& cacheFolder);
+    // As prepareFolder, but a regular file standing where our own folder
+    // belongs (named "Table" inside "Kelvane Sound/Caches") is deleted first.
+    // Anything else in the way, or outside that place, is left alone.
+    bool reclaimFolder (const juce::File& cacheFolder);
 } // namespace AmpTableCache
 
 // One cache file and the solvers that use its tables.
@@ -61,6 +65,19 @@ public:
     static AmpTableTree::ReadResult loadOrWrite (const juce::File& cacheFolder, const AmpTableJob& job,
                                                  bool allowWriting, AmpTableTree& tree,
                                                  const std::function<bool()>& shouldStop = {});
+
+    // The file's tables, shared read-only by every user in the process: a
+    // file read once is not read again while anyone holds its tables and the
+    // file is unchanged. A missing or refused file is written (when allowed)
+    // under a lock that other threads and processes honour, through a
+    // temporary renamed over the target; whoever waited on the lock reads
+    // the file the other wrote. Reading alone never changes a file. Null
+    // when there are no tables; wrote tells whether this call wrote the
+    // file. Any thread but the audio thread.
+    static std::shared_ptr<const AmpTableTree> loadShared (const juce::File& cacheFolder, const AmpTableJob& job,
+                                                           bool allowWriting,
+                                                           const std::function<bool()>& shouldStop = {},
+                                                           bool* wrote = nullptr);
 
 private:
     void run() override;

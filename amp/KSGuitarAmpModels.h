@@ -86,7 +86,7 @@ private:
     int resets = 0;
 };
 
-// The models still standing in, in selector order ("65 Twang", "Jazz 120", "Lead 800" and "Metal Treble" have their own files).
+// The models still standing in, in selector order ("65 Twang", "Jazz 120", "Lead 800", "Metal Treble" and "Mesa Double" have their own files).
 class KSGuitarAmp57D : public KSGuitarAmpStandIn
 {
 public:
@@ -97,10 +97,4 @@ class KSGuitarAmp65Delux : public KSGuitarAmpStandIn
 {
 public:
     KSGuitarAmp65Delux() : KSGuitarAmpStandIn ("65 Delight") {}
-};
-
-class KSGuitarAmpDouble : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmpDouble() : KSGuitarAmpStandIn ("Mesa Double") {}
 };

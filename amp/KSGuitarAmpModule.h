@@ -1,6 +1,7 @@
 #pragma once
 
 #include "amp/KSAmpModule.h"
+#include "amp/KSGuitarAmpDouble.h"
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
 #include "amp/KSGuitarAmpTriple.h"

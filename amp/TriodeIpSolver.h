@@ -61,6 +61,7 @@ public:
     // solve.
     void useTables (AmpTableTree* tables) noexcept { tree.store (tables, std::memory_order_release); }
     bool hasTables() const noexcept { return tree.load (std::memory_order_acquire) != nullptr; }
+    AmpTableTree* getTables() const noexcept { return tree.load (std::memory_order_acquire); }
 
     const std::string& getName() const noexcept { return name; }
     const TriodeParameters& getTube() const noexcept { return tube; }

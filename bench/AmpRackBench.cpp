@@ -4,8 +4,12 @@
 // alone with the rack's taps (two mono cabinet responses on the stereo
 // block, one stereo room response), the cost the cabinet and room path
 // should stay within 10 % of. "rtf_pct" is processing time as a percentage
-// of the audio's duration.
+// of the audio's duration. The "Mesa Double" cases run each channel and mode
+// of that model (second argument: 0, 1 channel 1 pushed and clean; 2..4
+// channel 2 "Modern", "Vintage", "Raw"; 5..7 channel 3 likewise) with all
+// four channels on, and a switch between it and "Metal Treble".
 #include "amp/KSAmpImpulseResponses.h"
+#include "amp/KSGuitarAmpDouble.h"
 #include "amp/KSGuitarAmpModule.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +89,61 @@ namespace
         });
         runUntil (process, [&] { return ! m->isFading() && ! m->getAmpSelector().isSwitching(); });
         return m;
+    }
+
+    // The "Mesa Double" rack on a channel and mode, its tables loaded.
+    std::unique_ptr<KSGuitarAmpModule> makeMesaRack (double rate, int combination, Block& b)
+    {
+        auto m = makeRack (rate, true, b);
+        auto& mesa = static_cast<KSGuitarAmpDouble&> (m->getModel (KSGuitarAmpModule::dual));
+        mesa.getTables().waitUntilDone (15 * 60 * 1000);
+        const int channel = combination < 2 ? 0 : (combination < 5 ? 1 : 2);
+        const int mode = combination < 2 ? combination : combination - (channel == 1 ? 2 : 5);
+        constexpr int modeCodes[3] = { 17, 10, 3 };
+        m->selectAmp (KSGuitarAmpModule::dual);
+        m->setModelParameter (KSGuitarAmpModule::dual, 0, (float) channel);
+        m->setModelParameter (KSGuitarAmpModule::dual, modeCodes[channel], (float) mode);
+        runUntil ([&] {
+            auto block = b.refill();
+            m->processStereo (blockSize, block);
+        }, [&] { return ! m->getAmpSelector().isSwitching() && ! mesa.getChannelSwitch().isSwitching(); });
+        return m;
+    }
+
+    void BM_RackMesaDouble (benchmark::State& state)
+    {
+        Block b;
+        auto m = makeMesaRack (rateOf (state), (int) state.range (1), b);
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state)
+        {
+            auto block = b.refill();
+            m->processStereo (blockSize, block);
+            benchmark::DoNotOptimize (block.left);
+        }
+        setRealTimeFactor (state, start);
+        static const char* const labels[] = { "Mesa Double ch1 pushed", "Mesa Double ch1 clean", "Mesa Double ch2 Modern",
+                                              "Mesa Double ch2 Vintage", "Mesa Double ch2 Raw", "Mesa Double ch3 Modern",
+                                              "Mesa Double ch3 Vintage", "Mesa Double ch3 Raw" };
+        state.SetLabel (labels[state.range (1)]);
+    }
+
+    void BM_RackMesaDoubleDuringModelSwitch (benchmark::State& state)
+    {
+        Block b;
+        auto m = makeMesaRack (rateOf (state), 5, b);
+        int model = KSGuitarAmpModule::dual;
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state)
+        {
+            if (! m->getAmpSelector().isSwitching())
+                m->selectAmp (model = (model == KSGuitarAmpModule::dual ? KSGuitarAmpModule::triple : KSGuitarAmpModule::dual));
+            auto block = b.refill();
+            m->processStereo (blockSize, block);
+            benchmark::DoNotOptimize (block.left);
+        }
+        setRealTimeFactor (state, start);
+        state.SetLabel ("all four channels, switching Mesa Double <-> Metal Treble");
     }
 
     void BM_FloorCopyAndGain (benchmark::State& state)
@@ -181,3 +240,5 @@ BENCHMARK (BM_RackStandInModel)->Arg (44100)->Arg (48000);
 BENCHMARK (BM_RackAllChannels)->Arg (44100)->Arg (48000);
 BENCHMARK (BM_RackDuringModelSwitch)->Arg (44100)->Arg (48000);
 BENCHMARK (BM_PeerRawConvolution)->Arg (44100)->Arg (48000);
+BENCHMARK (BM_RackMesaDouble)->ArgsProduct ({ { 44100, 48000 }, { 0, 1, 2, 3, 4, 5, 6, 7 } });
+BENCHMARK (BM_RackMesaDoubleDuringModelSwitch)->Arg (44100)->Arg (48000);

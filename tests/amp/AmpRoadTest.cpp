@@ -274,3 +274,39 @@ TEST_F (AmpRoadTest, Lead800PlaysWithTheTS808PreDrive)
     EXPECT_GT (peak, 0.01f) << "the guitar through the pedal and the amp";
     EXPECT_LT (peak, 4.0f);
 }
+
+TEST_F (AmpRoadTest, MesaDoublePlaysTheGuitarOnEveryChannelAndMode)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    Zuno3AudioProcessor p;
+    p.waitForLoadToFinish();
+    p.prepareToPlay (48000.0, 512);
+    auto& amp = p.ampModule;
+    for (int row : { 192, 138, 139 })
+        p.setParameterNotifying (row, -1.0f, false);
+
+    p.setParameterNotifying (203, 6.0f, true); // "Mesa Double"
+    play (p, 60);
+    EXPECT_EQ (amp.getAmpSelector().getCurrent(), KSGuitarAmpModule::dual);
+    auto& mesa = static_cast<KSGuitarAmpDouble&> (amp.getModel (KSGuitarAmpModule::dual));
+    EXPECT_EQ (mesa.getChannel3().getSampleRate(), 48000.0f);
+    EXPECT_EQ (mesa.getChannelIndex(), 2) << "the parameter's default";
+
+    // "AMP-Double-ChannelIndex", then each channel's mode parameter.
+    const int modeRows[3] = { 286, 285, 284 };
+    for (int ch = 0; ch < 3; ++ch)
+        for (int mode = 0; mode < (ch == 0 ? 2 : 3); ++mode)
+        {
+            SCOPED_TRACE (ch * 10 + mode);
+            p.setParameterNotifying (265, (float) ch, true);
+            p.setParameterNotifying (modeRows[ch], (float) mode, true);
+            play (p, 20);
+            EXPECT_EQ (mesa.getChannelIndex(), ch);
+            EXPECT_EQ (mesa.getMode (ch), mode);
+            const int before = mesa.getProcessCount();
+            const float peak = play (p, 30, 52);
+            EXPECT_GT (mesa.getProcessCount(), before);
+            EXPECT_GT (peak, 0.005f) << "the guitar through the amp";
+            EXPECT_LT (peak, 4.0f);
+        }
+}

@@ -1,0 +1,266 @@
+#pragma once
+
+#include "amp/TriodeIpSolver.h"
+#include "amp/WdfNode.h"
+
+// The wave-digital triode stages of the "Mesa Double" channels. Each stage is
+// its netlist, a solver and a root; its lookup tables arrive later through
+// the solver (useTables), and until then the solver runs on Newton alone.
+// Samples are volts at the stage's grid; processing is in place, one sample
+// at a time, in double precision.
+//
+// A stage may start from a wave-state snapshot (text, or empty for zero waves)
+// loaded at the end of its construction.
+//
+// Threads: built on the building thread; processed on the audio thread only.
+namespace MesaDouble3CH
+{
+    // The snapshot documents by stage and by rate class.
+    enum class TriodeStageKind
+    {
+        ch1V1aClean = 0,
+        ch1V1aPushed,
+        ch1V2aClean,
+        ch1V2aPushed,
+        ch3V1a,
+        ch3V2a,
+        numKinds
+    };
+
+    constexpr int numSnapshotRates = 4;
+    constexpr int snapshotRates[numSnapshotRates] = { 44100, 48000, 88200, 96000 };
+
+    // 0..3: 44100, 48000, 88200; any other rate (truncated) the 96000 one.
+    int snapshotRateClass (float sampleRate) noexcept;
+    // The stage's part of its documents' names.
+    const char* snapshotStageName (TriodeStageKind kind) noexcept;
+    // The document's file name, e.g. "dualrectifier_ch3_v1a_44100.xml".
+    juce::String snapshotFileName (TriodeStageKind kind, int rateClass);
+
+    //==============================================================================
+    // Channel 1's passive tone stack on the first triode's plate: the star
+    // equivalent of the 125k / 100n / 47n delta, the treble arm and the pots.
+    // Clean has the treble's 10M / 2n / 250p network, pushed a 2.25n capacitor.
+    struct Ch1ToneStackStar
+    {
+        explicit Ch1ToneStackStar (double T);
+        static constexpr double R = 125000.0, Ca = 1.0e-7, Cb = 4.7e-8;
+
+        WdfResistor R2 { 150000.0, "R2" };
+        WdfRCNetwork za;
+        WdfSeriesAdaptor<WdfResistor, WdfRCNetwork> sa;
+        WdfResistor Rt { 250000.0, "Rt" };
+        WdfParallelCR zb;
+        WdfSeriesAdaptor<WdfResistor, WdfParallelCR> sb;
+        WdfParallelRC zc;
+        WdfResistor Rm { 12500.0, "Rm" };
+        WdfSeriesAdaptor<WdfParallelRC, WdfResistor> sc;
+
+        // Between the middle of "Rt" and the far end of "zb".
+        double output() const noexcept { return -(0.5 * Rt.voltage() + zb.voltage()); }
+    };
+
+    struct Ch1ToneStackCircuitClean : Ch1ToneStackStar
+    {
+        explicit Ch1ToneStackCircuitClean (double T);
+        WdfResistor R1 { 1.0e7, "R1" };
+        WdfCapacitor C1;
+        WdfSeriesAdaptor<WdfResistor, WdfCapacitor> Serie1;
+        WdfCapacitor C2;
+        WdfParallelAdaptor<decltype (Serie1), WdfCapacitor> P1;
+        WdfSeriesAdaptor<decltype (P1), decltype (sb)> s1t;
+        WdfParallelAdaptor<decltype (sa), decltype (s1t)> P2;
+        WdfSeriesAdaptor<decltype (P2), decltype (sc)> top;
+    };
+
+    struct Ch1ToneStackCircuitPushed : Ch1ToneStackStar
+    {
+        explicit Ch1ToneStackCircuitPushed (double T);
+        WdfCapacitor C1;
+        WdfSeriesAdaptor<WdfCapacitor, decltype (sb)> s1t;
+        WdfParallelAdaptor<decltype (sa), decltype (s1t)> P2;
+        WdfSeriesAdaptor<decltype (P2), decltype (sc)> top;
+    };
+
+    //==============================================================================
+    // Channel 1's first triode, its plate load the tone stack.
+    template <class ToneStack>
+    struct Ch1V1aNodes
+    {
+        explicit Ch1V1aNodes (float sampleRate);
+        const double T;
+        WdfResistiveSource Vsrc { 0.0, 1.0, "Vsrc" };
+        WdfResistor Rk { 1800.0, "Rk" };
+        WdfResistor Rk1 { 100.0, "Rk1" };
+        WdfCapacitor Ck1;
+        WdfSeriesAdaptor<WdfResistor, WdfCapacitor> SerieAtCathode;
+        WdfParallelAdaptor<WdfResistor, decltype (SerieAtCathode)> ParallelAtCathode;
+        ToneStack ts;
+        WdfCapacitor Cp;
+        WdfParallelAdaptor<decltype (ts.top), WdfCapacitor> ParallelOfTS;
+        WdfResistiveSource Vdd { 413, 200000.0, "Vdd" };
+        WdfParallelAdaptor<decltype (ParallelOfTS), WdfResistiveSource> ParallelOfVdd;
+        TriodeIpSolver solver;
+        WdfTriodeRoot<TriodeIpSolver> triodeRoot;
+    };
+
+    template <class ToneStack>
+    class Ch1V1aStage : public Ch1V1aNodes<ToneStack>,
+                        public WdfTriodeStage<TriodeIpSolver, decltype (Ch1V1aNodes<ToneStack>::ParallelAtCathode),
+                                              decltype (Ch1V1aNodes<ToneStack>::ParallelOfVdd)>
+    {
+    public:
+        Ch1V1aStage (float sampleRate, const juce::String& snapshot);
+        void process (int numSamples, float* samples) noexcept;
+    };
+
+    using Ch1V1aCleanStage = Ch1V1aStage<Ch1ToneStackCircuitClean>;
+    using Ch1V1aPushedStage = Ch1V1aStage<Ch1ToneStackCircuitPushed>;
+
+    //==============================================================================
+    // Channel 1's second triode: grid and cathode alike, the plate networks differ.
+    struct Ch1V2aCommon
+    {
+        explicit Ch1V2aCommon (float sampleRate);
+        const double T;
+        WdfResistiveSource Vsrc { 0.0, 475000.0, "Vsrc" };
+        WdfResistor rk0 { 100.0, "rk0" };
+        WdfCapacitor ck0;
+        WdfSeriesAdaptor<WdfResistor, WdfCapacitor> sk0;
+        WdfCapacitor ck;
+        WdfParallelAdaptor<decltype (sk0), WdfCapacitor> pk0;
+        WdfResistor rk { 1800.0, "rk" };
+        WdfParallelAdaptor<decltype (pk0), WdfResistor> pk;
+        WdfResistiveSource vdd { 394, 100000.0, "vdd" };
+        WdfCapacitor cp;
+        WdfResistor rpNext { 330000.0, "rpNext" };
+        WdfCapacitor cpNext;
+        WdfParallelAdaptor<WdfResistor, WdfCapacitor> ppNext;
+    };
+
+    struct Ch1V2aCleanNodes : Ch1V2aCommon
+    {
+        explicit Ch1V2aCleanNodes (float sampleRate);
+        WdfResistor rp1 { 3.3e6, "rp1" };
+        WdfCapacitor cp1;
+        WdfParallelAdaptor<WdfResistor, WdfCapacitor> pp1;
+        WdfCapacitor cp0;
+        WdfResistor rp0 { 2.0e7, "rp0" };
+        WdfSeriesAdaptor<WdfCapacitor, WdfResistor> sp0;
+        WdfParallelAdaptor<decltype (sp0), decltype (ppNext)> pp0;
+        WdfSeriesAdaptor<decltype (pp1), decltype (pp0)> sp1;
+        WdfSeriesAdaptor<WdfCapacitor, decltype (sp1)> sp;
+        WdfParallelAdaptor<WdfResistiveSource, decltype (sp)> pp;
+        TriodeIpSolver solver;
+        WdfTriodeRoot<TriodeIpSolver> triodeRoot;
+    };
+
+    struct Ch1V2aPushedNodes : Ch1V2aCommon
+    {
+        explicit Ch1V2aPushedNodes (float sampleRate);
+        WdfResistor rp2 { 3.3e6, "rp2" };
+        WdfCapacitor cp2;
+        WdfParallelAdaptor<WdfResistor, WdfCapacitor> pp2;
+        WdfSeriesAdaptor<decltype (pp2), decltype (ppNext)> sp2;
+        WdfResistor rp3 { 2.0e7, "rp3" };
+        WdfParallelAdaptor<WdfResistor, decltype (sp2)> pp3;
+        WdfSeriesAdaptor<WdfCapacitor, decltype (pp3)> sp;
+        WdfParallelAdaptor<WdfResistiveSource, decltype (sp)> pp;
+        TriodeIpSolver solver;
+        WdfTriodeRoot<TriodeIpSolver> triodeRoot;
+    };
+
+    template <class Nodes>
+    class Ch1V2aStage : public Nodes,
+                        public WdfTriodeStage<TriodeIpSolver, decltype (Nodes::pk), decltype (Nodes::pp)>
+    {
+    public:
+        Ch1V2aStage (float sampleRate, const juce::String& snapshot);
+        void process (int numSamples, float* samples) noexcept;
+    };
+
+    using Ch1V2aCleanStage = Ch1V2aStage<Ch1V2aCleanNodes>;
+    using Ch1V2aPushedStage = Ch1V2aStage<Ch1V2aPushedNodes>;
+
+    //==============================================================================
+    // The first triode of channels 2 and 3 (one circuit serves both).
+    struct Ch3V1aNodes
+    {
+        explicit Ch3V1aNodes (float sampleRate);
+        const double T;
+        // The 250k pot after the plate, its wiper at 9 %: 22.5k below the
+        // wiper ("Ro"), 227.5k above it ("Roc"). This is the divider the
+        // settled plate wave (about 217 V at rest) and the table's plate
+        // range of 210..275 V are made for.
+        const float potValue = 250000.0f;
+        const float wiperShare = 0.09f;
+        WdfResistiveSource Vsrc { 0.0, 10000.0, "Vsrc" };
+        WdfResistor Rk0 { 1800.0, "Rk0" };
+        WdfResistor Rk1 { 100.0, "Rk1" };
+        WdfCapacitor Ck;
+        WdfSeriesAdaptor<WdfResistor, WdfCapacitor> SerieAtCathode;
+        WdfParallelAdaptor<WdfResistor, decltype (SerieAtCathode)> ParallelAtCathode;
+        WdfResistiveSource VddAtPlate { 413, 220000.0, "VddAtPlate" };
+        WdfResistor Rp0 { 2.2e6, "Rp0" };
+        WdfCapacitor Cp1;
+        WdfResistor Rp1 { 519400.0, "Rp1" };
+        WdfParallelAdaptor<WdfCapacitor, WdfResistor> ParallelFor680kAnd2nAtPlate;
+        WdfResistor Ro;
+        WdfResistor Roc;
+        WdfCapacitor Cp2;
+        WdfParallelAdaptor<WdfResistor, WdfCapacitor> ParallelForRocAnd1nAtPlate;
+        WdfResistor RpNext { 475000.0, "RpNext" };
+        WdfCapacitor CpNext;
+        WdfSeriesAdaptor<WdfResistor, WdfCapacitor> SerieForRpNextAndCpNext;
+        WdfParallelAdaptor<decltype (SerieForRpNextAndCpNext), WdfResistor> ParallelForSpNextAndRout;
+        WdfSeriesAdaptor<decltype (ParallelForRocAnd1nAtPlate), decltype (ParallelForSpNextAndRout)> SerieAtPlateOut;
+        WdfSeriesAdaptor<decltype (ParallelFor680kAnd2nAtPlate), decltype (SerieAtPlateOut)>
+            SerieForParallelAndSerieAtPlate;
+        WdfParallelAdaptor<WdfResistor, decltype (SerieForParallelAndSerieAtPlate)> ParallelFor22MAndSerieAtPlate;
+        WdfCapacitor Cp0;
+        WdfSeriesAdaptor<decltype (ParallelFor22MAndSerieAtPlate), WdfCapacitor> SerieFor20nAndParallelAtPlate;
+        WdfParallelAdaptor<WdfResistiveSource, decltype (SerieFor20nAndParallelAtPlate)> ParallelAtPlate;
+        TriodeIpSolver solver;
+        WdfTriodeRoot<TriodeIpSolver> triodeRoot;
+    };
+
+    class Ch3V1aStage : public Ch3V1aNodes,
+                        public WdfTriodeStage<TriodeIpSolver, decltype (Ch3V1aNodes::ParallelAtCathode),
+                                              decltype (Ch3V1aNodes::ParallelAtPlate)>
+    {
+    public:
+        Ch3V1aStage (float sampleRate, const juce::String& snapshot);
+        void process (int numSamples, float* samples) noexcept;
+        // The output limit: soft knees on both sides.
+        static float limit (float o) noexcept;
+    };
+
+    struct Ch3V2aNodes
+    {
+        explicit Ch3V2aNodes (float sampleRate);
+        const double T;
+        WdfResistiveSource Vsrc { 0.0, 10.0, "Vsrc" };
+        WdfResistor rk0 { 1800.0, "rk0" };
+        WdfResistor rk1 { 100.0, "rk1" };
+        WdfCapacitor ck;
+        WdfSeriesAdaptor<WdfResistor, WdfCapacitor> SerieAtCathode;
+        WdfParallelAdaptor<WdfResistor, decltype (SerieAtCathode)> ParallelAtCathode;
+        WdfResistiveSource VddAtPlate { 394, 100000.0, "VddAtPlate" };
+        WdfResistor Rp { 1.475e6, "Rp" };
+        WdfCapacitor Cp;
+        WdfSeriesAdaptor<WdfResistor, WdfCapacitor> SerieAtPlate;
+        WdfParallelAdaptor<WdfResistiveSource, decltype (SerieAtPlate)> ParallelAtPlate;
+        TriodeIpSolver solver;
+        WdfTriodeRoot<TriodeIpSolver> triodeRoot;
+    };
+
+    class Ch3V2aStage : public Ch3V2aNodes,
+                        public WdfTriodeStage<TriodeIpSolver, decltype (Ch3V2aNodes::ParallelAtCathode),
+                                              decltype (Ch3V2aNodes::ParallelAtPlate)>
+    {
+    public:
+        Ch3V2aStage (float sampleRate, const juce::String& snapshot);
+        void process (int numSamples, float* samples) noexcept;
+        static float limit (float o) noexcept;
+    };
+} // namespace MesaDouble3CH

@@ -1,0 +1,205 @@
+#include "amp/KSGuitarAmpDouble.h"
+
+#include <cmath>
+
+using namespace MesaDouble3CH;
+
+namespace
+{
+    constexpr float buildRate = 44100.0f;
+
+    // What a setter code from 1 to 21 addresses: channel 3 first, seven codes each.
+    enum class Target
+    {
+        knob,
+        mode
+    };
+    struct CodeTarget
+    {
+        Target what;
+        int row; // knob row, for knobs
+    };
+    constexpr CodeTarget codeTargets[7] = {
+        { Target::knob, KSGuitarAmpDouble::gainRow },   { Target::knob, KSGuitarAmpDouble::masterRow },
+        { Target::mode, 0 },                            { Target::knob, KSGuitarAmpDouble::trebleRow },
+        { Target::knob, KSGuitarAmpDouble::bassRow },   { Target::knob, KSGuitarAmpDouble::midRow },
+        { Target::knob, KSGuitarAmpDouble::presenceRow },
+    };
+
+    int truncatedWithin (float v, int highest) noexcept
+    {
+        if (std::isnan (v))
+            return 0;
+        return juce::jlimit (0, highest, (int) juce::jlimit (-1.0f, (float) highest + 1.0f, v));
+    }
+} // namespace
+
+struct KSGuitarAmpDouble::Channels
+{
+    explicit Channels (float rate)
+        : channel3 (rate, 0), channel2 (rate, 0), channel1 (rate, 0),
+          channelSwitch ({ &channel1, &channel2, &channel3 })
+    {
+        auto& s = users.solvers;
+        for (auto* core : { &channel3.core.common, &channel2.core.common })
+        {
+            s[ch3V1aNonRaw].push_back (&core->v1aLeft.solver);
+            s[ch3V1aNonRaw].push_back (&core->v1aRight.solver);
+            s[ch3V2a].push_back (&core->v2aLeft.solver);
+            s[ch3V2a].push_back (&core->v2aRight.solver);
+        }
+        s[ch1V1aClean] = { &channel1.clean.v1aLeft.solver, &channel1.clean.v1aRight.solver };
+        s[ch1V1aPushed] = { &channel1.pushed.v1aLeft.solver, &channel1.pushed.v1aRight.solver };
+        s[ch1V2aClean] = { &channel1.clean.v2aLeft.solver, &channel1.clean.v2aRight.solver };
+        s[ch1V2aPushed] = { &channel1.pushed.v2aLeft.solver, &channel1.pushed.v2aRight.solver };
+    }
+
+    DualRectifierCh3 channel3;
+    DualRectifierCh2 channel2;
+    DualRectifierCh1 channel1;
+    SwitchableNodes channelSwitch;
+    TableUsers users;
+};
+
+//==============================================================================
+KSGuitarAmpDouble::KSGuitarAmpDouble() : KSGuitarAmpDouble (AmpTableCache::folder()) {}
+
+KSGuitarAmpDouble::KSGuitarAmpDouble (const juce::File& cacheFolder) : KSGuitarAmpModel ("Mesa Double")
+{
+    sampleRate = buildRate;
+    const bool haveFolder = AmpTableCache::reclaimFolder (cacheFolder);
+
+    auto fresh = build (buildRate);
+    // The files take the port resistances of the stages that write them: the
+    // ones built here, at the building rate.
+    const std::array<const TriodeIpSolver*, numTableFiles> writers {
+        &fresh->channel3.core.common.v1aLeft.solver, &fresh->channel3.core.common.v2aLeft.solver,
+        &fresh->channel1.clean.v1aLeft.solver,       &fresh->channel1.pushed.v1aLeft.solver,
+        &fresh->channel1.clean.v2aLeft.solver,       &fresh->channel1.pushed.v2aLeft.solver,
+    };
+    tables = std::make_unique<TableLoader> (haveFolder ? cacheFolder : juce::File(), true, writers);
+    install (std::move (fresh));
+    tables->start();
+}
+
+KSGuitarAmpDouble::~KSGuitarAmpDouble()
+{
+    // The loading thread hands tables to the channels' solvers: stop it first.
+    tables.reset();
+}
+
+std::unique_ptr<KSGuitarAmpDouble::Channels> KSGuitarAmpDouble::build (float rate) const
+{
+    auto fresh = std::make_unique<Channels> (rate);
+    fresh->channelSwitch.selectNode (channelIndex);
+    return fresh;
+}
+
+void KSGuitarAmpDouble::install (std::unique_ptr<Channels> fresh)
+{
+    applyStored (*fresh);
+    fresh->channel1.settleGains();
+    fresh->channel2.settleGains();
+    fresh->channel3.settleGains();
+    tables->attach (fresh->users);
+
+    auto old = std::move (channels);
+    channels = std::move (fresh);
+    children.clear();
+    addChild (&channels->channelSwitch);
+
+    if (old != nullptr)
+        tables->detach (old->users);
+}
+
+void KSGuitarAmpDouble::setSampleRate (float rate)
+{
+    if (std::abs (rate - sampleRate) <= 1.1920929e-7f)
+        return;
+    sampleRate = rate;
+    install (build (rate));
+}
+
+//==============================================================================
+DualRectifierCh1& KSGuitarAmpDouble::getChannel1() noexcept { return channels->channel1; }
+DualRectifierCh2& KSGuitarAmpDouble::getChannel2() noexcept { return channels->channel2; }
+DualRectifierCh3& KSGuitarAmpDouble::getChannel3() noexcept { return channels->channel3; }
+SwitchableNodes& KSGuitarAmpDouble::getChannelSwitch() noexcept { return channels->channelSwitch; }
+
+SingleValueControl& KSGuitarAmpDouble::getControl (int row, int channel) noexcept
+{
+    return controlIn (*channels, row, channel);
+}
+
+SingleValueControl& KSGuitarAmpDouble::controlIn (Channels& target, int row, int channel) noexcept
+{
+    auto pick = [row] (auto& ch) -> SingleValueControl&
+    {
+        switch (row)
+        {
+            case gainRow: return ch.gain;
+            case masterRow: return ch.master;
+            case bassRow: return ch.bass;
+            case midRow: return ch.mid;
+            case trebleRow: return ch.treble;
+            default: return ch.presence;
+        }
+    };
+    if (channel == 0)
+        return pick (target.channel1);
+    if (channel == 1)
+        return pick (target.channel2);
+    return pick (target.channel3);
+}
+
+void KSGuitarAmpDouble::applyKnob (Channels& target, int row, int channel, float value)
+{
+    controlIn (target, row, channel).setValue (value);
+}
+
+void KSGuitarAmpDouble::applyMode (Channels& target, int channel, int mode)
+{
+    if (channel == 0)
+        target.channel1.setMode (mode);
+    else if (channel == 1)
+        target.channel2.setMode (mode);
+    else
+        target.channel3.setMode (mode);
+}
+
+void KSGuitarAmpDouble::applyStored (Channels& target)
+{
+    static constexpr int order[] = { gainRow, masterRow, bassRow, midRow, trebleRow, presenceRow };
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        for (int row : order)
+            applyKnob (target, row, channel, knobValues[row][channel]);
+        applyMode (target, channel, modes[channel]);
+    }
+}
+
+void KSGuitarAmpDouble::setParameter (int code, float value)
+{
+    if (code == 0)
+    {
+        channelIndex = truncatedWithin (value, numChannels - 1);
+        channels->channelSwitch.selectNode (channelIndex);
+        return;
+    }
+    if (code < 1 || code >= numSetterCodes)
+        return;
+
+    const int channel = 2 - (code - 1) / 7;
+    const auto& t = codeTargets[(code - 1) % 7];
+    if (t.what == Target::mode)
+    {
+        modes[channel] = truncatedWithin (value, channel == 0 ? 1 : 2);
+        applyMode (*channels, channel, modes[channel]);
+        return;
+    }
+    // A knob that is not a number would make every bound filter's design one.
+    if (! std::isfinite (value))
+        return;
+    knobValues[t.row][channel] = value;
+    applyKnob (*channels, t.row, channel, value);
+}

@@ -1,0 +1,560 @@
+// "Mesa Double": the static stages against their designed values, the
+// channels' equaliser, binding and master tables, the triode stages'
+// operating points at every snapshot rate, the setter codes, the rate
+// rebuild, and the lookup-table cache files.
+
+#include "amp/KSGuitarAmpDouble.h"
+#include "amp/KSGuitarAmpModule.h"
+#include "amp/KSKneeCurves.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace MesaDouble3CH;
+
+namespace
+{
+    float levelDb (KSAmpGainWrap& wrap) { return wrap.getGainStage().getGainDecibels(); }
+
+    struct TempFolder
+    {
+        juce::TemporaryFile temp { "zuno-double" };
+        juce::File folder = temp.getFile();
+        TempFolder() { folder.createDirectory(); }
+        ~TempFolder() { folder.deleteRecursively(); }
+    };
+
+    // Runs a stereo stage over a block of one value on both sides; returns
+    // the last left sample.
+    float runConstant (AmpProcessor& stage, float value, int samples)
+    {
+        std::vector<float> left (512), right (512);
+        float last = 0.0f;
+        for (int done = 0; done < samples; done += 512)
+        {
+            const int n = std::min (512, samples - done);
+            std::fill (left.begin(), left.end(), value);
+            std::fill (right.begin(), right.end(), value);
+            AudioBlockPair block { left.data(), right.data() };
+            stage.processStereo (n, block);
+            for (int i = 0; i < n; ++i)
+                EXPECT_TRUE (std::isfinite (left[(size_t) i]) && std::isfinite (right[(size_t) i]));
+            last = left[(size_t) n - 1];
+        }
+        return last;
+    }
+} // namespace
+
+//==============================================================================
+TEST (MesaDoubleStages, StaticLawsGiveTheDesignedValues)
+{
+    using KSKneeCurves::kneeCurve15;
+    using KSKneeCurves::kneeCurve4;
+    using KSKneeCurves::kneeCurve165;
+    using KSKneeCurves::kneeCurve65;
+    struct Case
+    {
+        const char* what;
+        std::function<float (float)> law;
+        float x, expected, tolerance;
+    };
+    const Case cases[] = {
+        { "gain limiter far below", Ch1GainStage::limit, -20.0f, -10.0f, 0.0f },
+        { "gain limiter far above", Ch1GainStage::limit, 5.0f, 2.4f, 0.0f },
+        { "gain limiter negative knee", Ch1GainStage::limit, -2.0f, (float) -kneeCurve15->interpolate (2.0), 1e-6f },
+        { "gain limiter positive knee", Ch1GainStage::limit, 1.0f, (float) kneeCurve4->interpolate (1.0), 1e-6f },
+        { "clean V1b above the limit", Ch1V1bCleanStage::drive, 4.6f, -135.6f, 0.0f },
+        { "clean V1b below the limit", Ch1V1bCleanStage::drive, -6.0f, 150.0f, 0.0f },
+        { "clean V1b in range", Ch1V1bCleanStage::drive, 1.0f, -30.0f, 0.0f },
+        { "pushed V1b below", Ch1V1bPushedStage::drive, -11.0f, 394.0f, 0.0f },
+        { "pushed V1b at 0", Ch1V1bPushedStage::drive, 0.0f, 252.47f, 1e-3f },
+        { "pushed V1b at 25", Ch1V1bPushedStage::drive, 25.0f, 24.676f, 1e-3f },
+        { "pushed V1b at 48", Ch1V1bPushedStage::drive, 48.0f, 31.745f, 1e-3f },
+        { "pushed V1b just below 25", Ch1V1bPushedStage::drive, 24.999f, 24.676f, 2e-2f },
+        { "clipper positive", invertingSoftClip, 10.0f, -17.0f, 1e-5f },
+        { "clipper beyond -60", invertingSoftClip, 40.0f, (float) -kneeCurve165->interpolate (68.0), 1e-3f },
+        { "clipper negative", invertingSoftClip, -1.0f, (float) kneeCurve65->interpolate (1.0), 1e-6f },
+        { "plate table below", plateVoltage, -7.0f, 359.6f, 0.0f },
+        { "plate table above", plateVoltage, 5.0f, 54.12f, 0.0f },
+        { "plate table between", plateVoltage, -6.375f, 359.5f, 1e-4f },
+        { "plate table at a grid point", plateVoltage, 0.0f, 211.87f, 1e-4f },
+        { "V1a limit below -30", Ch3V1aStage::limit, -31.0f, -21.0f, 0.0f },
+        { "V2a limit inside", Ch3V2aStage::limit, 10.0f, 10.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (c.law (c.x), c.expected, c.tolerance) << c.what;
+
+    // -0 takes the negative side of the limiter.
+    EXPECT_TRUE (std::signbit (Ch1GainStage::limit (-0.0f)));
+}
+
+TEST (MesaDoubleStages, MasterCircuitSettlesToHalfItsInput)
+{
+    Ch3MasterModernWrapped master (44100.0f);
+    EXPECT_NEAR (runConstant (master, 1.0f, 44100), 0.5f, 1e-4f);
+}
+
+//==============================================================================
+TEST (MesaDoubleChannels, KnobsMoveTheDesignedFiltersGainsAndMasters)
+{
+    DualRectifierCh2 ch2 (44100.0f, 0, noSnapshot);
+    DualRectifierCh3 ch3 (44100.0f, 0, noSnapshot);
+    auto& pre2 = *ch2.modernChain.pre;
+    auto& pre3v = *ch3.vintageChain.pre;
+
+    // Gain at or below 1.5 leaves the pre-equalisers as built.
+    for (float g : { 0.0f, 1.5f })
+    {
+        ch2.gain.setValue (g);
+        EXPECT_FLOAT_EQ (pre2.getFilter (1).getGainDb(), -21.0f);
+        EXPECT_FLOAT_EQ (pre2.getFilter (4).getFrequency(), 1500.0f);
+        EXPECT_FLOAT_EQ (pre2.getFilter (5).getFrequency(), 1800.0f);
+    }
+    ch2.gain.setValue (10.0f);
+    ch3.gain.setValue (10.0f);
+    struct Case
+    {
+        const char* what;
+        float actual, expected;
+    };
+    const Case atFullGain[] = {
+        { "ch2 modern low shelf", pre2.getFilter (1).getGainDb(), -15.0f },
+        { "ch2 modern 1500 Hz peak moves", pre2.getFilter (4).getFrequency(), 1100.0f },
+        { "ch2 modern low-pass", pre2.getFilter (5).getFrequency(), 1300.0f },
+        { "ch2 modern 500 Hz peak", pre2.getFilter (3).getFrequency(), 600.0f },
+        { "ch2 vintage 120 Hz peak", ch2.vintageChain.pre->getFilter (2).getFrequency(), 170.0f },
+        { "ch3 vintage 1400 Hz peak", pre3v.getFilter (4).getFrequency(), 1000.0f },
+        { "ch3 vintage 1400 Hz peak gain", pre3v.getFilter (4).getGainDb(), 5.0f },
+        { "ch3 vintage low-pass", pre3v.getFilter (5).getFrequency(), 1250.0f },
+        { "ch3 modern low shelf", ch3.modernChain.pre->getFilter (1).getGainDb(), -27.0f },
+        { "core gain at 10", levelDb (ch2.core.common.gain), 0.0f },
+    };
+    for (const auto& c : atFullGain)
+        EXPECT_NEAR (c.actual, c.expected, 0.01f) << c.what;
+
+    ch3.gain.setValue (0.0f);
+    EXPECT_FLOAT_EQ (levelDb (ch3.core.common.gain), -60.0f);
+    ch3.gain.setValue (5.0f);
+    EXPECT_FLOAT_EQ (levelDb (ch3.core.common.gain), -30.0f);
+
+    // Tone knobs: each band's cut and boost, in every voicing.
+    for (auto* ch : std::initializer_list<HighGainChannel<DualRectifierCh2Core>*> { &ch2 })
+        for (float k : { 0.0f, 10.0f })
+        {
+            ch->bass.setValue (k);
+            ch->mid.setValue (k);
+            EXPECT_FLOAT_EQ (ch->modernChain.post.getFilter (5).getGainDb(), k == 0.0f ? -6.0f : 6.0f);
+            EXPECT_FLOAT_EQ (ch->modernChain.post.getFilter (6).getGainDb(), k == 0.0f ? -9.0f : 6.0f);
+            EXPECT_FLOAT_EQ (ch->rawChain.post.getFilter (4).getGainDb(), k == 0.0f ? -9.0f : 9.0f);
+        }
+    for (float k : { 0.0f, 10.0f })
+    {
+        ch3.mid.setValue (k);
+        for (auto* chain : { &ch3.modernChain, &ch3.vintageChain, &ch3.rawChain })
+        {
+            auto& post = chain->post;
+            const int midBand = chain == &ch3.modernChain ? 3 : 2;
+            EXPECT_FLOAT_EQ (post.getFilter (midBand).getGainDb(), k == 0.0f ? -9.0f : 6.0f);
+        }
+    }
+    EXPECT_NEAR (ch2.rawChain.post.getOutputGain()->getGainDecibels(), 1.0f, 1e-6f);
+
+    // Masters per channel.
+    struct MasterCase
+    {
+        MasterControl* master;
+        float knob, dB;
+    };
+    const MasterCase masters[] = {
+        { &ch2.master, 0.0f, -73.0f }, { &ch2.master, 5.0f, -55.0f }, { &ch2.master, 10.0f, -46.0f },
+        { &ch2.master, 2.5f, -64.0f }, { &ch3.master, 0.0f, -68.0f }, { &ch3.master, 5.0f, -50.0f },
+        { &ch3.master, 10.0f, -41.0f },
+    };
+    for (const auto& c : masters)
+    {
+        c.master->setValue (c.knob);
+        EXPECT_NEAR (levelDb (c.master->getWrap()), c.dB, 1e-4f) << c.knob;
+    }
+}
+
+TEST (MesaDoubleChannels, ChannelOneGainMasterAndModes)
+{
+    DualRectifierCh1 ch1 (44100.0f, 0, noSnapshot);
+    for (auto [knob, dB] : { std::pair { 10.0f, 0.0f }, { 5.0f, -30.0f }, { 0.0f, -60.0f } })
+    {
+        ch1.gain.setValue (knob);
+        EXPECT_FLOAT_EQ (levelDb (ch1.clean.gainLeft.wrap), dB);
+        EXPECT_FLOAT_EQ (levelDb (ch1.pushed.gainRight.wrap), dB);
+    }
+
+    // Built with mode 0 and no setMode: pushed, no shelf, curve unshifted.
+    EXPECT_FALSE (ch1.isCleanSelected());
+    EXPECT_FALSE (ch1.postEq.bright.isEnabled());
+    ch1.master.setValue (10.0f);
+    EXPECT_FLOAT_EQ (levelDb (ch1.master.getWrap()), -21.0f);
+
+    ch1.setMode (1);
+    EXPECT_TRUE (ch1.isCleanSelected());
+    EXPECT_FLOAT_EQ (levelDb (ch1.master.getWrap()), -21.0f);
+    ch1.setMode (0);
+    EXPECT_FALSE (ch1.isCleanSelected());
+    EXPECT_TRUE (ch1.postEq.bright.isEnabled());
+    EXPECT_FLOAT_EQ (levelDb (ch1.master.getWrap()), -20.0f);
+
+    for (auto [knob, dB] : { std::pair { 0.0f, -6.0f }, { 5.0f, 0.0f }, { 10.0f, 6.0f } })
+    {
+        ch1.treble.setValue (knob);
+        EXPECT_FLOAT_EQ (ch1.postEq.treble.getGainDb(), dB);
+    }
+}
+
+TEST (MesaDoubleChannels, AModeOutsideTheRangePassesThroughTheMasterOnly)
+{
+    DualRectifierCh3 ch3 (44100.0f, 3, noSnapshot);
+    ch3.master.setValue (10.0f);
+    ch3.settleGains();
+    const float out = runConstant (ch3, 0.25f, 2048);
+    EXPECT_NEAR (out, 0.25f * std::pow (10.0f, -41.0f / 20.0f), 1e-7f);
+}
+
+//==============================================================================
+namespace
+{
+    struct OperatingPoint
+    {
+        TriodeStageKind kind;
+        double Vk, Vp;
+    };
+
+    // The settled cathode and plate voltages, the same at every rate.
+    const OperatingPoint operatingPoints[] = {
+        { TriodeStageKind::ch1V1aClean, 1.97243813525379, 193.840207330440 },
+        { TriodeStageKind::ch1V1aPushed, 1.97243813525379, 193.840207333030 },
+        { TriodeStageKind::ch1V2aClean, 2.49428346197744, 255.428688774538 },
+        { TriodeStageKind::ch1V2aPushed, 2.49428346197744, 255.428694372357 },
+        { TriodeStageKind::ch3V1a, 1.88232544265707, 182.937999846740 },
+        { TriodeStageKind::ch3V2a, 2.49428352455435, 255.428693062257 },
+    };
+
+    // Root voltages (grid, cathode, plate) after `samples` of silence.
+    template <class Stage>
+    std::array<double, 3> settle (float rate, const juce::String& snapshot, int samples)
+    {
+        Stage stage (rate, snapshot);
+        float x = 0.0f;
+        for (int i = 0; i < samples; ++i)
+        {
+            x = 0.0f;
+            stage.process (1, &x);
+        }
+        return { stage.triodeRoot.V[0], stage.triodeRoot.V[1], stage.triodeRoot.V[2] };
+    }
+
+    std::array<double, 3> settleKind (TriodeStageKind kind, float rate, const juce::String& snapshot, int samples)
+    {
+        switch (kind)
+        {
+            case TriodeStageKind::ch1V1aClean: return settle<Ch1V1aCleanStage> (rate, snapshot, samples);
+            case TriodeStageKind::ch1V1aPushed: return settle<Ch1V1aPushedStage> (rate, snapshot, samples);
+            case TriodeStageKind::ch1V2aClean: return settle<Ch1V2aCleanStage> (rate, snapshot, samples);
+            case TriodeStageKind::ch1V2aPushed: return settle<Ch1V2aPushedStage> (rate, snapshot, samples);
+            case TriodeStageKind::ch3V1a: return settle<Ch3V1aStage> (rate, snapshot, samples);
+            default: return settle<Ch3V2aStage> (rate, snapshot, samples);
+        }
+    }
+} // namespace
+
+TEST (MesaDoubleStages, TriodeStagesSettleAtTheirOperatingPointsAtEveryRate)
+{
+    // From zero waves, two seconds come within a millivolt at the cathode
+    // and ten at the plate; the snapshots hold the settled point.
+    for (const auto& op : operatingPoints)
+        for (int r = 0; r < numSnapshotRates; ++r)
+        {
+            const float rate = (float) snapshotRates[r];
+            SCOPED_TRACE (snapshotFileName (op.kind, r));
+            const auto fromZero = settleKind (op.kind, rate, {}, (int) (rate * 2.0f));
+            EXPECT_NEAR (fromZero[1], op.Vk, 1e-3);
+            EXPECT_NEAR (fromZero[2], op.Vp, 1e-2);
+
+            // Loaded from its snapshot, a stage starts there, settled.
+            const auto snapshot = embeddedSnapshot (op.kind, r);
+            ASSERT_TRUE (snapshot.isNotEmpty());
+            const auto loaded = settleKind (op.kind, rate, snapshot, 1);
+            EXPECT_NEAR (loaded[1], op.Vk, 1e-6);
+            EXPECT_NEAR (loaded[2], op.Vp, 1e-4);
+        }
+
+    // The plate's incident wave at rest shows the plate network's port
+    // resistance, which the lookup tables' plate ranges are made for.
+    struct PlateWave
+    {
+        TriodeStageKind kind;
+        int rateClass;
+        double ap;
+    };
+    const PlateWave plateWaves[] = {
+        { TriodeStageKind::ch1V1aClean, 0, 204.571551664568 },  { TriodeStageKind::ch1V1aPushed, 0, 204.528025679772 },
+        { TriodeStageKind::ch1V2aClean, 0, 366.604274221539 },  { TriodeStageKind::ch1V2aPushed, 0, 337.233873553915 },
+        { TriodeStageKind::ch3V1a, 0, 216.920123566957 },       { TriodeStageKind::ch3V1a, 1, 215.929743958649 },
+        { TriodeStageKind::ch3V1a, 2, 210.520250640974 },       { TriodeStageKind::ch3V1a, 3, 209.965394513847 },
+        { TriodeStageKind::ch3V2a, 0, 385.204987391134 },       { TriodeStageKind::ch3V2a, 3, 385.203276266472 },
+    };
+    for (const auto& w : plateWaves)
+    {
+        auto document = WdfSnapshot::parse (embeddedSnapshot (w.kind, w.rateClass));
+        ASSERT_NE (document, nullptr);
+        auto* root = document->getFirstChildElement();
+        ASSERT_NE (root, nullptr);
+        EXPECT_NEAR (root->getDoubleAttribute ("ap"), w.ap, 1e-3) << snapshotFileName (w.kind, w.rateClass);
+    }
+
+    EXPECT_EQ (snapshotRateClass (192000.0f), 3);
+    EXPECT_EQ (snapshotRateClass (48000.9f), 1);
+}
+
+//==============================================================================
+TEST (MesaDoubleModel, SetterCodesReachTheirKnobsModesAndChannel)
+{
+    KSGuitarAmpDouble amp { juce::File() };
+    struct Code
+    {
+        int code, row, channel;
+    };
+    using A = KSGuitarAmpDouble;
+    const Code knobs[] = {
+        { 1, A::gainRow, 2 },      { 2, A::masterRow, 2 },  { 4, A::trebleRow, 2 }, { 5, A::bassRow, 2 },
+        { 6, A::midRow, 2 },       { 7, A::presenceRow, 2 }, { 8, A::gainRow, 1 },   { 9, A::masterRow, 1 },
+        { 11, A::trebleRow, 1 },   { 12, A::bassRow, 1 },   { 13, A::midRow, 1 },   { 14, A::presenceRow, 1 },
+        { 15, A::gainRow, 0 },     { 16, A::masterRow, 0 }, { 18, A::trebleRow, 0 }, { 19, A::bassRow, 0 },
+        { 20, A::midRow, 0 },      { 21, A::presenceRow, 0 },
+    };
+    for (const auto& k : knobs)
+    {
+        const float v = 0.25f * (float) k.code;
+        amp.setParameter (k.code, v);
+        EXPECT_FLOAT_EQ (amp.getKnobValue (k.row, k.channel), v) << k.code;
+        EXPECT_FLOAT_EQ (amp.getControl (k.row, k.channel).getValue(), v) << k.code;
+    }
+
+    struct Limited
+    {
+        int code;
+        float value;
+        int expected;
+    };
+    const Limited limited[] = {
+        { 0, 2.7f, 2 }, { 0, -1.0f, 0 }, { 0, 5.0f, 2 }, { 0, 1.0f, 1 },
+        { 17, 0.5f, 0 }, { 17, 1.0f, 1 }, { 17, 7.0f, 1 }, { 10, 2.9f, 2 }, { 3, -4.0f, 0 }, { 3, 1.5f, 1 },
+    };
+    for (const auto& c : limited)
+    {
+        amp.setParameter (c.code, c.value);
+        const int actual = c.code == 0 ? amp.getChannelIndex() : amp.getMode (c.code == 17 ? 0 : (c.code == 10 ? 1 : 2));
+        EXPECT_EQ (actual, c.expected) << c.code << " " << c.value;
+    }
+    EXPECT_EQ (amp.getChannelSwitch().getCurrent(), 1);
+    EXPECT_TRUE (amp.getChannel1().isCleanSelected());
+    EXPECT_EQ (amp.getChannel2().getMode(), 2);
+    EXPECT_EQ (amp.getChannel3().getMode(), 1);
+
+    // Codes outside the table change nothing.
+    amp.setParameter (22, 3.0f);
+    amp.setParameter (-1, 3.0f);
+    EXPECT_EQ (amp.getChannelIndex(), 1);
+}
+
+TEST (MesaDoubleModel, ARateChangeRebuildsAndKeepsEveryValueWithoutACrossfade)
+{
+    KSGuitarAmpDouble amp { juce::File() };
+    for (int code = 1; code < KSGuitarAmpDouble::numSetterCodes; ++code)
+        if (code != 3 && code != 10 && code != 17)
+            amp.setParameter (code, 0.3f * (float) code);
+    amp.setParameter (3, 2.0f);
+    amp.setParameter (10, 1.0f);
+    amp.setParameter (17, 1.0f);
+    amp.setParameter (0, 1.0f);
+    EXPECT_TRUE (amp.getChannelSwitch().isSwitching());
+
+    auto* before = &amp.getChannel2();
+    amp.setSampleRate (44100.0f);
+    EXPECT_EQ (&amp.getChannel2(), before) << "the same rate does nothing";
+
+    amp.setSampleRate (48000.0f);
+    EXPECT_EQ (amp.getChannel2().getSampleRate(), 48000.0f);
+    EXPECT_EQ (amp.getChannelSwitch().getCurrent(), 1);
+    EXPECT_FALSE (amp.getChannelSwitch().isSwitching()) << "the stored channel plays at once";
+    for (int row = 0; row < KSGuitarAmpDouble::numKnobRows; ++row)
+        for (int ch = 0; ch < KSGuitarAmpDouble::numChannels; ++ch)
+            EXPECT_FLOAT_EQ (amp.getControl (row, ch).getValue(), amp.getKnobValue (row, ch)) << row << " " << ch;
+    EXPECT_TRUE (amp.getChannel1().isCleanSelected());
+    EXPECT_EQ (amp.getChannel2().getMode(), 1);
+    EXPECT_EQ (amp.getChannel3().getMode(), 2);
+    // The new channels start at their knobs' levels, not ramping from 0 dB.
+    EXPECT_FLOAT_EQ (amp.getChannel2().master.getWrap().getGainStage().getCurrentValue(),
+                     controlCurveGain (levelDb (amp.getChannel2().master.getWrap())));
+
+    // Any other single-precision rate, however close, rebuilds.
+    auto* at48 = &amp.getChannel3();
+    amp.setSampleRate (std::nextafter (48000.0f, 1.0e9f));
+    EXPECT_NE (&amp.getChannel3(), at48);
+
+    // Audible on every channel and mode, the masters at their middle.
+    for (int masterCode : { 2, 9, 16 })
+        amp.setParameter (masterCode, 5.0f);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int mode = 0; mode < (ch == 0 ? 2 : 3); ++mode)
+        {
+            SCOPED_TRACE (ch * 10 + mode);
+            amp.setParameter (0, (float) ch);
+            amp.setParameter (ch == 0 ? 17 : (ch == 1 ? 10 : 3), (float) mode);
+            std::vector<float> l (512), r (512);
+            float peak = 0.0f;
+            for (int b = 0; b < 40; ++b)
+            {
+                for (int i = 0; i < 512; ++i)
+                    l[(size_t) i] = r[(size_t) i] = 0.3f * std::sin (0.06f * (float) (b * 512 + i));
+                AudioBlockPair block { l.data(), r.data() };
+                amp.processStereo (512, block);
+                for (int i = 0; i < 512; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i]));
+                    if (b > 20)
+                        peak = std::max (peak, std::abs (l[(size_t) i]));
+                }
+            }
+            EXPECT_GT (peak, 1e-3f);
+            EXPECT_LT (peak, 4.0f);
+        }
+}
+
+//==============================================================================
+TEST (MesaDoubleModel, TheRackPlaysEveryChannelAndModeWithoutHeapCallsWhileSettersAndRateChangesArrive)
+{
+    KSGuitarAmpModule m;
+    auto& amp = static_cast<KSGuitarAmpDouble&> (m.getModel (KSGuitarAmpModule::dual));
+    constexpr int modeCodes[3] = { 17, 10, 3 };
+
+    // Another thread posts every setter code throughout, prepares included.
+    std::atomic<bool> stop { false };
+    std::atomic<int> posts { 0 };
+    std::thread poster ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const int code = i % KSGuitarAmpDouble::numSetterCodes;
+            m.setModelParameter (KSGuitarAmpModule::dual, code, (float) ((i * 7) % 11));
+            ++posts;
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    });
+
+    for (float rate : { 44100.0f, 48000.0f, 96000.0f, 44100.0f })
+    {
+        SCOPED_TRACE (rate);
+        // The audio stand-in pauses around each prepare, as hosts do.
+        m.prepare (rate);
+        EXPECT_EQ (amp.getChannel1().getSampleRate(), rate);
+        for (int row = 0; row < KSGuitarAmpDouble::numKnobRows; ++row)
+            for (int ch = 0; ch < KSGuitarAmpDouble::numChannels; ++ch)
+                ASSERT_EQ (amp.getControl (row, ch).getValue(), amp.getKnobValue (row, ch)) << row << " " << ch;
+        EXPECT_EQ (amp.getChannel1().isCleanSelected(), amp.getMode (0) == 1);
+        EXPECT_EQ (amp.getChannel2().getMode(), amp.getMode (1));
+        EXPECT_EQ (amp.getChannel3().getMode(), amp.getMode (2));
+        EXPECT_EQ (amp.getChannelSwitch().getCurrent(), amp.getChannelIndex());
+
+        size_t heapCalls = 1;
+        int nonFinite = 0, combinations = 0, processed = 0;
+        float peak = 0.0f;
+        runOnAudioThread ([&] {
+            std::vector<float> left (512), right (512);
+            double phase = 0.0;
+            AllocationCounter heap;
+            m.selectAmp (KSGuitarAmpModule::dual);
+            m.setEnabled (true);
+            for (int b = 0; b < 480; ++b)
+            {
+                // Each channel and mode in turn, from the audio thread's own script.
+                if (b % 60 == 0)
+                {
+                    const int combination = b / 60; // 0..7: channel 1 twice, channels 2 and 3 three times
+                    const int ch = combination < 2 ? 0 : (combination < 5 ? 1 : 2);
+                    const int mode = combination < 2 ? combination : (combination - (ch == 1 ? 2 : 5));
+                    m.setModelParameter (KSGuitarAmpModule::dual, 0, (float) ch);
+                    m.setModelParameter (KSGuitarAmpModule::dual, modeCodes[ch], (float) mode);
+                    ++combinations;
+                }
+                for (int i = 0; i < 512; ++i)
+                {
+                    left[(size_t) i] = right[(size_t) i] = 0.4f * (float) std::sin (phase);
+                    phase += 0.0627;
+                }
+                const int before = amp.getProcessCount();
+                AudioBlockPair block { left.data(), right.data() };
+                m.processStereo (512, block);
+                processed += amp.getProcessCount() - before;
+                for (int i = 0; i < 512; ++i)
+                {
+                    if (! std::isfinite (left[(size_t) i]) || ! std::isfinite (right[(size_t) i]))
+                        ++nonFinite;
+                    peak = std::max (peak, std::abs (left[(size_t) i]));
+                }
+            }
+            heapCalls = heap.heapCalls();
+        });
+        EXPECT_EQ (heapCalls, 0u);
+        EXPECT_EQ (nonFinite, 0);
+        EXPECT_EQ (combinations, 8);
+        EXPECT_GT (processed, 400);
+        EXPECT_GT (peak, 1e-3f);
+    }
+    stop = true;
+    poster.join();
+    EXPECT_GT (posts.load(), 0);
+}
+
+//==============================================================================
+TEST (MesaDoubleTables, CellsAtAndJustBelowEveryTopEdgeStayInsideTheGrid)
+{
+    // Each axis of each of the six files' grids, the other two axes minimal.
+    for (const auto& file : tableFiles())
+        for (const auto& spec : file.specs)
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const float first[3] = { spec.x0, spec.y0, spec.z0 };
+                const float last[3] = { spec.x1, spec.y1, spec.z1 };
+                const float step[3] = { spec.dx, spec.dy, spec.dz };
+                int counts[3] = { 2, 2, 2 };
+                float lows[3], highs[3];
+                for (int a = 0; a < 3; ++a)
+                {
+                    lows[a] = first[a];
+                    highs[a] = a == axis ? last[a] : first[a] + step[a];
+                }
+                counts[axis] = AmpLookupTable3D::countFor (first[axis], last[axis], step[axis]);
+                std::vector<float> values ((size_t) (counts[0] * counts[1] * counts[2]), 1.0f);
+                auto table = AmpLookupTable3D::create (counts[0], counts[1], counts[2], lows[0], highs[0], lows[1], highs[1],
+                                                       lows[2], highs[2], values);
+                ASSERT_NE (table, nullptr) << file.fileName;
+
+                const double top = highs[axis];
+                for (double v : { top, std::nextafter (top, -1.0e9), (double) std::nextafter ((float) top, -1.0e9f),
+                                  top - 0.5 * step[axis] })
+                {
+                    double point[3] = { lows[0], lows[1], lows[2] };
+                    point[axis] = v;
+                    const double value = table->evaluate (point[0], point[1], point[2]);
+                    const int cells[3] = { table->cellX, table->cellY, table->cellZ };
+                    SCOPED_TRACE (juce::String (file.fileName) + " axis " + juce::String (axis) + " at " + juce::String (v, 9));
+                    EXPECT_GE (cells[axis], 0);
+                    EXPECT_LE (cells[axis], counts[axis] - 2);
+                    EXPECT_NEAR (value, 1.0, 1e-3);
+                }
+            }
+}
