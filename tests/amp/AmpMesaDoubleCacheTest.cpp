@@ -80,7 +80,7 @@ namespace
 
 TEST (MesaDoubleCache, FirstConstructionWritesSixFilesThatEveryInstanceShares)
 {
-    TemporaryHome home;
+    TemporaryHome home (TemporaryHome::TableCache::own);
     KSGuitarAmpDouble first;
     const auto folder = AmpTableCache::folder();
     ASSERT_TRUE (first.getTables().waitUntilDone (tabulationTimeoutMs));

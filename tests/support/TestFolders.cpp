@@ -10,10 +10,31 @@ juce::File makeUniqueTempFolder (const juce::String& prefix)
     return folder;
 }
 
-TemporaryHome::TemporaryHome()
+namespace
+{
+    // The build tree holding the running test: the first folder above the
+    // executable with a CMake cache.
+    juce::File buildTree()
+    {
+        for (auto f = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+             ! f.isRoot(); f = f.getParentDirectory())
+            if (f.getChildFile ("CMakeCache.txt").existsAsFile())
+                return f;
+        return {};
+    }
+}
+
+TemporaryHome::TemporaryHome (TableCache tables)
 {
     root = makeUniqueTempFolder ("zuno-test");
     root.getChildFile ("Documents").createDirectory();
+    if (const auto tree = buildTree(); tables == TableCache::shared && tree != juce::File())
+    {
+        const auto shared = tree.getChildFile ("test-table-cache");
+        const auto caches = root.getChildFile (".config").getChildFile ("Kelvane Sound").getChildFile ("Caches");
+        if (shared.createDirectory() && caches.createDirectory())
+            shared.createSymbolicLink (caches.getChildFile ("Table"), false);
+    }
     if (const char* home = std::getenv ("HOME"))
         previousHome = home;
     setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);

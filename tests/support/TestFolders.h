@@ -4,10 +4,21 @@
 
 // A fresh temporary folder deleted when the object goes; tests that touch
 // user folders point HOME at it so nothing lands in the real Documents.
+//
+// The amp's lookup-table cache is the one thing every test home shares: it
+// links to one folder in the build tree, so the tables are tabulated once per
+// build rather than by every test process. A test of the cache itself asks
+// for a home of its own.
 class TemporaryHome
 {
 public:
-    TemporaryHome();
+    enum class TableCache
+    {
+        shared,
+        own
+    };
+
+    explicit TemporaryHome (TableCache tables = TableCache::shared);
     ~TemporaryHome();
 
     const juce::File& folder() const { return root; }
