@@ -50,7 +50,9 @@ TEST_F (PresetLibrary, RatingRefusalsLeaveTheFileByteForByte)
     {
         const char* name;
         const char* text;
-    } refused[] = { { "Broken.fxcompstate", "<Compressor Rating=\"1\"" }, { "Empty.fxcompstate", "" },
+    } refused[] = { { "Cut.fxcompstate", "<Compressor Rating=\"1\"" },
+                    { "Unclosed.fxcompstate", "<Compressor Rating=\"1\"><Param ID=\"3\"/>" },
+                    { "Empty.fxcompstate", "" },
                     { "Text.fxcompstate", "not xml at all" } };
     for (const auto& r : refused)
     {

@@ -164,29 +164,38 @@ TEST_F (PresetSaveDialogs, BrowseTakesTheChosenFolderAndName)
 
 TEST_F (PresetSaveDialogs, AFailedWriteShowsTheBoxAndKeepsTheDialog)
 {
+    // A folder that refuses new files makes the writer fail; where folder
+    // rights are not enforced (a superuser), a folder standing where the
+    // file would go does.
     const auto existing = writeEffect (3, "Locked", "Pop", "Ann", 2);
+    const auto blocked = root (3).getChildFile ("Blocked." + manager (3).getFileExtension());
+    ASSERT_TRUE (blocked.createDirectory());
     manager (3).rescanAll();
     const auto before = bytesOf (existing);
-    FXPresetSaveDialog dialog (nullptr, &list(), 3);
-    typeName (dialog, "Locked");
-    dialog.setVisible (true);
 
     const auto folderPath = root (3).getFullPathName();
-    const auto* folder = folderPath.toRawUTF8();
-    ::chmod (folder, 0555);
-    if (root (3).getChildFile ("probe").create().wasOk())
+    ::chmod (folderPath.toRawUTF8(), 0555);
+    const auto rightsEnforced = ! root (3).getChildFile ("probe").create().wasOk();
+    if (! rightsEnforced)
     {
-        ::chmod (folder, 0755);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+        root (3).getChildFile ("probe").deleteFile();
+        ::chmod (folderPath.toRawUTF8(), 0755);
     }
+
+    FXPresetSaveDialog dialog (nullptr, &list(), 3);
+    const auto name = rightsEnforced ? juce::String ("Locked") : juce::String ("Blocked");
+    typeName (dialog, name);
+    dialog.setVisible (true);
     dialog.buttonClicked (dialog.saveButton.get());
-    answerBox (1);
-    ::chmod (folder, 0755);
+    EXPECT_EQ (answerBox (1), juce::translate ("FileAlreadyExisted"));
+    ::chmod (folderPath.toRawUTF8(), 0755);
 
     EXPECT_EQ (answerBox (1), juce::translate ("Failed2SavePreset"));
     EXPECT_EQ (bytesOf (existing), before);
+    EXPECT_TRUE (blocked.isDirectory());
     EXPECT_TRUE (dialog.isVisible());
-    EXPECT_EQ (dialog.nameLabel->getText(), "Locked");
+    EXPECT_EQ (dialog.nameLabel->getText(), name);
+    EXPECT_NE (manager (3).getCurrentName(), name) << "nothing became current";
 }
 
 TEST_F (PresetSaveDialogs, EscapeHidesAndKeepsTheText)
