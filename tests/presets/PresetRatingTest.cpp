@@ -65,14 +65,16 @@ TEST_F (PresetLibrary, RatingRefusalsLeaveTheFileByteForByte)
     EXPECT_FALSE (KSPresetRating::write (library.getChildFile ("Missing.fxcompstate"), 3));
     EXPECT_FALSE (library.getChildFile ("Missing.fxcompstate").exists()) << "a missing file is not created";
 
-    // A folder that refuses the new file: the old one stays as it was.
+    // A folder that refuses the new file: the old one stays as it was. (A
+    // superuser ignores folder rights; then only the refusals above are checked.)
     const auto kept = write ("Locked/Kept.fxcompstate", "<Compressor Rating=\"1\"/>");
     const auto before = bytesOf (kept);
     {
         ReadOnlyFolder locked (kept.getParentDirectory());
-        if (juce::File (kept.getParentDirectory().getChildFile ("probe")).create().wasOk())
-            GTEST_SKIP() << "running with rights that ignore folder permissions";
-        EXPECT_FALSE (KSPresetRating::write (kept, 5));
+        const auto probe = kept.getParentDirectory().getChildFile ("probe");
+        if (! probe.create().wasOk())
+            EXPECT_FALSE (KSPresetRating::write (kept, 5));
+        probe.deleteFile();
     }
     EXPECT_EQ (bytesOf (kept), before);
 }
