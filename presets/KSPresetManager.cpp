@@ -6,6 +6,7 @@
 #include "base/KSXmlReader.h"
 #include "base/LocalAppInfo.h"
 #include "base/MusicalVocabulary.h"
+#include "presets/KSPresetRating.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -603,6 +604,26 @@ int KSPresetManager::findPresetInFolder (const KSPresetFolder& node, const juce:
     return -1;
 }
 
+void KSPresetManager::keepRating (const juce::String& path, int rating)
+{
+    // The writers start every file at 0; a failed rewrite only loses the rating.
+    if (rating != 0)
+        KSPresetRating::write (juce::File (path), rating);
+}
+
+void KSPresetManager::setRecordRating (const juce::String& path, float rating)
+{
+    for (auto& record : presetList)
+        if (record.path == path)
+            record.rating = rating;
+    if (auto* node = findFolderNode (getFolderFromPath (path)))
+        for (auto& record : node->files)
+            if (record.path == path)
+                record.rating = rating;
+    if (currentPreset.path == path)
+        currentPreset.rating = rating;
+}
+
 //==============================================================================
 bool KSPresetManager::finishSave (const juce::String& writtenPath)
 {
@@ -626,7 +647,8 @@ bool KSPresetManager::saveGlobalPreset (const juce::String& path, const juce::St
     state->setAttribute ("Dist", dist);
     state->setAttribute ("Type", type);
     state->setAttribute ("Lib", lib);
-    state->setAttribute ("Rating", "0");
+    // Saving over a preset keeps the rating the user gave it; a new file starts at 0.
+    state->setAttribute ("Rating", juce::String (KSPresetRating::readStored (juce::File (path))));
 
     // The framework's default text: declaration, wrap at 60, "\r\n".
     if (! KSAtomicFile::replaceWithText (juce::File (path), state->toString()))
@@ -638,8 +660,10 @@ bool KSPresetManager::saveFxPreset (const juce::String& path, const juce::String
 {
     if (list == nullptr || kind < 1 || kind > 4 || ! isAbsolute (path))
         return false;
+    const auto keptRating = KSPresetRating::readStored (juce::File (path));
     if (! list->saveFxPresetFile (path, kind, author, categoryName (categoryIndex)))
         return false;
+    keepRating (path, keptRating);
     return finishSave (juce::File (path).getFullPathName());
 }
 
@@ -647,8 +671,10 @@ bool KSPresetManager::saveAmpPreset (const juce::String& path, const juce::Strin
 {
     if (list == nullptr || ! isAbsolute (path))
         return false;
+    const auto keptRating = KSPresetRating::readStored (juce::File (path));
     if (! list->saveAmpPresetFile (path, author, categoryName (categoryIndex)))
         return false;
+    keepRating (path, keptRating);
     return finishSave (juce::File (path).getFullPathName());
 }
 

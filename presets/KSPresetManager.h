@@ -148,6 +148,9 @@ public:
     bool saveStrumPatternPreset (const juce::String& path, const juce::String& author, int categoryIndex,
                                  int timeSignatureIndex, int quantizeIndex, int bpm);
 
+    // The rating the browser wrote into a file, taken into its records.
+    void setRecordRating (const juce::String& path, float rating);
+
     // Drops on the library's folder tree.
     bool acceptsDroppedFile (const juce::String& path) const;
     bool acceptsDroppedFiles (const juce::StringArray& paths) const;
@@ -184,6 +187,7 @@ private:
     int neighbourIndex (bool next) const;
     bool loadNeighbour (bool next);
     bool finishSave (const juce::String& writtenPath);
+    static void keepRating (const juce::String& path, int rating);
     void ask (const juce::MessageBoxOptions& options, std::function<void (int)> step);
 
     KSPresetTarget* list = nullptr;

@@ -40,6 +40,30 @@ namespace KSPictureRecipes
         g.strokePath (p, juce::PathStrokeType (thickness));
     }
 
+    // The preset bars' buttons: previous, next, save and riff play, light on
+    // the dark bars and dark on the white one; the second frame is the pressed (or on) look.
+    void barGlyph (juce::Graphics& g, Frame f, int frame, int glyph, bool light)
+    {
+        const auto colour = frame == 0 ? (light ? juce::Colour (0xffdcdcdc) : juce::Colour (0xff3c3c3c))
+                                       : juce::Colour (0xff00b0ec);
+        const auto c = f.getCentre();
+        const auto s = f.getWidth() * 0.2f;
+        g.setColour (colour);
+        juce::Path p;
+        switch (glyph)
+        {
+            case 0: p.addTriangle (c.x + s * 0.6f, c.y - s, c.x + s * 0.6f, c.y + s, c.x - s * 0.8f, c.y); break;
+            case 1: p.addTriangle (c.x - s * 0.6f, c.y - s, c.x - s * 0.6f, c.y + s, c.x + s * 0.8f, c.y); break;
+            case 2:
+                p.addRoundedRectangle (c.x - s, c.y - s, s * 2.0f, s * 2.0f, s * 0.2f);
+                p.addRectangle (c.x - s * 0.5f, c.y - s * 0.8f, s, s * 0.6f);
+                p.setUsingNonZeroWinding (false);
+                break;
+            default: p.addTriangle (c.x - s * 0.7f, c.y - s, c.x - s * 0.7f, c.y + s, c.x + s, c.y); break;
+        }
+        g.fillPath (p);
+    }
+
     const std::map<juce::String, Recipe>& recipes()
     {
         static const std::map<juce::String, Recipe> table {
@@ -215,6 +239,56 @@ namespace KSPictureRecipes
                   p.lineTo (c.x + s, c.y - s * 0.5f);
                   g.setColour (pick (windowColours, 2, frame));
                   g.strokePath (p, juce::PathStrokeType (f.getWidth() * 0.06f));
+              } },
+            // The preset bars, browser and save dialogs.
+            { "barPrevDark", [] (juce::Graphics& g, Frame f, int frame) { barGlyph (g, f, frame, 0, true); } },
+            { "barNextDark", [] (juce::Graphics& g, Frame f, int frame) { barGlyph (g, f, frame, 1, true); } },
+            { "barSaveDark", [] (juce::Graphics& g, Frame f, int frame) { barGlyph (g, f, frame, 2, true); } },
+            { "barPrevWhite", [] (juce::Graphics& g, Frame f, int frame) { barGlyph (g, f, frame, 0, false); } },
+            { "barNextWhite", [] (juce::Graphics& g, Frame f, int frame) { barGlyph (g, f, frame, 1, false); } },
+            { "barSaveWhite", [] (juce::Graphics& g, Frame f, int frame) { barGlyph (g, f, frame, 2, false); } },
+            { "riffPlayToggle", [] (juce::Graphics& g, Frame f, int frame) { barGlyph (g, f, frame, 3, true); } },
+            { "kindAmpHead",
+              [] (juce::Graphics& g, Frame f, int) {
+                  // An amp head: a cabinet outline with a row of knobs.
+                  const auto body = f.reduced (f.getWidth() * 0.14f, f.getHeight() * 0.26f);
+                  g.setColour (juce::Colour (0xff00b0ec));
+                  g.drawRoundedRectangle (body, 3.0f, 2.0f);
+                  for (int k = 0; k < 4; ++k)
+                      g.drawEllipse (body.getX() + body.getWidth() * (0.14f + 0.2f * (float) k),
+                                     body.getCentreY() - 3.0f, 6.0f, 6.0f, 1.5f);
+              } },
+            { "kindFaders",
+              [] (juce::Graphics& g, Frame f, int) {
+                  // Three faders at different heights.
+                  g.setColour (juce::Colour (0xff00b0ec));
+                  const float heights[] { 0.35f, 0.6f, 0.45f };
+                  for (int k = 0; k < 3; ++k)
+                  {
+                      const auto x = f.getX() + f.getWidth() * (0.28f + 0.22f * (float) k);
+                      g.drawLine (x, f.getY() + f.getHeight() * 0.2f, x, f.getBottom() - f.getHeight() * 0.2f, 2.0f);
+                      g.fillRect (x - 5.0f, f.getY() + f.getHeight() * heights[k], 10.0f, 4.0f);
+                  }
+              } },
+            { "magnifier",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  const auto w = f.getWidth();
+                  g.setColour (pick (windowColours, 2, frame));
+                  g.drawEllipse (f.getX() + w * 0.26f, f.getY() + w * 0.26f, w * 0.34f, w * 0.34f, w * 0.06f);
+                  g.drawLine (f.getX() + w * 0.54f, f.getY() + w * 0.54f, f.getX() + w * 0.74f, f.getY() + w * 0.74f,
+                              w * 0.07f);
+              } },
+            { "circularArrow",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  const auto c = f.getCentre();
+                  const auto r = f.getWidth() * 0.22f;
+                  juce::Path arc;
+                  arc.addCentredArc (c.x, c.y, r, r, 0.0f, 0.5f, juce::MathConstants<float>::twoPi - 0.3f, true);
+                  g.setColour (pick (windowColours, 2, frame));
+                  g.strokePath (arc, juce::PathStrokeType (f.getWidth() * 0.06f));
+                  juce::Path head;
+                  head.addTriangle (c.x - r * 0.1f, c.y - r * 1.4f, c.x - r * 0.1f, c.y - r * 0.6f, c.x + r * 0.5f, c.y - r);
+                  g.fillPath (head);
               } },
         };
         return table;

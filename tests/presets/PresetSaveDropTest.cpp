@@ -24,7 +24,10 @@ TEST_F (PresetLibrary, GlobalSavesTellTheListThenTheCurrentPreset)
     {
         juce::File file;
         juce::String message;
-    } saves[] = { { fresh, "1:" + p (fresh) }, { old, "3:" + p (old) }, { deep, "5:" + p (library.getChildFile ("New")) } };
+        int rating;
+    } saves[] = { { fresh, "1:" + p (fresh), 0 },
+                  { old, "3:" + p (old), 5 },
+                  { deep, "5:" + p (library.getChildFile ("New")), 0 } };
 
     for (const auto& s : saves)
     {
@@ -43,8 +46,10 @@ TEST_F (PresetLibrary, GlobalSavesTellTheListThenTheCurrentPreset)
         juce::StringArray attributes;
         for (int i = 0; i < root->getNumAttributes(); ++i)
             attributes.add (root->getAttributeName (i) + "=" + root->getAttributeValue (i));
-        EXPECT_EQ (attributes.joinIntoString (" "), "Author=Tess Category=Pop Dist=Metal Type=Rhythm Lib=Neck Rating=0");
-        EXPECT_EQ (manager->getCurrentPresetInfo().rating, 0.0f);
+        EXPECT_EQ (attributes.joinIntoString (" "),
+                   "Author=Tess Category=Pop Dist=Metal Type=Rhythm Lib=Neck Rating=" + juce::String (s.rating))
+            << "saving over a preset keeps its rating";
+        EXPECT_EQ (manager->getCurrentPresetInfo().rating, (float) s.rating);
     }
     EXPECT_EQ (namesOf (manager->getPresetList()).joinIntoString (" "), "Fresh Old Deep Sibling Kept")
         << "the new folder came with everything below it";

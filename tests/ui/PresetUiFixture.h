@@ -1,0 +1,123 @@
+#pragma once
+
+#include "base/KSAtomicFile.h"
+#include "core/Zuno3AudioProcessor.h"
+#include "presets/KSPresetManager.h"
+#include "tests/support/GuiHarness.h"
+#include "tests/support/TestFolders.h"
+#include "ui/kit/KSPresetKinds.h"
+#include "ui/kit/KSPresetLaunchers.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+// A whole processor over a temporary home, with every message box and file
+// chooser of the preset interface answered by the test.
+class PresetUiFixture : public ::testing::Test
+{
+protected:
+    struct PendingBox
+    {
+        juce::MessageBoxOptions options;
+        KSPresetLaunchers::BoxDone done;
+    };
+
+    struct TestChooser : KSPresetLaunchers::ChooserLauncher
+    {
+        std::unique_ptr<juce::FileChooser> launch (const KSPresetLaunchers::ChooserRequest& request,
+                                                   KSPresetLaunchers::ChooserDone done) override
+        {
+            requests.push_back (request);
+            pending.push_back (std::move (done));
+            return nullptr;
+        }
+        // Delivers the oldest open chooser's result.
+        void answer (const juce::Array<juce::File>& files)
+        {
+            ASSERT_FALSE (pending.empty());
+            auto done = std::move (pending.front());
+            pending.pop_front();
+            done (files);
+        }
+        std::deque<KSPresetLaunchers::ChooserRequest> requests;
+        std::deque<KSPresetLaunchers::ChooserDone> pending;
+    };
+
+    PresetUiFixture()
+    {
+        KSGuiHarness::useUnitScale();
+        processor.waitForThreadToExit (-1);
+        processor.prepareToPlay (44100.0, 512);
+        KSPresetLaunchers::setChooserLauncher (&chooser);
+        KSPresetLaunchers::setBoxAnswerer ([this] (const juce::MessageBoxOptions& options,
+                                                   KSPresetLaunchers::BoxDone done) {
+            boxes.push_back ({ options, std::move (done) });
+        });
+    }
+
+    ~PresetUiFixture() override
+    {
+        KSGuiHarness::pumpMessages();
+        KSPresetLaunchers::setChooserLauncher (nullptr);
+        KSPresetLaunchers::setBoxAnswerer (nullptr);
+    }
+
+    KFGParameterList& list() { return processor.parameterList; }
+    KSPresetManager& manager (int kind) { return *presetManagerForKind (&list(), kind, nullptr); }
+    juce::File root (int kind) { return juce::File (manager (kind).getRootPath()); }
+
+    // A global preset of the current parameters with these labels.
+    juce::File writeGlobal (const juce::String& relative, const juce::String& category = "Rock",
+                            const juce::String& type = "Lead", int rating = 0, const juce::String& author = "Tess")
+    {
+        const auto file = root (0).getChildFile (relative);
+        auto state = list().createStateXml();
+        state->setAttribute ("Author", author);
+        state->setAttribute ("Category", category);
+        state->setAttribute ("Dist", "Clean");
+        state->setAttribute ("Type", type);
+        state->setAttribute ("Lib", "Neck");
+        state->setAttribute ("Rating", rating);
+        EXPECT_TRUE (KSAtomicFile::replaceWithText (file, state->toString()));
+        return file;
+    }
+
+    // An effect or amp preset of the current parameters, written by the list's writers.
+    juce::File writeEffect (int kind, const juce::String& relativeWithoutExtension, const juce::String& category = "Rock",
+                            const juce::String& author = "Tess", int rating = 0)
+    {
+        const auto file = root (kind).getChildFile (relativeWithoutExtension + "." + manager (kind).getFileExtension());
+        file.getParentDirectory().createDirectory();
+        const auto written = kind == 10 ? list().saveAmpPresetFile (file.getFullPathName(), author, category)
+                                        : list().saveFxPresetFile (file.getFullPathName(), kind, author, category);
+        EXPECT_TRUE (written);
+        if (rating != 0)
+        {
+            auto xml = juce::parseXML (file);
+            xml->setAttribute ("Rating", rating);
+            EXPECT_TRUE (KSAtomicFile::replaceWithText (file, xml->toString()));
+        }
+        return file;
+    }
+
+    // Answers the oldest open box; its message is returned.
+    juce::String answerBox (int result)
+    {
+        if (boxes.empty())
+            return "<no box>";
+        auto box = std::move (boxes.front());
+        boxes.pop_front();
+        if (box.done)
+            box.done (result);
+        return box.options.getMessage();
+    }
+
+    static juce::String p (const juce::File& f) { return f.getFullPathName(); }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    TemporaryHome home;
+    Zuno3AudioProcessor processor;
+    TestChooser chooser;
+    std::deque<PendingBox> boxes;
+};
