@@ -24,10 +24,9 @@ namespace
         return -1;
     }
 
-    KSChord chordWithFrets (std::array<int, 6> frets, int row = 0)
+    KSChord chordWithFrets (std::array<int, 6> frets)
     {
         KSChord c;
-        c.row = row;
         for (int k = 0; k < 6; ++k)
             c.frets[k] = frets[(size_t) k];
         c.updatePitchClasses();
@@ -136,7 +135,8 @@ TEST_F (BuilderFixture, StringNotesFallBackOnTheVoicingRow)
     ASSERT_GE (mutedRow, 0);
 
     // The chord leaves string 1 out; its full voicing plays it.
-    builder.chord = chordWithFrets ({ 0, -1, 2, 1, 0, 0 }, fullRow);
+    builder.chord = chordWithFrets ({ 0, -1, 2, 1, 0, 0 });
+    builder.chord.row = fullRow; // chord assignment keeps the target's row
     const auto fallback = builder.buildStringNote (1, 0, 1);
     ASSERT_NE (fallback.note, nullptr);
     EXPECT_EQ (fallback.note->fret, KSChord::voicingRow (fullRow)[1]);
@@ -148,7 +148,8 @@ TEST_F (BuilderFixture, StringNotesFallBackOnTheVoicingRow)
     EXPECT_EQ (own.note->getNoteNumber(), 50 + 2);
 
     // Neither the chord nor its voicing plays the string: no note.
-    builder.chord = chordWithFrets ({ -1, 3, 2, 0, 1, 0 }, mutedRow);
+    builder.chord = chordWithFrets ({ -1, 3, 2, 0, 1, 0 });
+    builder.chord.row = mutedRow;
     EXPECT_TRUE (builder.buildStringNote (0, 0, 1).isEmpty());
     EXPECT_TRUE (builder.buildStringNote (6, 0, 1).isEmpty());
     EXPECT_TRUE (builder.buildStringNote (-1, 0, 1).isEmpty());

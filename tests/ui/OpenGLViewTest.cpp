@@ -74,6 +74,12 @@ namespace
     struct View : OpenGLComponent
     {
         View (const juce::Image& background, ThreadLog& l) : OpenGLComponent (background), log (l) {}
+        // The render thread calls the overrides below: stop it before they go.
+        ~View() override
+        {
+            if (openGLContext.isAttached())
+                stopRendering();
+        }
 
         void uploadPrimaryTexture() override
         {
@@ -190,6 +196,12 @@ TEST_F (GLFixture, RendersUprightWithChildrenBlendedAndRestarts)
     view.addGLSubComponent (&child);
     window.addAndMakeVisible (view);
     KSGuiHarness::DesktopHost host (window);
+    // Whatever ends the test, rendering stops before the child goes.
+    struct Stopper
+    {
+        View& v;
+        ~Stopper() { v.stopRendering(); }
+    } stopper { view };
 
     view.startRendering();
     EXPECT_TRUE (view.isLive());
