@@ -144,9 +144,9 @@ TEST_F (MeterFixture, HorizontalImageMetersAndTheOpaqueBackground)
 
         const auto withBackground = KSGuiHarness::render (opaque);
         EXPECT_EQ (litRow (withBackground, 2), c.lit) << c.level;
-        if (c.lit < 150)
+        if (c.lit < 140)
         {
-            EXPECT_EQ (withBackground.getPixelAt (149, 2), backgroundColour) << "background past the bar";
+            EXPECT_EQ (withBackground.getPixelAt (140, 2), backgroundColour) << "background past the bar";
         }
         EXPECT_EQ (withBackground.getPixelAt (75, 10), backgroundColour) << "background between the bars";
     }

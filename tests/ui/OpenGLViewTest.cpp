@@ -77,7 +77,7 @@ namespace
         // The render thread calls the overrides below: stop it before they go.
         ~View() override
         {
-            if (openGLContext.isAttached())
+            if (openGLContext.getTargetComponent() != nullptr)
                 stopRendering();
         }
 

@@ -29,8 +29,9 @@ public:
     {
         if (constructed)
         {
+            auto* object = get();
             constructed = false;
-            get()->~T();
+            object->~T();
         }
     }
 

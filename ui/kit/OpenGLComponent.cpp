@@ -262,7 +262,7 @@ OpenGLComponent::OpenGLComponent (const juce::Image& background) : GLTexturePool
 OpenGLComponent::~OpenGLComponent()
 {
     stopTimer();
-    if (openGLContext.isAttached())
+    if (openGLContext.getTargetComponent() != nullptr)
         openGLContext.detach();
 }
 
@@ -288,7 +288,7 @@ void OpenGLComponent::setLiveOnTree (bool live)
 void OpenGLComponent::startRendering()
 {
     setLiveOnTree (true);
-    if (! openGLContext.isAttached())
+    if (openGLContext.getTargetComponent() == nullptr)
     {
         closed.reset();
         openGLContext.attachTo (*this);
@@ -299,7 +299,7 @@ void OpenGLComponent::startRendering()
 void OpenGLComponent::stopRendering()
 {
     stopTimer();
-    if (openGLContext.isAttached())
+    if (openGLContext.getTargetComponent() != nullptr)
     {
         openGLContext.detach();
         // A context that never appeared never closes: nothing to wait for.
@@ -320,7 +320,7 @@ bool OpenGLComponent::stopAndWaitForClose (int timeoutMs)
 void OpenGLComponent::timerCallback()
 {
     stopTimer();
-    if (contextReady.load() || ! openGLContext.isAttached() || retried || ! multisampling)
+    if (contextReady.load() || openGLContext.getTargetComponent() == nullptr || retried || ! multisampling)
         return;
     // No context with multisampling: some drivers refuse it, so try once without.
     retried = true;
