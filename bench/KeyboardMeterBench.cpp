@@ -82,10 +82,12 @@ namespace
 
     void BM_PeakMeterTickFloor (benchmark::State& state)
     {
-        SteadyLevels source;
+        SteadyLevels steady;
+        const KSPeakLevelSource* source = &steady;
         for (auto _ : state)
         {
-            const float l = std::abs (source.getPeakLevel (0)), r = std::abs (source.getPeakLevel (1));
+            benchmark::DoNotOptimize (source); // read through the interface, as the meter does
+            const float l = std::abs (source->getPeakLevel (0)), r = std::abs (source->getPeakLevel (1));
             benchmark::DoNotOptimize ((int) ((0.0f - 20.0f * std::log10 (l)) / 60.0f * 97.0f));
             benchmark::DoNotOptimize ((int) ((0.0f - 20.0f * std::log10 (r)) / 60.0f * 97.0f));
         }
