@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace KSPictureRecipes
 {
@@ -295,6 +296,111 @@ namespace KSPictureRecipes
     }
 }
 
+namespace KSPictureRecipes
+{
+    // Key tints by key type 0..4; type 5 (no function) stays plain.
+    const juce::Colour keyTints[] { juce::Colour (0xffe05a5a), juce::Colour (0xff4aa0e0), juce::Colour (0xff5cc070),
+                                    juce::Colour (0xfff0a030), juce::Colour (0xffa070d8) };
+
+    juce::Colour keyFace (int skin, int type, bool white, int frame)
+    {
+        const bool dark = skin == 2;
+        auto base = white ? (dark ? juce::Colour (0xff50545a) : juce::Colour (0xfff4f4f4))
+                          : (dark ? juce::Colour (0xff141414) : juce::Colour (0xff202020));
+        if (type >= 0 && type < 5)
+            base = base.interpolatedWith (keyTints[type], white ? 0.45f : 0.6f);
+        // The pressed frame is darker, so a rendering shows it at a glance.
+        return frame == 0 ? base : base.darker (0.6f);
+    }
+
+    // White-key outline with the cut-outs where black keys sit: shape 0 on the
+    // right, 2 on the left, the others on both sides.
+    void whiteKey (juce::Graphics& g, Frame f, int frame, int skin, int type, int shape)
+    {
+        g.setColour (keyFace (skin, type, true, frame));
+        const auto body = f.reduced (1.0f, 0.0f);
+        if (skin == 1)
+        {
+            g.fillRoundedRectangle (body.withTrimmedBottom (2.0f), 6.0f);
+            return;
+        }
+        const float notchW = body.getWidth() * 0.28f, notchH = body.getHeight() * 0.62f;
+        const bool left = shape != 0, right = shape != 2;
+        juce::Path p;
+        p.startNewSubPath (body.getX() + (left ? notchW : 0.0f), body.getY());
+        p.lineTo (body.getRight() - (right ? notchW : 0.0f), body.getY());
+        p.lineTo (body.getRight() - (right ? notchW : 0.0f), body.getY() + (right ? notchH : 0.0f));
+        p.lineTo (body.getRight(), body.getY() + (right ? notchH : 0.0f));
+        p.lineTo (body.getRight(), body.getBottom());
+        p.lineTo (body.getX(), body.getBottom());
+        p.lineTo (body.getX(), body.getY() + (left ? notchH : 0.0f));
+        p.lineTo (body.getX() + (left ? notchW : 0.0f), body.getY() + (left ? notchH : 0.0f));
+        p.closeSubPath();
+        g.fillPath (p);
+    }
+
+    void blackKey (juce::Graphics& g, Frame f, int frame, int skin, int type)
+    {
+        g.setColour (keyFace (skin, type, false, frame));
+        g.fillRoundedRectangle (f.reduced (skin == 1 ? 4.0f : 1.0f, 0.0f).withTrimmedBottom (2.0f), 3.0f);
+    }
+
+    // Recipes with arguments: "whiteKey:<skin>:<type>:<shape>" and "blackKey:<skin>:<type>".
+    std::optional<Recipe> recipeWithArguments (const juce::String& text)
+    {
+        const auto parts = juce::StringArray::fromTokens (text, ":", "");
+        if (parts.size() < 2)
+            return std::nullopt;
+        std::vector<int> args;
+        for (int i = 1; i < parts.size(); ++i)
+        {
+            if (! parts[i].containsOnly ("0123456789"))
+                return std::nullopt;
+            args.push_back (parts[i].getIntValue());
+        }
+        if (parts[0] == "whiteKey" && args.size() == 3 && args[0] <= 2 && args[1] <= 5 && args[2] <= 5)
+            return Recipe ([args] (juce::Graphics& g, Frame f, int frame) { whiteKey (g, f, frame, args[0], args[1], args[2]); });
+        if (parts[0] == "blackKey" && args.size() == 2 && args[0] <= 2 && args[1] <= 5)
+            return Recipe ([args] (juce::Graphics& g, Frame f, int frame) { blackKey (g, f, frame, args[0], args[1]); });
+        return std::nullopt;
+    }
+
+    // Level bars: green at the quiet end, amber, red at the loud end.
+    void levelGradient (juce::Graphics& g, juce::Rectangle<float> r, bool vertical)
+    {
+        const auto quiet = vertical ? r.getBottomLeft() : r.getTopLeft();
+        const auto loud = vertical ? r.getTopLeft() : r.getTopRight();
+        juce::ColourGradient gradient (juce::Colour (0xff039a50), quiet, juce::Colour (0xffd93a03), loud, false);
+        gradient.addColour (0.7, juce::Colour (0xffdaa503));
+        g.setGradientFill (gradient);
+        g.fillRect (r);
+    }
+
+    std::optional<Recipe> findRecipe (const juce::String& name)
+    {
+        static const std::map<juce::String, Recipe> meters {
+            { "meterBarVertical",
+              [] (juce::Graphics& g, Frame f, int) { levelGradient (g, f.reduced (2.0f, 0.0f), true); } },
+            { "meterBarHorizontal",
+              [] (juce::Graphics& g, Frame f, int) { levelGradient (g, f.reduced (0.0f, 2.0f), false); } },
+            { "meterBackground",
+              [] (juce::Graphics& g, Frame f, int) {
+                  g.setColour (juce::Colour (0xff1e1e1e));
+                  g.fillRect (f);
+                  g.setColour (juce::Colour (0xff3a3a3a));
+                  for (float x = f.getX(); x < f.getRight(); x += f.getWidth() / 10.0f)
+                      g.fillRect (x, f.getY(), 1.0f, f.getHeight());
+              } },
+        };
+        const auto& table = recipes();
+        if (const auto found = table.find (name); found != table.end())
+            return found->second;
+        if (const auto found = meters.find (name); found != meters.end())
+            return found->second;
+        return recipeWithArguments (name);
+    }
+}
+
 std::vector<KSPictureGenerator::Row> KSPictureGenerator::parseManifest (const juce::String& text)
 {
     std::vector<Row> rows;
@@ -329,9 +435,8 @@ juce::Point<int> KSPictureGenerator::signatureOrigin (int frameWidth, int frameH
 
 juce::Image KSPictureGenerator::draw (const Row& row, int pictureId)
 {
-    const auto& table = KSPictureRecipes::recipes();
-    const auto recipe = table.find (row.recipe);
-    if (recipe == table.end() || row.width <= 0 || row.frameHeight() <= 0)
+    const auto recipe = KSPictureRecipes::findRecipe (row.recipe);
+    if (! recipe || row.width <= 0 || row.frameHeight() <= 0)
         return {};
 
     juce::Image image (juce::Image::ARGB, row.width, row.height, true, juce::SoftwareImageType());
@@ -339,7 +444,7 @@ juce::Image KSPictureGenerator::draw (const Row& row, int pictureId)
     for (int frame = 0; frame < row.frames; ++frame)
     {
         const auto area = juce::Rectangle<int> (0, frame * row.frameHeight(), row.width, row.frameHeight());
-        recipe->second (g, area.toFloat(), frame);
+        (*recipe) (g, area.toFloat(), frame);
         const auto origin = signatureOrigin (row.width, row.frameHeight());
         g.setColour (signatureColour (pictureId, frame));
         g.fillRect (area.getX() + origin.x, area.getY() + origin.y, signatureSize, signatureSize);

@@ -1,0 +1,434 @@
+#include "ui/kit/OpenGLComponent.h"
+
+using namespace juce::gl;
+
+const char* const GLOverlayShader::vertexSource =
+    "attribute  vec2 position;uniform  vec2 screenSize;uniform  vec2 textureSize;uniform  float textureBounds[4];"
+    "uniform  vec2 vOffsetAndScale;varying  vec2 texturePos;void main(){ vec2 scaled = position / (0.5 * "
+    "screenSize.xy);vec2 textureXRange = vec2(textureBounds[0] / textureSize.x, (textureBounds[0] + "
+    "textureBounds[2]) / textureSize.x);vec2 textureYRange = vec2(textureBounds[1] / textureSize.y, "
+    "(textureBounds[1] + textureBounds[3]) / textureSize.y);gl_Position = vec4 (scaled.x - 1.0, 1.0 - scaled.y, "
+    "0, 1.0);float texturePosX = textureXRange.x + scaled.x / 2.0 * (textureXRange.y - textureXRange.x);float "
+    "texturePosY = textureYRange.x + scaled.y / 2.0 * (textureYRange.y - textureYRange.x);texturePos = vec2 "
+    "(texturePosX, vOffsetAndScale.x + vOffsetAndScale.y * texturePosY);}";
+
+const char* const GLOverlayShader::fragmentSource =
+    "uniform sampler2D imageTexture;varying  vec2 texturePos;void main(){gl_FragColor = texture2D (imageTexture, "
+    "texturePos);}";
+
+const char* const GLOverlayShader::associatedObjectName = "KSKitOverlayProgram";
+
+namespace
+{
+    // The overlay program of one context, with the places of its inputs.
+    struct GLOverlayShaderProgram : public juce::ReferenceCountedObject
+    {
+        explicit GLOverlayShaderProgram (juce::OpenGLContext& context) : program (context)
+        {
+            linked = program.addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (GLOverlayShader::vertexSource))
+                     && program.addFragmentShader (
+                         juce::OpenGLHelpers::translateFragmentShaderToV3 (GLOverlayShader::fragmentSource))
+                     && program.link();
+            if (! linked)
+                return;
+            position = glGetAttribLocation (program.getProgramID(), "position");
+            screenSize = program.getUniformIDFromName ("screenSize");
+            imageTexture = program.getUniformIDFromName ("imageTexture");
+            textureBounds = program.getUniformIDFromName ("textureBounds");
+            textureSize = program.getUniformIDFromName ("textureSize");
+            vOffsetAndScale = program.getUniformIDFromName ("vOffsetAndScale");
+        }
+
+        juce::OpenGLShaderProgram program;
+        bool linked = false;
+        GLint position = -1, screenSize = -1, imageTexture = -1, textureBounds = -1, textureSize = -1, vOffsetAndScale = -1;
+    };
+
+    GLOverlayShaderProgram* overlayProgramFor (juce::OpenGLContext& context)
+    {
+        auto* existing = dynamic_cast<GLOverlayShaderProgram*> (
+            context.getAssociatedObject (GLOverlayShader::associatedObjectName));
+        if (existing == nullptr)
+        {
+            existing = new GLOverlayShaderProgram (context);
+            context.setAssociatedObject (GLOverlayShader::associatedObjectName, existing);
+        }
+        return existing->linked ? existing : nullptr;
+    }
+}
+
+void drawOverlayTexture (juce::OpenGLContext& context, juce::Rectangle<int> target, juce::Rectangle<int> bounds,
+                         int viewportWidth, int viewportHeight, int textureWidth, int textureHeight, bool blend)
+{
+    if (viewportWidth < 1 || viewportHeight < 1)
+        return;
+    if (blend)
+    {
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    else
+    {
+        glDisable (GL_BLEND);
+        glClearColor (0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    if (! context.areShadersAvailable())
+        return;
+
+    const GLshort vertices[] { (GLshort) target.getX(),     (GLshort) target.getBottom(),
+                               (GLshort) target.getRight(), (GLshort) target.getBottom(),
+                               (GLshort) target.getX(),     (GLshort) target.getY(),
+                               (GLshort) target.getRight(), (GLshort) target.getY() };
+
+    auto* shader = overlayProgramFor (context);
+    if (shader == nullptr || shader->position < 0)
+        return;
+    shader->program.use();
+
+    const GLfloat boundValues[] { (GLfloat) bounds.getX(), (GLfloat) bounds.getY(), (GLfloat) bounds.getWidth(),
+                                  (GLfloat) bounds.getHeight() };
+    glUniform1fv (shader->textureBounds, 4, boundValues);
+    glUniform1i (shader->imageTexture, 0);
+    glUniform2f (shader->screenSize, (GLfloat) viewportWidth, (GLfloat) viewportHeight);
+    glUniform2f (shader->textureSize, (GLfloat) textureWidth, (GLfloat) textureHeight);
+    glUniform2f (shader->vOffsetAndScale, 1.0f, -1.0f);
+
+    GLuint buffer = 0;
+    glGenBuffers (1, &buffer);
+    glBindBuffer (GL_ARRAY_BUFFER, buffer);
+    glBufferData (GL_ARRAY_BUFFER, sizeof (vertices), vertices, GL_STATIC_DRAW);
+    const auto position = (GLuint) shader->position;
+    glVertexAttribPointer (position, 2, GL_SHORT, GL_FALSE, 4, nullptr);
+    glEnableVertexAttribArray (position);
+    glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glUseProgram (0);
+    glDisableVertexAttribArray (position);
+    glDeleteBuffers (1, &buffer);
+}
+
+//==============================================================================
+void GLTextureSlot::prepare (const juce::Image& image)
+{
+    sourceImage = image;
+    imageWidth = image.isValid() ? image.getWidth() : 0;
+    imageHeight = image.isValid() ? image.getHeight() : 0;
+    pixels.clear();
+    if (! image.isValid())
+        return;
+
+    pixels.resize ((size_t) imageWidth * (size_t) imageHeight);
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < imageHeight; ++y)
+    {
+        // Bottom row first: the shader flips y back.
+        auto* row = pixels.data() + (size_t) (imageHeight - 1 - y) * (size_t) imageWidth;
+        for (int x = 0; x < imageWidth; ++x)
+            row[x] = data.getPixelColour (x, y).getARGB();
+    }
+}
+
+void GLTextureSlot::upload()
+{
+    if (! hasImage())
+        return;
+    owner = juce::OpenGLContext::getCurrentContext();
+    if (textureId == 0)
+    {
+        GLuint id = 0;
+        glGenTextures (1, &id);
+        textureId = id;
+        glBindTexture (GL_TEXTURE_2D, id);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    else
+    {
+        glBindTexture (GL_TEXTURE_2D, textureId);
+    }
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 1);
+    textureWidth = imageWidth;
+    textureHeight = imageHeight;
+    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, textureWidth, textureHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+}
+
+void GLTextureSlot::release()
+{
+    if (textureId == 0 || owner == nullptr || juce::OpenGLContext::getCurrentContext() != owner)
+        return;
+    const GLuint id = textureId;
+    glDeleteTextures (1, &id);
+    textureId = 0;
+    textureWidth = textureHeight = 0;
+}
+
+//==============================================================================
+GLTexturePool::GLTexturePool (juce::OpenGLContext* c, const juce::Image& image) : primaryImage (image), context (c)
+{
+    preparePrimaryTexture();
+}
+
+GLTexturePool::~GLTexturePool() = default;
+
+bool GLTexturePool::preparePrimaryTexture()
+{
+    if (! primaryImage.isValid())
+        return false;
+    const std::lock_guard<std::mutex> lock (slotLock);
+    primaryTexture.prepare (primaryImage);
+    return true;
+}
+
+void GLTexturePool::releaseTextures()
+{
+    const std::lock_guard<std::mutex> lock (slotLock);
+    primaryTexture.release();
+    secondaryTexture.release();
+}
+
+void GLTexturePool::uploadPrimaryTexture()
+{
+    const std::lock_guard<std::mutex> lock (slotLock);
+    primaryTexture.upload();
+}
+
+void GLTexturePool::uploadSecondaryTexture()
+{
+    const std::lock_guard<std::mutex> lock (slotLock);
+    secondaryTexture.upload();
+}
+
+void GLTexturePool::setSecondaryImage (const juce::Image& image)
+{
+    secondaryImage = image;
+    GLTextureSlot fresh;
+    fresh.prepare (image);
+    const std::lock_guard<std::mutex> lock (slotLock);
+    // The texture id stays with the slot; the next upload refills it.
+    secondaryTexture.sourceImage = fresh.sourceImage;
+    secondaryTexture.imageWidth = fresh.imageWidth;
+    secondaryTexture.imageHeight = fresh.imageHeight;
+    secondaryTexture.pixels.swap (fresh.pixels);
+}
+
+void GLTexturePool::setUseSecondary (int use)
+{
+    useSecondary.store (use, std::memory_order_relaxed);
+}
+
+juce::Image GLTexturePool::selectedImage() const
+{
+    return useSecondary.load (std::memory_order_relaxed) != 0 ? secondaryImage : primaryImage;
+}
+
+std::array<juce::uint32, 2> GLTexturePool::textureIds() const
+{
+    const std::lock_guard<std::mutex> lock (slotLock);
+    return { primaryTexture.textureId, secondaryTexture.textureId };
+}
+
+void GLTexturePool::drawTexture (const int viewportSize[2], bool blend)
+{
+    if (context == nullptr)
+        return;
+    juce::uint32 id = 0;
+    juce::Rectangle<int> bounds;
+    int tw = 0, th = 0;
+    {
+        const std::lock_guard<std::mutex> lock (slotLock);
+        const auto& slot = useSecondary.load (std::memory_order_relaxed) != 0 ? secondaryTexture : primaryTexture;
+        id = slot.textureId;
+        bounds = { 0, 0, slot.imageWidth, slot.imageHeight };
+        tw = slot.textureWidth;
+        th = slot.textureHeight;
+    }
+    if (id == 0)
+        return;
+    glBindTexture (GL_TEXTURE_2D, id);
+    drawOverlayTexture (*context, { 0, 0, viewportSize[0], viewportSize[1] }, bounds, viewportSize[0], viewportSize[1],
+                        tw, th, blend);
+    glBindTexture (GL_TEXTURE_2D, 0);
+}
+
+//==============================================================================
+OpenGLComponent::OpenGLComponent (const juce::Image& background) : GLTexturePool (&openGLContext, background)
+{
+    configureContext (true);
+    closed.signal();
+}
+
+OpenGLComponent::~OpenGLComponent()
+{
+    stopTimer();
+    if (openGLContext.getTargetComponent() != nullptr)
+        openGLContext.detach();
+}
+
+void OpenGLComponent::configureContext (bool withMultisampling)
+{
+    multisampling = withMultisampling;
+    openGLContext.setRenderer (this);
+    openGLContext.setContinuousRepainting (true);
+    openGLContext.setComponentPaintingEnabled (true);
+    openGLContext.setMultisamplingEnabled (withMultisampling);
+    juce::OpenGLPixelFormat format (8, 8, 0, 0);
+    format.multisamplingLevel = withMultisampling ? multisamplingLevel : 0;
+    openGLContext.setPixelFormat (format);
+}
+
+void OpenGLComponent::setLiveOnTree (bool live)
+{
+    glLive.store (live, std::memory_order_relaxed);
+    for (auto* child : glChildren)
+        live ? child->enableRendering() : child->disableRendering();
+}
+
+void OpenGLComponent::startRendering()
+{
+    setLiveOnTree (true);
+    if (openGLContext.getTargetComponent() == nullptr)
+    {
+        closed.reset();
+        openGLContext.attachTo (*this);
+        startTimer (contextWaitMs);
+    }
+}
+
+void OpenGLComponent::stopRendering()
+{
+    stopTimer();
+    if (openGLContext.getTargetComponent() != nullptr)
+    {
+        openGLContext.detach();
+        // A context that never appeared never closes: nothing to wait for.
+        if (! contextReady.load())
+            closed.signal();
+    }
+    contextReady.store (false);
+    setLiveOnTree (false);
+    repaint();
+}
+
+bool OpenGLComponent::stopAndWaitForClose (int timeoutMs)
+{
+    stopRendering();
+    return closed.wait ((double) timeoutMs);
+}
+
+void OpenGLComponent::timerCallback()
+{
+    stopTimer();
+    if (contextReady.load() || openGLContext.getTargetComponent() == nullptr || retried || ! multisampling)
+        return;
+    // No context with multisampling: some drivers refuse it, so try once without.
+    retried = true;
+    openGLContext.detach();
+    configureContext (false);
+    openGLContext.attachTo (*this);
+}
+
+void OpenGLComponent::resized()
+{
+    componentWidth.store (getWidth());
+}
+
+void OpenGLComponent::paint (juce::Graphics& g)
+{
+    // Software painting whenever the view is not live, and until its context exists.
+    if (glLive.load (std::memory_order_relaxed) && contextReady.load())
+        return;
+    const auto image = selectedImage();
+    if (image.isValid())
+        g.drawImage (image, getLocalBounds().toFloat());
+}
+
+void OpenGLComponent::newOpenGLContextCreated()
+{
+    uploadPrimaryTexture();
+    uploadSecondaryTexture();
+    for (auto* child : glChildren)
+        child->initGL();
+    contextReady.store (true);
+}
+
+void OpenGLComponent::renderOpenGL()
+{
+    GLint viewport[4] {};
+    glGetIntegerv (GL_VIEWPORT, viewport);
+    viewportWidth.store (viewport[2]);
+    viewportHeight.store (viewport[3]);
+    const int width = componentWidth.load();
+    const double scale = width > 0 ? (double) viewport[2] / (double) width : 0.0;
+    renderScale.store (scale, std::memory_order_relaxed);
+
+    const int size[2] { viewport[2], viewport[3] };
+    drawTexture (size, false);
+    for (auto* child : glChildren)
+        child->drawTexture (size, true);
+    glViewport (0, 0, viewport[2], viewport[3]);
+    for (auto* child : glChildren)
+        child->renderGL ((float) scale);
+}
+
+void OpenGLComponent::openGLContextClosing()
+{
+    releaseTextures();
+    for (auto* child : glChildren)
+        child->releaseGL();
+    closed.signal();
+}
+
+//==============================================================================
+GLSubComponent::GLSubComponent (juce::OpenGLContext* c, const juce::Image& image) : GLTexturePool (c, image) {}
+
+GLSubComponent::~GLSubComponent() = default;
+
+void GLSubComponent::releaseGL()
+{
+    releaseTextures();
+    for (auto* child : glChildren)
+        child->releaseGL();
+}
+
+void GLSubComponent::initGL()
+{
+    uploadPrimaryTexture();
+    uploadSecondaryTexture();
+    for (auto* child : glChildren)
+        child->initGL();
+    contextReady.store (true);
+}
+
+void GLSubComponent::enableRendering()
+{
+    glLive.store (true, std::memory_order_relaxed);
+    for (auto* child : glChildren)
+        child->enableRendering();
+}
+
+void GLSubComponent::disableRendering()
+{
+    glLive.store (false, std::memory_order_relaxed);
+    contextReady.store (false);
+    for (auto* child : glChildren)
+        child->disableRendering();
+    repaint();
+}
+
+void GLSubComponent::paint (juce::Graphics& g)
+{
+    if (glLive.load (std::memory_order_relaxed) && contextReady.load())
+        return;
+    const auto image = selectedImage();
+    if (image.isValid())
+        g.drawImage (image, getLocalBounds().toFloat());
+}
+
+void GLSubComponent::drawTexture (const int viewportSize[2], bool blend)
+{
+    GLTexturePool::drawTexture (viewportSize, blend);
+    for (auto* child : glChildren)
+        child->drawTexture (viewportSize, true);
+}

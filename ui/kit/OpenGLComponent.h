@@ -1,0 +1,175 @@
+#pragma once
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+// One picture prepared for OpenGL: a 32-bit pixel copy made when the picture
+// is given (bottom row first, so the overlay shader shows it upright) and
+// the texture made from it on the render thread.
+struct GLTextureSlot
+{
+    juce::Image sourceImage;
+    juce::uint32 textureId = 0; // 0: none
+    int textureWidth = 0, textureHeight = 0;
+    int imageWidth = 0, imageHeight = 0;
+    std::vector<juce::uint32> pixels;
+    juce::OpenGLContext* owner = nullptr; // the context that made the texture
+
+    // No OpenGL call: may run before any context exists.
+    void prepare (const juce::Image& image);
+    bool hasImage() const noexcept { return ! pixels.empty(); }
+    // Render thread, context current.
+    void upload();
+    // Deletes the texture when the current context made it; else keeps it.
+    void release();
+};
+
+// Holder of up to two pictures and their textures; `drawTexture` stretches
+// the selected one over the whole OpenGL viewport.
+//
+// Threads: pictures are given and selected on the message thread; uploads,
+// draws and releases run on the render thread with the context current.
+// The slots are guarded by a lock that neither side holds for long.
+class GLTexturePool
+{
+public:
+    GLTexturePool (juce::OpenGLContext* context, const juce::Image& primaryImage);
+    virtual ~GLTexturePool();
+
+    bool preparePrimaryTexture();
+    void releaseTextures();
+
+    virtual void uploadPrimaryTexture();
+    virtual void uploadSecondaryTexture();
+    virtual void drawTexture (const int viewportSize[2], bool blend);
+    virtual void setSecondaryImage (const juce::Image& image);
+    virtual void setUseSecondary (int use);
+
+    // The picture paint shows: the secondary one when selected.
+    juce::Image selectedImage() const;
+    // The texture ids of both slots (render thread, or for checks after it stopped).
+    std::array<juce::uint32, 2> textureIds() const;
+
+    juce::Image primaryImage, secondaryImage;
+    juce::OpenGLContext* context;
+    std::atomic<int> useSecondary { 0 };
+    GLTextureSlot primaryTexture, secondaryTexture;
+
+protected:
+    mutable std::mutex slotLock;
+};
+
+class GLSubComponent;
+
+// A component that owns an OpenGL context, draws its background picture as
+// a texture and drives a list of GL children drawn over it; the ordinary
+// child widgets are painted on top by the framework. While not rendering,
+// and until the context appears, it paints its picture in software.
+//
+// Threads: construction, startRendering, stopRendering and paint on the
+// message thread; newOpenGLContextCreated, renderOpenGL and
+// openGLContextClosing on the framework's render thread.
+class OpenGLComponent : public juce::Component,
+                        public juce::OpenGLRenderer,
+                        public GLTexturePool,
+                        private juce::Timer
+{
+public:
+    explicit OpenGLComponent (const juce::Image& background);
+    ~OpenGLComponent() override;
+
+    // May repeat. Starting attaches the context; when no context appears in
+    // time with multisampling, it tries once more without.
+    virtual void stopRendering();
+    virtual void startRendering();
+
+    void addGLSubComponent (GLSubComponent* child) { glChildren.push_back (child); }
+    std::array<int, 2> getViewportSize() const noexcept { return { viewportWidth.load(), viewportHeight.load() }; }
+
+    bool isLive() const noexcept { return glLive.load (std::memory_order_relaxed); }
+    bool hasLiveContext() const noexcept { return contextReady.load(); }
+    double getRenderScale() const noexcept { return renderScale.load (std::memory_order_relaxed); }
+    bool isUsingMultisampling() const noexcept { return multisampling; }
+
+    // Before destroying a live view: stop it, then wait at most `timeoutMs`
+    // for the context to close. True when it closed (or never opened).
+    bool stopAndWaitForClose (int timeoutMs = 200);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    static constexpr int multisamplingLevel = 4;
+    static constexpr int contextWaitMs = 1500;
+
+    juce::OpenGLContext openGLContext;
+
+protected:
+    std::vector<GLSubComponent*> glChildren;
+
+private:
+    void timerCallback() override;
+    void setLiveOnTree (bool live);
+    void configureContext (bool withMultisampling);
+
+    std::atomic<bool> glLive { false };
+    std::atomic<double> renderScale { 0.0 };
+    std::atomic<int> viewportWidth { 0 }, viewportHeight { 0 };
+    std::atomic<bool> contextReady { false };
+    std::atomic<int> componentWidth { 0 };
+    juce::WaitableEvent closed { true };
+    bool multisampling = true;
+    bool retried = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OpenGLComponent)
+};
+
+// A component whose picture is drawn as a texture in its owner's context,
+// followed by its own OpenGL drawing (renderGL). The owner lists it with
+// addGLSubComponent and keeps it as an ordinary child.
+class GLSubComponent : public juce::Component,
+                       public GLTexturePool
+{
+public:
+    GLSubComponent (juce::OpenGLContext* context, const juce::Image& image);
+    ~GLSubComponent() override;
+
+    // Render thread: the subclass's own drawing.
+    virtual void renderGL (float renderScale) = 0;
+    virtual void releaseGL();
+    virtual void initGL();
+
+    void enableRendering();
+    void disableRendering();
+    bool isLive() const noexcept { return glLive.load (std::memory_order_relaxed); }
+
+    void paint (juce::Graphics& g) override;
+    void drawTexture (const int viewportSize[2], bool blend) override;
+
+    std::vector<GLSubComponent*> glChildren;
+
+private:
+    std::atomic<bool> glLive { false };
+    std::atomic<bool> contextReady { false };
+};
+
+// Draws the bound 2-D texture into `target` of a viewport (render thread,
+// context current). The program is made once per context and kept as the
+// context's associated object.
+void drawOverlayTexture (juce::OpenGLContext& context, juce::Rectangle<int> target,
+                         juce::Rectangle<int> textureBounds, int viewportWidth, int viewportHeight, int textureWidth,
+                         int textureHeight, bool blend);
+
+namespace GLOverlayShader
+{
+    extern const char* const vertexSource;
+    extern const char* const fragmentSource;
+    // Name of the program among the context's associated objects.
+    extern const char* const associatedObjectName;
+}
