@@ -161,41 +161,61 @@ void KSAmpFilter::bindQ (SingleValueControl* control, const ControlCurve& curve)
     recomputeQ();
 }
 
-void KSAmpFilter::recomputeFrequency()
+void KSAmpFilter::updateFrequency()
 {
     float f = baseFrequency;
     for (const auto& b : frequencyBindings)
         f += b.curve.gainAt (b.control->getValue()) - b.curve.yKnee;
     frequency = std::clamp (f, minFrequency, maxFrequency);
+}
+
+void KSAmpFilter::updateGain()
+{
+    float g = baseGainDb;
+    for (const auto& b : gainBindings)
+        g += b.curve.valueAt (b.control->getValue());
+    gainDb = g;
+}
+
+void KSAmpFilter::updateQ()
+{
+    float value = baseQ;
+    for (const auto& b : qBindings)
+        value += b.curve.gainAt (b.control->getValue()) - b.curve.yKnee;
+    q = std::max (minQ, value);
+}
+
+void KSAmpFilter::recomputeFrequency()
+{
+    updateFrequency();
     if (type != bandPass)
         redesign();
 }
 
 void KSAmpFilter::recomputeGain()
 {
-    float g = baseGainDb;
-    for (const auto& b : gainBindings)
-        g += b.curve.valueAt (b.control->getValue());
-    gainDb = g;
-    if (type == lowShelf || type == peak || type == highShelf)
+    updateGain();
+    if (usesGain())
         redesign();
 }
 
 void KSAmpFilter::recomputeQ()
 {
-    float value = baseQ;
-    for (const auto& b : qBindings)
-        value += b.curve.gainAt (b.control->getValue()) - b.curve.yKnee;
-    q = std::max (minQ, value);
+    updateQ();
     if (type != bandPass)
         redesign();
 }
 
 void KSAmpFilter::recomputeFromControls()
 {
-    recomputeFrequency();
-    recomputeGain();
-    recomputeQ();
+    // One design for the three settings: each design of a Butterworth
+    // section restarts its glide towards the same target, so the second and
+    // third would only cost time.
+    updateFrequency();
+    updateGain();
+    updateQ();
+    if (type != bandPass)
+        redesign();
 }
 
 void KSAmpFilter::setBaseFrequency (float f)
@@ -220,7 +240,7 @@ void KSAmpFilter::setFrequency (float f)
 void KSAmpFilter::setGain (float g)
 {
     gainDb = g;
-    if (type == lowShelf || type == peak || type == highShelf)
+    if (usesGain())
         redesign();
 }
 

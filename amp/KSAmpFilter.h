@@ -116,6 +116,11 @@ public:
 private:
     void install (std::unique_ptr<RBJFilter> f, int newType, float rate);
     void redesign();
+    // The settings the bindings give now, without a redesign.
+    void updateFrequency();
+    void updateGain();
+    void updateQ();
+    bool usesGain() const noexcept { return type == lowShelf || type == peak || type == highShelf; }
 
     std::unique_ptr<RBJFilter> filter;
     int type = highPass;

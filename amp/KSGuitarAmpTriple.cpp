@@ -508,14 +508,34 @@ namespace GAMP_MESATRIPLE
         if (index == modeIndex)
             return;
         modeIndex = index;
+        catchUp (modes[(size_t) index]);
         modeSelector.selectNode (index);
     }
 
-    void ChannelModule::setBass (float v) { forEachMode ([v] (ModeRef& m) { m.knobs.bass->setValue (v); }); }
-    void ChannelModule::setMiddle (float v) { forEachMode ([v] (ModeRef& m) { m.knobs.middle->setValue (v); }); }
-    void ChannelModule::setTreble (float v) { forEachMode ([v] (ModeRef& m) { m.knobs.treble->setValue (v); }); }
-    void ChannelModule::setPresence (float v) { forEachMode ([v] (ModeRef& m) { m.knobs.presence->setValue (v); }); }
-    void ChannelModule::setGain (float v) { forEachMode ([v] (ModeRef& m) { m.stages->gain.setValue (v); }); }
+    bool ChannelModule::isHeard (const ModeRef& m) const noexcept
+    {
+        if (m.node == modes[(size_t) modeIndex].node)
+            return true;
+        const auto& switcher = modeSelector.getSwitcher();
+        return modeSelector.isSwitching() && (m.node == switcher.getIncoming() || m.node == switcher.getOutgoing());
+    }
+
+    void ChannelModule::catchUp (ModeRef& m)
+    {
+        if (! m.behind)
+            return;
+        m.behind = false;
+        // Every stage recomputes from all the knobs it follows, so the order does not matter.
+        for (SingleValueControl* knob : { static_cast<SingleValueControl*> (&m.stages->gain), m.knobs.bass,
+                                          m.knobs.middle, m.knobs.treble, m.knobs.presence })
+            knob->setValue (knob->getValue());
+    }
+
+    void ChannelModule::setBass (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return *m.knobs.bass; }); }
+    void ChannelModule::setMiddle (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return *m.knobs.middle; }); }
+    void ChannelModule::setTreble (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return *m.knobs.treble; }); }
+    void ChannelModule::setPresence (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return *m.knobs.presence; }); }
+    void ChannelModule::setGain (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return m.stages->gain; }); }
 
     Ch1Module::Ch1Module()
     {

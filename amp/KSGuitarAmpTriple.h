@@ -105,12 +105,17 @@ namespace GAMP_MESATRIPLE
     class Ch3ModuleMod : public TripleMode<Ch3ModuleBase> { public: Ch3ModuleMod(); };
 
     // A channel: its modes behind a click-free selector, then its master.
+    // A knob reaches every mode of the channel, but only the modes being
+    // heard (the selected one, and both sides of a running crossfade)
+    // redesign their stages at once; the others keep the value and redesign
+    // when they are selected, before their crossfade starts.
     class ChannelModule : public AmpProcessor
     {
     public:
         ChannelModule();
 
         // Clamped to the channel's modes; the current mode does nothing.
+        // A mode that missed knob changes is brought up to date first.
         void selectMode (int index);
         void setBass (float v);
         void setMiddle (float v);
@@ -131,17 +136,32 @@ namespace GAMP_MESATRIPLE
             AmpProcessor* node;
             KnobSet knobs;
             ModeStages* stages;
+            bool behind = false; // holds knob values its stages do not follow yet
         };
         // Construction: the modes in selector order, and the one that plays first.
         void setModes (std::vector<ModeRef> modeList, int initialMode);
 
     private:
-        template <class Fn>
-        void forEachMode (Fn&& fn)
+        // Sets the knob that knobOf picks in every mode: heard modes follow at
+        // once, the others only store the value.
+        template <class KnobOf>
+        void setKnob (float v, KnobOf&& knobOf)
         {
             for (auto& m : modes)
-                fn (m);
+            {
+                SingleValueControl& knob = knobOf (m);
+                if (isHeard (m))
+                    knob.setValue (v);
+                else
+                {
+                    knob.storeValue (v);
+                    m.behind = true;
+                }
+            }
         }
+        bool isHeard (const ModeRef& m) const noexcept;
+        void catchUp (ModeRef& m);
+
         std::vector<ModeRef> modes;
         SwitchableNodes modeSelector;
         int modeIndex = 0;

@@ -4,6 +4,8 @@
 // of the block's duration. The automation case sets a new Preamp value every
 // block, so each block restarts the Butterworth glides at four times the
 // rate; it reports the worst block as a share of the block period.
+#include "amp/KSGuitarAmp57D.h"
+#include "amp/KSGuitarAmp65Delux.h"
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
 #include "amp/KSGuitarAmpTriple.h"
@@ -83,6 +85,20 @@ namespace
                 amp->setParameter (KSGuitarAmpJC120::volumeCode, 10);
             }
         }
+        else if constexpr (std::is_same_v<Model, KSGuitarAmp57D>)
+        {
+            if (worst)
+                amp->setParameter (KSGuitarAmp57D::gainCode, 12);
+        }
+        else if constexpr (std::is_same_v<Model, KSGuitarAmp65Delux>)
+        {
+            // Its stages are linear: Volume 10 with the bright shelf is its loudest.
+            if (worst)
+            {
+                amp->setStageValue (KSGuitarAmp65Delux::volumeRow, 10);
+                amp->setBright (true);
+            }
+        }
         else if (worst)
             amp->setParameter (0, 10);
         runStage (state, *amp, worst ? "worst settings" : "defaults");
@@ -92,6 +108,8 @@ namespace
     void BM_MetalTreble (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmpTriple> (state, worst); }
     void BM_Jazz120 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmpJC120> (state, worst); }
     void BM_Twang65 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmpTwinReverb> (state, worst); }
+    void BM_Tweed57 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmp57D> (state, worst); }
+    void BM_Delight65 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmp65Delux> (state, worst); }
 
     // A new Gain value on channel 3 Mod every block: the glides restart at
     // four times the rate and the band models' low-passes follow Presence.
@@ -166,4 +184,8 @@ BENCHMARK_CAPTURE (BM_Jazz120, defaults, false);
 BENCHMARK_CAPTURE (BM_Jazz120, worst, true);
 BENCHMARK_CAPTURE (BM_Twang65, defaults, false);
 BENCHMARK_CAPTURE (BM_Twang65, worst, true);
+BENCHMARK_CAPTURE (BM_Tweed57, defaults, false);
+BENCHMARK_CAPTURE (BM_Tweed57, worst, true);
+BENCHMARK_CAPTURE (BM_Delight65, defaults, false);
+BENCHMARK_CAPTURE (BM_Delight65, worst, true);
 BENCHMARK (BM_MetalTrebleKnobsEveryBlock);
