@@ -111,13 +111,12 @@ namespace
     void BM_Tweed57 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmp57D> (state, worst); }
     void BM_Delight65 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmp65Delux> (state, worst); }
 
-    // A new Gain value on channel 3 Mod every block: the glides restart at
-    // four times the rate and the band models' low-passes follow Presence.
-    void BM_MetalTrebleKnobsEveryBlock (benchmark::State& state)
+    // New knob values before every block (setKnobs (n) for block n); reports
+    // the worst block, knob changes included, as a share of the block period.
+    template <class SetKnobs>
+    void runKnobsEveryBlock (benchmark::State& state, AmpProcessor& amp, SetKnobs&& setKnobs, const char* label)
     {
-        auto amp = std::make_unique<KSGuitarAmpTriple>();
-        amp->setParameter (15, 0);
-        amp->setSampleRate ((float) rate);
+        amp.setSampleRate ((float) rate);
         Block b;
         double worst = 0.0;
         int n = 0;
@@ -125,18 +124,44 @@ namespace
         for (auto _ : state)
         {
             const double start = threadSeconds();
-            amp->setParameter (18, (float) (n % 11));
-            amp->setParameter (16, (float) ((n * 3) % 11));
-            amp->setParameter (21, (float) ((n * 7) % 11));
-            ++n;
+            setKnobs (n++);
             auto block = pairOf (b);
-            amp->processStereo (blockSize, block);
+            amp.processStereo (blockSize, block);
             worst = std::max (worst, threadSeconds() - start);
             benchmark::DoNotOptimize (b.left.data());
         }
         setRealTimeFactor (state, clock);
         state.counters["worst_block_pct"] = 100.0 * worst / blockSeconds;
-        state.SetLabel ("Metal Treble, new Gain, Presence and Treble values every block");
+        state.SetLabel (label);
+    }
+
+    // A new Gain value on channel 3 Mod every block: the glides restart at
+    // four times the rate and the band models' low-passes follow Presence.
+    void BM_MetalTrebleKnobsEveryBlock (benchmark::State& state)
+    {
+        auto amp = std::make_unique<KSGuitarAmpTriple>();
+        amp->setParameter (15, 0);
+        runKnobsEveryBlock (
+            state, *amp,
+            [&amp] (int n) {
+                amp->setParameter (18, (float) (n % 11));
+                amp->setParameter (16, (float) ((n * 3) % 11));
+                amp->setParameter (21, (float) ((n * 7) % 11));
+            },
+            "Metal Treble, new Gain, Presence and Treble values every block");
+    }
+
+    // The Gain knob moves the voicing and the band model's low-pass inside the oversampler.
+    void BM_Tweed57KnobsEveryBlock (benchmark::State& state)
+    {
+        auto amp = std::make_unique<KSGuitarAmp57D>();
+        runKnobsEveryBlock (
+            state, *amp,
+            [&amp] (int n) {
+                amp->setParameter (KSGuitarAmp57D::gainCode, 1.0f + (float) (n % 12));
+                amp->setParameter (KSGuitarAmp57D::toneCode, 1.0f + (float) ((n * 5) % 12));
+            },
+            "57 Tweed, new Gain and Tone values every block");
     }
 
     template <class Pedal>
@@ -149,23 +174,9 @@ namespace
     void BM_Lead800PreampEveryBlock (benchmark::State& state)
     {
         auto amp = std::make_unique<KSGuitarAmpJCM800>();
-        amp->setSampleRate ((float) rate);
-        Block b;
-        double worst = 0.0;
-        int n = 0;
-        LoopClock clock;
-        for (auto _ : state)
-        {
-            const double start = threadSeconds();
-            amp->setParameter (KSGuitarAmpJCM800::preampKnob, (float) (n++ % 11));
-            auto block = pairOf (b);
-            amp->processStereo (blockSize, block);
-            worst = std::max (worst, threadSeconds() - start);
-            benchmark::DoNotOptimize (b.left.data());
-        }
-        setRealTimeFactor (state, clock);
-        state.counters["worst_block_pct"] = 100.0 * worst / blockSeconds;
-        state.SetLabel ("Lead 800, a new Preamp value every block");
+        runKnobsEveryBlock (
+            state, *amp, [&amp] (int n) { amp->setParameter (KSGuitarAmpJCM800::preampKnob, (float) (n % 11)); },
+            "Lead 800, a new Preamp value every block");
     }
 }
 
@@ -189,3 +200,4 @@ BENCHMARK_CAPTURE (BM_Tweed57, worst, true);
 BENCHMARK_CAPTURE (BM_Delight65, defaults, false);
 BENCHMARK_CAPTURE (BM_Delight65, worst, true);
 BENCHMARK (BM_MetalTrebleKnobsEveryBlock);
+BENCHMARK (BM_Tweed57KnobsEveryBlock);
