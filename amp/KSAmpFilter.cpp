@@ -128,6 +128,11 @@ void KSAmpFilter::redesign()
 {
     if (filter == nullptr)
         return;
+    if (designsHeld)
+    {
+        designBehind = true;
+        return;
+    }
     switch (type)
     {
         case highPass:
@@ -137,6 +142,16 @@ void KSAmpFilter::redesign()
         case highShelf: static_cast<BiquadFilter&> (*filter).design (type, sampleRate, frequency, q, gainDb); break;
         case bandPass: static_cast<KSAmpBPF&> (*filter).design (sampleRate, frequency, upperFrequency, order); break;
         default: break;
+    }
+}
+
+void KSAmpFilter::holdDesigns (bool hold)
+{
+    designsHeld = hold;
+    if (! hold && designBehind)
+    {
+        designBehind = false;
+        redesign();
     }
 }
 

@@ -398,6 +398,18 @@ namespace GAMP_MESATRIPLE
                 default: break;
             }
         }
+        for (auto* chain : { &preEQ, &postEQ })
+            for (int n = 1; n <= chain->getNumFilters(); ++n)
+                knobFilters.push_back (&chain->getFilter (n));
+        for (int band = 1; band <= (int) spec.bands.size(); ++band)
+            if (auto* f = gain.getBandLowPass (band))
+                knobFilters.push_back (f);
+    }
+
+    void ModeStages::holdDesigns (bool hold)
+    {
+        for (auto* f : knobFilters)
+            f->holdDesigns (hold);
     }
 
     void ModeStages::attachTo (AmpProcessor& mode)
@@ -508,7 +520,7 @@ namespace GAMP_MESATRIPLE
         if (index == modeIndex)
             return;
         modeIndex = index;
-        catchUp (modes[(size_t) index]);
+        modes[(size_t) index].stages->holdDesigns (false);
         modeSelector.selectNode (index);
     }
 
@@ -520,22 +532,17 @@ namespace GAMP_MESATRIPLE
         return modeSelector.isSwitching() && (m.node == switcher.getIncoming() || m.node == switcher.getOutgoing());
     }
 
-    void ChannelModule::catchUp (ModeRef& m)
+    void ChannelModule::holdUnheardModes()
     {
-        if (! m.behind)
-            return;
-        m.behind = false;
-        // Every stage recomputes from all the knobs it follows, so the order does not matter.
-        for (SingleValueControl* knob : { static_cast<SingleValueControl*> (&m.stages->gain), m.knobs.bass,
-                                          m.knobs.middle, m.knobs.treble, m.knobs.presence })
-            knob->setValue (knob->getValue());
+        for (auto& m : modes)
+            m.stages->holdDesigns (! isHeard (m));
     }
 
-    void ChannelModule::setBass (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return *m.knobs.bass; }); }
-    void ChannelModule::setMiddle (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return *m.knobs.middle; }); }
-    void ChannelModule::setTreble (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return *m.knobs.treble; }); }
-    void ChannelModule::setPresence (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return *m.knobs.presence; }); }
-    void ChannelModule::setGain (float v) { setKnob (v, [] (ModeRef& m) -> SingleValueControl& { return m.stages->gain; }); }
+    void ChannelModule::setBass (float v) { forEachMode ([v] (ModeRef& m) { m.knobs.bass->setValue (v); }); }
+    void ChannelModule::setMiddle (float v) { forEachMode ([v] (ModeRef& m) { m.knobs.middle->setValue (v); }); }
+    void ChannelModule::setTreble (float v) { forEachMode ([v] (ModeRef& m) { m.knobs.treble->setValue (v); }); }
+    void ChannelModule::setPresence (float v) { forEachMode ([v] (ModeRef& m) { m.knobs.presence->setValue (v); }); }
+    void ChannelModule::setGain (float v) { forEachMode ([v] (ModeRef& m) { m.stages->gain.setValue (v); }); }
 
     Ch1Module::Ch1Module()
     {

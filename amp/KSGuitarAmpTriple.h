@@ -62,6 +62,8 @@ namespace GAMP_MESATRIPLE
         ModeStages (const ModeSpec& spec, const KnobSet& knobs);
         void attachTo (AmpProcessor& mode);
         bool hasBassPath() const noexcept { return withBassPath; }
+        // Holds or releases the designs of every filter a knob moves.
+        void holdDesigns (bool hold);
 
         // Cuts blocks to 512 samples itself: the scratch buffers hold no more.
         void processStereo (AmpProcessor& mode, int numSamples, AudioBlockPair& block);
@@ -75,6 +77,7 @@ namespace GAMP_MESATRIPLE
     private:
         void bindLaws (const ModeSpec& spec, const KnobSet& knobs);
         bool withBassPath;
+        std::vector<KSAmpFilter*> knobFilters;
         std::vector<float> scratchLeft, scratchRight;
     };
 
@@ -107,15 +110,15 @@ namespace GAMP_MESATRIPLE
     // A channel: its modes behind a click-free selector, then its master.
     // A knob reaches every mode of the channel, but only the modes being
     // heard (the selected one, and both sides of a running crossfade)
-    // redesign their stages at once; the others keep the value and redesign
-    // when they are selected, before their crossfade starts.
+    // redesign their filters at once; the others hold their designs until
+    // they are selected, before their crossfade starts.
     class ChannelModule : public AmpProcessor
     {
     public:
         ChannelModule();
 
         // Clamped to the channel's modes; the current mode does nothing.
-        // A mode that missed knob changes is brought up to date first.
+        // The mode's held filter designs are brought up to date first.
         void selectMode (int index);
         void setBass (float v);
         void setMiddle (float v);
@@ -136,31 +139,20 @@ namespace GAMP_MESATRIPLE
             AmpProcessor* node;
             KnobSet knobs;
             ModeStages* stages;
-            bool behind = false; // holds knob values its stages do not follow yet
         };
         // Construction: the modes in selector order, and the one that plays first.
         void setModes (std::vector<ModeRef> modeList, int initialMode);
 
     private:
-        // Sets the knob that knobOf picks in every mode: heard modes follow at
-        // once, the others only store the value.
-        template <class KnobOf>
-        void setKnob (float v, KnobOf&& knobOf)
+        template <class Fn>
+        void forEachMode (Fn&& fn)
         {
+            holdUnheardModes();
             for (auto& m : modes)
-            {
-                SingleValueControl& knob = knobOf (m);
-                if (isHeard (m))
-                    knob.setValue (v);
-                else
-                {
-                    knob.storeValue (v);
-                    m.behind = true;
-                }
-            }
+                fn (m);
         }
         bool isHeard (const ModeRef& m) const noexcept;
-        void catchUp (ModeRef& m);
+        void holdUnheardModes();
 
         std::vector<ModeRef> modes;
         SwitchableNodes modeSelector;

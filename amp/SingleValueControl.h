@@ -30,10 +30,6 @@ public:
     // order; a stage that follows no control is left alone.
     virtual void setValue (float x);
 
-    // Stores the value and tells no stage: the owner brings the stages up to
-    // date later with setValue (getValue()).
-    void storeValue (float x) noexcept { value = x; }
-
     float getValue() const noexcept { return value; }
     int getNumDependents() const noexcept { return (int) dependents.size(); }
 

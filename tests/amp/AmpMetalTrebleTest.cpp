@@ -227,21 +227,23 @@ TEST (MetalTreble, Channels2And3StagesFollowTheirLaws)
 
 TEST (MetalTreble, AModeSwitchedToAfterKnobChangesFollowsTheKnobs)
 {
-    // Every designed setting of a mode's stages.
+    // Every setting of a mode's stages, with each filter's designed response.
     auto settings = [] (ModeStages& s) {
         std::vector<float> v;
+        auto addFilter = [&v] (KSAmpFilter& f) {
+            v.insert (v.end(), { f.getFrequency(), f.getGainDb(), f.getQ() });
+            for (float angle : { 0.005f, 0.02f, 0.1f, 0.4f, 1.5f })
+                v.push_back (f.getFilter()->magnitudeDb (angle));
+        };
         for (auto* chain : { &s.preEQ, &s.postEQ })
             for (int n = 1; n <= chain->getNumFilters(); ++n)
-            {
-                auto& f = chain->getFilter (n);
-                v.insert (v.end(), { f.getFrequency(), f.getGainDb(), f.getQ() });
-            }
+                addFilter (chain->getFilter (n));
         for (int band = 1; band <= 4; ++band)
         {
             v.push_back (inDb (s.gain, band));
             v.push_back (outDb (s.gain, band));
             if (auto* lp = s.gain.getBandLowPass (band))
-                v.push_back (lp->getFrequency());
+                addFilter (*lp);
         }
         for (auto* g : { s.gain.getPreGain(), s.gain.getPostGain() })
             v.push_back (g->getLevelDb());

@@ -130,6 +130,7 @@ TEST (AmpModule, SelectAmpClampsIgnoresRepeatsAndRoutesThroughTheChosenModel)
         m->setChannelOn (KSAmpModule::roomChannel, true);
     }
     model (marked, 6).setMark (2.0f);
+    plain.selectAmp (6);
     marked.selectAmp (9);
     EXPECT_EQ (marked.getCurrentAmp(), 6);
     marked.selectAmp (6);
