@@ -113,11 +113,18 @@ namespace
 
     // New knob values before every block (setKnobs (n) for block n); reports
     // the worst block, knob changes included, as a share of the block period.
+    // The timing starts past the first touch of the model's buffers and past
+    // the crossfades its set-up started.
     template <class SetKnobs>
     void runKnobsEveryBlock (benchmark::State& state, AmpProcessor& amp, SetKnobs&& setKnobs, const char* label)
     {
         amp.setSampleRate ((float) rate);
         Block b;
+        for (int i = 0; i < 50; ++i)
+        {
+            auto block = pairOf (b);
+            amp.processStereo (blockSize, block);
+        }
         double worst = 0.0;
         int n = 0;
         LoopClock clock;
