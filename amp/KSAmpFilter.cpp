@@ -128,6 +128,11 @@ void KSAmpFilter::redesign()
 {
     if (filter == nullptr)
         return;
+    if (designsHeld)
+    {
+        designBehind = true;
+        return;
+    }
     switch (type)
     {
         case highPass:
@@ -137,6 +142,16 @@ void KSAmpFilter::redesign()
         case highShelf: static_cast<BiquadFilter&> (*filter).design (type, sampleRate, frequency, q, gainDb); break;
         case bandPass: static_cast<KSAmpBPF&> (*filter).design (sampleRate, frequency, upperFrequency, order); break;
         default: break;
+    }
+}
+
+void KSAmpFilter::holdDesigns (bool hold)
+{
+    designsHeld = hold;
+    if (! hold && designBehind)
+    {
+        designBehind = false;
+        redesign();
     }
 }
 
@@ -161,41 +176,61 @@ void KSAmpFilter::bindQ (SingleValueControl* control, const ControlCurve& curve)
     recomputeQ();
 }
 
-void KSAmpFilter::recomputeFrequency()
+void KSAmpFilter::updateFrequency()
 {
     float f = baseFrequency;
     for (const auto& b : frequencyBindings)
         f += b.curve.gainAt (b.control->getValue()) - b.curve.yKnee;
     frequency = std::clamp (f, minFrequency, maxFrequency);
+}
+
+void KSAmpFilter::updateGain()
+{
+    float g = baseGainDb;
+    for (const auto& b : gainBindings)
+        g += b.curve.valueAt (b.control->getValue());
+    gainDb = g;
+}
+
+void KSAmpFilter::updateQ()
+{
+    float value = baseQ;
+    for (const auto& b : qBindings)
+        value += b.curve.gainAt (b.control->getValue()) - b.curve.yKnee;
+    q = std::max (minQ, value);
+}
+
+void KSAmpFilter::recomputeFrequency()
+{
+    updateFrequency();
     if (type != bandPass)
         redesign();
 }
 
 void KSAmpFilter::recomputeGain()
 {
-    float g = baseGainDb;
-    for (const auto& b : gainBindings)
-        g += b.curve.valueAt (b.control->getValue());
-    gainDb = g;
-    if (type == lowShelf || type == peak || type == highShelf)
+    updateGain();
+    if (usesGain())
         redesign();
 }
 
 void KSAmpFilter::recomputeQ()
 {
-    float value = baseQ;
-    for (const auto& b : qBindings)
-        value += b.curve.gainAt (b.control->getValue()) - b.curve.yKnee;
-    q = std::max (minQ, value);
+    updateQ();
     if (type != bandPass)
         redesign();
 }
 
 void KSAmpFilter::recomputeFromControls()
 {
-    recomputeFrequency();
-    recomputeGain();
-    recomputeQ();
+    // One design for the three settings: each design of a Butterworth
+    // section restarts its glide towards the same target, so the second and
+    // third would only cost time.
+    updateFrequency();
+    updateGain();
+    updateQ();
+    if (type != bandPass)
+        redesign();
 }
 
 void KSAmpFilter::setBaseFrequency (float f)
@@ -220,7 +255,7 @@ void KSAmpFilter::setFrequency (float f)
 void KSAmpFilter::setGain (float g)
 {
     gainDb = g;
-    if (type == lowShelf || type == peak || type == highShelf)
+    if (usesGain())
         redesign();
 }
 

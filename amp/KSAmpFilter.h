@@ -99,6 +99,12 @@ public:
     void setGain (float g);
     void setQ (float q);
 
+    // While held, a change of setting only marks the design as behind (the
+    // owner holds filters nobody hears); releasing designs a filter that is
+    // behind, once.
+    void holdDesigns (bool hold);
+    bool isDesignBehind() const noexcept { return designBehind; }
+
     RBJFilter* getFilter() const noexcept { return filter.get(); }
     int getType() const noexcept { return type; }
     float getFrequency() const noexcept { return frequency; }
@@ -116,6 +122,11 @@ public:
 private:
     void install (std::unique_ptr<RBJFilter> f, int newType, float rate);
     void redesign();
+    // The settings the bindings give now, without a redesign.
+    void updateFrequency();
+    void updateGain();
+    void updateQ();
+    bool usesGain() const noexcept { return type == lowShelf || type == peak || type == highShelf; }
 
     std::unique_ptr<RBJFilter> filter;
     int type = highPass;
@@ -126,4 +137,5 @@ private:
     int order = 2;
     float baseFrequency = 100.0f, baseGainDb = 0.0f, baseQ = 1.0f;
     std::vector<ControlBinding> frequencyBindings, gainBindings, qBindings;
+    bool designsHeld = false, designBehind = false;
 };

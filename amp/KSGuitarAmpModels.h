@@ -23,6 +23,12 @@ public:
     const char* getName() const noexcept { return name; }
     // Blocks processed so far (audio side).
     int getProcessCount() const noexcept { return processed; }
+    // Resets so far (audio side, or while no block runs).
+    int getResetCount() const noexcept { return resets; }
+
+    // Tests: a gain other than 1 scales what the model gives out, so a test
+    // sees which model the signal went through (0 silences it).
+    void setMark (float gain) noexcept { mark = gain; }
 
     // Counts the block and runs the model's stages in chunks of at most maxBlock.
     void processStereo (int numSamples, AudioBlockPair& block) override
@@ -33,6 +39,12 @@ public:
             auto chunk = block.advancedBy (start);
             AmpProcessor::processStereo (std::min (maxBlock, numSamples - start), chunk);
         }
+        if (mark != 1.0f)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                block.left[i] *= mark;
+                block.right[i] *= mark;
+            }
     }
 
     void processMono (int numSamples, float* samples) override
@@ -40,33 +52,36 @@ public:
         ++processed;
         for (int start = 0; start < numSamples; start += maxBlock)
             AmpProcessor::processMono (std::min (maxBlock, numSamples - start), samples + start);
+        if (mark != 1.0f)
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] *= mark;
+    }
+
+    void reset() override
+    {
+        ++resets;
+        AmpProcessor::reset();
     }
 
 protected:
     int processed = 0;
+    int resets = 0;
 
 private:
     const char* name;
+    float mark = 1.0f;
 };
 
 // Stands in for a model until its circuits are built: passes audio
-// unchanged and keeps what it was given. A test may give it a mark, a
-// constant gain, to see which model the signal went through.
+// unchanged and keeps what it was given.
 class KSGuitarAmpStandIn : public KSGuitarAmpModel
 {
 public:
     using KSGuitarAmpModel::KSGuitarAmpModel;
 
-    void processStereo (int numSamples, AudioBlockPair& block) override;
-    void processMono (int numSamples, float* samples) override;
-    void reset() override { ++resets; }
-
     void setParameter (int code, float value) override;
     void setStageValue (int parameterIndex, float value) override;
     void setBright (bool on) override { bright = on; }
-
-    // Tests: a gain other than 1 marks the signal.
-    void setMark (float gain) noexcept { mark = gain; }
 
     // Audio side: what arrived (read while no block runs, or on the audio thread).
     float getParameter (int code) const noexcept;
@@ -74,7 +89,6 @@ public:
     int getLastStage() const noexcept { return lastStage; }
     float getLastStageValue() const noexcept { return lastStageValue; }
     bool isBright() const noexcept { return bright; }
-    int getResetCount() const noexcept { return resets; }
 
 private:
     std::array<float, maxParameterCodes> parameters {};
@@ -82,19 +96,4 @@ private:
     int lastStage = -1;
     float lastStageValue = 0.0f;
     bool bright = false;
-    float mark = 1.0f;
-    int resets = 0;
-};
-
-// The models still standing in, in selector order ("65 Twang", "Jazz 120", "Lead 800", "Metal Treble" and "Mesa Double" have their own files).
-class KSGuitarAmp57D : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmp57D() : KSGuitarAmpStandIn ("57 Tweed") {}
-};
-
-class KSGuitarAmp65Delux : public KSGuitarAmpStandIn
-{
-public:
-    KSGuitarAmp65Delux() : KSGuitarAmpStandIn ("65 Delight") {}
 };

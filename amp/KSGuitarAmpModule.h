@@ -2,6 +2,8 @@
 
 #include "amp/KSAmpModule.h"
 #include "amp/KSGuitarAmpDouble.h"
+#include "amp/KSGuitarAmp57D.h"
+#include "amp/KSGuitarAmp65Delux.h"
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
 #include "amp/KSGuitarAmpTriple.h"

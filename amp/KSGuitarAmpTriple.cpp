@@ -398,6 +398,18 @@ namespace GAMP_MESATRIPLE
                 default: break;
             }
         }
+        for (auto* chain : { &preEQ, &postEQ })
+            for (int n = 1; n <= chain->getNumFilters(); ++n)
+                knobFilters.push_back (&chain->getFilter (n));
+        for (int band = 1; band <= (int) spec.bands.size(); ++band)
+            if (auto* f = gain.getBandLowPass (band))
+                knobFilters.push_back (f);
+    }
+
+    void ModeStages::holdDesigns (bool hold)
+    {
+        for (auto* f : knobFilters)
+            f->holdDesigns (hold);
     }
 
     void ModeStages::attachTo (AmpProcessor& mode)
@@ -508,7 +520,22 @@ namespace GAMP_MESATRIPLE
         if (index == modeIndex)
             return;
         modeIndex = index;
+        modes[(size_t) index].stages->holdDesigns (false);
         modeSelector.selectNode (index);
+    }
+
+    bool ChannelModule::isHeard (const ModeRef& m) const noexcept
+    {
+        if (m.node == modes[(size_t) modeIndex].node)
+            return true;
+        const auto& switcher = modeSelector.getSwitcher();
+        return modeSelector.isSwitching() && (m.node == switcher.getIncoming() || m.node == switcher.getOutgoing());
+    }
+
+    void ChannelModule::holdUnheardModes()
+    {
+        for (auto& m : modes)
+            m.stages->holdDesigns (! isHeard (m));
     }
 
     void ChannelModule::setBass (float v) { forEachMode ([v] (ModeRef& m) { m.knobs.bass->setValue (v); }); }

@@ -62,6 +62,8 @@ namespace GAMP_MESATRIPLE
         ModeStages (const ModeSpec& spec, const KnobSet& knobs);
         void attachTo (AmpProcessor& mode);
         bool hasBassPath() const noexcept { return withBassPath; }
+        // Holds or releases the designs of every filter a knob moves.
+        void holdDesigns (bool hold);
 
         // Cuts blocks to 512 samples itself: the scratch buffers hold no more.
         void processStereo (AmpProcessor& mode, int numSamples, AudioBlockPair& block);
@@ -75,6 +77,7 @@ namespace GAMP_MESATRIPLE
     private:
         void bindLaws (const ModeSpec& spec, const KnobSet& knobs);
         bool withBassPath;
+        std::vector<KSAmpFilter*> knobFilters;
         std::vector<float> scratchLeft, scratchRight;
     };
 
@@ -105,12 +108,17 @@ namespace GAMP_MESATRIPLE
     class Ch3ModuleMod : public TripleMode<Ch3ModuleBase> { public: Ch3ModuleMod(); };
 
     // A channel: its modes behind a click-free selector, then its master.
+    // A knob reaches every mode of the channel, but only the modes being
+    // heard (the selected one, and both sides of a running crossfade)
+    // redesign their filters at once; the others hold their designs until
+    // they are selected, before their crossfade starts.
     class ChannelModule : public AmpProcessor
     {
     public:
         ChannelModule();
 
         // Clamped to the channel's modes; the current mode does nothing.
+        // The mode's held filter designs are brought up to date first.
         void selectMode (int index);
         void setBass (float v);
         void setMiddle (float v);
@@ -139,9 +147,13 @@ namespace GAMP_MESATRIPLE
         template <class Fn>
         void forEachMode (Fn&& fn)
         {
+            holdUnheardModes();
             for (auto& m : modes)
                 fn (m);
         }
+        bool isHeard (const ModeRef& m) const noexcept;
+        void holdUnheardModes();
+
         std::vector<ModeRef> modes;
         SwitchableNodes modeSelector;
         int modeIndex = 0;

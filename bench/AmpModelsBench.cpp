@@ -4,6 +4,8 @@
 // of the block's duration. The automation case sets a new Preamp value every
 // block, so each block restarts the Butterworth glides at four times the
 // rate; it reports the worst block as a share of the block period.
+#include "amp/KSGuitarAmp57D.h"
+#include "amp/KSGuitarAmp65Delux.h"
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
 #include "amp/KSGuitarAmpTriple.h"
@@ -83,6 +85,20 @@ namespace
                 amp->setParameter (KSGuitarAmpJC120::volumeCode, 10);
             }
         }
+        else if constexpr (std::is_same_v<Model, KSGuitarAmp57D>)
+        {
+            if (worst)
+                amp->setParameter (KSGuitarAmp57D::gainCode, 12);
+        }
+        else if constexpr (std::is_same_v<Model, KSGuitarAmp65Delux>)
+        {
+            // Its stages are linear: Volume 10 with the bright shelf is its loudest.
+            if (worst)
+            {
+                amp->setStageValue (KSGuitarAmp65Delux::volumeRow, 10);
+                amp->setBright (true);
+            }
+        }
         else if (worst)
             amp->setParameter (0, 10);
         runStage (state, *amp, worst ? "worst settings" : "defaults");
@@ -92,6 +108,39 @@ namespace
     void BM_MetalTreble (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmpTriple> (state, worst); }
     void BM_Jazz120 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmpJC120> (state, worst); }
     void BM_Twang65 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmpTwinReverb> (state, worst); }
+    void BM_Tweed57 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmp57D> (state, worst); }
+    void BM_Delight65 (benchmark::State& state, bool worst) { BM_Model<KSGuitarAmp65Delux> (state, worst); }
+
+    // New knob values before every block (setKnobs (n) for block n); reports
+    // the worst block, knob changes included, as a share of the block period.
+    // The timing starts past the first touch of the model's buffers and past
+    // the crossfades its set-up started.
+    template <class SetKnobs>
+    void runKnobsEveryBlock (benchmark::State& state, AmpProcessor& amp, SetKnobs&& setKnobs, const char* label)
+    {
+        amp.setSampleRate ((float) rate);
+        Block b;
+        for (int i = 0; i < 50; ++i)
+        {
+            auto block = pairOf (b);
+            amp.processStereo (blockSize, block);
+        }
+        double worst = 0.0;
+        int n = 0;
+        LoopClock clock;
+        for (auto _ : state)
+        {
+            const double start = threadSeconds();
+            setKnobs (n++);
+            auto block = pairOf (b);
+            amp.processStereo (blockSize, block);
+            worst = std::max (worst, threadSeconds() - start);
+            benchmark::DoNotOptimize (b.left.data());
+        }
+        setRealTimeFactor (state, clock);
+        state.counters["worst_block_pct"] = 100.0 * worst / blockSeconds;
+        state.SetLabel (label);
+    }
 
     // A new Gain value on channel 3 Mod every block: the glides restart at
     // four times the rate and the band models' low-passes follow Presence.
@@ -99,26 +148,27 @@ namespace
     {
         auto amp = std::make_unique<KSGuitarAmpTriple>();
         amp->setParameter (15, 0);
-        amp->setSampleRate ((float) rate);
-        Block b;
-        double worst = 0.0;
-        int n = 0;
-        LoopClock clock;
-        for (auto _ : state)
-        {
-            const double start = threadSeconds();
-            amp->setParameter (18, (float) (n % 11));
-            amp->setParameter (16, (float) ((n * 3) % 11));
-            amp->setParameter (21, (float) ((n * 7) % 11));
-            ++n;
-            auto block = pairOf (b);
-            amp->processStereo (blockSize, block);
-            worst = std::max (worst, threadSeconds() - start);
-            benchmark::DoNotOptimize (b.left.data());
-        }
-        setRealTimeFactor (state, clock);
-        state.counters["worst_block_pct"] = 100.0 * worst / blockSeconds;
-        state.SetLabel ("Metal Treble, new Gain, Presence and Treble values every block");
+        runKnobsEveryBlock (
+            state, *amp,
+            [&amp] (int n) {
+                amp->setParameter (18, (float) (n % 11));
+                amp->setParameter (16, (float) ((n * 3) % 11));
+                amp->setParameter (21, (float) ((n * 7) % 11));
+            },
+            "Metal Treble, new Gain, Presence and Treble values every block");
+    }
+
+    // The Gain knob moves the voicing and the band model's low-pass inside the oversampler.
+    void BM_Tweed57KnobsEveryBlock (benchmark::State& state)
+    {
+        auto amp = std::make_unique<KSGuitarAmp57D>();
+        runKnobsEveryBlock (
+            state, *amp,
+            [&amp] (int n) {
+                amp->setParameter (KSGuitarAmp57D::gainCode, 1.0f + (float) (n % 12));
+                amp->setParameter (KSGuitarAmp57D::toneCode, 1.0f + (float) ((n * 5) % 12));
+            },
+            "57 Tweed, new Gain and Tone values every block");
     }
 
     template <class Pedal>
@@ -131,23 +181,9 @@ namespace
     void BM_Lead800PreampEveryBlock (benchmark::State& state)
     {
         auto amp = std::make_unique<KSGuitarAmpJCM800>();
-        amp->setSampleRate ((float) rate);
-        Block b;
-        double worst = 0.0;
-        int n = 0;
-        LoopClock clock;
-        for (auto _ : state)
-        {
-            const double start = threadSeconds();
-            amp->setParameter (KSGuitarAmpJCM800::preampKnob, (float) (n++ % 11));
-            auto block = pairOf (b);
-            amp->processStereo (blockSize, block);
-            worst = std::max (worst, threadSeconds() - start);
-            benchmark::DoNotOptimize (b.left.data());
-        }
-        setRealTimeFactor (state, clock);
-        state.counters["worst_block_pct"] = 100.0 * worst / blockSeconds;
-        state.SetLabel ("Lead 800, a new Preamp value every block");
+        runKnobsEveryBlock (
+            state, *amp, [&amp] (int n) { amp->setParameter (KSGuitarAmpJCM800::preampKnob, (float) (n % 11)); },
+            "Lead 800, a new Preamp value every block");
     }
 }
 
@@ -166,4 +202,9 @@ BENCHMARK_CAPTURE (BM_Jazz120, defaults, false);
 BENCHMARK_CAPTURE (BM_Jazz120, worst, true);
 BENCHMARK_CAPTURE (BM_Twang65, defaults, false);
 BENCHMARK_CAPTURE (BM_Twang65, worst, true);
+BENCHMARK_CAPTURE (BM_Tweed57, defaults, false);
+BENCHMARK_CAPTURE (BM_Tweed57, worst, true);
+BENCHMARK_CAPTURE (BM_Delight65, defaults, false);
+BENCHMARK_CAPTURE (BM_Delight65, worst, true);
 BENCHMARK (BM_MetalTrebleKnobsEveryBlock);
+BENCHMARK (BM_Tweed57KnobsEveryBlock);

@@ -225,6 +225,69 @@ TEST (MetalTreble, Channels2And3StagesFollowTheirLaws)
     EXPECT_NEAR (ch2.raw.stages.preEQ.getFilter (3).getGainDb(), -9.0f, 1e-4f);
 }
 
+TEST (MetalTreble, AModeSwitchedToAfterKnobChangesFollowsTheKnobs)
+{
+    // Every setting of a mode's stages, with each filter's designed response.
+    auto settings = [] (ModeStages& s) {
+        std::vector<float> v;
+        auto addFilter = [&v] (KSAmpFilter& f) {
+            v.insert (v.end(), { f.getFrequency(), f.getGainDb(), f.getQ() });
+            for (float angle : { 0.005f, 0.02f, 0.1f, 0.4f, 1.5f })
+                v.push_back (f.getFilter()->magnitudeDb (angle));
+        };
+        for (auto* chain : { &s.preEQ, &s.postEQ })
+            for (int n = 1; n <= chain->getNumFilters(); ++n)
+                addFilter (chain->getFilter (n));
+        for (int band = 1; band <= 4; ++band)
+        {
+            v.push_back (inDb (s.gain, band));
+            v.push_back (outDb (s.gain, band));
+            if (auto* lp = s.gain.getBandLowPass (band))
+                addFilter (*lp);
+        }
+        for (auto* g : { s.gain.getPreGain(), s.gain.getPostGain() })
+            v.push_back (g->getLevelDb());
+        if (s.hasBassPath())
+            v.push_back (bassPathDb (s));
+        return v;
+    };
+
+    struct Case
+    {
+        int channel, from, to;
+    };
+    const Case cases[] = { { 0, cleanMode, pushedMode }, { 1, rawMode, vinMode }, { 2, rawMode, modMode },
+                           { 2, modMode, rawMode } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "channel " << c.channel + 1 << " mode " << c.from << " to " << c.to);
+        // Knobs moved while "from" sounds, then "to" selected; the reference
+        // has "to" sounding while the same knobs move.
+        KSGuitarAmpTriple amp, reference;
+        amp.setParameter (codeOf (c.channel, mode), (float) c.from);
+        reference.setParameter (codeOf (c.channel, mode), (float) c.to);
+        // Past any crossfade, so "from" alone is heard.
+        std::vector<float> left (512), right (512);
+        for (auto* a : { &amp, &reference })
+            for (int b = 0; b < 24; ++b)
+            {
+                AudioBlockPair block { left.data(), right.data() };
+                a->processStereo (512, block);
+            }
+        ASSERT_FALSE (amp.getChannel (c.channel).getModeSelector().isSwitching());
+        const std::pair<int, float> moves[] = { { gain, 7.25f }, { bass, 1 }, { middle, 9 }, { treble, 2.5f }, { presence, 8 } };
+        for (auto [slot, value] : moves)
+        {
+            amp.setParameter (codeOf (c.channel, slot), value);
+            reference.setParameter (codeOf (c.channel, slot), value);
+        }
+        amp.setParameter (codeOf (c.channel, mode), (float) c.to);
+        EXPECT_EQ (settings (amp.getChannel (c.channel).getStages (c.to)),
+                   settings (reference.getChannel (c.channel).getStages (c.to)));
+        EXPECT_EQ (amp.getChannel (c.channel).getStages (c.to).gain.getValue(), 7.25f);
+    }
+}
+
 TEST (MetalTreble, BassPathModesCutLongBlocksThemselves)
 {
     // One 1500-sample call must sound as three calls of at most 512.

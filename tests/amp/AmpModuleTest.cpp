@@ -33,10 +33,7 @@ namespace
         return out;
     }
 
-    KSGuitarAmpStandIn& standIn (KSGuitarAmpModule& m, int model)
-    {
-        return dynamic_cast<KSGuitarAmpStandIn&> (m.getModel (model));
-    }
+    KSGuitarAmpModel& model (KSGuitarAmpModule& m, int index) { return m.getModel (index); }
 
     // Only the DI, inverted, at unity and without delay: the rack's output
     // is exactly minus its input, so a crossfade shows as a straight line.
@@ -73,7 +70,7 @@ TEST (AmpModule, OffPassesTheInputBitForBitAndLeavesTheOutputMeterAlone)
     }
     EXPECT_GT (m.getLevelDb (AmpHistory::inputLeft), -70.0f);
     EXPECT_EQ (m.getLevelDb (AmpHistory::outputLeft), -70.0f);
-    EXPECT_EQ (standIn (m, 0).getProcessCount(), 0) << "an off module runs nothing";
+    EXPECT_EQ (model (m, 0).getProcessCount(), 0) << "an off module runs nothing";
 }
 
 TEST (AmpModule, TheOnOffCrossfadeLastsPointFourSecondsBothWaysAndResetsTheChildrenOnce)
@@ -88,16 +85,16 @@ TEST (AmpModule, TheOnOffCrossfadeLastsPointFourSecondsBothWaysAndResetsTheChild
         invertingDIOnly (m);
 
         // Off: from the rack (-1) to the dry input (+1).
-        const int resetsBefore = standIn (m, 0).getResetCount();
+        const int resetsBefore = model (m, 0).getResetCount();
         m.setEnabled (false);
         const auto off = run (m, length + 1000, 1.0f, 333);
         for (int i = 0; i < length; ++i)
             ASSERT_NEAR (off[(size_t) i], -1.0f + 2.0f * (float) i / (float) (length - 1), 2.0e-5f) << i;
         for (int i = length; i < length + 1000; ++i)
             ASSERT_EQ (off[(size_t) i], 1.0f) << i;
-        EXPECT_EQ (standIn (m, 0).getResetCount(), resetsBefore + 1);
+        EXPECT_EQ (model (m, 0).getResetCount(), resetsBefore + 1);
         run (m, 5000);
-        EXPECT_EQ (standIn (m, 0).getResetCount(), resetsBefore + 1) << "once";
+        EXPECT_EQ (model (m, 0).getResetCount(), resetsBefore + 1) << "once";
 
         // On again: from dry to rack.
         m.setEnabled (true);
@@ -124,14 +121,20 @@ TEST (AmpModule, ASwitchDuringTheCrossfadeTurnsBackWithoutAJump)
 
 TEST (AmpModule, SelectAmpClampsIgnoresRepeatsAndRoutesThroughTheChosenModel)
 {
-    // Once the switch is over, only the chosen model runs, and it sounds.
-    KSGuitarAmpModule m;
-    m.setEnabled (true);
-    m.setChannelOn (KSAmpModule::roomChannel, true);
-    m.selectAmp (9);
-    EXPECT_EQ (m.getCurrentAmp(), 6);
-    m.selectAmp (6);
-    EXPECT_FLOAT_EQ (m.getPosted (KSAmpModule::ampTarget), 6.0f);
+    // Two modules fed alike; in one the selected model marks the signal x2,
+    // so once its switch is over the outputs differ by exactly that factor.
+    KSGuitarAmpModule plain, marked;
+    for (auto* m : { &plain, &marked })
+    {
+        m->setEnabled (true);
+        m->setChannelOn (KSAmpModule::roomChannel, true);
+    }
+    model (marked, 6).setMark (2.0f);
+    plain.selectAmp (6);
+    marked.selectAmp (9);
+    EXPECT_EQ (marked.getCurrentAmp(), 6);
+    marked.selectAmp (6);
+    EXPECT_FLOAT_EQ (marked.getPosted (KSAmpModule::ampTarget), 6.0f);
 
     int64_t clock = 0;
     run (m, 60000, 0.5f, 512, 330.0f, &clock);
@@ -148,8 +151,8 @@ TEST (AmpModule, SelectAmpClampsIgnoresRepeatsAndRoutesThroughTheChosenModel)
         ASSERT_TRUE (std::isfinite (v));
         loudest = std::max (loudest, std::abs (v));
     }
-    EXPECT_GT (loudest, 0.001f);
-    EXPECT_EQ (standIn (m, 0).getResetCount(), 1) << "the model left behind";
+    EXPECT_GT (loudest, 0.01f);
+    EXPECT_EQ (model (marked, 0).getResetCount(), 1) << "the model left behind";
 
     KSGuitarAmpModule low;
     low.selectAmp (-3);
@@ -170,7 +173,7 @@ TEST (AmpModule, TheRoomHearsOnlyTheMicrophonesAndTheDIOnlyTheDryGuitar)
         ASSERT_LT (std::abs (out[i]), 1.0e-9f) << "room silent while both microphones are muted";
 
     // The DI ignores the model: a model marked 0 leaves the DI's dry guitar.
-    standIn (m, 0).setMark (0.0f);
+    model (m, 0).setMark (0.0f);
     m.setChannelOn (KSAmpModule::roomChannel, false);
     m.setChannelOn (KSAmpModule::mic1Channel, true);
     m.setChannelOn (KSAmpModule::diChannel, true);

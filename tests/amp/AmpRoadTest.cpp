@@ -73,7 +73,7 @@ TEST_F (AmpRoadTest, EveryEngineBlockPassesTheRackAndAmpEnabledCrossfadesIt)
 
     // A model that silences its input silences the whole output: mic 1 is
     // the only channel on, and nothing reaches the output around the rack.
-    dynamic_cast<KSGuitarAmpStandIn&> (amp.getModel (0)).setMark (0.0f);
+    amp.getModel (0).setMark (0.0f);
     play (p, 80);
     EXPECT_EQ (play (p, 40, 55), 0.0f);
 

@@ -131,6 +131,64 @@ TEST_F (DispatchTest, AmpTypeLinksThePedals)
     EXPECT_FLOAT_EQ (get (452), 10.0f);
 }
 
+TEST_F (DispatchTest, DelightFeedsTheChampPedalOnlyWhileSelectedAndOnSelection)
+{
+    auto& amp = processor.ampModule;
+    auto& champ = amp.getPedalModule().getPedal (KSGuitarAmpModule::champPedal);
+    constexpr int ampType = 203, reverb = 222, speed = 223, preDrive = 225, champDrive = 452, champLevel = 453;
+
+    // Another model selected: the knobs are only stored.
+    set (ampType, 3.0f);
+    const float driveBefore = get (champDrive), levelBefore = get (champLevel);
+    set (reverb, 10.0f);
+    set (speed, 5.5f);
+    set (preDrive, 1.0f);
+    EXPECT_EQ (get (reverb), 10.0f);
+    EXPECT_EQ (get (champDrive), driveBefore);
+    EXPECT_EQ (get (champLevel), levelBefore);
+    EXPECT_FALSE (amp.isPedalOnRequested());
+
+    // Selecting "65 Delight" applies them.
+    set (ampType, 2.0f);
+    runAmpBlock();
+    EXPECT_TRUE (amp.isPedalOnRequested());
+    EXPECT_EQ (amp.getRequestedPedal(), KSGuitarAmpModule::champPedal);
+    EXPECT_FLOAT_EQ (get (champDrive), 10.0f);
+    EXPECT_FLOAT_EQ (get (champLevel), 5.0f);
+    EXPECT_FLOAT_EQ (champ.getKnob (0), 10.0f);
+    EXPECT_FLOAT_EQ (champ.getKnob (1), 5.0f);
+
+    // While selected, each change goes through at once: (v - 1) / 9 x 10.
+    struct Case
+    {
+        int row;
+        float value, expected;
+    };
+    const Case cases[] = { { reverb, 1, 0 }, { reverb, 5.5f, 5 }, { reverb, 10, 10 },
+                           { speed, 1, 0 },  { speed, 10, 10 },   { speed, 5.5f, 5 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "row " << c.row << " value " << c.value);
+        set (c.row, c.value);
+        runAmpBlock();
+        const int knob = c.row == reverb ? 0 : 1;
+        EXPECT_NEAR (get (knob == 0 ? champDrive : champLevel), c.expected, 1e-5f);
+        EXPECT_NEAR (champ.getKnob (knob), c.expected, 1e-5f);
+    }
+    set (preDrive, -1.0f);
+    EXPECT_FALSE (amp.isPedalOnRequested());
+
+    // The model's own knobs and bright switch reach it by row.
+    auto& delight = dynamic_cast<KSGuitarAmp65Delux&> (amp.getModel (KSGuitarAmpModule::delux65));
+    set (217, 10.0f);
+    set (220, 1.0f);
+    set (221, 1.0f);
+    runAmpBlock();
+    EXPECT_NEAR (delight.volume.getGain().getGainDecibels(), 12.0f, 1e-4f);
+    EXPECT_NEAR (delight.bass.shelf.getGainDb(), -18.0f, 1e-4f);
+    EXPECT_TRUE (delight.preEQ.isBright());
+}
+
 TEST_F (DispatchTest, MetalTrebleChannelAndModeSwitchThePreDrive)
 {
     auto& amp = processor.ampModule;
