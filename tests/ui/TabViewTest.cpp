@@ -361,6 +361,8 @@ namespace
 TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
 {
     rig.load (everythingSong());
+    rig.player.requestPosition (2, 3); // the cursor away from what is sampled
+    rig.player.blockStart();
     KSTabViewer viewer (nullptr, &rig.player, &sink);
     const auto image = renderTab (viewer.tab);
     const auto& track = *rig.player.getTrack();
@@ -368,7 +370,7 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
     const int x0 = m0.layoutX;
 
     // Six grey string lines, and the first measure's double bar x, x+1, x+3.
-    const int between = (m0.beats[0].layoutX + m0.beats[1].layoutX) / 2;
+    const int between = (m0.beats[4].layoutX + m0.beats[5].layoutX) / 2;
     for (int s = 0; s < 6; ++s)
         EXPECT_EQ (at (image, between, 43 + 12 * s), grey) << s;
     EXPECT_TRUE (isClear (image, between, 49));
@@ -392,7 +394,7 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
         EXPECT_EQ (at (image, x + 5, 129), black);
     }
 
-    // Fret boxes: 13 px for 12, 14 px for a ghost 7.
+    // Fret boxes cover the string line: 13 px for 12, 14 px for a ghost 7, 8 px for 5.
     struct Box
     {
         int beat, string, width;
@@ -401,12 +403,13 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
     {
         SCOPED_TRACE (b.beat);
         const int x = m0.beats[(size_t) b.beat].layoutX;
-        const int left = x - b.width / 2, y = 12 * b.string + 26;
-        EXPECT_EQ (at (image, left, y), fretBox);
-        EXPECT_EQ (at (image, left + b.width - 1, y), fretBox);
-        EXPECT_TRUE (isClear (image, left - 1, y));
-        EXPECT_TRUE (isClear (image, left + b.width, y));
+        const int left = x - b.width / 2, y = 43 + 12 * (b.string - 1);
+        EXPECT_EQ (at (image, left - 1, y), grey);
+        EXPECT_NE (at (image, left, y), grey);
+        EXPECT_NE (at (image, left + b.width - 1, y), grey);
+        EXPECT_EQ (at (image, left + b.width, y), grey);
     }
+    EXPECT_EQ (at (image, m0.beats[4].layoutX - 4, 12 * 2 + 35), fretBox);
 
     // Two sixteenths in one segment: two full beams from xa to xb.
     {
@@ -475,7 +478,8 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
         EXPECT_GT (inkIn (image, { xb + 5, 12 * 2 + 19, 12, 12 }), 4); // bend glyph
         EXPECT_GT (inkIn (image, { xb - 12, 10 * 2 + 12, 40, 10 }), 2); // "1"
         const int xs = m3.beats[1].layoutX;
-        EXPECT_EQ (at (image, xs + 8, 43), black); // (x+4, 40)-(x+12, 47) passes (x+8, 43)
+        EXPECT_GT (inkIn (image, { xs + 7, 42, 3, 3 }), 0); // (x+4, 40)-(x+12, 47) passes (x+8, 43.5)
+        EXPECT_EQ (inkIn (image, { xs - 12, 36, 8, 3 }), 0); // and no slide in
         const int xr = m3.beats[2].layoutX;
         EXPECT_EQ (at (image, xr + 4, 10 * 3 + 35), grey);
         EXPECT_EQ (at (image, xr + 8, 10 * 3 + 36), grey);
@@ -503,8 +507,8 @@ TEST_F (TabViewFixture, RestsAndTheCursor)
     const int x = beats[0].layoutX;
     EXPECT_EQ (at (image, x - 7, 37), black);
     EXPECT_EQ (at (image, x + 7, 110), black);
-    EXPECT_EQ (image.getPixelAt (x - 6, 38).getAlpha(), 0xcc);
-    EXPECT_TRUE (isClear (image, x - 8, 38));
+    EXPECT_EQ (image.getPixelAt (x - 6, 105).getAlpha(), 0xcc);
+    EXPECT_TRUE (isClear (image, x - 8, 105));
 
     // Each rest draws its glyph in its own box; the half rest is a block with a dot.
     for (size_t i = 0; i < 4; ++i)
