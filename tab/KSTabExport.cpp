@@ -19,7 +19,7 @@ namespace ks_tab_export
     constexpr int stringKeyBase = 36; // string 1's key; string 6 is 31
     constexpr int holdController = 64;
     constexpr int modulationController = 1;
-    constexpr int strumOff = 1, strumOn = 127;
+    constexpr int strumModeOff = 1, strumModeOn = 127;
     constexpr int slideOutKey = 27;
     constexpr int ghostDeadKey = 91;
     constexpr int firstDeadKey = 93;
@@ -166,7 +166,7 @@ private:
         {
             releaseAllRinging();
             if (first || hasStroke (previousBeat))
-                controller (holdController, strumOff, keyTime);
+                controller (holdController, strumModeOff, keyTime);
         }
         else
         {
@@ -210,9 +210,9 @@ private:
             releaseAllRinging();
             if (hasStroke (&b))
             {
-                controller (holdController, strumOff, keyTime - 60.0);
+                controller (holdController, strumModeOff, keyTime - 60.0);
                 if (hasStroke (next))
-                    controller (holdController, strumOn, keyTime);
+                    controller (holdController, strumModeOn, keyTime);
             }
         }
         previousBeat = &b;
@@ -226,13 +226,13 @@ private:
             const bool previousBreaks = previousBeat == nullptr || hasStroke (previousBeat)
                                         || previousBeat->hasTiedNote != 0 || ! hasNotes (*previousBeat);
             if (first || (strumOn && b.hasTiedNote == 0 && previousBreaks))
-                controller (holdController, strumOff, keyTime);
+                controller (holdController, strumModeOff, keyTime);
         }
         else
         {
             strumOn = true;
             if (first || ! hasStroke (previousBeat))
-                controller (holdController, strumOn, keyTime);
+                controller (holdController, strumModeOn, keyTime);
         }
 
         const auto& notes = b.notes();

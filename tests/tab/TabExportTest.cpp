@@ -536,32 +536,30 @@ TEST (TabMidiExport, WritesIntoAPrivateFolderAndReplacesTheFile)
     EXPECT_EQ (written, expected.getMemoryBlock());
 }
 
-TEST (TabMidiExport, AnUnwritableFolderGivesEmptyTextAndNoFile)
+TEST (TabMidiExport, AnUnusableTemporaryFolderGivesEmptyTextAndNoFile)
 {
-    const auto base = juce::File::createTempFile ("tabexport");
-    ASSERT_TRUE (base.createDirectory());
-    ASSERT_EQ (::chmod (base.getFullPathName().toRawUTF8(), 0500), 0);
+    // A file where the temporary folder should be: no folder can be made in
+    // it, whoever runs the test.
+    const auto blocker = juce::File::createTempFile ("tabexport");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
     const juce::String previous = std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "";
-    ::setenv ("TMPDIR", base.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("TMPDIR", blocker.getFullPathName().toRawUTF8(), 1);
 
     SongBuilder s;
     s.quarters (0);
     tabtest::Rig rig;
     rig.load (s.build());
-    const auto path = rig.player.exportFile();
+    juce::MidiFile file;
+    const auto path = rig.player.exportFile (&file);
 
     if (previous.isEmpty())
         ::unsetenv ("TMPDIR");
     else
         ::setenv ("TMPDIR", previous.toRawUTF8(), 1);
-    ::chmod (base.getFullPathName().toRawUTF8(), 0700);
-    const int left = base.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
-    base.deleteRecursively();
-
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes anywhere";
     EXPECT_TRUE (path.isEmpty());
-    EXPECT_EQ (left, 0);
+    EXPECT_TRUE (blocker.existsAsFile());
+    EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
+    blocker.deleteFile();
 }
 
 //==============================================================================
@@ -614,36 +612,45 @@ TEST (TabMidiExport, ExportsWhileTheAudioThreadPlaysTheSameSongOffTheHeap)
     host.setParameter (KSTabPlayer::loopParam, 1.0f);
     host.setParameter (KSTabPlayer::playParam, 1.0f);
 
-    std::atomic<bool> exporting { true };
-    std::atomic<int> exports { 0 };
+    // The exporter runs export after export for as long as the audio thread
+    // renders its counted blocks, so every counted block overlaps an export.
+    std::atomic<bool> exporting { false }, audioDone { false };
+    std::atomic<int> exports { 0 }, failed { 0 };
     std::thread exporter (
         [&]
         {
-            for (int i = 0; i < 20; ++i)
-                exports += player.exportFile().isNotEmpty() ? 1 : 0;
-            exporting = false;
+            do
+            {
+                exporting = true;
+                (player.exportFile().isNotEmpty() ? exports : failed) += 1;
+            } while (! audioDone.load());
         });
 
     size_t heapCalls = 0;
-    int blocks = 0;
     runOnAudioThread (
         [&]
         {
             std::vector<float> buffer (64);
+            float* ch[1] = { buffer.data() };
+            // The engine's first block on a new thread sets itself up.
+            player.blockStart();
+            engine.render (ch, 1, 64);
+            while (! exporting.load())
+                std::this_thread::yield();
             AllocationCounter counter;
-            while (exporting.load() || blocks < 200)
+            for (int block = 0; block < 2000; ++block)
             {
                 player.blockStart();
-                float* ch[1] = { buffer.data() };
                 engine.render (ch, 1, 64);
-                ++blocks;
             }
             heapCalls = counter.heapCalls();
+            audioDone = true;
         });
     exporter.join();
     engine.dropAllClocks();
 
-    EXPECT_EQ (exports.load(), 20);
+    EXPECT_GE (exports.load(), 1);
+    EXPECT_EQ (failed.load(), 0);
     EXPECT_EQ (heapCalls, 0u);
     int starts = 0;
     for (const auto& e : recorder.only (strumtest::Entry::command))
