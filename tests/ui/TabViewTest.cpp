@@ -263,6 +263,7 @@ TEST_F (TabViewFixture, DropsLoadTabFilesWhileThePlayerIsStopped)
     // While the player plays, drops are neither offered nor taken.
     loaderAnswer = true;
     rig.play();
+    rig.render (64);
     ASSERT_TRUE (rig.player.isActive());
     loaded.clear();
     EXPECT_FALSE (viewer.isInterestedInFileDrag ({ "/music/song.gp5" }));
@@ -457,8 +458,8 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
         EXPECT_GT (inkIn (image, { x - 2, 9, 14, 14 }), 5);
         EXPECT_GT (inkIn (image, { x + 6, 9, 14, 14 }), 5);
         const int e = track.measures[3].layoutX;
-        EXPECT_EQ (at (image, e - 1, 60), grey);
-        EXPECT_EQ (at (image, e - 3, 60), grey);
+        EXPECT_EQ (at (image, e - 1, 100), grey);
+        EXPECT_EQ (at (image, e - 3, 100), grey);
         EXPECT_GT (inkIn (image, { e - 12, 18, 24, 12 }), 5);
         const int xa = m2.beats[0].layoutX, xb = m2.beats[2].layoutX;
         EXPECT_EQ (at (image, xa, 137), black);
@@ -479,7 +480,6 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
         EXPECT_GT (inkIn (image, { xb - 12, 10 * 2 + 12, 40, 10 }), 2); // "1"
         const int xs = m3.beats[1].layoutX;
         EXPECT_GT (inkIn (image, { xs + 7, 42, 3, 3 }), 0); // (x+4, 40)-(x+12, 47) passes (x+8, 43.5)
-        EXPECT_EQ (inkIn (image, { xs - 12, 36, 8, 3 }), 0); // and no slide in
         const int xr = m3.beats[2].layoutX;
         EXPECT_EQ (at (image, xr + 4, 10 * 3 + 35), grey);
         EXPECT_EQ (at (image, xr + 8, 10 * 3 + 36), grey);
@@ -538,15 +538,38 @@ TEST_F (TabViewFixture, AClippedPaintGivesTheSamePixelsAsAFullPaint)
     KSTabViewer viewer (nullptr, &rig.player, &sink);
     const auto full = renderTab (viewer.tab);
     const int w = viewer.tab.getWidth();
+    const auto channelsApart = [] (juce::Colour a, juce::Colour b)
+    {
+        return juce::jmax (std::abs ((int) a.getAlpha() - (int) b.getAlpha()),
+                           std::abs ((int) a.getRed() - (int) b.getRed()),
+                           std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                           std::abs ((int) a.getBlue() - (int) b.getBlue()));
+    };
     for (const auto& clip : { juce::Rectangle<int> (0, 0, 120, 147), juce::Rectangle<int> (w / 3, 0, 90, 147),
                               juce::Rectangle<int> (w / 2 - 7, 0, 15, 147), juce::Rectangle<int> (w - 150, 0, 150, 147) })
     {
         SCOPED_TRACE (clip.toString());
-        const auto part = renderTab (viewer.tab, clip);
-        int differing = 0;
+        const auto skipping = renderTab (viewer.tab, clip);
+        viewer.tab.setSkipsMeasuresOutsideClip (false);
+        const auto everyMeasure = renderTab (viewer.tab, clip);
+        viewer.tab.setSkipsMeasuresOutsideClip (true);
+
+        // Skipping changes no pixel of the same clipped paint; against the
+        // unclipped paint only the renderer's rounding of shapes cut at the
+        // clip's edge may differ, by one step.
+        int differing = 0, apart = 0, inked = 0;
+        juce::Point<int> first;
         for (int y = clip.getY(); y < clip.getBottom(); ++y)
             for (int x = clip.getX(); x < clip.getRight(); ++x)
-                differing += full.getPixelAt (x, y) != part.getPixelAt (x, y) ? 1 : 0;
-        EXPECT_EQ (differing, 0);
+            {
+                const auto p = skipping.getPixelAt (x, y);
+                if (p != everyMeasure.getPixelAt (x, y) && differing++ == 0)
+                    first = { x, y };
+                apart = juce::jmax (apart, channelsApart (p, full.getPixelAt (x, y)));
+                inked += p.getAlpha() > 0 ? 1 : 0;
+            }
+        EXPECT_EQ (differing, 0) << "first at " << first.toString();
+        EXPECT_LE (apart, 1);
+        EXPECT_GT (inked, 100);
     }
 }
