@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -65,6 +66,19 @@ namespace
     }
 
     juce::uint32 at (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getARGB(); }
+    // With ZUNO_TAB_PICTURE_DIR set, the rendered strips are written there for review.
+    void keepForReview (const juce::Image& image, const char* name)
+    {
+        if (const char* dir = std::getenv ("ZUNO_TAB_PICTURE_DIR"))
+        {
+            const auto file = juce::File (dir).getChildFile (juce::String (name) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            if (out.openedOk())
+                juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
+
     bool isClear (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha() == 0; }
 
     // Pixels of a box that are not transparent.
@@ -366,6 +380,7 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
     rig.player.blockStart();
     KSTabViewer viewer (nullptr, &rig.player, &sink);
     const auto image = renderTab (viewer.tab);
+    keepForReview (image, "everything");
     const auto& track = *rig.player.getTrack();
     const auto& m0 = track.measures[0];
     const int x0 = m0.layoutX;
@@ -501,6 +516,7 @@ TEST_F (TabViewFixture, RestsAndTheCursor)
     rig.load (laidOut (s));
     KSTabViewer viewer (nullptr, &rig.player, &sink);
     const auto image = renderTab (viewer.tab);
+    keepForReview (image, "rests");
     const auto& beats = rig.player.getTrack()->measures[0].beats;
 
     // The cursor stands on beat 0: filled, framed in black.
