@@ -2,6 +2,7 @@
 
 #include "base/KSEngineEvent.h"
 #include "base/KSFileExporter.h"
+#include "base/KSPrivateTempFolder.h"
 #include "base/KSVoiceCommand.h"
 #include "engine/KSClock.h"
 #include "tab/KSTabModules.h"
@@ -15,6 +16,7 @@
 
 class KSInstrument;
 class KSStrummer;
+struct KSStrumSeqPattern;
 class KSTabPlayerHost;
 
 // Plays one track of a tab song through the engine, one firing per beat:
@@ -90,8 +92,8 @@ public:
     bool onTrigger() override;
     int quietTicks (int limit) const override;
 
-    // The MIDI export of the track arrives with the tab exports.
-    juce::String exportToFile (int, juce::MidiFile*) override { return {}; }
+    // KSFileExporter (message thread): the track as a MIDI file; see exportFile.
+    juce::String exportToFile (int kind, juce::MidiFile* file) override;
 
     // Message thread, or whichever thread restores a state or constructs the
     // processor (never the audio thread). Reads a tab file into a new song
@@ -154,6 +156,24 @@ public:
     void setParameter (int index, float value);
     float getParameter (int index) const;
     int capo() const noexcept { return track != nullptr ? track->capo : 0; }
+
+    //==============================================================================
+    // Tab exports (message thread, with the song adopted by the audio thread).
+    //
+    // Fills `pattern` with one step per beat of the current measure, on a
+    // grid of sixteenths (at most 16 steps' span), coded for the strum
+    // sequencer. Without a song the pattern is only emptied.
+    void convertMeasureToStrum (KSStrumSeqPattern& pattern);
+    // Renders the current track as a one-track MIDI file at 480 ticks per
+    // quarter that replays the performance through this instrument, and
+    // writes it as "kelvanesound_tmp.mid" in a private folder of this player
+    // (made on first use, owner-only). Answers the file's full path, or empty
+    // text when there was nothing to export or the write failed. When `file`
+    // is given, the MIDI content is also left in it. Draws from the shared
+    // generator (velocity and timing humanisation) like the playing does.
+    juce::String exportFile (juce::MidiFile* file = nullptr);
+    static constexpr const char* exportFileName = "kelvanesound_tmp.mid";
+    static constexpr int exportTicksPerQuarter = 480;
 
 private:
     struct StringEffect
@@ -272,4 +292,7 @@ private:
     juce::AbstractFifo requestFifo { requestCapacity };
     std::array<Request, requestCapacity> requests {};
     juce::SpinLock requestWriteLock;
+
+    // Tab exports.
+    std::unique_ptr<KSPrivateTempFolder> exportFolder;
 };

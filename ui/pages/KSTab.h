@@ -1,0 +1,65 @@
+#pragma once
+
+#include "tab/KSTabSong.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KSPluginControllerAPI;
+class KSTabPlayer;
+
+// The tablature strip of the tab player's current track: six string lines,
+// bar lines, measure marks, beats and notes, the marks that run over several
+// beats, beams, tuplets and the play cursor. Every x comes from the layout
+// the readers computed; every y is a fixed pixel row. A click on a beat asks
+// the player (through the controller's command queue) to move there.
+//
+// Message thread only. The song is read without a lock: the player's
+// hand-over keeps it alive while it is the adopted song.
+class KSTab : public juce::Component
+{
+public:
+    KSTab (KSTabPlayer* player, juce::Viewport* viewport, KSPluginControllerAPI* commandSink);
+    ~KSTab() override;
+
+    // Sizes the strip for the player's current track and centres the view
+    // on the play cursor.
+    void refreshLayout();
+    // Moves the drawn cursor and scrolls so that it stays in sight.
+    void updateCursor();
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    // Paints only the measures that can reach the clip (the default), or
+    // every measure; both give the same pixels.
+    void setSkipsMeasuresOutsideClip (bool skip) noexcept { skipOutsideClip = skip; }
+
+    const KSTabTrack* getLaidOutTrack() const noexcept { return track; }
+    const KSTabBeat* getCursorBeat() const noexcept { return cursorBeat; }
+
+    // Measure-level steps of paint.
+    void drawMeasure (juce::Graphics& g, int measureIndex);
+    void drawMeasureRuns (juce::Graphics& g, const KSTabMeasure& measure);
+    void drawBeamsAndTuplets (juce::Graphics& g, const KSTabMeasure& measure);
+    // One beat and its notes; previousBeat is the beat drawn just before it.
+    void drawBeat (juce::Graphics& g, const KSTabBeat& beat, const KSTabBeat* previousBeat);
+    void drawNote (juce::Graphics& g, const KSTabNote& note, int x);
+
+    juce::Image tripletFeelImage8, tripletFeelImage16;
+
+private:
+    const KSTabBeat* playerCursorBeat() const noexcept;
+    bool showsPlayerTrack() const noexcept;
+    juce::Range<int> measureReach (int measureIndex) const noexcept;
+    void drawTripletFeel (juce::Graphics& g, juce::Range<int> clip);
+    void drawConnections (juce::Graphics& g, const KSTabBeat& beat, const KSTabBeat& previous);
+
+    KSTabPlayer* player = nullptr;
+    juce::Viewport* viewport = nullptr;
+    const KSTabTrack* track = nullptr;
+    const KSTabBeat* cursorBeat = nullptr;
+    KSPluginControllerAPI* commandSink = nullptr;
+    bool skipOutsideClip = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KSTab)
+};

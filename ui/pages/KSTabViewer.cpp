@@ -1,0 +1,141 @@
+#include "ui/pages/KSTabViewer.h"
+
+#include "tab/KSTabPlayer.h"
+#include "ui/kit/KSFont.h"
+#include "ui/kit/KSLookAndFeelV1.h"
+#include "KSTabFeelPictures.h"
+
+namespace ks_tab_viewer
+{
+    // Texts the readers stored keep a length character in front; the rest is
+    // shown only when it is plain 7-bit text.
+    juce::String shownText (const juce::String& stored)
+    {
+        if (stored.isEmpty())
+            return {};
+        const auto rest = stored.substring (1);
+        const char* bytes = rest.toRawUTF8();
+        for (int i = 0; i < 500 && bytes[i] != 0; ++i)
+            if ((unsigned char) bytes[i] >= 0x80)
+                return {};
+        return rest;
+    }
+
+    // The embedded sans-serif stand-in, so the header draws alike everywhere.
+    juce::Font headerFont (float height) { return KSFont ("Helvetica", "Regular", height).toFont(); }
+
+    const char* const tabExtensions[] = { ".gpx", ".gp5", ".gp4", ".gp3", ".gp" };
+
+    juce::Image feelImage (const void* data, int size)
+    {
+        return juce::ImageCache::getFromMemory (data, size);
+    }
+}
+
+KSTabViewer::KSTabViewer (juce::ChangeListener* listener, KSTabPlayer* p, KSPluginControllerAPI* commandSink)
+    : tab (p, &viewport, commandSink), player (p)
+{
+    using namespace ks_tab_viewer;
+    if (listener != nullptr)
+        addChangeListener (listener);
+
+    const auto black = juce::Colour (0xff000000);
+    const auto setUp = [this, black] (KSLabel& label, const juce::Font& font, juce::Justification j)
+    {
+        label.setFont (font);
+        label.setJustificationType (j);
+        label.setColour (juce::Label::textColourId, black);
+        label.setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (label);
+    };
+    setUp (titleLabel, headerFont (20.0f), juce::Justification::centred);
+    setUp (authorLabel, headerFont (12.0f), juce::Justification::centredRight);
+    setUp (tempoLabel, headerFont (12.0f), juce::Justification::centredRight);
+    setUp (capoLabel, headerFont (11.0f), juce::Justification::centredLeft);
+
+    addAndMakeVisible (viewport);
+    viewport.setLookAndFeel (&KSLookAndFeelV1::getInstance());
+    viewport.getHorizontalScrollBar().setName ("TabHScrollBar");
+    viewport.setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0x00000000));
+    viewport.setScrollBarsShown (false, true);
+
+    setBounds (getX(), getY(), defaultWidth, defaultHeight);
+
+    tab.tripletFeelImage8 = feelImage (KSTabFeelPictures::TripletFeel8_png, KSTabFeelPictures::TripletFeel8_pngSize);
+    tab.tripletFeelImage16 = feelImage (KSTabFeelPictures::TripletFeel16_png, KSTabFeelPictures::TripletFeel16_pngSize);
+    viewport.setViewedComponent (&tab, false);
+
+    loadTab = [this] (const juce::String& path) { return player != nullptr && player->loadTab (path); };
+
+    if (player != nullptr && player->hasSong() && player->getSong() != nullptr)
+    {
+        updateSongHeader();
+        updateTrackInfo();
+    }
+}
+
+KSTabViewer::~KSTabViewer()
+{
+    viewport.setViewedComponent (nullptr, false);
+    viewport.setLookAndFeel (nullptr);
+}
+
+void KSTabViewer::updateSongHeader()
+{
+    using namespace ks_tab_viewer;
+    const auto* song = player != nullptr ? player->getSong() : nullptr;
+    if (song == nullptr)
+        return;
+    titleLabel.setText (shownText (song->title), juce::dontSendNotification);
+    const auto author = shownText (song->tabAuthor);
+    authorLabel.setText (author.isNotEmpty() ? "Tab by " + author : juce::String(), juce::dontSendNotification);
+    tempoLabel.setText ("Tempo = " + juce::String (song->tempo), juce::dontSendNotification);
+}
+
+void KSTabViewer::updateTrackInfo()
+{
+    const auto* track = player != nullptr ? player->getTrack() : nullptr;
+    if (track == nullptr)
+        return;
+    capoLabel.setText (track->capo != 0 ? "Capo = " + juce::String (track->capo) : juce::String(),
+                       juce::dontSendNotification);
+    tab.refreshLayout();
+}
+
+void KSTabViewer::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    titleLabel.setBounds ((w - 400) / 2, 5, 400, 20);
+    authorLabel.setBounds (w - 225, 11, 150, 12);
+    tempoLabel.setBounds (w - 75, 11, 80, 12);
+    capoLabel.setBounds (3, 0, 100, 20);
+    viewport.setBounds (0, 21, w, h - 21);
+}
+
+bool KSTabViewer::isTabFile (const juce::String& path)
+{
+    const auto extension = juce::File (path).getFileExtension();
+    for (const auto* e : ks_tab_viewer::tabExtensions)
+        if (extension.equalsIgnoreCase (e))
+            return true;
+    return false;
+}
+
+bool KSTabViewer::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    if (player != nullptr && player->isActive())
+        return false;
+    return files.size() > 0 && isTabFile (files[0]);
+}
+
+void KSTabViewer::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (! isInterestedInFileDrag (files) || ! loadTab)
+        return;
+    const auto path = files[0];
+    if (! loadTab (path))
+        return;
+    if (onTabPathChanged)
+        onTabPathChanged (path);
+    sendChangeMessage();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/kit/KSLabel.h"
+#include "ui/pages/KSTab.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The tablature panel of the tab page: the song's title, tab author, tempo
+// and the track's capo above a horizontally scrolling view of KSTab. Guitar
+// Pro files dropped on it are handed to the tab player while it is stopped.
+// Message thread only.
+class KSTabViewer : public juce::Component, public juce::FileDragAndDropTarget, public juce::ChangeBroadcaster
+{
+public:
+    static constexpr int defaultWidth = 1188, defaultHeight = 183;
+
+    // `listener` (the page) hears of every successful drop.
+    KSTabViewer (juce::ChangeListener* listener, KSTabPlayer* player, KSPluginControllerAPI* commandSink);
+    ~KSTabViewer() override;
+
+    // Title, author and tempo lines from the player's song.
+    void updateSongHeader();
+    // The capo line and the strip's layout for the player's current track.
+    void updateTrackInfo();
+
+    void resized() override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // Whether a path names a file the tab reader takes (by its extension,
+    // in any case).
+    static bool isTabFile (const juce::String& path);
+
+    // How a dropped file is read; the player's loadTab unless replaced.
+    std::function<bool (const juce::String&)> loadTab;
+    // Told the path of every dropped file that loaded (the page stores it
+    // as the plug-in's tab document).
+    std::function<void (const juce::String&)> onTabPathChanged;
+
+    KSLabel titleLabel { {}, {} }, authorLabel { {}, {} }, tempoLabel { {}, {} }, capoLabel { {}, {} };
+    juce::Viewport viewport;
+    KSTab tab;
+
+private:
+    KSTabPlayer* player = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KSTabViewer)
+};
