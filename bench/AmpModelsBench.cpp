@@ -6,6 +6,7 @@
 // rate; it reports the worst block as a share of the block period.
 #include "amp/KSGuitarAmp57D.h"
 #include "amp/KSGuitarAmp65Delux.h"
+#include "amp/KSAmpGainModels.h"
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
 #include "amp/KSGuitarAmpTriple.h"
@@ -47,6 +48,56 @@ namespace
         }
         setRealTimeFactor (state, clock);
         state.SetLabel (label);
+    }
+
+    // The soft limiter's threshold from a setter to the ear: the setter renders
+    // the gain table on its own thread and hands it over; the audio thread
+    // adopts it at the start of its next block. "setter_us" is the rendering,
+    // "to_audible_us" the worst case (rendering plus one whole block).
+    // Floor: the same block without a setter.
+    void BM_CMModelBlock (benchmark::State& state)
+    {
+        CMModel model (-18.0f, 1.0f);
+        model.setSampleRate ((float) rate);
+        Block b;
+        LoopClock clock;
+        for (auto _ : state)
+        {
+            b.refill();
+            model.processMono (blockSize, b.left.data());
+            benchmark::DoNotOptimize (b.left.data());
+        }
+        setRealTimeFactor (state, clock);
+        state.SetLabel ("floor: a block, no setter");
+    }
+
+    void BM_CMModelSetterToAudible (benchmark::State& state)
+    {
+        CMModel model (-18.0f, 1.0f);
+        model.setSampleRate ((float) rate);
+        Block b;
+        double setterSeconds = 0.0;
+        float threshold = -18.0f;
+        const float makeUpAt[] = { CMModel (-18.0f, 1.0f).getMakeUp(), CMModel (-6.0f, 1.0f).getMakeUp() };
+        for (auto _ : state)
+        {
+            threshold = threshold == -18.0f ? -6.0f : -18.0f;
+            const auto start = std::chrono::steady_clock::now();
+            model.setGainDb (threshold);
+            setterSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            b.refill();
+            model.processMono (blockSize, b.left.data());
+            benchmark::DoNotOptimize (b.left.data());
+            if (model.getMakeUp() != makeUpAt[threshold == -18.0f ? 0 : 1])
+                state.SkipWithError ("the block did not take the new table");
+        }
+        if (state.iterations() > 0)
+        {
+            const double setterUs = 1.0e6 * setterSeconds / (double) state.iterations();
+            state.counters["setter_us"] = setterUs;
+            state.counters["to_audible_us"] = setterUs + 1.0e6 * blockSeconds;
+        }
+        state.SetLabel ("CMModel: a new threshold before every block");
     }
 
     void BM_Lead800Defaults (benchmark::State& state)
@@ -189,6 +240,8 @@ namespace
 
 BENCHMARK (BenchBlock::BM_FloorCopy);
 BENCHMARK (BenchBlock::BM_FloorBiquad);
+BENCHMARK (BM_CMModelBlock);
+BENCHMARK (BM_CMModelSetterToAudible);
 BENCHMARK (BM_Lead800Defaults);
 BENCHMARK (BM_Lead800Preamp10);
 BENCHMARK (BM_Pedal<PedalDeluxe5E3>);
