@@ -1,5 +1,7 @@
 #include "base/KSAtomicFile.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,7 +59,10 @@ namespace KSAtomicFile
         if (temp.getFile().getSize() != (juce::int64) numBytes || ! syncToDisk (temp.getFile(), false))
             return false;
 
-        if (! temp.overwriteTargetFileWithTemporary())
+        // rename() replaces the target in one step; the framework's own
+        // replacement deletes the target first, so a reader (or a crash) in
+        // between finds no file at all.
+        if (std::rename (temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
             return false;
         // The rename itself lives in the folder; a folder that cannot be synced changes nothing written.
         syncToDisk (target.getParentDirectory(), true);
