@@ -4,22 +4,6 @@
 
 #include <algorithm>
 
-namespace KSAmpFilterDetail
-{
-    // The amp runs only inside the processor's block, where denormals are
-    // flushed; without the kit's alternating offset digital silence stays
-    // silence through every stage (the offset, lifted by the gain stages,
-    // would otherwise sound as a faint tone at half the rate).
-    template <class Design>
-    struct WithoutOffset : Design
-    {
-        static constexpr double denormalOffset = 0.0;
-    };
-
-    using HighPassDesign = Dsp::SmoothedFilterDesign<WithoutOffset<Dsp::Butterworth::Design::HighPass<6>>, 2, Dsp::DirectFormII>;
-    using LowPassDesign = Dsp::SmoothedFilterDesign<WithoutOffset<Dsp::Butterworth::Design::LowPass<6>>, 2, Dsp::DirectFormII>;
-    using BandPassDesign = Dsp::SmoothedFilterDesign<WithoutOffset<Dsp::Butterworth::Design::BandPass<6>>, 2, Dsp::DirectFormII>;
-}
 
 //==============================================================================
 Dsp::Params KSAmpSmoothedFilter::currentParams() const

@@ -128,7 +128,7 @@ TEST (KSAmpFilter, QFromBindingsNeverReachesZero)
 
 TEST (KSAmpFilter, ButterworthKindsGlideOver2048Samples)
 {
-    using Glide = Dsp::SmoothedFilterDesign<Dsp::Butterworth::Design::LowPass<6>, 2, Dsp::DirectFormII>;
+    using Glide = KSAmpFilterDetail::LowPassDesign;
     SingleValueControl knob (5);
     KSAmpFilter lowPass;
     lowPass.initLowPass (44100, 1000, 0.7f, 4);

@@ -24,7 +24,8 @@ namespace
             return home.folder().getChildFile ("Documents/Kelvane Sound/ZUNO/Configs");
         }
 
-        TemporaryHome home;
+        // Its own home: the test counts what lands in it.
+        TemporaryHome home { TemporaryHome::TableCache::own };
     };
 }
 
