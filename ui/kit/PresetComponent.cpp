@@ -192,29 +192,34 @@ PresetComponent::~PresetComponent()
     saveDialog.reset();
 }
 
-void PresetComponent::step (bool next)
+namespace
 {
-    if (manager == nullptr)
-        return;
-    if (next ? manager->loadNextPreset() : manager->loadPreviousPreset())
-        loadButton->setButtonText (manager->getCurrentName());
+    // Previous or next through the manager, then the name button shows the
+    // current name; with `ask`, only after OK in the unsaved-changes box.
+    void stepPreset (juce::Component& owner, KSPresetManager* manager, juce::Button& name, bool next, bool ask)
+    {
+        if (manager == nullptr)
+            return;
+        const auto go = [manager, next, button = juce::Component::SafePointer<juce::Button> (&name)] {
+            if (button != nullptr && (next ? manager->loadNextPreset() : manager->loadPreviousPreset()))
+                button->setButtonText (manager->getCurrentName());
+        };
+        if (! ask)
+            go();
+        else
+            KSPresetLaunchers::showBox (makePresetUnsavedWarning (&owner), [go] (int answer) {
+                if (answer == 1)
+                    go();
+            });
+    }
 }
 
 void PresetComponent::buttonClicked (juce::Button* button)
 {
     if (button == prevButton.get() || button == nextButton.get())
     {
-        const auto next = button == nextButton.get();
-        if (manager == nullptr)
-            return;
-        if (kind == 0 && parameterList != nullptr && parameterList->isModified())
-            KSPresetLaunchers::showBox (makePresetUnsavedWarning (this),
-                                        [self = juce::Component::SafePointer<PresetComponent> (this), next] (int answer) {
-                                            if (self != nullptr && answer == 1)
-                                                self->step (next);
-                                        });
-        else
-            step (next);
+        stepPreset (*this, manager, *loadButton, button == nextButton.get(),
+                    kind == 0 && parameterList != nullptr && parameterList->isModified());
     }
     else if (button == saveButton.get())
     {
@@ -316,30 +321,12 @@ void GlobalPresetComponent::resized()
     saveButton->setBounds (286, 0, 26, 26);
 }
 
-void GlobalPresetComponent::step (bool next)
-{
-    if (manager == nullptr)
-        return;
-    if (next ? manager->loadNextPreset() : manager->loadPreviousPreset())
-        presetMenuButton->setButtonText (manager->getCurrentName());
-}
-
 void GlobalPresetComponent::buttonClicked (juce::Button* button)
 {
     if (button == prevButton.get() || button == nextButton.get())
     {
-        const auto next = button == nextButton.get();
-        if (manager == nullptr)
-            return;
-        if (parameterList != nullptr && parameterList->isModified())
-            KSPresetLaunchers::showBox (makePresetUnsavedWarning (this),
-                                        [self = juce::Component::SafePointer<GlobalPresetComponent> (this),
-                                         next] (int answer) {
-                                            if (self != nullptr && answer == 1)
-                                                self->step (next);
-                                        });
-        else
-            step (next);
+        stepPreset (*this, manager, *presetMenuButton, button == nextButton.get(),
+                    parameterList != nullptr && parameterList->isModified());
     }
     else if (button == saveButton.get())
     {

@@ -68,8 +68,6 @@ public:
     KSPresetLoadingWindow* getLoadingWindow() const noexcept { return loadingWindow.get(); }
 
 private:
-    void step (bool next);
-
     std::unique_ptr<PresetSaveDialog> saveDialog;
     std::unique_ptr<KSPresetLoadingWindow> loadingWindow;
 };
@@ -102,8 +100,6 @@ public:
     std::unique_ptr<FXStateButton> riffPlayButton;
 
 private:
-    void step (bool next);
-
     std::unique_ptr<GlobalPresetSaveDialog> saveDialog;
     std::unique_ptr<KSPresetLoadingWindow> loadingWindow;
     std::unique_ptr<PresetMenuButton> presetMenuButton;
