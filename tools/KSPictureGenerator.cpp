@@ -271,6 +271,40 @@ namespace KSPictureRecipes
                       g.fillRect (x - 5.0f, f.getY() + f.getHeight() * heights[k], 10.0f, 4.0f);
                   }
               } },
+            { "kindStrummer",
+              [] (juce::Graphics& g, Frame f, int) {
+                  // A pick over three strings.
+                  g.setColour (juce::Colour (0xff00b0ec));
+                  for (int k = 0; k < 3; ++k)
+                  {
+                      const auto y = f.getY() + f.getHeight() * (0.3f + 0.2f * (float) k);
+                      g.drawLine (f.getX() + f.getWidth() * 0.15f, y, f.getRight() - f.getWidth() * 0.15f, y, 1.5f);
+                  }
+                  juce::Path pick;
+                  const auto c = f.getCentre();
+                  const auto r = f.getWidth() * 0.16f;
+                  pick.startNewSubPath (c.x - r, c.y - r);
+                  pick.quadraticTo (c.x, c.y - r * 1.6f, c.x + r, c.y - r);
+                  pick.quadraticTo (c.x + r * 0.6f, c.y + r * 0.6f, c.x, c.y + r * 1.4f);
+                  pick.quadraticTo (c.x - r * 0.6f, c.y + r * 0.6f, c.x - r, c.y - r);
+                  pick.closeSubPath();
+                  g.fillPath (pick);
+              } },
+            { "kindRiffer",
+              [] (juce::Graphics& g, Frame f, int) {
+                  // A short run of notes on a staff line: a riff.
+                  g.setColour (juce::Colour (0xff00b0ec));
+                  const float heights[] { 0.62f, 0.48f, 0.56f, 0.38f };
+                  for (int k = 0; k < 4; ++k)
+                  {
+                      const auto x = f.getX() + f.getWidth() * (0.2f + 0.18f * (float) k);
+                      const auto y = f.getY() + f.getHeight() * heights[k];
+                      g.fillEllipse (x, y, 7.0f, 5.0f);
+                      g.drawLine (x + 6.5f, y + 2.0f, x + 6.5f, y - f.getHeight() * 0.22f, 1.5f);
+                  }
+                  g.drawLine (f.getX() + f.getWidth() * 0.2f + 6.5f, f.getY() + f.getHeight() * 0.2f,
+                              f.getX() + f.getWidth() * 0.74f + 6.5f, f.getY() + f.getHeight() * 0.16f, 2.5f);
+              } },
             { "magnifier",
               [] (juce::Graphics& g, Frame f, int frame) {
                   const auto w = f.getWidth();
