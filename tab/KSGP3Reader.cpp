@@ -360,9 +360,10 @@ int KSGP3Reader::readBeat (juce::InputStream& in, int start, KSTabMeasure& measu
     auto& beat = getBeatAt (measure, start);
     auto& voice = beat.voices[(size_t) voiceIndex];
     if (flags & 0x40)
-        u8 (in);
+        readBeatStatus (in, voice);
     readDuration (in, flags, voice);
 
+    // Only the version 3 beat effects fill the template (their harmonics apply to every note).
     KSTabNoteEffect noteEffectTemplate;
     if (flags & 0x02)
         readChord (in, (int) track.strings.size(), beat);
@@ -389,8 +390,16 @@ int KSGP3Reader::readBeat (juce::InputStream& in, int start, KSTabMeasure& measu
         applyNoteToBeat (note, beat);
         voice.notes.push_back (std::move (note));
     }
+    finishBeat (in);
     return voice.duration.getTicks();
 }
+
+void KSGP3Reader::readBeatStatus (juce::InputStream& in, KSTabVoice&)
+{
+    u8 (in);
+}
+
+void KSGP3Reader::finishBeat (juce::InputStream&) {}
 
 void KSGP3Reader::readDuration (juce::InputStream& in, int beatFlags, KSTabVoice& voice)
 {

@@ -47,6 +47,10 @@ protected:
     virtual void readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout);
     virtual int readBeat (juce::InputStream& in, int start, KSTabMeasure& measure, KSTabTrack& track,
                           int voiceIndex);
+    // The byte that follows a beat's flags when they hold 0x40.
+    virtual void readBeatStatus (juce::InputStream& in, KSTabVoice& voice);
+    // Whatever a version stores after a beat's notes.
+    virtual void finishBeat (juce::InputStream& in);
     virtual KSTabBeat& getBeatAt (KSTabMeasure& measure, int start);
     virtual void readDuration (juce::InputStream& in, int beatFlags, KSTabVoice& voice);
     virtual void readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat);

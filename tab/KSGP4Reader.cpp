@@ -66,39 +66,6 @@ void KSGP4Reader::readLyrics (juce::InputStream& in, KSTabSong& song)
     }
 }
 
-int KSGP4Reader::readBeat (juce::InputStream& in, int start, KSTabMeasure& measure, KSTabTrack& track,
-                           int voiceIndex)
-{
-    const int flags = u8 (in);
-    auto& beat = getBeatAt (measure, start);
-    auto& voice = beat.voices[(size_t) voiceIndex];
-    if (flags & 0x40)
-        u8 (in);
-    readDuration (in, flags, voice);
-
-    KSTabNoteEffect unusedTemplate;
-    if (flags & 0x02)
-        readChord (in, (int) track.strings.size(), beat);
-    if (flags & 0x04)
-        beat.text = sizedText (in);
-    if (flags & 0x08)
-        readBeatEffects (in, beat, unusedTemplate);
-    if (flags & 0x10)
-        readMixTableChange (in, measure, beat);
-
-    const int stringBits = u8 (in);
-    for (int i = 0; i < stringSlots; ++i)
-    {
-        if ((stringBits & (0x40 >> i)) == 0 || i >= (int) track.strings.size())
-            continue;
-        KSTabNote note;
-        readNote (in, note, track.strings[(size_t) i], track, note.effect);
-        applyNoteToBeat (note, beat);
-        voice.notes.push_back (std::move (note));
-    }
-    return voice.duration.getTicks();
-}
-
 void KSGP4Reader::readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat)
 {
     std::vector<int> frets ((size_t) juce::jmax (0, stringCount), -1);

@@ -12,8 +12,6 @@ public:
     void read (juce::InputStream& in, KSTabSong& song) override;
 
 protected:
-    int readBeat (juce::InputStream& in, int start, KSTabMeasure& measure, KSTabTrack& track,
-                  int voiceIndex) override;
     void readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat) override;
     void readBeatEffects (juce::InputStream& in, KSTabBeat& beat, KSTabNoteEffect& noteEffectTemplate) override;
     void readTremoloBar (juce::InputStream& in, KSTabBeatEffect& effect) override;

@@ -165,40 +165,16 @@ void KSGP5Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& tra
     skip (in, 1);
 }
 
-int KSGP5Reader::readBeat (juce::InputStream& in, int start, KSTabMeasure& measure, KSTabTrack& track,
-                           int voiceIndex)
+void KSGP5Reader::readBeatStatus (juce::InputStream& in, KSTabVoice& voice)
 {
-    const int flags = u8 (in);
-    auto& beat = getBeatAt (measure, start);
-    auto& voice = beat.voices[(size_t) voiceIndex];
-    if (flags & 0x40)
-        voice.isEmpty = (u8 (in) & 0x02) == 0;
-    readDuration (in, flags, voice);
+    voice.isEmpty = (u8 (in) & 0x02) == 0;
+}
 
-    KSTabNoteEffect unusedTemplate;
-    if (flags & 0x02)
-        readChord (in, (int) track.strings.size(), beat);
-    if (flags & 0x04)
-        beat.text = sizedText (in);
-    if (flags & 0x08)
-        readBeatEffects (in, beat, unusedTemplate);
-    if (flags & 0x10)
-        readMixTableChange (in, measure, beat);
-
-    const int stringBits = u8 (in);
-    for (int i = 0; i < stringSlots; ++i)
-    {
-        if ((stringBits & (0x40 >> i)) == 0 || i >= (int) track.strings.size())
-            continue;
-        KSTabNote note;
-        readNote (in, note, track.strings[(size_t) i], track, note.effect);
-        applyNoteToBeat (note, beat);
-        voice.notes.push_back (std::move (note));
-    }
+void KSGP5Reader::finishBeat (juce::InputStream& in)
+{
     skip (in, 1);
     if (i8 (in) & 0x08)
         skip (in, 1);
-    return voice.duration.getTicks();
 }
 
 void KSGP5Reader::readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat)

@@ -18,8 +18,8 @@ protected:
     void readTracks (juce::InputStream& in, KSTabSong& song, int count,
                      const std::vector<KSTabMidiChannel>& channels) override;
     void readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout) override;
-    int readBeat (juce::InputStream& in, int start, KSTabMeasure& measure, KSTabTrack& track,
-                  int voiceIndex) override;
+    void readBeatStatus (juce::InputStream& in, KSTabVoice& voice) override;
+    void finishBeat (juce::InputStream& in) override;
     void readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat) override;
     void readMixTableChange (juce::InputStream& in, KSTabMeasure& measure, KSTabBeat& beat) override;
     void readNote (juce::InputStream& in, KSTabNote& note, const KSTabStringTuning& tuning, KSTabTrack& track,
