@@ -1,36 +1,11 @@
 #!/usr/bin/env bash
 # Times our compressor against the stereo compressors of Debian's LV2 plug-in
-# packages at the same rate (48 kHz) and block size (512 frames), on this
-# machine in one run. Run after building: bash bench/compressor_peers.sh [build dir]
-# With --install it first installs lv2bench and the peers from Debian.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-
-if [ "${1:-}" = "--install" ]; then
-    shift
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lilv-utils lsp-plugins-lv2 zam-plugins calf-plugins
-fi
-build="${1:-build}"
-
-frames=480000 # ten seconds at 48 kHz
+# packages. Run after building: bash bench/compressor_peers.sh [--install] [build dir]
+bench_binary=bench_compressor
+bench_filter='BM_Floor|BM_Compressor/'
 peers=(
     http://lsp-plug.in/plugins/lv2/compressor_stereo
     urn:zamaudio:ZamCompX2
     http://calf.sourceforge.net/plugins/Compressor
 )
-
-echo "ours (rtf_pct = processing time / audio time x 100):"
-"$build/bench/bench_compressor" --benchmark_filter='BM_Floor|BM_Compressor/' 2>/dev/null | grep BM_
-
-if ! command -v lv2bench > /dev/null; then
-    echo "lv2bench not installed (lilv-utils); run with --install"
-    exit 0
-fi
-echo "peers (lv2bench, ${frames} frames in blocks of 512):"
-for uri in "${peers[@]}"; do
-    out="$(lv2bench -b 512 -n "$frames" "$uri" 2>&1 | grep -v '^$' | tail -1)"
-    case "$out" in
-        *skipping*|"") echo "  $uri: not timed (${out:-not installed})" ;;
-        *) awk -v f="$frames" '{ printf "  %s: %.3f s, rtf_pct=%.3f\n", $2, $1, 100 * $1 / (f / 48000) }' <<< "$out" ;;
-    esac
-done
+source "$(dirname "$0")/lv2_peers.sh"
