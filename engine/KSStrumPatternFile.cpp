@@ -62,7 +62,8 @@ std::unique_ptr<juce::XmlElement> KSStrumPatternFile::createXml (const KSStrumSe
     return pattern;
 }
 
-bool KSStrumPatternFile::readXml (const juce::XmlElement& element, KSStrumSeqPattern& slot, juce::String& error)
+bool KSStrumPatternFile::readXml (const juce::XmlElement& element, KSStrumSeqPattern& slot, juce::String& error,
+                                  bool keepSlotHeaderWhenInvalid)
 {
     using namespace ks_strum_pattern;
 
@@ -77,10 +78,10 @@ bool KSStrumPatternFile::readXml (const juce::XmlElement& element, KSStrumSeqPat
     read.author = element.getStringAttribute ("Author");
 
     const int category = tableIndexOf (GenreNames, element.getStringAttribute ("Category"));
-    read.category = category >= 0 ? category : fallbackCategory;
+    read.category = category >= 0 ? category : keepSlotHeaderWhenInvalid ? slot.category : fallbackCategory;
 
     const auto meter = element.getStringAttribute ("Time-Signature");
-    read.timeSignature = fallbackTimeSignature;
+    read.timeSignature = keepSlotHeaderWhenInvalid ? slot.timeSignature : fallbackTimeSignature;
     for (int i = 0; i < readableTimeSignatures; ++i)
         if (meter == TimeSignatureNames[i])
         {
@@ -89,7 +90,7 @@ bool KSStrumPatternFile::readXml (const juce::XmlElement& element, KSStrumSeqPat
         }
 
     const int quantize = tableIndexOf (NoteValueNames, element.getStringAttribute ("Quantize"));
-    read.quantize = quantize >= 0 ? quantize : fallbackQuantize;
+    read.quantize = quantize >= 0 ? quantize : keepSlotHeaderWhenInvalid ? slot.quantize : fallbackQuantize;
 
     const int bpm = element.getIntAttribute ("BPM", defaultBpm);
     if (bpm > maxBpm)
@@ -97,7 +98,7 @@ bool KSStrumPatternFile::readXml (const juce::XmlElement& element, KSStrumSeqPat
         error = "Strum pattern refused: BPM " + juce::String (bpm) + " is above " + juce::String (maxBpm);
         return false;
     }
-    read.bpm = effectiveBpm (bpm);
+    read.bpm = keepSlotHeaderWhenInvalid && (bpm <= 0 || ! element.hasAttribute ("BPM")) ? slot.bpm : effectiveBpm (bpm);
 
     const int count = element.getNumChildElements();
     if (count > maxSteps)
@@ -140,7 +141,8 @@ bool KSStrumPatternFile::readXml (const juce::XmlElement& element, KSStrumSeqPat
     return true;
 }
 
-bool KSStrumPatternFile::readFile (const juce::File& file, KSStrumSeqPattern& slot, juce::String& error)
+bool KSStrumPatternFile::readFile (const juce::File& file, KSStrumSeqPattern& slot, juce::String& error,
+                                   bool keepSlotHeaderWhenInvalid)
 {
     if (! file.existsAsFile())
     {
@@ -160,7 +162,7 @@ bool KSStrumPatternFile::readFile (const juce::File& file, KSStrumSeqPattern& sl
         error = "Strum pattern is not readable XML, or nests too deeply: " + file.getFullPathName();
         return false;
     }
-    return readXml (*element, slot, error);
+    return readXml (*element, slot, error, keepSlotHeaderWhenInvalid);
 }
 
 bool KSStrumPatternFile::writeFile (const juce::File& file, const KSStrumSeqPattern& slot)

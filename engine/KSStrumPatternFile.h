@@ -47,12 +47,16 @@ namespace KSStrumPatternFile
     // (false, reason in `error`, slot unchanged) an element that is not a
     // pattern, a note outside 0..127, a begin or end outside 1..64 in the
     // file or an end before its begin, a BPM above 999 and more than 4096
-    // steps. Velocities are kept to 0..127.
-    bool readXml (const juce::XmlElement& element, KSStrumSeqPattern& slot, juce::String& error);
+    // steps. Velocities are kept to 0..127. With keepSlotHeaderWhenInvalid a
+    // category, time signature, quantize or BPM the file lacks or cannot
+    // give keeps the slot's own value instead of the fallback.
+    bool readXml (const juce::XmlElement& element, KSStrumSeqPattern& slot, juce::String& error,
+                  bool keepSlotHeaderWhenInvalid = false);
 
     // Parses a file and reads it as above; refuses missing, oversized or
     // unparsable files without changing the slot.
-    bool readFile (const juce::File& file, KSStrumSeqPattern& slot, juce::String& error);
+    bool readFile (const juce::File& file, KSStrumSeqPattern& slot, juce::String& error,
+                   bool keepSlotHeaderWhenInvalid = false);
 
     // Writes the slot through a temporary file renamed over the target; true
     // only when the file now holds the pattern.

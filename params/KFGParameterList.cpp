@@ -494,12 +494,17 @@ bool KFGParameterList::loadChordBank (juce::String* refusal)
 
 bool KFGParameterList::loadChordBank (const KSChordBankInfo& record, juce::String* refusal)
 {
+    // The record names the file; the bank takes it only when the file was read.
+    const auto previous = chordBank;
     chordBank.folder = record.folder;
     chordBank.name = record.name;
     chordBank.author = record.author;
     chordBank.category = record.category;
     chordBank.key = record.key;
-    return loadChordBank (refusal);
+    if (loadChordBank (refusal))
+        return true;
+    chordBank = previous;
+    return false;
 }
 
 bool KFGParameterList::saveChordBankFile (KSChordBankInfo& bank, const KSChord* chords, bool& saved)
@@ -533,14 +538,15 @@ bool KFGParameterList::loadStrumPatternSlot (int slot, juce::String* refusal)
     return loadStrumPatternSlot (record, refusal);
 }
 
-bool KFGParameterList::loadStrumPatternSlot (const KSStrumSeqPattern& record, juce::String* refusal)
+bool KFGParameterList::loadStrumPatternSlot (const KSStrumSeqPattern& record, juce::String* refusal,
+                                             bool keepSlotHeaderWhenInvalid)
 {
     auto copy = record;
     juce::String error;
     const auto file = KSStrumPatternFile::fileFor (record);
     if (file == juce::File())
         error = "Strum pattern refused: \"" + record.name + "\" names no file in \"" + record.location + "\"";
-    if (file == juce::File() || ! KSStrumPatternFile::readFile (file, copy, error))
+    if (file == juce::File() || ! KSStrumPatternFile::readFile (file, copy, error, keepSlotHeaderWhenInvalid))
     {
         if (refusal != nullptr)
             *refusal = error;

@@ -174,7 +174,8 @@ public:
 
     // Chord banks (message thread). loadChordBank reads the file named by
     // `chordBank` into the slots and their 72 rows; a refused file changes
-    // nothing. The record overload first takes the record's folder and texts.
+    // nothing. The record overload names the file by the record; the bank
+    // takes the record's folder and name only when the file was read.
     // A refusal's reason, for the caller to show, goes into `refusal` (when given).
     bool loadChordBank (juce::String* refusal = nullptr);
     bool loadChordBank (const KSChordBankInfo& record, juce::String* refusal = nullptr);
@@ -186,7 +187,10 @@ public:
     // it and, once prepared, rows 32 and 33 follow the pattern. A refusal's
     // reason goes into `refusal` (when given).
     bool loadStrumPatternSlot (int slot, juce::String* refusal = nullptr);
-    bool loadStrumPatternSlot (const KSStrumSeqPattern& record, juce::String* refusal = nullptr);
+    // With keepSlotHeaderWhenInvalid (a file opened from the browser) a
+    // header field the file cannot give keeps the record's value.
+    bool loadStrumPatternSlot (const KSStrumSeqPattern& record, juce::String* refusal = nullptr,
+                               bool keepSlotHeaderWhenInvalid = false);
     bool loadNextStrumPattern (juce::String* refusal = nullptr);
     bool loadPreviousStrumPattern (juce::String* refusal = nullptr);
     // slot.loaded becomes whether the write succeeded.

@@ -14,6 +14,10 @@ struct KSPresetInfo
     int32_t tempo = 0;
     juce::Time modified;
     float rating = 0.0f;
+    // The modified time as the browsers show it ("%m/%d/%Y %H:%M") and the
+    // tempo in decimal, made once when the file is read: tables and searches
+    // then read them without formatting anything.
+    juce::String modifiedText, tempoText;
 };
 
 // A folder of a preset library: its own records and its sub-folders, both

@@ -1,5 +1,7 @@
 #include "presets/KSPresetManager.h"
 
+#include "presets/GlobalPresetRules.h"
+
 #include "base/AmpVocabulary.h"
 #include "base/KSAtomicFile.h"
 #include "base/KSConfigStore.h"
@@ -465,6 +467,7 @@ void KSPresetManager::readPresetInfo (KSPresetInfo& record, const juce::String& 
         return;
     const juce::File file (path);
     record.modified = file.getLastModificationTime();
+    record.modifiedText = GlobalPresetRules::formatTime (record.modified);
 
     const auto element = readRootElement (file);
     if (element == nullptr)
@@ -509,6 +512,7 @@ void KSPresetManager::readPresetInfo (KSPresetInfo& record, const juce::String& 
 
     if (record.rating < 0.0f)
         record.rating = 0.0f;
+    record.tempoText = juce::String (record.tempo);
 }
 
 void KSPresetManager::makePresetInfo (KSPresetInfo& record, const juce::String& path) const

@@ -80,6 +80,10 @@ PresetContent::PresetContent (juce::Component* window, KFGParameterList* list, i
 
 PresetContent::~PresetContent()
 {
+    // The kind's part is gone by now: the table must not ask it for cells
+    // while the children below are taken down.
+    if (table != nullptr)
+        table->setModel (nullptr);
     if (manager != nullptr)
         manager->removeActionListener (this);
     tree.removeChangeListener (this);
