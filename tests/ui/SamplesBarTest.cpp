@@ -145,8 +145,16 @@ TEST_F (SamplesBar, SavesLoadsAndStepsBothWaysWithWrapAround)
     ASSERT_NE (bar.getManager(), nullptr);
     EXPECT_EQ (shown (bar), "Default");
     EXPECT_EQ (bar.getLoadButton().getTooltip(), juce::translate ("TuneLoad"));
+    bar.setSize (290, 26);
+    const auto clean = KSGuiHarness::render (bar);
     edit (bar, 3);
     EXPECT_EQ (shown (bar), "*Default");
+    const auto marked = KSGuiHarness::render (bar);
+    bool differs = false;
+    for (int x = 29; x < 229 && ! differs; ++x)
+        for (int y = 0; y < 26 && ! differs; ++y)
+            differs = clean.getPixelAt (x, y) != marked.getPixelAt (x, y);
+    EXPECT_TRUE (differs) << "the mark shows on the name button";
 
     const auto a = setFolder (bar).getChildFile ("A Set." + code());
     const auto b = setFolder (bar).getChildFile ("B Set." + code());
@@ -228,6 +236,15 @@ TEST_F (SamplesBar, TheChooserFilterHasTheCaseOfTheFilesOnDisk)
     EXPECT_TRUE (set.existsAsFile());
     EXPECT_TRUE (set.getFileName().matchesWildcard (chooser.requests.back().pattern, false));
     EXPECT_EQ (bar.getManager()->getPresetList().size(), 1u);
+
+    // With one set, previous and next both load it again.
+    for (auto* button : { bar.prevButton.get(), bar.nextButton.get() })
+    {
+        firstZone()->tune = 7;
+        press (bar, *button);
+        EXPECT_EQ (firstZone()->tune, 0);
+        EXPECT_EQ (shown (bar), "Mine");
+    }
 }
 
 TEST_F (SamplesBar, OnlyASettingOfExactlyOneAddsTheCommonZones)
