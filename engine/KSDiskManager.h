@@ -103,8 +103,9 @@ public:
 
     // Per-zone tune and gain overrides and the sample editor's rows
     // (KSSampleInfo.cpp). Loading or message thread, never the audio thread.
-    // Applies a sample-info file; false (nothing changed) when it does not
-    // parse or its root is not "Infos".
+    // Reads and applies a sample-info file; true only when both happened.
+    // False, changing nothing, when it does not parse, nests too deep, is far
+    // too large, its root is not "Infos" or an entry does not name its recording.
     bool loadSampleInfos (const juce::String& path);
     // Tune 0 and gain 1 in every zone of the databases `name1` and, when not empty, `name2`.
     void resetOverrides (const juce::String& name1, const juce::String& name2);

@@ -1,6 +1,7 @@
 #include "engine/KSSampleInfo.h"
 
 #include "base/KSAtomicFile.h"
+#include "base/KSXmlReader.h"
 #include "base/LocalAppInfo.h"
 #include "engine/KSDiskManager.h"
 
@@ -10,6 +11,19 @@
 juce::String KSSampleInfo::databaseOfPath (const juce::String& path)
 {
     return juce::File::createFileWithoutCheckingPath (path).getFileExtension().fromFirstOccurrenceOf (".", false, false);
+}
+
+bool KSSampleInfo::isWellFormed (const juce::XmlElement& element)
+{
+    // The key that places an entry: without it, or with text where a number
+    // belongs, the entry would land on some other recording.
+    const auto isWholeNumber = [&element] (const char* name) {
+        const auto text = element.getStringAttribute (name).trim();
+        const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+        return digits.isNotEmpty() && digits.length() <= 9 && digits.containsOnly ("0123456789");
+    };
+    return element.hasAttribute ("DBName") && element.hasAttribute ("Articulation") && isWholeNumber ("RootNote")
+           && isWholeNumber ("VelLayer") && isWholeNumber ("Cycle");
 }
 
 KSSampleInfo::Entry KSSampleInfo::readEntry (const juce::XmlElement& element)
@@ -55,9 +69,14 @@ bool KSDiskManager::loadSampleInfos (const juce::String& path)
     const juce::File file (path);
     if (! file.existsAsFile())
         return false;
-    const auto root = juce::XmlDocument::parse (file);
+    const auto root = KSXmlReader::parse (file, KSSampleInfo::maxFileBytes);
     if (root == nullptr || ! root->hasTagName (KSSampleInfo::rootTag))
         return false;
+    // Every entry is checked before anything is reset, so a damaged file changes nothing.
+    if (const auto* entries = root->getChildByName ("SampleInfo"))
+        for (const auto* child : entries->getChildIterator())
+            if (! KSSampleInfo::isWellFormed (*child))
+                return false;
 
     resetOverrides (KSSampleInfo::databaseOfPath (path), LocalAppInfo::getInstance().getCommonInstrumentCode());
 

@@ -8,6 +8,8 @@
 namespace KSSampleInfo
 {
     constexpr const char* rootTag = "Infos";
+    // A file of every zone of the largest instrument is a few hundred kilobytes.
+    constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
     // Far beyond any useful retuning; keeps a damaged file from sending a voice's pitch to infinity.
     constexpr int maxTuneCents = 4800;
 
@@ -25,5 +27,8 @@ namespace KSSampleInfo
         float gain = 1.0f;
     };
 
+    // Whether an entry names its recording: database, group, and whole-number
+    // root note, velocity layer and cycle. A file with any other entry is refused.
+    bool isWellFormed (const juce::XmlElement& element);
     Entry readEntry (const juce::XmlElement& element);
 }

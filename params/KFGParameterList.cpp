@@ -621,7 +621,11 @@ bool KFGParameterList::saveRiffPresetFile (const juce::String& folder, const juc
     riff.type = typeIndex;
     riffPath = folder;
     if (riffer->saveRiffFile (riff))
+    {
+        // The document is now the file just written, whatever it was opened from.
+        riff.extension = RiffVocabulary::RiffFileExtension;
         return true;
+    }
     std::tie (riff.folder, riff.name, riff.author, riff.category, riff.type, riffPath) = before;
     return false;
 }

@@ -274,6 +274,10 @@ public:
 
     juce::String tabFilePath;
     juce::String tunePath;
+    // Whether the sample settings in memory equal the file at tunePath; the
+    // sample editor clears it on every edit, the sample-set bar sets it after
+    // a load or save that succeeded. Message thread.
+    bool tuningSaved = true;
     bool sampleEditorShared = true;
     juce::String editorPage { "main" };
 

@@ -159,6 +159,50 @@ TEST_F (SampleInfoTest, EntriesAreReadLeniently)
     EXPECT_EQ (z->tune, 0);
 }
 
+TEST_F (SampleInfoTest, AFileWithADamagedEntryIsRefusedWhole)
+{
+    load ("ZUNONk", 10);
+    auto* z = zone ("ZUNONk", "SUS", 40, 0);
+    auto* other = zone ("ZUNONk", "SUS", 41, 0);
+    const juce::String good = "<S DBName=\"ZUNONk\" Articulation=\"SUS\" RootNote=\"40\" VelLayer=\"0\" "
+                              "Cycle=\"0\" Tune=\"30\"/>";
+    const struct
+    {
+        const char* what;
+        juce::String bad;
+    } cases[] = {
+        { "root note missing", "<S DBName=\"ZUNONk\" Articulation=\"SUS\" VelLayer=\"0\" Cycle=\"0\" Tune=\"9\"/>" },
+        { "root note text", "<S DBName=\"ZUNONk\" Articulation=\"SUS\" RootNote=\"E2\" VelLayer=\"0\" Cycle=\"0\"/>" },
+        { "layer empty", "<S DBName=\"ZUNONk\" Articulation=\"SUS\" RootNote=\"41\" VelLayer=\"\" Cycle=\"0\"/>" },
+        { "cycle beyond any number", "<S DBName=\"ZUNONk\" Articulation=\"SUS\" RootNote=\"41\" VelLayer=\"0\" "
+                                     "Cycle=\"99999999999\"/>" },
+        { "no group", "<S DBName=\"ZUNONk\" RootNote=\"41\" VelLayer=\"0\" Cycle=\"0\"/>" },
+        { "no database", "<S Articulation=\"SUS\" RootNote=\"41\" VelLayer=\"0\" Cycle=\"0\"/>" },
+    };
+    const auto file = path ("ZUNONk");
+    for (const auto& c : cases)
+    {
+        z->tune = 5;
+        other->gain = 0.5f;
+        ASSERT_TRUE (juce::File (file).replaceWithText ("<Infos><SampleInfo>" + good + c.bad + "</SampleInfo></Infos>"));
+        EXPECT_FALSE (manager.loadSampleInfos (file)) << c.what;
+        EXPECT_EQ (z->tune, 5) << c.what << ": the good entry is not applied either";
+        EXPECT_FLOAT_EQ (other->gain, 0.5f) << c.what << ": nothing was reset";
+    }
+
+    juce::String deep;
+    for (int i = 0; i < 200; ++i)
+        deep = "<a>" + deep + "</a>";
+    ASSERT_TRUE (juce::File (file).replaceWithText ("<Infos><SampleInfo>" + good + "</SampleInfo>" + deep + "</Infos>"));
+    EXPECT_FALSE (manager.loadSampleInfos (file)) << "nested beyond any file we write";
+    EXPECT_EQ (z->tune, 5);
+
+    ASSERT_TRUE (juce::File (file).replaceWithText ("<Infos><SampleInfo>" + good + "</SampleInfo></Infos>"));
+    EXPECT_TRUE (manager.loadSampleInfos (file));
+    EXPECT_EQ (z->tune, 30);
+    EXPECT_FLOAT_EQ (other->gain, 1.0f);
+}
+
 TEST_F (SampleInfoTest, AFailedWriteIsReported)
 {
     load ("ZUNONk", 10);

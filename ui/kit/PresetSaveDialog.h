@@ -69,6 +69,9 @@ protected:
     void layoutCommon();
     void paintCommon (juce::Graphics& g);
     void runSave();
+    // An OK box with the info icon and this message key.
+    void showInfo (const char* messageKey);
+    void setFolder (const juce::String& newFolder);
 
     KSPresetManager* manager;
     KFGParameterList* parameterList;
@@ -81,9 +84,7 @@ protected:
     std::unique_ptr<juce::FileChooser> fileChooser;
 
 private:
-    void showInfo (const char* messageKey);
     void browse();
-    void setFolder (const juce::String& newFolder);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSaveDialog)
 };

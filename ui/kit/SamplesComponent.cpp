@@ -1,0 +1,231 @@
+#include "ui/kit/SamplesComponent.h"
+
+#include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
+#include "engine/KSDiskManager.h"
+#include "engine/KSInstrument.h"
+#include "params/KFGParameterList.h"
+#include "presets/KSPresetManager.h"
+#include "ui/kit/KSPresetKinds.h"
+#include "ui/kit/KSPresetLaunchers.h"
+
+namespace
+{
+    // The author every written set carries.
+    constexpr const char* setAuthor = "Kelvane Sound";
+    constexpr const char* builtInName = "Default";
+
+    bool namesExistingFile (const juce::String& path)
+    {
+        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+    }
+}
+
+SamplesComponent::SamplesComponent (KFGParameterList* list, KSInstrument* inst, juce::ChangeListener* listener)
+    : PresetComponentBase (list, KSPresetKinds::tuning, inst, true)
+{
+    if (listener != nullptr)
+        addChangeListener (listener);
+    refreshZones();
+    // Without a manager (an instrument not loaded yet) the path stays as it is.
+    if (manager != nullptr && parameterList != nullptr)
+        manager->setCurrentPreset (parameterList->tunePath, true);
+    refreshSetName();
+    setLoadButtonTooltip ("TuneLoad");
+}
+
+SamplesComponent::~SamplesComponent()
+{
+    saveChooser.reset();
+    loadChooser.reset();
+    zones.clear();
+    removeAllChangeListeners();
+}
+
+KSDiskManager* SamplesComponent::getDiskManager() const
+{
+    return instrument != nullptr ? instrument->diskManager : nullptr;
+}
+
+juce::String SamplesComponent::instrumentCode() const
+{
+    return instrument != nullptr ? instrument->name : juce::String();
+}
+
+juce::StringArray SamplesComponent::getDatabaseNames() const
+{
+    juce::StringArray names { instrumentCode() };
+    if (KSConfigStore::readConfigValue ("info", "HasCmInst") == "1")
+        names.add (LocalAppInfo::getInstance().getCommonInstrumentCode());
+    return names;
+}
+
+void SamplesComponent::refreshZones()
+{
+    const auto* diskManager = getDiskManager();
+    zones = diskManager != nullptr ? diskManager->getSampleZonesOfDatabases (getDatabaseNames())
+                                   : std::vector<KSSampleZone*>();
+}
+
+void SamplesComponent::refreshSetName()
+{
+    const bool saved = parameterList == nullptr || parameterList->tuningSaved;
+    const auto path = parameterList != nullptr ? parameterList->tunePath : juce::String();
+    const juce::String prefix = saved ? "" : "*";
+    loadButton->setButtonText (prefix
+                               + (namesExistingFile (path) ? juce::File (path).getFileNameWithoutExtension()
+                                                           : juce::String (builtInName)));
+}
+
+bool SamplesComponent::loadSet (const juce::String& path)
+{
+    auto* diskManager = getDiskManager();
+    if (! namesExistingFile (path) || diskManager == nullptr)
+        return false;
+    const bool applied = diskManager->loadSampleInfos (path);
+    refreshZones();
+    return applied && ! zones.empty();
+}
+
+void SamplesComponent::stepSet (bool previous)
+{
+    if (manager == nullptr || parameterList == nullptr)
+        return;
+    const auto& sets = manager->getPresetList();
+    const int n = (int) sets.size();
+    if (n == 0)
+        return;
+    const int c = manager->getCurrentIndex();
+    int i = previous ? c - 1 : c + 1;
+    if (previous)
+        i = i >= n ? 0 : (i < 0 ? n - 1 : i);
+    else
+        i = (i >= n || i < 0) ? 0 : i;
+
+    const auto path = sets[(size_t) i].path;
+    if (! loadSet (path))
+        return;
+    parameterList->tunePath = path;
+    parameterList->tuningSaved = true;
+    manager->selectPreset (i);
+    refreshSetName();
+    sendChangeMessage();
+}
+
+void SamplesComponent::askAboutEdits (std::function<void()> then)
+{
+    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("EditUnsavedWarning")),
+                                [self = juce::Component::SafePointer<SamplesComponent> (this), then] (int answer) {
+                                    if (self != nullptr && answer == 1)
+                                        then();
+                                });
+}
+
+void SamplesComponent::buttonClicked (juce::Button* button)
+{
+    const bool saved = parameterList == nullptr || parameterList->tuningSaved;
+    // Each step runs later, from a box or a chooser: it may find the bar gone.
+    const juce::Component::SafePointer<SamplesComponent> self (this);
+
+    if (button == saveButton.get())
+    {
+        openSaveChooser();
+    }
+    else if (button == loadButton.get())
+    {
+        if (saved)
+            openLoadChooser();
+        else
+            askAboutEdits ([self] {
+                if (self != nullptr)
+                    self->openLoadChooser();
+            });
+    }
+    else if (button == prevButton.get() || button == nextButton.get())
+    {
+        // Without the sub-instrument's list there is nothing to step to: no question either.
+        if (manager == nullptr)
+            return;
+        const bool previous = button == prevButton.get();
+        if (saved)
+            stepSet (previous);
+        else
+            askAboutEdits ([self, previous] {
+                if (self != nullptr)
+                    self->stepSet (previous);
+            });
+    }
+}
+
+juce::File SamplesComponent::chooserFolder() const
+{
+    if (manager != nullptr && juce::File::isAbsolutePath (manager->getRootPath()))
+        return juce::File (manager->getRootPath());
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+void SamplesComponent::openLoadChooser()
+{
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::filenameBoxIsReadOnly;
+    loadChooser = KSPresetLaunchers::launchChooser (
+        { "Load Preset", chooserFolder(), "*." + instrumentCode(), flags },
+        [self = juce::Component::SafePointer<SamplesComponent> (this)] (const juce::Array<juce::File>& results) {
+            if (self != nullptr && ! results.isEmpty() && results.getFirst() != juce::File())
+                self->takeChosenSet (results.getFirst());
+        });
+}
+
+void SamplesComponent::takeChosenSet (const juce::File& file)
+{
+    // A set that cannot be read keeps the edits, their "*" and the current set.
+    const auto path = file.getFullPathName();
+    if (parameterList == nullptr || ! loadSet (path))
+        return;
+    parameterList->tunePath = path;
+    parameterList->tuningSaved = true;
+    // Previous and next then go on from the set just loaded.
+    if (manager != nullptr)
+        manager->setCurrentPreset (path, true);
+    refreshSetName();
+    sendChangeMessage();
+}
+
+void SamplesComponent::openSaveChooser()
+{
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::warnAboutOverwriting
+                       | juce::FileBrowserComponent::doNotClearFileNameOnRootChange;
+    saveChooser = KSPresetLaunchers::launchChooser (
+        { "Save to", chooserFolder(), "*." + instrumentCode(), flags },
+        [self = juce::Component::SafePointer<SamplesComponent> (this)] (const juce::Array<juce::File>& results) {
+            if (self != nullptr && ! results.isEmpty() && results.getFirst() != juce::File())
+                self->saveTo (results.getFirst());
+        });
+}
+
+void SamplesComponent::saveTo (juce::File file)
+{
+    // The loader and the set lists know a set by its sub-instrument's
+    // extension: a name typed without it gets it.
+    const auto code = instrumentCode();
+    if (code.isNotEmpty() && file.getFileExtension() != "." + code)
+        file = file.getSiblingFile (file.getFileName() + "." + code);
+
+    refreshZones();
+    if (parameterList == nullptr || getDiskManager() == nullptr
+        || ! KSDiskManager::saveSampleInfos (zones, file.getFullPathName(), setAuthor))
+    {
+        KSPresetLaunchers::showBox (makeSaveFailedWarning (this), nullptr);
+        return;
+    }
+    const auto path = file.getFullPathName();
+    parameterList->tuningSaved = true;
+    parameterList->tunePath = path;
+    refreshSetName();
+    if (manager != nullptr)
+    {
+        manager->presetFileChanged (file);
+        manager->setCurrentPreset (path, true);
+    }
+}
