@@ -100,6 +100,51 @@ TEST_F (PresetLibrary, RatingQuickRoadGivesTheFullRewritesBytes)
     }
 }
 
+// Generated presets in the default text, with values of every length around
+// the wrap and characters the writer escapes: the quick road takes each of
+// them and gives the full rewrite's bytes for every rating.
+TEST (PresetRating, QuickRoadMatchesTheFullRewriteOnGeneratedPresets)
+{
+    juce::Random random (38039);
+    const juce::String alphabet (juce::CharPointer_UTF8 ("abcXYZ019 .-_'&\"<>\t\xc3\xa9"));
+    const auto value = [&] {
+        juce::String v;
+        for (int n = random.nextInt (30); --n >= 0;)
+            v += alphabet[random.nextInt (alphabet.length())];
+        return v;
+    };
+    for (int doc = 0; doc < 200; ++doc)
+    {
+        juce::XmlElement root ("Compressor");
+        const int ratingAt = random.nextInt (5); // 4: none yet
+        for (int a = 0; a < 4; ++a)
+        {
+            if (a == ratingAt)
+                root.setAttribute ("Rating", random.nextInt ({ -20, 120 }));
+            root.setAttribute ("A" + juce::String (a), value());
+        }
+        for (int c = random.nextInt (4); --c >= 0;)
+        {
+            auto* child = root.createNewChildElement ("Param");
+            child->setAttribute ("Rating", value());
+            if (random.nextBool())
+                child->createNewChildElement ("Deep")->setAttribute ("V", value());
+        }
+        const auto text = root.toString();
+        const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        for (const int rating : { 0, 5, 10, -3, 123456 })
+        {
+            SCOPED_TRACE (text + " rated " + juce::String (rating));
+            auto expected = juce::parseXML (text);
+            ASSERT_NE (expected, nullptr);
+            expected->setAttribute ("Rating", rating);
+            juce::MemoryBlock patched;
+            ASSERT_TRUE (KSPresetRating::patchDefaultText (bytes, rating, patched));
+            EXPECT_EQ (patched.toString(), expected->toString());
+        }
+    }
+}
+
 TEST_F (PresetLibrary, RatingRefusalsLeaveTheFileByteForByte)
 {
     const struct
