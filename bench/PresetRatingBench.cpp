@@ -1,6 +1,9 @@
-// A star click rewrites a 300 KB preset with its new rating (parse, set the
-// attribute, write beside and rename), against the floor of copying the same
-// file. Goal: at most five times the copy, since every star step writes.
+// A star click rewrites a 300 KB preset with its new rating, against two
+// floors measured in the same run: copying the file, and copying it with the
+// same durability as every document write (temporary beside it, synced,
+// renamed, folder synced). Goal: at most five times the copy, since every
+// star step writes; the synced floor shows how much of that the disk takes.
+#include "base/KSAtomicFile.h"
 #include "presets/KSPresetRating.h"
 
 #include <benchmark/benchmark.h>
@@ -16,10 +19,18 @@ namespace
             folder.createDirectory();
             file = folder.getChildFile ("Big.zunostate");
             copy = folder.getChildFile ("Copy.zunostate");
-            juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KEG_STATE Author=\"Bench\" Rating=\"1\">\r\n");
-            while (text.getNumBytesAsUTF8() < 300 * 1024)
-                text << "  <Control ID=\"" << text.length() % 475 << "\" Value=\"0.5\"/>\r\n";
-            file.replaceWithText (text + "</KEG_STATE>\r\n");
+            // As the program writes its states: the framework's default text.
+            juce::XmlElement state ("KEG_STATE");
+            state.setAttribute ("Author", "Bench");
+            state.setAttribute ("Rating", 1);
+            for (int i = 0; state.toString().getNumBytesAsUTF8() < 300 * 1024; i += 64)
+                for (int j = i; j < i + 64; ++j)
+                {
+                    auto* control = state.createNewChildElement ("Control");
+                    control->setAttribute ("ID", j % 475);
+                    control->setAttribute ("Value", 0.5);
+                }
+            file.replaceWithText (state.toString());
         }
         ~Preset() { folder.deleteRecursively(); }
 
@@ -40,6 +51,18 @@ namespace
         state.SetBytesProcessed (state.iterations() * p.file.getSize());
     }
 
+    void syncedCopyFloor (benchmark::State& state)
+    {
+        auto& p = preset();
+        for (auto _ : state)
+        {
+            juce::MemoryBlock bytes;
+            p.file.loadFileAsData (bytes);
+            benchmark::DoNotOptimize (KSAtomicFile::replaceWithData (p.copy, bytes.getData(), bytes.getSize()));
+        }
+        state.SetBytesProcessed (state.iterations() * p.file.getSize());
+    }
+
     void writeRating (benchmark::State& state)
     {
         auto& p = preset();
@@ -55,4 +78,5 @@ namespace
 }
 
 BENCHMARK (copyFloor)->Unit (benchmark::kMicrosecond);
+BENCHMARK (syncedCopyFloor)->Unit (benchmark::kMicrosecond);
 BENCHMARK (writeRating)->Unit (benchmark::kMicrosecond);

@@ -14,4 +14,10 @@ namespace KSPresetRating
     // the file in one rename; a file that cannot be read or parsed, or a write
     // that fails, leaves it byte for byte as it was.
     bool write (const juce::File& file, int rating);
+
+    // The quick road of `write`: when `document` is already in that default
+    // text (elements and attributes only), `result` gets the same bytes the
+    // full rewrite would give, made by writing the root's start tag again and
+    // copying the rest. False, with `result` untouched, for anything else.
+    bool patchDefaultText (const juce::MemoryBlock& document, int rating, juce::MemoryBlock& result);
 }

@@ -44,6 +44,107 @@ TEST_F (PresetLibrary, RatingChangesOnlyTheRatingInTheDefaultText)
     EXPECT_EQ (KSPresetRating::readStored (file), 4);
 }
 
+// Files already in the default text take the quick road (the root's start tag
+// written again, the rest copied); every other file is parsed and rewritten.
+// Either way the file ends as the full rewrite would leave it.
+TEST_F (PresetLibrary, RatingQuickRoadGivesTheFullRewritesBytes)
+{
+    const auto canonical = [] (const char* xml) { return juce::parseXML (juce::String (xml))->toString(); };
+    const juce::String longAuthor (juce::String::repeatedString ("x", 39)); // " Author=..." + " Rating=\"9\"" = 60 bytes
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        int rating;
+        bool quick;
+    } cases[] = {
+        { "wrapped attributes and children",
+          canonical ("<Compressor Author=\"me\" Rating=\"2\" Category=\"Rock\" Comment=\"long enough to wrap the line here\">"
+                     "<Param ID=\"3\" Value=\"0.25\"/><Group><Param ID=\"4\"/></Group></Compressor>"),
+          4, true },
+        { "a longer number moves the wrap",
+          canonical (("<Compressor Author=\"" + longAuthor + "\" Rating=\"9\" Category=\"Rock\" Type=\"Lead\"/>").toRawUTF8()),
+          10, true },
+        { "a shorter number takes the wrap back",
+          canonical (("<Compressor Author=\"" + longAuthor + "\" Rating=\"10\" Category=\"Rock\" Type=\"Lead\"/>").toRawUTF8()),
+          9, true },
+        { "no rating yet", canonical ("<Compressor Author=\"me\"><Param ID=\"3\"/></Compressor>"), 3, true },
+        { "rating inside other values and in a child",
+          canonical ("<Compressor Author=\"Rating=&quot;1&quot;\" XRating=\"2\" Rating=\"1\"><Rating Rating=\"5\"/></Compressor>"),
+          0, true },
+        { "entities and characters beyond ASCII",
+          canonical ("<Compressor Author=\"Zo&#235; &amp; &lt;co&gt;\" Rating=\"-3\" Tab=\"a&#9;b\"/>"), 2, true },
+        { "line feeds only", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Compressor Rating=\"1\">\n  <Param ID=\"3\"/>\n</Compressor>\n", 5, false },
+        { "one line", "<Compressor Rating=\"1\"><Param ID=\"3\"/></Compressor>", 5, false },
+        { "single quotes", canonical ("<Compressor Rating=\"1\"/>").replace ("\"1\"", "'1'"), 5, false },
+        { "an entity the writer would not use", canonical ("<Compressor Author=\"a\" Rating=\"1\"/>").replace ("\"a\"", "\"&#97;\""), 5, false },
+        { "a comment", canonical ("<Compressor Rating=\"1\"><Param ID=\"3\"/></Compressor>").replace ("<Param", "<!-- c -->\r\n  <Param"), 5, false },
+        { "text content", canonical ("<Compressor Rating=\"1\"><Name>Lead</Name></Compressor>"), 5, false },
+        { "a closing tag the writer would not make",
+          canonical ("<Compressor Rating=\"1\"><Param ID=\"3\"/></Compressor>").replace ("</Compressor>", "</Compressor >"), 5, false },
+        { "an empty pair", canonical ("<Compressor Rating=\"1\"><Param ID=\"3\"/></Compressor>").replace ("<Param ID=\"3\"/>", "<Param ID=\"3\"></Param>"), 5, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (juce::String ("Quick/") + c.name + ".fxcompstate");
+        ASSERT_TRUE (file.replaceWithData (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8())) << "bytes as they stand";
+        auto expected = juce::parseXML (c.text);
+        ASSERT_NE (expected, nullptr);
+        expected->setAttribute ("Rating", c.rating);
+
+        juce::MemoryBlock patched;
+        EXPECT_EQ (KSPresetRating::patchDefaultText (bytesOf (file), c.rating, patched), c.quick);
+        ASSERT_TRUE (KSPresetRating::write (file, c.rating));
+        EXPECT_EQ (file.loadFileAsString(), expected->toString());
+    }
+}
+
+// Generated presets in the default text, with values of every length around
+// the wrap and characters the writer escapes: the quick road takes each of
+// them and gives the full rewrite's bytes for every rating.
+TEST (PresetRating, QuickRoadMatchesTheFullRewriteOnGeneratedPresets)
+{
+    juce::Random random (38039);
+    const juce::String alphabet (juce::CharPointer_UTF8 ("abcXYZ019 .-_'&\"<>\t\xc3\xa9"));
+    const auto value = [&] {
+        juce::String v;
+        for (int n = random.nextInt (30); --n >= 0;)
+            v += alphabet[random.nextInt (alphabet.length())];
+        return v;
+    };
+    for (int doc = 0; doc < 200; ++doc)
+    {
+        juce::XmlElement root ("Compressor");
+        const int ratingAt = random.nextInt (5); // 4: none yet
+        for (int a = 0; a < 4; ++a)
+        {
+            if (a == ratingAt)
+                root.setAttribute ("Rating", random.nextInt ({ -20, 120 }));
+            root.setAttribute ("A" + juce::String (a), value());
+        }
+        for (int c = random.nextInt (4); --c >= 0;)
+        {
+            auto* child = root.createNewChildElement ("Param");
+            child->setAttribute ("Rating", value());
+            if (random.nextBool())
+                child->createNewChildElement ("Deep")->setAttribute ("V", value());
+        }
+        const auto text = root.toString();
+        const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        for (const int rating : { 0, 5, 10, -3, 123456 })
+        {
+            SCOPED_TRACE (text + " rated " + juce::String (rating));
+            auto expected = juce::parseXML (text);
+            ASSERT_NE (expected, nullptr);
+            expected->setAttribute ("Rating", rating);
+            juce::MemoryBlock patched;
+            ASSERT_TRUE (KSPresetRating::patchDefaultText (bytes, rating, patched));
+            EXPECT_EQ (patched.toString(), expected->toString());
+        }
+    }
+}
+
 TEST_F (PresetLibrary, RatingRefusalsLeaveTheFileByteForByte)
 {
     const struct
@@ -53,7 +154,9 @@ TEST_F (PresetLibrary, RatingRefusalsLeaveTheFileByteForByte)
     } refused[] = { { "Cut.fxcompstate", "<Compressor Rating=\"1\"" },
                     { "Unclosed.fxcompstate", "<Compressor Rating=\"1\"><Param ID=\"3\"/>" },
                     { "Empty.fxcompstate", "" },
-                    { "Text.fxcompstate", "not xml at all" } };
+                    { "Text.fxcompstate", "not xml at all" },
+                    { "CutInDefaultText.fxcompstate",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Compressor Rating=\"1\">\r\n  <Param ID=\"3\"/>\r\n" } };
     for (const auto& r : refused)
     {
         SCOPED_TRACE (r.name);

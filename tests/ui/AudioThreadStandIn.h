@@ -4,6 +4,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -28,6 +29,9 @@ struct AudioThreadStandIn
         return KSGuiHarness::pumpUntil ([this] { return done.load() >= requested.load(); }, 20000);
     }
 
+    // Any thread: the next block starts this note (velocity 100, channel 1).
+    void playNote (int key) { pendingNote = key; }
+
     void run()
     {
         id = juce::Thread::getCurrentThreadId();
@@ -41,7 +45,12 @@ struct AudioThreadStandIn
         {
             if (done.load() < requested.load())
             {
+                // The buffer holds its room from above, so adding an event allocates nothing.
+                if (const int key = pendingNote.exchange (-1); key >= 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+                buffer.clear();
                 processor.processBlock (buffer, midi);
+                peak = std::max (peak.load(), buffer.getMagnitude (0, buffer.getNumSamples()));
                 midi.clear();
                 ++done;
                 heapCalls = counter.heapCalls();
@@ -58,5 +67,7 @@ struct AudioThreadStandIn
     std::atomic<bool> stop { false };
     std::atomic<int> requested { 0 }, done { 0 };
     std::atomic<size_t> heapCalls { 0 };
+    std::atomic<int> pendingNote { -1 };
+    std::atomic<float> peak { 0.0f }; // loudest sample of every counted block
     std::atomic<juce::Thread::ThreadID> id { nullptr };
 };

@@ -1,4 +1,5 @@
 #include "core/Zuno3AudioProcessor.h"
+#include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
 #include "tests/ui/AudioThreadStandIn.h"
@@ -28,6 +29,32 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         TemporaryHome home;
         Zuno3AudioProcessor processor;
+    };
+
+    // The user's generated instrument loaded, so the stand-in's blocks carry
+    // sounding voices while the windows come and go.
+    struct SoundingKindsFixture : InstrumentProcessorTest
+    {
+        SoundingKindsFixture()
+        {
+            KSGuiHarness::useUnitScale();
+            processor = std::make_unique<Zuno3AudioProcessor>();
+            processor->waitForLoadToFinish();
+            processor->prepareToPlay (44100.0, 512);
+        }
+
+        ~SoundingKindsFixture() override { KSGuiHarness::pumpMessages(); }
+
+        // Starts a note on the audio thread and renders until it is heard.
+        void playAndHear (AudioThreadStandIn& audio, int key)
+        {
+            audio.peak = 0.0f;
+            audio.playNote (key);
+            ASSERT_TRUE (audio.renderBlocks (8));
+            EXPECT_GT (audio.peak.load(), 0.01f) << "note " << key << " sounds";
+        }
+
+        std::unique_ptr<Zuno3AudioProcessor> processor;
     };
 
     // Shows the unsaved-changes box with the kit's look and answers it.
@@ -96,10 +123,12 @@ TEST_F (KindsFixture, UnsavedWarningAsksOkOrCancel)
     EXPECT_EQ (makePresetUnsavedWarning (nullptr).getIconType(), juce::MessageBoxIconType::WarningIcon);
 }
 
-TEST_F (KindsFixture, WindowsOpenRunAndCloseWithoutTouchingTheAudioThread)
+TEST_F (SoundingKindsFixture, WindowsOpenRunAndCloseWithoutTouchingTheAudioThread)
 {
-    AudioThreadStandIn audio (processor);
+    ASSERT_EQ (generatorError, "");
+    AudioThreadStandIn audio (*processor);
     ASSERT_TRUE (audio.renderBlocks (4));
+    playAndHear (audio, 52);
 
     {
         KSWindowWhite window ("white");
@@ -124,12 +153,12 @@ TEST_F (KindsFixture, WindowsOpenRunAndCloseWithoutTouchingTheAudioThread)
         panel->addAndMakeVisible (stars);
 
         window.enterModalState (true, nullptr, false);
-        ASSERT_TRUE (audio.renderBlocks (8));
+        playAndHear (audio, 55);
         KSGuiHarness::render (window);
         table.selectRow (20);
-        ASSERT_TRUE (audio.renderBlocks (8));
+        playAndHear (audio, 59);
         window.closeButtonPressed();
-        ASSERT_TRUE (audio.renderBlocks (8));
+        playAndHear (audio, 64);
         panel->removeChildComponent (&table);
         panel->removeChildComponent (&spinner);
         panel->removeChildComponent (&stars);
@@ -137,6 +166,6 @@ TEST_F (KindsFixture, WindowsOpenRunAndCloseWithoutTouchingTheAudioThread)
 
     juce::String title, okText, cancelText;
     EXPECT_EQ (answerUnsavedBox (true, title, okText, cancelText), 1);
-    ASSERT_TRUE (audio.renderBlocks (8));
+    playAndHear (audio, 60);
     EXPECT_EQ (audio.heapCalls.load(), 0u);
 }

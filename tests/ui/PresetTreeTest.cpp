@@ -262,3 +262,94 @@ TEST_F (TreeFixture, DragsFromTheTreeItselfMove)
     EXPECT_TRUE (library.getChildFile ("Crunch.zunostate").existsAsFile());
     EXPECT_FALSE (file.existsAsFile());
 }
+
+TEST_F (TreeFixture, RowsAreNamedAndActionableForScreenReaders)
+{
+    auto* treeHandler = tree->getAccessibilityHandler();
+    ASSERT_NE (treeHandler, nullptr);
+    // Every row a screen reader can step to from the tree.
+    std::vector<juce::AccessibilityHandler*> reachable;
+    std::function<void (juce::AccessibilityHandler&)> walk = [&] (juce::AccessibilityHandler& h) {
+        for (auto* child : h.getChildren())
+        {
+            reachable.push_back (child);
+            walk (*child);
+        }
+    };
+    walk (*treeHandler);
+
+    const struct
+    {
+        const char* folder;
+        const char* value;
+        bool expandable;
+    } rows[] = { { "Rock", "Folder:Rock", true }, { "Rock2", "Folder:Rock2", false }, { "rock", "Folder:rock", false } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.folder);
+        auto* handler = row (*item (r.folder)).getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::label);
+        EXPECT_EQ (handler->getTitle(), "Tree Item");
+        ASSERT_NE (handler->getValueInterface(), nullptr);
+        EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), r.value);
+        EXPECT_TRUE (handler->getValueInterface()->isReadOnly());
+        EXPECT_EQ (handler->getCurrentState().isExpandable(), r.expandable);
+        EXPECT_NE (std::find (reachable.begin(), reachable.end(), handler), reachable.end()) << "reachable from the tree";
+    }
+
+    // Pressing selects the folder as a click does; toggling opens and closes it.
+    changes.take();
+    auto* twin = row (*item ("rock")).getAccessibilityHandler();
+    ASSERT_TRUE (twin->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_EQ (selectedPath(), path ("rock"));
+    EXPECT_EQ (tree->selectedFolder, path ("rock"));
+    EXPECT_EQ (changes.take(), 1);
+    EXPECT_TRUE (twin->getCurrentState().isSelected());
+
+    auto* rock = row (*item ("Rock")).getAccessibilityHandler();
+    EXPECT_TRUE (rock->getCurrentState().isCollapsed());
+    ASSERT_TRUE (rock->getActions().invoke (juce::AccessibilityActionType::toggle));
+    EXPECT_TRUE (item ("Rock")->isOpen());
+    EXPECT_TRUE (rock->getCurrentState().isExpanded());
+    ASSERT_NE (item ("Rock/Sub"), nullptr);
+    ASSERT_TRUE (rock->getActions().invoke (juce::AccessibilityActionType::toggle));
+    EXPECT_FALSE (item ("Rock")->isOpen());
+    EXPECT_EQ (changes.take(), 0) << "opening and closing leave the listed folder alone";
+}
+
+TEST_F (TreeFixture, CollapsingAFolderTakesTheFocusFromARowInside)
+{
+    const struct
+    {
+        const char* name;
+        const char* selected;
+        const char* focused;
+    } cases[] = { { "focus inside, selection elsewhere", "Rock2", "Rock/Sub" },
+                  { "selection inside, focus elsewhere", "Rock/Sub", "rock" },
+                  { "both inside", "Rock/Sub/Deep", "Rock/Sub" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tree->selectFolder (path (c.selected));
+        item ("Rock")->setOpen (true);
+        item ("Rock/Sub")->setOpen (true);
+        auto& focusedRow = row (*item (c.focused));
+        focusedRow.grabKeyboardFocus();
+        ASSERT_TRUE (focusedRow.hasKeyboardFocus (false));
+
+        item ("Rock")->setOpen (false);
+        KSGuiHarness::pumpMessages();
+        auto& rockRow = row (*item ("Rock"));
+        EXPECT_TRUE (rockRow.hasKeyboardFocus (false));
+        EXPECT_TRUE (rockRow.getAccessibilityHandler()->hasFocus (false));
+    }
+
+    // Collapsing a folder with neither inside leaves the focus where it is.
+    item ("Rock")->setOpen (true);
+    tree->selectFolder (path ("Rock2"));
+    auto& twinRow = row (*item ("rock"));
+    twinRow.grabKeyboardFocus();
+    item ("Rock")->setOpen (false);
+    EXPECT_TRUE (twinRow.hasKeyboardFocus (false));
+}

@@ -232,6 +232,46 @@ TEST_F (WindowFixture, AlertLayoutWithOneAndTwoButtons)
     }
 }
 
+TEST_F (WindowFixture, AlertMessagesAreFittedIntoTwoLines)
+{
+    const juce::String sentence ("The preset could not be written to the folder you chose. ");
+    const struct
+    {
+        const char* name;
+        juce::String message;
+        int lines;
+    } cases[] = { { "one line", "Saved.", 1 },
+                  { "two lines' worth", sentence + sentence, 2 },
+                  { "far beyond two lines", juce::String::repeatedString (sentence, 8), 2 },
+                  { "line breaks of its own", "One\nTwo\r\nThree\nFour", 1 },
+                  { "many lines of its own", juce::String::repeatedString (sentence + "\n", 6), 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<juce::AlertWindow> box (KSAlertWindow::create ("Title", c.message, "OK", {},
+                                                                       juce::MessageBoxIconType::InfoIcon, 1, nullptr));
+        const auto image = KSGuiHarness::render (*box);
+        // Text rows between the header and the buttons, and ink outside the message area.
+        const juce::Rectangle<int> messageArea (21, 70, 460 - 42, 180 - 123);
+        int bands = 0, stray = 0;
+        bool inBand = false;
+        for (int y = 50; y < 138; ++y)
+        {
+            bool ink = false;
+            for (int x = 11; x < 449; ++x)
+                if (image.getPixelAt (x, y).getBrightness() < 0.5f)
+                {
+                    ink = true;
+                    stray += messageArea.contains (x, y) ? 0 : 1;
+                }
+            bands += ink && ! inBand ? 1 : 0;
+            inBand = ink;
+        }
+        EXPECT_EQ (bands, c.lines);
+        EXPECT_EQ (stray, 0) << "nothing is drawn outside the message area";
+    }
+}
+
 TEST_F (WindowFixture, AlertResultsByButtonAndKey)
 {
     struct Case

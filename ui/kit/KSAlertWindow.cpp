@@ -137,7 +137,11 @@ void KSAlertWindow::paint (juce::Graphics& g)
 
     g.setFont (getUIFont());
     g.setColour (juce::Colour (0xff000000));
-    g.drawFittedText (messageText, 21, 70, w - 42, h - 123, juce::Justification::centred, 2, 0.0f);
+    // The framework lays out text with line breaks line by line, ignoring the
+    // two-line limit; the message's own breaks become spaces so a long one is
+    // squeezed and cut like any other.
+    const auto oneParagraph = juce::StringArray::fromLines (messageText).joinIntoString (" ");
+    g.drawFittedText (oneParagraph, 21, 70, w - 42, h - 123, juce::Justification::centred, 2, 0.0f);
     g.drawFittedText (getName(), iconWidth / 2 + 31, 21, w - 52 - iconWidth / 2, iconWidth / 2,
                       juce::Justification::centredLeft, 1, 0.0f);
 }

@@ -108,12 +108,33 @@ void PresetTreeComponent::folderOpennessChanged (PresetTreeItem* item)
         return;
     }
 
+    bool takeFocus = false;
     if (auto* selected = dynamic_cast<PresetTreeItem*> (getSelectedItem (0)))
         if (selected != item && isInside (selected->path, item->path))
         {
             item->setSelected (true, false);
             repaint();
+            takeFocus = true;
         }
+    // A row about to go with its folder may hold the keyboard focus; it passes
+    // to the folder's own row instead of falling to nothing.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+    {
+        auto* focusedRow = dynamic_cast<TreeItemComponent*> (focused);
+        if (focusedRow == nullptr)
+            focusedRow = focused->findParentComponentOfClass<TreeItemComponent>();
+        if (focusedRow != nullptr)
+            for (auto* i = focusedRow->getItem().getParentItem(); i != nullptr; i = i->getParentItem())
+                if (i == item)
+                    takeFocus = true;
+    }
+    if (takeFocus && item->rowComponent != nullptr)
+    {
+        if (auto* handler = item->rowComponent->getAccessibilityHandler())
+            handler->grabFocus();
+        else
+            item->rowComponent->grabKeyboardFocus();
+    }
     item->clearSubItems();
 }
 
@@ -533,4 +554,38 @@ void TreeItemComponent::resized()
 void TreeItemComponent::buttonClicked (juce::Button*)
 {
     item.toggle();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> TreeItemComponent::createAccessibilityHandler()
+{
+    return std::make_unique<TreeItemAccessibilityHandler> (*this);
+}
+
+TreeItemComponent::TreeItemAccessibilityHandler::TreeItemAccessibilityHandler (TreeItemComponent& r)
+    : juce::AccessibilityHandler (
+        r, juce::AccessibilityRole::label,
+        juce::AccessibilityActions()
+            .addAction (juce::AccessibilityActionType::focus,
+                        [&r] {
+                            if (auto* tree = r.item.getOwnerView())
+                                tree->scrollToKeepItemVisible (&r.item);
+                        })
+            .addAction (juce::AccessibilityActionType::press,
+                        [&r] {
+                            // As a click right of the chevron.
+                            r.item.setSelected (true, true, juce::dontSendNotification);
+                            r.item.owner.folderClicked (&r.item);
+                        })
+            .addAction (juce::AccessibilityActionType::toggle, [&r] { r.item.toggle(); }),
+        { std::make_unique<LabelValueInterface> (r) }),
+      row (r)
+{
+}
+
+juce::AccessibleState TreeItemComponent::TreeItemAccessibilityHandler::getCurrentState() const
+{
+    auto state = juce::AccessibilityHandler::getCurrentState().withSelectable();
+    if (row.item.hasSubFolders)
+        state = row.item.isOpen() ? state.withExpandable().withExpanded() : state.withExpandable().withCollapsed();
+    return row.item.isSelected() ? state.withSelected() : state;
 }

@@ -134,6 +134,34 @@ public:
     void buttonClicked (juce::Button*) override;
 
     juce::Button& getExpandButton();
+    PresetTreeItem& getItem() const noexcept { return item; }
+
+    // Screen readers meet a row as a label "Tree Item" whose text names the
+    // folder; pressing it selects the folder and toggling it opens or closes it.
+    class TreeItemAccessibilityHandler : public juce::AccessibilityHandler
+    {
+    public:
+        explicit TreeItemAccessibilityHandler (TreeItemComponent& row);
+        juce::String getTitle() const override { return "Tree Item"; }
+        juce::AccessibleState getCurrentState() const override;
+
+        class LabelValueInterface : public juce::AccessibilityTextValueInterface
+        {
+        public:
+            explicit LabelValueInterface (TreeItemComponent& r) : row (r) {}
+            bool isReadOnly() const override { return true; }
+            juce::String getCurrentValueAsString() const override { return "Folder:" + row.item.name; }
+            void setValueAsString (const juce::String&) override {}
+
+        private:
+            TreeItemComponent& row;
+        };
+
+    private:
+        TreeItemComponent& row;
+    };
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     void logMouse (const char* what);

@@ -12,6 +12,10 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
     setLookAndFeel (&KSLookAndFeelV1::getInstance());
     presetBar = std::make_unique<GlobalPresetComponent> (&processor.parameterList, &processor.engine, &processor);
     addAndMakeVisible (*presetBar);
+    fitWindowToDisplays();
+    cornerResizer = std::make_unique<CornerResizer> (this, &constrainer);
+    cornerResizer->setAlwaysOnTop (true);
+    addAndMakeVisible (*cornerResizer);
     setWantsKeyboardFocus (true);
     setSize (960, 600);
 }
@@ -19,6 +23,7 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
 Zuno3AudioProcessorEditor::~Zuno3AudioProcessorEditor()
 {
     processor.removeChangeListener (this);
+    cornerResizer.reset();
     presetBar.reset();
     setLookAndFeel (nullptr);
     processor.controller.editorOpen = false;
@@ -27,6 +32,29 @@ Zuno3AudioProcessorEditor::~Zuno3AudioProcessorEditor()
 void Zuno3AudioProcessorEditor::resized()
 {
     presetBar->setBounds (presetBarX, presetBarY, presetBarWidth, presetBarHeight);
+    if (cornerResizer != nullptr)
+        cornerResizer->setBounds (getWidth() - cornerSize, getHeight() - cornerSize, cornerSize, cornerSize);
+}
+
+void Zuno3AudioProcessorEditor::fitWindowToDisplays()
+{
+    int widest = 1280, tallest = 748;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+    {
+        widest = std::max (widest, display.userArea.getWidth());
+        tallest = std::max (tallest, display.userArea.getHeight());
+    }
+    const int minWidth = processor.parameterList.riffRightPanelVisible ? 1440 : 1280;
+    constexpr int minHeight = 748;
+    constrainer.setMinimumWidth (minWidth);
+    constrainer.setMinimumHeight (minHeight);
+    // Limits the displays do not raise keep what they had. On a display only
+    // a little wider than the minimum the share would fall below it; the
+    // minimum holds then (the framework would lower it instead).
+    if (widest > minWidth)
+        constrainer.setMaximumWidth (std::max (minWidth, (int) ((float) widest * 0.87f)));
+    if (tallest > minHeight)
+        constrainer.setMaximumHeight (std::max (minHeight, (int) ((float) tallest * 0.9f)));
 }
 
 bool Zuno3AudioProcessorEditor::keyPressed (const juce::KeyPress& key)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/KSWindowWhite.h"
 #include "ui/kit/PresetSaveDialog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,9 +36,20 @@ public:
 
     GlobalPresetComponent& getPresetBar() const { return *presetBar; }
 
+    // The corner's limits from the displays: at least 1280 (1440 with the riff
+    // page's right pane) x 748, at most 87 % of the widest display's width
+    // and 90 % of the tallest one's height. Only the corner applies them.
+    void fitWindowToDisplays();
+    CornerResizer& getCornerResizer() const { return *cornerResizer; }
+    const juce::ComponentBoundsConstrainer& getConstrainer() const { return constrainer; }
+
+    static constexpr int cornerSize = 26;
+
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     Zuno3AudioProcessor& processor;
     std::unique_ptr<GlobalPresetComponent> presetBar;
+    juce::ComponentBoundsConstrainer constrainer;
+    std::unique_ptr<CornerResizer> cornerResizer;
 };
