@@ -1,6 +1,7 @@
 #include "engine/KSSampleInfo.h"
 
 #include "base/KSAtomicFile.h"
+#include "base/KSXmlReader.h"
 #include "base/LocalAppInfo.h"
 #include "engine/KSDiskManager.h"
 
@@ -55,7 +56,7 @@ bool KSDiskManager::loadSampleInfos (const juce::String& path)
     const juce::File file (path);
     if (! file.existsAsFile())
         return false;
-    const auto root = juce::XmlDocument::parse (file);
+    const auto root = KSXmlReader::parse (file, KSXmlReader::maxDocumentBytes);
     if (root == nullptr || ! root->hasTagName (KSSampleInfo::rootTag))
         return false;
 
