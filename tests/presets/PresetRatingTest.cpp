@@ -53,7 +53,9 @@ TEST_F (PresetLibrary, RatingRefusalsLeaveTheFileByteForByte)
     } refused[] = { { "Cut.fxcompstate", "<Compressor Rating=\"1\"" },
                     { "Unclosed.fxcompstate", "<Compressor Rating=\"1\"><Param ID=\"3\"/>" },
                     { "Empty.fxcompstate", "" },
-                    { "Text.fxcompstate", "not xml at all" } };
+                    { "Text.fxcompstate", "not xml at all" },
+                    // The framework's parser would loop for ever on it.
+                    { "Instruction.fxcompstate", "<Compressor Rating=\"1\"><?p?>x</Compressor>" } };
     for (const auto& r : refused)
     {
         SCOPED_TRACE (r.name);
