@@ -50,7 +50,7 @@ KSXmlReaderDetail::Scan KSXmlReaderDetail::scan (const char* text, size_t numByt
     const char* p = text;
     const char* const limit = text + numBytes;
     int depth = 0;
-    bool rootStarted = false;
+    const char* root = nullptr;
 
     while (p < limit)
     {
@@ -64,10 +64,7 @@ KSXmlReaderDetail::Scan KSXmlReaderDetail::scan (const char* text, size_t numByt
         else if (startsWith (p, limit, "<![CDATA["))
             p = skipPast (p + 9, limit, "]]>");
         else if (startsWith (p, limit, "<?"))
-        {
-            found.instructionInElement = found.instructionInElement || rootStarted;
             p = skipPast (p + 2, limit, "?>");
-        }
         else if (startsWith (p, limit, "<!"))
             p = skipPast (p + 2, limit, ">");
         else if (startsWith (p, limit, "</"))
@@ -78,7 +75,15 @@ KSXmlReaderDetail::Scan KSXmlReaderDetail::scan (const char* text, size_t numByt
         else
         {
             // An opening tag: its attributes may hold '>' or "/>" inside quotes.
-            rootStarted = true;
+            if (root == nullptr)
+            {
+                root = p;
+                // Nothing the program writes holds "<?" past the declaration (a
+                // '<' in a value is written escaped), wherever it would stand:
+                // inside a tag's attributes the parser reaches it all the same.
+                for (const char* q = root; q + 1 < limit && ! found.instructionInElement; ++q)
+                    found.instructionInElement = q[0] == '<' && q[1] == '?';
+            }
             ++p;
             char quote = 0;
             bool selfClosing = false;

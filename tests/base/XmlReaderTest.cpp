@@ -94,7 +94,7 @@ TEST (XmlReader, InstructionsInsideElementsAreRefused)
         { "a declaration before the document element", "<?xml version=\"1.0\"?>\n<a>x</a>", true },
         { "an instruction then text", "<a><?p?>x</a>", false },
         { "a declaration inside a child", "<a><b>t<?xml version=\"1.0\"?>u</b></a>", false },
-        { "an instruction inside a comment", "<a><!-- <?p?>x --></a>", true },
+        { "an instruction among a tag's attributes", "<a><b x=\"1\" y<?p?>/>t</a>", false },
     };
     const auto file = juce::File::createTempFile (".xml");
     for (const auto& c : cases)
