@@ -21,12 +21,36 @@ namespace KSXmlReaderDetail
     }
 }
 
+namespace KSXmlReaderDetail
+{
+    struct Scan
+    {
+        bool tooDeep = false;
+        bool instructionInElement = false;
+    };
+
+    // Walks the tags once; stops at the first nesting beyond maxDepth.
+    Scan scan (const char* text, size_t numBytes, int maxDepth);
+}
+
 bool KSXmlReader::nestsDeeperThan (const char* text, size_t numBytes, int maxDepth)
 {
-    using namespace KSXmlReaderDetail;
+    return KSXmlReaderDetail::scan (text, numBytes, maxDepth).tooDeep;
+}
+
+bool KSXmlReader::isSafeToParse (const char* text, size_t numBytes, int maxDepth)
+{
+    const auto found = KSXmlReaderDetail::scan (text, numBytes, maxDepth);
+    return ! found.tooDeep && ! found.instructionInElement;
+}
+
+KSXmlReaderDetail::Scan KSXmlReaderDetail::scan (const char* text, size_t numBytes, int maxDepth)
+{
+    Scan found;
     const char* p = text;
     const char* const limit = text + numBytes;
     int depth = 0;
+    const char* root = nullptr;
 
     while (p < limit)
     {
@@ -51,6 +75,15 @@ bool KSXmlReader::nestsDeeperThan (const char* text, size_t numBytes, int maxDep
         else
         {
             // An opening tag: its attributes may hold '>' or "/>" inside quotes.
+            if (root == nullptr)
+            {
+                root = p;
+                // Nothing the program writes holds "<?" past the declaration (a
+                // '<' in a value is written escaped), wherever it would stand:
+                // inside a tag's attributes the parser reaches it all the same.
+                for (const char* q = root; q + 1 < limit && ! found.instructionInElement; ++q)
+                    found.instructionInElement = q[0] == '<' && q[1] == '?';
+            }
             ++p;
             char quote = 0;
             bool selfClosing = false;
@@ -71,10 +104,13 @@ bool KSXmlReader::nestsDeeperThan (const char* text, size_t numBytes, int maxDep
                 }
             }
             if (! selfClosing && ++depth > maxDepth)
-                return true;
+            {
+                found.tooDeep = true;
+                return found;
+            }
         }
     }
-    return false;
+    return found;
 }
 
 std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::String& text, int maxDepth)
@@ -82,7 +118,7 @@ std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::String& text, 
     const auto utf8 = text.toRawUTF8();
     const auto length = std::strlen (utf8);
     // Damaged UTF-8 (see the file reader below) is refused unparsed.
-    if (! juce::CharPointer_UTF8::isValidString (utf8, (int) length + 1) || nestsDeeperThan (utf8, length, maxDepth))
+    if (! juce::CharPointer_UTF8::isValidString (utf8, (int) length + 1) || ! isSafeToParse (utf8, length, maxDepth))
         return {};
     return juce::XmlDocument::parse (text);
 }

@@ -19,8 +19,13 @@ namespace KSXmlReader
     // skips comments, processing instructions, CDATA and quoted attribute values.
     bool nestsDeeperThan (const char* text, size_t numBytes, int maxDepth);
 
+    // Whether the framework's parser may be given the text: it nests no
+    // deeper than maxDepth and holds no processing instruction after the
+    // document element began (the parser loops for ever on one followed by text).
+    bool isSafeToParse (const char* text, size_t numBytes, int maxDepth = maxNestingDepth);
+
     // The document element, or nothing when the text is not XML, not valid
-    // UTF-8, or nests too deep.
+    // UTF-8, or not safe to parse.
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text, int maxDepth = maxNestingDepth);
 
     // The same for a file, refused unread when larger than maxBytes.

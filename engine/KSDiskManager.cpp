@@ -1,5 +1,6 @@
 #include "engine/KSDiskManager.h"
 
+#include "base/KSXmlReader.h"
 #include "engine/KSInstrument.h"
 
 #include <algorithm>
@@ -195,7 +196,8 @@ int KSDiskManager::load (const juce::File& file, const juce::String& name, int b
             errors->add ("Database file not found: " + file.getFullPathName());
         return KSLoadResult::unreadableFile;
     }
-    auto root = juce::XmlDocument::parse (file);
+    // Through the checked reader: the framework's parser hangs or overflows on some damaged files.
+    auto root = KSXmlReader::parse (file, KSXmlReader::maxDocumentBytes);
     if (root == nullptr)
     {
         if (errors != nullptr)

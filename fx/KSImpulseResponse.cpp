@@ -12,7 +12,14 @@ std::unique_ptr<KSImpulseResponse> KSImpulseResponse::fromWav (std::unique_ptr<j
         return nullptr;
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.release(), true));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1 || ! (reader->sampleRate > 0.0))
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1 || ! (reader->sampleRate > 0.0)
+        || reader->sampleRate > maxFileRate)
+        return nullptr;
+    // The header's data length is taken as it stands: frames beyond the bytes
+    // the file holds would only size a buffer of silence, gigabytes of it.
+    const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8;
+    const auto held = reader->input != nullptr ? reader->input->getTotalLength() : -1;
+    if (bytesPerFrame <= 0 || held < 0 || reader->lengthInSamples > held / bytesPerFrame)
         return nullptr;
     // The whole response and its copies live in memory: a length limit keeps
     // a stray long recording from taking gigabytes.
@@ -22,6 +29,14 @@ std::unique_ptr<KSImpulseResponse> KSImpulseResponse::fromWav (std::unique_ptr<j
 
     auto response = std::make_unique<KSImpulseResponse> (pad);
     response->load (*reader);
+    // A sample that is not a number would stay in the convolution's tail for ever.
+    for (int ch = 0; ch < response->plain.getNumChannels(); ++ch)
+    {
+        const auto* samples = response->plain.getReadPointer (ch);
+        for (int i = 0; i < response->plain.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                return nullptr;
+    }
     return response;
 }
 

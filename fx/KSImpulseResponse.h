@@ -18,6 +18,7 @@ class KSImpulseResponse
 {
 public:
     static constexpr int defaultPadSamples = 96000;
+    static constexpr double maxFileRate = 768000.0;
 
     enum Command
     {
@@ -45,7 +46,9 @@ public:
 
     // A response read from a WAV file or from WAV bytes: null when no WAV
     // reader results, when it holds no frames, when its rate is not positive
-    // or when it holds more than maxFrames (0: no limit).
+    // or above maxFileRate, when its header claims more frames than the bytes
+    // hold, when it lasts longer than maxSeconds (0: no limit) or when a
+    // sample is not finite.
     static std::unique_ptr<KSImpulseResponse> fromWav (std::unique_ptr<juce::InputStream> stream, int padSamples,
                                                        double maxSeconds = 0.0);
     static std::unique_ptr<KSImpulseResponse> fromWavFile (const juce::File& file, int padSamples, double maxSeconds);

@@ -213,8 +213,9 @@ namespace
 
     // The whole document, or nothing when it is not one the program would
     // have written: too large, damaged UTF-8 (or another encoding), nested
-    // beyond reason, cut short (the framework's parser quietly accepts a
-    // start tag that ends with the file) or not well formed.
+    // beyond reason or otherwise unsafe for the parser, cut short (the
+    // framework's parser quietly accepts a start tag that ends with the file)
+    // or not well formed.
     std::unique_ptr<juce::XmlElement> readWholeDocument (const juce::File& file)
     {
         if (! file.existsAsFile() || file.getSize() > KSXmlReader::maxDocumentBytes)
@@ -226,7 +227,7 @@ namespace
         bytes.append ("", 1);
         const auto* data = static_cast<const char*> (bytes.getData());
         if (std::strlen (data) != length || ! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize())
-            || KSXmlReader::nestsDeeperThan (data, length, KSXmlReader::maxNestingDepth))
+            || ! KSXmlReader::isSafeToParse (data, length))
             return {};
         const auto* bytesIn = reinterpret_cast<const unsigned char*> (data);
         const bool bom = length >= 3 && bytesIn[0] == 0xef && bytesIn[1] == 0xbb && bytesIn[2] == 0xbf;

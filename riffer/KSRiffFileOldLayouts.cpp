@@ -525,6 +525,11 @@ void RiffXmlReader::completeOldStrums()
             ++i;
         }
     }
+    // A chord that lasts no time is dropped, as the reader of the current
+    // layout drops one: otherwise it would vanish on the first save and load.
+    newChordBlocks.erase (std::remove_if (newChordBlocks.begin(), newChordBlocks.end(),
+                                          [] (const std::shared_ptr<ChordBlock>& c) { return c->begin >= c->end; }),
+                          newChordBlocks.end());
     if (! newChordBlocks.empty())
         riff->chordBlocks = std::move (newChordBlocks);
 

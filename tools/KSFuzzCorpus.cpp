@@ -2,6 +2,7 @@
 
 #include "tools/KSInstrumentGenerator.h"
 
+#include "amp/DualRectifierTables.h"
 #include "base/KSConfigStore.h"
 #include "base/KSXmlReader.h"
 #include "base/LocalAppInfo.h"
@@ -16,7 +17,12 @@
 #include "tests/tab/GPTestWriter.h"
 #include "tests/tab/GpifTestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 
 namespace
 {
@@ -95,6 +101,92 @@ namespace
         return data;
     }
 
+    // Amp lookup-table caches: files the amp's cache writes (a small one, one
+    // on a real table file's ranges at a coarser step, and a real table file
+    // whole), then the same cut short or damaged where the reader checks.
+    juce::String writeTableCaches (const juce::File& target)
+    {
+        using namespace MesaDouble3CH;
+        const auto& real = tableFiles()[ch1V1aClean];
+        const auto cache = target.getChildFile ("cache");
+        cache.createDirectory();
+        const auto written = [&] (const char* name, std::vector<AmpTableSpec> specs) {
+            AmpTableJob job;
+            job.fileName = real.fileName;
+            job.specs = std::move (specs);
+            job.gridR = 68000.0;
+            job.cathodeR = 1500.0;
+            job.plateR = 100000.0;
+            job.solverName = "corpus_ipsolver";
+            juce::MemoryBlock bytes;
+            if (AmpTableBuilder::loadShared (cache, job, true) == nullptr
+                || ! cache.getChildFile (real.fileName).loadFileAsData (bytes) || ! target.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()))
+                return juce::MemoryBlock();
+            cache.getChildFile (real.fileName).deleteFile();
+            return bytes;
+        };
+        const auto small = written ("small.dat", { { 1.6f, 2.2f, 0.3f, 160.0f, 230.0f, 35.0f, -1.0f, 1.0f, 1.0f },
+                                                   { 1.6f, 2.2f, 0.3f, 160.0f, 230.0f, 35.0f, 1.0f, 3.0f, 1.0f } });
+        auto coarse = real.specs;
+        for (auto& spec : coarse)
+        {
+            spec.dx = (spec.x1 - spec.x0) / 6.0f;
+            spec.dy = (spec.y1 - spec.y0) / 14.0f;
+            spec.dz = (spec.z1 - spec.z0) / 20.0f;
+        }
+        if (small.isEmpty() || written ("coarse.dat", coarse).isEmpty() || written ("real.dat", real.specs).isEmpty())
+            return "cannot write the table caches";
+        cache.deleteRecursively();
+
+        const auto damaged = [&] (const char* name, std::function<void (juce::MemoryBlock&)> damage) {
+            auto bytes = small;
+            damage (bytes);
+            return target.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+        };
+        const auto put = [] (juce::MemoryBlock& b, size_t offset, const void* v) { b.copyFrom (v, (int) offset, 4); };
+        const juce::uint32 huge = 0x7FFFFFFFu;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const bool ok = damaged ("header-cut.dat", [] (juce::MemoryBlock& b) { b.setSize (24); })
+                        && damaged ("values-cut.dat", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() - 6); })
+                        && damaged ("zero-only.dat", [] (juce::MemoryBlock& b) { b.setSize (4); })
+                        && damaged ("empty.dat", [] (juce::MemoryBlock& b) { b.setSize (0); })
+                        && damaged ("huge-count.dat", [&] (juce::MemoryBlock& b) { put (b, 12, &huge); })
+                        && damaged ("nan-value.dat", [&] (juce::MemoryBlock& b) { put (b, 60, &nan); })
+                        && damaged ("nan-bound.dat", [&] (juce::MemoryBlock& b) { put (b, 28, &nan); })
+                        && damaged ("trailing.dat", [] (juce::MemoryBlock& b) { b.append ("\x01\x02", 2); });
+        return ok ? juce::String() : "cannot write the damaged table caches";
+    }
+
+    // Impulse-response WAVs as a user would bring them: 16-bit mono, 24-bit
+    // stereo and 32-bit float, a decaying noise burst each.
+    bool writeResponses (const juce::File& target)
+    {
+        struct Kind
+        {
+            const char* name;
+            int channels, bits;
+        };
+        for (const auto& kind : { Kind { "mono16.wav", 1, 16 }, Kind { "stereo24.wav", 2, 24 }, Kind { "float32.wav", 2, 32 } })
+        {
+            juce::AudioBuffer<float> response (kind.channels, 400);
+            juce::Random random (kind.bits);
+            for (int ch = 0; ch < kind.channels; ++ch)
+                for (int i = 0; i < response.getNumSamples(); ++i)
+                    response.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-0.01f * (float) i));
+            juce::MemoryBlock bytes;
+            {
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatWriter> writer (
+                    wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 48000.0, (unsigned) kind.channels, kind.bits, {}, 0));
+                if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (response, 0, response.getNumSamples()))
+                    return false;
+            }
+            if (! target.getChildFile (kind.name).replaceWithData (bytes.getData(), bytes.getSize()))
+                return false;
+        }
+        return true;
+    }
+
     juce::String nested (int depth)
     {
         juce::String text;
@@ -149,8 +241,14 @@ juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& so
                                                     "Author", "Any"))
                 return "cannot write an effect preset";
         presets.getChildFile ("amp.gamp").copyFileTo (dir ("xml").getChildFile ("amp.gamp"));
+        presets.getChildFile ("amp.gamp").copyFileTo (dir ("preset_rating").getChildFile ("amp.gamp"));
+        presets.getChildFile ("fx1").copyFileTo (dir ("preset_rating").getChildFile ("fx1"));
     }
     dir ("xml").getChildFile ("deep.xml").replaceWithText (nested (KSXmlReader::maxNestingDepth + 1));
+    dir ("preset_rating").getChildFile ("deep.gamp").replaceWithText (nested (KSXmlReader::maxNestingDepth + 1));
+    dir ("preset_rating").getChildFile ("cut.gamp").replaceWithText ("<?xml version=\"1.0\"?>\n<Preset Rating=\"2\"><Amp");
+    if (! writeResponses (dir ("impulse_response")))
+        return "cannot write the impulse responses";
 
     // Riffs: one imported from MIDI and written as the program writes riffs,
     // then the tests' old-layout and lane fixtures, in every layout's corpus.
@@ -241,6 +339,10 @@ juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& so
             || ! write (dir ("tab_gp5").getChildFile ("song.gp5"), gp5.data))
             return "cannot write the tab seeds";
     }
+
+    const auto tables = writeTableCaches (dir ("amp_table_cache"));
+    if (tables.isNotEmpty())
+        return tables;
 
     LocalAppInfo::getInstance().setDataRoots ({}, {});
     home.deleteRecursively();

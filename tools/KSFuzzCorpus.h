@@ -6,7 +6,8 @@
 // as the harness is, holding documents the program itself writes (a default
 // state, presets of every kind, riffs, patterns, banks, sample overrides, a
 // database and compact files, MIDI files of formats 0 and 1, tab files of
-// every kind the tab player loads) and the hostile files the tests keep.
+// every kind the tab player loads, amp lookup-table caches) and the hostile
+// files the tests keep.
 // Needs a message manager; writes into a private home.
 namespace KSFuzzCorpus
 {

@@ -79,3 +79,29 @@ TEST (XmlReader, DamagedUtf8IsRefused)
     EXPECT_EQ (accented->getStringAttribute ("Author"), juce::String::fromUTF8 ("J\xc3\xbcrgen"));
     file.deleteFile();
 }
+
+// The framework's parser loops for ever on a processing instruction followed
+// by text inside an element: such documents are refused before parsing.
+TEST (XmlReader, InstructionsInsideElementsAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        bool read;
+    };
+    const Case cases[] = {
+        { "a declaration before the document element", "<?xml version=\"1.0\"?>\n<a>x</a>", true },
+        { "an instruction then text", "<a><?p?>x</a>", false },
+        { "a declaration inside a child", "<a><b>t<?xml version=\"1.0\"?>u</b></a>", false },
+        { "an instruction among a tag's attributes", "<a><b x=\"1\" y<?p?>/>t</a>", false },
+    };
+    const auto file = juce::File::createTempFile (".xml");
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (KSXmlReader::parse (juce::String (c.text)) != nullptr, c.read) << c.what;
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        EXPECT_EQ (KSXmlReader::parse (file, 1000) != nullptr, c.read) << c.what;
+    }
+    file.deleteFile();
+}

@@ -114,6 +114,8 @@ TEST (SampleContentDatabase, FailedLoadsKeepNothingAndSayWhy)
                            "</CycleConfigs><SampleConfigs/></DBConfigs>", 3 },
         { "empty name", database ("", good), 6 },
         { "not XML", "this is not a database", 7 },
+        // The framework's parser would loop for ever on it.
+        { "an instruction then text inside the root", "<DBConfigs DBName=\"Y\"><?p?>x</DBConfigs>", 7 },
         { "unknown group", database ("Y", good + sample ("NOPE", 40, 0, 1, 1)), 8 },
         { "unknown cycle group", database ("Y", good + sample ("SUS", 40, 0, 1, 9)), 8 },
         { "unlisted compact file", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "B.kcf")), 8 },

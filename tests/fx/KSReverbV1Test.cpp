@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,29 @@ namespace
             return false;
         stream.release();
         return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    // A WAV written byte by byte, its header saying what it likes: one fmt
+    // chunk (format 1 PCM or 3 float, mono) and one data chunk whose length
+    // field is claimedBytes while `samples` follow.
+    bool writeRawWav (const juce::File& f, int format, int rate, int bits, juce::uint32 claimedBytes,
+                      const juce::MemoryBlock& samples)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + (int) samples.getSize());
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort ((short) format);
+        out.writeShort (1);
+        out.writeInt (rate);
+        out.writeInt (rate * bits / 8);
+        out.writeShort ((short) (bits / 8));
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt ((int) claimedBytes);
+        out.write (samples.getData(), samples.getSize());
+        return f.replaceWithData (out.getData(), out.getDataSize());
     }
 
     juce::AudioBuffer<float> silence (int channels, int frames)
@@ -390,6 +414,15 @@ TEST_F (ReverbTest, UserResponsesAreCheckedBeforeTheyReplaceSlotFour)
     // Twenty seconds and one frame at 8 kHz: over the limit.
     ASSERT_TRUE (writeWav (file ("long.wav"), silence (1, 8000 * 20 + 1), 8000.0, 16));
     ASSERT_TRUE (writeWav (file ("twenty.wav"), silence (1, 8000 * 20), 8000.0, 16));
+    const juce::MemoryBlock bytes (64, true);
+    // Claims nineteen seconds at 48 kHz and holds 64 frames.
+    ASSERT_TRUE (writeRawWav (file ("claims.wav"), 1, 48000, 8, 48000 * 19, bytes));
+    ASSERT_TRUE (writeRawWav (file ("gigahertz.wav"), 1, 1000000000, 8, 64, bytes));
+    auto notANumber = bytes;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    notANumber.copyFrom (&nan, 20, sizeof (nan));
+    ASSERT_TRUE (writeRawWav (file ("nan.wav"), 3, 48000, 32, 64, notANumber));
+    ASSERT_TRUE (writeRawWav (file ("raw.wav"), 3, 48000, 32, 64, bytes));
 
     const struct
     {
@@ -402,9 +435,13 @@ TEST_F (ReverbTest, UserResponsesAreCheckedBeforeTheyReplaceSlotFour)
         { file ("text.wav").getFullPathName(), false },
         { file ("empty.wav").getFullPathName(), false },
         { file ("long.wav").getFullPathName(), false },
+        { file ("claims.wav").getFullPathName(), false },
+        { file ("gigahertz.wav").getFullPathName(), false },
+        { file ("nan.wav").getFullPathName(), false },
         { "relative/ok.wav", false },
         { file ("ok.wav").getFullPathName(), true }, // already there
         { file ("twenty.wav").getFullPathName(), true },
+        { file ("raw.wav").getFullPathName(), true },
     };
     for (const auto& c : cases)
     {

@@ -153,6 +153,7 @@ TEST_F (SampleInfoTest, EntriesAreReadLeniently)
     z->tune = 7;
     EXPECT_FALSE (write ("<Other><SampleInfo/></Other>"));
     EXPECT_FALSE (write ("not xml"));
+    EXPECT_FALSE (write ("<Infos><?p?>x</Infos>")); // the framework's parser would loop for ever
     EXPECT_FALSE (manager.loadSampleInfos (tmp.folder.getFullPathName()));
     EXPECT_EQ (z->tune, 7); // refusals change nothing
     EXPECT_TRUE (write ("<Infos/>")); // no entries: the database is only reset

@@ -156,7 +156,9 @@ TEST_F (PresetLibrary, RatingRefusalsLeaveTheFileByteForByte)
                     { "Empty.fxcompstate", "" },
                     { "Text.fxcompstate", "not xml at all" },
                     { "CutInDefaultText.fxcompstate",
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Compressor Rating=\"1\">\r\n  <Param ID=\"3\"/>\r\n" } };
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Compressor Rating=\"1\">\r\n  <Param ID=\"3\"/>\r\n" },
+                    // The framework's parser would loop for ever on it.
+                    { "Instruction.fxcompstate", "<Compressor Rating=\"1\"><?p?>x</Compressor>" } };
     for (const auto& r : refused)
     {
         SCOPED_TRACE (r.name);

@@ -1,6 +1,7 @@
 #include "RifferFixture.h"
 
 #include "riffer/KSRiffFileReader.h"
+#include "riffer/KSRiffFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,44 @@ TEST (RiffFileOldLayout, StrumsBecomeStrumAndChordBlocks)
         EXPECT_TRUE (block.isStringPlayed (4));
         EXPECT_TRUE (block.isStringPlayed (5));
     }
+}
+
+// What an old layout becomes must come back unchanged from a save and a
+// load: a strum whose notes took no time once made a chord block of no
+// length, which the current layout's reader drops.
+TEST (RiffFileOldLayout, ConvertedRiffsSurviveASaveAndALoad)
+{
+    const auto strums = fixture ("old_strums.griff").loadFileAsString();
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        const char* extension;
+    };
+    const Case cases[] = {
+        { "strums as written", strums, ".griff" },
+        { "a damaged strum and control characters on a string",
+          strums.replace ("<Note FX=\"2\" Direction=\"Down\" Begin=\"25\"", "<Ngte FX=\"2\" Direction=\"Down\" Begin=\"25\"")
+              .replace ("<String ID=\"4\">", "<String ID=\"4\">" + juce::String::repeatedString ("\x1d", 37)),
+          ".uriff" },
+    };
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    for (const auto& c : cases)
+    {
+        const auto original = folder.getFile().getChildFile (juce::String ("original") + c.extension);
+        ASSERT_TRUE (original.replaceWithText (c.text)) << c.what;
+        TestRiffer first;
+        ASSERT_TRUE (RiffXmlReader::readFile (first, original)) << c.what;
+        const auto written = createRiffXml (first.riff);
+        const auto copy = folder.getFile().getChildFile ("copy.griff");
+        ASSERT_TRUE (copy.replaceWithText (KSRiffFile::toFileText (*written))) << c.what;
+        TestRiffer second;
+        ASSERT_TRUE (RiffXmlReader::readFile (second, copy)) << c.what;
+        const auto again = createRiffXml (second.riff);
+        EXPECT_TRUE (written->isEquivalentTo (again.get(), false)) << c.what << "\n" << written->toString() << "\n" << again->toString();
+    }
+    folder.getFile().deleteRecursively();
 }
 
 TEST (RiffFileOldLayout, StringsNamedByOpenNoteOrByCount)
