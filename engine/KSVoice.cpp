@@ -411,6 +411,38 @@ namespace
     }
 }
 
+int KSVoice::plainFrameCount (double position, double firstIncrement, double nextIncrement, double lowest,
+                              double highest, double advanceLimit, int count) noexcept
+{
+    // Rising positions (the usual case) are counted from where they end up:
+    // position k is position + firstIncrement + (k - 1) x nextIncrement up to
+    // the rounding of the additions, which the slack covers. A frame the
+    // count leaves out still plays, through renderSample.
+    if (firstIncrement > 0.0 && nextIncrement > 0.0 && std::isfinite (position) && std::isfinite (nextIncrement))
+    {
+        if (! (position >= lowest && position < highest))
+            return 0;
+        const double second = position + firstIncrement;
+        const double slack = 1.0e-9 * (std::abs (second) + (double) count * nextIncrement + 1.0);
+        const auto framesBefore = [&] (double limit, double extra)
+        {
+            const double q = std::floor ((limit - slack - second) / nextIncrement) + extra;
+            return q >= (double) count ? count : (q < 0.0 ? 0 : (int) q);
+        };
+        return std::min (framesBefore (highest, 2.0), framesBefore (advanceLimit, 1.0));
+    }
+
+    double p = position, step = firstIncrement;
+    int frames = 0;
+    while (frames < count && p >= lowest && p < highest && p + step < advanceLimit)
+    {
+        p += step;
+        step = nextIncrement;
+        ++frames;
+    }
+    return frames;
+}
+
 void KSVoice::renderRun (float* const* mix, bool doubling, int first, int count)
 {
     for (int k = 0; k < count;)
@@ -456,15 +488,8 @@ int KSVoice::renderPlainFrames (float* const* mix, bool doubling, int first, int
     count = std::min (count, KSInstrument::maxSubBlock);
     const double lowest = (double) (span.first + 1), highest = (double) (span.end - 2);
     const double firstIncrement = increment, nextIncrement = currentIncrement();
-    double p = position, step = firstIncrement;
-    int frames = 0;
-    while (frames < count && p >= lowest && p < highest && p + step < span.advanceLimit)
-    {
-        p += step;
-        step = nextIncrement;
-        ++frames;
-    }
-    if (frames == 0)
+    const int frames = plainFrameCount (position, firstIncrement, nextIncrement, lowest, highest, span.advanceLimit, count);
+    if (frames <= 0)
         return 0;
 
     // A decay toward a sustain level well above zero cannot end the note: it
