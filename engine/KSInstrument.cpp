@@ -26,31 +26,38 @@ void KSLevelFollower::setSampleRate (float rate) noexcept
 
 void KSLevelFollower::process (float x) noexcept
 {
-    x = std::abs (x);
-    float env = envelope.load (std::memory_order_relaxed);
+    process (&x, 1);
+}
 
-    if (x >= env)
+void KSLevelFollower::process (const float* samples, int count) noexcept
+{
+    // The meter reads the level once a block: it is kept in a local meanwhile.
+    float env = envelope.load (std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i)
     {
-        state = 0;
-        current = 0.0f;
-        env = (1.0f - attack) * env + attack * x;
-        peak = (1.0f - peakDecay) * peak;
-        if (env > peak)
-            peak = env;
-    }
-    else
-    {
-        if (state == 0)
+        const float x = std::abs (samples[i]);
+        if (x >= env)
         {
-            state = 1;
+            state = 0;
+            current = 0.0f;
+            env = (1.0f - attack) * env + attack * x;
+            peak = (1.0f - peakDecay) * peak;
             if (env > peak)
                 peak = env;
         }
-        current = release;
-        env = (1.0f - release) * env;
-        peak = (1.0f - peakDecay) * peak;
+        else
+        {
+            if (state == 0)
+            {
+                state = 1;
+                if (env > peak)
+                    peak = env;
+            }
+            current = release;
+            env = (1.0f - release) * env;
+            peak = (1.0f - peakDecay) * peak;
+        }
     }
-
     envelope.store (env, std::memory_order_relaxed);
 }
 
@@ -316,14 +323,9 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n, 
     if (numChannels == 2)
     {
         for (int s = 0; s < n; ++s)
-        {
-            float l = channels[0][s], r = channels[1][s];
-            configurator->applyOutputGain (l, r);
-            channels[0][s] = l;
-            channels[1][s] = r;
-            levelFollowers[0].process (l);
-            levelFollowers[1].process (r);
-        }
+            configurator->applyOutputGain (channels[0][s], channels[1][s]);
+        levelFollowers[0].process (channels[0], n);
+        levelFollowers[1].process (channels[1], n);
     }
 
     activeVoiceCount = voicePool.getActiveCount();

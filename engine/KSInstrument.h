@@ -37,6 +37,7 @@ struct KSLevelFollower
 
     void setSampleRate (float rate) noexcept;
     void process (float x) noexcept;
+    void process (const float* samples, int count) noexcept;
 };
 
 // The instrument engine: turns the events of one block into audio, in
