@@ -31,34 +31,68 @@ void KSLevelFollower::process (float x) noexcept
 
 void KSLevelFollower::process (const float* samples, int count) noexcept
 {
-    // The meter reads the level once a block: it is kept in a local meanwhile.
-    float env = envelope.load (std::memory_order_relaxed);
-    for (int i = 0; i < count; ++i)
+    processPair (*this, samples, nullptr, nullptr, count);
+}
+
+namespace
+{
+    // One sample of a follower, written as selects rather than two paths.
+    // The fall multiplies by 1 - release and adds release x 0, which leaves
+    // the level it had.
+    struct FollowerStep
     {
-        const float x = std::abs (samples[i]);
-        if (x >= env)
+        float attack, release, peakKeep;
+        float env, peak, current;
+        int32_t state;
+
+        inline void step (float x) noexcept
         {
-            state = 0;
-            current = 0.0f;
-            env = (1.0f - attack) * env + attack * x;
-            peak = (1.0f - peakDecay) * peak;
-            if (env > peak)
-                peak = env;
+            x = std::abs (x);
+            const bool rising = x >= env;
+            // A fall that follows a rise first lets the peak catch the level.
+            const float held = (! rising && state == 0 && env > peak) ? env : peak;
+            const float c = rising ? attack : release;
+            env = (1.0f - c) * env + c * (rising ? x : 0.0f);
+            const float decayed = peakKeep * held;
+            peak = (rising && env > decayed) ? env : decayed;
+            state = rising ? 0 : 1;
+            current = rising ? 0.0f : release;
         }
-        else
-        {
-            if (state == 0)
-            {
-                state = 1;
-                if (env > peak)
-                    peak = env;
-            }
-            current = release;
-            env = (1.0f - release) * env;
-            peak = (1.0f - peakDecay) * peak;
-        }
+    };
+}
+
+void KSLevelFollower::processPair (KSLevelFollower& a, const float* samplesA, KSLevelFollower* b,
+                                   const float* samplesB, int count) noexcept
+{
+    // The meter reads the levels once a block: they stay in locals meanwhile,
+    // and the two channels' chains run side by side.
+    if (count <= 0)
+        return;
+    FollowerStep first { a.attack, a.release, 1.0f - a.peakDecay, a.envelope.load (std::memory_order_relaxed), a.peak,
+                         a.current, a.state };
+    if (b == nullptr)
+    {
+        for (int i = 0; i < count; ++i)
+            first.step (samplesA[i]);
     }
-    envelope.store (env, std::memory_order_relaxed);
+    else
+    {
+        FollowerStep second { b->attack, b->release, 1.0f - b->peakDecay, b->envelope.load (std::memory_order_relaxed),
+                              b->peak, b->current, b->state };
+        for (int i = 0; i < count; ++i)
+        {
+            first.step (samplesA[i]);
+            second.step (samplesB[i]);
+        }
+        b->peak = second.peak;
+        b->current = second.current;
+        b->state = second.state;
+        b->envelope.store (second.env, std::memory_order_relaxed);
+    }
+    a.peak = first.peak;
+    a.current = first.current;
+    a.state = first.state;
+    a.envelope.store (first.env, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -324,8 +358,7 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n, 
     {
         for (int s = 0; s < n; ++s)
             configurator->applyOutputGain (channels[0][s], channels[1][s]);
-        levelFollowers[0].process (channels[0], n);
-        levelFollowers[1].process (channels[1], n);
+        KSLevelFollower::processPair (levelFollowers[0], channels[0], &levelFollowers[1], channels[1], n);
     }
 
     activeVoiceCount = voicePool.getActiveCount();

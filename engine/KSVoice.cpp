@@ -4,20 +4,13 @@
 #include "engine/KSInstrument.h"
 #include "engine/KSInterpolation.h"
 #include "engine/KSSampleZone.h"
+#include "engine/KSSimd.h"
 #include "engine/KSVibrato.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
-
-// SSE2 is the baseline of every x86-64 target; elsewhere the scalar loop serves.
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
- #define KS_VOICE_SSE2 1
- #include <emmintrin.h>
-#else
- #define KS_VOICE_SSE2 0
-#endif
 
 float ksSemitonesToRatio (float semitones) noexcept
 {
@@ -227,7 +220,7 @@ namespace
         float level, aim, coefficient;
     };
 
-#if KS_VOICE_SSE2
+#if KS_ENGINE_SSE2
     // Four frames at a time: the position and envelope chains step one frame
     // after another exactly as below (they are the only dependent work), the
     // reads, the interpolation and the gains take four frames per operation.
@@ -342,7 +335,7 @@ namespace
         double pos = position, step = firstIncrement;
         float envelopeLevel = onePole.level;
         int j = 0;
-#if KS_VOICE_SSE2
+#if KS_ENGINE_SSE2
         if (pos + (double) (count + 1) * std::max (firstIncrement, increment) < 2147483647.0)
             j = mixFourAtATime<stereo, twoOutputs, withGains, inlineEnvelope> (
                 data, spanFirst, pos, step, increment, levels, onePole, envelopeLevel, gains, velocityGain, zoneGain,
