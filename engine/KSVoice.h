@@ -78,13 +78,12 @@ public:
     bool renderSample (float& left, float& right);
 
     // Renders the samples [first, first + count) of the sub-block and adds
-    // them to the mix as `count` calls of renderSample summed by the
-    // engine's per-sample walk would (within 1e-6 a sample): into mix[0] and
-    // mix[1], or in the doubling mode the first channel into mix[side].
-    // Stretches where nothing but the position and the envelope move are
-    // rendered in one tight loop, four frames per operation where the target
-    // has SSE2; everything else (ends, loop wraps, buffer seams, a stream that
-    // has not arrived, delayed starts, vibrato) goes through renderSample.
+    // them to the mix exactly as `count` calls of renderSample summed by the
+    // engine's per-sample walk would: into mix[0] and mix[1], or in the
+    // doubling mode the first channel into mix[side]. Stretches where nothing
+    // but the position and the envelope move are rendered in one tight loop;
+    // everything else (ends, loop wraps, buffer seams, a stream that has not
+    // arrived, delayed starts, vibrato) goes through renderSample.
     void renderRun (float* const* mix, bool doubling, int first, int count);
 
     void updateIncrement() noexcept;
