@@ -5,8 +5,11 @@
 //
 // Counters: per_voice_us is the time one voice costs per second of audio;
 // vs_linear and vs_4point are that cost over each floor's per-voice cost,
-// timed in the same benchmark just before; core_pct is the share of one core
-// the rendering takes in real time.
+// timed in the same benchmark just after; core_pct is the share of one core
+// the rendering needs to keep up in real time. All of them count the
+// rendering thread's own processor time, so that other work on a shared
+// machine (which only takes the processor away from it) does not pass for
+// cost.
 #include "engine/KSDSVoice.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
@@ -23,8 +26,24 @@
 #include <memory>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+ #include <time.h>
+#endif
+
 namespace
 {
+    // Seconds of processor time the calling thread has used (wall-clock time where that is not known).
+    double threadSeconds()
+    {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+#else
+        return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+    }
+
     constexpr int rate = 44100;
     constexpr int sourceFrames = rate * 4;
 
@@ -114,14 +133,14 @@ namespace
         double best = 1.0e9;
         for (int attempt = 0; attempt < 5; ++attempt)
         {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadSeconds();
             for (int done = 0; done < rate; done += blockSize)
             {
                 interpolatingCopy<fourPoint> (source, positions, voices, l.data(), r.data(), blockSize);
                 benchmark::DoNotOptimize (l.data());
                 benchmark::DoNotOptimize (r.data());
             }
-            best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            best = std::min (best, threadSeconds() - start);
         }
         return best / voices;
     }
@@ -168,7 +187,7 @@ namespace
     {
         std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
         float* ch[2] = { l.data(), r.data() };
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         for (auto _ : state)
         {
             for (int done = 0; done < rate; done += blockSize)
@@ -177,7 +196,7 @@ namespace
                 benchmark::DoNotOptimize (l.data());
             }
         }
-        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const double seconds = threadSeconds() - start;
         const double perSecond = seconds / (double) std::max<benchmark::IterationCount> (1, state.iterations());
 
         if (engine.voicePool.getActiveCount() != voices)

@@ -26,32 +26,73 @@ void KSLevelFollower::setSampleRate (float rate) noexcept
 
 void KSLevelFollower::process (float x) noexcept
 {
-    x = std::abs (x);
-    float env = envelope.load (std::memory_order_relaxed);
+    process (&x, 1);
+}
 
-    if (x >= env)
+void KSLevelFollower::process (const float* samples, int count) noexcept
+{
+    processPair (*this, samples, nullptr, nullptr, count);
+}
+
+namespace
+{
+    // One sample of a follower, written as selects rather than two paths.
+    // The fall multiplies by 1 - release and adds release x 0, which leaves
+    // the level it had.
+    struct FollowerStep
     {
-        state = 0;
-        current = 0.0f;
-        env = (1.0f - attack) * env + attack * x;
-        peak = (1.0f - peakDecay) * peak;
-        if (env > peak)
-            peak = env;
+        float attack, release, peakKeep;
+        float env, peak, current;
+        int32_t state;
+
+        inline void step (float x) noexcept
+        {
+            x = std::abs (x);
+            const bool rising = x >= env;
+            // A fall that follows a rise first lets the peak catch the level.
+            const float held = (! rising && state == 0 && env > peak) ? env : peak;
+            const float c = rising ? attack : release;
+            env = (1.0f - c) * env + c * (rising ? x : 0.0f);
+            const float decayed = peakKeep * held;
+            peak = (rising && env > decayed) ? env : decayed;
+            state = rising ? 0 : 1;
+            current = rising ? 0.0f : release;
+        }
+    };
+}
+
+void KSLevelFollower::processPair (KSLevelFollower& a, const float* samplesA, KSLevelFollower* b,
+                                   const float* samplesB, int count) noexcept
+{
+    // The meter reads the levels once a block: they stay in locals meanwhile,
+    // and the two channels' chains run side by side.
+    if (count <= 0)
+        return;
+    FollowerStep first { a.attack, a.release, 1.0f - a.peakDecay, a.envelope.load (std::memory_order_relaxed), a.peak,
+                         a.current, a.state };
+    if (b == nullptr)
+    {
+        for (int i = 0; i < count; ++i)
+            first.step (samplesA[i]);
     }
     else
     {
-        if (state == 0)
+        FollowerStep second { b->attack, b->release, 1.0f - b->peakDecay, b->envelope.load (std::memory_order_relaxed),
+                              b->peak, b->current, b->state };
+        for (int i = 0; i < count; ++i)
         {
-            state = 1;
-            if (env > peak)
-                peak = env;
+            first.step (samplesA[i]);
+            second.step (samplesB[i]);
         }
-        current = release;
-        env = (1.0f - release) * env;
-        peak = (1.0f - peakDecay) * peak;
+        b->peak = second.peak;
+        b->current = second.current;
+        b->state = second.state;
+        b->envelope.store (second.env, std::memory_order_relaxed);
     }
-
-    envelope.store (env, std::memory_order_relaxed);
+    a.peak = first.peak;
+    a.current = first.current;
+    a.state = first.state;
+    a.envelope.store (first.env, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -316,14 +357,8 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n, 
     if (numChannels == 2)
     {
         for (int s = 0; s < n; ++s)
-        {
-            float l = channels[0][s], r = channels[1][s];
-            configurator->applyOutputGain (l, r);
-            channels[0][s] = l;
-            channels[1][s] = r;
-            levelFollowers[0].process (l);
-            levelFollowers[1].process (r);
-        }
+            configurator->applyOutputGain (channels[0][s], channels[1][s]);
+        KSLevelFollower::processPair (levelFollowers[0], channels[0], &levelFollowers[1], channels[1], n);
     }
 
     activeVoiceCount = voicePool.getActiveCount();

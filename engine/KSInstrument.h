@@ -37,6 +37,10 @@ struct KSLevelFollower
 
     void setSampleRate (float rate) noexcept;
     void process (float x) noexcept;
+    void process (const float* samples, int count) noexcept;
+    // Both channels in one pass; b may be null.
+    static void processPair (KSLevelFollower& a, const float* samplesA, KSLevelFollower* b, const float* samplesB,
+                             int count) noexcept;
 };
 
 // The instrument engine: turns the events of one block into audio, in

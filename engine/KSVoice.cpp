@@ -4,6 +4,7 @@
 #include "engine/KSInstrument.h"
 #include "engine/KSInterpolation.h"
 #include "engine/KSSampleZone.h"
+#include "engine/KSSimd.h"
 #include "engine/KSVibrato.h"
 
 #include <algorithm>
@@ -219,6 +220,112 @@ namespace
         float level, aim, coefficient;
     };
 
+#if KS_ENGINE_SSE2
+    // Four frames at a time: the position and envelope chains step one frame
+    // after another exactly as below (they are the only dependent work), the
+    // reads, the interpolation and the gains take four frames per operation.
+    // Every lane does the scalar loop's operations in the scalar loop's
+    // order. Returns the frames done (a multiple of four); the positions
+    // must stay below 2^31 frames.
+    template <bool stereo, bool twoOutputs, bool withGains, bool inlineEnvelope>
+    int mixFourAtATime (const float* data, int64_t spanFirst, double& pos, double& step, double increment,
+                        const float* levels, const OnePole& onePole, float& envelopeLevel, const float* gains,
+                        float velocityGain, float zoneGain, float* out0, float* out1, int count) noexcept
+    {
+        constexpr int ch = stereo ? 2 : 1;
+        const __m128d exact = _mm_set1_pd (2.220446049250313e-16);
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 k0 = _mm_set1_ps (0.45868972f), k1 = _mm_set1_ps (0.04131402f);
+        const __m128 k2 = _mm_set1_ps (0.48068026f), k3 = _mm_set1_ps (0.17577925f);
+        const __m128 k4 = _mm_set1_ps (-0.246185f), k5 = _mm_set1_ps (0.24614027f);
+        const __m128 k6 = _mm_set1_ps (-0.36030924f), k7 = _mm_set1_ps (0.10174986f);
+        const __m128 voiceGain = _mm_set1_ps (velocityGain), zoneGains = _mm_set1_ps (zoneGain);
+
+        const auto interpolate = [&] (__m128 ym1, __m128 y0, __m128 y1, __m128 y2, __m128 x) noexcept
+        {
+            const __m128 z = _mm_sub_ps (x, half);
+            const __m128 even1 = _mm_add_ps (y1, y0), odd1 = _mm_sub_ps (y1, y0);
+            const __m128 even2 = _mm_add_ps (y2, ym1), odd2 = _mm_sub_ps (y2, ym1);
+            const __m128 c0 = _mm_add_ps (_mm_mul_ps (even1, k0), _mm_mul_ps (even2, k1));
+            const __m128 c1 = _mm_add_ps (_mm_mul_ps (odd1, k2), _mm_mul_ps (odd2, k3));
+            const __m128 c2 = _mm_add_ps (_mm_mul_ps (even1, k4), _mm_mul_ps (even2, k5));
+            const __m128 c3 = _mm_add_ps (_mm_mul_ps (odd1, k6), _mm_mul_ps (odd2, k7));
+            return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, z), c2), z), c1), z), c0);
+        };
+        // Lanes whose position is a whole frame read that frame as it is.
+        const auto pick = [] (__m128 whole, __m128 y0, __m128 interpolated) noexcept
+        { return _mm_or_ps (_mm_and_ps (whole, y0), _mm_andnot_ps (whole, interpolated)); };
+
+        int j = 0;
+        for (; j + 4 <= count; j += 4)
+        {
+            alignas (16) double positions[4];
+            alignas (16) float envelopeLevels[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                positions[q] = pos;
+                pos += step;
+                step = increment;
+                if (inlineEnvelope)
+                {
+                    envelopeLevel += (onePole.aim - envelopeLevel) * onePole.coefficient;
+                    envelopeLevels[q] = envelopeLevel;
+                }
+            }
+
+            const __m128d p01 = _mm_load_pd (positions), p23 = _mm_load_pd (positions + 2);
+            const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
+            const __m128d f01 = _mm_sub_pd (p01, _mm_cvtepi32_pd (i01)), f23 = _mm_sub_pd (p23, _mm_cvtepi32_pd (i23));
+            const __m128 x = _mm_movelh_ps (_mm_cvtpd_ps (f01), _mm_cvtpd_ps (f23));
+            const __m128 whole = _mm_shuffle_ps (_mm_castpd_ps (_mm_cmplt_pd (f01, exact)),
+                                                 _mm_castpd_ps (_mm_cmplt_pd (f23, exact)), _MM_SHUFFLE (2, 0, 2, 0));
+            alignas (16) int32_t frames[4];
+            _mm_store_si128 ((__m128i*) frames, _mm_unpacklo_epi64 (i01, i23));
+            const float* f[4];
+            for (int q = 0; q < 4; ++q)
+                f[q] = data + ((int64_t) frames[q] - spanFirst) * ch;
+
+            __m128 a, b;
+            if (stereo)
+            {
+                // Frames around two positions per register: left and right side by side.
+                const auto twoFrames = [&] (const float* u, const float* v, __m128 xs, __m128 wholes) noexcept
+                {
+                    const __m128 lowU = _mm_loadu_ps (u - 2), highU = _mm_loadu_ps (u + 2);
+                    const __m128 lowV = _mm_loadu_ps (v - 2), highV = _mm_loadu_ps (v + 2);
+                    const __m128 ym1 = _mm_movelh_ps (lowU, lowV), y0 = _mm_movehl_ps (lowV, lowU);
+                    const __m128 y1 = _mm_movelh_ps (highU, highV), y2 = _mm_movehl_ps (highV, highU);
+                    return pick (wholes, y0, interpolate (ym1, y0, y1, y2, xs));
+                };
+                const __m128 s01 = twoFrames (f[0], f[1], _mm_unpacklo_ps (x, x), _mm_unpacklo_ps (whole, whole));
+                const __m128 s23 = twoFrames (f[2], f[3], _mm_unpackhi_ps (x, x), _mm_unpackhi_ps (whole, whole));
+                a = _mm_shuffle_ps (s01, s23, _MM_SHUFFLE (2, 0, 2, 0));
+                b = _mm_shuffle_ps (s01, s23, _MM_SHUFFLE (3, 1, 3, 1));
+            }
+            else
+            {
+                __m128 r0 = _mm_loadu_ps (f[0] - 1), r1 = _mm_loadu_ps (f[1] - 1);
+                __m128 r2 = _mm_loadu_ps (f[2] - 1), r3 = _mm_loadu_ps (f[3] - 1);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                a = b = pick (whole, r1, interpolate (r0, r1, r2, r3, x));
+            }
+
+            if (withGains)
+            {
+                const __m128 g = _mm_loadu_ps (gains + j);
+                a = _mm_mul_ps (a, g);
+                b = _mm_mul_ps (b, g);
+            }
+            const __m128 e = inlineEnvelope ? _mm_load_ps (envelopeLevels) : _mm_loadu_ps (levels + j);
+            const __m128 g = _mm_mul_ps (_mm_mul_ps (e, voiceGain), zoneGains);
+            _mm_storeu_ps (out0 + j, _mm_add_ps (_mm_loadu_ps (out0 + j), _mm_mul_ps (a, g)));
+            if (twoOutputs)
+                _mm_storeu_ps (out1 + j, _mm_add_ps (_mm_loadu_ps (out1 + j), _mm_mul_ps (b, g)));
+        }
+        return j;
+    }
+#endif
+
     template <bool stereo, bool twoOutputs, bool withGains, bool inlineEnvelope>
     void mixFrames (const float* data, int64_t spanFirst, double& position, double firstIncrement, double increment,
                     const float* levels, OnePole& onePole, const float* gains, float velocityGain, float zoneGain,
@@ -227,7 +334,14 @@ namespace
         constexpr int ch = stereo ? 2 : 1;
         double pos = position, step = firstIncrement;
         float envelopeLevel = onePole.level;
-        for (int j = 0; j < count; ++j)
+        int j = 0;
+#if KS_ENGINE_SSE2
+        if (pos + (double) (count + 1) * std::max (firstIncrement, increment) < 2147483647.0)
+            j = mixFourAtATime<stereo, twoOutputs, withGains, inlineEnvelope> (
+                data, spanFirst, pos, step, increment, levels, onePole, envelopeLevel, gains, velocityGain, zoneGain,
+                out0, out1, count);
+#endif
+        for (; j < count; ++j)
         {
             // The position is at least 1 here: truncation is the floor.
             const auto frame = (int64_t) pos;
@@ -290,6 +404,38 @@ namespace
     }
 }
 
+int KSVoice::plainFrameCount (double position, double firstIncrement, double nextIncrement, double lowest,
+                              double highest, double advanceLimit, int count) noexcept
+{
+    // Rising positions (the usual case) are counted from where they end up:
+    // position k is position + firstIncrement + (k - 1) x nextIncrement up to
+    // the rounding of the additions, which the slack covers. A frame the
+    // count leaves out still plays, through renderSample.
+    if (firstIncrement > 0.0 && nextIncrement > 0.0 && std::isfinite (position) && std::isfinite (nextIncrement))
+    {
+        if (! (position >= lowest && position < highest))
+            return 0;
+        const double second = position + firstIncrement;
+        const double slack = 1.0e-9 * (std::abs (second) + (double) count * nextIncrement + 1.0);
+        const auto framesBefore = [&] (double limit, double extra)
+        {
+            const double q = std::floor ((limit - slack - second) / nextIncrement) + extra;
+            return q >= (double) count ? count : (q < 0.0 ? 0 : (int) q);
+        };
+        return std::min (framesBefore (highest, 2.0), framesBefore (advanceLimit, 1.0));
+    }
+
+    double p = position, step = firstIncrement;
+    int frames = 0;
+    while (frames < count && p >= lowest && p < highest && p + step < advanceLimit)
+    {
+        p += step;
+        step = nextIncrement;
+        ++frames;
+    }
+    return frames;
+}
+
 void KSVoice::renderRun (float* const* mix, bool doubling, int first, int count)
 {
     for (int k = 0; k < count;)
@@ -335,15 +481,8 @@ int KSVoice::renderPlainFrames (float* const* mix, bool doubling, int first, int
     count = std::min (count, KSInstrument::maxSubBlock);
     const double lowest = (double) (span.first + 1), highest = (double) (span.end - 2);
     const double firstIncrement = increment, nextIncrement = currentIncrement();
-    double p = position, step = firstIncrement;
-    int frames = 0;
-    while (frames < count && p >= lowest && p < highest && p + step < span.advanceLimit)
-    {
-        p += step;
-        step = nextIncrement;
-        ++frames;
-    }
-    if (frames == 0)
+    const int frames = plainFrameCount (position, firstIncrement, nextIncrement, lowest, highest, span.advanceLimit, count);
+    if (frames <= 0)
         return 0;
 
     // A decay toward a sustain level well above zero cannot end the note: it

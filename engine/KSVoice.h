@@ -207,6 +207,12 @@ protected:
     static void memoryFrame (const KSSampleZone& zone, const float* frames, int64_t frameCount, int64_t frame,
                              float& left, float& right) noexcept;
 
+    // Frames from the position whose reads stay in [lowest - 1, highest + 2]
+    // and whose steps stay below the advance limit; the first step is
+    // firstIncrement, the others nextIncrement. May be short by a frame at the edges.
+    static int plainFrameCount (double position, double firstIncrement, double nextIncrement, double lowest,
+                                double highest, double advanceLimit, int count) noexcept;
+
 private:
     // One stretch of renderRun in the tight loop; returns the samples it took (0: none could be).
     int renderPlainFrames (float* const* mix, bool doubling, int first, int count);

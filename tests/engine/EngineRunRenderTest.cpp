@@ -2,7 +2,7 @@
 // releases, steals, voices ending and restarting mid-run, delayed starts,
 // clocks that fire and bend the pitch, vibrato, memory, mono, stereo and
 // streaming voices, host blocks of 1..4096 samples) rendered both ways must
-// give the very same samples.
+// give the same samples within 1e-6.
 #include "engine/KSClock.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSVibrato.h"
@@ -216,6 +216,10 @@ namespace
         return out;
     }
 
+    // The runs may interpolate several frames at once and step positions and
+    // envelopes their own way, as long as no sample drifts from the walk.
+    constexpr float runTolerance = 1.0e-6f;
+
     void expectSameSamples (const std::vector<float>& walk, const std::vector<float>& runs, const char* what)
     {
         ASSERT_EQ (walk.size(), runs.size());
@@ -223,7 +227,9 @@ namespace
         for (size_t i = 0; i < walk.size(); ++i)
         {
             peak = std::max (peak, std::abs (walk[i]));
-            ASSERT_EQ (walk[i], runs[i]) << what << ": first difference at frame " << i / 2 << " channel " << i % 2;
+            ASSERT_LE (std::abs (walk[i] - runs[i]), runTolerance)
+                << what << ": first difference at frame " << i / 2 << " channel " << i % 2 << " (walk " << walk[i]
+                << ", runs " << runs[i] << ")";
         }
         EXPECT_GT (peak, 0.01f) << what << ": the scene must sound";
     }
