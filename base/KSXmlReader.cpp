@@ -33,6 +33,46 @@ namespace KSXmlReaderDetail
     Scan scan (const char* text, size_t numBytes, int maxDepth);
 }
 
+bool KSXmlReader::isStrictUtf8 (const char* text, size_t numBytes)
+{
+    // RFC 3629: no overlong forms, no surrogates, nothing past U+10FFFF. The
+    // framework's own check lets these through, and its conversion then sizes
+    // the text one way and copies it another.
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
+    const auto* const end = p + numBytes;
+    while (p < end)
+    {
+        const unsigned c = *p++;
+        if (c < 0x80)
+            continue;
+        int more = 0;
+        unsigned low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+        if (c >= 0xc2 && c <= 0xdf)
+            more = 1;
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            more = 2;
+            low = c == 0xe0 ? 0xa0 : 0x80;
+            high = c == 0xed ? 0x9f : 0xbf;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            more = 3;
+            low = c == 0xf0 ? 0x90 : 0x80;
+            high = c == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+        if (end - p < more || *p < low || *p > high)
+            return false;
+        for (int i = 1; i < more; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+        p += more;
+    }
+    return true;
+}
+
 bool KSXmlReader::nestsDeeperThan (const char* text, size_t numBytes, int maxDepth)
 {
     return KSXmlReaderDetail::scan (text, numBytes, maxDepth).tooDeep;
@@ -118,7 +158,7 @@ std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::String& text, 
     const auto utf8 = text.toRawUTF8();
     const auto length = std::strlen (utf8);
     // Damaged UTF-8 (see the file reader below) is refused unparsed.
-    if (! juce::CharPointer_UTF8::isValidString (utf8, (int) length + 1) || ! isSafeToParse (utf8, length, maxDepth))
+    if (! isStrictUtf8 (utf8, length) || ! isSafeToParse (utf8, length, maxDepth))
         return {};
     return juce::XmlDocument::parse (text);
 }
@@ -137,8 +177,10 @@ std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::File& file, ju
     const bool bom = bytes.getSize() >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf;
     // The framework's text conversion steps over a damaged UTF-8 sequence by
     // its lead byte alone, past the end of the data: the bytes are checked first.
+    // The text ends at a NUL, as the conversion below reads it.
     bytes.append ("", 1);
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+    const auto* chars = static_cast<const char*> (bytes.getData());
+    if (! isStrictUtf8 (chars, std::strlen (chars)))
         return {};
     return parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + (bom ? 3 : 0)), maxDepth);
 }

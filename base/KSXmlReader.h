@@ -19,6 +19,10 @@ namespace KSXmlReader
     // skips comments, processing instructions, CDATA and quoted attribute values.
     bool nestsDeeperThan (const char* text, size_t numBytes, int maxDepth);
 
+    // Whether the bytes are well-formed UTF-8 in the strict sense (no overlong
+    // forms, surrogates or code points past U+10FFFF).
+    bool isStrictUtf8 (const char* text, size_t numBytes);
+
     // Whether the framework's parser may be given the text: it nests no
     // deeper than maxDepth and holds no processing instruction after the
     // document element began (the parser loops for ever on one followed by text).

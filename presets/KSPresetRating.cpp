@@ -226,7 +226,7 @@ namespace
         const auto length = bytes.getSize();
         bytes.append ("", 1);
         const auto* data = static_cast<const char*> (bytes.getData());
-        if (std::strlen (data) != length || ! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize())
+        if (std::strlen (data) != length || ! KSXmlReader::isStrictUtf8 (data, length)
             || ! KSXmlReader::isSafeToParse (data, length))
             return {};
         const auto* bytesIn = reinterpret_cast<const unsigned char*> (data);

@@ -97,7 +97,7 @@ namespace
         juce::MemoryBlock terminated (start, length);
         terminated.append ("", 1);
         const auto* chars = static_cast<const char*> (terminated.getData());
-        if (! juce::CharPointer_UTF8::isValidString (chars, (int) terminated.getSize()))
+        if (! KSXmlReader::isStrictUtf8 (chars, length))
             return false;
         text = juce::String::fromUTF8 (chars, (int) length);
         return true;

@@ -73,10 +73,22 @@ TEST (XmlReader, DamagedUtf8IsRefused)
     const char damaged[] = "<Chords Key=\"B\">\r<?xml x?>\r\n\"/\xff" "e\"";
     ASSERT_TRUE (file.replaceWithData (damaged, sizeof (damaged) - 1));
     EXPECT_EQ (KSXmlReader::parse (file, 1000), nullptr);
-    ASSERT_TRUE (file.replaceWithText (juce::String::fromUTF8 ("<Chords Author=\"J\xc3\xbcrgen\"/>")));
+    // Forms the strict definition forbids: the framework's conversion sized
+    // and copied the overlong one differently, reading past its buffer.
+    const char* forbidden[] = { "\xc1\x87", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                "\xf5\x80\x80\x80", "\xe2\x82", "\x80" };
+    for (const auto* bytes : forbidden)
+    {
+        const auto text = std::string ("<Chords Author=\"a") + bytes + "b\"/>";
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+        EXPECT_EQ (KSXmlReader::parse (file, 1000), nullptr) << text;
+        EXPECT_FALSE (KSXmlReader::isStrictUtf8 (text.data(), text.size())) << text;
+    }
+    ASSERT_TRUE (file.replaceWithText (juce::String::fromUTF8 ("<Chords Author=\"J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x8e\xb8\"/>")));
     const auto accented = KSXmlReader::parse (file, 1000);
     ASSERT_NE (accented, nullptr) << "valid multi-byte text still reads";
-    EXPECT_EQ (accented->getStringAttribute ("Author"), juce::String::fromUTF8 ("J\xc3\xbcrgen"));
+    EXPECT_EQ (accented->getStringAttribute ("Author"),
+               juce::String::fromUTF8 ("J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x8e\xb8"));
     file.deleteFile();
 }
 
