@@ -6,6 +6,7 @@
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
 #include "ui/kit/KSPresetKinds.h"
+#include "tests/ui/PresetLaunchStandIns.h"
 #include "ui/kit/KSPresetLaunchers.h"
 
 #include <gtest/gtest.h>
@@ -17,32 +18,8 @@
 class PresetUiFixture : public ::testing::Test
 {
 protected:
-    struct PendingBox
-    {
-        juce::MessageBoxOptions options;
-        KSPresetLaunchers::BoxDone done;
-    };
-
-    struct TestChooser : KSPresetLaunchers::ChooserLauncher
-    {
-        std::unique_ptr<juce::FileChooser> launch (const KSPresetLaunchers::ChooserRequest& request,
-                                                   KSPresetLaunchers::ChooserDone done) override
-        {
-            requests.push_back (request);
-            pending.push_back (std::move (done));
-            return nullptr;
-        }
-        // Delivers the oldest open chooser's result.
-        void answer (const juce::Array<juce::File>& files)
-        {
-            ASSERT_FALSE (pending.empty());
-            auto done = std::move (pending.front());
-            pending.pop_front();
-            done (files);
-        }
-        std::deque<KSPresetLaunchers::ChooserRequest> requests;
-        std::deque<KSPresetLaunchers::ChooserDone> pending;
-    };
+    using PendingBox = PendingPresetBox;
+    using TestChooser = PresetChooserStandIn;
 
     PresetUiFixture()
     {

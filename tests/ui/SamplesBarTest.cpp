@@ -4,6 +4,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/GuiHarness.h"
 #include "ui/kit/FXClickButton.h"
+#include "tests/ui/PresetLaunchStandIns.h"
 #include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/SamplesComponent.h"
 
@@ -35,31 +36,8 @@ namespace
 class SamplesBar : public ::testing::Test
 {
 protected:
-    struct TestChooser : KSPresetLaunchers::ChooserLauncher
-    {
-        std::unique_ptr<juce::FileChooser> launch (const KSPresetLaunchers::ChooserRequest& request,
-                                                   KSPresetLaunchers::ChooserDone done) override
-        {
-            requests.push_back (request);
-            pending.push_back (std::move (done));
-            return nullptr;
-        }
-        void answer (const juce::Array<juce::File>& files)
-        {
-            ASSERT_FALSE (pending.empty());
-            auto done = std::move (pending.front());
-            pending.pop_front();
-            done (files);
-        }
-        std::deque<KSPresetLaunchers::ChooserRequest> requests;
-        std::deque<KSPresetLaunchers::ChooserDone> pending;
-    };
-
-    struct PendingBox
-    {
-        juce::MessageBoxOptions options;
-        KSPresetLaunchers::BoxDone done;
-    };
+    using PendingBox = PendingPresetBox;
+    using TestChooser = PresetChooserStandIn;
 
     SamplesBar()
     {

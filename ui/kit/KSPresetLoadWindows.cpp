@@ -21,11 +21,7 @@ void KSPresetLoadWindow::holdContent (std::unique_ptr<PresetContent> page)
     setContentNonOwned (content.get(), true);
     setAlwaysOnTop (true);
 
-    auto area = juce::Rectangle<int> (minimumWidth, minimumHeight);
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-        area = display->userArea;
-    setResizeLimits (minimumWidth, minimumHeight, juce::jmax (minimumWidth, area.getWidth()),
-                     juce::jmax (minimumHeight, area.getHeight()));
+    limitSizeToDisplay (minimumWidth, minimumHeight);
     setLookAndFeel (&KSLookAndFeelWhite::getInstance());
 }
 

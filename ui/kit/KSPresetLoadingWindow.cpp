@@ -23,11 +23,7 @@ KSPresetLoadingWindow::KSPresetLoadingWindow (juce::ChangeListener* listener, KF
     if (content != nullptr)
         setContentNonOwned (content.get(), true);
 
-    auto area = juce::Rectangle<int> (minimumWidth, minimumHeight);
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-        area = display->userArea;
-    setResizeLimits (minimumWidth, minimumHeight, juce::jmax (minimumWidth, area.getWidth()),
-                     juce::jmax (minimumHeight, area.getHeight()));
+    limitSizeToDisplay (minimumWidth, minimumHeight);
     setLookAndFeel (&KSLookAndFeelWhite::getInstance());
 }
 

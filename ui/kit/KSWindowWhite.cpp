@@ -141,6 +141,15 @@ juce::BorderSize<int> KSWindowWhite::getContentComponentBorder()
     return { 0, 0, 0, 0 };
 }
 
+void KSWindowWhite::limitSizeToDisplay (int minimumWidth, int minimumHeight)
+{
+    auto area = juce::Rectangle<int> (minimumWidth, minimumHeight);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+        area = display->userArea;
+    setResizeLimits (minimumWidth, minimumHeight, juce::jmax (minimumWidth, area.getWidth()),
+                     juce::jmax (minimumHeight, area.getHeight()));
+}
+
 void KSWindowWhite::closeButtonPressed()
 {
     if (juce::Component::getCurrentlyModalComponent (0) == this)

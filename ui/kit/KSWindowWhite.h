@@ -61,6 +61,10 @@ public:
     juce::BorderSize<int> getBorderThickness() override;
     juce::BorderSize<int> getContentComponentBorder() override;
     void closeButtonPressed() override;
+
+protected:
+    // Resizable from the given minimum up to the user area of the display that holds the window.
+    void limitSizeToDisplay (int minimumWidth, int minimumHeight);
 };
 
 // The editor's resize corner, drawn from a two-state picture: the lower

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/kit/KSPresetLaunchers.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+// Stand-ins for the preset interface's message boxes and file choosers: the
+// test holds every request and answers it when it chooses.
+struct PendingPresetBox
+{
+    juce::MessageBoxOptions options;
+    KSPresetLaunchers::BoxDone done;
+};
+
+struct PresetChooserStandIn : KSPresetLaunchers::ChooserLauncher
+{
+    std::unique_ptr<juce::FileChooser> launch (const KSPresetLaunchers::ChooserRequest& request,
+                                               KSPresetLaunchers::ChooserDone done) override
+    {
+        requests.push_back (request);
+        pending.push_back (std::move (done));
+        return nullptr;
+    }
+    // Delivers the oldest open chooser's result.
+    void answer (const juce::Array<juce::File>& files)
+    {
+        ASSERT_FALSE (pending.empty());
+        auto done = std::move (pending.front());
+        pending.pop_front();
+        done (files);
+    }
+    std::deque<KSPresetLaunchers::ChooserRequest> requests;
+    std::deque<KSPresetLaunchers::ChooserDone> pending;
+};
