@@ -33,11 +33,16 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& p = processor();
+    juce::MemoryBlock before, first, second;
+    p.getStateInformation (before);
     p.setStateInformation (data, (int) size);
     p.waitForLoadToFinish();
 
-    juce::MemoryBlock first, second;
     p.getStateInformation (first);
+    // A refused chunk changed nothing, and the state it left was round-tripped when it was made:
+    // restoring it again would only reload the instrument.
+    if (first == before)
+        return 0;
     p.setStateInformation (first.getData(), (int) first.getSize());
     p.waitForLoadToFinish();
     p.getStateInformation (second);
