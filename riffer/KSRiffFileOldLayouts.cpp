@@ -184,6 +184,10 @@ void RiffXmlReader::readOldStrum (const juce::XmlElement& element)
     int articulation = std::max (0, indexInTable (ArticulationShortNames, element.getStringAttribute ("Articulation")));
     if (articulation == 2)
         articulation = 0;
+    // The current layout stores a strum's sustain or pop by its velocity alone:
+    // converted the same way, a riff sounds the same before and after a save.
+    if (articulation < 2)
+        articulation = velocity == 127 ? 1 : 0;
     const int legatoType = std::max (0, indexInTable (LegatoNames, element.getStringAttribute ("Legato")));
 
     const int root = std::max (0, indexInTable (NoteNames, element.getStringAttribute ("Chord-Root")));

@@ -211,6 +211,10 @@ TEST (RiffFileOldLayout, ConvertedRiffsSurviveASaveAndALoad)
           strums.replace ("<Note FX=\"2\" Direction=\"Down\" Begin=\"25\"", "<Ngte FX=\"2\" Direction=\"Down\" Begin=\"25\"")
               .replace ("<String ID=\"4\">", "<String ID=\"4\">" + juce::String::repeatedString ("\x1d", 37)),
           ".uriff" },
+        { "a sustained strum at full velocity and a popped one below it",
+          strums.replace ("Begin=\"17\" End=\"24\" Velocity=\"100\"", "Begin=\"17\" End=\"24\" Velocity=\"1001\"")
+              .replace ("Begin=\"25\" End=\"32\" Velocity=\"100\"", "Begin=\"25\" End=\"32\" Velocity=\"90\" Articulation=\"Pop\""),
+          ".uriff" },
     };
     const juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());
