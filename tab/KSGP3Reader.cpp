@@ -297,14 +297,15 @@ void KSGP3Reader::readTrackBody (juce::InputStream& in, KSTabTrack& t, int posit
 void KSGP3Reader::readChannel (juce::InputStream& in, KSTabMidiChannel& channel,
                                const std::vector<KSTabMidiChannel>& channels)
 {
-    const int c = i32 (in) - 1;
-    const int e = i32 (in) - 1;
-    if (c >= 0 && c < (int) channels.size())
+    // Stored one-based: the lowest int would overflow when made zero-based.
+    const auto c = (juce::int64) i32 (in) - 1;
+    const auto e = (juce::int64) i32 (in) - 1;
+    if (c >= 0 && c < (juce::int64) channels.size())
     {
         channel = channels[(size_t) c];
         channel.program = juce::jmax (0, channel.program);
         if (channel.channel == 9)
-            channel.effectChannel = e;
+            channel.effectChannel = (int) juce::jmax ((juce::int64) -1, e);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace gptest;
 
 namespace
@@ -167,6 +169,10 @@ TEST (GPReaderMalformed, FormatLimits)
         { "fret 25 on twelve strings", [&] (auto& s) { firstNote (s).fret = 25; s.tracks[0].flags = 0x02; }, false },
         { "fret 25 on percussion", [&] (auto& s) { firstNote (s).fret = 25; s.tracks[0].channel = 10; }, false },
         { "fret 101 on a banjo", [&] (auto& s) { firstNote (s).fret = 101; s.tracks[0].flags = 0x04; }, true },
+        { "channels as low as an int goes",
+          [] (auto& s) { s.tracks[0].channel = INT_MIN; s.tracks[0].effectChannel = INT_MIN; }, false },
+        { "percussion with an effect channel as low as an int goes",
+          [] (auto& s) { s.tracks[0].channel = 10; s.tracks[0].effectChannel = INT_MIN; }, false },
         { "fret -1", [&] (auto& s) { firstNote (s).fret = -1; }, false },
         { "fret -2", [&] (auto& s) { firstNote (s).fret = -2; }, true },
         { "500 beats", beats (500), false },
