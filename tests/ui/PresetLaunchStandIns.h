@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/GuiHarness.h"
 #include "ui/kit/KSPresetLaunchers.h"
 
 #include <gtest/gtest.h>
@@ -34,3 +35,19 @@ struct PresetChooserStandIn : KSPresetLaunchers::ChooserLauncher
     std::deque<KSPresetLaunchers::ChooserRequest> requests;
     std::deque<KSPresetLaunchers::ChooserDone> pending;
 };
+
+// Sends every chooser and box of the preset interface to the stand-ins, and back.
+inline void answerPresetLaunches (PresetChooserStandIn& chooser, std::deque<PendingPresetBox>& boxes)
+{
+    KSPresetLaunchers::setChooserLauncher (&chooser);
+    KSPresetLaunchers::setBoxAnswerer ([&boxes] (const juce::MessageBoxOptions& options, KSPresetLaunchers::BoxDone done) {
+        boxes.push_back ({ options, std::move (done) });
+    });
+}
+
+inline void stopAnsweringPresetLaunches()
+{
+    KSGuiHarness::pumpMessages();
+    KSPresetLaunchers::setChooserLauncher (nullptr);
+    KSPresetLaunchers::setBoxAnswerer (nullptr);
+}

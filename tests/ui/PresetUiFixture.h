@@ -26,18 +26,12 @@ protected:
         KSGuiHarness::useUnitScale();
         processor.waitForThreadToExit (-1);
         processor.prepareToPlay (44100.0, 512);
-        KSPresetLaunchers::setChooserLauncher (&chooser);
-        KSPresetLaunchers::setBoxAnswerer ([this] (const juce::MessageBoxOptions& options,
-                                                   KSPresetLaunchers::BoxDone done) {
-            boxes.push_back ({ options, std::move (done) });
-        });
+        answerPresetLaunches (chooser, boxes);
     }
 
     ~PresetUiFixture() override
     {
-        KSGuiHarness::pumpMessages();
-        KSPresetLaunchers::setChooserLauncher (nullptr);
-        KSPresetLaunchers::setBoxAnswerer (nullptr);
+        stopAnsweringPresetLaunches();
     }
 
     KFGParameterList& list() { return processor.parameterList; }

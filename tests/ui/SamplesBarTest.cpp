@@ -43,18 +43,12 @@ protected:
     {
         KSGuiHarness::useUnitScale();
         processor.waitForLoadToFinish();
-        KSPresetLaunchers::setChooserLauncher (&chooser);
-        KSPresetLaunchers::setBoxAnswerer ([this] (const juce::MessageBoxOptions& options,
-                                                   KSPresetLaunchers::BoxDone done) {
-            boxes.push_back ({ options, std::move (done) });
-        });
+        answerPresetLaunches (chooser, boxes);
     }
 
     ~SamplesBar() override
     {
-        KSGuiHarness::pumpMessages();
-        KSPresetLaunchers::setChooserLauncher (nullptr);
-        KSPresetLaunchers::setBoxAnswerer (nullptr);
+        stopAnsweringPresetLaunches();
         LocalAppInfo::getInstance().setDataRoots ({}, {});
     }
 

@@ -59,20 +59,6 @@ namespace ks_tab_drawing
     juce::Font textFont (float height) { return KSFont ("Helvetica", "Regular", height).toFont(); }
     juce::Font symbolFont (float height) { return TabNotationFont.toFont().withHeight (height); }
 
-    // Texts from the readers keep a length character in front; what follows
-    // is shown only when it is plain 7-bit text.
-    juce::String plainText (const juce::String& stored)
-    {
-        if (stored.isEmpty())
-            return {};
-        const auto rest = stored.substring (1);
-        const char* bytes = rest.toRawUTF8();
-        for (int i = 0; i < 500 && bytes[i] != 0; ++i)
-            if ((unsigned char) bytes[i] >= 0x80)
-                return {};
-        return rest;
-    }
-
     void vline (juce::Graphics& g, int x, int y, int h) { g.fillRect (x, y, 1, h); }
     void hline (juce::Graphics& g, int x0, int x1, int y)
     {
@@ -297,7 +283,7 @@ void KSTab::drawMeasure (juce::Graphics& g, int i)
         triangle.addTriangle ((float) x, 4.0f, (float) x + 4.0f, 7.0f, (float) x, 10.0f);
         g.fillPath (triangle);
         g.setFont (textFont (11.0f));
-        text (g, plainText (h.markerName), x + 6, 0, 200, 12, juce::Justification::centredLeft);
+        text (g, tabShownText (h.markerName), x + 6, 0, 200, 12, juce::Justification::centredLeft);
         if (i > 0)
         {
             g.setColour (grey);
@@ -622,7 +608,7 @@ void KSTab::drawBeat (juce::Graphics& g, const KSTabBeat& beat, const KSTabBeat*
 
     g.setFont (textFont (11.0f));
     text (g, beat.effect.chord.name.substring (1), x - 24, 7, 48, 12);
-    text (g, plainText (beat.text), x, 0, 200, 12, juce::Justification::centredLeft);
+    text (g, tabShownText (beat.text), x, 0, 200, 12, juce::Justification::centredLeft);
 
     const char* label = nullptr;
     if (beat.hasSlide)
@@ -787,4 +773,16 @@ void KSTab::drawNote (juce::Graphics& g, const KSTabNote& note, int x)
             arc.addArc ((float) xs, (float) ((s - 1) * 12 + 48 - 4), (float) (2 * r), 8.0f, pi / 2, 3 * pi / 2, true);
             g.strokePath (arc, juce::PathStrokeType (1.0f));
         }
+}
+
+juce::String tabShownText (const juce::String& stored)
+{
+    if (stored.isEmpty())
+        return {};
+    const auto rest = stored.substring (1);
+    const char* bytes = rest.toRawUTF8();
+    for (int i = 0; i < 500 && bytes[i] != 0; ++i)
+        if ((unsigned char) bytes[i] >= 0x80)
+            return {};
+    return rest;
 }

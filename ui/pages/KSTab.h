@@ -7,6 +7,10 @@
 class KSPluginControllerAPI;
 class KSTabPlayer;
 
+// Texts the tab readers stored keep a length character in front; the rest is
+// shown only when it is plain 7-bit text.
+juce::String tabShownText (const juce::String& stored);
+
 // The tablature strip of the tab player's current track: six string lines,
 // bar lines, measure marks, beats and notes, the marks that run over several
 // beats, beams, tuplets and the play cursor. Every x comes from the layout

@@ -7,20 +7,6 @@
 
 namespace ks_tab_viewer
 {
-    // Texts the readers stored keep a length character in front; the rest is
-    // shown only when it is plain 7-bit text.
-    juce::String shownText (const juce::String& stored)
-    {
-        if (stored.isEmpty())
-            return {};
-        const auto rest = stored.substring (1);
-        const char* bytes = rest.toRawUTF8();
-        for (int i = 0; i < 500 && bytes[i] != 0; ++i)
-            if ((unsigned char) bytes[i] >= 0x80)
-                return {};
-        return rest;
-    }
-
     // The embedded sans-serif stand-in, so the header draws alike everywhere.
     juce::Font headerFont (float height) { return KSFont ("Helvetica", "Regular", height).toFont(); }
 
@@ -86,8 +72,8 @@ void KSTabViewer::updateSongHeader()
     const auto* song = player != nullptr ? player->getSong() : nullptr;
     if (song == nullptr)
         return;
-    titleLabel.setText (shownText (song->title), juce::dontSendNotification);
-    const auto author = shownText (song->tabAuthor);
+    titleLabel.setText (tabShownText (song->title), juce::dontSendNotification);
+    const auto author = tabShownText (song->tabAuthor);
     authorLabel.setText (author.isNotEmpty() ? "Tab by " + author : juce::String(), juce::dontSendNotification);
     tempoLabel.setText ("Tempo = " + juce::String (song->tempo), juce::dontSendNotification);
 }
