@@ -31,6 +31,8 @@ namespace KSXmlReaderDetail
 
     // Walks the tags once; stops at the first nesting beyond maxDepth.
     Scan scan (const char* text, size_t numBytes, int maxDepth);
+
+    void unifyLineBreaks (juce::XmlElement&);
 }
 
 bool KSXmlReader::isStrictUtf8 (const char* text, size_t numBytes)
@@ -82,6 +84,22 @@ bool KSXmlReader::isSafeToParse (const char* text, size_t numBytes, int maxDepth
 {
     const auto found = KSXmlReaderDetail::scan (text, numBytes, maxDepth);
     return ! found.tooDeep && ! found.instructionInElement;
+}
+
+// The parser turns a text's CR LF and lone CR into LF, but text copied from an
+// unknown entity keeps them, and the writer puts them out raw: the same text
+// would read back differently. Every text is given the parser's line breaks.
+void KSXmlReaderDetail::unifyLineBreaks (juce::XmlElement& element)
+{
+    if (element.isTextElement())
+    {
+        const auto text = element.getText();
+        if (text.containsChar ('\r'))
+            element.setText (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'));
+        return;
+    }
+    for (auto* child : element.getChildIterator())
+        unifyLineBreaks (*child);
 }
 
 KSXmlReaderDetail::Scan KSXmlReaderDetail::scan (const char* text, size_t numBytes, int maxDepth)
@@ -160,7 +178,10 @@ std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::String& text, 
     // Damaged UTF-8 (see the file reader below) is refused unparsed.
     if (! isStrictUtf8 (utf8, length) || ! isSafeToParse (utf8, length, maxDepth))
         return {};
-    return juce::XmlDocument::parse (text);
+    auto xml = juce::XmlDocument::parse (text);
+    if (xml != nullptr)
+        KSXmlReaderDetail::unifyLineBreaks (*xml);
+    return xml;
 }
 
 std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::File& file, juce::int64 maxBytes, int maxDepth)

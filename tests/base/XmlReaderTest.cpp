@@ -117,3 +117,23 @@ TEST (XmlReader, InstructionsInsideElementsAreRefused)
     }
     file.deleteFile();
 }
+
+// Text taken from an unknown entity keeps its CR LF, which the writer puts out
+// raw and the parser reads back as LF: a read document must read back the same.
+TEST (XmlReader, WrittenDocumentsReadBackTheSame)
+{
+    const char* cases[] = {
+        "<a><b x=\"1\"/>t &unknown\r\n<b x=\"2\"/ ;\r\nu</a>",
+        "<a>one\r\ntwo\rthree</a>",
+        "<a><b x=J/>t\" I&n=\"3\"/>\r\n  <b y=;6\"/></a>",
+    };
+    for (const auto* text : cases)
+    {
+        const auto first = KSXmlReader::parse (juce::String (text));
+        ASSERT_NE (first, nullptr) << text;
+        const auto again = KSXmlReader::parse (first->toString());
+        ASSERT_NE (again, nullptr) << text;
+        EXPECT_TRUE (first->isEquivalentTo (again.get(), false)) << first->toString() << "\n" << again->toString();
+        EXPECT_FALSE (first->getAllSubText().containsChar ('\r')) << text;
+    }
+}
