@@ -301,7 +301,13 @@ TEST (EngineStreaming, APausedDiskThreadGivesSilenceNeverRepetitionAndPlaybackRe
         SCOPED_TRACE ("group " + std::to_string (notes[i].group) + " note " + std::to_string (notes[i].note));
         const auto a = align (played[i], reference[i]);
         EXPECT_EQ (a.wrong, 0u) << "first foreign sample at " << a.firstWrong;
-        EXPECT_EQ (a.matched, reference[i].size()) << "the whole note plays once the disk is back";
+        // The reference's silent tail runs to the end of its last block; played
+        // blocks end elsewhere once a gap has shifted the note, so only the
+        // note's sound must have been matched in full.
+        size_t sounding = reference[i].size();
+        while (sounding > 0 && reference[i][sounding - 1] == 0.0f)
+            --sounding;
+        EXPECT_GE (a.matched, sounding) << "the whole note plays once the disk is back";
         EXPECT_GE (a.gaps, 40u * blockSize) << "silence while the stream was missing";
         streamed.unregisterEngine (engines[i].get());
     }
