@@ -39,7 +39,13 @@ TEST (AmpSilence, SilenceInGivesSilenceOut)
         { "Jazz 120", [] { return std::make_unique<KSGuitarAmpJC120>(); } },
         { "Lead 800", [] { return std::make_unique<KSGuitarAmpJCM800>(); } },
         { "Metal Treble", [] { return std::make_unique<KSGuitarAmpTriple>(); } },
-        { "Mesa Double", [] { return std::make_unique<KSGuitarAmpDouble>(); }, 1.0e-9f },
+        // Tables arriving mid-run move the stages' operating points and start
+        // a new settling: the amp is measured once they are all in place.
+        { "Mesa Double", [] {
+              auto amp = std::make_unique<KSGuitarAmpDouble>();
+              EXPECT_TRUE (amp->getTables().waitUntilDone (15 * 60 * 1000));
+              return amp;
+          }, 1.0e-9f },
     };
     constexpr int block = 512;
     for (const auto& m : models)
@@ -67,3 +73,4 @@ TEST (AmpSilence, SilenceInGivesSilenceOut)
         }
     }
 }
+
