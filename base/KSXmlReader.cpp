@@ -27,6 +27,7 @@ namespace KSXmlReaderDetail
     {
         bool tooDeep = false;
         bool instructionInElement = false;
+        bool malformed = false;
     };
 
     // Walks the tags once; stops at the first nesting beyond maxDepth.
@@ -83,11 +84,11 @@ bool KSXmlReader::nestsDeeperThan (const char* text, size_t numBytes, int maxDep
 bool KSXmlReader::isSafeToParse (const char* text, size_t numBytes, int maxDepth)
 {
     const auto found = KSXmlReaderDetail::scan (text, numBytes, maxDepth);
-    return ! found.tooDeep && ! found.instructionInElement;
+    return ! found.tooDeep && ! found.instructionInElement && ! found.malformed;
 }
 
-// The parser turns a text's CR LF and lone CR into LF, but text copied from an
-// unknown entity keeps them, and the writer puts them out raw: the same text
+// The parser turns a text's CR LF and lone CR into LF, but a CR written as a
+// reference (&#13;) stays, and the writer puts it out raw: the same text
 // would read back differently. Every text is given the parser's line breaks.
 void KSXmlReaderDetail::unifyLineBreaks (juce::XmlElement& element)
 {
@@ -102,6 +103,96 @@ void KSXmlReaderDetail::unifyLineBreaks (juce::XmlElement& element)
         unifyLineBreaks (*child);
 }
 
+namespace
+{
+    bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+    // The parser's name characters, ASCII only: no name the program writes
+    // holds any other, and the parser's test for those depends on the locale.
+    bool isNameChar (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    const char* skipSpace (const char* p, const char* limit) noexcept
+    {
+        while (p < limit && isSpace (*p))
+            ++p;
+        return p;
+    }
+
+    // Past a reference the parser reads in a few characters (&amp; &quot;
+    // &apos; &lt; &gt; &#123; &#x1F;), or null. Any other '&' makes the parser
+    // read up to the next ';' as an entity name, across quotes and tags.
+    const char* skipReference (const char* p, const char* limit) noexcept
+    {
+        ++p; // '&'
+        for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            if (KSXmlReaderDetail::startsWith (p, limit, name))
+                return p + std::strlen (name);
+        if (p >= limit || *p != '#')
+            return nullptr;
+        ++p;
+        const bool hex = p < limit && (*p == 'x' || *p == 'X');
+        if (hex)
+            ++p;
+        const char* digits = p;
+        while (p < limit && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p) >= 0 : (*p >= '0' && *p <= '9')))
+            ++p;
+        const auto count = p - digits;
+        if (count == 0 || count > (hex ? 8 : 12) || p >= limit || *p != ';')
+            return nullptr;
+        return p + 1;
+    }
+
+    // An opening tag as the parser reads it: name, then name="value" pairs,
+    // then '>' or "/>". The parser ends a tag silently at an unquoted value
+    // and reads the rest as text (and after some errors goes on as well), so
+    // a tag in any other form would nest differently from what is counted
+    // here: such a tag is malformed. Returns past the tag, or null.
+    const char* readOpeningTag (const char* p, const char* limit, bool& selfClosing) noexcept
+    {
+        p = skipSpace (p + 1, limit);
+        if (p >= limit || ! isNameChar (*p))
+            return nullptr;
+        while (p < limit && isNameChar (*p))
+            ++p;
+        for (;;)
+        {
+            p = skipSpace (p, limit);
+            if (p >= limit)
+                return nullptr;
+            if (*p == '>' || (*p == '/' && p + 1 < limit && p[1] == '>'))
+            {
+                selfClosing = *p == '/';
+                return p + (selfClosing ? 2 : 1);
+            }
+            if (! isNameChar (*p))
+                return nullptr;
+            while (p < limit && isNameChar (*p))
+                ++p;
+            p = skipSpace (p, limit);
+            if (p >= limit || *p != '=')
+                return nullptr;
+            p = skipSpace (p + 1, limit);
+            if (p >= limit || (*p != '"' && *p != '\''))
+                return nullptr;
+            const char quote = *p++;
+            while (p < limit && *p != quote)
+                if (*p == '&')
+                {
+                    if ((p = skipReference (p, limit)) == nullptr)
+                        return nullptr;
+                }
+                else
+                    ++p;
+            if (p >= limit)
+                return nullptr;
+            ++p;
+        }
+    }
+}
+
 KSXmlReaderDetail::Scan KSXmlReaderDetail::scan (const char* text, size_t numBytes, int maxDepth)
 {
     Scan found;
@@ -112,6 +203,19 @@ KSXmlReaderDetail::Scan KSXmlReaderDetail::scan (const char* text, size_t numByt
 
     while (p < limit)
     {
+        if (*p == '&')
+        {
+            // In text as in values: a reference of any other form reads on to
+            // the next ';', past tags counted here.
+            if (root != nullptr && (p = skipReference (p, limit)) == nullptr)
+            {
+                found.malformed = true;
+                return found;
+            }
+            if (root == nullptr)
+                ++p;
+            continue;
+        }
         if (*p != '<')
         {
             ++p;
@@ -124,15 +228,21 @@ KSXmlReaderDetail::Scan KSXmlReaderDetail::scan (const char* text, size_t numByt
         else if (startsWith (p, limit, "<?"))
             p = skipPast (p + 2, limit, "?>");
         else if (startsWith (p, limit, "<!"))
-            p = skipPast (p + 2, limit, ">");
+        {
+            // A document type's entities expand into elements nested where
+            // they are used; the program writes none.
+            found.malformed = true;
+            return found;
+        }
         else if (startsWith (p, limit, "</"))
         {
-            depth = juce::jmax (0, depth - 1);
             p = skipPast (p + 2, limit, ">");
+            // The parser stops at the end of the document element.
+            if (--depth <= 0 && root != nullptr)
+                return found;
         }
         else
         {
-            // An opening tag: its attributes may hold '>' or "/>" inside quotes.
             if (root == nullptr)
             {
                 root = p;
@@ -142,26 +252,19 @@ KSXmlReaderDetail::Scan KSXmlReaderDetail::scan (const char* text, size_t numByt
                 for (const char* q = root; q + 1 < limit && ! found.instructionInElement; ++q)
                     found.instructionInElement = q[0] == '<' && q[1] == '?';
             }
-            ++p;
-            char quote = 0;
             bool selfClosing = false;
-            for (; p < limit; ++p)
+            p = readOpeningTag (p, limit, selfClosing);
+            if (p == nullptr)
             {
-                if (quote != 0)
-                {
-                    if (*p == quote)
-                        quote = 0;
-                }
-                else if (*p == '"' || *p == '\'')
-                    quote = *p;
-                else if (*p == '>')
-                {
-                    selfClosing = p[-1] == '/';
-                    ++p;
-                    break;
-                }
+                found.malformed = true;
+                return found;
             }
-            if (! selfClosing && ++depth > maxDepth)
+            if (selfClosing)
+            {
+                if (depth == 0)
+                    return found; // a document of one empty element
+            }
+            else if (++depth > maxDepth)
             {
                 found.tooDeep = true;
                 return found;

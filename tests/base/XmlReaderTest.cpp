@@ -118,14 +118,13 @@ TEST (XmlReader, InstructionsInsideElementsAreRefused)
     file.deleteFile();
 }
 
-// Text taken from an unknown entity keeps its CR LF, which the writer puts out
-// raw and the parser reads back as LF: a read document must read back the same.
+// A CR given as a reference stays in a text, which the writer puts out raw and
+// the parser reads back as LF: a read document must read back the same.
 TEST (XmlReader, WrittenDocumentsReadBackTheSame)
 {
     const char* cases[] = {
-        "<a><b x=\"1\"/>t &unknown\r\n<b x=\"2\"/ ;\r\nu</a>",
+        "<a><b x=\"1\"/>t&#13;&#10;<b x=\"2&#13;\"/>u&#13;v</a>",
         "<a>one\r\ntwo\rthree</a>",
-        "<a><b x=J/>t\" I&n=\"3\"/>\r\n  <b y=;6\"/></a>",
     };
     for (const auto* text : cases)
     {
@@ -136,4 +135,38 @@ TEST (XmlReader, WrittenDocumentsReadBackTheSame)
         EXPECT_TRUE (first->isEquivalentTo (again.get(), false)) << first->toString() << "\n" << again->toString();
         EXPECT_FALSE (first->getAllSubText().containsChar ('\r')) << text;
     }
+}
+
+// The parser ends a tag silently where its attributes go wrong (an unquoted
+// value, a stray character) and reads on as text; an unknown entity reads on
+// to the next ';' and a document type's entities expand into elements. Each
+// let elements nest deeper than the scan counted: such documents are refused.
+TEST (XmlReader, TagsAndReferencesTheParserReadsOtherwiseAreRefused)
+{
+    const auto deep = [] (const std::string& tag) { return "<r>" + tag + nested (200).toStdString() + "</r>"; };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        { "a well-formed document", "<?xml version=\"1.0\"?>\n<!-- c --><r a=\"1 &amp; &lt;2&gt; &#65;&#x42;\" b = 'x'>t &quot;<![CDATA[&<]]><e/></r>trailing", true },
+        { "whitespace before a tag name", "<r>< e x=\"1\"/></r>", true },
+        { "an unquoted value hiding the nesting", deep ("<b x=y '"), false },
+        { "a stray character in a tag", deep ("<b:<a '"), false },
+        { "a name without a value", deep ("<b x '"), false },
+        { "a missing tag name", deep ("< '"), false },
+        { "an unknown entity in a value", "<r x=\"&q\"></r></r></r>;\"/>", false },
+        { "an unknown entity in text", "<r>&x</r></r>;</r>", false },
+        { "a character reference running on", "<r x=\"&#x\"/>", false },
+        { "a document type", "<!DOCTYPE r [<!ENTITY e \"<a><b>x</b></a>\">]><r>&e;</r>", false },
+        { "values and text outside ASCII", "<r a=\"\xc3\xa9\">\xc3\xa9</r>", true },
+        { "a tag name outside ASCII", "<r><\xc3\xa9/></r>", false },
+        // Found by fuzzing: the quote hid the nesting from the scan, and the
+        // unknown entity after it cleared the parser's error.
+        { "a quote in a tag name", "<r><P'x/>" + nested (200).toStdString() + "&unknown;'/></r>", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (KSXmlReader::parse (juce::String::fromUTF8 (c.text.c_str())) != nullptr, c.read) << c.what;
 }
