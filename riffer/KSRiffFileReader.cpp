@@ -487,7 +487,7 @@ void RiffXmlReader::readStringNote (const juce::XmlElement& element, int string)
     if (! hasNewLayout)
         readOldSlideOut (element, *note);
     // A natural harmonic carries no legato, whatever an old file's legato
-    // text says: this layout's reader drops it, so a converted riff would
+    // text says: the current layout's reader drops it, so a converted riff would
     // read back differently after a save.
     if (articulation == 2)
         note->legatoType = 0;
