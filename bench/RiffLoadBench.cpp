@@ -2,10 +2,14 @@
 // parsing the same bytes:
 // - 1k, 10k, 50k and 200k notes on one string (goal: 50k well under a second);
 // - an older-layout file of ten bend notes, each spanning all 256 bars, whose
-//   bends become tens of thousands of lane points each (goal: well under a second).
+//   bends become a point per cent of travel (goal: well under a second).
+// Saving the loaded notes back to file text, against the floor of writing the
+// parsed document out as text (goal: as many notes as the floor's, in the
+// same order of time: every element is linked once, not searched for its end).
 #include "base/KSXmlReader.h"
 #include "engine/KSInstrument.h"
 #include "riffer/KEGRiffer.h"
+#include "riffer/KSRiffFileWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +81,25 @@ namespace
         state.counters["notes"] = (double) rig.riffer.getRiff().collectAllNotes().size();
     }
 
+    void BM_ManyNotesWriteFloor (benchmark::State& state)
+    {
+        const auto bytes = manyNotesFile ((int) state.range (0));
+        const auto xml = KSXmlReader::parse (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+        for (auto _ : state)
+            benchmark::DoNotOptimize (xml->toString().length());
+        state.SetLabel ("floor: write the parsed document as text");
+    }
+
+    void BM_ManyNotesSave (benchmark::State& state)
+    {
+        const auto bytes = manyNotesFile ((int) state.range (0));
+        LoadRig rig;
+        auto xml = KSXmlReader::parse (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+        rig.riffer.loadRiffFromXml (xml.get(), ".griff");
+        for (auto _ : state)
+            benchmark::DoNotOptimize (KSRiffFile::toFileText (*createRiffXml (rig.riffer.getRiff())).length());
+    }
+
     void BM_ManyNotesParseFloor (benchmark::State& state) { parseFloor (state, manyNotesFile ((int) state.range (0))); }
     void BM_ManyNotesLoad (benchmark::State& state) { load (state, manyNotesFile ((int) state.range (0))); }
     void BM_OldBendParseFloor (benchmark::State& state) { parseFloor (state, oldBendFile()); }
@@ -93,5 +116,7 @@ namespace
 
 BENCHMARK (BM_ManyNotesParseFloor)->Arg (1000)->Arg (10000)->Arg (50000)->Arg (200000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ManyNotesLoad)->Arg (1000)->Arg (10000)->Arg (50000)->Arg (200000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ManyNotesWriteFloor)->Arg (10000)->Arg (50000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ManyNotesSave)->Arg (10000)->Arg (50000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OldBendParseFloor)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OldBendLoad)->Unit (benchmark::kMillisecond);

@@ -31,6 +31,8 @@ namespace RiffOldLayoutDetail
     constexpr int lanePitchBend = 0;
     constexpr int laneModulation = 2; // controller 1
     constexpr int laneHold = 65;      // controller 64
+    // Pitch-bend lane units per cent (25 per semitone).
+    constexpr float minimumBendStep = 0.25f;
 
     int atoiText (const juce::String& text) { return std::atoi (text.toRawUTF8()); }
 
@@ -167,7 +169,7 @@ void RiffXmlReader::readOldSustainMark (const juce::XmlElement& element)
         return;
     for (const char* name : { "Begin", "End" })
     {
-        const int tick = limitTick ((juce::int64) element.getDoubleAttribute (name, 0.0));
+        const int tick = tickAttribute (element, name);
         lane->insertPoint (riffer->makeControlPoint (RiffOldLayoutDetail::laneHold, tick, 0.0f, ControlPoint::stair));
     }
 }
@@ -244,9 +246,14 @@ void RiffXmlReader::addOldBendPoints (const KSRiffToneNote& note, const std::vec
     const float length = (float) (note.end - note.begin);
     const auto& first = points.front();
     const auto& last = points.back();
-    int lastValue = -1;
-    // A note spanning the whole riff makes tens of thousands of points: they
-    // are merged into the lane at once, not inserted one by one.
+    // In file order, the segment that holds a sample only moves forward: found
+    // by walking on, not by searching from the start for every sample.
+    const bool inOrder = std::is_sorted (points.begin(), points.end(),
+                                         [] (const OldBendPoint& a, const OldBendPoint& b) { return a.position < b.position; });
+    size_t segment = 0;
+    float lastValue = -1.0f;
+    // A note spanning the whole riff makes thousands of points: they are
+    // merged into the lane at once, not inserted one by one.
     std::vector<ControlPointPtr> made;
 
     // The note lies inside the riff (its ticks are clamped), so the walk is
@@ -255,6 +262,7 @@ void RiffXmlReader::addOldBendPoints (const KSRiffToneNote& note, const std::vec
     {
         const float x = step / length;
         float v = 0.0f;
+        const bool resting = (double) x <= first.position || (double) x >= last.position;
         if ((double) x <= first.position)
         {
             v = (float) first.value * 25.0f;
@@ -265,7 +273,10 @@ void RiffXmlReader::addOldBendPoints (const KSRiffToneNote& note, const std::vec
         }
         else
         {
-            for (size_t i = 0; i + 1 < points.size(); ++i)
+            if (inOrder)
+                while (segment + 2 < points.size() && points[segment + 1].position <= (double) x)
+                    ++segment;
+            for (size_t i = inOrder ? segment : 0; i + 1 < points.size(); ++i)
             {
                 const auto& p = points[i];
                 const auto& q = points[i + 1];
@@ -276,17 +287,24 @@ void RiffXmlReader::addOldBendPoints (const KSRiffToneNote& note, const std::vec
                     v = (float) ((std::exp (lp + ((double) x - p.position) / (q.position - p.position) * (lq - lp)) - 1.0) * 25.0);
                     break;
                 }
+                if (inOrder)
+                    break;
             }
         }
         v = juce::jlimit (lane->minValue, lane->maxValue, v);
-        if (v != (float) lastValue)
+        // A step of less than a cent (a quarter of a lane unit) is not heard:
+        // a slow curve makes a point per cent, not one per 10 ticks, so a
+        // bend across the whole riff stays a few hundred points per segment.
+        if (v != lastValue && (lastValue < 0.0f || resting || std::abs (v - lastValue) >= minimumBendStep))
         {
             made.push_back (riffer->makeControlPoint (lanePitchBend, limitTick ((juce::int64) (note.begin + step)), v, ControlPoint::stair));
-            lastValue = (int) v;
+            lastValue = v;
         }
     }
 
-    if (lastValue != 0)
+    // The lane comes back to rest after the note, unless the curve already
+    // rests within a unit of it.
+    if ((int) lastValue != 0)
         made.push_back (riffer->makeControlPoint (lanePitchBend, limitTick (note.end - 1), 0.0f, ControlPoint::stair));
     // Ticks only grow along the walk (the last one is clamped to the riff like the others).
     std::stable_sort (made.begin(), made.end(), [] (const ControlPointPtr& a, const ControlPointPtr& b) { return a->tick < b->tick; });
@@ -422,8 +440,11 @@ void RiffXmlReader::completeOldStrums()
                 continue;
             riff->removeNote (note);
             auto& tone = static_cast<KSRiffToneNote&> (*note);
+            // A harmonic in a strum plays the strum's articulation; sustain or
+            // pop still follows the note's own velocity, as the current layout
+            // reads it back.
             if (tone.articulation == 2)
-                tone.articulation = block.articulation;
+                tone.articulation = block.articulation < 2 ? (tone.velocity >= 127 ? 1 : 0) : block.articulation;
             tone.fret = tone.fileFret;
             const int string = juce::jlimit (0, 5, (int) tone.fileString);
             tone.setPitchRowAndString (riffer->getOpenStringNote (string) + tone.fileFret - RiffLimits::lowestPitch, string);

@@ -151,6 +151,15 @@ int RiffXmlReader::limitTick (juce::int64 tick) const noexcept
     return (int) juce::jlimit ((juce::int64) 0, (juce::int64) maxTick, tick);
 }
 
+int RiffXmlReader::tickAttribute (const juce::XmlElement& element, const char* name) const noexcept
+{
+    // Compared as a double before any cast: "1e29" or "nan" has no integer value.
+    const double tick = element.getDoubleAttribute (name, 0.0);
+    if (! (tick > 0.0))
+        return 0;
+    return tick >= (double) maxTick ? maxTick : (int) tick;
+}
+
 int RiffXmlReader::getMaxFret (int string) const
 {
     return string == 5 ? 88 - riffer->getOpenStringNote (5) : 22;
@@ -464,8 +473,8 @@ void RiffXmlReader::readStringNote (const juce::XmlElement& element, int string)
     std::shared_ptr<KSRiffToneNote> note;
     if (hasNewLayout)
     {
-        const int begin = limitTick ((juce::int64) element.getDoubleAttribute ("Begin", 0.0));
-        const int end = std::max (begin, limitTick ((juce::int64) element.getDoubleAttribute ("End", 0.0)));
+        const int begin = tickAttribute (element, "Begin");
+        const int end = std::max (begin, tickAttribute (element, "End"));
         note = riffer->makeToneNote (velocity, velocityOf (intAttribute (element, "Off-Velocity", 0)), articulation, begin, end);
     }
     else
@@ -475,10 +484,13 @@ void RiffXmlReader::readStringNote (const juce::XmlElement& element, int string)
     }
 
     note->legatoType = std::max (0, indexIn (LegatoNames, element.getStringAttribute ("Legato")));
-    if (articulation == 2)
-        note->legatoType = 0;
     if (! hasNewLayout)
         readOldSlideOut (element, *note);
+    // A natural harmonic carries no legato, whatever an old file's legato
+    // text says: the current layout's reader drops it, so a converted riff would
+    // read back differently after a save.
+    if (articulation == 2)
+        note->legatoType = 0;
 
     if (! laneSlotsRead)
         readOldVibratoAndBend (element, *note);
@@ -522,8 +534,8 @@ void RiffXmlReader::readLegatoNote (const juce::XmlElement& element)
     std::shared_ptr<KSRiffLegatoNote> note;
     if (hasNewLayout)
     {
-        const int begin = limitTick ((juce::int64) element.getDoubleAttribute ("Begin", 0.0));
-        const int end = std::max (begin, limitTick ((juce::int64) element.getDoubleAttribute ("End", 0.0)));
+        const int begin = tickAttribute (element, "Begin");
+        const int end = std::max (begin, tickAttribute (element, "End"));
         note = riffer->makeLegatoNote (0, velocity, begin, end);
     }
     else
@@ -547,8 +559,8 @@ void RiffXmlReader::readFXNote (const juce::XmlElement& element)
     int begin = 0, end = 0;
     if (hasNewLayout)
     {
-        begin = limitTick ((juce::int64) element.getDoubleAttribute ("Begin", 0.0));
-        end = std::max (begin, limitTick ((juce::int64) element.getDoubleAttribute ("End", 0.0)));
+        begin = tickAttribute (element, "Begin");
+        end = std::max (begin, tickAttribute (element, "End"));
     }
     else
     {
@@ -771,6 +783,9 @@ void RiffXmlReader::readLane (int controllerId, const juce::XmlElement& element)
     if (lane == nullptr)
         return;
     lane->clearPoints();
+    // Points are sorted once and merged, not inserted one by one: a file that
+    // lists many points backwards would otherwise move the whole lane per point.
+    std::vector<ControlPointPtr> points;
     for (auto* child : element.getChildIterator())
     {
         const int tick = limitTick (RiffFileReaderDetail::intAttribute (*child, "tick", 0));
@@ -786,6 +801,9 @@ void RiffXmlReader::readLane (int controllerId, const juce::XmlElement& element)
             p->curvePointTickProp = juce::jlimit (0.0f, 1.0f, (float) child->getDoubleAttribute ("curvePointTickProp", 0.0));
             p->curvePointValueProp = juce::jlimit (0.0f, 1.0f, (float) child->getDoubleAttribute ("curvePointValueProp", 0.0));
         }
-        lane->insertPoint (p);
+        points.push_back (std::move (p));
     }
+    // Points on one tick keep the file's order, as one-by-one insertion kept it.
+    std::stable_sort (points.begin(), points.end(), [] (const ControlPointPtr& a, const ControlPointPtr& b) { return a->tick < b->tick; });
+    lane->mergePoints (std::move (points));
 }

@@ -110,6 +110,8 @@ private:
     void completeOldStrums();
 
     int limitTick (juce::int64 tick) const noexcept;
+    // A tick written as a number of any size (or none at all) in the riff's range.
+    int tickAttribute (const juce::XmlElement& element, const char* name) const noexcept;
     int getMaxFret (int string) const;
     int getMinFret (int string) const;
 

@@ -9,7 +9,9 @@
 #include "riffer/KSRiff.h"
 
 #include <locale>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace RiffFileWriterDetail
 {
@@ -52,6 +54,43 @@ namespace RiffFileWriterDetail
     }
 
     juce::String boolText (bool b) { return b ? "True" : "False"; }
+
+    // The framework's element appends a child by walking all the children it
+    // already has, so a riff of tens of thousands of lane points or notes
+    // would take quadratic time to save. Children are gathered in order and
+    // linked from the back, where prepending costs nothing.
+    class ChildList
+    {
+    public:
+        juce::XmlElement* add (const char* tag) { return add (std::make_unique<juce::XmlElement> (tag)); }
+
+        juce::XmlElement* add (std::unique_ptr<juce::XmlElement> child)
+        {
+            if (child == nullptr)
+                return nullptr;
+            children.push_back (std::move (child));
+            return children.back().get();
+        }
+
+        // Puts the gathered children after the ones the parent already has.
+        void appendTo (juce::XmlElement& parent)
+        {
+            if (parent.getNumChildElements() > 0)
+            {
+                for (auto& child : children)
+                    parent.addChildElement (child.release());
+            }
+            else
+            {
+                for (auto it = children.rbegin(); it != children.rend(); ++it)
+                    parent.prependChildElement (it->release());
+            }
+            children.clear();
+        }
+
+    private:
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
 
     // What a standard output stream prints for a double by default: six
     // significant digits, no trailing zeros.
@@ -111,9 +150,9 @@ namespace RiffFileWriterDetail
         }
     }
 
-    void writeChordBlock (const ChordBlock& block, juce::XmlElement& root)
+    void writeChordBlock (const ChordBlock& block, ChildList& root)
     {
-        auto* e = root.createNewChildElement ("Chord");
+        auto* e = root.add ("Chord");
         setAttribute (*e, "ChordType", nameOrEmpty (ChordTriadNames, block.chordType));
         setAttribute (*e, "RootNote", nameOrEmpty (NoteNames, block.chord.root));
         setAttribute (*e, "Extension", nameOrEmpty (ChordExtensionNames, block.extension));
@@ -125,9 +164,9 @@ namespace RiffFileWriterDetail
         setAttribute (*e, "BassNote", nameOrEmpty (NoteNames, block.chord.bass));
     }
 
-    void writeStrumBlock (const KSRiffStrumBlock& block, juce::XmlElement& root)
+    void writeStrumBlock (const KSRiffStrumBlock& block, ChildList& root)
     {
-        auto* e = root.createNewChildElement ("Strum");
+        auto* e = root.add ("Strum");
         setAttribute (*e, "Muted", boolText (block.muted));
         setAttribute (*e, "StrumType", nameOrEmpty (RiffVocabulary::StrumDirectionNames, block.strumType));
         setAttribute (*e, "StrumTime", block.strumTime);
@@ -180,60 +219,82 @@ int controllerIdForLaneKey (const juce::String& text)
     return -1;
 }
 
+namespace RiffFileWriterDetail
+{
+    std::unique_ptr<juce::XmlElement> toneNoteXml (const KSRiffNote& note)
+    {
+        if (! note.isToneNote())
+            return {};
+        const auto& tone = static_cast<const KSRiffToneNote&> (note);
+        auto e = std::make_unique<juce::XmlElement> ("Note");
+        setAttribute (*e, "Velocity", tone.velocity);
+        setAttribute (*e, "Off-Velocity", tone.releaseVelocity);
+        setAttribute (*e, "Begin", tone.begin);
+        setAttribute (*e, "End", tone.end);
+        setAttribute (*e, "Articulation", nameOrEmpty (ArticulationShortNames, tone.articulation));
+        setAttribute (*e, "Fret", tone.fret);
+        setAttribute (*e, "NoteID", tone.getPitch());
+        setAttribute (*e, "Legato", nameOrEmpty (LegatoNames, tone.legatoType));
+        setAttribute (*e, "Muted", boolText (tone.muted));
+        return e;
+    }
+
+    std::unique_ptr<juce::XmlElement> fxNoteXml (const KSRiffNote& note)
+    {
+        if (note.elementType != KSRiffElementBase::fxNote)
+            return {};
+        const auto& fx = static_cast<const KSRiffFXNote&> (note);
+        auto e = std::make_unique<juce::XmlElement> ("Note");
+        setAttribute (*e, "FX", juce::String ("1"));
+        setAttribute (*e, "Velocity", fx.velocity);
+        setAttribute (*e, "Begin", fx.begin);
+        setAttribute (*e, "End", fx.end);
+        setAttribute (*e, "Articulation", nameOrEmpty (FxNoiseNames, fx.fxType));
+        setAttribute (*e, "Muted", boolText (fx.muted));
+        return e;
+    }
+
+    std::unique_ptr<juce::XmlElement> legatoNoteXml (const KSRiffNote& note)
+    {
+        if (note.elementType != KSRiffElementBase::legatoNote)
+            return {};
+        const auto& legato = static_cast<const KSRiffLegatoNote&> (note);
+        auto e = std::make_unique<juce::XmlElement> ("Note");
+        setAttribute (*e, "Leg", juce::String ("1"));
+        setAttribute (*e, "Velocity", legato.velocity);
+        setAttribute (*e, "Begin", legato.begin);
+        setAttribute (*e, "End", legato.end);
+        setAttribute (*e, "LegType", nameOrEmpty (LegatoExtraNames, legato.legatoNoteType));
+        setAttribute (*e, "Muted", boolText (legato.muted));
+        return e;
+    }
+}
+
 void writeToneNoteXml (const KSRiffNote& note, juce::XmlElement& parent)
 {
-    using namespace RiffFileWriterDetail;
-    if (! note.isToneNote())
-        return;
-    const auto& tone = static_cast<const KSRiffToneNote&> (note);
-    auto* e = parent.createNewChildElement ("Note");
-    setAttribute (*e, "Velocity", tone.velocity);
-    setAttribute (*e, "Off-Velocity", tone.releaseVelocity);
-    setAttribute (*e, "Begin", tone.begin);
-    setAttribute (*e, "End", tone.end);
-    setAttribute (*e, "Articulation", nameOrEmpty (ArticulationShortNames, tone.articulation));
-    setAttribute (*e, "Fret", tone.fret);
-    setAttribute (*e, "NoteID", tone.getPitch());
-    setAttribute (*e, "Legato", nameOrEmpty (LegatoNames, tone.legatoType));
-    setAttribute (*e, "Muted", boolText (tone.muted));
+    if (auto e = RiffFileWriterDetail::toneNoteXml (note))
+        parent.addChildElement (e.release());
 }
 
 void writeFXNoteXml (const KSRiffNote& note, juce::XmlElement& parent)
 {
-    using namespace RiffFileWriterDetail;
-    if (note.elementType != KSRiffElementBase::fxNote)
-        return;
-    const auto& fx = static_cast<const KSRiffFXNote&> (note);
-    auto* e = parent.createNewChildElement ("Note");
-    setAttribute (*e, "FX", juce::String ("1"));
-    setAttribute (*e, "Velocity", fx.velocity);
-    setAttribute (*e, "Begin", fx.begin);
-    setAttribute (*e, "End", fx.end);
-    setAttribute (*e, "Articulation", nameOrEmpty (FxNoiseNames, fx.fxType));
-    setAttribute (*e, "Muted", boolText (fx.muted));
+    if (auto e = RiffFileWriterDetail::fxNoteXml (note))
+        parent.addChildElement (e.release());
 }
 
 void writeLegatoNoteXml (const KSRiffNote& note, juce::XmlElement& parent)
 {
-    using namespace RiffFileWriterDetail;
-    if (note.elementType != KSRiffElementBase::legatoNote)
-        return;
-    const auto& legato = static_cast<const KSRiffLegatoNote&> (note);
-    auto* e = parent.createNewChildElement ("Note");
-    setAttribute (*e, "Leg", juce::String ("1"));
-    setAttribute (*e, "Velocity", legato.velocity);
-    setAttribute (*e, "Begin", legato.begin);
-    setAttribute (*e, "End", legato.end);
-    setAttribute (*e, "LegType", nameOrEmpty (LegatoExtraNames, legato.legatoNoteType));
-    setAttribute (*e, "Muted", boolText (legato.muted));
+    if (auto e = RiffFileWriterDetail::legatoNoteXml (note))
+        parent.addChildElement (e.release());
 }
 
 std::unique_ptr<juce::XmlElement> createLaneXml (const MidiController& lane)
 {
     auto e = std::make_unique<juce::XmlElement> ("controller");
+    RiffFileWriterDetail::ChildList points;
     for (const auto& p : lane.getPoints())
     {
-        auto* point = e->createNewChildElement ("p");
+        auto* point = points.add ("p");
         point->setAttribute ("tick", p->tick);
         point->setAttribute ("value", (double) p->value);
         point->setAttribute ("curveType", juce::String (p->curveType == ControlPoint::stair ? "stair" : "curve"));
@@ -243,6 +304,7 @@ std::unique_ptr<juce::XmlElement> createLaneXml (const MidiController& lane)
             point->setAttribute ("curvePointValueProp", (double) p->curvePointValueProp);
         }
     }
+    points.appendTo (*e);
     return e;
 }
 
@@ -251,33 +313,36 @@ std::unique_ptr<juce::XmlElement> createRiffXml (const KSRiff& riff)
     using namespace RiffFileWriterDetail;
     auto root = std::make_unique<juce::XmlElement> ("Riff");
     writeHeader (riff, *root);
+    ChildList children;
 
     for (const auto& block : riff.chordBlocks)
         if (block != nullptr)
-            writeChordBlock (*block, *root);
+            writeChordBlock (*block, children);
 
     for (int s = 0; s < RiffLimits::numStrings; ++s)
     {
         const auto& track = riff.getTrack (RiffLimits::firstStringTrack + s);
         if (track.isEmpty())
             continue;
-        auto* string = root->createNewChildElement ("String");
+        auto* string = children.add ("String");
         setAttribute (*string, "ID", 6 - s);
+        ChildList notes;
         for (const auto& n : track.notes)
             if (n != nullptr)
-                writeToneNoteXml (*n, *string);
+                notes.add (toneNoteXml (*n));
+        notes.appendTo (*string);
     }
 
     for (const auto& n : riff.getTrack (RiffLimits::fxTrack).notes)
         if (n != nullptr)
-            writeFXNoteXml (*n, *root);
+            children.add (fxNoteXml (*n));
     for (const auto& n : riff.getTrack (RiffLimits::legatoTrack).notes)
         if (n != nullptr)
-            writeLegatoNoteXml (*n, *root);
+            children.add (legatoNoteXml (*n));
 
     for (const auto& block : riff.strumBlocks)
         if (block != nullptr)
-            writeStrumBlock (*block, *root);
+            writeStrumBlock (*block, children);
 
     for (int id = 0; id < riff.controllers.size(); ++id)
     {
@@ -286,8 +351,9 @@ std::unique_ptr<juce::XmlElement> createRiffXml (const KSRiff& riff)
             continue;
         auto e = createLaneXml (*lane);
         e->setTagName ("cc-" + controllerLaneKey (id));
-        root->addChildElement (e.release());
+        children.add (std::move (e));
     }
+    children.appendTo (*root);
     return root;
 }
 

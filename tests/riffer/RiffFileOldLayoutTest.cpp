@@ -136,19 +136,65 @@ TEST (RiffFileOldLayout, NotesSlidesLegatoVibratoBendAndSustain)
     EXPECT_EQ (hold[0]->curveType, ControlPoint::stair);
 }
 
+// A bend on a note that spans the riff stays inside it and makes a point per
+// cent of travel, not one per 10 ticks: tens of thousands of points once made
+// a small file take seconds to load and save.
 TEST (RiffFileOldLayout, HugeBendNoteStaysInsideTheRiff)
 {
-    TestRiffer r;
-    const auto xml = juce::XmlDocument::parse (
-        "<Riff Ver=\"1.0\" Time-Signature=\"4/4\" Quantize=\"1/16\"><String ID=\"6\">"
-        "<Note Velocity=\"90\" Begin=\"1\" End=\"2000000000\" Bend-Type=\"Bend\"><P Position=\"0\" Value=\"0\"/>"
-        "<P Position=\"1\" Value=\"4\"/></Note></String></Riff>");
-    RiffXmlReader reader;
-    ASSERT_TRUE (reader.read (r, *xml, ".griff"));
-    const auto& bend = r.riff.getController (0)->getPoints();
-    ASSERT_FALSE (bend.empty());
-    EXPECT_LE (bend.back()->tick, 256 * 1920);
-    EXPECT_LE (bend.size(), (size_t) (256 * 1920 / 10 + 2));
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        const char* extension;
+        size_t maxPoints; // a cent per point over the bend's travel, and its ends
+    };
+    const Case cases[] = {
+        { "a note past the riff's end",
+          "<Riff Ver=\"1.0\" Time-Signature=\"4/4\" Quantize=\"1/16\"><String ID=\"6\">"
+          "<Note Velocity=\"90\" Begin=\"1\" End=\"2000000000\" Bend-Type=\"Bend\"><P Position=\"0\" Value=\"0\"/>"
+          "<P Position=\"1\" Value=\"4\"/></Note></String></Riff>",
+          ".griff", 410 },
+        { "ticks of format 2.0 across all 256 bars",
+          "<Riff Ver=\"2.0\" Measures=\"256\" Time-Signature=\"4/4\" Quantize=\"1/16\"><String ID=\"1\">"
+          "<Note Velocity=\"90\" Begin=\"0\" End=\"491520\" Fret=\"2\" Bend-Type=\"Release\"><Point Position=\"0\" Value=\"0\"/>"
+          "<Point Position=\"1\" Value=\"2\"/></Note></String></Riff>",
+          ".griff", 210 },
+        { "stray text before a point beyond the note's end",
+          "<Riff Measures=\"2\" Time-Signature=\"4/4\" Quantize=\"1/16\"><String ID=\"6\">"
+          "<Note Velocity=\"90\" Begin=\"960\" End=\"7415\" Fret=\"3\" Bend-Type=\"Release\">(<Point Position=\"1.5\" Value=\"2\"/>"
+          "</Note></String></Riff>",
+          ".griff", 210 },
+        { "whole-note steps from an unreadable quantize",
+          "<Riff Ver=\"1.0\" Measures=\"2\" Time-Signature=\"4/4\" Quantize=\"1/1Tp\"><String ID=\"1\">"
+          "<Note Velocity=\"90\" Begin=\"17\" End=\"207su\" Fret=\"1\" Bend-Type=\"Bend\"><Point Position=\"0\" Value=\"-5\"/>"
+          "<Point Position=\"1\" Value=\"4\"/></Note></String></Riff>",
+          ".uriff", 410 },
+    };
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    for (const auto& c : cases)
+    {
+        TestRiffer r;
+        const auto xml = juce::XmlDocument::parse (c.text);
+        ASSERT_NE (xml, nullptr) << c.what;
+        RiffXmlReader reader;
+        ASSERT_TRUE (reader.read (r, *xml, c.extension)) << c.what;
+        const auto& bend = r.riff.getController (0)->getPoints();
+        ASSERT_GT (bend.size(), 2u) << c.what;
+        EXPECT_LE (bend.back()->tick, 256 * 1920) << c.what;
+        EXPECT_LE (bend.size(), c.maxPoints) << c.what;
+        EXPECT_FLOAT_EQ (bend.back()->value, 0.0f) << c.what;
+
+        // What was read is saved and read back whole.
+        const auto written = createRiffXml (r.riff);
+        const auto copy = folder.getFile().getChildFile ("copy.griff");
+        ASSERT_TRUE (copy.replaceWithText (KSRiffFile::toFileText (*written))) << c.what;
+        TestRiffer second;
+        ASSERT_TRUE (RiffXmlReader::readFile (second, copy)) << c.what;
+        EXPECT_EQ (second.riff.getController (0)->getNumPoints(), bend.size()) << c.what;
+        EXPECT_TRUE (written->isEquivalentTo (createRiffXml (second.riff).get(), false)) << c.what;
+    }
+    folder.getFile().deleteRecursively();
 }
 
 TEST (RiffFileOldLayout, StrumsBecomeStrumAndChordBlocks)
@@ -199,6 +245,8 @@ TEST (RiffFileOldLayout, StrumsBecomeStrumAndChordBlocks)
 TEST (RiffFileOldLayout, ConvertedRiffsSurviveASaveAndALoad)
 {
     const auto strums = fixture ("old_strums.griff").loadFileAsString();
+    const auto slides = fixture ("old_slides_and_chords.griff").loadFileAsString();
+    const juce::String fullHarmonic ("Velocity=\"127\" Begin=\"25\" End=\"29\" Fret=\"12\" Articulation=\"NH\" Legato=\"No Legato\"");
     struct Case
     {
         const char* what;
@@ -215,6 +263,19 @@ TEST (RiffFileOldLayout, ConvertedRiffsSurviveASaveAndALoad)
           strums.replace ("Begin=\"17\" End=\"24\" Velocity=\"100\"", "Begin=\"17\" End=\"24\" Velocity=\"1001\"")
               .replace ("Begin=\"25\" End=\"32\" Velocity=\"100\"", "Begin=\"25\" End=\"32\" Velocity=\"90\" Articulation=\"Pop\""),
           ".uriff" },
+        // A natural harmonic takes no legato, whatever the old legato text says.
+        { "a natural harmonic with a misspelled legato attribute",
+          slides.replace (fullHarmonic, "Velocity=\"117\" Begin=\"25\" End=\"29\" Fret=\"12\" Articulation=\"NH\" Legahto=\"No Legato\""),
+          ".briff" },
+        { "a natural harmonic marked legato",
+          slides.replace (fullHarmonic, "Velocity=\"100\" Begin=\"25\" End=\"29\" Fret=\"12\" Articulation=\"NH\" Legato=\"Legato Slide\""),
+          ".griff" },
+        { "a quiet harmonic alone under a full-velocity strum",
+          "<Riff Ver=\"0.9\" Measures=\"2\" Time-Signature=\"4/4\" Quantize=\"1/16\"><Measure>"
+          "<Note FX=\"2\" Direction=\"Down\" Begin=\"1\" End=\"8\" Velocity=\"127\" Chord-Root=\"C\" Chord-Type=\"Maj\" Chord-Pos=\"1\"/>"
+          "<String ID=\"4\"><Note Velocity=\"63\" Begin=\"1\" End=\"8\" Fret=\"12\" Articulation=\"NH\" Legato=\"No Legato\"/></String>"
+          "</Measure></Riff>",
+          ".griff" },
     };
     const juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());

@@ -109,6 +109,7 @@ TEST (RiffFileReader, OutOfRangeValuesAreBroughtIntoRange)
 {
     TestRiffer r;
     const auto xml = riffXml ("<String ID=\"3\"><Note Velocity=\"900\" Off-Velocity=\"-5\" Begin=\"-50\" End=\"99999999\" Fret=\"2\"/></String>"
+                              "<String ID=\"2\"><Note Begin=\"1e29\" End=\"1e300\" Fret=\"2\"/><Note Begin=\"-1e29\" End=\"5\" Fret=\"3\"/></String>"
                               "<Strum StrumType=\"Mute1\" Velocity=\"-4\" StrumTime=\"5000\" Begin=\"0\" End=\"480\"/>"
                               "<cc-Bend><p tick=\"-9\" value=\"1000\" curveType=\"stair\"/></cc-Bend>"
                               "<cc-1.Mod><p tick=\"10\" value=\"-3\" curveType=\"curve\" curvePointTickProp=\"7\"/></cc-1.Mod>",
@@ -123,6 +124,13 @@ TEST (RiffFileReader, OutOfRangeValuesAreBroughtIntoRange)
     EXPECT_EQ (notes[0]->releaseVelocity, 0);
     EXPECT_EQ (notes[0]->begin, 0);
     EXPECT_EQ (notes[0]->end, 256 * 1920);
+    // Times too large for any integer are still brought into the riff.
+    const auto far = toneNotesOf (r, 4);
+    ASSERT_EQ (far.size(), 2u);
+    EXPECT_EQ (far[0]->begin, 0);
+    EXPECT_EQ (far[0]->end, 5);
+    EXPECT_EQ (far[1]->begin, 256 * 1920);
+    EXPECT_EQ (far[1]->end, 256 * 1920);
 
     ASSERT_EQ (r.riff.strumBlocks.size(), 1u);
     EXPECT_EQ (r.riff.strumBlocks[0]->velocity, 0);
