@@ -19,7 +19,10 @@
 #include "riffer/KSRiffFileReader.h"
 #include "riffer/KSRiffFileWriter.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace KFGStateDetail
 {
@@ -324,6 +327,13 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     juce::String dbName, tuneText;
     bool haveDbName = false;
 
+    // What each stored row held once applied, in document order, the last
+    // mention of a row winning. Some rows push values into others when they
+    // change (the pattern slot into the sequencer's quantize and meter, the
+    // chord into its page, doubling into the voice count), and a pattern slot
+    // element selects its slot: the document's order must not decide which wins.
+    std::vector<std::pair<int, float>> storedValues;
+
     for (auto* child : root->getChildIterator())
     {
         const auto tag = child->getTagName();
@@ -407,6 +417,10 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
                     value = 0.0f;
                 setParameterValue (index, value);
                 parameters[(size_t) index]->markControlsChanged (nullptr);
+                storedValues.erase (std::remove_if (storedValues.begin(), storedValues.end(),
+                                                    [index] (const auto& s) { return s.first == index; }),
+                                    storedValues.end());
+                storedValues.emplace_back (index, getParameterValue (index));
             }
             else if (name == "R-Metronome Snd")
             {
@@ -427,6 +441,23 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         {
             tuneText = child->getStringAttribute ("Value");
         }
+    }
+
+    // The stored values win over what other rows and elements pushed into
+    // them. Setting one again may push once more (the slot index into the
+    // quantize), so a few rounds settle it; no row pushes back in a cycle.
+    for (int round = 0; round < 4; ++round)
+    {
+        bool changed = false;
+        for (const auto& [index, value] : storedValues)
+            if (getParameterValue (index) != value)
+            {
+                setParameterValue (index, value);
+                parameters[(size_t) index]->markControlsChanged (nullptr);
+                changed = true;
+            }
+        if (! changed)
+            break;
     }
 
     if (riffer != nullptr)
