@@ -359,13 +359,25 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
 
             KSChordBankHeader header;
             auto chords = chordSlots;
+            bool slotsRead[KSChordBankFile::numSlots] = {};
             juce::String error;
-            if (KSChordBankFile::readXml (*child, header, chords.data(), nullptr, error))
+            if (KSChordBankFile::readXml (*child, header, chords.data(), slotsRead, error))
             {
                 chordSlots = chords;
                 chordBank.author = header.author;
                 chordBank.category = header.category;
                 chordBank.key = header.key;
+                // The slots' rows follow the chords read, as a bank load sets
+                // them; rows the document stores itself still win below.
+                for (int k = 0; k < KSChordBankFile::numSlots; ++k)
+                    if (slotsRead[k])
+                        for (const auto& [row, value] : { std::pair { chordPositionFirst + k, chords[(size_t) k].variation },
+                                                          std::pair { chordTypeFirst + k, chords[(size_t) k].type },
+                                                          std::pair { chordRootFirst + k, chords[(size_t) k].root } })
+                        {
+                            setParameterValue (row, (float) value);
+                            parameters[(size_t) row]->markControlsChanged (nullptr);
+                        }
             }
         }
         else if (tag == "Pattern-Path")
@@ -458,6 +470,18 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
             }
         if (! changed)
             break;
+    }
+
+    // A chord slot plays what its three rows say: one the document's rows
+    // disagree with is rebuilt from them, so the state written next (names
+    // from the chord, position from its row) reads back as itself.
+    for (int k = 0; k < KSChordBankFile::numSlots; ++k)
+    {
+        const auto& chord = chordSlots[(size_t) k];
+        if (chord.root != juce::jlimit (0, 11, getIntValue (chordRootFirst + k))
+            || chord.type != juce::jlimit (0, KSChord::userType, getIntValue (chordTypeFirst + k))
+            || chord.variation != juce::jlimit (0, KSChord::handSetVariation, getIntValue (chordPositionFirst + k)))
+            applyChordSlot (k);
     }
 
     if (riffer != nullptr)

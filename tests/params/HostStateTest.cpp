@@ -195,12 +195,17 @@ TEST_F (DispatchTest, RestoreFollowsTheStateRules)
 
 // Rows that push values into others when they change (the pattern slot into the
 // sequencer's quantize and meter, the chord into its page, doubling into the voice
-// count) and pattern elements that select their slot: whatever order a document
-// lists them in, the stored values come back, and the state read back restores to itself.
+// count), pattern elements that select their slot, chord slots and their rows:
+// whatever order a document lists them in and however they disagree, the stored
+// values come back, and the state read back restores to itself.
 TEST_F (DispatchTest, StoredValuesWinWhateverTheDocumentOrder)
 {
     const juce::String slotOne = "<Pattern ID=\"1\" Time-Signature=\"3/4\" Quantize=\"1/1\" BPM=\"120\" Name=\"\"/>";
     const juce::String slotFour = "<Pattern ID=\"4\" Time-Signature=\"4/4\" Quantize=\"1/32\" BPM=\"90\" Name=\"\"/>";
+    // Chord 16 as D major in its second position, with the frets of the first.
+    const juce::String chordSixteen = "<Chords><Chord ID=\"16\" Root=\"D\" Type=\"Maj\" Pos=\"2\">"
+                                      "<String ID=\"4\" Fret=\"0\"/><String ID=\"3\" Fret=\"2\"/>"
+                                      "<String ID=\"2\" Fret=\"3\"/><String ID=\"1\" Fret=\"2\"/></Chord></Chords>";
     struct Case
     {
         const char* what;
@@ -219,6 +224,10 @@ TEST_F (DispatchTest, StoredValuesWinWhateverTheDocumentOrder)
         { "the chord page before the chord",
           parameter ("S-Chord Mode", "0") + parameter ("S-Chord Page", "1") + parameter ("S-Chord Index", "3"),
           { { 409, 3.0f }, { 410, 1.0f } } },
+        { "a chord slot whose position row says another position",
+          chordSixteen + parameter ("S-Chord Pos 16", "0"),
+          { { 397, 0.0f }, { 372, 0.0f } } },
+        { "a chord slot without its rows", chordSixteen, { { 397, 1.0f }, { 347, 2.0f } } },
         { "the voice count before doubling",
           parameter ("Max Voices", "64") + parameter ("M-Doubling Tog", "1"),
           { { 420, 64.0f }, { 9, 1.0f } } },
