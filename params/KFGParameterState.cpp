@@ -19,7 +19,10 @@
 #include "riffer/KSRiffFileReader.h"
 #include "riffer/KSRiffFileWriter.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace KFGStateDetail
 {
@@ -324,6 +327,13 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     juce::String dbName, tuneText;
     bool haveDbName = false;
 
+    // What each stored row held once applied, in document order, the last
+    // mention of a row winning. Some rows push values into others when they
+    // change (the pattern slot into the sequencer's quantize and meter, the
+    // chord into its page, doubling into the voice count), and a pattern slot
+    // element selects its slot: the document's order must not decide which wins.
+    std::vector<std::pair<int, float>> storedValues;
+
     for (auto* child : root->getChildIterator())
     {
         const auto tag = child->getTagName();
@@ -349,13 +359,25 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
 
             KSChordBankHeader header;
             auto chords = chordSlots;
+            bool slotsRead[KSChordBankFile::numSlots] = {};
             juce::String error;
-            if (KSChordBankFile::readXml (*child, header, chords.data(), nullptr, error))
+            if (KSChordBankFile::readXml (*child, header, chords.data(), slotsRead, error))
             {
                 chordSlots = chords;
                 chordBank.author = header.author;
                 chordBank.category = header.category;
                 chordBank.key = header.key;
+                // The slots' rows follow the chords read, as a bank load sets
+                // them; rows the document stores itself still win below.
+                for (int k = 0; k < KSChordBankFile::numSlots; ++k)
+                    if (slotsRead[k])
+                        for (const auto& [row, value] : { std::pair { chordPositionFirst + k, chords[(size_t) k].variation },
+                                                          std::pair { chordTypeFirst + k, chords[(size_t) k].type },
+                                                          std::pair { chordRootFirst + k, chords[(size_t) k].root } })
+                        {
+                            setParameterValue (row, (float) value);
+                            parameters[(size_t) row]->markControlsChanged (nullptr);
+                        }
             }
         }
         else if (tag == "Pattern-Path")
@@ -407,6 +429,10 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
                     value = 0.0f;
                 setParameterValue (index, value);
                 parameters[(size_t) index]->markControlsChanged (nullptr);
+                storedValues.erase (std::remove_if (storedValues.begin(), storedValues.end(),
+                                                    [index] (const auto& s) { return s.first == index; }),
+                                    storedValues.end());
+                storedValues.emplace_back (index, getParameterValue (index));
             }
             else if (name == "R-Metronome Snd")
             {
@@ -427,6 +453,35 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         {
             tuneText = child->getStringAttribute ("Value");
         }
+    }
+
+    // The stored values win over what other rows and elements pushed into
+    // them. Setting one again may push once more (the slot index into the
+    // quantize), so a few rounds settle it; no row pushes back in a cycle.
+    for (int round = 0; round < 4; ++round)
+    {
+        bool changed = false;
+        for (const auto& [index, value] : storedValues)
+            if (getParameterValue (index) != value)
+            {
+                setParameterValue (index, value);
+                parameters[(size_t) index]->markControlsChanged (nullptr);
+                changed = true;
+            }
+        if (! changed)
+            break;
+    }
+
+    // A chord slot plays what its three rows say: one the document's rows
+    // disagree with is rebuilt from them, so the state written next (names
+    // from the chord, position from its row) reads back as itself.
+    for (int k = 0; k < KSChordBankFile::numSlots; ++k)
+    {
+        const auto& chord = chordSlots[(size_t) k];
+        if (chord.root != juce::jlimit (0, 11, getIntValue (chordRootFirst + k))
+            || chord.type != juce::jlimit (0, KSChord::userType, getIntValue (chordTypeFirst + k))
+            || chord.variation != juce::jlimit (0, KSChord::handSetVariation, getIntValue (chordPositionFirst + k)))
+            applyChordSlot (k);
     }
 
     if (riffer != nullptr)

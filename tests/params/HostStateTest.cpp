@@ -193,6 +193,66 @@ TEST_F (DispatchTest, RestoreFollowsTheStateRules)
     EXPECT_EQ (processor.engine.name, name) << "no sub-instrument named keeps the current one";
 }
 
+// Rows that push values into others when they change (the pattern slot into the
+// sequencer's quantize and meter, the chord into its page, doubling into the voice
+// count), pattern elements that select their slot, chord slots and their rows:
+// whatever order a document lists them in and however they disagree, the stored
+// values come back, and the state read back restores to itself.
+TEST_F (DispatchTest, StoredValuesWinWhateverTheDocumentOrder)
+{
+    const juce::String slotOne = "<Pattern ID=\"1\" Time-Signature=\"3/4\" Quantize=\"1/1\" BPM=\"120\" Name=\"\"/>";
+    const juce::String slotFour = "<Pattern ID=\"4\" Time-Signature=\"4/4\" Quantize=\"1/32\" BPM=\"90\" Name=\"\"/>";
+    // Chord 16 as D major in its second position, with the frets of the first.
+    const juce::String chordSixteen = "<Chords><Chord ID=\"16\" Root=\"D\" Type=\"Maj\" Pos=\"2\">"
+                                      "<String ID=\"4\" Fret=\"0\"/><String ID=\"3\" Fret=\"2\"/>"
+                                      "<String ID=\"2\" Fret=\"3\"/><String ID=\"1\" Fret=\"2\"/></Chord></Chords>";
+    struct Case
+    {
+        const char* what;
+        juce::String children;
+        std::vector<std::pair<int, float>> expected;
+    };
+    const Case cases[] = {
+        { "a slot whose header disagrees with the sequencer's rows, in the order states are written",
+          slotOne + parameter ("S-SEQ Quantize", "2") + parameter ("S-SEQ Time Sig", "4")
+              + parameter ("S-Pattern Index", "0"),
+          { { 32, 2.0f }, { 33, 4.0f }, { 411, 0.0f } } },
+        { "the pattern slots after the rows",
+          parameter ("S-SEQ Quantize", "3") + parameter ("S-SEQ Time Sig", "3") + parameter ("S-Pattern Index", "0")
+              + slotOne + slotFour,
+          { { 32, 3.0f }, { 33, 3.0f }, { 411, 0.0f } } },
+        { "the chord page before the chord",
+          parameter ("S-Chord Mode", "0") + parameter ("S-Chord Page", "1") + parameter ("S-Chord Index", "3"),
+          { { 409, 3.0f }, { 410, 1.0f } } },
+        { "a chord slot whose position row says another position",
+          chordSixteen + parameter ("S-Chord Pos 16", "0"),
+          { { 397, 0.0f }, { 372, 0.0f } } },
+        { "a chord slot without its rows", chordSixteen, { { 397, 1.0f }, { 347, 2.0f } } },
+        { "the voice count before doubling",
+          parameter ("Max Voices", "64") + parameter ("M-Doubling Tog", "1"),
+          { { 420, 64.0f }, { 9, 1.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        set (9, -1.0f);
+        const auto block = chunk (stateWith (c.children));
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        processor.waitForLoadToFinish();
+        for (const auto& [index, value] : c.expected)
+        {
+            EXPECT_EQ (get (index), value) << list().getParameter (index)->name;
+        }
+
+        juce::MemoryBlock first, second;
+        processor.getStateInformation (first);
+        processor.setStateInformation (first.getData(), (int) first.getSize());
+        processor.waitForLoadToFinish();
+        processor.getStateInformation (second);
+        EXPECT_TRUE (first == second) << "the state read back restores to another state";
+    }
+}
+
 TEST_F (DispatchTest, AKnownSubInstrumentIsSelected)
 {
     const auto block = chunk (stateWith ("<DBName Value=\"ZUNOBg\"/>"));
@@ -245,10 +305,9 @@ TEST_F (DispatchTest, EveryRowSurvivesTheStateDocument)
     second.parameterList.restoreStateXml (state.get());
 
     // Rows the restore sets on purpose: the bender and the transposition start
-    // centred, the sequencer's quantize and meter follow the current pattern slot.
-    // The riffer was left playing: the state holds the play mode and auto
-    // legato it parked, which come back live when it stops.
-    const std::set<int> reset { 16, 29, 32, 33, 414 };
+    // centred. The riffer was left playing: the state holds the play mode and
+    // auto legato it parked, which come back live when it stops.
+    const std::set<int> reset { 16, 29, 414 };
     set (414, -1.0f);
     for (int i = 0; i < KFGParameterList::numParameters; ++i)
     {

@@ -107,9 +107,8 @@ TEST_P (HostedStateTest, EveryParameterSurvivesTheChunk)
     for (const auto& [name, value] : set)
     {
         // The bender is never saved and every restore centres it and the
-        // transposition again; the sequencer's quantize and meter follow the
-        // current strum-pattern slot when it is restored.
-        if (name == "M-Pitch Bend" || name == "S-Transpose" || name == "S-SEQ Quantize" || name == "S-SEQ Time Sig")
+        // transposition again.
+        if (name == "M-Pitch Bend" || name == "S-Transpose")
             continue;
         EXPECT_NEAR (restored.at (name), value, 1.0e-4f) << name;
     }
