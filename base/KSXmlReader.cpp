@@ -33,7 +33,7 @@ namespace KSXmlReaderDetail
     // Walks the tags once; stops at the first nesting beyond maxDepth.
     Scan scan (const char* text, size_t numBytes, int maxDepth);
 
-    void unifyLineBreaks (juce::XmlElement&);
+    void normaliseTexts (juce::XmlElement&);
 }
 
 bool KSXmlReader::isStrictUtf8 (const char* text, size_t numBytes)
@@ -87,20 +87,43 @@ bool KSXmlReader::isSafeToParse (const char* text, size_t numBytes, int maxDepth
     return ! found.tooDeep && ! found.instructionInElement && ! found.malformed;
 }
 
-// The parser turns a text's CR LF and lone CR into LF, but a CR written as a
-// reference (&#13;) stays, and the writer puts it out raw: the same text
-// would read back differently. Every text is given the parser's line breaks.
-void KSXmlReaderDetail::unifyLineBreaks (juce::XmlElement& element)
+// Texts as the parser reads them back once written: the writer puts a CR given
+// as a reference (&#13;) out raw, which reads back as LF; it writes adjacent
+// texts (one from a CDATA section next to plain text) as one, and a text of
+// white space alone (possible from CDATA) is dropped when read.
+void KSXmlReaderDetail::normaliseTexts (juce::XmlElement& element)
 {
-    if (element.isTextElement())
+    juce::XmlElement* previousText = nullptr;
+    for (auto* child = element.getFirstChildElement(); child != nullptr;)
     {
-        const auto text = element.getText();
-        if (text.containsChar ('\r'))
-            element.setText (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'));
-        return;
+        auto* next = child->getNextElement();
+        if (! child->isTextElement())
+        {
+            normaliseTexts (*child);
+            previousText = nullptr;
+        }
+        else if (previousText != nullptr)
+        {
+            previousText->setText (previousText->getText() + child->getText());
+            element.removeChildElement (child, true);
+        }
+        else
+            previousText = child;
+        child = next;
     }
-    for (auto* child : element.getChildIterator())
-        unifyLineBreaks (*child);
+    for (auto* child = element.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->isTextElement())
+        {
+            auto text = child->getText();
+            if (text.containsChar ('\r'))
+                child->setText (text = text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'));
+            if (! text.containsNonWhitespaceChars())
+                element.removeChildElement (child, true);
+        }
+        child = next;
+    }
 }
 
 namespace
@@ -283,7 +306,7 @@ std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::String& text, 
         return {};
     auto xml = juce::XmlDocument::parse (text);
     if (xml != nullptr)
-        KSXmlReaderDetail::unifyLineBreaks (*xml);
+        KSXmlReaderDetail::normaliseTexts (*xml);
     return xml;
 }
 

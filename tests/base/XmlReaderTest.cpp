@@ -119,12 +119,16 @@ TEST (XmlReader, InstructionsInsideElementsAreRefused)
 }
 
 // A CR given as a reference stays in a text, which the writer puts out raw and
-// the parser reads back as LF: a read document must read back the same.
+// the parser reads back as LF; adjacent texts are written as one: a read
+// document must read back the same.
 TEST (XmlReader, WrittenDocumentsReadBackTheSame)
 {
     const char* cases[] = {
         "<a><b x=\"1\"/>t&#13;&#10;<b x=\"2&#13;\"/>u&#13;v</a>",
         "<a>one\r\ntwo\rthree</a>",
+        // Found by fuzzing: a CDATA section between texts wrote out as one text.
+        "<a><b>x</b>t\x1d<![CDATA[\x05*]]>\x1du</a>",
+        "<a><b>x</b><![CDATA[  ]]><c/></a>",
     };
     for (const auto* text : cases)
     {
