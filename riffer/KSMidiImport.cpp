@@ -520,12 +520,14 @@ MidiRiffImporter::TonePtr MidiRiffImporter::makeImportedNote (int n, int v, int 
     TonePtr note;
     if (articulation == 2)
     {
-        if (! RiffLimits::isPlaceablePitch (n))
+        // No string sounds a natural harmonic outside notes 40..83, and a
+        // saved riff would lose such a note when it is read back.
+        if (! RiffLimits::isPlaceablePitch (n) || n < 40 || n > 83)
             return nullptr;
         note = riffer.makeToneNote (v, r, 2, begin, end);
         const int row = n - RiffLimits::lowestPitch;
         note->fret = row;
-        const int s = riffer.isPlayable (0, row, true) && n >= 40 && n <= 83 ? harmonicString[n - 40] : 0;
+        const int s = riffer.isPlayable (0, row, true) ? harmonicString[n - 40] : 0;
         note->setPitchRowAndString (row, s);
     }
     else

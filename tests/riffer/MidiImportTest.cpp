@@ -336,6 +336,17 @@ TEST (MidiImport, HarmonicAndSlideSwitchArticulations)
     const auto& n = *harmonic.tones()[0];
     EXPECT_EQ (std::make_tuple (n.articulation, n.stringIndex, n.fret, n.getPitch()), std::make_tuple (2, 5, 26, 64));
 
+    // No string sounds a natural harmonic outside 40..83: such notes are
+    // dropped, as a saved riff would lose them on reading.
+    for (int pitch : { 39, 84, 90 })
+    {
+        Track outside;
+        outside.note (25, 100, 0, 10).note (pitch, 100, 20, 400).note (83, 100, 500, 600);
+        Import im (outside.seq);
+        ASSERT_EQ (im.tones().size(), 1u) << pitch;
+        EXPECT_EQ (im.tones()[0]->getPitch(), 83) << pitch;
+    }
+
     // Key 24 pressed while 26 is still held: a slide switch; the engine's
     // velocity split decides between sustain and palm mute.
     for (const auto& [velocity, articulation] : { std::pair { 100, 0 }, std::pair { 64, 0 }, std::pair { 63, 3 } })
