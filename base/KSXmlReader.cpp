@@ -32,8 +32,6 @@ namespace KSXmlReaderDetail
 
     // Walks the tags once; stops at the first nesting beyond maxDepth.
     Scan scan (const char* text, size_t numBytes, int maxDepth);
-
-    void normaliseTexts (juce::XmlElement&);
 }
 
 bool KSXmlReader::isStrictUtf8 (const char* text, size_t numBytes)
@@ -91,7 +89,7 @@ bool KSXmlReader::isSafeToParse (const char* text, size_t numBytes, int maxDepth
 // as a reference (&#13;) out raw, which reads back as LF; it writes adjacent
 // texts (one from a CDATA section next to plain text) as one, and a text of
 // white space alone (possible from CDATA) is dropped when read.
-void KSXmlReaderDetail::normaliseTexts (juce::XmlElement& element)
+void KSXmlReader::normaliseTexts (juce::XmlElement& element)
 {
     juce::XmlElement* previousText = nullptr;
     for (auto* child = element.getFirstChildElement(); child != nullptr;)
@@ -306,7 +304,7 @@ std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::String& text, 
         return {};
     auto xml = juce::XmlDocument::parse (text);
     if (xml != nullptr)
-        KSXmlReaderDetail::normaliseTexts (*xml);
+        normaliseTexts (*xml);
     return xml;
 }
 

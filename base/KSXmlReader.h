@@ -28,6 +28,10 @@ namespace KSXmlReader
     // document element began (the parser loops for ever on one followed by text).
     bool isSafeToParse (const char* text, size_t numBytes, int maxDepth = maxNestingDepth);
 
+    // Gives a parsed tree's texts as they read back once the tree is written
+    // (the parse functions below already do).
+    void normaliseTexts (juce::XmlElement& element);
+
     // The document element, or nothing when the text is not XML, not valid
     // UTF-8, or not safe to parse.
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text, int maxDepth = maxNestingDepth);

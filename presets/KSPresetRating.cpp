@@ -238,6 +238,10 @@ namespace
         auto root = document.getDocumentElement();
         if (document.getLastParseError().isNotEmpty())
             return {};
+        // Its texts as the writer's output reads back, so a second rating
+        // written over the first rewrite gives the same bytes.
+        if (root != nullptr)
+            KSXmlReader::normaliseTexts (*root);
         return root;
     }
 }

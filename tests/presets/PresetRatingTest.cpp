@@ -145,6 +145,33 @@ TEST (PresetRating, QuickRoadMatchesTheFullRewriteOnGeneratedPresets)
     }
 }
 
+// A rating written over a file the full rewrite took is written again to the
+// same bytes: texts of carriage returns and CDATA sections, once written,
+// read back as the texts they were.
+TEST_F (PresetLibrary, RatingWrittenTwiceGivesTheSameBytes)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        { "CdataWithReturns.fxcompstate",
+          "<?Authorxml versra ?><a><![CDATA[<a><<\r<TA[<<<\r<Pa]]>>rmm</::::::::::::::/>\rrt>\r\n" },
+        { "TextWithReturns.fxcompstate", "<a Rating=\"1\">one\rtwo\r\nthree</a>" },
+        { "TextAndCdata.fxcompstate", "<a>x<![CDATA[\r]]>y</a>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (c.name, c.text);
+        ASSERT_TRUE (KSPresetRating::write (file, 4));
+        EXPECT_EQ (KSPresetRating::readStored (file), 4);
+        const auto first = file.loadFileAsString();
+        ASSERT_TRUE (KSPresetRating::write (file, 4));
+        EXPECT_EQ (file.loadFileAsString(), first);
+    }
+}
+
 TEST_F (PresetLibrary, RatingRefusalsLeaveTheFileByteForByte)
 {
     const struct
