@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+
 AudioNodeSwitcher::AudioNodeSwitcher() : scratchLeft ((size_t) maxBlock, 0.0f), scratchRight ((size_t) maxBlock, 0.0f) {}
 
 void AudioNodeSwitcher::start (AmpProcessor* incomingNode, AmpProcessor* outgoingNode) noexcept
@@ -17,13 +19,15 @@ int AudioNodeSwitcher::samplesAfterDelay (int n) noexcept
     const int p = switchPosition.load (std::memory_order_relaxed);
     if (p < 0)
         return n;
-    if (n < delaySamples - p)
+    const int left = delaySamples - p;
+    if (n < left)
     {
         switchPosition.fetch_add (n, std::memory_order_relaxed);
         return 0;
     }
     switchPosition.exchange (-1);
-    return n - (delaySamples - p);
+    // Never more than the block: the fade starts at offset n minus this.
+    return n - std::max (0, left);
 }
 
 void AudioNodeSwitcher::processStereo (int n, AudioBlockPair& block)
@@ -58,7 +62,13 @@ void AudioNodeSwitcher::processMono (int n, float* samples)
 
 void AudioNodeSwitcher::setSampleRate (float rate)
 {
-    delaySamples = (int) (rate * 0.1f);
+    const int newDelay = (int) (rate * 0.1f);
+    // A switch still in its delay keeps its place in proportion: left at its
+    // old count it could lie past the end of a shorter delay.
+    const int p = switchPosition.load (std::memory_order_relaxed);
+    if (p > 0 && delaySamples > 0)
+        switchPosition.store ((int) ((long long) p * newDelay / delaySamples), std::memory_order_relaxed);
+    delaySamples = newDelay;
     fade.setSampleRate (rate);
     sampleRate = rate;
 }

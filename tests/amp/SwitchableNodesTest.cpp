@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 using AmpTestStages::Marker;
@@ -182,4 +184,43 @@ TEST (SwitchableNodes, DelayAndFadeFollowTheRate)
     EXPECT_EQ (rig.nodes.getSwitcher().getDelaySamples(), 4800);
     EXPECT_EQ (rig.nodes.getSwitcher().getFade().length, 4800);
     EXPECT_EQ (rig.node (2).getSampleRate(), 48000.0f) << "unselected nodes too";
+}
+
+// A rate change between runs while a switch is in its delay (the host
+// prepares again mid-switch): the delay keeps its place in proportion and
+// every block stays inside its own buffers, whatever the new rate.
+TEST (SwitchableNodes, ARateChangeDuringTheDelayKeepsTheSwitchInsideItsBlocks)
+{
+    for (const auto& [from, to, before] : { std::tuple { 48000.0f, 44100.0f, 4600 }, std::tuple { 48000.0f, 22050.0f, 4000 },
+                                           std::tuple { 44100.0f, 48000.0f, 4400 } })
+    {
+        SCOPED_TRACE (std::to_string (from) + " to " + std::to_string (to));
+        Rig rig;
+        rig.nodes.setSampleRate (from);
+        rig.nodes.selectNode (0);
+        rig.nodes.selectNode (2);
+        rig.run (before, 100);
+        ASSERT_TRUE (rig.nodes.getSwitcher().isDelaying());
+        rig.nodes.setSampleRate (to);
+        EXPECT_TRUE (rig.nodes.getSwitcher().isDelaying());
+
+        // Blocks with guard zones on both sides, which must stay untouched.
+        constexpr int guard = 1024, n = 333;
+        std::vector<float> left (guard + n + guard, 7.0f), right (left.size(), 7.0f);
+        for (int b = 0; b < 60; ++b)
+        {
+            std::fill (left.begin() + guard, left.begin() + guard + n, 0.0f);
+            AudioBlockPair pair { left.data() + guard, right.data() + guard };
+            rig.nodes.processStereo (n, pair);
+            for (int i = 0; i < guard; ++i)
+            {
+                ASSERT_EQ (left[(size_t) i], 7.0f) << "block " << b << " wrote before its start";
+                ASSERT_EQ (left[(size_t) (guard + n + i)], 7.0f) << "block " << b << " wrote past its end";
+                ASSERT_EQ (right[(size_t) i], 7.0f) << "block " << b << " wrote before its start";
+            }
+            ++rig.block;
+        }
+        EXPECT_FALSE (rig.nodes.isSwitching());
+        EXPECT_EQ (left[(size_t) guard + n - 1], 3.0f);
+    }
 }
