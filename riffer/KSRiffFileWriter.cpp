@@ -239,19 +239,27 @@ namespace RiffFileWriterDetail
         return e;
     }
 
+    // An FX or legato note: its marker attribute, then the fields the two share,
+    // with the kind named by kindAttribute in its place.
+    std::unique_ptr<juce::XmlElement> markedNoteXml (const char* marker, const KSRiffNote& note,
+                                                     const char* kindAttribute, const juce::String& kind)
+    {
+        auto e = std::make_unique<juce::XmlElement> ("Note");
+        setAttribute (*e, marker, juce::String ("1"));
+        setAttribute (*e, "Velocity", note.velocity);
+        setAttribute (*e, "Begin", note.begin);
+        setAttribute (*e, "End", note.end);
+        setAttribute (*e, kindAttribute, kind);
+        setAttribute (*e, "Muted", boolText (note.muted));
+        return e;
+    }
+
     std::unique_ptr<juce::XmlElement> fxNoteXml (const KSRiffNote& note)
     {
         if (note.elementType != KSRiffElementBase::fxNote)
             return {};
         const auto& fx = static_cast<const KSRiffFXNote&> (note);
-        auto e = std::make_unique<juce::XmlElement> ("Note");
-        setAttribute (*e, "FX", juce::String ("1"));
-        setAttribute (*e, "Velocity", fx.velocity);
-        setAttribute (*e, "Begin", fx.begin);
-        setAttribute (*e, "End", fx.end);
-        setAttribute (*e, "Articulation", nameOrEmpty (FxNoiseNames, fx.fxType));
-        setAttribute (*e, "Muted", boolText (fx.muted));
-        return e;
+        return markedNoteXml ("FX", fx, "Articulation", nameOrEmpty (FxNoiseNames, fx.fxType));
     }
 
     std::unique_ptr<juce::XmlElement> legatoNoteXml (const KSRiffNote& note)
@@ -259,14 +267,7 @@ namespace RiffFileWriterDetail
         if (note.elementType != KSRiffElementBase::legatoNote)
             return {};
         const auto& legato = static_cast<const KSRiffLegatoNote&> (note);
-        auto e = std::make_unique<juce::XmlElement> ("Note");
-        setAttribute (*e, "Leg", juce::String ("1"));
-        setAttribute (*e, "Velocity", legato.velocity);
-        setAttribute (*e, "Begin", legato.begin);
-        setAttribute (*e, "End", legato.end);
-        setAttribute (*e, "LegType", nameOrEmpty (LegatoExtraNames, legato.legatoNoteType));
-        setAttribute (*e, "Muted", boolText (legato.muted));
-        return e;
+        return markedNoteXml ("Leg", legato, "LegType", nameOrEmpty (LegatoExtraNames, legato.legatoNoteType));
     }
 }
 
