@@ -73,4 +73,3 @@ TEST (AmpSilence, SilenceInGivesSilenceOut)
         }
     }
 }
-
