@@ -1,6 +1,7 @@
 // Loading a riff file into the riffer, against the floor of reading and
 // parsing the same bytes:
-// - 1k, 10k, 50k and 200k notes on one string (goal: 50k well under a second);
+// - 1k, 10k, 50k and 200k notes on one string, listed in time order and in
+//   reverse (goal: 50k well under a second, in either order);
 // - an older-layout file of ten bend notes, each spanning all 256 bars, whose
 //   bends become a point per cent of travel (goal: well under a second).
 // Saving the loaded notes back to file text, against the floor of writing the
@@ -17,14 +18,16 @@
 
 namespace
 {
-    // Notes two ticks apart on the fourth string, frets cycling through an octave.
-    std::string manyNotesFile (int numNotes)
+    // Notes two ticks apart on the fourth string, frets cycling through an octave;
+    // written last to first when descending.
+    std::string manyNotesFile (int numNotes, bool descending = false)
     {
         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<Riff Ver=\"2.1\" Measures=\"256\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Many\">\n"
                            "<String ID=\"3\">\n";
-        for (int i = 0; i < numNotes; ++i)
+        for (int k = 0; k < numNotes; ++k)
         {
+            const int i = descending ? numNotes - 1 - k : k;
             const int begin = i * 2;
             text += "<Note Velocity=\"100\" Begin=\"" + std::to_string (begin) + "\" End=\"" + std::to_string (begin + 1)
                     + "\" Fret=\"" + std::to_string (i % 12) + "\"/>\n";
@@ -102,6 +105,7 @@ namespace
 
     void BM_ManyNotesParseFloor (benchmark::State& state) { parseFloor (state, manyNotesFile ((int) state.range (0))); }
     void BM_ManyNotesLoad (benchmark::State& state) { load (state, manyNotesFile ((int) state.range (0))); }
+    void BM_DescendingNotesLoad (benchmark::State& state) { load (state, manyNotesFile ((int) state.range (0), true)); }
     void BM_OldBendParseFloor (benchmark::State& state) { parseFloor (state, oldBendFile()); }
     void BM_OldBendLoad (benchmark::State& state)
     {
@@ -116,6 +120,7 @@ namespace
 
 BENCHMARK (BM_ManyNotesParseFloor)->Arg (1000)->Arg (10000)->Arg (50000)->Arg (200000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ManyNotesLoad)->Arg (1000)->Arg (10000)->Arg (50000)->Arg (200000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DescendingNotesLoad)->Arg (1000)->Arg (10000)->Arg (50000)->Arg (200000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ManyNotesWriteFloor)->Arg (10000)->Arg (50000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ManyNotesSave)->Arg (10000)->Arg (50000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OldBendParseFloor)->Unit (benchmark::kMillisecond);

@@ -746,6 +746,21 @@ void KSRiff::addNote (const RiffNotePtr& note, SameBegin place)
         tracks[(size_t) (RiffLimits::firstStringTrack + note->stringIndex)].add (note, place);
 }
 
+void KSRiff::addNotesAfterSameBegin (const std::vector<RiffNotePtr>& notes)
+{
+    std::array<std::vector<RiffNotePtr>, RiffLimits::numTracks> batches;
+    for (const auto& note : notes)
+    {
+        if (note == nullptr || ! RiffPlacement::isPlaceable (*note))
+            continue;
+        batches[(size_t) note->pitchRow].push_back (note);
+        if (note->isToneNote())
+            batches[(size_t) (RiffLimits::firstStringTrack + note->stringIndex)].push_back (note);
+    }
+    for (size_t t = 0; t < batches.size(); ++t)
+        tracks[t].addAfterSameBegin (std::move (batches[t]));
+}
+
 void KSRiff::removeNote (const RiffNotePtr& note)
 {
     if (note == nullptr)

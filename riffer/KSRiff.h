@@ -110,6 +110,8 @@ public:
     //==============================================================================
     // Edit primitives
     void addNote (const RiffNotePtr& note, SameBegin place = SameBegin::first);
+    // addNote (note, SameBegin::last) for each note in turn, each track merged once.
+    void addNotesAfterSameBegin (const std::vector<RiffNotePtr>& notes);
     void removeNote (const RiffNotePtr& note);
     void insertNoteIntoTrack (const RiffNotePtr& note, bool intoPitchRow);
     void removeNoteFromTrack (const RiffNotePtr& note, bool fromPitchRow);

@@ -155,7 +155,7 @@ void RiffXmlReader::readOldSlideOut (const juce::XmlElement& element, KSRiffTone
     {
         note.legatoType = 0;
         const int begin = limitTick ((juce::int64) ((float) note.begin + (float) (note.end - note.begin) * (float) slidePoint * 0.01f));
-        riff->addNote (riffer->makeLegatoNote (0, note.velocity, begin, limitTick ((juce::int64) begin + gridTicks)), SameBegin::last);
+        addNoteRead (riffer->makeLegatoNote (0, note.velocity, begin, limitTick ((juce::int64) begin + gridTicks)));
         return;
     }
     if (note.legatoType == 0 && ! text.equalsIgnoreCase ("No Legato"))

@@ -299,6 +299,7 @@ bool RiffXmlReader::read (KSRifferBase& owner, const juce::XmlElement& root, con
     riff = &owner.getRiff();
     pendingStrums.clear();
     vibratoRanges.clear();
+    notesRead.clear();
 
     const auto kindText = extension.substring (1);
     sourceKind = kindText == "griff" ? griffKind
@@ -370,6 +371,7 @@ bool RiffXmlReader::read (KSRifferBase& owner, const juce::XmlElement& root, con
         }
     }
 
+    addNotesRead();
     if (! laneSlotsRead)
         addOldVibratoPoints();
     if (! hasNewLayout)
@@ -386,6 +388,12 @@ bool RiffXmlReader::read (KSRifferBase& owner, const juce::XmlElement& root, con
 
     riff->velocityLane.rebuildIndex (*riff);
     return true;
+}
+
+void RiffXmlReader::addNotesRead()
+{
+    riff->addNotesAfterSameBegin (notesRead);
+    notesRead.clear();
 }
 
 juce::String RiffXmlReader::refusalFor (const juce::XmlElement& root)
@@ -521,7 +529,7 @@ void RiffXmlReader::readStringNote (const juce::XmlElement& element, int string)
     }
 
     note->setPitchRowAndString (pitch - RiffLimits::lowestPitch, string);
-    riff->addNote (note, SameBegin::last);
+    addNoteRead (note);
 }
 
 void RiffXmlReader::readLegatoNote (const juce::XmlElement& element)
@@ -547,7 +555,7 @@ void RiffXmlReader::readLegatoNote (const juce::XmlElement& element)
         note = riffer->makeLegatoNote (0, velocity, b, limitTick ((juce::int64) b + std::max (ticks.end - ticks.begin, stepGrid.gridTicks)));
     }
     note->muted = element.getBoolAttribute ("Muted", false);
-    riff->addNote (note, SameBegin::last);
+    addNoteRead (note);
 }
 
 void RiffXmlReader::readFXNote (const juce::XmlElement& element)
@@ -572,7 +580,7 @@ void RiffXmlReader::readFXNote (const juce::XmlElement& element)
     }
     auto note = riffer->makeFXNote (velocity, fxType, begin, end);
     note->muted = element.getBoolAttribute ("Muted", false);
-    riff->addNote (note, SameBegin::last);
+    addNoteRead (note);
 }
 
 void RiffXmlReader::readStrum (const juce::XmlElement& element)

@@ -8,6 +8,7 @@
 #include <vector>
 
 class KSRiff;
+class KSRiffNote;
 class KSRifferBase;
 class KSRiffToneNote;
 class KSRiffStrumBlock;
@@ -109,6 +110,11 @@ private:
     void extendOldLegatoNotes();
     void completeOldStrums();
 
+    // Notes read go in together once the document's elements are read: they
+    // land where adding them in file order would put them, in n log n.
+    void addNoteRead (std::shared_ptr<KSRiffNote> note) { notesRead.push_back (std::move (note)); }
+    void addNotesRead();
+
     int limitTick (juce::int64 tick) const noexcept;
     // A tick written as a number of any size (or none at all) in the riff's range.
     int tickAttribute (const juce::XmlElement& element, const char* name) const noexcept;
@@ -127,4 +133,5 @@ private:
     StepGrid stepGrid;
     std::vector<PendingOldStrum> pendingStrums;
     std::vector<OldVibratoRange> vibratoRanges;
+    std::vector<std::shared_ptr<KSRiffNote>> notesRead;
 };

@@ -3,6 +3,7 @@
 #include "riffer/KSRiffStrumBlock.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace TrackSearch
 {
@@ -82,6 +83,24 @@ void RiffNoteTrack::add (RiffNotePtr note, SameBegin place)
                    || (place == SameBegin::last && ! sortsBefore (*note, *notes[at]))))
             ++at;
         notes.insert (notes.begin() + (std::ptrdiff_t) at, std::move (note));
+    }
+    rebuildOverlapRanges();
+}
+
+void RiffNoteTrack::addAfterSameBegin (std::vector<RiffNotePtr> batch)
+{
+    batch.erase (std::remove (batch.begin(), batch.end(), nullptr), batch.end());
+    if (batch.empty())
+        return;
+    // Each add places its note after every note that does not sort after it:
+    // a stable sort of the batch, merged behind the equal notes already there.
+    const auto before = [this] (const RiffNotePtr& a, const RiffNotePtr& b) { return sortsBefore (*a, *b); };
+    std::stable_sort (batch.begin(), batch.end(), before);
+    {
+        const RiffScopedWriteLock sl (lock);
+        const auto middle = (std::ptrdiff_t) notes.size();
+        notes.insert (notes.end(), std::make_move_iterator (batch.begin()), std::make_move_iterator (batch.end()));
+        std::inplace_merge (notes.begin(), notes.begin() + middle, notes.end(), before);
     }
     rebuildOverlapRanges();
 }

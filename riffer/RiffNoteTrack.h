@@ -32,6 +32,9 @@ public:
     void setStrumBlockSource (std::function<const StrumBlockList&()> source) { strumBlockSource = std::move (source); }
 
     void add (RiffNotePtr note, SameBegin place = SameBegin::first);
+    // Adds the notes as add (note, SameBegin::last) would, one after the other,
+    // in one merge: a file listing its notes in any order loads in n log n.
+    void addAfterSameBegin (std::vector<RiffNotePtr> batch);
     void remove (const RiffNotePtr& note);
     void moveBegin (size_t position, int newBegin);
     void sort();

@@ -95,6 +95,56 @@ TEST (NoteTracks, InsertionOrderAndLookups)
     EXPECT_EQ (ranges (r.riff.getTrack (55)), before);
 }
 
+TEST (NoteTracks, NotesAddedTogetherLandWhereAddingThemInTurnPutsThem)
+{
+    // Few begins, so that many notes begin together, in every kind of track;
+    // some notes already in the tracks, and some that no track takes.
+    juce::Random random (22);
+    TestRiffer r;
+    const auto randomNote = [&]() -> RiffNotePtr
+    {
+        const int begin = 120 * random.nextInt (6);
+        switch (random.nextInt (8))
+        {
+            case 0: return r.makeLegatoNote (0, 90, begin, begin + 60);
+            case 1: return r.makeFXNote (90, 0, begin, begin + 60);
+            case 2:
+            {
+                auto stray = r.makeToneNote (90, 0, 0, begin, begin + 60);
+                stray->setPitchRowAndString (random.nextInt (60) - 5, 7);
+                return stray;
+            }
+            default:
+            {
+                auto tone = r.makeToneNote (90, 0, 0, begin, begin + 60);
+                tone->setPitchRowAndString (random.nextInt (RiffLimits::numPitchRows), random.nextInt (RiffLimits::numStrings));
+                return tone;
+            }
+        }
+    };
+    for (int round = 0; round < 20; ++round)
+    {
+        std::vector<RiffNotePtr> already, added;
+        for (int i = random.nextInt (30); --i >= 0;)
+            already.push_back (randomNote());
+        for (int i = random.nextInt (300); --i >= 0;)
+            added.push_back (randomNote());
+
+        KSRiff inTurn, together;
+        for (auto* riff : { &inTurn, &together })
+            for (const auto& n : already)
+                riff->addNote (n, SameBegin::last);
+        for (const auto& n : added)
+            inTurn.addNote (n, SameBegin::last);
+        together.addNotesAfterSameBegin (added);
+
+        for (int t = 0; t < RiffLimits::numTracks; ++t)
+            ASSERT_EQ (together.getTrack (t).notes, inTurn.getTrack (t).notes) << "round " << round << ", track " << t;
+        inTurn.clear();
+        together.clear();
+    }
+}
+
 TEST (NoteTracks, RetuningMovesRowsButNotHarmonics)
 {
     TestRiffer r;
