@@ -205,8 +205,9 @@ bool RiffXmlReader::readHeader (const juce::XmlElement& root, Header& h)
         h.numerator = stepGrid.numerator;
         h.denominator = stepGrid.denominator;
         h.quantize = stepGrid.quantize;
+        // Brought into the riff's range before the cast: a huge count overflowed it.
         if (stepGrid.measureScale > 1.0f)
-            measures = (int) ((float) measures * stepGrid.measureScale);
+            measures = (int) juce::jlimit (1.0, (double) RiffLimits::maxMeasures, (double) measures * stepGrid.measureScale);
         gridTicks = stepGrid.gridTicks;
     }
 

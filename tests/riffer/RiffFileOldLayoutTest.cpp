@@ -71,6 +71,36 @@ TEST (RiffFileOldLayout, TripletGridAndScaledMeasures)
     EXPECT_EQ (notes[0]->end, 1120);
 }
 
+// Old grids coarser than a sixteenth scale the measure count; any count,
+// however large or negative, ends inside the riff's 1..256 measures.
+TEST (RiffFileOldLayout, ScaledMeasureCountsStayInsideTheRiff)
+{
+    struct Case
+    {
+        const char* measures;
+        const char* quantize;
+        int expected;
+    };
+    const Case cases[] = {
+        { "2", "1/8", 4 },
+        { "40", "1/4", 160 },
+        { "200", "1/2", 256 },
+        { "2147483647", "1/2", 256 },
+        { "-2147483647", "1/2", 1 },
+        { "0", "1/8", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        TestRiffer r;
+        const auto xml = juce::XmlDocument::parse (juce::String ("<Riff Ver=\"1.0\" Measures=\"") + c.measures
+                                                   + "\" Time-Signature=\"4/4\" Quantize=\"" + c.quantize + "\"/>");
+        ASSERT_NE (xml, nullptr);
+        RiffXmlReader reader;
+        ASSERT_TRUE (reader.read (r, *xml, ".griff")) << c.measures;
+        EXPECT_EQ (r.riff.measures, c.expected) << c.measures << " at " << c.quantize;
+    }
+}
+
 TEST (RiffFileOldLayout, NotesSlidesLegatoVibratoBendAndSustain)
 {
     TestRiffer r;
