@@ -438,6 +438,10 @@ void RiffXmlReader::completeOldStrums()
             auto note = riff->getTrack (RiffLimits::firstStringTrack + s).findNoteWithBegin (block.begin);
             if (note == nullptr || ! note->isToneNote())
                 continue;
+            // A chord holds no fret below the open string (-1 leaves a string
+            // out): a note the lowest string reaches below it stays a note.
+            if (static_cast<const KSRiffToneNote&> (*note).fileFret < 0)
+                continue;
             riff->removeNote (note);
             auto& tone = static_cast<KSRiffToneNote&> (*note);
             // A harmonic in a strum plays the strum's articulation; sustain or

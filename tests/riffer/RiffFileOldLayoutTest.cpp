@@ -306,6 +306,18 @@ TEST (RiffFileOldLayout, ConvertedRiffsSurviveASaveAndALoad)
           "<String ID=\"4\"><Note Velocity=\"63\" Begin=\"1\" End=\"8\" Fret=\"12\" Articulation=\"NH\" Legato=\"No Legato\"/></String>"
           "</Measure></Riff>",
           ".griff" },
+        // A chord's frets go no lower than -1, which leaves a string out.
+        { "notes below the lowest string's open note under a strum",
+          "<Riff Ver=\"0.9\" Measures=\"2\" Time-Signature=\"4/4\" Quantize=\"1/16\"><Measure>"
+          "<Note FX=\"2\" Direction=\"Down\" Begin=\"1\" End=\"8\" Velocity=\"100\" Chord-Root=\"D\" Chord-Type=\"Maj\" Chord-Pos=\"1\"/>"
+          "<Note FX=\"2\" Direction=\"Down\" Begin=\"9\" End=\"16\" Velocity=\"100\" Chord-Root=\"D\" Chord-Type=\"Maj\" Chord-Pos=\"1\"/>"
+          "<String ID=\"6\"><Note Velocity=\"100\" Begin=\"1\" End=\"8\" Fret=\"-2\" Legato=\"No Legato\"/>"
+          "<Note Velocity=\"100\" Begin=\"9\" End=\"16\" Fret=\"-1\" Legato=\"No Legato\"/></String>"
+          "<String ID=\"4\"><Note Velocity=\"100\" Begin=\"1\" End=\"8\" Fret=\"0\" Legato=\"No Legato\"/>"
+          "<Note Velocity=\"100\" Begin=\"9\" End=\"16\" Fret=\"0\" Legato=\"No Legato\"/></String>"
+          "<String ID=\"3\"><Note Velocity=\"100\" Begin=\"1\" End=\"8\" Fret=\"2\" Legato=\"No Legato\"/></String>"
+          "</Measure></Riff>",
+          ".griff" },
     };
     const juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());
