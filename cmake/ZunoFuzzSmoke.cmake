@@ -1,8 +1,9 @@
 # fuzz_smoke: every reader's fuzz harness for a short fixed number of runs
-# from its seeds, in a clang build of its own beside this one. Registered only
-# when asked for (-DZUNO_FUZZ_SMOKE=ON) and where clang++ and its libFuzzer
-# runtime are installed: its cold clang build is longer than the whole suite.
-option(ZUNO_FUZZ_SMOKE "Register the fuzz_smoke test (a separate clang build)" OFF)
+# from its seeds, in a clang build of its own beside this one. Registered
+# where clang++ and its libFuzzer runtime are installed, unless turned off
+# (-DZUNO_FUZZ_SMOKE=OFF). scripts/test builds the harnesses before the suite
+# runs, with every core; a bare ctest builds them inside the test.
+option(ZUNO_FUZZ_SMOKE "Register the fuzz_smoke test (a separate clang build)" ON)
 if(NOT ZUNO_FUZZ_SMOKE)
     return()
 endif()
