@@ -438,9 +438,12 @@ void RiffXmlReader::completeOldStrums()
             auto note = riff->getTrack (RiffLimits::firstStringTrack + s).findNoteWithBegin (block.begin);
             if (note == nullptr || ! note->isToneNote())
                 continue;
-            // A chord holds no fret below the open string (-1 leaves a string
-            // out): a note the lowest string reaches below it stays a note.
-            if (static_cast<const KSRiffToneNote&> (*note).fileFret < 0)
+            // A chord holds frets from the open string (-1 leaves a string
+            // out) up to the highest a chord keeps when read back: a note the
+            // lowest string reaches below it, or the highest string above it,
+            // stays a note.
+            const int fileFret = static_cast<const KSRiffToneNote&> (*note).fileFret;
+            if (fileFret < 0 || fileFret > highestChordFret)
                 continue;
             riff->removeNote (note);
             auto& tone = static_cast<KSRiffToneNote&> (*note);

@@ -111,10 +111,10 @@ namespace RiffFileReaderDetail
         }
     }
 
-    bool anyFretAbove22 (const KSChord& chord)
+    bool anyFretAbove (const KSChord& chord, int highest)
     {
         for (int f : chord.frets)
-            if (f > 22)
+            if (f > highest)
                 return true;
         return false;
     }
@@ -672,7 +672,7 @@ void RiffXmlReader::readStrum (const juce::XmlElement& element)
         boundsFromIgnored (chord, ignored, lower, upper);
     }
 
-    if (anyFretAbove22 (chord))
+    if (anyFretAbove (chord, highestChordFret))
     {
         foldHighFrets (chord);
         chord.identifyFromFrets();
@@ -754,7 +754,7 @@ void RiffXmlReader::readChord (const juce::XmlElement& element)
     }
 
     auto& chord = block->chord;
-    if (anyFretAbove22 (chord))
+    if (anyFretAbove (chord, highestChordFret))
     {
         foldHighFrets (chord);
         chord.identifyFromFrets();

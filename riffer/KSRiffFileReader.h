@@ -64,6 +64,10 @@ public:
     bool hasNewLayoutRead() const noexcept { return hasNewLayout; }
 
 private:
+    // A chord read from a file keeps frets up to this one; a higher fret is
+    // taken an octave down and the chord named again from its frets.
+    static constexpr int highestChordFret = 22;
+
     struct PendingOldStrum
     {
         int end = 0;

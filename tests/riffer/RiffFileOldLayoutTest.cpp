@@ -318,6 +318,18 @@ TEST (RiffFileOldLayout, ConvertedRiffsSurviveASaveAndALoad)
           "<String ID=\"3\"><Note Velocity=\"100\" Begin=\"1\" End=\"8\" Fret=\"2\" Legato=\"No Legato\"/></String>"
           "</Measure></Riff>",
           ".griff" },
+        // ...and no higher than 22: the highest string's notes reach 24.
+        { "notes above fret 22 on the highest string under a strum",
+          "<Riff Ver=\"0.9\" Measures=\"2\" Time-Signature=\"4/4\" Quantize=\"1/16\"><Measure>"
+          "<Note FX=\"2\" Direction=\"Down\" Begin=\"1\" End=\"8\" Velocity=\"100\" Chord-Root=\"G\" Chord-Type=\"User\" Chord-Pos=\"1\"/>"
+          "<Note FX=\"2\" Direction=\"Down\" Begin=\"9\" End=\"16\" Velocity=\"100\" Chord-Root=\"C\" Chord-Type=\"Maj\" Chord-Pos=\"1\"/>"
+          "<String ID=\"6\"><Note Velocity=\"100\" Begin=\"1\" End=\"8\" Fret=\"3\" Legato=\"No Legato\"/>"
+          "<Note Velocity=\"100\" Begin=\"9\" End=\"16\" Fret=\"8\" Legato=\"No Legato\"/></String>"
+          "<String ID=\"2\"><Note Velocity=\"100\" Begin=\"1\" End=\"8\" Fret=\"2\" Legato=\"No Legato\"/></String>"
+          "<String ID=\"1\"><Note Velocity=\"100\" Begin=\"1\" End=\"8\" Fret=\"24\" Legato=\"No Legato\"/>"
+          "<Note Velocity=\"100\" Begin=\"9\" End=\"16\" Fret=\"23\" Legato=\"No Legato\"/></String>"
+          "</Measure></Riff>",
+          ".uriff" },
     };
     const juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());
