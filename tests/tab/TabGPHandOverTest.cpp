@@ -18,43 +18,27 @@ TEST (TabGPHandOver, ReadSongsAreTakenWhileTheAudioThreadPlays)
 
     const auto bytes = gptest::write (gptest::simpleSong (gptest::Version::gp510, 8));
     constexpr int songs = 4;
-    std::atomic<bool> publishing { true };
-    int freed = 0, readFailures = 0;
-    std::thread loader ([&]
-    {
-        for (int k = 1; k <= songs; ++k)
+    int readFailures = 0, peakModules = 0;
+    size_t heapCalls = 1;
+    const int freed = tabtest::playThroughHandOvers (
+        rig, songs,
+        [&] (int)
         {
             // The reader runs here, never on the audio thread.
             auto r = gptest::read (bytes, gptest::Version::gp510);
             readFailures += r.failed ? 1 : 0;
             rig.player.publishSong (std::move (r.song), 0);
-            // Waits for the exact condition: the song before this one came back.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-            while (freed < k && std::chrono::steady_clock::now() < limit)
-            {
-                freed += rig.player.collectRetiredSongs();
-                std::this_thread::yield();
-            }
-        }
-        publishing = false;
-    });
-
-    size_t heapCalls = 1;
-    runOnAudioThread ([&]
-    {
-        AllocationCounter counter;
-        int blocks = 0;
-        while (publishing.load() || blocks < 400)
+        },
+        [&heapCalls] (std::function<void()> work)
         {
-            if (! rig.player.isActive() && blocks % 50 == 10)
-                rig.play();
-            rig.render (64);
-            ++blocks;
-        }
-        heapCalls = counter.heapCalls();
-    });
-    loader.join();
-    freed += rig.player.collectRetiredSongs();
+            runOnAudioThread ([&]
+            {
+                AllocationCounter counter;
+                work();
+                heapCalls = counter.heapCalls();
+            });
+        },
+        peakModules);
 
     EXPECT_EQ (readFailures, 0);
     EXPECT_EQ (heapCalls, 0u);

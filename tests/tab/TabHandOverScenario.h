@@ -56,28 +56,31 @@ namespace tabtest
         return b.build();
     }
 
-    // Plays dense songs on a thread standing in for the host's audio thread
-    // (run through `onAudioThread`, which gets the work to run there) with
-    // loop wraps, stops and starts, while this thread publishes new songs
-    // and frees the ones the player lets go of. Answers how many songs were
-    // freed here; `peakModules` is the most modules seen running at once.
-    inline int runHandOvers (Rig& rig, int songs, const std::function<void (std::function<void()>)>& onAudioThread,
-                             int& peakModules)
+    // Plays on a thread standing in for the host's audio thread (run through
+    // `onAudioThread`, which gets the work to run there), with loop wraps,
+    // stops and starts, while this thread's helper hands `songs` songs over
+    // (`publish` makes and publishes song k there) and frees the ones the
+    // player lets go of. Answers how many songs were freed here; `peakModules`
+    // is the most modules seen running at once.
+    //
+    // The audio thread renders a fixed number of blocks per song, whatever
+    // the scheduler does to the publisher: rendering until the publisher was
+    // done let a starved publisher stretch the run past the recorder's
+    // reserve, and the recorder's own growth counted as the player's.
+    inline int playThroughHandOvers (Rig& rig, int songs, const std::function<void (int)>& publish,
+                                     const std::function<void (std::function<void()>)>& onAudioThread,
+                                     int& peakModules)
     {
-        rig.host.values[KSTabPlayer::loopParam] = 1.0f;
-        rig.host.values[KSTabPlayer::velocityHumanisationParam] = 10.0f;
-        rig.host.values[KSTabPlayer::swingParam] = 5.0f;
-        rig.load (denseSong (0));
-        rig.render (1);
-
-        std::atomic<bool> publishing { true };
+        constexpr int blocksPerSong = 34, leastBlocks = 400;
+        std::atomic<int> published { 0 };
         std::atomic<int> peak { 0 };
         int freed = 0;
         std::thread publisher ([&]
         {
             for (int k = 1; k <= songs; ++k)
             {
-                rig.player.publishSong (denseSong (k % 3), 0, k % 2);
+                publish (k);
+                published = k;
                 // Waits for the exact condition: the song before this one came back.
                 const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
                 while (freed < k && std::chrono::steady_clock::now() < limit)
@@ -86,26 +89,49 @@ namespace tabtest
                     std::this_thread::yield();
                 }
             }
-            publishing = false;
         });
 
         onAudioThread ([&]
         {
             int blocks = 0;
-            while (publishing.load() || blocks < 400)
+            const auto renderBlock = [&]
             {
-                if (! rig.player.isActive() && blocks % 50 == 10)
+                // A hand-over stops the player: it starts again soon after.
+                if (! rig.player.isActive() && blocks % 10 == 5)
                     rig.play();
                 if (blocks % 170 == 169)
                     rig.host.setParameter (KSTabPlayer::playParam, 0.0f);
                 rig.render (64);
                 peak = std::max (peak.load(), rig.player.runningModuleCount());
                 ++blocks;
+            };
+            for (int k = 1; k <= songs; ++k)
+            {
+                while (published.load() < k)
+                    std::this_thread::yield();
+                for (int b = 0; b < blocksPerSong; ++b)
+                    renderBlock();
             }
+            while (blocks < leastBlocks)
+                renderBlock();
         });
         publisher.join();
         freed += rig.player.collectRetiredSongs();
         peakModules = peak.load();
         return freed;
+    }
+
+    // Dense songs handed over while they play (see playThroughHandOvers).
+    inline int runHandOvers (Rig& rig, int songs, const std::function<void (std::function<void()>)>& onAudioThread,
+                             int& peakModules)
+    {
+        rig.host.values[KSTabPlayer::loopParam] = 1.0f;
+        rig.host.values[KSTabPlayer::velocityHumanisationParam] = 10.0f;
+        rig.host.values[KSTabPlayer::swingParam] = 5.0f;
+        rig.load (denseSong (0));
+        rig.render (1);
+        return playThroughHandOvers (
+            rig, songs, [&rig] (int k) { rig.player.publishSong (denseSong (k % 3), 0, k % 2); }, onAudioThread,
+            peakModules);
     }
 }
