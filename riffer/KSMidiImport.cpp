@@ -407,7 +407,7 @@ void MidiRiffImporter::placeToneNote (int n, int v, int r, int t, int e)
         return;
     }
 
-    const int articulation = (articulationState == 0 || articulationState == 1) ? (v >= 127 ? 1 : 0) : articulationState;
+    const int articulation = (articulationState == 0 || articulationState == 1) ? RiffLimits::sustainOrPopFor (v) : articulationState;
     const bool forced = forcedString >= 0;
     int s = -1, f = 0;
 
@@ -514,8 +514,10 @@ void MidiRiffImporter::placeToneNote (int n, int v, int r, int t, int e)
 MidiRiffImporter::TonePtr MidiRiffImporter::makeImportedNote (int n, int v, int r, int begin, int end, int articulation,
                                                              int string, int fret, int legatoType, bool slide)
 {
+    // Loud enough for a switched slide, the note sustains, or pops at full
+    // velocity as the saved riff will read it.
     if (slide)
-        articulation = v > options.velocityThreshold - 1 ? 0 : 3;
+        articulation = v > options.velocityThreshold - 1 ? RiffLimits::sustainOrPopFor (v) : 3;
 
     TonePtr note;
     if (articulation == 2)

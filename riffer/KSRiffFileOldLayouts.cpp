@@ -189,7 +189,7 @@ void RiffXmlReader::readOldStrum (const juce::XmlElement& element)
     // The current layout stores a strum's sustain or pop by its velocity alone:
     // converted the same way, a riff sounds the same before and after a save.
     if (articulation < 2)
-        articulation = velocity == 127 ? 1 : 0;
+        articulation = RiffLimits::sustainOrPopFor (velocity);
     const int legatoType = std::max (0, indexInTable (LegatoNames, element.getStringAttribute ("Legato")));
 
     const int root = std::max (0, indexInTable (NoteNames, element.getStringAttribute ("Chord-Root")));
@@ -451,7 +451,7 @@ void RiffXmlReader::completeOldStrums()
             // pop still follows the note's own velocity, as the current layout
             // reads it back.
             if (tone.articulation == 2)
-                tone.articulation = block.articulation < 2 ? (tone.velocity >= 127 ? 1 : 0) : block.articulation;
+                tone.articulation = block.articulation < 2 ? RiffLimits::sustainOrPopFor (tone.velocity) : block.articulation;
             tone.fret = tone.fileFret;
             const int string = juce::jlimit (0, 5, (int) tone.fileString);
             tone.setPitchRowAndString (riffer->getOpenStringNote (string) + tone.fileFret - RiffLimits::lowestPitch, string);

@@ -469,7 +469,7 @@ void RiffXmlReader::readStringNote (const juce::XmlElement& element, int string)
     int articulation = articulationText == "SIA" ? 4 : std::max (0, indexIn (ArticulationShortNames, articulationText));
     const int velocity = velocityOf (intAttribute (element, "Velocity", 0));
     if (articulation == 0 || articulation == 1)
-        articulation = velocity >= 127 ? 1 : 0;
+        articulation = RiffLimits::sustainOrPopFor (velocity);
     if (! hasNewLayout && articulation == 2 && velocity >= 127)
         articulation = 6;
 
@@ -598,10 +598,8 @@ void RiffXmlReader::readStrum (const juce::XmlElement& element)
                                                                               : (juce::int64) begin + riffer->getGridTicks()));
 
     int articulation = indexIn (ArticulationNames, element.getStringAttribute ("Articulation"), true);
-    if (articulation == 1)
-        articulation = velocity == 127 ? 1 : 0;
-    else if (articulation < 2)
-        articulation = velocity == 127 ? 1 : 0;
+    if (articulation < 2)
+        articulation = RiffLimits::sustainOrPopFor (velocity);
 
     const int legatoType = std::max (0, indexIn (LegatoNames, element.getStringAttribute ("Legato"), true));
     const int releaseType = articulation == 3 ? 1 : std::max (0, indexIn (RiffVocabulary::StrumReleaseModeNames, element.getStringAttribute ("RelType"), true));

@@ -30,6 +30,10 @@ namespace RiffLimits
     // Whether a MIDI pitch has a pitch row of its own.
     constexpr bool isPlaceablePitch (int pitch) noexcept { return pitch >= lowestPitch && pitch <= highestPitch; }
 
+    // A note plays pop at full velocity and sustain below it: a riff stores
+    // only the velocity, so the two articulations (0 and 1) follow it.
+    constexpr int sustainOrPopFor (int velocity) noexcept { return velocity >= 127 ? 1 : 0; }
+
     // Velocity sent with a note-on: never 0, which receivers take as a note-off.
     constexpr int noteOnVelocity (int v) noexcept { return v < 1 ? 1 : (v > 127 ? 127 : v); }
 

@@ -348,8 +348,10 @@ TEST (MidiImport, HarmonicAndSlideSwitchArticulations)
     }
 
     // Key 24 pressed while 26 is still held: a slide switch; the engine's
-    // velocity split decides between sustain and palm mute.
-    for (const auto& [velocity, articulation] : { std::pair { 100, 0 }, std::pair { 64, 0 }, std::pair { 63, 3 } })
+    // velocity split decides between sustain and palm mute, and full velocity
+    // pops, as a saved riff reads it back.
+    for (const auto& [velocity, articulation] :
+         { std::pair { 127, 1 }, std::pair { 100, 0 }, std::pair { 64, 0 }, std::pair { 63, 3 } })
     {
         Track s;
         s.note (26, 100, 0, 300).note (24, 100, 100, 120).note (52, velocity, 130, 400);
