@@ -1,7 +1,6 @@
 // A song read from a Guitar Pro 5 stream reaches a playing player through the
 // hand-over, with the audio thread's stand-in never touching the heap.
 
-#include "tests/support/AllocationCounter.h"
 #include "tests/tab/GPTestWriter.h"
 #include "tests/tab/TabHandOverScenario.h"
 
@@ -29,16 +28,7 @@ TEST (TabGPHandOver, ReadSongsAreTakenWhileTheAudioThreadPlays)
             readFailures += r.failed ? 1 : 0;
             rig.player.publishSong (std::move (r.song), 0);
         },
-        [&heapCalls] (std::function<void()> work)
-        {
-            runOnAudioThread ([&]
-            {
-                AllocationCounter counter;
-                work();
-                heapCalls = counter.heapCalls();
-            });
-        },
-        peakModules);
+        tabtest::countingHeapCallsOnAudioThread (heapCalls), peakModules);
 
     EXPECT_EQ (readFailures, 0);
     EXPECT_EQ (heapCalls, 0u);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/tab/TabTestSupport.h"
 
 #include <atomic>
@@ -119,6 +120,21 @@ namespace tabtest
         freed += rig.player.collectRetiredSongs();
         peakModules = peak.load();
         return freed;
+    }
+
+    // An `onAudioThread` for playThroughHandOvers: the work runs on the audio
+    // thread's stand-in, and `heapCalls` gets the heap calls it made there.
+    inline std::function<void (std::function<void()>)> countingHeapCallsOnAudioThread (size_t& heapCalls)
+    {
+        return [&heapCalls] (std::function<void()> work)
+        {
+            runOnAudioThread ([&]
+            {
+                AllocationCounter counter;
+                work();
+                heapCalls = counter.heapCalls();
+            });
+        };
     }
 
     // Dense songs handed over while they play (see playThroughHandOvers).

@@ -2,7 +2,6 @@
 // 32 modules running, strokes adding the strummer's clock, loop wraps, stops
 // and starts, and song hand-overs from another thread.
 
-#include "tests/support/AllocationCounter.h"
 #include "tests/tab/TabHandOverScenario.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +11,7 @@ TEST (TabPlayerAudioThread, PlaysAndTakesSongsWithoutTouchingTheHeap)
     tabtest::Rig rig;
     size_t heapCalls = 0;
     int peakModules = 0;
-    const int freed = tabtest::runHandOvers (
-        rig, 12,
-        [&heapCalls] (std::function<void()> work)
-        {
-            runOnAudioThread ([&]
-            {
-                AllocationCounter counter;
-                work();
-                heapCalls = counter.heapCalls();
-            });
-        },
-        peakModules);
+    const int freed = tabtest::runHandOvers (rig, 12, tabtest::countingHeapCallsOnAudioThread (heapCalls), peakModules);
 
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_EQ (freed, 12); // every replaced song was freed here, none on the audio thread
