@@ -2,6 +2,7 @@
 
 #include "base/CentTable.h"
 #include "base/KSConfigStore.h"
+#include "base/KSLogFile.h"
 #include "base/KSMidiKeyboardState.h"
 #include "base/KSStaticConstants.h"
 #include "base/LocalAppInfo.h"
@@ -60,6 +61,9 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
     engine.setQueuedWork (&controller);
 
     playerMidi.ensureSize (4096);
+
+    // Diagnostic lines go to the product's log file rather than the host's terminal.
+    KSLogFile::attach();
 
     std::cout << "processor const" << std::endl;
 
@@ -138,6 +142,7 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
     controller.parameterList = nullptr;
 
     --instanceCount;
+    KSLogFile::detach();
 }
 
 //==============================================================================
