@@ -16,6 +16,15 @@ public:
     static void attach();
     static void detach();
 
+    // attach() for the lifetime of its owner.
+    struct Attachment
+    {
+        Attachment() { attach(); }
+        ~Attachment() { detach(); }
+        Attachment (const Attachment&) = delete;
+        Attachment& operator= (const Attachment&) = delete;
+    };
+
     // The file lines go to (an empty File when the product has no folder).
     static juce::File getFile();
     // Whether the plug-in's file logger is the framework's logger now.

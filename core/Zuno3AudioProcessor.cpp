@@ -2,7 +2,6 @@
 
 #include "base/CentTable.h"
 #include "base/KSConfigStore.h"
-#include "base/KSLogFile.h"
 #include "base/KSMidiKeyboardState.h"
 #include "base/KSStaticConstants.h"
 #include "base/LocalAppInfo.h"
@@ -62,9 +61,6 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
     engine.setQueuedWork (&controller);
 
     playerMidi.ensureSize (4096);
-
-    // Diagnostic lines go to the product's log file rather than the host's terminal.
-    KSLogFile::attach();
 
     std::cout << "processor const" << std::endl;
 
@@ -144,7 +140,6 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
     controller.parameterList = nullptr;
 
     --instanceCount;
-    KSLogFile::detach();
 }
 
 //==============================================================================

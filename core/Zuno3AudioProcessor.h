@@ -4,6 +4,7 @@
 #include "amp/KSGuitarAmpModule.h"
 #include "core/KGLocalPluginController.h"
 #include "base/KSPluginExtAPI.h"
+#include "base/KSLogFile.h"
 #include "base/KSXmlReader.h"
 #include "core/ZUNOConfigurator.h"
 #include "params/KFGLocalCtrlModule.h"
@@ -23,6 +24,10 @@ class Zuno3AudioProcessor : public juce::Thread,
                             public juce::ChangeBroadcaster,
                             public juce::VSTCallbackHandler
 {
+    // Made before every module and gone after them all, so the lines they
+    // write while being built and torn down reach the log file too.
+    KSLogFile::Attachment logFile;
+
 public:
     Zuno3AudioProcessor();
     ~Zuno3AudioProcessor() override;
