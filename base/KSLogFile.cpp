@@ -44,8 +44,13 @@ namespace
         void logMessage (const juce::String& message) override
         {
             const std::lock_guard<std::mutex> hold (streamLock);
+            // Closed, yet still someone's logger (one that was set over ours
+            // and gave ours back late): as if no logger were set.
             if (stream == nullptr)
+            {
+                juce::Logger::outputDebugString (message);
                 return;
+            }
             std::fputs (message.toRawUTF8(), stream);
             std::fputc ('\n', stream);
             std::fflush (stream);
@@ -94,7 +99,8 @@ void KSLogFile::attach()
 {
     auto& s = shared();
     const std::lock_guard<std::mutex> hold (s.lock);
-    if (s.users++ > 0 || juce::Logger::getCurrentLogger() != nullptr)
+    const auto* current = juce::Logger::getCurrentLogger();
+    if (s.users++ > 0 || (current != nullptr && current != &s.logger))
         return;
     if (s.logger.open (getFile()))
     {

@@ -132,8 +132,17 @@ TEST_F (InstrumentProcessorTest, NoThreadOutlivesTheLastProcessor)
             std::unique_ptr<Zuno3AudioProcessor> second;
             if (cycle == 1)
                 second = std::make_unique<Zuno3AudioProcessor>();
+            // As a DAW opening a project: prepared at its default rate, then at the session's.
+            first.prepareToPlay (44100.0, 512);
             first.prepareToPlay (48000.0, 512);
             EXPECT_GT (firstBlockPeak (first, 512), 0.01f);
+            // Released and prepared again from another thread, as a host's transport thread flushes plug-ins.
+            std::thread flush ([&first] {
+                first.releaseResources();
+                first.prepareToPlay (48000.0, 512);
+            });
+            flush.join();
+            EXPECT_GT (firstBlockPeak (first, 1024), 0.01f);
             // A second instance destroyed while its load still runs.
             if (cycle == 2)
                 second = std::make_unique<Zuno3AudioProcessor>();
@@ -159,6 +168,26 @@ TEST_F (InstrumentProcessorTest, DiagnosticLinesGoToTheProductsLogFile)
     const auto file = KSLogFile::getFile();
     ASSERT_TRUE (file.isAChildOf (home.folder())) << file.getFullPathName();
     EXPECT_TRUE (file.loadFileAsString().contains ("set filter type:7\n"));
+
+    // A logger set over ours and handed back only after the last processor went:
+    // the next processor's lines still reach the file.
+    {
+        auto p = std::make_unique<Zuno3AudioProcessor>();
+        p->waitForLoadToFinish();
+        auto* ours = juce::Logger::getCurrentLogger();
+        CollectingLogger over;
+        juce::Logger::setCurrentLogger (&over);
+        p.reset();
+        juce::Logger::setCurrentLogger (ours);
+    }
+    {
+        Zuno3AudioProcessor p;
+        EXPECT_TRUE (KSLogFile::isInstalled());
+        juce::Logger::writeToLog ("load ir:3");
+        p.waitForLoadToFinish();
+    }
+    EXPECT_TRUE (file.loadFileAsString().contains ("load ir:3\n"));
+    juce::Logger::setCurrentLogger (nullptr);
 
     CollectingLogger hosts;
     juce::Logger::setCurrentLogger (&hosts);
