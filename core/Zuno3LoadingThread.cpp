@@ -120,7 +120,9 @@ void Zuno3AudioProcessor::startSampleLoading()
 {
     // The load's busy section starts here, not on the thread: on a busy
     // machine the thread may start late, and blocks before it would play
-    // notes into an instrument that is not there yet.
+    // notes into an instrument that is not there yet. (No load runs now: a
+    // section still held is one whose thread never ran, and it ends here.)
+    endLoadBusySection();
     setBusy (true);
     loadHoldsBusy = true;
     loadPendingForPrepare = true;
