@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tab/KSTabSong.h"
+#include "tab/KSTabRefusal.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,6 +41,11 @@ namespace KSTabFileReader
     BinaryReader chooseBinaryReader (const juce::String& header);
 
     // The file's song as its reader filled it, or nothing when the file can't
-    // be read, names no reader, or its reader refused it.
-    std::unique_ptr<KSTabSong> readTabFile (const juce::File& file, bool bassLayout);
+    // be read, names no reader, or its reader refused it; then `refusal`,
+    // when given, says why.
+    std::unique_ptr<KSTabSong> readTabFile (const juce::File& file, bool bassLayout,
+                                            KSTabRefusal* refusal = nullptr);
+    // The same for a file's bytes already in memory, read as `format`.
+    std::unique_ptr<KSTabSong> readTabData (const void* data, size_t size, Format format, bool bassLayout,
+                                            KSTabRefusal* refusal = nullptr);
 }
