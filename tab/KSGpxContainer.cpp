@@ -118,7 +118,7 @@ bool KSGpxContainer::decompressBcfz (std::vector<uint8_t>& bytes)
     for (int i = 0; i < 4; ++i)
         expected |= (uint32_t) readBits (8) << (8 * i);
     if (overrun())
-        return refuse (at(), "the 4-byte length of the unpacked data, but the file ends");
+        return refuse (KSTabRefusal::byteAt ((juce::int64) inputOffset), "the 4-byte length of the unpacked data, but the file ends");
     // The payload must hold its own magic, and no score is anywhere near the cap.
     if (expected < magicBytes || expected > maxPayloadBytes)
         return refuse (KSTabRefusal::byteAt ((juce::int64) inputOffset),
