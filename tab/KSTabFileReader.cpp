@@ -136,10 +136,13 @@ KSTabFileReader::Format KSTabFileReader::formatOf (const juce::File& file)
 
 juce::String KSTabFileReader::headerText (const void* header, size_t size)
 {
-    // Each byte is one character; the text ends at the first zero byte.
+    // Each byte is one character; the text ends at the first zero byte, or
+    // where the length byte in front says: what follows it is left over
+    // (a "0" there would spoil the rules that cut at the last "0").
     const auto* b = static_cast<const unsigned char*> (header);
+    const size_t end = size > 0 && b[0] > 0 && (size_t) b[0] < size ? (size_t) b[0] + 1 : size;
     juce::String text;
-    for (size_t i = 0; i < size && b[i] != 0; ++i)
+    for (size_t i = 0; i < end && b[i] != 0; ++i)
         text += juce::String::charToString ((juce::juce_wchar) b[i]);
     const int f = text.indexOfChar ('F');
     return f < 0 ? juce::String() : text.substring (f);

@@ -29,7 +29,8 @@ namespace KSTabFileReader
 
     Format formatOf (const juce::File& file);
 
-    // The header text: the bytes up to the first zero byte, from the first "F" on.
+    // The header text: the bytes up to the first zero byte or the end the
+    // length byte in front names, from the first "F" on.
     juce::String headerText (const void* header, size_t size);
 
     struct BinaryReader
