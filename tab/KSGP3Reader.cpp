@@ -1,6 +1,5 @@
 #include "tab/KSGP3Reader.h"
 
-#include <cmath>
 #include <limits>
 
 namespace
@@ -35,9 +34,10 @@ void KSGP3Reader::failRead (juce::InputStream& in, int size, const juce::String&
 
 void KSGP3Reader::readBytes (juce::InputStream& in, void* dest, int n)
 {
-    const auto at = in.getPosition();
-    if (in.read (dest, n) != n)
-        fail (at, plural (n, "more byte", "more bytes") + ", but the file ends");
+    // The position is asked for only when the read falls short: this runs for every byte.
+    const int got = in.read (dest, n);
+    if (got != n)
+        fail (in.getPosition() - juce::jmax (0, got), plural (n, "more byte", "more bytes") + ", but the file ends");
 }
 
 int KSGP3Reader::u8 (juce::InputStream& in)
@@ -389,6 +389,7 @@ void KSGP3Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& tra
     auto& measure = track.measures[(size_t) index];
     juce::int64 start = measure.header.start;
     const int beats = beatCount (in);
+    measure.beats.reserve ((size_t) beats);
     for (int b = 0; b < beats; ++b)
         start += readBeat (in, tickPosition (in, start), measure, track, 0);
     layout.placeMeasure (track, index, (int) measure.beats.size());
@@ -459,7 +460,7 @@ void KSGP3Reader::readDuration (juce::InputStream& in, int beatFlags, KSTabVoice
     // Codes -4 and -3 would give note value 0, which no tick count can divide by.
     if (code < -2 || code > 6)
         failRead (in, 1, "a duration code of -2 to 6, not " + juce::String (code));
-    voice.duration.value = (int) (std::pow (2.0, code + 4) * 0.25);
+    voice.duration.value = 1 << (code + 2); // 2^(code + 4) / 4: -2 a whole note, 0 a quarter
     voice.duration.isDotted = (beatFlags & 0x01) != 0;
     if (beatFlags & 0x20)
     {

@@ -149,6 +149,7 @@ void KSGP5Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& tra
     {
         juce::int64 start = measure.header.start;
         const int beats = beatCount (in);
+        measure.beats.reserve (measure.beats.size() + (size_t) beats);
         for (int b = 0; b < beats; ++b)
             start += readBeat (in, tickPosition (in, start), measure, track, voice);
         // Only the beats voice 0 created get layout positions.

@@ -165,13 +165,14 @@ std::unique_ptr<KSTabSong> KSTabFileReader::readTabFile (const juce::File& file,
 {
     KSTabRefusal why;
     std::unique_ptr<KSTabSong> song;
+    juce::FileInputStream in (file);
     juce::MemoryBlock bytes;
-    if (! file.existsAsFile())
-        why = { {}, file.getFullPathName(), "a file that exists" };
-    else if (file.getSize() > maxFileBytes)
-        why = { {}, file.getFileName(), "a file of at most " + juce::String (maxFileBytes) + " bytes, not " + juce::String (file.getSize()) };
-    else if (! file.loadFileAsData (bytes))
-        why = { {}, file.getFileName(), "a file that can be read" };
+    if (file.isDirectory() || ! in.openedOk())
+        why = { {}, file.getFullPathName(), "a file that exists and can be read" };
+    else if (in.getTotalLength() > maxFileBytes)
+        why = { {}, file.getFileName(), "a file of at most " + juce::String (maxFileBytes) + " bytes, not " + juce::String (in.getTotalLength()) };
+    else if (in.readIntoMemoryBlock (bytes) != (size_t) in.getTotalLength())
+        why = { {}, file.getFileName(), "a file that can be read to its end" };
     else
         song = readSong (bytes.getData(), bytes.getSize(), formatOf (file), bassLayout, why);
     if (song == nullptr && refusal != nullptr)
