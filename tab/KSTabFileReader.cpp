@@ -105,7 +105,9 @@ namespace
         if (reader == nullptr)
             return refuse (why, binaryFormat, KSTabRefusal::byteAt (1),
                            "a version text of Guitar Pro 3, 4 or 5, not \"" + header + "\"");
-        const auto version = binaryFormat + " " + juce::String (choice.majorVersion) + " (" + choice.versionText + ")";
+        // "Guitar Pro 5.10" from "FICHIER GUITAR PRO v5.10".
+        const auto version = binaryFormat + " "
+                             + choice.versionText.fromLastOccurrenceOf (" ", false, false).trimCharactersAtStart ("vL");
         in.setPosition (headerBytes);
         try
         {

@@ -241,7 +241,7 @@ TEST_F (TabViewFixture, DropsLoadTabFilesWhileThePlayerIsStopped)
     KSTabViewer viewer (&changes, &rig.player, &sink);
     juce::StringArray loaded, stored;
     bool loaderAnswer = true;
-    const KSTabRefusal reason { "Guitar Pro 5 (FICHIER GUITAR PRO v5.10)", "byte 1530",
+    const KSTabRefusal reason { "Guitar Pro 5.10", "byte 1530",
                                 "a beat count of 0 to 500, not 812" };
     viewer.loadTab = [&] (const juce::String& p, KSTabRefusal& refusal)
     {
@@ -604,3 +604,4 @@ TEST_F (TabViewFixture, AClippedPaintGivesTheSamePixelsAsAFullPaint)
         EXPECT_GT (inked, 100);
     }
 }
+

@@ -103,9 +103,9 @@ void KSTabViewer::resized()
 juce::MessageBoxOptions KSTabViewer::makeRefusalBox (const juce::String& path, const KSTabRefusal& refusal,
                                                      juce::Component* associated)
 {
-    auto message = TRANS ("The tab file could not be loaded:") + "\n" + juce::File (path).getFileName();
+    auto message = juce::File (path).getFileName() + " " + TRANS ("could not be loaded.");
     if (! refusal.isEmpty())
-        message << "\n\n" << refusal.describe();
+        message << "\n" << refusal.describe();
     return juce::MessageBoxOptions()
         .withIconType (juce::MessageBoxIconType::WarningIcon)
         .withTitle (TRANS ("Warning"))
