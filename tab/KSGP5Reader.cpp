@@ -161,7 +161,7 @@ void KSGP5Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& tra
 
 void KSGP5Reader::betweenMeasures (juce::InputStream& in)
 {
-    // One byte parts two measures; the files hold none after the last.
+    // A byte stands between two measures; the files hold none after the last.
     skip (in, 1);
 }
 

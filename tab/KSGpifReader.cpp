@@ -106,9 +106,6 @@ namespace
         return e.getStringAttribute (name) == "true";
     }
 
-    // A document's bytes as text: UTF-16 with a byte-order mark, otherwise
-    // UTF-8 (its mark skipped). Damaged UTF-8 is refused, since the
-    // framework's conversion steps past the end of such data.
     // What is wrong with a text the XML reader refused.
     juce::String xmlProblem (const juce::String& text)
     {
@@ -117,11 +114,14 @@ namespace
             return "XML that nests no deeper than " + juce::String (KSXmlReader::maxNestingDepth) + " elements";
         // Safe to parse, so the framework's parser can name the fault.
         juce::XmlDocument document (text);
-        const auto parsed = document.getDocumentElement();
+        juce::ignoreUnused (document.getDocumentElement());
         const auto error = document.getLastParseError();
         return "well-formed XML" + (error.isNotEmpty() ? " (" + error + ")" : juce::String());
     }
 
+    // A document's bytes as text: UTF-16 with a byte-order mark, otherwise
+    // UTF-8 (its mark skipped). Damaged UTF-8 is refused, since the
+    // framework's conversion steps past the end of such data.
     bool bytesToText (const void* data, size_t size, juce::String& text)
     {
         const auto* b = static_cast<const unsigned char*> (data);
