@@ -1,5 +1,7 @@
 #include "tab/KSTabFileReader.h"
 
+#include "base/KSAtomicFile.h"
+
 #include "tab/KSGP3Reader.h"
 #include "tab/KSGP4Reader.h"
 #include "tab/KSGP5Reader.h"
@@ -100,7 +102,7 @@ KSTabFileReader::BinaryReader KSTabFileReader::chooseBinaryReader (const juce::S
 
 std::unique_ptr<KSTabSong> KSTabFileReader::readTabFile (const juce::File& file, bool bassLayout)
 {
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+    if (! KSAtomicFile::isRegularFile (file) || file.getSize() > maxFileBytes)
         return {};
     auto song = std::make_unique<KSTabSong>();
     const auto format = formatOf (file);
