@@ -37,6 +37,10 @@ KSAlertWindow::KSAlertWindow (const juce::String& title, const juce::String& mes
 {
     setOpaque (false);
     setDropShadowEnabled (false);
+    // The box itself takes the keys when it opens, so Return and Escape mean
+    // what the question says, not what the first focusable button (the close
+    // button, top right) would do with them.
+    setWantsKeyboardFocus (true);
 
     const auto makeTextButton = [this] {
         auto button = std::make_unique<FXClickTextButton> (this, KSKitPictures::dialog_text_button_png,
