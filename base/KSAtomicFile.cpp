@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -50,12 +49,6 @@ namespace KSAtomicFile
             path = (folder / target).lexically_normal();
         }
         return {};
-    }
-
-    bool isRegularFile (const juce::File& file)
-    {
-        struct stat info;
-        return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
     }
 
     bool ensureFolder (const juce::File& folder)

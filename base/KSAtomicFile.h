@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/stat.h>
+
 // Every document the program writes goes through here: the new content is
 // written to a temporary file beside the target and renamed over it, so a
 // reader (another instance, another process) sees the old file or the new
@@ -23,8 +25,13 @@ namespace KSAtomicFile
 
     // True for a regular file (after links). Readers of user-chosen paths
     // open nothing else: a named pipe or a device with a document's name
-    // would block the reader for ever or never end.
-    bool isRegularFile (const juce::File& file);
+    // would block the reader for ever or never end. Inline, so a reader built
+    // from its own sources alone (a sanitizer or fuzz build) needs nothing more.
+    inline bool isRegularFile (const juce::File& file)
+    {
+        struct stat info;
+        return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
 
     // Creates a folder and its parents; true when it exists afterwards, also
     // when another thread or process created parts of it at the same time.

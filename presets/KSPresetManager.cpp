@@ -877,7 +877,7 @@ bool KSPresetManager::saveStrumPatternPreset (const juce::String& path, const ju
 //==============================================================================
 bool KSPresetManager::acceptsDroppedFile (const juce::String& path) const
 {
-    return isAbsolute (path) && juce::File (path).existsAsFile() && isPresetFile (path);
+    return isAbsolute (path) && KSAtomicFile::isRegularFile (juce::File (path)) && isPresetFile (path);
 }
 
 bool KSPresetManager::acceptsDroppedFiles (const juce::StringArray& paths) const
@@ -911,6 +911,7 @@ void KSPresetManager::moveFilesIntoFolder (const juce::StringArray& paths, const
     if (! isAbsolute (folder) || ! juce::File (folder).isDirectory())
         return;
     const juce::File destinationFolder (folder);
+    bool currentMoved = false;
 
     for (const auto& path : paths)
     {
@@ -925,7 +926,10 @@ void KSPresetManager::moveFilesIntoFolder (const juce::StringArray& paths, const
             target = firstFreeNumberedName (destinationFolder, source.getFileName());
         // The current preset goes where its file goes.
         if (source.moveFileTo (target) && path == currentFile)
+        {
             currentFile = target.getFullPathName();
+            currentMoved = true;
+        }
     }
 
     juce::StringArray sources;
@@ -941,6 +945,9 @@ void KSPresetManager::moveFilesIntoFolder (const juce::StringArray& paths, const
         if (auto* node = findFolderNode (changed))
             scanFolder (*node, node->path, true);
     rebuildPresetList();
+    // A current file that took a numbered name is shown by that name.
+    if (currentMoved && currentIndex >= 0)
+        takeRecord (presetList[(size_t) currentIndex]);
 
     sendActionMessage ("4:" + folder);
     for (const auto& source : sources)
