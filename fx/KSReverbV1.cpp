@@ -204,6 +204,8 @@ void KSReverbV1::setPreDelay (int ms)
 
 void KSReverbV1::setBassGain (float db)
 {
+    if (! std::isfinite (db))
+        return;
     if (std::abs (bassDb.load() - db) <= 0.001f)
         return;
     bassDb = db;
@@ -213,6 +215,8 @@ void KSReverbV1::setBassGain (float db)
 
 void KSReverbV1::setTrebleGain (float db)
 {
+    if (! std::isfinite (db))
+        return;
     if (std::abs (trebleDb.load() - db) <= 0.001f)
         return;
     trebleDb = db;
@@ -222,13 +226,16 @@ void KSReverbV1::setTrebleGain (float db)
 
 void KSReverbV1::setVolumeDb (float db)
 {
+    // A gain that is not a number would leave the convolution's tail NaN for good.
+    if (! std::isfinite (db))
+        return;
     volumeDb = db;
     markGainChanged();
 }
 
 void KSReverbV1::setSendDb (float db)
 {
-    if (sendLock.load())
+    if (sendLock.load() || ! std::isfinite (db))
         return;
     sendDb = db;
     markGainChanged();
@@ -421,7 +428,8 @@ void KSReverbV1::loadIRToConvolution (KSImpulseResponse& slot, int t, bool direc
     for (int ch = 0; ch < 2; ++ch)
         part.copyFrom (ch, 0, source, ch, start, frames);
 
-    lastLoad = { t, start, frames, slot.preDelaySamples, (double) slot.fileRate, &source, lastLoad.serial + 1 };
+    lastLoad = { t, start, frames, slot.preDelaySamples, (double) slot.fileRate, &source, lastLoad.serial + 1,
+                 slot.sizePercent };
     juce::Logger::writeToLog ("load ir:" + juce::String (t) + ", predelay samples:" + juce::String (slot.preDelaySamples));
 
     if (direct)

@@ -146,6 +146,7 @@ public:
         double rate = 0.0;
         const juce::AudioBuffer<float>* source = nullptr;
         int serial = 0;
+        int sizePercent = 100;
     };
     LoadRecord getLastLoad() const;
     // The serial of the load the audio thread plays (any thread).
