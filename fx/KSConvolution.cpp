@@ -33,6 +33,8 @@ namespace KSConvolutionDetail
         using PlanR2C = void* (*) (int, const FftwIoDim*, int, const FftwIoDim*, float*, float*, float*, unsigned);
         using PlanC2R = void* (*) (int, const FftwIoDim*, int, const FftwIoDim*, float*, float*, float*, unsigned);
         using Execute = void (*) (void*, float*, float*, float*);
+        using Destroy = void (*) (void*);
+        using CleanUp = void (*) ();
         static constexpr unsigned estimate = 1u << 6;
 
         Fftw()
@@ -46,7 +48,24 @@ namespace KSConvolutionDetail
             planC2R = (PlanC2R) dlsym (handle, "fftwf_plan_guru_split_dft_c2r");
             executeR2C = (Execute) dlsym (handle, "fftwf_execute_split_dft_r2c");
             executeC2R = (Execute) dlsym (handle, "fftwf_execute_split_dft_c2r");
-            available = planR2C != nullptr && planC2R != nullptr && executeR2C != nullptr && executeC2R != nullptr;
+            destroyPlan = (Destroy) dlsym (handle, "fftwf_destroy_plan");
+            cleanUp = (CleanUp) dlsym (handle, "fftwf_cleanup");
+            available = planR2C != nullptr && planC2R != nullptr && executeR2C != nullptr && executeC2R != nullptr
+                        && destroyPlan != nullptr && cleanUp != nullptr;
+        }
+
+        // At exit, after every convolution: the plans and FFTW's own planner
+        // memory go, so leak checks see nothing left behind.
+        ~Fftw()
+        {
+            if (! available)
+                return;
+            for (auto& p : plans)
+            {
+                destroyPlan (p.second.first);
+                destroyPlan (p.second.second);
+            }
+            cleanUp();
         }
 
         static Fftw& get()
@@ -55,7 +74,7 @@ namespace KSConvolutionDetail
             return instance;
         }
 
-        // Plans are made once per size and kept for the process's lifetime;
+        // Plans are made once per size and kept until the process ends;
         // FFTW's planner must never run on two threads at once.
         std::pair<void*, void*> plansFor (int size)
         {
@@ -78,6 +97,8 @@ namespace KSConvolutionDetail
         PlanR2C planR2C = nullptr;
         PlanC2R planC2R = nullptr;
         Execute executeR2C = nullptr, executeC2R = nullptr;
+        Destroy destroyPlan = nullptr;
+        CleanUp cleanUp = nullptr;
         bool available = false;
         std::mutex lock;
         std::map<int, std::pair<void*, void*>> plans;

@@ -170,10 +170,14 @@ TEST (KSConvolutionTest, ABurstOfRequestsInstallsTheNewestWithoutHeapCallsOnTheA
     conv.loadNow (decayingNoise (2, 48000, 1), 48000.0, 0);
     const int buildsBefore = conv.getBuildCount();
 
+    // Made beforehand, so the requests come as one burst.
+    std::vector<juce::AudioBuffer<float>> responses;
+    for (int tag = 1; tag <= 200; ++tag)
+        responses.push_back (decayingNoise (2, 48000, tag));
     std::atomic<bool> asked { false };
     std::thread requester ([&] {
         for (int tag = 1; tag <= 200; ++tag)
-            conv.load (decayingNoise (2, 48000, tag), 48000.0, tag);
+            conv.load (std::move (responses[(size_t) tag - 1]), 48000.0, tag);
         asked = true;
     });
 
