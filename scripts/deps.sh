@@ -13,6 +13,7 @@ ZUNO_PACKAGES=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
     fonts-dejavu-core fonts-wqy-microhei python3-fonttools xvfb xauth
     clang libclang-rt-14-dev
+    libzita-convolver-dev
 )
 
 zuno_install_deps() {
