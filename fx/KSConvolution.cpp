@@ -13,27 +13,8 @@
 #include <thread>
 #include <vector>
 
-// The thread sanitizer's builds instrument this file's callers but may link
-// this file plain, where its atomics are invisible to the sanitizer: the two
-// hand-overs announce themselves. Outside such a build there is no runtime
-// and nothing is called.
-extern "C" void __tsan_acquire (void*) __attribute__ ((weak));
-extern "C" void __tsan_release (void*) __attribute__ ((weak));
-
 namespace KSConvolutionDetail
 {
-    inline void announceRelease (void* handOver) noexcept
-    {
-        if (__tsan_release != nullptr)
-            __tsan_release (handOver);
-    }
-
-    inline void announceAcquire (void* handOver) noexcept
-    {
-        if (__tsan_acquire != nullptr)
-            __tsan_acquire (handOver);
-    }
-
     constexpr int minPartition = 64;
     constexpr int maxPartition = 8192;
     constexpr int growth = 4;
@@ -684,7 +665,6 @@ bool KSConvolution::serviceLoads()
     current = std::move (source);
     auto engine = build (current);
     ++buildCount;
-    announceRelease (&ready);
     delete ready.exchange (engine.release());
     building = false;
     return true;
@@ -697,7 +677,6 @@ void KSConvolution::collectReturned()
         const int r = returnRead.load();
         if (r == returnWrite.load())
             return;
-        announceAcquire (&returned);
         delete std::exchange (returned[(size_t) r], nullptr);
         returnRead = (r + 1) % returnSlots;
     }
@@ -782,7 +761,6 @@ void KSConvolution::retire (KSConvolutionEngine* engine) noexcept
         return;
     }
     returned[(size_t) w] = engine;
-    announceRelease (&returned);
     returnWrite = next;
 }
 
@@ -800,7 +778,6 @@ void KSConvolution::adoptReady() noexcept
     auto* next = ready.exchange (nullptr);
     if (next == nullptr)
         return;
-    announceAcquire (&ready);
     if (active != nullptr)
     {
         fading = active;
