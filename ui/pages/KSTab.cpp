@@ -112,9 +112,8 @@ const KSTabBeat* KSTab::playerCursorBeat() const noexcept
 {
     if (player == nullptr)
         return nullptr;
-    const auto* t = player->getTrack();
-    return player->isPositioned() ? beatOf (t, player->getMeasureIndex(), player->getBeatIndex())
-                                  : beatOf (t, player->getPreviousMeasureIndex(), player->getPreviousBeatIndex());
+    const auto cursor = player->getCursor();
+    return beatOf (player->getTrack(), cursor.measure, cursor.beat);
 }
 
 bool KSTab::showsPlayerTrack() const noexcept
@@ -128,6 +127,7 @@ void KSTab::refreshLayout()
         return;
     track = player->getTrack();
     cursorBeat = playerCursorBeat();
+    cursorX = cursorBeat != nullptr ? cursorBeat->layoutX : 0;
 
     const int scrollBar = viewport != nullptr ? viewport->getScrollBarThickness() : 0;
     const int height = viewport != nullptr ? viewport->getHeight() - scrollBar : getHeight();
@@ -141,12 +141,19 @@ void KSTab::refreshLayout()
 
 void KSTab::updateCursor()
 {
+    // The song laid out may be gone (freed on this thread after the player
+    // moved on): nothing of it is read before the player's track is known.
+    if (! showsPlayerTrack())
+    {
+        refreshLayout();
+        return;
+    }
     if (cursorBeat != nullptr)
-        repaint (cursorBeat->layoutX - nearBeat, 0, 2 * nearBeat + 1, getHeight());
+        repaint (cursorX - nearBeat, 0, 2 * nearBeat + 1, getHeight());
     cursorBeat = playerCursorBeat();
     if (cursorBeat == nullptr || viewport == nullptr)
         return;
-    const int c = cursorBeat->layoutX;
+    const int c = cursorX = cursorBeat->layoutX;
     repaint (c - nearBeat, 0, 2 * nearBeat + 1, getHeight());
 
     const int v = viewport->getWidth();
