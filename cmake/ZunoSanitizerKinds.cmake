@@ -47,7 +47,7 @@ target_link_options(zuno_kind_asan INTERFACE -fsanitize=address,undefined)
 # The options every test of a kind runs with: built into the test (see
 # tests/support/SanitizerOptions.cpp), so ctest, a debugger and a shell run
 # it alike. The allocation counter of the plain tests is left out of
-# sanitizer tests: its hooks would fight the sanitizer's.
+# sanitizer tests (its hooks would fight the sanitizer's): there it counts nothing.
 set(ZUNO_KIND_OPTIONS_tsan "halt_on_error=1:second_deadlock_stack=1")
 set(ZUNO_KIND_OPTIONS_asan "detect_leaks=1:detect_container_overflow=0:halt_on_error=1")
 
@@ -118,7 +118,7 @@ function(zuno_add_sanitized_test name)
         zuno_kind_link_items(${dep} ${A_KIND} items)
         list(APPEND deps ${items})
     endforeach()
-    target_link_libraries(${name} PRIVATE zuno_kind_${A_KIND} ${deps} GTest::gtest GTest::gtest_main zuno_warnings)
+    target_link_libraries(${name} PRIVATE zuno_kind_${A_KIND} ${deps} zuno_test_support_${A_KIND} GTest::gtest GTest::gtest_main zuno_warnings)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     gtest_discover_tests(${name} TEST_PREFIX "${A_KIND}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "ZUNO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
