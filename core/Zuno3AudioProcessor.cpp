@@ -356,13 +356,23 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
     }
 
-    // 4. Tab follow.
+    // 4. Tab follow. Clocks start at the block's first sample with the host's
+    // position then; the player's first beat waits for the sample where the
+    // host reaches it (or plays at once when the host is just past it).
+    params.hostPpqPosition = ppq;
+    double tabStartLead = 0.0;
     if (params.isOn (KFGParameterList::tabFollowHost) && ! params.isOn (KFGParameterList::tabPlayToggle))
     {
         const double barLength = 4.0 / params.timeSigDenominator * params.timeSigNumerator;
-        if (controlModule.tabPlayer.locatePosition (ppq / barLength) && params.hostWasPlaying)
+        double leadInBars = 0.0;
+        if (controlModule.tabPlayer.locatePosition (ppq / barLength, &leadInBars) && params.hostWasPlaying)
+        {
+            tabStartLead = leadInBars * barLength;
             setParameterNotifying (KFGParameterList::tabPlayToggle, 1.0f, true);
+        }
     }
+    // The start is applied as this block renders; a later start has no lead.
+    controlModule.tabPlayer.setStartLead (tabStartLead);
 
     // 5. Riffer sync. The player's events of the last block stay readable until here.
     playerMidi.clear();

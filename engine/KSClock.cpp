@@ -1,17 +1,52 @@
 #include "engine/KSClock.h"
 
+#include <cmath>
+
+namespace ks_clock
+{
+    // A trigger within this fraction of a sample after a sample's time fires
+    // at that sample: a trigger time that falls exactly on a sample comes out
+    // of rounded arithmetic on both sides and must not slip to the next one.
+    constexpr double sampleTolerance = 1.0e-6;
+}
+
 bool KSClock::tick()
 {
     if (! isActive())
         return false;
 
-    if (incrementSource != nullptr)
-        position += *incrementSource;
+    const bool finished = triggerDue() && onTrigger();
+    advance (1);
+    return finished;
+}
 
-    if (position >= (triggerCount + offset) * (scale * step) + startPosition)
-        return onTrigger();
+bool KSClock::triggerDue() const noexcept
+{
+    const double increment = incrementSource != nullptr ? std::abs (*incrementSource) : 0.0;
+    return position >= triggerPosition() - ks_clock::sampleTolerance * increment;
+}
 
-    return false;
+double KSClock::positionAfter (int64_t count) const noexcept
+{
+    const double increment = *incrementSource;
+    if (position != runPosition || increment != runIncrement)
+        return position + (double) count * increment;
+    return runStart + (double) (runLength + count) * runIncrement;
+}
+
+void KSClock::advance (int64_t count) noexcept
+{
+    if (incrementSource == nullptr || count <= 0)
+        return;
+    const double increment = *incrementSource;
+    if (position != runPosition || increment != runIncrement)
+    {
+        runStart = position;
+        runIncrement = increment;
+        runLength = 0;
+    }
+    runLength += count;
+    position = runPosition = runStart + (double) runLength * runIncrement;
 }
 
 void KSClock::start (double newScale, double newStep, const double* source, double newStartPosition,
@@ -36,30 +71,32 @@ void KSClock::stop()
 
 int KSClock::plainQuietTicks (int limit) const noexcept
 {
-    if (! isActive())
+    if (! isActive() || limit <= 0)
         return limit;
-    const double threshold = (triggerCount + offset) * (scale * step) + startPosition;
-    if (incrementSource == nullptr)
-        return position >= threshold ? 0 : limit;
+    if (triggerDue())
+        return 0;
+    const double increment = incrementSource != nullptr ? *incrementSource : 0.0;
+    if (! (increment > 0.0))
+        return limit; // a clock that stands still (or runs back) never reaches its trigger
 
-    // Walked with the additions tick makes: a closed form could round the
-    // other way at the very tick that triggers.
-    const double increment = *incrementSource;
-    double p = position;
-    for (int k = 0; k < limit; ++k)
-    {
-        p += increment;
-        if (p >= threshold)
-            return k;
-    }
-    return limit;
+    // The k-th coming tick compares positionAfter (k). Estimated in closed
+    // form, then settled against the very values the ticks will compare.
+    const double threshold = triggerPosition() - ks_clock::sampleTolerance * increment;
+    const auto dueAfter = [&] (int64_t k) { return positionAfter (k) >= threshold; };
+    const double estimate = std::ceil ((threshold - position) / increment);
+    int64_t k = limit;
+    if (estimate < (double) limit)
+        k = estimate < 1.0 ? 1 : (int64_t) estimate;
+    while (k > 1 && dueAfter (k - 1))
+        --k;
+    while (k < limit && ! dueAfter (k))
+        ++k;
+    return (int) k;
 }
 
 void KSClock::skipTicks (int count) noexcept
 {
-    if (! isActive() || incrementSource == nullptr)
+    if (! isActive())
         return;
-    const double increment = *incrementSource;
-    for (int k = 0; k < count; ++k)
-        position += increment;
+    advance (count);
 }

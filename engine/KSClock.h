@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 // Something that must act at a musical or timed moment while the engine
 // renders. The engine ticks every listed clock once per output sample on the
@@ -14,8 +15,11 @@ public:
     KSClock() = default;
     virtual ~KSClock() = default;
 
-    // Audio thread. Advances the position by *incrementSource and fires at
-    // most one trigger. True means finished: the engine unlists the clock.
+    // Audio thread, once per sample. Fires at most one trigger when the
+    // position has reached the trigger time, then advances the position by
+    // *incrementSource: the position is the clock's time at the sample being
+    // ticked, so a trigger fires at the first sample whose time reaches it.
+    // True means finished: the engine unlists the clock.
     virtual bool tick();
 
     // period = scale x step; the n-th trigger falls at
@@ -37,8 +41,11 @@ public:
     virtual int quietTicks (int /*limit*/) const { return 0; }
 
     // Audio thread: advances the position as `count` ticks that do not
-    // trigger would (the same additions, so the same position).
+    // trigger would (the same arithmetic, so the same position).
     void skipTicks (int count) noexcept;
+
+    // The position at which the next trigger falls.
+    double triggerPosition() const noexcept { return (triggerCount + offset) * (scale * step) + startPosition; }
 
     bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
 
@@ -60,6 +67,20 @@ public:
 protected:
     // quietTicks of a clock that keeps KSClock::tick.
     int plainQuietTicks (int limit) const noexcept;
+    // Whether the trigger is due at the current position.
+    bool triggerDue() const noexcept;
+    // Moves the position on by `count` samples' increments.
+    void advance (int64_t count) noexcept;
+
+private:
+    // The position is the start of the current run of samples plus the run's
+    // length times its increment, never a running sum: a sum of thousands of
+    // rounded increments drifts off the sample a trigger falls on. A run
+    // starts again when the increment changes or the position is set from
+    // outside (it then differs from the one the run last gave).
+    double runStart = 0.0, runIncrement = 0.0, runPosition = 0.0;
+    int64_t runLength = 0;
+    double positionAfter (int64_t count) const noexcept;
 
 public:
     KSClock (const KSClock&) = delete;

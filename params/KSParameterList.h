@@ -109,6 +109,8 @@ public:
     double riffBeatsPerSample = 2.0 / 44100.0;
     double seqBeatsPerSample = 2.0 / 44100.0;
     double tabBeatsPerSample = 2.0 / 44100.0;
+    // The host's position in quarters at the current block's first sample,
+    // assigned by the processor every block; players start their clocks there.
     double hostPpqPosition = 0.0;
 
     std::unique_ptr<KSAutomationRegistry> registry;

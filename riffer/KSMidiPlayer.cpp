@@ -7,7 +7,8 @@
 
 namespace MidiPlayerDetail
 {
-    constexpr float tickLength = 1.0f / 480.0f;
+    // In double: a tick's trigger time must fall on the very sample the host's beat does.
+    constexpr double tickLength = 1.0 / 480.0;
 
     using SequenceSearch::eventTick;
     using SequenceSearch::firstAtOrAfter;
@@ -92,7 +93,9 @@ void KSMidiPlayerClock::setMetronomeVelocity (uint8_t velocity)
 void KSMidiPlayerClock::placeAt (int tick) noexcept
 {
     triggerCount = tick;
-    position = (double) ((float) tick * MidiPlayerDetail::tickLength) - increment;
+    // The clock compares before it adds: a position equal to the tick's
+    // trigger time fires that tick at the very next sample.
+    position = (double) tick * MidiPlayerDetail::tickLength;
     currentTick.store (tick, std::memory_order_relaxed);
 }
 
@@ -169,7 +172,7 @@ void KSMidiPlayerClock::applyPlayState (bool takeLock)
         positionLock.exit();
 
     // The engine starts the clock at its next sample; start() keeps this placement.
-    engine.addClock (this, (double) MidiPlayerDetail::tickLength, 1.0, &increment, 0.0, true, false);
+    engine.addClock (this, MidiPlayerDetail::tickLength, 1.0, &increment, 0.0, true, false);
     listed.store (true);
     startTick = runStartTick = at;
     lastBlockEndTick = at;

@@ -465,6 +465,9 @@ void KSGP3Reader::readDuration (juce::InputStream& in, int beatFlags, KSTabVoice
     if (beatFlags & 0x20)
     {
         const int n = i32 (in);
+        // No Guitar Pro version writes more than a 13-tuplet.
+        if (n < 0 || n > maxTupletNumber)
+            failRead (in, 4, "a tuplet of 0 to " + juce::String (maxTupletNumber) + ", not " + juce::String (n));
         voice.duration.tupletNumber = n;
         if (n >= 5 && n <= 7)
             voice.duration.enters = n, voice.duration.times = 4;

@@ -36,6 +36,8 @@ public:
     };
 
     static constexpr int maxBeatsPerMeasure = 500;
+    // The largest tuplet a beat may carry (0 to it are read; the rest refused).
+    static constexpr int maxTupletNumber = 13;
     // Tunings stored per track, string bits per beat.
     static constexpr int stringSlots = 7;
 

@@ -219,7 +219,8 @@ bool KSGpifReader::parse (const void* data, size_t size, KSTabSong& song, KSTabR
         if (root == nullptr)
             return refuse (xmlProblem (text));
     }
-    readSections (*root, song);
+    if (! readSections (*root, song, why))
+        return false;
     // A large score's element tree outweighs everything else: it goes before the song is assembled.
     root.reset();
     assembleGpifSong (song);
@@ -227,18 +228,25 @@ bool KSGpifReader::parse (const void* data, size_t size, KSTabSong& song, KSTabR
     return true;
 }
 
-void KSGpifReader::read (const juce::XmlElement& root, KSTabSong& song)
+bool KSGpifReader::read (const juce::XmlElement& root, KSTabSong& song, KSTabRefusal* why)
 {
-    readSections (root, song);
+    if (! readSections (root, song, why))
+        return false;
     assembleGpifSong (song);
     context = {};
+    return true;
 }
 
-void KSGpifReader::readSections (const juce::XmlElement& root, KSTabSong& song)
+bool KSGpifReader::readSections (const juce::XmlElement& root, KSTabSong& song, KSTabRefusal* why)
 {
     context = {};
+    // Before any other section: a refused rhythm leaves the song as it was.
     if (const auto* rhythms = root.getChildByName ("Rhythms"))
-        readGpifRhythms (*rhythms);
+        if (! readGpifRhythms (*rhythms, why))
+        {
+            context = {};
+            return false;
+        }
 
     for (const auto* section : root.getChildIterator())
     {
@@ -260,15 +268,22 @@ void KSGpifReader::readSections (const juce::XmlElement& root, KSTabSong& song)
         else if (name == "Notes")
             readGpifNotes (*section);
     }
+    return true;
 }
 
 //==============================================================================
-void KSGpifReader::readGpifRhythms (const juce::XmlElement& e)
+bool KSGpifReader::readGpifRhythms (const juce::XmlElement& e, KSTabRefusal* why)
 {
     for (const auto* r : e.getChildIterator())
     {
         KSTabDuration d;
         d.gpifRhythmId = parseInt (r->getStringAttribute ("id"));
+        const auto refuse = [why, &d] (const juce::String& expected)
+        {
+            if (why != nullptr)
+                *why = { "GPIF score", "Rhythm id " + juce::String (d.gpifRhythmId), expected };
+            return false;
+        };
         for (const auto* c : r->getChildIterator())
         {
             const auto& name = c->getTagName();
@@ -278,9 +293,13 @@ void KSGpifReader::readGpifRhythms (const juce::XmlElement& e)
             {
                 d.enters = parseInt (c->getStringAttribute ("num"));
                 d.times = parseInt (c->getStringAttribute ("den"));
-                // A tuplet without a usable ratio plays as written.
-                if (d.enters < 1 || d.times < 1)
+                // A tuplet without numbers plays as written.
+                if (d.enters == 0 || d.times == 0)
                     d.enters = d.times = 1;
+                if (d.enters < 1 || d.times < 1 || d.enters > maxTupletNumber || d.times > maxTupletNumber)
+                    return refuse ("a tuplet of 1 to " + juce::String (maxTupletNumber) + " notes in the time of 1 to "
+                                   + juce::String (maxTupletNumber) + ", not " + juce::String (d.enters) + ":"
+                                   + juce::String (d.times));
             }
             else if (name == "AugmentationDot")
             {
@@ -289,9 +308,12 @@ void KSGpifReader::readGpifRhythms (const juce::XmlElement& e)
                 d.isDotted = ! two;
             }
         }
+        if (d.getTicks() < 1)
+            return refuse ("a rhythm of at least one tick (1/960 of a quarter), not " + juce::String (d.getTicks()));
         context.rhythmById.try_emplace (d.gpifRhythmId, context.rhythms.size());
         context.rhythms.push_back (d);
     }
+    return true;
 }
 
 void KSGpifReader::readGpifScore (const juce::XmlElement& e, KSTabSong& song)

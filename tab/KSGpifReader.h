@@ -44,11 +44,17 @@ public:
 
     // Parses the document (UTF-8, optionally with a byte-order mark, or
     // UTF-16 with one) and fills `song`. False, with the song untouched,
-    // when the bytes are not a document or exceed maxScoreBytes; then `why`,
+    // when the bytes are not a document or exceed maxScoreBytes, or when a
+    // rhythm holds a tuplet beyond maxTupletNumber or lasts less than a tick
+    // (a beat that short would fire the player at every sample); then `why`,
     // when given, says what was wrong.
     bool parse (const void* data, size_t size, KSTabSong& song, KSTabRefusal* why = nullptr);
-    // Fills `song` from an already parsed document element.
-    void read (const juce::XmlElement& root, KSTabSong& song);
+    // Fills `song` from an already parsed document element; false, with the
+    // song untouched, when a rhythm is refused (see parse).
+    bool read (const juce::XmlElement& root, KSTabSong& song, KSTabRefusal* why = nullptr);
+
+    // Tuplets read: 1 to this many notes in the time of 1 to this many.
+    static constexpr int maxTupletNumber = 64;
 
     // Rules of the format, open for tests.
     // C-style integer: blanks, sign, digits up to the first other character;
@@ -79,8 +85,9 @@ private:
     };
 
     // Rhythms first, then the root's sections in document order.
-    void readSections (const juce::XmlElement& root, KSTabSong& song);
-    void readGpifRhythms (const juce::XmlElement& e);
+    // False, with the song untouched, when a rhythm is refused; then `why` says why.
+    bool readSections (const juce::XmlElement& root, KSTabSong& song, KSTabRefusal* why);
+    bool readGpifRhythms (const juce::XmlElement& e, KSTabRefusal* why);
     void readGpifScore (const juce::XmlElement& e, KSTabSong& song);
     void readGpifMasterTrack (const juce::XmlElement& e, KSTabSong& song);
     void readGpifTracks (const juce::XmlElement& e, KSTabSong& song);

@@ -3,6 +3,7 @@
 #include "engine/KSRandom.h"
 #include "tab/KSTabHelpers.h"
 #include "tab/KSTabPlayer.h"
+#include "tab/KSTabReadingOrder.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -32,6 +33,8 @@ namespace ks_tab_export
     constexpr double tremoloBarUnit = 2047.0;
     constexpr int defaultBendRange = 2;
     constexpr int downStroke = 2;
+    // Hours of music; a file that repeats a bar a million times is cut there.
+    constexpr int maxExportedBeats = 100000;
 
     bool isLegatoKey (int key) noexcept { return key == legatoSlideKey || key == hammerKey; }
 
@@ -60,15 +63,24 @@ public:
 
     juce::MidiMessageSequence build()
     {
-        for (size_t mi = 0; mi < track.measures.size(); ++mi)
+        // The measures as the player reads them: repeats and endings followed.
+        const auto order = KSTabReadingOrder::wholeTrack (track, maxExportedBeats);
+        // The first beat read after each measure of the order, for lookahead across bar lines.
+        std::vector<const KSTabBeat*> firstBeatAfter (order.size() + 1, nullptr);
+        for (size_t o = order.size(); o-- > 1;)
         {
-            const auto& measure = track.measures[mi];
+            const auto& m = track.measures[(size_t) order[o]];
+            firstBeatAfter[o - 1] = ! m.beats.empty() ? &m.beats.front() : firstBeatAfter[o];
+        }
+
+        for (size_t o = 0; o < order.size(); ++o)
+        {
+            const auto& measure = track.measures[(size_t) order[o]];
             for (size_t i = 0; i < measure.beats.size(); ++i)
             {
                 const auto& b = measure.beats[i];
-                const KSTabBeat* next = nextBeat (mi, i);
                 const bool last = i + 1 == measure.beats.size();
-                exportOneBeat ((int) i, b, next, last);
+                exportOneBeat ((int) i, b, ! last ? &measure.beats[i + 1] : firstBeatAfter[o], last);
             }
         }
         return std::move (sequence);
@@ -76,17 +88,6 @@ public:
 
 private:
     //==============================================================================
-    const KSTabBeat* nextBeat (size_t mi, size_t i) const noexcept
-    {
-        const auto& m = track.measures[mi];
-        if (i + 1 < m.beats.size())
-            return &m.beats[i + 1];
-        for (size_t k = mi + 1; k < track.measures.size(); ++k)
-            if (! track.measures[k].beats.empty())
-                return &track.measures[k].beats.front();
-        return nullptr;
-    }
-
     static bool hasStroke (const KSTabBeat* b) noexcept { return b != nullptr && b->effect.strokeDirection != 0; }
     static bool hasNotes (const KSTabBeat& b) noexcept { return ! b.voices.empty() && ! b.notes().empty(); }
     static double d (const KSTabBeat& b) noexcept { return b.durationInQuarters(); }
@@ -419,21 +420,24 @@ juce::String KSTabPlayer::exportToFile (int, juce::MidiFile* file) { return expo
 
 juce::String KSTabPlayer::exportFile (juce::MidiFile* file)
 {
-    if (song == nullptr || track == nullptr)
+    // The shown song: the message thread alone frees it, so it outlives this call.
+    const auto* exported = getSong();
+    const auto* exportedTrack = trackOf (exported);
+    if (exported == nullptr || exportedTrack == nullptr)
         return {};
 
-    const auto events = ks_tab_export::KSTabMidiBuilder (*this, *song, *track).build();
+    const auto events = ks_tab_export::KSTabMidiBuilder (*this, *exported, *exportedTrack).build();
     if (events.getNumEvents() == 0)
         return {};
 
     setParameter (strumToggleParam, 0.0f);
 
-    const int microseconds = (int) (60000000.0 / song->playableTempo());
+    const int microseconds = (int) (60000000.0 / exported->playableTempo());
     juce::MidiMessageSequence sequence;
     sequence.addEvent (juce::MidiMessage::tempoMetaEvent (microseconds), 0.0);
-    const KSTabMeasureHeader* header = ! song->measureHeaders.empty() ? &song->measureHeaders.front()
-                                       : ! track->measures.empty()    ? &track->measures.front().header
-                                                                      : nullptr;
+    const KSTabMeasureHeader* header = ! exported->measureHeaders.empty()     ? &exported->measureHeaders.front()
+                                       : ! exportedTrack->measures.empty() ? &exportedTrack->measures.front().header
+                                                                           : nullptr;
     const int numerator = header != nullptr ? juce::jlimit (1, 255, header->timeSignature.numerator) : 4;
     const int denominator = header != nullptr ? header->timeSignature.denominator.value : 4;
     int power = 0;

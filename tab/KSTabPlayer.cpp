@@ -5,6 +5,9 @@
 #include "engine/KSStrummer.h"
 #include "tab/KSTabFileReader.h"
 #include "tab/KSTabPlayerHost.h"
+#include "tab/KSTabReadingOrder.h"
+
+#include <juce_events/juce_events.h>
 
 #include <cmath>
 
@@ -33,7 +36,7 @@ KSTabPlayer::KSTabPlayer (KSInstrument& e, KSStrummer* s, KSTabPlayerHost* h) : 
 KSTabPlayer::~KSTabPlayer()
 {
     delete pendingSong.exchange (nullptr);
-    collectRetiredSongs();
+    freeRetiredSongs();
     delete ownHandOver;
 }
 
@@ -75,7 +78,6 @@ bool KSTabPlayer::reloadTab (const juce::String& path, KSTabRefusal* refusal)
     kept.track = keptTrack.load (std::memory_order_relaxed);
     kept.measure = keptMeasure.load (std::memory_order_relaxed);
     kept.repeatCount = keptRepeatCount.load (std::memory_order_relaxed);
-    kept.alternativeCount = keptAlternativeCount.load (std::memory_order_relaxed);
     auto newSong = KSTabFileReader::readTabFile (juce::File (path), false, refusal);
     return newSong != nullptr && install (std::move (newSong), path, kept, refusal);
 }
@@ -116,7 +118,7 @@ bool KSTabPlayer::install (std::unique_ptr<KSTabSong> newSong, const juce::Strin
                            && isTrackSupported (newSong->tracks[(size_t) kept.track]);
     const int selected = keepTrack ? kept.track : first;
     // The adopting block keeps the measure only when the selected track still reaches it.
-    publishSong (std::move (newSong), selected, kept.measure, kept.repeatCount, kept.alternativeCount);
+    publishSong (std::move (newSong), selected, kept.measure, kept.repeatCount);
     if (host != nullptr)
     {
         host->setTrackIndexRange (trackCount - 1, first);
@@ -125,8 +127,7 @@ bool KSTabPlayer::install (std::unique_ptr<KSTabSong> newSong, const juce::Strin
     return true;
 }
 
-void KSTabPlayer::publishSong (std::unique_ptr<KSTabSong> newSong, int trackToSelect, int measure, int repeats,
-                               int alternatives)
+void KSTabPlayer::publishSong (std::unique_ptr<KSTabSong> newSong, int trackToSelect, int measure, int repeats)
 {
     collectRetiredSongs();
     if (newSong == nullptr)
@@ -139,7 +140,6 @@ void KSTabPlayer::publishSong (std::unique_ptr<KSTabSong> newSong, int trackToSe
     handOver->track = trackToSelect;
     handOver->measure = measure;
     handOver->repeatCount = repeats;
-    handOver->alternativeCount = alternatives;
 
     // A song published before and not yet adopted was never seen by the audio thread.
     delete pendingSong.exchange (handOver, std::memory_order_acq_rel);
@@ -147,6 +147,15 @@ void KSTabPlayer::publishSong (std::unique_ptr<KSTabSong> newSong, int trackToSe
 }
 
 int KSTabPlayer::collectRetiredSongs()
+{
+    // The pages read the shown song on the message thread without a lock.
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        messages != nullptr && ! messages->isThisTheMessageThread())
+        return 0;
+    return freeRetiredSongs();
+}
+
+int KSTabPlayer::freeRetiredSongs()
 {
     int freed = 0;
     for (auto& slot : retired)
@@ -197,10 +206,10 @@ void KSTabPlayer::blockStart()
     }
     applyRequests();
 
+    publishView();
     keptTrack.store (track != nullptr ? trackIndex : -1, std::memory_order_relaxed);
     keptMeasure.store (positioned ? measureIndex : previousMeasureIndex, std::memory_order_relaxed);
     keptRepeatCount.store (repeatCount, std::memory_order_relaxed);
-    keptAlternativeCount.store (alternativeCount, std::memory_order_relaxed);
 }
 
 void KSTabPlayer::adopt (HandOver& handOver)
@@ -226,7 +235,7 @@ void KSTabPlayer::adopt (HandOver& handOver)
     previousMeasureIndex = previousBeatIndex = -1;
     measureIndex = juce::jmax (0, handOver.measure);
     beatIndex = 0;
-    repeatCount = alternativeCount = 0;
+    repeatCount = 0;
     applySelectTrack (handOver.track);
     if (track == nullptr)
         for (int i = 0; i < (int) song->tracks.size() && track == nullptr; ++i)
@@ -234,12 +243,35 @@ void KSTabPlayer::adopt (HandOver& handOver)
 
     // The kept measure holds only when the new song still has it.
     if (track != nullptr && handOver.measure > 0 && measureIndex == handOver.measure)
-    {
         repeatCount = handOver.repeatCount;
-        alternativeCount = handOver.alternativeCount;
-    }
-    if (host != nullptr)
-        host->postEditorMessage (tabLoadedMessage);
+    publishView (tabLoadedMessage);
+}
+
+void KSTabPlayer::publishView (int message) noexcept
+{
+    shownSong.store (song, std::memory_order_release);
+    shownTrack.store (track, std::memory_order_release);
+    const int m = positioned ? measureIndex : previousMeasureIndex;
+    const int b = positioned ? beatIndex : previousBeatIndex;
+    shownCursor.store ((int64_t) ((uint64_t) (uint32_t) m << 32 | (uint32_t) b), std::memory_order_relaxed);
+    if (message >= 0 && host != nullptr)
+        host->postEditorMessage (message);
+}
+
+KSTabPlayer::Cursor KSTabPlayer::getCursor() const noexcept
+{
+    const auto packed = (uint64_t) shownCursor.load (std::memory_order_relaxed);
+    return { (int) (int32_t) (uint32_t) (packed >> 32), (int) (int32_t) (uint32_t) packed };
+}
+
+const KSTabTrack* KSTabPlayer::trackOf (const KSTabSong* s) const noexcept
+{
+    const auto* t = getTrack();
+    if (s != nullptr && t != nullptr)
+        for (const auto& candidate : s->tracks)
+            if (&candidate == t)
+                return t;
+    return nullptr;
 }
 
 void KSTabPlayer::applyRequests()
@@ -302,16 +334,14 @@ int KSTabPlayer::measureCount() const noexcept
 //==============================================================================
 bool KSTabPlayer::tick()
 {
+    // A beat and a module due at the same sample: the beat goes first and
+    // ends what the previous beat left running (a trill's stroke on the next
+    // beat's sample never sounds). The modules it adds tick from the next sample.
+    const uint32_t before = firing;
+    const bool finished = KSClock::tick();
     if (numRunning > 0)
-        tickModules();
-
-    if (! isActive())
-        return false;
-    if (incrementSource != nullptr)
-        position += *incrementSource;
-    if (position >= (triggerCount + offset) * (scale * step) + startPosition)
-        return onTrigger();
-    return false;
+        tickModules (firing != before);
+    return finished;
 }
 
 int KSTabPlayer::quietTicks (int limit) const
@@ -330,6 +360,8 @@ void KSTabPlayer::start (double newScale, double newStep, const double* source, 
     // The trigger index counts quarters of the song; the offset is the swing displacement.
     triggerCount = fireNow ? 0.0 : 1.0;
     offset = 0.0;
+    startPosition += std::isfinite (startLead) ? startLead : 0.0;
+    startLead = 0.0;
 
     if (! positioned && previousMeasureIndex >= 0)
     {
@@ -438,8 +470,7 @@ bool KSTabPlayer::onTrigger()
             stop();
             positioned = true;
             setParameter (playParam, 0.0f);
-            if (host != nullptr)
-                host->postEditorMessage (positionMessage);
+            publishView (positionMessage);
             return true;
         }
         releaseRingingNotes (true);
@@ -454,8 +485,7 @@ bool KSTabPlayer::onTrigger()
         releasePreviousBeat();
 
     advancePosition();
-    if (host != nullptr)
-        host->postEditorMessage (positionMessage);
+    publishView (positionMessage);
     return false;
 }
 
@@ -477,84 +507,37 @@ void KSTabPlayer::advancePosition()
     previousBeatIndex = beatIndex;
     wrappedToStart = false;
 
-    const int count = measureCount();
-    const auto wrap = [this]
-    {
-        measureIndex = 0;
-        repeatCount = alternativeCount = 0;
-        wrappedToStart = true;
-    };
-
     const auto* measure = measureAt (measureIndex);
     if (measure != nullptr && beatIndex < (int) measure->beats.size() - 1)
     {
         ++beatIndex;
     }
-    else
+    else if (track != nullptr)
     {
         beatIndex = 0;
-        const int repeatClose = measure != nullptr ? measure->header.repeatClose : 0;
-        if (repeatCount < repeatClose)
+        // On in reading order, over measures without beats. A file may repeat
+        // empty bars a million times: past the guard the walk stands on an
+        // empty bar and the next firing stops.
+        KSTabReadingOrder::Place place { measureIndex, repeatCount };
+        const int guard = 4 * measureCount() + 64;
+        for (int moves = 0; moves < guard; ++moves)
         {
-            while (measureIndex > 0 && ! measureAt (measureIndex)->header.repeatOpen)
-                --measureIndex;
-            ++repeatCount;
-        }
-        else if (measureIndex < count - 1)
-        {
-            ++measureIndex;
-            const int mask = measureAt (measureIndex)->header.repeatAlternative;
-            if (mask != 0)
-            {
-                const int bit = 1 << (alternativeCount & 31);
-                if ((mask & bit) != 0)
-                {
-                    ++alternativeCount;
-                }
-                else
-                {
-                    int k = measureIndex + 1;
-                    for (; k < count; ++k)
-                    {
-                        if ((measureAt (k)->header.repeatAlternative & bit) != 0)
-                        {
-                            ++alternativeCount;
-                            break;
-                        }
-                        if (measureAt (k - 1)->header.repeatClose > 0)
-                            break;
-                    }
-                    if (k < count)
-                        measureIndex = k;
-                    else
-                        wrap();
-                }
-            }
-            if (const auto* reached = measureAt (measureIndex); reached != nullptr && reached->header.repeatOpen)
-                repeatCount = alternativeCount = 0;
-        }
-        else
-        {
-            wrap();
-        }
-
-        // Over measures without beats, at most once round the track.
-        for (int guard = 0; guard < count; ++guard)
-        {
-            const auto* m = measureAt (measureIndex);
-            if (m != nullptr && ! m->beats.empty())
+            bool wrapped = false;
+            place = KSTabReadingOrder::next (*track, place, wrapped);
+            wrappedToStart = wrappedToStart || wrapped;
+            if (! measureAt (place.measure)->beats.empty())
                 break;
-            if (measureIndex + 1 < count)
-                ++measureIndex;
-            else
-                wrap();
         }
+        measureIndex = place.measure;
+        repeatCount = place.repeatCount;
     }
 
     currentBeat = beatAt (measureIndex, beatIndex);
 
+    // Never by 0: a beat the readers let through as shorter than a tick
+    // would otherwise fire the player at every sample.
     if (previousBeat != nullptr)
-        triggerCount += previousBeat->durationInQuarters();
+        triggerCount += juce::jmax (previousBeat->durationInQuarters(), 1.0 / KSTabTicks::perQuarter);
 
     const int x = juce::jlimit (0, 100000, (int) getParameter (swingParam));
     const uint32_t r = KSRandom::next();
@@ -584,22 +567,27 @@ bool KSTabPlayer::setPosition (int measure, int beat)
     positioned = true;
     wrappedToStart = false;
     if ((measure == 0 && beat == 0) || measureAt (measure)->header.repeatOpen)
-        repeatCount = alternativeCount = 0;
-    if (host != nullptr)
-        host->postEditorMessage (positionMessage);
+        repeatCount = 0;
+    publishView (positionMessage);
     return true;
 }
 
-bool KSTabPlayer::locatePosition (double m)
+bool KSTabPlayer::locatePosition (double m, double* lead)
 {
     if (song == nullptr || track == nullptr || ! std::isfinite (m) || m > 1.0e6)
         return false;
     const int i = m >= 0.0 ? (int) m : -1;
     const double f = m - i;
+    const auto placed = [lead, m] (bool done, double at)
+    {
+        if (done && lead != nullptr)
+            *lead = at - m;
+        return done;
+    };
     if (f >= 1.0 - snap)
-        return setPosition (i + 1, 0);
+        return placed (setPosition (i + 1, 0), i + 1.0);
     if (f <= snap)
-        return setPosition (i, 0);
+        return placed (setPosition (i, 0), (double) i);
 
     const auto* measure = measureAt (i);
     if (measure == nullptr || i >= (int) song->measureHeaders.size())
@@ -614,7 +602,7 @@ bool KSTabPlayer::locatePosition (double m)
     {
         acc += measure->beats[(size_t) k].durationInQuarters() / length;
         if (std::abs (f - acc) <= snap && k != beats - 1)
-            return setPosition (i, k + 1);
+            return placed (setPosition (i, k + 1), i + acc);
     }
     return false;
 }

@@ -33,9 +33,11 @@ class KSTabPlayerHost;
 // - Message thread (or a state restore, never the audio thread): loadTab,
 //   reloadTab, installSong, publishSong, collectRetiredSongs.
 //   A published song is adopted by blockStart at a block boundary, with the
-//   player stopped, and the song it replaces goes back to the message thread
-//   to be freed.
-// - Any thread: hasSong, selectTrack, requestPosition (queued for blockStart).
+//   player stopped, and the song it replaces goes back to be freed on the
+//   message thread only: the tab page, its paint and the MIDI export read
+//   the shown song there without a lock, whoever loads the next one.
+// - Any thread: hasSong, selectTrack, requestPosition (queued for blockStart),
+//   getSong, getTrack, getCursor (what the audio thread last showed).
 // Nothing on the audio thread allocates: the modules come from a fixed pool
 // made at construction, ringing notes are pointers into the held song.
 class KSTabPlayer : public KSClock, public KSFileExporter
@@ -113,9 +115,10 @@ public:
     // Message thread: the audio thread adopts `song` at its next block
     // boundary with the player stopped, on `track` at `measure`, beat 0.
     // Without a rendering audio thread, nothing adopts it until one runs.
-    void publishSong (std::unique_ptr<KSTabSong> song, int track, int measure = 0, int repeatCount = 0,
-                      int alternativeCount = 0);
-    // Message thread: frees the songs the audio thread has let go of; answers how many.
+    void publishSong (std::unique_ptr<KSTabSong> song, int track, int measure = 0, int repeatCount = 0);
+    // Frees the songs the audio thread has let go of and answers how many;
+    // on any thread but the message thread (while there is one) it frees
+    // nothing: a page may be reading one of them there.
     int collectRetiredSongs();
 
     static bool isTrackSupported (const KSTabTrack& track) noexcept;
@@ -131,12 +134,33 @@ public:
     // Audio thread: adopts a published song, then applies queued requests.
     void blockStart();
     bool setPosition (int measure, int beat);
-    bool locatePosition (double measures);
+    // Positions at the measure or beat that starts within 0.005 measures of
+    // `measures`; `lead`, when given, receives how far that place lies after
+    // `measures` (negative: before it), in measures.
+    bool locatePosition (double measures, double* lead = nullptr);
+    // The next start fires its first beat this many quarters after its start
+    // position: a start at a block's first sample waits for the sample where
+    // the host reaches the beat it was located on.
+    void setStartLead (double quarters) noexcept { startLead = quarters; }
     void handleCommand (const KSVoiceCommand& command);
 
+    // Any thread: the song and track the audio thread adopted, as of its
+    // last block start or beat. On the message thread they stay readable
+    // until that thread itself collects them; a track read apart from its
+    // song may belong to a newer one (see trackOf).
+    const KSTabSong* getSong() const noexcept { return shownSong.load (std::memory_order_acquire); }
+    const KSTabTrack* getTrack() const noexcept { return shownTrack.load (std::memory_order_acquire); }
+    // The shown track when it belongs to `s`, else null.
+    const KSTabTrack* trackOf (const KSTabSong* s) const noexcept;
+    // Any thread: the beat a page marks, the one that plays next after a
+    // jump, else the one that played last (-1, -1 before any).
+    struct Cursor
+    {
+        int measure = -1, beat = -1;
+    };
+    Cursor getCursor() const noexcept;
+
     // Audio thread (and tests between blocks): the state of the walk.
-    const KSTabSong* getSong() const noexcept { return song; }
-    const KSTabTrack* getTrack() const noexcept { return track; }
     int getTrackIndex() const noexcept { return trackIndex; }
     int getMeasureIndex() const noexcept { return measureIndex; }
     int getBeatIndex() const noexcept { return beatIndex; }
@@ -199,13 +223,13 @@ private:
     struct HandOver
     {
         std::unique_ptr<KSTabSong> song;
-        int track = 0, measure = 0, repeatCount = 0, alternativeCount = 0;
+        int track = 0, measure = 0, repeatCount = 0;
     };
 
     // Where the walk stood at the last block start, for reloadTab on another thread.
     struct KeptPosition
     {
-        int track = -1, measure = 0, repeatCount = 0, alternativeCount = 0;
+        int track = -1, measure = 0, repeatCount = 0;
     };
     bool install (std::unique_ptr<KSTabSong> song, const juce::String& path, const KeptPosition& kept,
                   KSTabRefusal* refusal = nullptr);
@@ -217,6 +241,10 @@ private:
     };
 
     void adopt (HandOver& handOver);
+    int freeRetiredSongs();
+    // Audio thread: shows the song, track and cursor to other threads, then
+    // tells the editor (message < 0: tells nothing).
+    void publishView (int message = -1) noexcept;
     void applySelectTrack (int index);
     void applyRequests();
 
@@ -243,9 +271,16 @@ private:
     bool scheduleNoteEffects (const KSTabNote& note);
     KSTabModule* allocateModule (KSTabModule::Kind kind);
     void addModule (KSTabModule* module, double stepInQuarters);
+    // The time of the sample after the one being ticked: a clock started
+    // while this one fires first ticks there.
+    double nextSamplePosition() const noexcept
+    {
+        return position + (incrementSource != nullptr ? *incrementSource : 0.0);
+    }
     void releaseModule (int runningIndex);
     void discardModules();
-    void tickModules();
+    // Skips the modules the current firing added when `firedNow`.
+    void tickModules (bool firedNow);
     double tiedSpan (const KSTabBeat& beat) const noexcept;
     static double slideFraction (const KSTabBeat& beat) noexcept;
     KSTabBendModule* makeBendModule (const KSTabBendPoint* points, int count);
@@ -263,9 +298,9 @@ private:
     const KSTabBeat* previousBeat = nullptr;
     bool positioned = false;
     bool wrappedToStart = false;
-    int repeatCount = -1;
-    int alternativeCount = -1;
+    int repeatCount = -1; // times the current repeat was taken; its pass is this + 1 (see KSTabReadingOrder)
     int savedAutoLegato = 0;
+    double startLead = 0.0;
     std::array<StringEffect, numStrings> stringEffects {};
     std::array<RingingList, numStrings> ringingNotes {};
 
@@ -284,11 +319,14 @@ private:
     std::atomic<HandOver*> pendingSong { nullptr };
     std::array<std::atomic<HandOver*>, retiredCapacity> retired {};
     std::atomic<bool> songAvailable { false };
+    std::atomic<const KSTabSong*> shownSong { nullptr };
+    std::atomic<const KSTabTrack*> shownTrack { nullptr };
+    std::atomic<int64_t> shownCursor { -1 };
     std::atomic<int> newestSongTempo { 120 };
     HandOver* ownHandOver = nullptr; // keeps the adopted song's package until it is retired
 
     // Written by blockStart, read by reloadTab.
-    std::atomic<int> keptTrack { -1 }, keptMeasure { 0 }, keptRepeatCount { 0 }, keptAlternativeCount { 0 };
+    std::atomic<int> keptTrack { -1 }, keptMeasure { 0 }, keptRepeatCount { 0 };
 
     static constexpr int requestCapacity = 64;
     juce::AbstractFifo requestFifo { requestCapacity };

@@ -330,7 +330,9 @@ void KSTabPlayer::strumBeat()
         const int velocity = beat.effect.popping ? 127 : average;
         strummer->strum (down ? KSStrummer::down : KSStrummer::up, false, velocity, strumTimeMs < noiseStrumLimitMs,
                          true);
-        engine.addClock (strummer, beatsPerSecond / 1000.0, strumTimeMs, incrementSource, position, true, false);
+        // The engine ticks it first at the next sample, the strum's first string.
+        engine.addClock (strummer, beatsPerSecond / 1000.0, strumTimeMs, incrementSource, nextSamplePosition(), true,
+                         false);
     }
     if (host != nullptr)
         host->postEditorMessage (down ? downStrumMessage : upStrumMessage);
@@ -591,7 +593,9 @@ KSTabModule* KSTabPlayer::allocateModule (KSTabModule::Kind kind)
 void KSTabPlayer::addModule (KSTabModule* m, double stepInQuarters)
 {
     // Modules keep the song's time as the beats do: with the player's own scale.
+    // Timed from the beat's sample; ticked first at the next one.
     m->KSClock::start (step * scale, juce::jmax (1.0e-6, stepInQuarters), incrementSource, position, false, true);
+    m->position = nextSamplePosition();
     m->beat = currentBeat;
     m->firing = firing;
     running[(size_t) numRunning++] = m;
@@ -613,11 +617,16 @@ void KSTabPlayer::discardModules()
         releaseModule (numRunning - 1);
 }
 
-void KSTabPlayer::tickModules()
+void KSTabPlayer::tickModules (bool firedNow)
 {
     for (int i = 0; i < numRunning;)
     {
         auto* m = running[(size_t) i];
+        if (firedNow && m->firing == firing)
+        {
+            ++i;
+            continue;
+        }
         const bool finished = m->KSClock::isActive() ? m->tick() : true;
         // A module may have cleared the list (a stop inside its note); look again.
         if (i < numRunning && running[(size_t) i] == m && (finished || ! m->isActive()))

@@ -32,7 +32,9 @@ void KSTabPlayer::convertMeasureToStrum (KSStrumSeqPattern& pattern)
             pattern.steps.push_back ({ note, velocity, begin, end });
     };
 
-    if (const auto* measure = measureAt (measureIndex))
+    // The shown track and cursor: the message thread alone frees them.
+    const auto* shown = getTrack();
+    if (const auto* measure = shown != nullptr ? shown->measureAt (getCursor().measure) : nullptr)
     {
         int a = 0;
         for (size_t i = 0; i < measure->beats.size() && a < S::measureLimit; ++i)

@@ -197,11 +197,37 @@ TEST (Clock, FiresOnTheRightSampleAcrossSubBlockEdges)
     rig.render (1000);
 
     std::vector<int64_t> expected;
-    for (int n = 1; n <= 10; ++n)
-        expected.push_back (n * 100 - 1); // the n-th period ends on the 100 n-th tick
+    for (int n = 1; n < 10; ++n)
+        expected.push_back (n * 100); // the clock's time at sample s is s: the n-th period ends at sample 100 n
     EXPECT_EQ (clock.fired, expected);
     EXPECT_EQ (clock.ticks, 1000);
     rig.engine.dropAllClocks();
+}
+
+TEST (Clock, TriggersLandOnTheirSampleWithAHostsIncrement)
+{
+    // A host at 120 bpm: a quarter lasts 22050 samples at 44.1 kHz and 24000
+    // at 48 kHz, so every beat falls exactly on a sample, where rounded
+    // increments summed over thousands of samples would land a sample off.
+    struct Case
+    {
+        double rate, start;
+    };
+    for (const auto& c : { Case { 44100.0, 0.0 }, Case { 48000.0, 0.0 }, Case { 44100.0, 3.99 }, Case { 48000.0, 1234.5 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz from " << c.start);
+        Rig rig;
+        const double quartersPerSample = 2.0 / c.rate;
+        const int samplesPerQuarter = (int) (c.rate / 2.0);
+        LoggingClock clock (rig.engine);
+        clock.fired.reserve (40);
+        rig.engine.addClock (&clock, 1.0, 1.0, &quartersPerSample, c.start, true, false);
+        rig.render (32 * samplesPerQuarter + 1);
+        ASSERT_EQ (clock.fired.size(), 33u);
+        for (size_t k = 0; k < clock.fired.size(); ++k)
+            EXPECT_EQ (clock.fired[k], (int64_t) k * samplesPerQuarter) << "beat " << k;
+        rig.engine.dropAllClocks();
+    }
 }
 
 TEST (Clock, FireAtStartAndStandingStill)
@@ -250,8 +276,9 @@ TEST (Clock, FinishedClockLeavesInTheSameSampleAndOwnedOnesAreFreedOffTheAudioTh
     kept.fired.reserve (4);
     rig.control.subBlocks.reserve (4);
     rig.control.arrivals.reserve (4);
-    rig.engine.addClock (owned, 10.0, 1.0, &onePerSample, 0.0, false, true);
-    rig.engine.addClock (&kept, 10.0, 1.0, &onePerSample, 0.0, false, false);
+    // Due at sample 9, the last one rendered.
+    rig.engine.addClock (owned, 9.0, 1.0, &onePerSample, 0.0, false, true);
+    rig.engine.addClock (&kept, 9.0, 1.0, &onePerSample, 0.0, false, false);
     rig.zones.add (6, sineFrames (4000, 100.0));
     rig.engine.events.add (noteOn (60, 100, 0));
     std::vector<float> l (10), r (10);
@@ -280,10 +307,10 @@ TEST (Clock, ChangesMadeDuringTheWalkWaitForItsEnd)
     rig.engine.addClock (&second, 1000.0, 1.0, &onePerSample, 0.0, false, false);
     rig.render (10);
 
-    EXPECT_EQ (first.fired, (std::vector<int64_t> { 4 }));
-    EXPECT_EQ (second.ticks, 5) << "the removed clock still completes the walk it was removed in";
-    EXPECT_EQ (third.ticks, 5) << "the added clock first ticks in the next sample";
-    EXPECT_EQ (third.fired.front(), 5);
+    EXPECT_EQ (first.fired, (std::vector<int64_t> { 5 }));
+    EXPECT_EQ (second.ticks, 6) << "the removed clock still completes the walk it was removed in";
+    EXPECT_EQ (third.ticks, 4) << "the added clock first ticks in the next sample";
+    EXPECT_EQ (third.fired.front(), 6);
     EXPECT_EQ (rig.engine.clockCount(), 2);
     rig.engine.dropAllClocks();
 }
@@ -294,7 +321,7 @@ TEST (Clock, StopAllClocksUnlistsEverythingAndReleasesAllVoices)
     rig.zones.add (6, constantFrames (44100));
     LoggingClock clock (rig.engine);
     clock.onFire = [&] { rig.engine.stopAllClocks(); };
-    rig.engine.addClock (&clock, 100.0, 1.0, &onePerSample, 0.0, false, false);
+    rig.engine.addClock (&clock, 99.0, 1.0, &onePerSample, 0.0, false, false);
     rig.engine.events.add (noteOn (60, 127, 0));
     rig.render (100);
     EXPECT_EQ (rig.engine.clockCount(), 0);

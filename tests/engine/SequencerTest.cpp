@@ -108,9 +108,9 @@ TEST_F (SequencerTest, StepsSoundFromBeginUntilTheStepAfterTheirEnd)
     startPlaying();
     rig.render (9 + 17 * 128 + 5);
 
-    // The clock starts ten samples' worth early, so its first step comes with
-    // the tenth tick; then one step per 128 samples.
-    const auto at = [] (int step) { return (int64_t) (9 + step * 128); };
+    // The clock starts ten samples' worth early, so its first step comes at
+    // sample 10; then one step per 128 samples.
+    const auto at = [] (int step) { return (int64_t) (10 + step * 128); };
     const std::vector<Note> expected {
         { at (0), false, 76, 90 }, // a step ending at the bar's last step is released at every bar start
         { at (0), true, 79, 80 },  { at (1), false, 79, 80 }, { at (2), true, 72, 100 },
@@ -142,7 +142,7 @@ TEST_F (SequencerTest, QuantizeChangeRestartsAtStepOne)
     const auto notes = rig.recorder.notes();
     ASSERT_FALSE (notes.empty());
     // Position 0 at the change, the next step one 64-sample period later: step 1.
-    EXPECT_EQ (notes.front(), (Note { changedAt + 63, true, 60, 100 }));
+    EXPECT_EQ (notes.front(), (Note { changedAt + 64, true, 60, 100 }));
 }
 
 TEST_F (SequencerTest, NewPatternIsTakenAtTheNextStepWithoutAllocating)

@@ -100,9 +100,9 @@ TEST_F (StrummerTest, EvenSpacingWithoutSpreadAndStrikeCommands)
     const int expectedFrets[] = { 0, 2, 2, 1, 0, 0 };
     for (size_t i = 0; i < s.size(); ++i)
     {
-        // The clock's position includes the sample being rendered, so the
-        // trigger at position p (ms = samples here) sounds at sample p - 1.
-        EXPECT_EQ (s[i].sample, i == 0 ? 0 : (int64_t) i * 10 - 1) << i; // period / 6
+        // The clock's position is the time of the sample being rendered, so
+        // the trigger at position p (ms = samples here) sounds at sample p.
+        EXPECT_EQ (s[i].sample, (int64_t) i * 10) << i; // period / 6
         EXPECT_EQ (s[i].cmd.string, (int) i);
         EXPECT_EQ (s[i].cmd.fret, expectedFrets[i]);
         EXPECT_EQ (s[i].cmd.group, -1);
@@ -238,7 +238,7 @@ TEST_F (StrummerTest, StrumKeysActAsTheirTableSays)
     const auto s = strikes();
     ASSERT_EQ (s.size(), 6u);
     EXPECT_EQ (s.front().cmd.string, 5);
-    EXPECT_EQ (s.back().sample - s.front().sample, 50 - 1); // 5/6 of 60 ms
+    EXPECT_EQ (s.back().sample - s.front().sample, 50); // 5/6 of 60 ms
     EXPECT_EQ (rig.recorder.only (Entry::voiceStart).front().group, 78);
 
     // Index 7 with the per-interval time mode: five times as long, no noise.
@@ -248,7 +248,7 @@ TEST_F (StrummerTest, StrumKeysActAsTheirTableSays)
     rig.render (400);
     const auto m = strikes();
     ASSERT_EQ (m.size(), 6u);
-    EXPECT_EQ (m.back().sample - m.front().sample, 250 - 1); // 5/6 of 300 ms
+    EXPECT_EQ (m.back().sample - m.front().sample, 250); // 5/6 of 300 ms
     EXPECT_EQ (m.front().cmd.group, 30 - 5);
     for (const auto& e : rig.recorder.only (Entry::voiceStart))
         EXPECT_LT (e.group, 75);

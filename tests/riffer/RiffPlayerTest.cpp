@@ -82,8 +82,8 @@ TEST (RiffPlayer, LoopSkipsTheEventsAtItsEndAndReplaysTheStart)
     ASSERT_EQ (ons.size(), 2u);
     const int64_t loopEndSample = PlayerRig::sampleOfTick (960);
     EXPECT_NEAR ((double) firstFadeAfter (rig.out, loopEndSample - 2), (double) loopEndSample, 1.0);
-    // Tick 0 follows on the next sample, and the note plays as long after it as the first time.
-    EXPECT_NEAR ((double) (ons[1].sample - loopEndSample), (double) ons[0].sample + 2.0, 1.0);
+    // The loop keeps its length: the note plays as long after the loop's end as after the start.
+    EXPECT_NEAR ((double) (ons[1].sample - loopEndSample), (double) ons[0].sample, 1.0);
     EXPECT_TRUE (nothingHangs (rig.out));
 }
 

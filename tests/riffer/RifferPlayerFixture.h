@@ -146,7 +146,7 @@ struct PlayerRig
     }
 
     // The sample at which tick t fires when playing starts at tick 0 at 120 bpm.
-    static int64_t sampleOfTick (double t) { return (int64_t) std::ceil (t * 44100.0 / 960.0) - 1; }
+    static int64_t sampleOfTick (double t) { return (int64_t) std::ceil (t * 44100.0 / 960.0); }
 
     KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
     ManualRiffer riffer { engine };

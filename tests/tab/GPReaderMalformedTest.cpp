@@ -189,6 +189,11 @@ TEST (GPReaderMalformed, FormatLimits)
         { "duration code -3", [] (auto& s) { s.measures[0][0].voice0[0].code = -3; }, "a duration code of -2 to 6, not -3" },
         { "duration code -5", [] (auto& s) { s.measures[0][0].voice0[0].code = -5; }, "a duration code of -2 to 6, not -5" },
         { "duration code 7", [] (auto& s) { s.measures[0][0].voice0[0].code = 7; }, "a duration code of -2 to 6, not 7" },
+        { "a 13-tuplet", [] (auto& s) { s.measures[0][0].voice0[0].tuplet = 13; }, nullptr },
+        // No format stores such tuplets; a beat of one would be shorter than a tick.
+        { "tuplet 14", [] (auto& s) { s.measures[0][0].voice0[0].tuplet = 14; }, "a tuplet of 0 to 13, not 14" },
+        { "tuplet 100000", [] (auto& s) { s.measures[0][0].voice0[0].tuplet = 100000; }, "a tuplet of 0 to 13, not 100000" },
+        { "tuplet -1", [] (auto& s) { s.measures[0][0].voice0[0].tuplet = -1; }, "a tuplet of 0 to 13, not -1" },
         // 0x100 sets the writer's flag and stores the byte 0.
         { "numerator 0", [] (auto& s) { s.headers[0].numerator = 0x100; }, "a time signature above 0, not 0/4" },
         { "numerator -1", [] (auto& s) { s.headers[0].numerator = -1; }, "a time signature above 0, not -1/4" },

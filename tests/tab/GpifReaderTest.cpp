@@ -175,6 +175,41 @@ TEST (GpifReader, RhythmRows)
                3840);
 }
 
+TEST (GpifReader, RefusesRhythmsNoPlayerCanKeepTimeWith)
+{
+    // A beat of these would last no tick at all, or hundreds of thousands of
+    // notes in the time of one: the player would fire at every sample.
+    const std::pair<const char*, const char*> rows[] = {
+        { "<NoteValue>Quarter</NoteValue><PrimaryTuplet num=\"100000\" den=\"1\"/>",
+          "a tuplet of 1 to 64 notes in the time of 1 to 64, not 100000:1" },
+        { "<NoteValue>Quarter</NoteValue><PrimaryTuplet num=\"3\" den=\"-2\"/>",
+          "a tuplet of 1 to 64 notes in the time of 1 to 64, not 3:-2" },
+        { "<NoteValue>Quarter</NoteValue><PrimaryTuplet num=\"1\" den=\"65\"/>",
+          "a tuplet of 1 to 64 notes in the time of 1 to 64, not 1:65" },
+        { "<NoteValue>256th</NoteValue><PrimaryTuplet num=\"64\" den=\"1\"/>",
+          "a rhythm of at least one tick (1/960 of a quarter), not 0" },
+    };
+    for (const auto& [rhythm, reason] : rows)
+    {
+        SCOPED_TRACE (rhythm);
+        const auto doc = oneNote ("", noteOn (0, 0), "40 45 50 55 59 64", rhythm);
+        KSTabSong song;
+        song.title = "kept";
+        KSGpifReader reader (Variant::gpx, false);
+        KSTabRefusal why;
+        EXPECT_FALSE (reader.parse (doc.data(), doc.size(), song, &why));
+        EXPECT_EQ (song.title, "kept");
+        EXPECT_TRUE (song.tracks.empty());
+        EXPECT_EQ (why.expected, reason);
+        EXPECT_TRUE (why.where.startsWith ("Rhythm id ")) << why.where;
+    }
+    // The widest tuplet read still lasts a tick or more.
+    EXPECT_EQ (beat0 (read (oneNote ("", noteOn (0, 0), "40 45 50 55 59 64",
+                                     "<NoteValue>16th</NoteValue><PrimaryTuplet num=\"64\" den=\"1\"/>")))
+                   .ticks(),
+               3);
+}
+
 TEST (GpifReader, BeatRows)
 {
     struct Row

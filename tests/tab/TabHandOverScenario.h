@@ -102,7 +102,11 @@ namespace tabtest
                     rig.play();
                 if (blocks % 170 == 169)
                     rig.host.setParameter (KSTabPlayer::playParam, 0.0f);
-                rig.render (64);
+                // Beats fall on a block's first sample: the modules a beat adds
+                // are counted right after it, before the short ones finish.
+                rig.render (1);
+                peak = std::max (peak.load(), rig.player.runningModuleCount());
+                rig.render (63);
                 peak = std::max (peak.load(), rig.player.runningModuleCount());
                 ++blocks;
             };

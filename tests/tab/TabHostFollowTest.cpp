@@ -3,6 +3,7 @@
 // page's transport commands queued on another thread.
 
 #include "tests/core/ProcessorFixture.h"
+#include "tests/tab/GpifTestSupport.h"
 #include "tests/tab/TabTestSupport.h"
 
 #include <thread>
@@ -12,7 +13,7 @@ namespace
     class TabHost
     {
     public:
-        TabHost()
+        explicit TabHost (double sampleRate = 44100.0) : rate (sampleRate)
         {
             processor.waitForLoadToFinish();
             processor.prepareToPlay (rate, blockSize);
@@ -44,6 +45,11 @@ namespace
             buffer.clear();
             juce::MidiBuffer midi;
             processor.processBlock (buffer, midi);
+            // What the engine played, echoed to the MIDI output when that is on.
+            for (const auto m : midi)
+                if (const auto message = m.getMessage(); message.isNoteOn())
+                    noteOns.push_back ({ samples + m.samplePosition, message.getNoteNumber() });
+            samples += blockSize;
             if (playHead.info.getIsPlaying())
                 ppq += blockSize * quartersPerSample();
         }
@@ -57,10 +63,18 @@ namespace
 
         double quartersPerSample() const { return bpm / 60.0 / rate; }
 
+        struct NoteOn
+        {
+            int64_t sample;
+            int note;
+        };
+
         Zuno3AudioProcessor processor;
         FakePlayHead playHead;
-        const double rate = 44100.0;
+        const double rate;
         const int blockSize = 512;
+        int64_t samples = 0; // rendered since the host was made
+        std::vector<NoteOn> noteOns;
         const double bpm = 120.0;
         double ppq = 0.0;
         juce::AudioBuffer<float> buffer;
@@ -185,4 +199,102 @@ TEST_F (TabHostFollowTest, AStrokeBeatStrumsItsOwnChordThroughTheProduct)
         host.block();
     EXPECT_FALSE (host.processor.parameterList.isOn (KFGParameterList::strumToggle));
     EXPECT_TRUE (host.player().isActive());
+}
+
+TEST_F (TabHostFollowTest, FollowingTheHostPutsEveryBeatOnTheHostsBeat)
+{
+    // A host that starts just before a beat (3.99) or between beats (9.5), at
+    // 120 bpm with blocks of 512: every beat the player plays sounds at the
+    // sample where the host reaches it (the first sample at or after it).
+    struct Case
+    {
+        double rate, from;
+        int firstBeat; // in quarters
+    };
+    for (const auto& c : { Case { 44100.0, 3.99, 4 }, Case { 48000.0, 3.99, 4 }, Case { 44100.0, 9.5, 10 }, Case { 48000.0, 9.5, 10 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz from " << c.from);
+        TabHost host (c.rate);
+        host.processor.parameterList.midiOut = true;
+        host.loadSong();
+        host.processor.parameterList.setParameterValue (KFGParameterList::tabFollowHost, 1.0f);
+        host.ppq = c.from;
+        host.noteOns.clear();
+        const int64_t startSample = host.samples;
+        host.playHead.info.setIsPlaying (true);
+        host.playUntil (15.5);
+
+        // Notes 65..68: string 1 at the measure's fret, one per quarter.
+        std::vector<TabHost::NoteOn> beats;
+        for (const auto& n : host.noteOns)
+            if (n.note >= 65 && n.note <= 68)
+                beats.push_back (n);
+        ASSERT_EQ ((int) beats.size(), 16 - c.firstBeat);
+        for (size_t k = 0; k < beats.size(); ++k)
+        {
+            const int quarter = c.firstBeat + (int) k;
+            EXPECT_EQ (beats[k].note, 64 + 1 + quarter / 4) << "quarter " << quarter;
+            const double ideal = (double) startSample + (quarter - c.from) / host.quartersPerSample();
+            const double late = (double) beats[k].sample - ideal;
+            EXPECT_TRUE (late > -1.0e-6 && late < 1.0) << "quarter " << quarter << " sounds " << late << " samples after the host's beat";
+        }
+    }
+}
+
+TEST_F (TabHostFollowTest, AHostileTabCannotFireThePlayerAtEverySample)
+{
+    TabHost host;
+    host.processor.parameterList.midiOut = true;
+
+    // A hundred thousand notes in the time of one is no tuplet a file can hold: refused, with the reason.
+    gpiftest::Score s;
+    s.rhythms = "<Rhythms><Rhythm id=\"0\"><NoteValue>Quarter</NoteValue><PrimaryTuplet num=\"100000\" den=\"1\"/></Rhythm></Rhythms>";
+    const auto file = home.folder().getChildFile ("hostile.gpx");
+    const auto gpx = gpiftest::gpxCompressed (gpiftest::BcfsBuilder::withScore (s.bytes()));
+    ASSERT_TRUE (file.replaceWithData (gpx.data(), gpx.size()));
+    KSTabRefusal refusal;
+    EXPECT_FALSE (host.player().loadTab (file.getFullPathName(), &refusal));
+    EXPECT_TRUE (refusal.expected.contains ("tuplet")) << refusal.describe();
+    EXPECT_FALSE (host.player().hasSong());
+
+    // Beats of no length that reached the player all the same, looped: one beat per tick at most.
+    tabtest::SongBuilder b;
+    b.measure();
+    for (int i = 0; i < 4; ++i)
+        b.beat (4, { { 1, 5 } }).voices[0].duration.enters = 100000;
+    ASSERT_EQ (b.track().measures[0].beats[0].ticks(), 0);
+    host.player().publishSong (b.build(), 0);
+    host.block();
+    host.processor.parameterList.setParameterValue (KSTabPlayer::loopParam, 1.0f);
+    host.processor.setParameterNotifying (KFGParameterList::tabPlayToggle, 1.0f, true);
+    host.noteOns.clear();
+    for (int i = 0; i < (int) (0.1 * host.rate) / host.blockSize; ++i)
+        host.block();
+    EXPECT_TRUE (host.player().isActive());
+    // 0.1 s at 120 bpm is 192 ticks.
+    EXPECT_GT (host.noteOns.size(), 100u);
+    EXPECT_LE (host.noteOns.size(), 193u);
+}
+
+TEST_F (TabHostFollowTest, ASongLetGoOfIsFreedOnTheMessageThreadOnly)
+{
+    TabHost host;
+    host.loadSong();
+    const auto* first = host.player().getSong();
+    ASSERT_NE (first, nullptr);
+
+    // A restore on a host's thread publishes the next song; the block adopts it and lets the first go.
+    std::thread ([&host] {
+        tabtest::SongBuilder b;
+        b.quarters (9);
+        host.player().publishSong (b.build(), 0);
+    }).join();
+    host.block();
+    EXPECT_NE (host.player().getSong(), first);
+
+    // Only here, where the page reads it, may the first song be freed.
+    int elsewhere = -1;
+    std::thread ([&] { elsewhere = host.player().collectRetiredSongs(); }).join();
+    EXPECT_EQ (elsewhere, 0);
+    EXPECT_EQ (host.player().collectRetiredSongs(), 1);
 }

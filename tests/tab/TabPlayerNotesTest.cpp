@@ -219,7 +219,7 @@ TEST (TabBeats, LetRingHoldsUntilTheNextNoteOnItsString)
     ASSERT_EQ (stops.size(), 1u);
     EXPECT_EQ (stops[0].cmd.string, 1);
     EXPECT_EQ (stops[0].cmd.fret, 2);
-    EXPECT_EQ (stops[0].sample, 3 * samplesPerQuarter - 1);
+    EXPECT_EQ (stops[0].sample, 3 * samplesPerQuarter);
 }
 
 TEST (TabBeats, StringsAndFretsOutsideTheInstrumentAreSkipped)

@@ -64,19 +64,51 @@ TEST (TabPlayer, PlayOrderFollowsRepeatsEndingsAndLoops)
     const MeasureShape plain {};
     MeasureShape open;
     open.repeatOpen = true;
-    MeasureShape closeTwice;
-    closeTwice.repeatClose = 2;
-    MeasureShape closeOnceFirstEnding;
-    closeOnceFirstEnding.repeatClose = 1;
-    closeOnceFirstEnding.alternative = 1;
-    MeasureShape secondEnding;
-    secondEnding.alternative = 2;
     MeasureShape empty;
     empty.empty = true;
+    const auto closing = [] (int times, int endings = 0)
+    {
+        MeasureShape m;
+        m.repeatClose = times;
+        m.alternative = endings;
+        return m;
+    };
+    const auto ending = [] (int endings)
+    {
+        MeasureShape m;
+        m.alternative = endings;
+        return m;
+    };
+    const auto openEnding = [] (int endings)
+    {
+        MeasureShape m;
+        m.repeatOpen = true;
+        m.alternative = endings;
+        return m;
+    };
 
+    // The ending layouts against the order a musician reads them in (measure
+    // numbers from 1; endings as bit masks, 0b101 = endings 1 and 3).
     const OrderCase cases[] = {
-        { "repeat closed twice", { plain, open, closeTwice, plain }, false, 12, { 1, 2, 3, 2, 3, 2, 3, 4 }, true },
-        { "alternative endings", { plain, open, closeOnceFirstEnding, secondEnding, plain }, false, 10, { 1, 2, 3, 2, 4, 5 }, true },
+        { "repeat closed twice", { plain, open, closing (2), plain }, false, 12, { 1, 2, 3, 2, 3, 2, 3, 4 }, true },
+        { "two endings", { plain, open, closing (1, 0b1), ending (0b10), plain }, false, 10, { 1, 2, 3, 2, 4, 5 }, true },
+        { "three endings", { open, closing (1, 0b1), closing (1, 0b10), ending (0b100), plain }, false, 10,
+          { 1, 2, 1, 3, 1, 4, 5 }, true },
+        { "three endings, each close counting the passes", { open, closing (2, 0b1), closing (2, 0b10), ending (0b100), plain },
+          false, 10, { 1, 2, 1, 3, 1, 4, 5 }, true },
+        { "a first ending of two bars", { open, ending (0b1), closing (1, 0b1), ending (0b10), plain }, false, 10,
+          { 1, 2, 3, 1, 4, 5 }, true },
+        { "one bar in two endings", { open, closing (1, 0b11), ending (0b100), plain }, false, 10, { 1, 2, 1, 2, 1, 3, 4 },
+          true },
+        { "a first ending only", { open, closing (1, 0b1), plain }, false, 6, { 1, 2, 1, 3 }, true },
+        { "the last ending closes too", { open, closing (1, 0b1), closing (1, 0b10), plain }, false, 8, { 1, 2, 1, 3, 4 },
+          true },
+        { "endings 1 and 3, 2 and 4, a bar between", { open, plain, closing (3, 0b101), plain, closing (3, 0b1010), plain },
+          false, 20, { 1, 2, 3, 1, 2, 4, 5, 1, 2, 3, 1, 2, 4, 5, 6 }, true },
+        { "endings before a bar that closes", { open, ending (0b101), ending (0b10), closing (3), plain }, false, 16,
+          { 1, 2, 4, 1, 3, 4, 1, 2, 4, 1, 4, 5 }, true },
+        { "a repeat after the endings", { open, closing (1, 0b1), ending (0b10), openEnding (0), closing (1) }, false, 10,
+          { 1, 2, 1, 3, 4, 5, 4, 5 }, true },
         { "loop on", { plain, plain }, true, 5, { 1, 2, 1, 2, 1 }, false },
         { "loop off", { plain, plain }, false, 5, { 1, 2 }, true },
         { "empty measures in the middle and at the end", { plain, empty, plain, empty }, false, 6, { 1, 3 }, true },
@@ -98,12 +130,21 @@ TEST (TabPlayer, PlayOrderFollowsRepeatsEndingsAndLoops)
         EXPECT_EQ (playedFrets (rig), c.order);
         const auto starts = rig.starts();
         // The first beat fires at the clock's first tick, the others a whole note apart.
-        for (size_t i = 1; i < starts.size(); ++i)
-            EXPECT_EQ (starts[i].sample, (int64_t) i * samplesPerWhole - 1) << "beat " << i;
+        for (size_t i = 0; i < starts.size(); ++i)
+            EXPECT_EQ (starts[i].sample, (int64_t) i * samplesPerWhole) << "beat " << i;
 
         EXPECT_EQ (rig.player.isActive(), ! c.stopsAtWrap);
         if (c.stopsAtWrap)
         {
+            // The MIDI export reads the track in the same order: string 1's notes at 64 + fret.
+            juce::MidiFile file;
+            ASSERT_TRUE (rig.player.exportFile (&file).isNotEmpty());
+            std::vector<int> exported;
+            for (const auto* e : *file.getTrack (0))
+                if (e->message.isNoteOn() && e->message.getNoteNumber() > 64)
+                    exported.push_back (e->message.getNoteNumber() - 64);
+            EXPECT_EQ (exported, c.order) << "export";
+
             const auto offs = rig.host.writesOf (KSTabPlayer::playParam);
             ASSERT_FALSE (offs.empty());
             EXPECT_EQ (offs.back().value, 0.0f);
@@ -247,7 +288,7 @@ TEST (TabPlayer, RelocationWhilePlayingRestartsAtTheNewBeat)
     ASSERT_EQ (rig.starts().size(), 2u);
 
     ASSERT_TRUE (rig.player.setPosition (2, 3));
-    rig.render (samplesPerQuarter);
+    rig.render (samplesPerQuarter + 1);
     const auto starts = rig.starts();
     ASSERT_GE (starts.size(), 4u);
     EXPECT_EQ (starts[2].cmd.fret, 3); // measure 3, last beat, at once
@@ -326,7 +367,7 @@ TEST (TabPlayer, SongHandOverStopsThePlayerAndFreesTheOldSongOffTheAudioThread)
     second.quarters (7);
     second.quarters (8);
     second.quarters (9);
-    rig.player.publishSong (second.build(), 0, 2, 0, 0);
+    rig.player.publishSong (second.build(), 0, 2, 0);
     EXPECT_EQ (rig.player.collectRetiredSongs(), 0); // still held by the player
     rig.render (1);
     EXPECT_FALSE (rig.player.isActive());

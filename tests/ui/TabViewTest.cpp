@@ -92,6 +92,18 @@ namespace
         return n;
     }
 
+    // The smallest box holding every dark pixel of `box` (text, not the boxes behind it).
+    juce::Rectangle<int> inkExtent (const juce::Image& image, juce::Rectangle<int> box)
+    {
+        juce::Rectangle<int> extent;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getAlpha() > 0x80 && c.getBrightness() < 0.6f)
+                    extent = extent.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                              : extent.getUnion ({ x, y, 1, 1 });
+        return extent;
+    }
+
     const KSTabBeat& beatOf (const KSTabPlayer& p, int m, int b) { return p.getTrack()->measures[(size_t) m].beats[(size_t) b]; }
 
     constexpr juce::uint32 grey = 0xff787878, black = 0xff000000, red = 0xffff0000, fretBox = 0xffdedece;
@@ -494,9 +506,16 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
         const int xa = m2.beats[0].layoutX, xb = m2.beats[2].layoutX;
         EXPECT_EQ (at (image, xa, 137), black);
         EXPECT_EQ (at (image, xb, 137), black);
-        EXPECT_EQ (at (image, (xa + xb) / 2, 140), black);
-        EXPECT_EQ (image.getPixelAt ((xa + xb) / 2 - 4, 122).getAlpha(), 0xe6);
-        EXPECT_TRUE (isClear (image, (xa + xb) / 2 - 5, 122));
+        // The number on its box in a gap of the bracket line, under the stems and inside the strip.
+        const int mid = (xa + xb) / 2;
+        EXPECT_EQ (at (image, xa + 1, 140), black);
+        EXPECT_EQ (at (image, xb, 140), black);
+        EXPECT_EQ (image.getPixelAt (mid - 4, 134).getAlpha(), 0xe6);
+        EXPECT_TRUE (isClear (image, mid - 5, 134));
+        EXPECT_LE (134 + 12, image.getHeight());
+        const auto number = inkExtent (image, { mid - 4, 134, 8, 12 });
+        EXPECT_GE (number.getHeight(), 8) << "the whole number shows";
+        EXPECT_TRUE (isClear (image, mid - 4, 122)) << "nothing over the middle stem";
     }
 
     // New time signature, triplet-feel mark, bend, slide out, let ring, tied arc.
@@ -507,13 +526,17 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
         EXPECT_GT (inkIn (image, { x, 17, 51, 17 }), 20);
         const int xb = m3.beats[0].layoutX;
         EXPECT_GT (inkIn (image, { xb + 5, 12 * 2 + 19, 12, 12 }), 4); // bend glyph
-        EXPECT_GT (inkIn (image, { xb - 12, 10 * 2 + 12, 40, 10 }), 2); // "1"
+        // "1½" on one row above the arrow, as tall as a fret number.
+        const auto bendLabel = inkExtent (image, { xb - 9, 12 * 2 + 7, 40, 12 });
+        EXPECT_GE (bendLabel.getHeight(), 8);
+        EXPECT_GE (bendLabel.getWidth(), 10);
         const int xs = m3.beats[1].layoutX;
         EXPECT_GT (inkIn (image, { xs + 7, 42, 3, 3 }), 0); // (x+4, 40)-(x+12, 47) passes (x+8, 43.5)
         const int xr = m3.beats[2].layoutX;
         EXPECT_EQ (at (image, xr + 4, 10 * 3 + 35), grey);
         EXPECT_EQ (at (image, xr + 8, 10 * 3 + 36), grey);
         EXPECT_GT (inkIn (image, { xr - 27, 27, 48, 12 }), 4); // tremolo-bar shape
+        EXPECT_GE (inkExtent (image, { xr - 23, 16, 40, 11 }).getHeight(), 8); // its "2½"
         const int xt = track.measures[4].beats[0].layoutX;
         EXPECT_GT (inkIn (image, { (xr + xt) / 2 - 1, 24 + 48 + 2, 3, 3 }), 0); // bottom of the tie arc
     }

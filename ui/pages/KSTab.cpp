@@ -12,6 +12,7 @@ namespace ks_tab_drawing
     // Rows.
     constexpr int staffTop = 43, staffBottom = 103, stringGap = 12;
     constexpr int stemBottom = 132;
+    constexpr int tupletNumberTop = 134;
 
     // Colours.
     const juce::Colour grey (0xff787878);
@@ -90,6 +91,28 @@ namespace ks_tab_drawing
     int noteValue (const KSTabBeat& b) noexcept { return b.voices.empty() ? 4 : b.voices[0].duration.value; }
     bool hasNotes (const KSTabBeat& b) noexcept { return ! b.voices.empty() && ! b.voices[0].notes.empty(); }
 
+    // A bend or tremolo-bar amount in steps as a musician writes it ("½",
+    // "1", "1½"); empty for an amount the strip never labels (below a
+    // quarter step or negative).
+    juce::String stepsText (int amount)
+    {
+        const int whole = amount / 100, part = amount % 100;
+        const auto fraction = part == 25   ? juce::String (juce::CharPointer_UTF8 ("\xc2\xbc"))
+                              : part == 50 ? juce::String (juce::CharPointer_UTF8 ("\xc2\xbd"))
+                              : part == 75 ? juce::String (juce::CharPointer_UTF8 ("\xc2\xbe"))
+                                           : juce::String();
+        if (whole < 1 && fraction.isEmpty())
+            return {};
+        return (whole >= 1 ? juce::String (whole) : juce::String()) + fraction;
+    }
+
+    // Amount labels in the fret numbers' face and size: legible at scale 1.
+    void drawSteps (juce::Graphics& g, const juce::String& steps, int centreX, int y)
+    {
+        g.setFont (textFont (12.0f));
+        text (g, steps, centreX - 20, y, 40, 12);
+    }
+
     const KSTabBeat* beatOf (const KSTabTrack* t, int measure, int beat) noexcept
     {
         const auto* m = t != nullptr ? t->measureAt (measure) : nullptr;
@@ -112,9 +135,8 @@ const KSTabBeat* KSTab::playerCursorBeat() const noexcept
 {
     if (player == nullptr)
         return nullptr;
-    const auto* t = player->getTrack();
-    return player->isPositioned() ? beatOf (t, player->getMeasureIndex(), player->getBeatIndex())
-                                  : beatOf (t, player->getPreviousMeasureIndex(), player->getPreviousBeatIndex());
+    const auto cursor = player->getCursor();
+    return beatOf (player->getTrack(), cursor.measure, cursor.beat);
 }
 
 bool KSTab::showsPlayerTrack() const noexcept
@@ -128,6 +150,7 @@ void KSTab::refreshLayout()
         return;
     track = player->getTrack();
     cursorBeat = playerCursorBeat();
+    cursorX = cursorBeat != nullptr ? cursorBeat->layoutX : 0;
 
     const int scrollBar = viewport != nullptr ? viewport->getScrollBarThickness() : 0;
     const int height = viewport != nullptr ? viewport->getHeight() - scrollBar : getHeight();
@@ -141,12 +164,19 @@ void KSTab::refreshLayout()
 
 void KSTab::updateCursor()
 {
+    // The song laid out may be gone (freed on this thread after the player
+    // moved on): nothing of it is read before the player's track is known.
+    if (! showsPlayerTrack())
+    {
+        refreshLayout();
+        return;
+    }
     if (cursorBeat != nullptr)
-        repaint (cursorBeat->layoutX - nearBeat, 0, 2 * nearBeat + 1, getHeight());
+        repaint (cursorX - nearBeat, 0, 2 * nearBeat + 1, getHeight());
     cursorBeat = playerCursorBeat();
     if (cursorBeat == nullptr || viewport == nullptr)
         return;
-    const int c = cursorBeat->layoutX;
+    const int c = cursorX = cursorBeat->layoutX;
     repaint (c - nearBeat, 0, 2 * nearBeat + 1, getHeight());
 
     const int v = viewport->getWidth();
@@ -464,16 +494,20 @@ void KSTab::drawBeamsAndTuplets (juce::Graphics& g, const KSTabMeasure& measure)
         const auto& ba = beats[(size_t) a];
         const int xa = ba.layoutX, xb = beats[(size_t) b].layoutX;
         const int n = ba.voices.empty() ? 1 : ba.voices[0].duration.enters;
+        // The number sits on its box in a gap of the bracket line, all
+        // within the rows under the stems (134..146), whatever the string count.
+        const int mid = (xa + xb) / 2;
+        const juce::Rectangle<int> box (mid - (n < 10 ? 4 : 8), tupletNumberTop, n < 10 ? 8 : 16, 12);
         g.setColour (black);
         vline (g, xa, 135, 5);
         vline (g, xb, 135, 5);
-        hline (g, xa, xb + 1, 140);
-        const int mid = (xa + xb) / 2;
+        hline (g, xa, juce::jmin (xb + 1, box.getX()), 140);
+        hline (g, juce::jmax (xa, box.getRight()), xb + 1, 140);
         g.setColour (boxColour);
-        g.fillRect (mid - (n < 10 ? 4 : 8), (int) track->strings.size() * 10 + 62, n < 10 ? 8 : 16, 12);
+        g.fillRect (box);
         g.setColour (black);
         g.setFont (textFont (12.0f));
-        text (g, juce::String (n), mid - 12, 134, 24, 12);
+        text (g, juce::String (n), mid - 12, tupletNumberTop, 24, 12);
     }
 }
 
@@ -592,18 +626,8 @@ void KSTab::drawBeat (juce::Graphics& g, const KSTabBeat& beat, const KSTabBeat*
             text (g, juce::String::charToString ((juce::juce_wchar) ('t' + type - 6)), x - (type == 9 ? 28 : 27), 27,
                   48, 12);
         }
-        const int a = beat.effect.tremoloBarValue;
-        const int whole = a / 100, part = a % 100;
-        const int o = whole >= 1 ? 3 : 0;
-        g.setFont (symbolFont (12.0f));
-        const char* amount = part == 25 ? ":" : part == 50 ? ";" : part == 75 ? "<" : nullptr;
-        if (amount != nullptr)
-            text (g, amount, x + o - 20, 19, 40, 10);
-        if (whole > 0)
-        {
-            g.setFont (textFont (9.0f));
-            text (g, juce::String (whole), x - 25 + (part <= 0 ? 5 : 0), 19, 40, 10);
-        }
+        // Over the bar's shape, under the vibrato row.
+        drawSteps (g, stepsText (beat.effect.tremoloBarValue), x - 3, 16);
     }
 
     g.setFont (textFont (11.0f));
@@ -730,17 +754,8 @@ void KSTab::drawNote (juce::Graphics& g, const KSTabNote& note, int x)
         static const char* const shapes[] = { "e", "e", "f", "g", "h", "i" };
         g.setFont (symbolFont (12.0f));
         text (g, shapes[fx.bendType >= 1 && fx.bendType <= 5 ? fx.bendType : 0], x + 5, 12 * s + 19, 12, 12);
-        const int a = fx.bendValue;
-        const int whole = a / 100, part = a % 100;
-        const int o = whole >= 1 ? 3 : 0;
-        const char* amount = part == 25 ? ":" : part == 50 ? ";" : part == 75 ? "<" : nullptr;
-        if (amount != nullptr)
-            text (g, amount, x + o - 8, 12 * s + 10, 40, 10);
-        g.setFont (textFont (9.0f));
-        if (a == 100)
-            text (g, "Full", x - 8, 12 * s + 10, 40, 10);
-        else if (whole >= 1)
-            text (g, juce::String (whole), part > 0 ? x - 12 : x - 7, 10 * s + 12, 40, 10);
+        // On one row just above the arrow, centred over it.
+        drawSteps (g, fx.bendValue == 100 ? juce::String ("Full") : stepsText (fx.bendValue), x + 11, 12 * s + 7);
     }
 
     if (fx.hasSlide)

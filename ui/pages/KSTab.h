@@ -17,8 +17,8 @@ juce::String tabShownText (const juce::String& stored);
 // the readers computed; every y is a fixed pixel row. A click on a beat asks
 // the player (through the controller's command queue) to move there.
 //
-// Message thread only. The song is read without a lock: the player's
-// hand-over keeps it alive while it is the adopted song.
+// Message thread only. The song is read without a lock: the player frees a
+// song it let go of on the message thread only, never while this paints.
 class KSTab : public juce::Component
 {
 public:
@@ -62,6 +62,7 @@ private:
     juce::Viewport* viewport = nullptr;
     const KSTabTrack* track = nullptr;
     const KSTabBeat* cursorBeat = nullptr;
+    int cursorX = 0; // where the cursor was drawn, kept apart from a song that may be freed
     KSPluginControllerAPI* commandSink = nullptr;
     bool skipOutsideClip = true;
 
