@@ -236,8 +236,8 @@ private:
     // Copies of parameter values the riffer reads through pointers (capo,
     // capo logic switch, auto legato, riff host sync, capo-logic position;
     // open string first). Refreshed at every block.
-    std::array<int32_t, 5> riffLiveValues {};
-    uint8_t riffOpenStringFirst = 0;
+    std::array<std::atomic<int32_t>, 5> riffLiveValues {};
+    std::atomic<uint8_t> riffOpenStringFirst { 0 };
 
     // Requests left by other threads for the audio thread.
     std::atomic<bool> keyResetPending { false };

@@ -96,8 +96,10 @@ public:
     void sendPendingChangeMessage();
     void updateControllerMapModified();
 
-    int32_t prepared = 0;
-    bool applyingPreset = false;
+    // Set on the host's threads (prepare, state restore) and read on the
+    // message and audio threads.
+    std::atomic<int32_t> prepared { 0 };
+    std::atomic<bool> applyingPreset { false };
     double tempoBpm = 120.0;
     int32_t timeSigDenominator = 4;
     int32_t timeSigNumerator = 4;

@@ -12,8 +12,8 @@ public:
     int getMaxFret (int stringIndex, bool wideRange) const override;
     bool isPlayable (int stringIndex, int fret, bool wideRange) const override;
 
-    void setExtraLiveValue (const int32_t* value) noexcept { extraLiveValue = value; }
+    void setExtraLiveValue (const std::atomic<int32_t>* value) noexcept { extraLiveValue = value; }
 
 private:
-    const int32_t* extraLiveValue = nullptr;
+    const std::atomic<int32_t>* extraLiveValue = nullptr;
 };

@@ -686,10 +686,10 @@ namespace KSMidiImport
     MidiImportOptions optionsFrom (const KSRiffer::LiveValues& live, const std::vector<int32_t>& thresholds)
     {
         MidiImportOptions o;
-        o.capoFret = live.capoFret != nullptr ? *live.capoFret : 0;
-        o.extendedRange = live.extendedFretRange != nullptr && *live.extendedFretRange != 0;
-        o.restrikeLegato = live.restrikeLegato != nullptr ? *live.restrikeLegato : 0;
-        o.openStringPreference = live.openStringPreference != nullptr && *live.openStringPreference != 0;
+        o.capoFret = live.capoFret != nullptr ? live.capoFret->load() : 0;
+        o.extendedRange = live.extendedFretRange != nullptr && live.extendedFretRange->load() != 0;
+        o.restrikeLegato = live.restrikeLegato != nullptr ? live.restrikeLegato->load() : 0;
+        o.openStringPreference = live.openStringPreference != nullptr && live.openStringPreference->load() != 0;
         if (! thresholds.empty())
             o.velocityThreshold = thresholds.size() > 1 ? thresholds[1] : thresholds[0];
         return o;

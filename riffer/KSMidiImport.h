@@ -163,7 +163,7 @@ inline bool importMidiFileIntoRiffer (KSRiffer& riffer, const juce::String& path
 
     const std::lock_guard<std::recursive_mutex> lock (riffer.documentMutex);
     const auto& live = riffer.getLiveValues();
-    const bool followsHost = live.hostSyncValue != nullptr && *live.hostSyncValue != 0;
+    const bool followsHost = live.hostSyncValue != nullptr && live.hostSyncValue->load() != 0;
     const int hostNumerator = riffer.getNumerator(), hostDenominator = riffer.getTimeSigDenominator();
     if (! followsHost)
     {

@@ -291,7 +291,7 @@ void KSRiffer::applyRiffHeader()
     setTimeSignature (riff.timeSigNumerator, riff.timeSigDenominator, false);
     setQuantize (riff.quantize);
     measureCount.store (juce::jlimit (1, RiffLimits::maxMeasures, riff.measures));
-    const bool followsHost = liveValues.hostSyncValue != nullptr && *liveValues.hostSyncValue != 0;
+    const bool followsHost = liveValues.hostSyncValue != nullptr && liveValues.hostSyncValue->load() != 0;
     if (! followsHost)
         setTempo (riff.tempo, false);
     KSMidiPlayerV1::setLoopRange (riff.loopStart, riff.loopEnd);

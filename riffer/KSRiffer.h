@@ -27,13 +27,15 @@ class KSRiffer : public KSFileExporter, public KSRifferBase, public KSMidiPlayer
 {
 public:
     // Values held by the parameter list, read whenever needed, never written.
+    // The audio thread refreshes them each block while a state restore or an
+    // import reads them on another thread.
     struct LiveValues
     {
-        const int32_t* capoFret = nullptr;
-        const int32_t* extendedFretRange = nullptr;
-        const int32_t* restrikeLegato = nullptr;
-        const int32_t* hostSyncValue = nullptr;
-        const uint8_t* openStringPreference = nullptr;
+        const std::atomic<int32_t>* capoFret = nullptr;
+        const std::atomic<int32_t>* extendedFretRange = nullptr;
+        const std::atomic<int32_t>* restrikeLegato = nullptr;
+        const std::atomic<int32_t>* hostSyncValue = nullptr;
+        const std::atomic<uint8_t>* openStringPreference = nullptr;
     };
 
     KSRiffer (KSInstrument& engine, KSPluginExtAPI* processor = nullptr);

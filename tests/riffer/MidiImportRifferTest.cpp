@@ -42,7 +42,7 @@ namespace
 
         int noteCount() { return (int) riffer.riff.collectAllNotes().size(); }
 
-        int32_t hostSync = 0;
+        std::atomic<int32_t> hostSync { 0 };
         KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
         ImportRiffer riffer { engine };
         KSRiffEditManager& edit = *riffer.getEditManager();
