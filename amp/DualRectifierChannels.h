@@ -294,6 +294,7 @@ namespace MesaDouble3CH
         // Every stage at rest with silence in (the right side takes the left
         // side's state); the gain ramps must have settled.
         void settle();
+        bool isGliding() const override { return gainLeft.wrap.isGliding() || gainRight.wrap.isGliding(); }
 
         V1a v1aLeft, v1aRight;
         Ch1GainStage gainLeft, gainRight;
@@ -383,6 +384,7 @@ namespace MesaDouble3CH
         // returns the resting plate voltage, from then on taken off the output.
         float settle();
         float getRestingPlate() const noexcept { return restingPlate; }
+        bool isGliding() const override { return gain.isGliding(); }
 
         Ch3V1aStage v1aLeft, v1aRight;
         KSAmpGainWrap gain;

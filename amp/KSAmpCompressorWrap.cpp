@@ -10,6 +10,11 @@ void KSAmpCompressorBasic::setGainDb (float dB) { gain.setTargetValue (controlCu
 
 void KSAmpCompressorBasic::setParameter (float) {}
 
+bool KSAmpCompressorBasic::isGliding() const
+{
+    return gain.isSmoothing() || inputGain.isSmoothing() || outputGain.isSmoothing() || AmpProcessor::isGliding();
+}
+
 //==============================================================================
 KSAmpCompressorWrap::KSAmpCompressorWrap (std::unique_ptr<KSAmpCompressorBasic> m) : model (std::move (m)) {}
 

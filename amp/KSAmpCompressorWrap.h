@@ -25,6 +25,9 @@ public:
     // The parameter's value with every bound knob at its knee.
     virtual float getBaseParameter() const { return 0.0f; }
 
+    // Its level or either gain still ramping.
+    bool isGliding() const override;
+
     KSAmpGain& getInputGain() noexcept { return inputGain; }
     KSAmpGain& getOutputGain() noexcept { return outputGain; }
     const juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getGain() const noexcept { return gain; }

@@ -31,6 +31,7 @@ public:
     void setSampleRate (float rate) override;
     // Nothing to clear: the gain and a running ramp go on.
     void reset() override {}
+    bool isGliding() const override { return isSmoothing(); }
 
     static int rampStepsFor (float rate) noexcept { return (int) std::floor ((double) rate * (double) rampSeconds); }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -109,7 +112,17 @@ TEST (SwitchableNodes, WithBlocksOf512TheFadeStarts314SamplesIntoTheNinthBlock)
     EXPECT_NEAR (out[8 * 512 + 315], 1.0f + 1.0f / 4409.0f, 1.0e-6f);
 }
 
-TEST (SwitchableNodes, ASelectionDuringASwitchFadesFromTheIncomingNodeAndResetsTheDroppedOneWhenIdle)
+// The largest step between neighbouring samples: a crossfade of 4410 samples
+// between marker values at most 2 apart moves by 2/4409 per sample.
+float largestStep (const std::vector<float>& out)
+{
+    float largest = 0.0f;
+    for (size_t i = 1; i < out.size(); ++i)
+        largest = std::max (largest, std::abs (out[i] - out[i - 1]));
+    return largest;
+}
+
+TEST (SwitchableNodes, AChoiceDuringTheWarmUpReplacesTheUnheardNode)
 {
     Rig rig;
     rig.nodes.selectNode (0);
@@ -117,21 +130,76 @@ TEST (SwitchableNodes, ASelectionDuringASwitchFadesFromTheIncomingNodeAndResetsT
         if (s == 0)
             rig.nodes.selectNode (1);
         if (s == 2048)
-            rig.nodes.selectNode (2); // node 0 is dropped mid-delay
+            rig.nodes.selectNode (2); // node 1 was never heard
     });
 
     for (int i = 0; i < 2048; ++i)
         ASSERT_EQ (out[(size_t) i], 1.0f) << i;
-    // Node 1 was being faded in; it becomes the outgoing node at full level.
+    // Node 2 warms up from its choice on; the fade is from node 0, still playing.
     for (int i = 2048; i < 16000; ++i)
-        ASSERT_NEAR (out[(size_t) i], expectedSwitch (i - 2048, 2.0f, 3.0f), 2.0e-6f) << i;
+        ASSERT_NEAR (out[(size_t) i], expectedSwitch (i - 2048, 1.0f, 3.0f), 2.0e-6f) << i;
 
-    EXPECT_EQ (rig.node (0).resets, 1) << "the dropped node";
-    EXPECT_EQ (rig.node (1).resets, 1) << "the node left behind";
+    EXPECT_EQ (rig.node (1).resets, 1) << "the dropped node";
+    EXPECT_EQ (rig.node (0).resets, 1) << "the node left behind";
     EXPECT_EQ (rig.node (2).resets, 0);
     const int firstIdleBlock = (2048 + 8820 + 63) / 64;
     EXPECT_EQ (rig.node (0).resetAtBlock[0], firstIdleBlock);
     EXPECT_EQ (rig.node (1).resetAtBlock[0], firstIdleBlock);
+}
+
+// Scrolling through models: a choice half-way through a crossfade starts
+// from what is heard. The running crossfade goes on to its end while the new
+// node warms up, then the next one starts; no sample jumps.
+TEST (SwitchableNodes, AChoiceDuringTheCrossfadeStartsFromTheMixHeard)
+{
+    constexpr int midFade = 4410 + 2205;
+    for (int blockSize : { 64, 512, 333 })
+    {
+        SCOPED_TRACE (blockSize);
+        Rig rig;
+        rig.nodes.selectNode (0);
+        int choiceAt = -1;
+        const auto out = rig.run (20000, blockSize, [&] (int s) {
+            if (s == 0)
+                rig.nodes.selectNode (1);
+            if (choiceAt < 0 && s >= midFade)
+            {
+                choiceAt = s;
+                rig.nodes.selectNode (2);
+            }
+        });
+
+        EXPECT_LE (largestStep (out), 2.0f / 4409.0f + 1.0e-6f);
+        for (int i = 0; i < 8820; ++i)
+            ASSERT_NEAR (out[(size_t) i], expectedSwitch (i, 1.0f, 2.0f), 2.0e-6f) << i;
+        for (int i = 8820; i < 20000; ++i)
+            ASSERT_NEAR (out[(size_t) i], expectedSwitch (i - choiceAt, 2.0f, 3.0f), 2.0e-6f) << i;
+
+        EXPECT_EQ (rig.node (0).resets, 1) << "faded out by the first crossfade";
+        EXPECT_EQ (rig.node (1).resets, 1) << "faded out by the second";
+        EXPECT_EQ (rig.node (2).resets, 0);
+    }
+}
+
+TEST (SwitchableNodes, ChoosingTheNodeBeingFadedOutTurnsTheCrossfadeRound)
+{
+    Rig rig;
+    rig.nodes.selectNode (0);
+    constexpr int turnAt = 4416 + 1024; // a block boundary a quarter into the crossfade
+    const auto out = rig.run (12000, 64, [&] (int s) {
+        if (s == 0)
+            rig.nodes.selectNode (2);
+        if (s == turnAt)
+            rig.nodes.selectNode (0);
+    });
+    EXPECT_LE (largestStep (out), 2.0f / 4409.0f + 1.0e-6f);
+    EXPECT_EQ (out.back(), 1.0f);
+    // Back down along the same line, with no warm-up in between.
+    const float turned = out[turnAt - 1];
+    EXPECT_NEAR (turned, expectedSwitch (turnAt - 1, 1.0f, 3.0f), 1.0e-5f);
+    EXPECT_NEAR (out[turnAt + 1023], turned - 2.0f * 1024.0f / 4409.0f, 1.0e-3f);
+    EXPECT_EQ (rig.node (0).resets, 0) << "it plays";
+    EXPECT_EQ (rig.node (2).resets, 1);
 }
 
 TEST (SwitchableNodes, ReselectingTheOutgoingNodeNeverResetsWhatPlays)
