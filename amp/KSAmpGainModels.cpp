@@ -139,6 +139,8 @@ void CMModelARSmooth::setSampleRate (float rate)
     envelope.setSampleRate (rate);
 }
 
+bool CMModelARSmooth::isGliding() const { return CMModel::isGliding() || lowPass.isGliding(); }
+
 void CMModelARSmooth::reset()
 {
     AmpProcessor::reset();
@@ -221,6 +223,8 @@ void CMHKModelARSmooth::setSampleRate (float rate)
     envelope.setSampleRate (rate);
 }
 
+bool CMHKModelARSmooth::isGliding() const { return CMHKModel::isGliding() || (filterOn && lowPass.isGliding()); }
+
 void CMHKModelARSmooth::reset()
 {
     AmpProcessor::reset();
@@ -230,7 +234,11 @@ void CMHKModelARSmooth::reset()
 }
 
 //==============================================================================
-ZentorModel::ZentorModel (float d) : KSAmpCompressorBasic (0.0f), baseDrive (d), drive (d), driveGain (driveGainFor (d)) {}
+ZentorModel::ZentorModel (float d) : KSAmpCompressorBasic (0.0f), baseDrive (d), drive (d), driveGain (driveGainFor (d))
+{
+    driveRamp.reset ((int) std::floor (44100.0 * (double) rampSeconds));
+    driveRamp.setCurrentAndTargetValue (driveGain);
+}
 
 float ZentorModel::driveGainFor (float d) noexcept { return std::pow (1.035395f, 150.0f * d) * 0.988592f; }
 
@@ -238,28 +246,48 @@ float ZentorModel::setDrive (float d)
 {
     drive = d;
     driveGain = driveGainFor (d);
+    if (std::isfinite (driveGain) && driveGain > 0.0f)
+        driveRamp.setTargetValue (driveGain);
     return driveGain;
 }
 
-void ZentorModel::saturate (int numSamples, float* samples) const noexcept
+void ZentorModel::setSampleRate (float rate)
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = samples[i] * driveGain;
-        float y = x / std::pow (std::pow (std::abs (x), 2.505f) + 1.0f, 0.40096232f);
-        if (std::abs (y) > 0.9999f)
-            y = std::copysign (0.9999f, y);
-        samples[i] = y;
-    }
+    AmpProcessor::setSampleRate (rate);
+    driveRamp.reset ((int) std::floor ((double) rate * (double) rampSeconds));
+}
+
+float ZentorModel::shape (float x) noexcept
+{
+    const float y = x / std::pow (std::pow (std::abs (x), 2.505f) + 1.0f, 0.40096232f);
+    return std::abs (y) > 0.9999f ? std::copysign (0.9999f, y) : y;
 }
 
 void ZentorModel::processStereo (int numSamples, AudioBlockPair& block)
 {
-    saturate (numSamples, block.left);
-    saturate (numSamples, block.right);
+    if (! driveRamp.isSmoothing())
+    {
+        const float g = driveRamp.getTargetValue();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            block.left[i] = shape (block.left[i] * g);
+            block.right[i] = shape (block.right[i] * g);
+        }
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = driveRamp.getNextValue();
+        block.left[i] = shape (block.left[i] * g);
+        block.right[i] = shape (block.right[i] * g);
+    }
 }
 
-void ZentorModel::processMono (int numSamples, float* samples) { saturate (numSamples, samples); }
+void ZentorModel::processMono (int numSamples, float* samples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = shape (samples[i] * driveRamp.getNextValue());
+}
 
 //==============================================================================
 void ANModel::processStereo (int numSamples, AudioBlockPair& block)

@@ -74,6 +74,29 @@ TEST (GainModels, ZentorDriveGainAndCeiling)
     EXPECT_EQ (model.getBaseParameter(), 0.0f);
 }
 
+// A new drive reaches the saturator over 0.1 s, evenly in decibels, one step
+// a frame: a moving Distortion knob neither clicks nor outruns the level
+// that follows it.
+TEST (GainModels, ZentorDriveGlidesEvenlyInDecibelsOverATenthOfASecond)
+{
+    for (float rate : { 44100.0f, 176400.0f })
+    {
+        ZentorModel model (0.0f);
+        model.setSampleRate (rate);
+        const float from = ZentorModel::driveGainFor (0.0f), to = model.setDrive (0.8f);
+        const int steps = (int) std::floor (rate * 0.1);
+        std::vector<float> left ((size_t) steps, 1.0e-4f), right = left;
+        AudioBlockPair block { left.data(), right.data() };
+        model.processStereo (steps / 2, block);
+        EXPECT_NEAR (model.getCurrentDriveGain(), std::sqrt (from * to), 1e-3f * to) << rate;
+        EXPECT_TRUE (model.isGliding());
+        model.processStereo (steps - steps / 2, block);
+        EXPECT_FLOAT_EQ (model.getCurrentDriveGain(), to) << rate;
+        EXPECT_FALSE (model.isGliding());
+        EXPECT_EQ (left, right) << "both sides of a frame take the same gain";
+    }
+}
+
 TEST (GainModels, HardClipperGlidesToANewLevelOverAFifthOfASecond)
 {
     struct Case
