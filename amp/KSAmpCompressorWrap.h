@@ -27,6 +27,11 @@ public:
 
     // Its level or either gain still ramping.
     bool isGliding() const override;
+    // The input and output gains' ramps follow the rate too: they are not
+    // children, and left at the building rate a model inside an oversampler
+    // ramped its input four times faster than the level its knob moves
+    // beside it (a moving Volume knob rose 2 dB over any static setting).
+    void setSampleRate (float rate) override;
 
     KSAmpGain& getInputGain() noexcept { return inputGain; }
     KSAmpGain& getOutputGain() noexcept { return outputGain; }

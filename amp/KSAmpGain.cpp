@@ -2,6 +2,15 @@
 
 #include "amp/ControlCurve.h"
 
+#include <algorithm>
+
+void KSAmpGain::setTargetValue (float gain) noexcept { SmoothedValue::setTargetValue (std::max (gain, silentGain)); }
+
+void KSAmpGain::setCurrentAndTargetValue (float gain) noexcept
+{
+    SmoothedValue::setCurrentAndTargetValue (std::max (gain, silentGain));
+}
+
 KSAmpGain::KSAmpGain (float dB) : gainDecibels (dB)
 {
     setCurrentAndTargetValue (controlCurveGain (dB));
@@ -24,7 +33,7 @@ void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
 {
     if (! isSmoothing())
     {
-        const float g = getTargetValue();
+        const float g = getTargetGain();
         if (g == 1.0f)
             return;
         juce::FloatVectorOperations::multiply (block.left, g, numSamples);
@@ -33,7 +42,7 @@ void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
     }
     for (int i = 0; i < numSamples; ++i)
     {
-        const float g = getNextValue();
+        const float g = heard (getNextValue());
         block.left[i] *= g;
         block.right[i] *= g;
     }
@@ -43,13 +52,13 @@ void KSAmpGain::processMono (int numSamples, float* samples)
 {
     if (! isSmoothing())
     {
-        const float g = getTargetValue();
+        const float g = getTargetGain();
         if (g != 1.0f)
             juce::FloatVectorOperations::multiply (samples, g, numSamples);
         return;
     }
     for (int i = 0; i < numSamples; ++i)
-        samples[i] *= getNextValue();
+        samples[i] *= heard (getNextValue());
 }
 
 void KSAmpGain::setSampleRate (float rate)

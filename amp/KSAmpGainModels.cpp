@@ -134,7 +134,7 @@ void CMModelARSmooth::processMono (int numSamples, float* samples)
 
 void CMModelARSmooth::setSampleRate (float rate)
 {
-    AmpProcessor::setSampleRate (rate);
+    KSAmpCompressorBasic::setSampleRate (rate);
     lowPass.setSampleRate (rate);
     envelope.setSampleRate (rate);
 }
@@ -170,7 +170,11 @@ void CMHKModel::processMono (int numSamples, float* samples)
     }
 }
 
-void CMHKModel::setSampleRate (float rate) { gain.reset (rampStepsFor (rate)); }
+void CMHKModel::setSampleRate (float rate)
+{
+    KSAmpCompressorBasic::setSampleRate (rate);
+    gain.reset (rampStepsFor (rate));
+}
 
 //==============================================================================
 CMHKModelARSmooth::CMHKModelARSmooth (float thresholdDb, float attackMs, float releaseMs, bool filter, float lowHz)
@@ -253,7 +257,7 @@ float ZentorModel::setDrive (float d)
 
 void ZentorModel::setSampleRate (float rate)
 {
-    AmpProcessor::setSampleRate (rate);
+    KSAmpCompressorBasic::setSampleRate (rate);
     driveRamp.reset ((int) std::floor ((double) rate * (double) rampSeconds));
 }
 
@@ -361,7 +365,7 @@ void MultiBandDist::processStereoChunk (int n, AudioBlockPair& block)
         if (out.isSmoothing())
             out.processStereo (n, band);
         else
-            g = out.getTargetValue();
+            g = out.getTargetGain();
         KSAmpGainModelsDetail::addScaled (block.left, band.left, g, n);
         KSAmpGainModelsDetail::addScaled (block.right, band.right, g, n);
     }
@@ -392,7 +396,7 @@ void MultiBandDist::processMonoChunk (int n, float* samples)
         if (out.isSmoothing())
             out.processMono (n, band);
         else
-            g = out.getTargetValue();
+            g = out.getTargetGain();
         KSAmpGainModelsDetail::addScaled (samples, band, g, n);
     }
 }

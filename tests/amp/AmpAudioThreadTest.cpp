@@ -146,8 +146,10 @@ TEST (AmpAudioThread, ProcessingAllocatesNothingAndRunsNoStaleNodeWhileTheDispat
                 std::array<int, KSGuitarAmpModule::numModels> before {};
                 for (int k = 0; k < KSGuitarAmpModule::numModels; ++k)
                     before[(size_t) k] = m.getModel (k).getProcessCount();
-                // A crossfade begun before a new choice may end inside the block.
+                // A crossfade under way when a new choice arrives goes on, and
+                // may end inside the block.
                 const AmpProcessor* retiringBefore = m.getAmpSelector().getSwitcher().getRetiring();
+                const AmpProcessor* outgoingBefore = m.getAmpSelector().getSwitcher().getOutgoing();
 
                 AudioBlockPair block { left.data(), right.data() };
                 m.processStereo (n, block);
@@ -163,7 +165,8 @@ TEST (AmpAudioThread, ProcessingAllocatesNothingAndRunsNoStaleNodeWhileTheDispat
                 {
                     const AmpProcessor* model = &m.getModel (k);
                     if (m.getModel (k).getProcessCount() != before[(size_t) k] && k != selector.getCurrent()
-                        && model != switcher.getOutgoing() && model != switcher.getRetiring() && model != retiringBefore)
+                        && model != switcher.getOutgoing() && model != switcher.getRetiring() && model != retiringBefore
+                        && model != outgoingBefore)
                         ++staleRuns;
                 }
                 if (selector.isSwitching())

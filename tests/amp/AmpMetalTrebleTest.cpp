@@ -282,6 +282,13 @@ TEST (MetalTreble, AModeSwitchedToAfterKnobChangesFollowsTheKnobs)
             reference.setParameter (codeOf (c.channel, slot), value);
         }
         amp.setParameter (codeOf (c.channel, mode), (float) c.to);
+        // Past the glides the heard mode's filters make towards the knobs.
+        for (auto* a : { &amp, &reference })
+            for (int b = 0; b < 8; ++b)
+            {
+                AudioBlockPair block { left.data(), right.data() };
+                a->processStereo (512, block);
+            }
         EXPECT_EQ (settings (amp.getChannel (c.channel).getStages (c.to)),
                    settings (reference.getChannel (c.channel).getStages (c.to)));
         EXPECT_EQ (amp.getChannel (c.channel).getStages (c.to).gain.getValue(), 7.25f);
