@@ -38,7 +38,18 @@ public:
     const juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getGain() const noexcept { return gain; }
 
 protected:
+    // At a model's first block its level starts at its target (nothing of
+    // a glide before was heard); the subclasses' processing calls it.
+    void startIfFirst() noexcept
+    {
+        if (heard)
+            return;
+        heard = true;
+        gain.setCurrentAndTargetValue (gain.getTargetValue());
+    }
+
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
+    bool heard = false;
     KSAmpGain inputGain { 0.0f };
     KSAmpGain outputGain { 0.0f };
 };

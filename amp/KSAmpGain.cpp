@@ -29,8 +29,17 @@ void KSAmpGain::jumpToGainDecibels (float dB)
     setCurrentAndTargetValue (controlCurveGain (dB));
 }
 
+void KSAmpGain::startIfFirst() noexcept
+{
+    if (heard)
+        return;
+    heard = true;
+    setCurrentAndTargetValue (getTargetValue());
+}
+
 void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
 {
+    startIfFirst();
     if (! isSmoothing())
     {
         const float g = getTargetGain();
@@ -42,7 +51,7 @@ void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
     }
     for (int i = 0; i < numSamples; ++i)
     {
-        const float g = heard (getNextValue());
+        const float g = audible (getNextValue());
         block.left[i] *= g;
         block.right[i] *= g;
     }
@@ -50,6 +59,7 @@ void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
 
 void KSAmpGain::processMono (int numSamples, float* samples)
 {
+    startIfFirst();
     if (! isSmoothing())
     {
         const float g = getTargetGain();
@@ -58,7 +68,7 @@ void KSAmpGain::processMono (int numSamples, float* samples)
         return;
     }
     for (int i = 0; i < numSamples; ++i)
-        samples[i] *= heard (getNextValue());
+        samples[i] *= audible (getNextValue());
 }
 
 void KSAmpGain::setSampleRate (float rate)

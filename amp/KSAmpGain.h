@@ -15,6 +15,9 @@
 // amplitude meet above the static levels of the settings they pass through
 // (a moving Volume knob rose nearly 3 dB over every static setting).
 //
+// A gain that has never run starts at its target: nothing of the way there
+// was heard.
+//
 // Threads: the audio thread (owners set new levels there, between blocks).
 class KSAmpGain : public AmpProcessor, public juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>
 {
@@ -29,8 +32,8 @@ public:
     void setTargetValue (float gain) noexcept;
     void setCurrentAndTargetValue (float gain) noexcept;
     // The factor the ramp heads for, 0 for silence.
-    float getTargetGain() const noexcept { return heard (getTargetValue()); }
-    static float heard (float g) noexcept { return g <= silentGain ? 0.0f : g; }
+    float getTargetGain() const noexcept { return audible (getTargetValue()); }
+    static float audible (float g) noexcept { return g <= silentGain ? 0.0f : g; }
 
     // Stores the level and ramps to its gain; a target equal to the current one changes nothing.
     void setGainDecibels (float dB);
@@ -50,5 +53,8 @@ public:
     static int rampStepsFor (float rate) noexcept { return (int) std::floor ((double) rate * (double) rampSeconds); }
 
 private:
+    void startIfFirst() noexcept;
+
     float gainDecibels;
+    bool heard = false;
 };

@@ -153,6 +153,7 @@ CMHKModel::CMHKModel (float thresholdDb) : KSAmpCompressorBasic (thresholdDb) { 
 
 void CMHKModel::processStereo (int numSamples, AudioBlockPair& block)
 {
+    startIfFirst();
     for (int i = 0; i < numSamples; ++i)
     {
         const float c = gain.getNextValue();
@@ -163,6 +164,7 @@ void CMHKModel::processStereo (int numSamples, AudioBlockPair& block)
 
 void CMHKModel::processMono (int numSamples, float* samples)
 {
+    startIfFirst();
     for (int i = 0; i < numSamples; ++i)
     {
         const float c = gain.getNextValue();
@@ -190,6 +192,7 @@ CMHKModelARSmooth::CMHKModelARSmooth (float thresholdDb, float attackMs, float r
 
 void CMHKModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 {
+    startIfFirst();
     using KSAmpGainModelsDetail::follow;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -207,6 +210,7 @@ void CMHKModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 
 void CMHKModelARSmooth::processMono (int numSamples, float* samples)
 {
+    startIfFirst();
     using KSAmpGainModelsDetail::follow;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -267,8 +271,17 @@ float ZentorModel::shape (float x) noexcept
     return std::abs (y) > 0.9999f ? std::copysign (0.9999f, y) : y;
 }
 
+void ZentorModel::startDriveIfFirst() noexcept
+{
+    if (heard)
+        return;
+    startIfFirst();
+    driveRamp.setCurrentAndTargetValue (driveRamp.getTargetValue());
+}
+
 void ZentorModel::processStereo (int numSamples, AudioBlockPair& block)
 {
+    startDriveIfFirst();
     if (! driveRamp.isSmoothing())
     {
         const float g = driveRamp.getTargetValue();
@@ -289,6 +302,7 @@ void ZentorModel::processStereo (int numSamples, AudioBlockPair& block)
 
 void ZentorModel::processMono (int numSamples, float* samples)
 {
+    startDriveIfFirst();
     for (int i = 0; i < numSamples; ++i)
         samples[i] = shape (samples[i] * driveRamp.getNextValue());
 }

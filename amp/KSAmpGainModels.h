@@ -158,6 +158,7 @@ public:
 
 private:
     static float shape (float x) noexcept;
+    void startDriveIfFirst() noexcept;
 
     float baseDrive, drive, driveGain;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> driveRamp;

@@ -203,7 +203,7 @@ void SwitchableNodes::selectNode (int index)
 {
     if (index < 0 || index >= (int) nodes.size() || index == current)
         return;
-    if (current < 0)
+    if (current < 0 || ! played)
     {
         current = index;
         return;
@@ -274,6 +274,7 @@ void SwitchableNodes::resetLeftNodes()
 
 void SwitchableNodes::processStereo (int numSamples, AudioBlockPair& block)
 {
+    played = true;
     if (switcher.isRunning())
     {
         switcher.processStereo (numSamples, block);
@@ -286,6 +287,7 @@ void SwitchableNodes::processStereo (int numSamples, AudioBlockPair& block)
 
 void SwitchableNodes::processMono (int numSamples, float* samples)
 {
+    played = true;
     if (switcher.isRunning())
     {
         switcher.processMono (numSamples, samples);

@@ -102,8 +102,10 @@ public:
     // Construction only.
     void setNodes (std::vector<AmpProcessor*> alternatives);
 
-    // The first choice plays at once; later ones switch. An index outside
-    // the list is ignored, the current one does nothing.
+    // Choices before the first block play at once (nothing was heard yet:
+    // a model given its settings before it plays starts in them); later
+    // ones switch. An index outside the list is ignored, the current one
+    // does nothing.
     void selectNode (int index);
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
@@ -137,4 +139,5 @@ private:
     std::vector<AmpProcessor*> nodes;
     std::vector<char> dropped;
     bool anyDropped = false;
+    bool played = false;
 };

@@ -204,8 +204,9 @@ TEST (KSAmpGain, RampsEvenlyInDecibelsOverATenthOfASecond)
 
     // A ramp to silence ends in silence; one from silence starts at -100 dB.
     KSAmpGain fade (0);
-    fade.setGainDecibels (-120);
     std::vector<float> ones (4410, 1.0f);
+    fade.processMono (1, ones.data()); // playing: a change ramps
+    fade.setGainDecibels (-120);
     fade.processMono (4410, ones.data());
     EXPECT_NEAR (20.0f * std::log10 (ones[2204]), -50.0f, 0.05f);
     EXPECT_EQ (ones[4409], 0.0f);

@@ -83,10 +83,13 @@ TEST (GainModels, ZentorDriveGlidesEvenlyInDecibelsOverATenthOfASecond)
     {
         ZentorModel model (0.0f);
         model.setSampleRate (rate);
-        const float from = ZentorModel::driveGainFor (0.0f), to = model.setDrive (0.8f);
         const int steps = (int) std::floor (rate * 0.1);
         std::vector<float> left ((size_t) steps, 1.0e-4f), right = left;
         AudioBlockPair block { left.data(), right.data() };
+        model.processStereo (16, block); // playing: a change glides
+        std::fill (left.begin(), left.end(), 1.0e-4f);
+        right = left;
+        const float from = ZentorModel::driveGainFor (0.0f), to = model.setDrive (0.8f);
         model.processStereo (steps / 2, block);
         EXPECT_NEAR (model.getCurrentDriveGain(), std::sqrt (from * to), 1e-3f * to) << rate;
         EXPECT_TRUE (model.isGliding());

@@ -206,6 +206,7 @@ TEST (MesaDoubleChannels, ChannelOneGainMasterAndModes)
     ch1.master.setValue (10.0f);
     EXPECT_FLOAT_EQ (levelDb (ch1.master.getWrap()), -21.0f);
 
+    runConstant (ch1, 0.0f, 64); // playing, so a change crossfades
     ch1.setMode (1);
     EXPECT_TRUE (ch1.isCleanSelected());
     EXPECT_EQ (ch1.modeSwitch.getCurrent(), DualRectifierCh1::cleanNode);
@@ -366,6 +367,7 @@ TEST (MesaDoubleModel, ARateChangeRebuildsAndKeepsEveryValueWithoutACrossfade)
     amp.setParameter (3, 2.0f);
     amp.setParameter (10, 1.0f);
     amp.setParameter (17, 1.0f);
+    runConstant (amp, 0.0f, 64); // playing, so a change crossfades
     amp.setParameter (0, 1.0f);
     EXPECT_TRUE (amp.getChannelSwitch().isSwitching());
 

@@ -91,6 +91,9 @@ TEST (MetalTreble, ARepeatedModeOrChannelStartsNoCrossfade)
     EXPECT_FALSE (amp.getChannel (2).getModeSelector().isSwitching());
     EXPECT_FALSE (amp.getChannelSelector().isSwitching());
 
+    std::vector<float> left (64), right (64);
+    AudioBlockPair block { left.data(), right.data() };
+    amp.processStereo (64, block); // playing, so a change crossfades
     amp.setParameter (codeOf (2, mode), (float) vinMode);
     EXPECT_TRUE (amp.getChannel (2).getModeSelector().isSwitching());
 }

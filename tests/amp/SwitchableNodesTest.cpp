@@ -51,6 +51,14 @@ namespace
 
         Marker& node (int i) { return *markers[(size_t) i]; }
 
+        // Plays `index` for a sample, so later choices switch.
+        void start (int index)
+        {
+            nodes.selectNode (index);
+            run (1, 1);
+            block = 0;
+        }
+
         std::vector<std::unique_ptr<Marker>> markers;
         SwitchableNodes nodes;
         int block = 0;
@@ -78,13 +86,28 @@ TEST (SwitchableNodes, FirstSelectionPlaysAtOnceWithoutAnyReset)
     EXPECT_EQ (rig.node (0).processCalls, 0) << "unselected nodes cost nothing";
 }
 
+// A model given its settings before it ever plays starts in them: nothing
+// of a switch would be heard, and its first block would run two nodes.
+TEST (SwitchableNodes, ChoicesBeforeTheFirstBlockPlayAtOnce)
+{
+    Rig rig;
+    rig.nodes.selectNode (0);
+    rig.nodes.selectNode (2);
+    EXPECT_FALSE (rig.nodes.isSwitching());
+    const auto out = rig.run (512, 512);
+    EXPECT_EQ (out.front(), 3.0f);
+    EXPECT_EQ (rig.node (0).processCalls, 0);
+    rig.nodes.selectNode (1);
+    EXPECT_TRUE (rig.nodes.isSwitching()) << "once it has played, a choice switches";
+}
+
 TEST (SwitchableNodes, SwitchDelaysCrossfadesAndResetsTheOldNodeOnceAtEveryBlockSize)
 {
     for (int blockSize : { 512, 1, 64, 333, 490 })
     {
         SCOPED_TRACE (blockSize);
         Rig rig;
-        rig.nodes.selectNode (0);
+        rig.start (0);
         rig.run (1000, blockSize);
         rig.block = 0;
 
@@ -104,7 +127,7 @@ TEST (SwitchableNodes, SwitchDelaysCrossfadesAndResetsTheOldNodeOnceAtEveryBlock
 TEST (SwitchableNodes, WithBlocksOf512TheFadeStarts314SamplesIntoTheNinthBlock)
 {
     Rig rig;
-    rig.nodes.selectNode (0);
+    rig.start (0);
     rig.nodes.selectNode (1);
     const auto out = rig.run (9 * 512, 512);
     EXPECT_EQ (out[8 * 512 + 313], 1.0f);
@@ -125,7 +148,7 @@ float largestStep (const std::vector<float>& out)
 TEST (SwitchableNodes, AChoiceDuringTheWarmUpReplacesTheUnheardNode)
 {
     Rig rig;
-    rig.nodes.selectNode (0);
+    rig.start (0);
     const auto out = rig.run (16000, 64, [&] (int s) {
         if (s == 0)
             rig.nodes.selectNode (1);
@@ -157,7 +180,7 @@ TEST (SwitchableNodes, AChoiceDuringTheCrossfadeStartsFromTheMixHeard)
     {
         SCOPED_TRACE (blockSize);
         Rig rig;
-        rig.nodes.selectNode (0);
+        rig.start (0);
         int choiceAt = -1;
         const auto out = rig.run (20000, blockSize, [&] (int s) {
             if (s == 0)
@@ -184,7 +207,7 @@ TEST (SwitchableNodes, AChoiceDuringTheCrossfadeStartsFromTheMixHeard)
 TEST (SwitchableNodes, ChoosingTheNodeBeingFadedOutTurnsTheCrossfadeRound)
 {
     Rig rig;
-    rig.nodes.selectNode (0);
+    rig.start (0);
     constexpr int turnAt = 4416 + 1024; // a block boundary a quarter into the crossfade
     const auto out = rig.run (12000, 64, [&] (int s) {
         if (s == 0)
@@ -205,7 +228,7 @@ TEST (SwitchableNodes, ChoosingTheNodeBeingFadedOutTurnsTheCrossfadeRound)
 TEST (SwitchableNodes, ReselectingTheOutgoingNodeNeverResetsWhatPlays)
 {
     Rig rig;
-    rig.nodes.selectNode (0);
+    rig.start (0);
     rig.run (10000, 128, [&] (int s) {
         if (s == 0)
             rig.nodes.selectNode (1);
@@ -234,7 +257,7 @@ TEST (SwitchableNodes, OutOfRangeOrRepeatedSelectionsChangeNothing)
 TEST (SwitchableNodes, ResetDuringASwitchClearsEveryNodeAndTheSwitchGoesOn)
 {
     Rig rig;
-    rig.nodes.selectNode (0);
+    rig.start (0);
     rig.nodes.selectNode (2);
     rig.run (2000, 500);
     rig.nodes.reset();
@@ -265,7 +288,7 @@ TEST (SwitchableNodes, ARateChangeDuringTheDelayKeepsTheSwitchInsideItsBlocks)
         SCOPED_TRACE (std::to_string (from) + " to " + std::to_string (to));
         Rig rig;
         rig.nodes.setSampleRate (from);
-        rig.nodes.selectNode (0);
+        rig.start (0);
         rig.nodes.selectNode (2);
         rig.run (before, 100);
         ASSERT_TRUE (rig.nodes.getSwitcher().isDelaying());
