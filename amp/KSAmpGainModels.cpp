@@ -242,8 +242,22 @@ void CMHKModelARSmooth::reset()
 }
 
 //==============================================================================
+namespace KSAmpGainModelsDetail
+{
+    // Drives up to 182 times a full-scale input stay inside the range.
+    const SmoothedCurve& zentorCurve()
+    {
+        static const SmoothedCurve c (ZentorModel::shape, -256.0, 256.0, 32768);
+        return c;
+    }
+
+    // The curve's ceiling holds for the mean too, however far it reaches.
+    float held (float y) noexcept { return juce::jlimit (-0.9999f, 0.9999f, y); }
+}
+
 ZentorModel::ZentorModel (float d) : KSAmpCompressorBasic (0.0f), baseDrive (d), drive (d), driveGain (driveGainFor (d))
 {
+    KSAmpGainModelsDetail::zentorCurve();
     driveRamp.reset ((int) std::floor (44100.0 * (double) rampSeconds));
     driveRamp.setCurrentAndTargetValue (driveGain);
 }
@@ -282,29 +296,31 @@ void ZentorModel::startDriveIfFirst() noexcept
 void ZentorModel::processStereo (int numSamples, AudioBlockPair& block)
 {
     startDriveIfFirst();
+    const auto& curve = KSAmpGainModelsDetail::zentorCurve();
     if (! driveRamp.isSmoothing())
     {
         const float g = driveRamp.getTargetValue();
         for (int i = 0; i < numSamples; ++i)
         {
-            block.left[i] = shape (block.left[i] * g);
-            block.right[i] = shape (block.right[i] * g);
+            block.left[i] = KSAmpGainModelsDetail::held (curve.next (block.left[i] * g, memoryLeft));
+            block.right[i] = KSAmpGainModelsDetail::held (curve.next (block.right[i] * g, memoryRight));
         }
         return;
     }
     for (int i = 0; i < numSamples; ++i)
     {
         const float g = driveRamp.getNextValue();
-        block.left[i] = shape (block.left[i] * g);
-        block.right[i] = shape (block.right[i] * g);
+        block.left[i] = KSAmpGainModelsDetail::held (curve.next (block.left[i] * g, memoryLeft));
+        block.right[i] = KSAmpGainModelsDetail::held (curve.next (block.right[i] * g, memoryRight));
     }
 }
 
 void ZentorModel::processMono (int numSamples, float* samples)
 {
     startDriveIfFirst();
+    const auto& curve = KSAmpGainModelsDetail::zentorCurve();
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = shape (samples[i] * driveRamp.getNextValue());
+        samples[i] = KSAmpGainModelsDetail::held (curve.next (samples[i] * driveRamp.getNextValue(), memoryLeft));
 }
 
 //==============================================================================

@@ -20,6 +20,14 @@ namespace
         return x;
     }
 
+    // A held input: the smoothed curves give the curve itself.
+    float heldThroughMono (AmpProcessor& model, float x)
+    {
+        float samples[2] = { x, x };
+        model.processMono (2, samples);
+        return samples[1];
+    }
+
     float gainOfDb (float db) { return std::pow (10.0f, db / 20.0f); }
 
     std::vector<float> sineMix (int n)
@@ -49,7 +57,7 @@ TEST (GainModels, InstantaneousCurvesAtTheDocumentedPoints)
         { &off, -3.0f, -3.0f, 0.0f },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (throughMono (*c.model, c.in), c.out, c.tolerance) << c.in;
+        EXPECT_NEAR (heldThroughMono (*c.model, c.in), c.out, c.tolerance) << c.in;
 
     // Inside the knee the level is pulled down, never above the threshold.
     for (float x : { 0.02f, 0.1f, 0.5f, 0.99f })
