@@ -225,6 +225,46 @@ TEST (SwitchableNodes, ChoosingTheNodeBeingFadedOutTurnsTheCrossfadeRound)
     EXPECT_EQ (rig.node (2).resets, 1);
 }
 
+// A node whose settings glide for a while once it runs (a knob moved while it
+// was not heard): the switch warms it up until the glide is over, at most a
+// second.
+TEST (SwitchableNodes, TheWarmUpLastsUntilTheIncomingNodeStopsGliding)
+{
+    struct GlidingMarker : Marker
+    {
+        GlidingMarker (int samples) : Marker ("glider", 5.0f, true), glide (samples) {}
+        void processStereo (int n, AudioBlockPair& block) override
+        {
+            Marker::processStereo (n, block);
+            ran += n;
+        }
+        bool isGliding() const override { return ran < glide; }
+        int glide, ran = 0;
+    };
+    // The crossfade starts with the block in which the glide ends.
+    for (const auto& [glide, fadeFrom] : { std::pair { 8820, 8768 }, std::pair { 100000, 44160 } })
+    {
+        SCOPED_TRACE (glide);
+        Rig rig;
+        GlidingMarker glider (glide);
+        SwitchableNodes nodes ({ rig.markers[0].get(), &glider });
+        nodes.selectNode (0);
+        std::vector<float> out, l (64), r (64);
+        for (int s = 0; s < 60000; s += 64)
+        {
+            if (s == 64)
+                nodes.selectNode (1);
+            AudioBlockPair pair { l.data(), r.data() };
+            nodes.processStereo (64, pair);
+            out.insert (out.end(), l.begin(), l.end());
+        }
+        // Still the old node until the glide is over (or the longest warm-up).
+        EXPECT_EQ (out[(size_t) (64 + fadeFrom - 1)], 1.0f);
+        EXPECT_GT (out[(size_t) (64 + fadeFrom + 1)], 1.0f);
+        EXPECT_EQ (out.back(), 5.0f);
+    }
+}
+
 TEST (SwitchableNodes, ReselectingTheOutgoingNodeNeverResetsWhatPlays)
 {
     Rig rig;
