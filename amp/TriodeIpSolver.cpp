@@ -161,21 +161,42 @@ double TriodeIpSolver::offsetAt (AmpTableTree& tables, const double (&tableResis
     return std::isfinite (value) ? restI - value : 0.0;
 }
 
-bool TriodeIpSolver::tableCurrent (AmpTableTree& tables, double ag, double ak, double ap, double cathodeShift,
-                                   double plateShift, double offset, double& current) noexcept
+AmpLookupTable3D* TriodeIpSolver::tableFor (const TriodeTableUse& tables, double g, double k, double p) noexcept
+{
+    if (lastUse != &tables)
+    {
+        lastUse = &tables;
+        lastTable = nullptr;
+    }
+    // Inside by more than rounding on every axis, as the tree's search asks.
+    auto inside = [] (double v, float low, float high) {
+        return AmpLookupTable3D::isDefinitelyGreater ((float) v, low) && AmpLookupTable3D::isDefinitelyGreater (high, (float) v);
+    };
+    if (lastTable != nullptr && inside (k, lastTable->x0, lastTable->x1) && inside (p, lastTable->y0, lastTable->y1)
+        && inside (g, lastTable->z0, lastTable->z1))
+        return lastTable;
+    if (auto* table = tables.tree->find (g, k, p))
+        lastTable = table;
+    else
+        return nullptr;
+    return lastTable;
+}
+
+bool TriodeIpSolver::tableCurrent (const TriodeTableUse& tables, double ag, double ak, double ap, double& current) noexcept
 {
     // The tables' waves for a current i: ak + cathodeShift i, ap + plateShift i.
     // Newton's method on i - T(waves (i)) - offset, from the last current.
-    double i = std::isfinite (current) ? current : 0.0;
+    const double cathodeShift = tables.resistance[cathode] - R1, plateShift = R2 - tables.resistance[plate];
     const bool shifted = cathodeShift != 0.0 || plateShift != 0.0;
+    double i = std::isfinite (current) ? current : 0.0;
     for (int step = 0; step < 8; ++step)
     {
         const double x = ak + cathodeShift * i, y = ap + plateShift * i;
-        auto* table = tables.find (ag, x, y);
+        auto* table = tableFor (tables, ag, x, y);
         if (table == nullptr)
             return false;
         double slopeX = 0.0, slopeY = 0.0;
-        const double value = table->evaluate (x, y, ag, slopeX, slopeY) + offset;
+        const double value = table->evaluate (x, y, ag, slopeX, slopeY) + tables.offset;
         if (! std::isfinite (value))
             return false;
         if (! shifted)
@@ -186,7 +207,8 @@ bool TriodeIpSolver::tableCurrent (AmpTableTree& tables, double ag, double ak, d
         const double next = i - (i - value) / (1.0 - (cathodeShift * slopeX + plateShift * slopeY));
         if (! std::isfinite (next))
             return false;
-        if (std::abs (next - i) <= 1.0e-12 * std::abs (next) + 1.0e-18)
+        // A correction this small leaves an error of its square: done.
+        if (std::abs (next - i) <= 1.0e-8 * std::abs (next) + 1.0e-18)
         {
             current = next;
             return true;
@@ -222,9 +244,7 @@ bool TriodeIpSolver::solve (const double (&a)[3], double (&V)[3]) noexcept
     bool fromTable = false;
     if (const auto* u = use.load (std::memory_order_acquire))
     {
-        fromTable = u->tree != nullptr
-                    && tableCurrent (*u->tree, ag, ak, ap, u->resistance[cathode] - R1, R2 - u->resistance[plate],
-                                     u->offset, current);
+        fromTable = u->tree != nullptr && tableCurrent (*u, ag, ak, ap, current);
     }
     else if (auto* tables = tree.load (std::memory_order_acquire))
     {

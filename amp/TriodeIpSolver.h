@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+class AmpLookupTable3D;
 class AmpTableTree;
 
 // Tables as a solver is handed them: the tree, the port resistances (grid,
@@ -112,12 +113,16 @@ private:
     // The current from tables at other resistances: the one current that the
     // tables give for the stage's waves carried over with that current.
     // False when a point leaves the tables.
-    static bool tableCurrent (AmpTableTree& tables, double ag, double ak, double ap, double cathodeShift,
-                              double plateShift, double offset, double& current) noexcept;
+    bool tableCurrent (const TriodeTableUse& tables, double ag, double ak, double ap, double& current) noexcept;
+    // The table holding a point: the one used last when it still does, as
+    // successive samples mostly stay in one.
+    AmpLookupTable3D* tableFor (const TriodeTableUse& tables, double g, double k, double p) noexcept;
 
     const TriodeParameters& tube;
     std::atomic<AmpTableTree*> tree;
     std::atomic<const TriodeTableUse*> use { nullptr };
+    const TriodeTableUse* lastUse = nullptr;
+    AmpLookupTable3D* lastTable = nullptr;
     double restA[3] = {};
     double restI = 0.0;
     bool restKnown = false;
