@@ -13,6 +13,7 @@
 #include <thread>
 
 std::atomic<int> Zuno3AudioProcessor::instanceCount { 0 };
+std::atomic<int> Zuno3AudioProcessor::loaderStartDelayMs { 0 };
 std::atomic<Zuno3AudioProcessor::EditorFactory> Zuno3AudioProcessor::editorFactory { nullptr };
 
 juce::AudioProcessorEditor* Zuno3AudioProcessor::createEditor()
@@ -121,6 +122,7 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
 
     signalThreadShouldExit();
     waitForThreadToExit (-1);
+    endLoadBusySection();
 
     diskManager->unregisterEngine (&engine);
     engine.voicePool.stopAllVoices();
@@ -152,6 +154,8 @@ bool Zuno3AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 void Zuno3AudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    waitForLoadBeforePlaying();
+
     const int rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? (int) sampleRate : 44100;
     hostSampleRate = rate;
 

@@ -4,6 +4,7 @@
 #include "amp/KSGuitarAmpModule.h"
 #include "core/KGLocalPluginController.h"
 #include "base/KSPluginExtAPI.h"
+#include "base/KSLogFile.h"
 #include "base/KSXmlReader.h"
 #include "core/ZUNOConfigurator.h"
 #include "params/KFGLocalCtrlModule.h"
@@ -23,6 +24,10 @@ class Zuno3AudioProcessor : public juce::Thread,
                             public juce::ChangeBroadcaster,
                             public juce::VSTCallbackHandler
 {
+    // Made before every module and gone after them all, so the lines they
+    // write while being built and torn down reach the log file too.
+    KSLogFile::Attachment logFile;
+
 public:
     Zuno3AudioProcessor();
     ~Zuno3AudioProcessor() override;
@@ -108,12 +113,26 @@ public:
     static constexpr int maxStateBytes = (int) KSXmlReader::maxDocumentBytes;
     // Waits in 2 ms steps while the loading thread runs.
     void waitForLoadToFinish();
+    // The same for at most timeoutMs; false when the load still runs.
+    bool waitForLoadToFinish (int timeoutMs);
 
     // An offline block that arrives while the instrument loads waits this
     // long at most for the load (a real-time block stays silent instead).
     static constexpr int offlineLoadWaitMs = 30000;
     // How many offline blocks have waited for a load (tests watch it).
     std::atomic<int> offlineLoadWaits { 0 };
+
+    // The first prepareToPlay after a load started waits this long at most
+    // for it, so a host that renders right after preparing hears every note
+    // whatever process level it reports. Never a block: a live host's audio
+    // thread does not wait.
+    static constexpr int prepareLoadWaitMs = 10000;
+    // How many prepares have waited for a running load, and how many gave up.
+    std::atomic<int> prepareLoadWaits { 0 }, prepareLoadWaitsTimedOut { 0 };
+
+    // How long the loading thread lingers before it loads. 0 in use; tests
+    // set it to play a busy machine, whose loading thread starts late.
+    static std::atomic<int> loaderStartDelayMs;
     static int getInstanceCount() noexcept { return instanceCount.load(); }
 
     //==============================================================================
@@ -168,6 +187,12 @@ private:
 
     // Nesting count: processing resumes only when every busy section has ended.
     std::atomic<int> busyCount { 0 };
+    // The busy section a load holds from its start until its thread is done.
+    std::atomic<bool> loadHoldsBusy { false };
+    void endLoadBusySection();
+    // Set when a load starts; the next prepareToPlay waits for that load.
+    std::atomic<bool> loadPendingForPrepare { false };
+    void waitForLoadBeforePlaying();
     static std::atomic<int> instanceCount;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Zuno3AudioProcessor)

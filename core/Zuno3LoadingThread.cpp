@@ -111,16 +111,47 @@ void Zuno3AudioProcessor::selectSubInstrument (const juce::String& code, bool re
         releaseInstruments();
     engine.name = chosen;
     subInstrumentName = chosen;
-    setBusy (false);
-
+    // Silent from the selection to the end of the load, without a gap.
     startSampleLoading();
+    setBusy (false);
 }
 
 void Zuno3AudioProcessor::startSampleLoading()
 {
-    // The busy section of the load itself starts on the thread, so a block
-    // that runs meanwhile sees either the old sound or silence, never both.
-    startThread (juce::Thread::Priority::high);
+    // The load's busy section starts here, not on the thread: on a busy
+    // machine the thread may start late, and blocks before it would play
+    // notes into an instrument that is not there yet. (No load runs now: a
+    // section still held is one whose thread never ran, and it ends here.)
+    endLoadBusySection();
+    setBusy (true);
+    loadHoldsBusy = true;
+    loadPendingForPrepare = true;
+    if (! startThread (juce::Thread::Priority::high))
+        endLoadBusySection();
+}
+
+void Zuno3AudioProcessor::endLoadBusySection()
+{
+    if (loadHoldsBusy.exchange (false))
+        setBusy (false);
+}
+
+// A host may start rendering the moment it has prepared (a project opened and
+// rendered at once), at any process level it likes: the first preparation
+// after a load started waits for it. Preparation runs on the host's message
+// or loading thread, never its audio thread, so a live session only waits as
+// it does for any instrument that loads when inserted.
+void Zuno3AudioProcessor::waitForLoadBeforePlaying()
+{
+    if (! loadPendingForPrepare.exchange (false) || ! isThreadRunning())
+        return;
+    ++prepareLoadWaits;
+    if (waitForLoadToFinish (prepareLoadWaitMs))
+        return;
+    ++prepareLoadWaitsTimedOut;
+    juce::Logger::writeToLog ("prepareToPlay: the instrument is still loading after "
+                              + juce::String (prepareLoadWaitMs / 1000)
+                              + " s; blocks stay silent until it has loaded, offline ones wait for it");
 }
 
 int Zuno3AudioProcessor::loadDatabase (const juce::File& folder, const juce::String& code, juce::String& held)
@@ -143,10 +174,11 @@ int Zuno3AudioProcessor::loadDatabase (const juce::File& folder, const juce::Str
 
 void Zuno3AudioProcessor::run()
 {
-    // Silent while loading. The disk thread keeps streaming for the other
-    // instances: nothing here needs it paused (the voice rebuild waits for a
-    // pass boundary on its own).
-    setBusy (true);
+    // Silent while loading: the busy section began when the load started. The
+    // disk thread keeps streaming for the other instances: nothing here needs
+    // it paused (the voice rebuild waits for a pass boundary on its own).
+    for (int waited = 0; waited < loaderStartDelayMs.load() && ! threadShouldExit(); waited += 5)
+        juce::Thread::sleep (5);
 
     juce::String status;
     const auto instDir = KSConfigStore::readConfigValue ("inst", "InstDir");
@@ -194,7 +226,7 @@ void Zuno3AudioProcessor::run()
     }
     lastLoadResult = sum;
 
-    setBusy (false);
+    endLoadBusySection();
 
     sendChangeMessage();
 }

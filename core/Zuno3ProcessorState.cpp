@@ -107,3 +107,15 @@ void Zuno3AudioProcessor::waitForLoadToFinish()
     while (isThreadRunning())
         juce::Thread::sleep (2);
 }
+
+bool Zuno3AudioProcessor::waitForLoadToFinish (int timeoutMs)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    while (isThreadRunning())
+    {
+        if (juce::Time::getMillisecondCounter() >= until)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}

@@ -8,3 +8,11 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
     return new Zuno3AudioProcessor();
 }
+
+// Hosts never call this. The hosted-binary tests slow the loading thread
+// through it, as a busy machine does, to see renders and live blocks that
+// start while the instrument loads.
+extern "C" __attribute__ ((visibility ("default"))) void zunoSetLoaderStartDelay (int milliseconds)
+{
+    Zuno3AudioProcessor::loaderStartDelayMs = juce::jmax (0, milliseconds);
+}

@@ -1,6 +1,5 @@
 #include "tab/KSGP3Reader.h"
 
-#include <cmath>
 #include <limits>
 
 namespace
@@ -10,24 +9,41 @@ namespace
     constexpr int trackNameWidth = 41;
     constexpr int chordNameWidthGP3 = 35;
     constexpr int textChunk = 4096;
-    constexpr int maxNormalFret = 24;
-    constexpr int maxFret = 100;
+    // A stored fret byte of -1 means "no fret"; below that no file goes.
+    constexpr int noFret = -1;
     constexpr int bendPointBytes = 9;
+
+    juce::String plural (juce::int64 n, const char* one, const char* many)
+    {
+        return juce::String (n) + " " + (n == 1 ? one : many);
+    }
 }
 
 KSGP3Reader::KSGP3Reader (const juce::String& version, bool bass) : versionText (version), bassLayout (bass) {}
 
 //==============================================================================
-void KSGP3Reader::fail()
+void KSGP3Reader::fail (juce::int64 offset, const juce::String& expected)
 {
-    throw failure;
+    throw Failure { offset, expected };
+}
+
+void KSGP3Reader::failRead (juce::InputStream& in, int size, const juce::String& expected)
+{
+    fail (in.getPosition() - size, expected);
+}
+
+void KSGP3Reader::readBytes (juce::InputStream& in, void* dest, int n)
+{
+    // The position is asked for only when the read falls short: this runs for every byte.
+    const int got = in.read (dest, n);
+    if (got != n)
+        fail (in.getPosition() - juce::jmax (0, got), plural (n, "more byte", "more bytes") + ", but the file ends");
 }
 
 int KSGP3Reader::u8 (juce::InputStream& in)
 {
     uint8_t b = 0;
-    if (in.read (&b, 1) != 1)
-        fail();
+    readBytes (in, &b, 1);
     return b;
 }
 
@@ -39,8 +55,7 @@ int KSGP3Reader::i8 (juce::InputStream& in)
 int KSGP3Reader::i32 (juce::InputStream& in)
 {
     uint8_t b[4] = {};
-    if (in.read (b, 4) != 4)
-        fail();
+    readBytes (in, b, 4);
     return (int) (int32_t) ((uint32_t) b[0] | ((uint32_t) b[1] << 8) | ((uint32_t) b[2] << 16)
                             | ((uint32_t) b[3] << 24));
 }
@@ -51,8 +66,7 @@ void KSGP3Reader::skip (juce::InputStream& in, int n)
     while (n > 0)
     {
         const int chunk = juce::jmin (n, (int) sizeof (buffer));
-        if (in.read (buffer, chunk) != chunk)
-            fail();
+        readBytes (in, buffer, chunk);
         n -= chunk;
     }
 }
@@ -63,7 +77,7 @@ juce::String KSGP3Reader::bytesAsText (juce::InputStream& in, int n)
         return {};
     const auto left = in.getNumBytesRemaining();
     if (left >= 0 && (juce::int64) n > left)
-        fail();
+        fail (in.getPosition(), plural (n, "byte", "bytes") + " of text, but the file ends after " + juce::String (left));
     // Grown as the bytes arrive, so a stream of unknown length can't make a
     // huge size allocate before its bytes exist.
     juce::MemoryBlock bytes;
@@ -72,35 +86,61 @@ juce::String KSGP3Reader::bytesAsText (juce::InputStream& in, int n)
     {
         const int chunk = juce::jmin (n - got, textChunk);
         bytes.setSize ((size_t) (got + chunk));
-        if (in.read (static_cast<char*> (bytes.getData()) + got, chunk) != chunk)
-            fail();
+        readBytes (in, static_cast<char*> (bytes.getData()) + got, chunk);
         got += chunk;
     }
     return juce::String::createStringFromData (bytes.getData(), n);
 }
 
+namespace
+{
+    // The length byte, then as many of the stored characters as it names.
+    // A zero byte among them ends the text, as it always did.
+    juce::String lengthPrefixed (const char* stored, int size)
+    {
+        if (size <= 0)
+            return {};
+        const int length = juce::jmin ((int) (uint8_t) stored[0], size - 1);
+        if (length == 0)
+            return {};
+        int end = 1;
+        while (end <= length && stored[end] != 0)
+            ++end;
+        return juce::String::charToString ((juce::juce_wchar) (uint8_t) stored[0])
+               + juce::String::createStringFromData (stored + 1, end - 1);
+    }
+}
+
 juce::String KSGP3Reader::sizedText (juce::InputStream& in)
 {
-    return bytesAsText (in, i32 (in));
+    const int n = i32 (in);
+    if (n <= 0)
+        return {};
+    const auto left = in.getNumBytesRemaining();
+    if (left >= 0 && (juce::int64) n > left)
+        fail (in.getPosition(), plural (n, "byte", "bytes") + " of text, but the file ends after " + juce::String (left));
+    // The length byte comes first and names at most 255 characters; the
+    // rest of the stored bytes are read past in chunks, never held.
+    char head[256];
+    const int kept = juce::jmin (n, (int) sizeof (head));
+    readBytes (in, head, kept);
+    skip (in, n - kept);
+    return lengthPrefixed (head, kept);
 }
 
 juce::String KSGP3Reader::fixedText (juce::InputStream& in, int width)
 {
     char buffer[64] = {};
     jassert (width <= (int) sizeof (buffer));
-    if (in.read (buffer, width) != width)
-        fail();
-    int length = 0;
-    while (length < width && buffer[length] != 0)
-        ++length;
-    return juce::String::createStringFromData (buffer, length);
+    readBytes (in, buffer, width);
+    return lengthPrefixed (buffer, width);
 }
 
-int KSGP3Reader::tickPosition (juce::int64 ticks)
+int KSGP3Reader::tickPosition (juce::InputStream& in, juce::int64 ticks)
 {
     // Positions are ints; no real song comes near, so a file that goes past fails.
     if (ticks > std::numeric_limits<int>::max())
-        fail();
+        fail (in.getPosition(), "a song shorter than " + juce::String (std::numeric_limits<int>::max()) + " ticks");
     return (int) ticks;
 }
 
@@ -108,10 +148,11 @@ int KSGP3Reader::count (juce::InputStream& in, int minBytesEach)
 {
     const int n = i32 (in);
     if (n < 0)
-        fail();
+        failRead (in, 4, "a count of 0 or more, not " + juce::String (n));
     const auto left = in.getNumBytesRemaining();
     if (left >= 0 && (juce::int64) n * minBytesEach > left)
-        fail();
+        failRead (in, 4, "a count of at most " + juce::String (left / minBytesEach) + " (the file ends "
+                             + plural (left, "byte", "bytes") + " later), not " + juce::String (n));
     return n;
 }
 
@@ -177,18 +218,6 @@ void KSGP3Reader::readMeasureHeaders (juce::InputStream& in, KSTabSong& song, in
 
 namespace
 {
-    // Tick arithmetic divides by both; a file that stores neither sensibly fails.
-    void readTimeSignatureBytes (juce::InputStream& in, int flags, KSTabTimeSignature& running,
-                                 int (*i8) (juce::InputStream&))
-    {
-        if (flags & 0x01)
-            running.numerator = i8 (in);
-        if (flags & 0x02)
-            running.denominator.value = i8 (in);
-        if (running.numerator <= 0 || running.denominator.value <= 0)
-            throw KSGP3Reader::failure;
-    }
-
     void readKey (juce::InputStream& in, int flags, KSTabMeasureHeader& h, const KSTabSong& song,
                   int (*i8) (juce::InputStream&))
     {
@@ -206,6 +235,18 @@ namespace
     }
 }
 
+void KSGP3Reader::readTimeSignature (juce::InputStream& in, int flags, KSTabTimeSignature& running)
+{
+    const auto at = in.getPosition();
+    if (flags & 0x01)
+        running.numerator = i8 (in);
+    if (flags & 0x02)
+        running.denominator.value = i8 (in);
+    if (running.numerator <= 0 || running.denominator.value <= 0)
+        fail (at, "a time signature above 0, not " + juce::String (running.numerator) + "/"
+                      + juce::String (running.denominator.value));
+}
+
 KSTabMeasureHeader KSGP3Reader::readMeasureHeader (juce::InputStream& in, int index, KSTabTimeSignature& running,
                                                    KSTabSong& song)
 {
@@ -216,7 +257,7 @@ KSTabMeasureHeader KSGP3Reader::readMeasureHeader (juce::InputStream& in, int in
     h.tripletFeel = song.tripletFeel;
 
     const int flags = u8 (in);
-    readTimeSignatureBytes (in, flags, running, &KSGP3Reader::i8);
+    readTimeSignature (in, flags, running);
     h.repeatOpen = (flags & 0x04) != 0;
     h.timeSignature = running;
     if (flags & 0x08)
@@ -317,9 +358,11 @@ void KSGP3Reader::readMeasures (juce::InputStream& in, KSTabSong& song)
     for (int i = 0; i < (int) song.measureHeaders.size(); ++i)
     {
         auto& header = song.measureHeaders[(size_t) i];
-        header.start = tickPosition (start);
+        header.start = tickPosition (in, start);
         for (size_t t = 0; t < song.tracks.size(); ++t)
         {
+            if (i > 0 || t > 0)
+                betweenMeasures (in);
             auto& track = song.tracks[t];
             track.measures.emplace_back();
             track.measures.back().header = header;
@@ -331,15 +374,24 @@ void KSGP3Reader::readMeasures (juce::InputStream& in, KSTabSong& song)
         layouts[t].finish (song.tracks[t]);
 }
 
+void KSGP3Reader::betweenMeasures (juce::InputStream&) {}
+
+int KSGP3Reader::beatCount (juce::InputStream& in)
+{
+    const int n = i32 (in);
+    if (n < 0 || n > maxBeatsPerMeasure)
+        failRead (in, 4, "a beat count of 0 to " + juce::String (maxBeatsPerMeasure) + ", not " + juce::String (n));
+    return n;
+}
+
 void KSGP3Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout)
 {
     auto& measure = track.measures[(size_t) index];
     juce::int64 start = measure.header.start;
-    const int beatCount = i32 (in);
-    if (beatCount < 0 || beatCount > maxBeatsPerMeasure)
-        fail();
-    for (int b = 0; b < beatCount; ++b)
-        start += readBeat (in, tickPosition (start), measure, track, 0);
+    const int beats = beatCount (in);
+    measure.beats.reserve ((size_t) beats);
+    for (int b = 0; b < beats; ++b)
+        start += readBeat (in, tickPosition (in, start), measure, track, 0);
     layout.placeMeasure (track, index, (int) measure.beats.size());
     measure.finalise();
 }
@@ -407,8 +459,8 @@ void KSGP3Reader::readDuration (juce::InputStream& in, int beatFlags, KSTabVoice
     const int code = i8 (in);
     // Codes -4 and -3 would give note value 0, which no tick count can divide by.
     if (code < -2 || code > 6)
-        fail();
-    voice.duration.value = (int) (std::pow (2.0, code + 4) * 0.25);
+        failRead (in, 1, "a duration code of -2 to 6, not " + juce::String (code));
+    voice.duration.value = 1 << (code + 2); // 2^(code + 4) / 4: -2 a whole note, 0 a quarter
     voice.duration.isDotted = (beatFlags & 0x01) != 0;
     if (beatFlags & 0x20)
     {
@@ -515,7 +567,8 @@ void KSGP3Reader::readBeatEffects (juce::InputStream& in, KSTabBeat& beat, KSTab
 
 void KSGP3Reader::readTremoloBar (juce::InputStream& in, KSTabBeatEffect& e)
 {
-    e.tremoloBarType = i8 (in);
+    // Version 3 stores no type: the kind byte 0 and the depth (the four
+    // bytes that tapping, slapping and popping skip) are the whole bar.
     e.tremoloBarValue = i32 (in);
     e.tremoloBarPoints = { { 0, 0, false }, { 600, e.tremoloBarValue / 25, false }, { 1200, 0, false } };
     e.hasTremoloBar = true;
@@ -554,13 +607,20 @@ void KSGP3Reader::readMixTableChange (juce::InputStream& in, KSTabMeasure& measu
 
 void KSGP3Reader::readFret (juce::InputStream& in, KSTabNote& note, KSTabTrack& track, KSTabNoteEffect& effect)
 {
+    // Frets are kept as the byte stores them: real files hold frets above 24
+    // (the player leaves out what it can't play), and -1 for a note without
+    // one, which the player skips.
     int fret = i8 (in);
     const KSTabNote* source = nullptr;
     if (note.isTied)
     {
-        fret = findTieSource (note.string, track, note.tieSourceMeasure, note.tieSourceBeat, note.tieSourceNote);
+        // A tie carries the fret of the note it continues; one without an
+        // earlier note on its string keeps the fret it stores.
+        const int tiedFret = findTieSource (note.string, track, note.tieSourceMeasure, note.tieSourceBeat,
+                                            note.tieSourceNote);
         if (note.tieSourceMeasure >= 0)
         {
+            fret = tiedFret;
             // The search takes voice 0 before voice 1 and a voice holds one note per string.
             auto& beat = track.measures[(size_t) note.tieSourceMeasure].beats[(size_t) note.tieSourceBeat];
             for (auto& voice : beat.voices)
@@ -572,10 +632,8 @@ void KSGP3Reader::readFret (juce::InputStream& in, KSTabNote& note, KSTabTrack& 
                 }
         }
     }
-    if (fret > maxNormalFret && ! track.isPercussion && ! track.isTwelveString && ! track.isBanjo)
-        fail();
-    if (fret < -1 || fret > maxFret)
-        fail();
+    if (fret < noFret)
+        failRead (in, 1, "a fret of -1 (none) to 127, not " + juce::String (fret));
     if (source != nullptr)
     {
         if (source->effect.letRing)
@@ -588,7 +646,7 @@ void KSGP3Reader::readFret (juce::InputStream& in, KSTabNote& note, KSTabTrack& 
             effect.slideType = source->effect.slideType;
         }
     }
-    note.fret = (fret > 99 || fret < 0) ? 0 : fret;
+    note.fret = fret;
 }
 
 void KSGP3Reader::readNote (juce::InputStream& in, KSTabNote& note, const KSTabStringTuning& tuning,

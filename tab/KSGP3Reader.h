@@ -12,10 +12,11 @@
 // and replace only the steps whose layout changed.
 //
 // The stream starts right after the 31 header bytes and is read strictly in
-// order. A bad file throws the plain text "load tab failed": that covers the
-// format's own checks, any read past the end, and any count or size larger
-// than the bytes left could hold (nothing is allocated from a count before
-// the bytes for it have been read). The caller discards the partly filled song.
+// order. A bad file throws a Failure that says where the reader stood and
+// what it expected there: that covers the format's own checks, any read past
+// the end, and any count or size larger than the bytes left could hold
+// (nothing is allocated from a count before the bytes for it have been
+// read). The caller discards the partly filled song.
 //
 // Threads: the loading or message thread only, never the audio thread.
 class KSGP3Reader
@@ -26,7 +27,14 @@ public:
 
     virtual void read (juce::InputStream& in, KSTabSong& song);
 
-    static constexpr const char* failure = "load tab failed";
+    // What a refused file throws: the stream position of the value that
+    // failed and what was expected there.
+    struct Failure
+    {
+        juce::int64 offset = 0;
+        juce::String expected;
+    };
+
     static constexpr int maxBeatsPerMeasure = 500;
     // Tunings stored per track, string bits per beat.
     static constexpr int stringSlots = 7;
@@ -43,8 +51,13 @@ protected:
     virtual void readChannel (juce::InputStream& in, KSTabMidiChannel& channel,
                               const std::vector<KSTabMidiChannel>& channels);
     virtual void readMeasures (juce::InputStream& in, KSTabSong& song);
+    // Whatever a version stores between one track's measure and the next
+    // measure read (never after the song's last measure).
+    virtual void betweenMeasures (juce::InputStream& in);
     // Reads the beats of the track's measure `index`; places it with `layout`.
     virtual void readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout);
+    // A measure's i32 beat count, refused beyond maxBeatsPerMeasure.
+    static int beatCount (juce::InputStream& in);
     virtual int readBeat (juce::InputStream& in, int start, KSTabMeasure& measure, KSTabTrack& track,
                           int voiceIndex);
     // The byte that follows a beat's flags when they hold 0x40.
@@ -66,22 +79,33 @@ protected:
     virtual uint32_t readColour (juce::InputStream& in);
     virtual int alternativeMask (const KSTabSong& song, int measureNumber, int code) const;
 
-    // Encodings. Each throws `failure` when the stream ends early.
+    // Encodings. Each fails when the stream ends early.
+    static void readBytes (juce::InputStream& in, void* dest, int n);
     static int u8 (juce::InputStream& in);
     static int i8 (juce::InputStream& in);
     static int i32 (juce::InputStream& in);
     static void skip (juce::InputStream& in, int count);
+    // An i32 size, then that many bytes: a length byte and the text. The
+    // text is as long as the length byte says (never longer than the bytes
+    // stored); the length byte stays in front as its first character.
     static juce::String sizedText (juce::InputStream& in);
+    // `width` bytes: a length byte, then the text with room to spare; the
+    // same rule (what follows the stored length is left over from editing).
     static juce::String fixedText (juce::InputStream& in, int width);
     // n bytes as text (n <= 0: empty, nothing read).
     static juce::String bytesAsText (juce::InputStream& in, int n);
     // A count read from the file: refused when negative or when even
     // `minBytesEach` per item would not fit in what is left.
     static int count (juce::InputStream& in, int minBytesEach);
-    [[noreturn]] static void fail();
+    [[noreturn]] static void fail (juce::int64 offset, const juce::String& expected);
+    // Fails for the value of `size` bytes just read.
+    [[noreturn]] static void failRead (juce::InputStream& in, int size, const juce::String& expected);
     // A tick position, refused beyond what an int holds.
-    static int tickPosition (juce::int64 ticks);
+    static int tickPosition (juce::InputStream& in, juce::int64 ticks);
 
+    // The time-signature bytes a header's flags announce, into the running
+    // signature; tick arithmetic divides by both numbers, so neither may be 0.
+    static void readTimeSignature (juce::InputStream& in, int flags, KSTabTimeSignature& running);
     // The fret and tie rules shared by the Guitar Pro 3 and 5 notes.
     void readFret (juce::InputStream& in, KSTabNote& note, KSTabTrack& track, KSTabNoteEffect& effect);
     // A track from its name to its colour (the flags byte already read).

@@ -91,20 +91,13 @@ KSTabMeasureHeader KSGP5Reader::readMeasureHeader (juce::InputStream& in, int in
     if (index > 0)
         skip (in, 1);
     const int flags = u8 (in);
-    if (flags & 0x01)
-        running.numerator = i8 (in);
-    if (flags & 0x02)
-        running.denominator.value = i8 (in);
-    if (running.numerator <= 0 || running.denominator.value <= 0)
-        fail();
+    readTimeSignature (in, flags, running);
     h.repeatOpen = (flags & 0x04) != 0;
     h.timeSignature = running;
     if (flags & 0x08)
         h.repeatClose = i8 (in) - 1;
     if (flags & 0x20)
         readMarker (in, h);
-    if (flags & 0x10)
-        h.repeatAlternative = u8 (in);
     if (flags & 0x40)
     {
         const int root = i8 (in);
@@ -119,8 +112,11 @@ KSTabMeasureHeader KSGP5Reader::readMeasureHeader (juce::InputStream& in, int in
     h.doubleBar = (flags & 0x80) != 0;
     if (flags & 0x03)
         skip (in, 4);
-    if ((flags & 0x10) == 0)
-        skip (in, 1);
+    // The alternative endings come after the key and the beam bytes, in a
+    // byte that is there whether the flag is set or not.
+    const int alternatives = u8 (in);
+    if (flags & 0x10)
+        h.repeatAlternative = alternatives;
     const int t = i8 (in);
     h.tripletFeel = (t == 1 || t == 2) ? t : 0;
     return h;
@@ -152,16 +148,20 @@ void KSGP5Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& tra
     for (int voice = 0; voice < 2; ++voice)
     {
         juce::int64 start = measure.header.start;
-        const int beatCount = i32 (in);
-        if (beatCount < 0 || beatCount > maxBeatsPerMeasure)
-            fail();
-        for (int b = 0; b < beatCount; ++b)
-            start += readBeat (in, tickPosition (start), measure, track, voice);
+        const int beats = beatCount (in);
+        measure.beats.reserve (measure.beats.size() + (size_t) beats);
+        for (int b = 0; b < beats; ++b)
+            start += readBeat (in, tickPosition (in, start), measure, track, voice);
         // Only the beats voice 0 created get layout positions.
         if (voice == 0)
             layout.placeMeasure (track, index, (int) measure.beats.size());
     }
     measure.finalise();
+}
+
+void KSGP5Reader::betweenMeasures (juce::InputStream& in)
+{
+    // A byte stands between two measures; the files hold none after the last.
     skip (in, 1);
 }
 

@@ -18,6 +18,7 @@ protected:
     void readTracks (juce::InputStream& in, KSTabSong& song, int count,
                      const std::vector<KSTabMidiChannel>& channels) override;
     void readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout) override;
+    void betweenMeasures (juce::InputStream& in) override;
     void readBeatStatus (juce::InputStream& in, KSTabVoice& voice) override;
     void finishBeat (juce::InputStream& in) override;
     void readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat) override;

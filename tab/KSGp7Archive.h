@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tab/KSTabRefusal.h"
 #include "tab/KSTabSong.h"
 
 #include <juce_core/juce_core.h>
@@ -17,7 +18,7 @@ namespace KSGp7Archive
 
     // Fills `song` from the archive. Never throws; false when the archive
     // can't be read, has no score entry, or its score is no document; then
-    // the song is left as it was given.
-    bool readGp7Archive (bool bassLayout, const juce::File& file, KSTabSong& song);
-    bool readGp7Archive (bool bassLayout, juce::InputStream& archive, KSTabSong& song);
+    // the song is left as it was given and `why`, when given, says why.
+    bool readGp7Archive (bool bassLayout, const juce::File& file, KSTabSong& song, KSTabRefusal* why = nullptr);
+    bool readGp7Archive (bool bassLayout, juce::InputStream& archive, KSTabSong& song, KSTabRefusal* why = nullptr);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -30,6 +31,33 @@ namespace
 
     // Open strings of standard tuning, lowest first (the document counts strings from the lowest).
     constexpr int standardOpenStrings[] = { 40, 45, 50, 55, 59, 64 };
+
+    // The voice id of a bar whose first voice is empty.
+    constexpr int emptyBar = -1;
+
+    // A bar of rest as long as its master bar: one beat of the plainest note
+    // value that fills it, or of the time signature's note value times its
+    // numerator where no single value does (5/4, 7/8).
+    KSTabMeasure restBar (const KSTabMeasureHeader& header)
+    {
+        KSTabMeasure m;
+        m.beats.emplace_back();
+        auto& d = m.beats.back().voices[0].duration;
+        const int ticks = measureTicks (header);
+        for (const int value : { 1, 2, 4, 8, 16, 32, 64 })
+        {
+            const int base = KSTabTicks::perWhole / value;
+            if (base == ticks || base + base / 2 == ticks)
+            {
+                d.value = value;
+                d.isDotted = base != ticks;
+                return m;
+            }
+        }
+        d.value = header.timeSignature.denominator.value;
+        d.times = header.timeSignature.numerator;
+        return m;
+    }
 
     // Stroke speeds the player can divide by.
     constexpr int minStrokeValue = 4, maxStrokeValue = 64;
@@ -76,6 +104,19 @@ namespace
     bool attributeIsTrue (const juce::XmlElement& e, const char* name)
     {
         return e.getStringAttribute (name) == "true";
+    }
+
+    // What is wrong with a text the XML reader refused.
+    juce::String xmlProblem (const juce::String& text)
+    {
+        const auto* utf8 = text.toRawUTF8();
+        if (! KSXmlReader::isSafeToParse (utf8, std::strlen (utf8)))
+            return "XML that nests no deeper than " + juce::String (KSXmlReader::maxNestingDepth) + " elements";
+        // Safe to parse, so the framework's parser can name the fault.
+        juce::XmlDocument document (text);
+        juce::ignoreUnused (document.getDocumentElement());
+        const auto error = document.getLastParseError();
+        return "well-formed XML" + (error.isNotEmpty() ? " (" + error + ")" : juce::String());
     }
 
     // A document's bytes as text: UTF-16 with a byte-order mark, otherwise
@@ -157,19 +198,27 @@ void KSGpifReader::Points::appendTo (std::vector<KSTabBendPoint>& out) const
 
 KSGpifReader::KSGpifReader (Variant v, bool bass) : variant (v), bassLayout (bass) {}
 
-bool KSGpifReader::parse (const void* data, size_t size, KSTabSong& song)
+bool KSGpifReader::parse (const void* data, size_t size, KSTabSong& song, KSTabRefusal* why)
 {
-    if (data == nullptr || size == 0 || size > maxScoreBytes)
+    const auto refuse = [why] (const juce::String& expected)
+    {
+        if (why != nullptr)
+            *why = { "GPIF score", "score.gpif", expected };
         return false;
+    };
+    if (data == nullptr || size == 0)
+        return refuse ("a document, but the entry is empty");
+    if (size > maxScoreBytes)
+        return refuse ("at most " + juce::String (maxScoreBytes) + " bytes, not " + juce::String (size));
     std::unique_ptr<juce::XmlElement> root;
     {
         juce::String text;
         if (! bytesToText (data, size, text))
-            return false;
+            return refuse ("UTF-8 text (or UTF-16 with a byte-order mark) without zero bytes");
         root = KSXmlReader::parse (text);
+        if (root == nullptr)
+            return refuse (xmlProblem (text));
     }
-    if (root == nullptr)
-        return false;
     readSections (*root, song);
     // A large score's element tree outweighs everything else: it goes before the song is assembled.
     root.reset();
@@ -277,13 +326,24 @@ void KSGpifReader::readGpifMasterTrack (const juce::XmlElement& e, KSTabSong& so
     const auto* automations = e.getChildByName ("Automations");
     if (automations == nullptr)
         return;
+    // The song's tempo is the one in force at its start: the earliest
+    // automation (by bar, then position in the bar), the first of equals.
+    // Later ones are changes inside the song, not its tempo.
+    int earliestBar = INT_MAX;
+    double earliestPosition = 0.0;
     for (const auto* a : automations->getChildIterator())
     {
         const auto* type = a->getChildByName ("Type");
-        if (type == nullptr || type->getAllSubText() != "Tempo")
+        const auto* value = a->getChildByName ("Value");
+        if (type == nullptr || type->getAllSubText() != "Tempo" || value == nullptr)
             continue;
-        if (const auto* value = a->getChildByName ("Value"))
-            song.tempo = parseInt (value->getAllSubText().upToFirstOccurrenceOf (" ", false, false));
+        const int bar = parseInt (textOf (a->getChildByName ("Bar")));
+        const double position = textOf (a->getChildByName ("Position")).getDoubleValue();
+        if (bar > earliestBar || (bar == earliestBar && ! (position < earliestPosition)))
+            continue;
+        earliestBar = bar;
+        earliestPosition = position;
+        song.tempo = parseInt (value->getAllSubText().upToFirstOccurrenceOf (" ", false, false));
     }
 }
 
@@ -293,6 +353,9 @@ void KSGpifReader::readGpifTracks (const juce::XmlElement& e, KSTabSong& song)
     {
         KSTabTrack track;
         track.number = parseInt (t->getStringAttribute ("id"));
+        // Shown from its second character on, as every stored track name is.
+        if (const auto name = textOf (t->getChildByName ("Name")); name.isNotEmpty())
+            track.name = "t" + name;
         int staves = 1;
         if (variant == Variant::gpx)
         {
@@ -410,13 +473,15 @@ void KSGpifReader::readGpifBars (const juce::XmlElement& e, KSTabSong& song)
     {
         if (trackCount == 0)
             return;
-        const auto* voicesElement = bar->getChildByName ("Voices");
-        const auto items = splitItems (textOf (voicesElement));
-        const int voiceId = items.isEmpty() ? 0 : parseInt (items[0]);
-        if (voiceId >= 0)
+        // Every bar of a track's first staff is a measure, also one whose
+        // voices are all empty (-1): it becomes a bar of rest when the song
+        // is assembled, so every later measure keeps its own master bar.
+        // Further staves are not read.
+        if (taken == 0)
         {
+            const auto items = splitItems (textOf (bar->getChildByName ("Voices")));
             KSTabMeasure m;
-            m.gpifVoiceId = voiceId;
+            m.gpifVoiceId = juce::jmax (emptyBar, items.isEmpty() ? 0 : parseInt (items[0]));
             song.tracks[(size_t) t].measures.push_back (std::move (m));
         }
         const int staves = t < (int) context.stavesPerTrack.size() ? context.stavesPerTrack[(size_t) t] : 1;
@@ -825,8 +890,14 @@ void KSGpifReader::assembleGpifSong (KSTabSong& song)
         // A measure beyond the master bars has no header to play or draw by.
         if (track.measures.size() > song.measureHeaders.size())
             track.measures.resize (song.measureHeaders.size());
-        for (auto& m : track.measures)
+        for (size_t l = 0; l < track.measures.size(); ++l)
         {
+            auto& m = track.measures[l];
+            if (m.gpifVoiceId == emptyBar)
+            {
+                m = restBar (song.measureHeaders[l]);
+                continue;
+            }
             const auto found = c.voiceById.find (m.gpifVoiceId);
             if (found != c.voiceById.end())
                 m = c.voices[found->second];

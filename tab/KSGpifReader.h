@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tab/KSTabRefusal.h"
 #include "tab/KSTabSong.h"
 
 #include <juce_core/juce_core.h>
@@ -43,8 +44,9 @@ public:
 
     // Parses the document (UTF-8, optionally with a byte-order mark, or
     // UTF-16 with one) and fills `song`. False, with the song untouched,
-    // when the bytes are not a document or exceed maxScoreBytes.
-    bool parse (const void* data, size_t size, KSTabSong& song);
+    // when the bytes are not a document or exceed maxScoreBytes; then `why`,
+    // when given, says what was wrong.
+    bool parse (const void* data, size_t size, KSTabSong& song, KSTabRefusal* why = nullptr);
     // Fills `song` from an already parsed document element.
     void read (const juce::XmlElement& root, KSTabSong& song);
 

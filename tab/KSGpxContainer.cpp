@@ -16,6 +16,21 @@ namespace
     // The smallest payload with room for one entry after the unused sector 0.
     constexpr size_t minPayloadBytes = KSGpxContainer::sectorSize + 4;
 
+    const juce::String containerFormat ("GPX");
+
+    KSGpxContainer::Extraction refuseExtraction (KSTabRefusal* why, KSGpxContainer::Extraction result,
+                                                 const juce::String& where, const juce::String& expected)
+    {
+        if (why != nullptr)
+            *why = { containerFormat, where, expected };
+        return result;
+    }
+
+    juce::String sectorOf (juce::uint64 offset)
+    {
+        return "BCFS sector " + juce::String ((juce::int64) (offset / KSGpxContainer::sectorSize));
+    }
+
     uint32_t readU32 (const std::vector<uint8_t>& b, size_t at) noexcept
     {
         return (uint32_t) b[at] | ((uint32_t) b[at + 1] << 8) | ((uint32_t) b[at + 2] << 16)
@@ -48,12 +63,19 @@ namespace
 
 KSGpxContainer::KSGpxContainer (bool bass) : bassLayout (bass) {}
 
+bool KSGpxContainer::refuse (const juce::String& where, const juce::String& expected)
+{
+    why = { containerFormat, where, expected };
+    return false;
+}
+
 //==============================================================================
 void KSGpxContainer::setInput (const void* data, size_t size) noexcept
 {
     input = static_cast<const uint8_t*> (data);
     inputSize = data != nullptr ? size : 0;
     inputPosition = 0;
+    inputOffset = 0;
     bitPosition = 8;
     currentByte = 0;
     inputOverrun = false;
@@ -91,13 +113,20 @@ int KSGpxContainer::readBitsLeastFirst (int n) noexcept
 bool KSGpxContainer::decompressBcfz (std::vector<uint8_t>& bytes)
 {
     bytes.clear();
+    const auto at = [this] { return KSTabRefusal::byteAt ((juce::int64) (inputOffset + inputPosition)); };
     uint32_t expected = 0;
     for (int i = 0; i < 4; ++i)
         expected |= (uint32_t) readBits (8) << (8 * i);
+    if (overrun())
+        return refuse (KSTabRefusal::byteAt ((juce::int64) inputOffset), "the 4-byte length of the unpacked data, but the file ends");
     // The payload must hold its own magic, and no score is anywhere near the cap.
-    if (overrun() || expected < magicBytes || expected > maxPayloadBytes)
-        return false;
+    if (expected < magicBytes || expected > maxPayloadBytes)
+        return refuse (KSTabRefusal::byteAt ((juce::int64) inputOffset),
+                       "an unpacked length of " + juce::String (magicBytes) + " to " + juce::String (maxPayloadBytes)
+                           + " bytes, not " + juce::String (expected));
 
+    // The stream may end before the expected length: what it produced is
+    // used, and a token cut by its end adds nothing.
     while (bytes.size() < expected && ! inputExhausted())
     {
         if (readBits (1) == 1)
@@ -107,9 +136,12 @@ bool KSGpxContainer::decompressBcfz (std::vector<uint8_t>& bytes)
                 continue;
             const size_t offset = (size_t) readBitsLeastFirst (wordSize);
             const size_t length = (size_t) readBitsLeastFirst (wordSize);
+            if (overrun())
+                break;
+            if (offset > bytes.size())
+                return refuse (at(), "a back-reference into the " + juce::String (bytes.size())
+                                         + " bytes unpacked so far, not " + juce::String (offset) + " bytes back");
             const size_t count = std::min (offset, length);
-            if (overrun() || offset > bytes.size())
-                return false;
             const size_t from = bytes.size() - offset;
             // count never exceeds offset, so the copy never reads what it writes.
             for (size_t i = 0; i < count; ++i)
@@ -121,43 +153,49 @@ bool KSGpxContainer::decompressBcfz (std::vector<uint8_t>& bytes)
         else
         {
             const int n = readBitsLeastFirst (2);
+            uint8_t literal[3] = {};
             for (int i = 0; i < n; ++i)
-                bytes.push_back ((uint8_t) readBits (8));
+                literal[i] = (uint8_t) readBits (8);
+            if (overrun())
+                break;
+            bytes.insert (bytes.end(), literal, literal + n);
         }
-        if (overrun())
-            return false;
     }
 
-    // A stream that ends before its expected length was cut short.
-    if (bytes.size() < expected)
-        return false;
+    if (bytes.size() < magicBytes)
+        return refuse (at(), "unpacked data that holds at least its own " + juce::String (magicBytes)
+                                 + "-byte magic, but the stream ends after " + juce::String (bytes.size()));
     bytes.erase (bytes.begin(), bytes.begin() + (std::ptrdiff_t) magicBytes);
     return true;
 }
 
 KSGpxContainer::Extraction KSGpxContainer::extractGpxScore (const std::vector<uint8_t>& bytes,
-                                                            juce::MemoryBlock& score)
+                                                            juce::MemoryBlock& score, KSTabRefusal* why)
 {
+    using E = Extraction;
     score.reset();
     const size_t size = bytes.size();
     if (size < minPayloadBytes)
-        return Extraction::noScore;
+        return refuseExtraction (why, E::noScore, "BCFS data",
+                                 "at least " + juce::String (minPayloadBytes) + " bytes, not " + juce::String (size));
 
-    auto result = Extraction::noScore;
+    auto result = E::noScore;
     juce::uint64 s = sectorSize;
     while (s + 3 < size)
     {
         if ((int32_t) readU32 (bytes, (size_t) s) == fileEntryType)
         {
             if (s + blockListOffset > size)
-                return Extraction::damaged;
+                return refuseExtraction (why, E::damaged, sectorOf (s), "a file entry that ends inside the data");
             const auto* nameStart = bytes.data() + s + nameOffset;
             const auto* nameEnd = std::find (nameStart, nameStart + maxNameBytes, (uint8_t) 0);
             const bool isScore = (size_t) (nameEnd - nameStart) == std::strlen ("score.gpif")
                                  && std::memcmp (nameStart, "score.gpif", std::strlen ("score.gpif")) == 0;
             const auto fileSize = (int32_t) readU32 (bytes, (size_t) (s + sizeOffset));
             if (isScore && (fileSize < 0 || (size_t) fileSize > maxPayloadBytes))
-                return Extraction::damaged;
+                return refuseExtraction (why, E::damaged, sectorOf (s),
+                                         "a score size of 0 to " + juce::String (maxPayloadBytes) + " bytes, not "
+                                             + juce::String (fileSize));
 
             juce::MemoryOutputStream content;
             size_t written = 0;
@@ -165,7 +203,8 @@ KSGpxContainer::Extraction KSGpxContainer::extractGpxScore (const std::vector<ui
             for (juce::uint64 at = s + blockListOffset;; at += 4)
             {
                 if (at + 4 > size)
-                    return Extraction::damaged; // a block list that never ends inside the payload
+                    return refuseExtraction (why, E::damaged, sectorOf (s),
+                                             "a block list ended by 0 inside the data");
                 const juce::uint64 block = readU32 (bytes, (size_t) at);
                 if (block == 0)
                     break;
@@ -174,7 +213,9 @@ KSGpxContainer::Extraction KSGpxContainer::extractGpxScore (const std::vector<ui
                     continue;
                 const juce::uint64 from = block * sectorSize;
                 if (from >= size)
-                    return Extraction::damaged;
+                    return refuseExtraction (why, E::damaged, sectorOf (s),
+                                             "score blocks among the " + juce::String ((juce::int64) (size / sectorSize + 1))
+                                                 + " sectors of the data, not sector " + juce::String ((juce::int64) block));
                 const size_t n = (size_t) std::min<juce::uint64> ({ (juce::uint64) sectorSize, size - from,
                                                                     (juce::uint64) fileSize - written });
                 content.write (bytes.data() + from, n);
@@ -183,15 +224,19 @@ KSGpxContainer::Extraction KSGpxContainer::extractGpxScore (const std::vector<ui
             if (isScore)
             {
                 if (written < (size_t) fileSize)
-                    return Extraction::damaged; // its sectors hold less than its size
+                    return refuseExtraction (why, E::damaged, sectorOf (s),
+                                             "score blocks holding its " + juce::String (fileSize) + " bytes, but the data holds "
+                                                 + juce::String (written) + " of them");
                 score = content.getMemoryBlock();
-                result = Extraction::found;
+                result = E::found;
             }
             // The scan goes on after the entry's last block, and never back.
             s = std::max (s, lastBlock * sectorSize);
         }
         s += sectorSize;
     }
+    if (result == E::noScore)
+        return refuseExtraction (why, result, "BCFS data", "an entry named score.gpif");
     return result;
 }
 
@@ -203,15 +248,19 @@ bool KSGpxContainer::parseGpxScoreGpif (const juce::MemoryBlock& score, KSTabSon
 
 bool KSGpxContainer::readGpxContainer (juce::InputStream& stream, KSTabSong& song)
 {
+    why = {};
     juce::MemoryBlock file;
-    if (! readAll (stream, maxInputBytes, file) || file.getSize() < magicBytes)
-        return false;
+    if (! readAll (stream, maxInputBytes, file))
+        return refuse ("the file", "at most " + juce::String (maxInputBytes) + " bytes");
+    if (file.getSize() < magicBytes)
+        return refuse (KSTabRefusal::byteAt (0), "the 4-byte magic BCFZ or BCFS, but the file ends");
 
     const auto* data = static_cast<const uint8_t*> (file.getData());
     std::vector<uint8_t> bytes;
     if (std::memcmp (data, "BCFZ", magicBytes) == 0)
     {
         setInput (data + magicBytes, file.getSize() - magicBytes);
+        inputOffset = magicBytes;
         const bool ok = decompressBcfz (bytes);
         setInput (nullptr, 0);
         if (! ok)
@@ -220,18 +269,22 @@ bool KSGpxContainer::readGpxContainer (juce::InputStream& stream, KSTabSong& son
     else if (std::memcmp (data, "BCFS", magicBytes) == 0)
     {
         if (file.getSize() - magicBytes > maxPayloadBytes)
-            return false;
+            return refuse ("BCFS data", "at most " + juce::String (maxPayloadBytes) + " bytes");
         bytes.assign (data + magicBytes, data + file.getSize());
     }
     else
     {
-        return false;
+        return refuse (KSTabRefusal::byteAt (0), "the magic BCFZ or BCFS");
     }
     file.reset();
 
     juce::MemoryBlock score;
-    if (extractGpxScore (bytes, score) != Extraction::found)
+    if (extractGpxScore (bytes, score, &why) != Extraction::found)
         return false;
     bytes = {};
-    return parseGpxScoreGpif (score, song);
+    KSGpifReader reader (KSGpifReader::Variant::gpx, bassLayout);
+    if (reader.parse (score.getData(), score.getSize(), song, &why))
+        return true;
+    why.format = containerFormat + " " + why.format;
+    return false;
 }

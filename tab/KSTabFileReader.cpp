@@ -65,6 +65,67 @@ namespace
     }
 }
 
+namespace
+{
+    std::unique_ptr<KSTabSong> refuse (KSTabRefusal& why, const juce::String& format, const juce::String& where,
+                                       const juce::String& expected)
+    {
+        why = { format, where, expected };
+        return {};
+    }
+
+    const juce::String binaryFormat ("Guitar Pro");
+
+    std::unique_ptr<KSTabSong> readSong (const void* data, size_t size, KSTabFileReader::Format format,
+                                         bool bassLayout, KSTabRefusal& why)
+    {
+        using namespace KSTabFileReader;
+        if (size > (size_t) maxFileBytes)
+            return refuse (why, {}, "the file", "at most " + juce::String (maxFileBytes) + " bytes, not " + juce::String (size));
+        auto song = std::make_unique<KSTabSong>();
+        juce::MemoryInputStream in (data, size, false);
+        if (format == Format::gp7)
+            return KSGp7Archive::readGp7Archive (bassLayout, in, *song, &why) ? std::move (song) : nullptr;
+        if (format == Format::gpx)
+        {
+            KSGpxContainer container (bassLayout);
+            if (container.readGpxContainer (in, *song))
+                return song;
+            why = container.refusal();
+            return {};
+        }
+
+        if (size < (size_t) headerBytes)
+            return refuse (why, binaryFormat, KSTabRefusal::byteAt (0),
+                           "a version header of " + juce::String (headerBytes) + " bytes, but the file holds "
+                               + juce::String (size));
+        const auto header = headerText (data, (size_t) headerBytes);
+        const auto choice = chooseBinaryReader (header);
+        auto reader = makeBinaryReader (choice, bassLayout);
+        if (reader == nullptr)
+            return refuse (why, binaryFormat, KSTabRefusal::byteAt (1),
+                           "a version text of Guitar Pro 3, 4 or 5, not \"" + header + "\"");
+        // "Guitar Pro 5.10" from "FICHIER GUITAR PRO v5.10".
+        const auto version = binaryFormat + " "
+                             + choice.versionText.fromLastOccurrenceOf (" ", false, false).trimCharactersAtStart ("vL");
+        in.setPosition (headerBytes);
+        try
+        {
+            reader->read (in, *song);
+        }
+        catch (const KSGP3Reader::Failure& failure)
+        {
+            return refuse (why, version, KSTabRefusal::byteAt (failure.offset), failure.expected);
+        }
+        catch (...)
+        {
+            // Nothing else is thrown on purpose; a file must not take the caller down with it.
+            return refuse (why, version, "the file", "a song the reader can hold in memory");
+        }
+        return song;
+    }
+}
+
 KSTabFileReader::Format KSTabFileReader::formatOf (const juce::File& file)
 {
     const auto extension = file.getFileExtension();
@@ -77,10 +138,13 @@ KSTabFileReader::Format KSTabFileReader::formatOf (const juce::File& file)
 
 juce::String KSTabFileReader::headerText (const void* header, size_t size)
 {
-    // Each byte is one character; the text ends at the first zero byte.
+    // Each byte is one character; the text ends at the first zero byte, or
+    // where the length byte in front says: what follows it is left over
+    // (a "0" there would spoil the rules that cut at the last "0").
     const auto* b = static_cast<const unsigned char*> (header);
+    const size_t end = size > 0 && b[0] > 0 && (size_t) b[0] < size ? (size_t) b[0] + 1 : size;
     juce::String text;
-    for (size_t i = 0; i < size && b[i] != 0; ++i)
+    for (size_t i = 0; i < end && b[i] != 0; ++i)
         text += juce::String::charToString ((juce::juce_wchar) b[i]);
     const int f = text.indexOfChar ('F');
     return f < 0 ? juce::String() : text.substring (f);
@@ -98,39 +162,32 @@ KSTabFileReader::BinaryReader KSTabFileReader::chooseBinaryReader (const juce::S
     return {};
 }
 
-std::unique_ptr<KSTabSong> KSTabFileReader::readTabFile (const juce::File& file, bool bassLayout)
+std::unique_ptr<KSTabSong> KSTabFileReader::readTabFile (const juce::File& file, bool bassLayout,
+                                                        KSTabRefusal* refusal)
 {
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
-        return {};
-    auto song = std::make_unique<KSTabSong>();
-    const auto format = formatOf (file);
-    if (format == Format::gp7)
-        return KSGp7Archive::readGp7Archive (bassLayout, file, *song) ? std::move (song) : nullptr;
-
+    KSTabRefusal why;
+    std::unique_ptr<KSTabSong> song;
+    juce::FileInputStream in (file);
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || bytes.getSize() > (size_t) maxFileBytes)
-        return {};
-    juce::MemoryInputStream in (bytes, false);
-    if (format == Format::gpx)
-    {
-        KSGpxContainer container (bassLayout);
-        return container.readGpxContainer (in, *song) ? std::move (song) : nullptr;
-    }
+    if (file.isDirectory() || ! in.openedOk())
+        why = { {}, file.getFullPathName(), "a file that exists and can be read" };
+    else if (in.getTotalLength() > maxFileBytes)
+        why = { {}, file.getFileName(), "a file of at most " + juce::String (maxFileBytes) + " bytes, not " + juce::String (in.getTotalLength()) };
+    else if (in.readIntoMemoryBlock (bytes) != (size_t) in.getTotalLength())
+        why = { {}, file.getFileName(), "a file that can be read to its end" };
+    else
+        song = readSong (bytes.getData(), bytes.getSize(), formatOf (file), bassLayout, why);
+    if (song == nullptr && refusal != nullptr)
+        *refusal = why;
+    return song;
+}
 
-    if (bytes.getSize() < (size_t) headerBytes)
-        return {};
-    const auto choice = chooseBinaryReader (headerText (bytes.getData(), (size_t) headerBytes));
-    auto reader = makeBinaryReader (choice, bassLayout);
-    if (reader == nullptr)
-        return {};
-    in.setPosition (headerBytes);
-    try
-    {
-        reader->read (in, *song);
-    }
-    catch (...)
-    {
-        return {};
-    }
+std::unique_ptr<KSTabSong> KSTabFileReader::readTabData (const void* data, size_t size, Format format, bool bassLayout,
+                                                        KSTabRefusal* refusal)
+{
+    KSTabRefusal why;
+    auto song = readSong (data, size, format, bassLayout, why);
+    if (song == nullptr && refusal != nullptr)
+        *refusal = why;
     return song;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tab/KSTabSong.h"
+#include "tab/KSTabRefusal.h"
 
 #include <juce_core/juce_core.h>
 
@@ -28,7 +29,8 @@ namespace KSTabFileReader
 
     Format formatOf (const juce::File& file);
 
-    // The header text: the bytes up to the first zero byte, from the first "F" on.
+    // The header text: the bytes up to the first zero byte or the end the
+    // length byte in front names, from the first "F" on.
     juce::String headerText (const void* header, size_t size);
 
     struct BinaryReader
@@ -40,6 +42,11 @@ namespace KSTabFileReader
     BinaryReader chooseBinaryReader (const juce::String& header);
 
     // The file's song as its reader filled it, or nothing when the file can't
-    // be read, names no reader, or its reader refused it.
-    std::unique_ptr<KSTabSong> readTabFile (const juce::File& file, bool bassLayout);
+    // be read, names no reader, or its reader refused it; then `refusal`,
+    // when given, says why.
+    std::unique_ptr<KSTabSong> readTabFile (const juce::File& file, bool bassLayout,
+                                            KSTabRefusal* refusal = nullptr);
+    // The same for a file's bytes already in memory, read as `format`.
+    std::unique_ptr<KSTabSong> readTabData (const void* data, size_t size, Format format, bool bassLayout,
+                                            KSTabRefusal* refusal = nullptr);
 }

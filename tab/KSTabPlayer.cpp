@@ -49,25 +49,35 @@ bool KSTabPlayer::isTrackSupported (const KSTabTrack& t) noexcept
     return false;
 }
 
-bool KSTabPlayer::loadTab (const juce::String& path)
+namespace
 {
-    if (! juce::File::isAbsolutePath (path))
+    bool notAbsolute (const juce::String& path, KSTabRefusal* refusal)
+    {
+        if (refusal != nullptr)
+            *refusal = { {}, path, "a full path to a tab file" };
         return false;
-    auto newSong = KSTabFileReader::readTabFile (juce::File (path), false);
-    return newSong != nullptr && install (std::move (newSong), path, {});
+    }
 }
 
-bool KSTabPlayer::reloadTab (const juce::String& path)
+bool KSTabPlayer::loadTab (const juce::String& path, KSTabRefusal* refusal)
 {
     if (! juce::File::isAbsolutePath (path))
-        return false;
+        return notAbsolute (path, refusal);
+    auto newSong = KSTabFileReader::readTabFile (juce::File (path), false, refusal);
+    return newSong != nullptr && install (std::move (newSong), path, {}, refusal);
+}
+
+bool KSTabPlayer::reloadTab (const juce::String& path, KSTabRefusal* refusal)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return notAbsolute (path, refusal);
     KeptPosition kept;
     kept.track = keptTrack.load (std::memory_order_relaxed);
     kept.measure = keptMeasure.load (std::memory_order_relaxed);
     kept.repeatCount = keptRepeatCount.load (std::memory_order_relaxed);
     kept.alternativeCount = keptAlternativeCount.load (std::memory_order_relaxed);
-    auto newSong = KSTabFileReader::readTabFile (juce::File (path), false);
-    return newSong != nullptr && install (std::move (newSong), path, kept);
+    auto newSong = KSTabFileReader::readTabFile (juce::File (path), false, refusal);
+    return newSong != nullptr && install (std::move (newSong), path, kept, refusal);
 }
 
 bool KSTabPlayer::installSong (std::unique_ptr<KSTabSong> newSong, const juce::String& path)
@@ -75,7 +85,8 @@ bool KSTabPlayer::installSong (std::unique_ptr<KSTabSong> newSong, const juce::S
     return install (std::move (newSong), path, {});
 }
 
-bool KSTabPlayer::install (std::unique_ptr<KSTabSong> newSong, const juce::String& path, const KeptPosition& kept)
+bool KSTabPlayer::install (std::unique_ptr<KSTabSong> newSong, const juce::String& path, const KeptPosition& kept,
+                           KSTabRefusal* refusal)
 {
     if (newSong == nullptr)
         return false;
@@ -86,7 +97,13 @@ bool KSTabPlayer::install (std::unique_ptr<KSTabSong> newSong, const juce::Strin
         if (isTrackSupported (newSong->tracks[(size_t) i]))
             first = i;
     if (first < 0)
+    {
+        if (refusal != nullptr)
+            *refusal = { {}, "its " + juce::String (newSong->tracks.size()) + " tracks",
+                         "a track the player can play: six strings, not drums, twelve strings or banjo, "
+                         "with at least one beat" };
         return false;
+    }
 
     if (newSong->title.isEmpty())
     {

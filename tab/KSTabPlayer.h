@@ -6,6 +6,7 @@
 #include "base/KSVoiceCommand.h"
 #include "engine/KSClock.h"
 #include "tab/KSTabModules.h"
+#include "tab/KSTabRefusal.h"
 #include "tab/KSTabSong.h"
 
 #include <juce_core/juce_core.h>
@@ -99,11 +100,11 @@ public:
     // processor (never the audio thread). Reads a tab file into a new song
     // and hands it over through publishSong; false, with the current song,
     // track and position kept, when the file can't be read or has no
-    // playable track.
-    bool loadTab (const juce::String& path);
+    // playable track; then `refusal`, when given, says why.
+    bool loadTab (const juce::String& path, KSTabRefusal* refusal = nullptr);
     // The same, keeping the track (when the new song still has it playable)
     // and the measure (when the track still reaches it) of the current song.
-    bool reloadTab (const juce::String& path);
+    bool reloadTab (const juce::String& path, KSTabRefusal* refusal = nullptr);
     // Same threads as loadTab: keeps `song` when it has a playable track, hands it
     // over with its first playable track selected at measure 0 and answers
     // true; false keeps the current song. An empty title becomes "t" + the
@@ -206,7 +207,8 @@ private:
     {
         int track = -1, measure = 0, repeatCount = 0, alternativeCount = 0;
     };
-    bool install (std::unique_ptr<KSTabSong> song, const juce::String& path, const KeptPosition& kept);
+    bool install (std::unique_ptr<KSTabSong> song, const juce::String& path, const KeptPosition& kept,
+                  KSTabRefusal* refusal = nullptr);
 
     struct Request
     {

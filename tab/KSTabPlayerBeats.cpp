@@ -45,6 +45,10 @@ namespace ks_tab_beats
     constexpr double fastestStrokeFraction = 0.012;
     constexpr float noiseStrumLimitMs = 300.0f;
 
+    // A note whose file stores no fret (-1) is not played, and neither
+    // stops, rings nor carries effects on its string.
+    bool hasFret (const KSTabNote& n) noexcept { return n.fret >= 0; }
+
     bool isNaturalHarmonicFret (int fret)
     {
         for (int f : naturalHarmonicFrets)
@@ -187,7 +191,7 @@ void KSTabPlayer::playCurrentBeat()
 
     for (const auto& n : notes)
     {
-        if (n.effect.isDeadNote || ! validString (n.string))
+        if (n.effect.isDeadNote || ! validString (n.string) || ! hasFret (n))
             continue;
         const int s = numStrings - n.string;
         auto& ringing = ringingNotes[(size_t) s];
@@ -216,7 +220,7 @@ void KSTabPlayer::playCurrentBeat()
         strumBeat();
 
     for (const auto& n : notes)
-        if (validString (n.string))
+        if (validString (n.string) && hasFret (n))
         {
             auto& e = stringEffects[(size_t) (numStrings - n.string)];
             e.hammer = n.effect.hammer;
@@ -242,7 +246,7 @@ void KSTabPlayer::playBeatNotes()
     }
 
     for (const auto& n : notes)
-        if (! n.isTied && scheduleNoteEffects (n))
+        if (! n.isTied && hasFret (n) && scheduleNoteEffects (n))
             playNote (n, n.velocity);
 }
 
@@ -374,7 +378,7 @@ void KSTabPlayer::releasePreviousBeat()
         if (continues && ! currentStroke)
             continue;
 
-        if (p.tieContinues || p.effect.isDeadNote || ! validString (p.string))
+        if (p.tieContinues || p.effect.isDeadNote || ! validString (p.string) || ! hasFret (p))
             continue;
         const auto& ringing = ringingNotes[(size_t) (numStrings - p.string)];
         if (ringing.count == 0 || ringing.notes[0]->fret != p.fret)
@@ -454,6 +458,8 @@ void KSTabPlayer::scheduleBeatEffects()
     const int c = capo();
     for (const auto& n : beat.notes())
     {
+        if (! hasFret (n))
+            continue;
         if (n.effect.hasBend)
             if (auto* m = makeBendModule (n.effect.bendPoints.data(), (int) n.effect.bendPoints.size()))
             {

@@ -14,6 +14,8 @@
 #include "riffer/KSMidiImport.h"
 #include "riffer/KSRiffFileWriter.h"
 #include "riffer/RifferNoteAllocators.h"
+#include "tab/KSGp7Archive.h"
+#include "tab/KSGpxContainer.h"
 #include "tests/tab/GPTestWriter.h"
 #include "tests/tab/GpifTestSupport.h"
 
@@ -99,6 +101,45 @@ namespace
         recording (1, 2, 300);
         recording (2, 3, 200);
         return data;
+    }
+
+    // The real Guitar Pro files the tests keep: each into the seeds of its
+    // format's harness, and the score documents of the containers bare.
+    juce::String writeRealTabFiles (const juce::File& sourceFolder, const std::function<juce::File (const char*)>& dir)
+    {
+        const auto files = sourceFolder.getChildFile ("tests/tab/files");
+        for (const char* format : { "gp3", "gp4", "gp5", "gpx", "gp" })
+        {
+            const auto harness = dir ((juce::String ("tab_") + format).toRawUTF8());
+            for (const auto& f : files.getChildFile (format).findChildFiles (juce::File::findFiles, false))
+            {
+                juce::MemoryBlock bytes;
+                if (! f.loadFileAsData (bytes) || ! f.copyFileTo (harness.getChildFile (f.getFileName())))
+                    return "cannot copy " + f.getFullPathName();
+                juce::MemoryBlock score;
+                if (juce::String (format) == "gpx" && bytes.getSize() > 4)
+                {
+                    KSGpxContainer container (false);
+                    std::vector<uint8_t> payload;
+                    container.setInput (static_cast<const uint8_t*> (bytes.getData()) + 4, bytes.getSize() - 4);
+                    if (container.decompressBcfz (payload))
+                        KSGpxContainer::extractGpxScore (payload, score);
+                }
+                else if (juce::String (format) == "gp")
+                {
+                    juce::ZipFile zip (f);
+                    const int index = zip.getIndexOfFileName (KSGp7Archive::scoreEntryName);
+                    const std::unique_ptr<juce::InputStream> entry (index >= 0 ? zip.createStreamForEntry (index) : nullptr);
+                    if (entry != nullptr)
+                        entry->readIntoMemoryBlock (score);
+                }
+                if (! score.isEmpty()
+                    && ! dir ("gpif_score").getChildFile (juce::String (format) + "-" + f.getFileNameWithoutExtension() + ".gpif")
+                             .replaceWithData (score.getData(), score.getSize()))
+                    return "cannot write the score of " + f.getFullPathName();
+            }
+        }
+        return {};
     }
 
     // Amp lookup-table caches: files the amp's cache writes (a small one, one
@@ -339,6 +380,9 @@ juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& so
             || ! write (dir ("tab_gp5").getChildFile ("song.gp5"), gp5.data))
             return "cannot write the tab seeds";
     }
+    const auto realTabFiles = writeRealTabFiles (sourceFolder, dir);
+    if (realTabFiles.isNotEmpty())
+        return realTabFiles;
 
     const auto tables = writeTableCaches (dir ("amp_table_cache"));
     if (tables.isNotEmpty())

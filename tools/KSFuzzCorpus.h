@@ -7,7 +7,7 @@
 // state, presets of every kind, riffs, patterns, banks, sample overrides, a
 // database and compact files, MIDI files of formats 0 and 1, tab files of
 // every kind the tab player loads, amp lookup-table caches) and the hostile
-// files the tests keep.
+// and real files the tests keep (the real Guitar Pro files among them).
 // Needs a message manager; writes into a private home.
 namespace KSFuzzCorpus
 {

@@ -77,7 +77,7 @@ namespace
         {
             makeReader (v)->read (in, song);
         }
-        catch (const char*)
+        catch (const KSGP3Reader::Failure&)
         {
             return true;
         }
@@ -91,9 +91,15 @@ TEST (GPReaderMalformed, EveryTruncationFailsCleanly)
     {
         const auto bytes = write (richSong (v));
         ASSERT_FALSE (read (bytes, v).failed) << (int) v;
-        // The reader consumes every byte, so every cut must be refused.
+        // The reader consumes every byte, so every cut must be refused, and
+        // the refusal names the place the file ended.
         for (size_t cut = 0; cut < bytes.size(); ++cut)
-            ASSERT_TRUE (readBytes (bytes.data.data(), cut, v).failed) << (int) v << " cut at " << cut;
+        {
+            const auto r = readBytes (bytes.data.data(), cut, v);
+            ASSERT_TRUE (r.failed) << (int) v << " cut at " << cut;
+            ASSERT_TRUE (r.failure.expected.contains ("the file ends")) << r.failure.expected;
+            ASSERT_LE (r.failure.offset, (juce::int64) cut);
+        }
     }
 }
 
@@ -154,7 +160,7 @@ TEST (GPReaderMalformed, FormatLimits)
     {
         const char* what;
         std::function<void (SongSpec&)> change;
-        bool fails;
+        const char* refusal; // what the refusal expects; null when the song reads
     };
     auto firstNote = [] (SongSpec& s) -> NoteSpec& { return s.measures[0][0].voice0[0].notes[0]; };
     auto beats = [] (int n) {
@@ -163,35 +169,37 @@ TEST (GPReaderMalformed, FormatLimits)
         };
     };
     const std::vector<Case> cases = {
-        { "fret 24", [&] (auto& s) { firstNote (s).fret = 24; }, false },
-        { "fret 25 on a guitar", [&] (auto& s) { firstNote (s).fret = 25; }, true },
-        { "fret 25 on a banjo", [&] (auto& s) { firstNote (s).fret = 25; s.tracks[0].flags = 0x04; }, false },
-        { "fret 25 on twelve strings", [&] (auto& s) { firstNote (s).fret = 25; s.tracks[0].flags = 0x02; }, false },
-        { "fret 25 on percussion", [&] (auto& s) { firstNote (s).fret = 25; s.tracks[0].channel = 10; }, false },
-        { "fret 101 on a banjo", [&] (auto& s) { firstNote (s).fret = 101; s.tracks[0].flags = 0x04; }, true },
+        { "fret 24", [&] (auto& s) { firstNote (s).fret = 24; }, nullptr },
+        // Real files hold frets above 24: every fret a byte stores is kept.
+        { "fret 25 on a guitar", [&] (auto& s) { firstNote (s).fret = 25; }, nullptr },
+        { "fret 127 on a guitar", [&] (auto& s) { firstNote (s).fret = 127; }, nullptr },
+        { "fret 25 on a banjo", [&] (auto& s) { firstNote (s).fret = 25; s.tracks[0].flags = 0x04; }, nullptr },
+        { "fret 25 on twelve strings", [&] (auto& s) { firstNote (s).fret = 25; s.tracks[0].flags = 0x02; }, nullptr },
+        { "fret 25 on percussion", [&] (auto& s) { firstNote (s).fret = 25; s.tracks[0].channel = 10; }, nullptr },
+        { "fret 101 on a banjo", [&] (auto& s) { firstNote (s).fret = 101; s.tracks[0].flags = 0x04; }, nullptr },
         { "channels as low as an int goes",
-          [] (auto& s) { s.tracks[0].channel = INT_MIN; s.tracks[0].effectChannel = INT_MIN; }, false },
+          [] (auto& s) { s.tracks[0].channel = INT_MIN; s.tracks[0].effectChannel = INT_MIN; }, nullptr },
         { "percussion with an effect channel as low as an int goes",
-          [] (auto& s) { s.tracks[0].channel = 10; s.tracks[0].effectChannel = INT_MIN; }, false },
-        { "fret -1", [&] (auto& s) { firstNote (s).fret = -1; }, false },
-        { "fret -2", [&] (auto& s) { firstNote (s).fret = -2; }, true },
-        { "500 beats", beats (500), false },
-        { "501 beats", beats (501), true },
-        { "duration code -4", [] (auto& s) { s.measures[0][0].voice0[0].code = -4; }, true },
-        { "duration code -3", [] (auto& s) { s.measures[0][0].voice0[0].code = -3; }, true },
-        { "duration code -5", [] (auto& s) { s.measures[0][0].voice0[0].code = -5; }, true },
-        { "duration code 7", [] (auto& s) { s.measures[0][0].voice0[0].code = 7; }, true },
+          [] (auto& s) { s.tracks[0].channel = 10; s.tracks[0].effectChannel = INT_MIN; }, nullptr },
+        { "fret -1", [&] (auto& s) { firstNote (s).fret = -1; }, nullptr },
+        { "fret -2", [&] (auto& s) { firstNote (s).fret = -2; }, "a fret of -1 (none) to 127, not -2" },
+        { "500 beats", beats (500), nullptr },
+        { "501 beats", beats (501), "a beat count of 0 to 500, not 501" },
+        { "duration code -4", [] (auto& s) { s.measures[0][0].voice0[0].code = -4; }, "a duration code of -2 to 6, not -4" },
+        { "duration code -3", [] (auto& s) { s.measures[0][0].voice0[0].code = -3; }, "a duration code of -2 to 6, not -3" },
+        { "duration code -5", [] (auto& s) { s.measures[0][0].voice0[0].code = -5; }, "a duration code of -2 to 6, not -5" },
+        { "duration code 7", [] (auto& s) { s.measures[0][0].voice0[0].code = 7; }, "a duration code of -2 to 6, not 7" },
         // 0x100 sets the writer's flag and stores the byte 0.
-        { "numerator 0", [] (auto& s) { s.headers[0].numerator = 0x100; }, true },
-        { "numerator -1", [] (auto& s) { s.headers[0].numerator = -1; }, true },
-        { "denominator 0", [] (auto& s) { s.headers[1].denominator = 0x100; }, true },
+        { "numerator 0", [] (auto& s) { s.headers[0].numerator = 0x100; }, "a time signature above 0, not 0/4" },
+        { "numerator -1", [] (auto& s) { s.headers[0].numerator = -1; }, "a time signature above 0, not -1/4" },
+        { "denominator 0", [] (auto& s) { s.headers[1].denominator = 0x100; }, "a time signature above 0, not 4/0" },
         { "song as long as an int can count",
           [] (auto& s) {
               s.headers.assign (5000, {});
               s.headers[0] = { 127, 1 };
               s.measures.assign (5000, { MeasureSpec() });
           },
-          true },
+          "a song shorter than" },
     };
     for (const auto& c : cases)
         for (auto v : allVersions)
@@ -199,7 +207,15 @@ TEST (GPReaderMalformed, FormatLimits)
             SCOPED_TRACE (testing::Message() << c.what << " version " << (int) v);
             auto s = simpleSong (v, 2);
             c.change (s);
-            EXPECT_EQ (read (s).failed, c.fails);
+            const auto bytes = write (s);
+            const auto r = read (bytes, v);
+            ASSERT_EQ (r.failed, c.refusal != nullptr);
+            if (c.refusal == nullptr)
+                continue;
+            // The refusal says what was expected, at a place inside the file.
+            EXPECT_TRUE (r.failure.expected.startsWith (c.refusal)) << r.failure.expected;
+            EXPECT_GE (r.failure.offset, 0);
+            EXPECT_LT (r.failure.offset, (juce::int64) bytes.size());
         }
 }
 
@@ -217,4 +233,112 @@ TEST (GPReaderMalformed, EmptyOrNegativeTextSizesReadNothingMore)
         EXPECT_TRUE (r.song->title.isEmpty());
         EXPECT_EQ (r.song->subtitle.substring (1), "Sub");
     }
+}
+
+// Layouts that real files hold where the format's description differs:
+// each of these once refused or misread a file the formats' own program wrote.
+TEST (GPReaderMalformed, LayoutsRealFilesHold)
+{
+    const auto noteAfter = [] (const KSTabSong& song) { return song.tracks.at (0).measures.at (0).beats.at (0).notes().at (0); };
+    const auto withTrackName = [] (Version v, const Bytes& field) {
+        // The writer's name field, replaced by `field` (41 bytes).
+        auto s = simpleSong (v, 1);
+        s.tracks[0].name = "@@@@@@@@";
+        auto b = write (s);
+        const std::vector<uint8_t> marker (8, '@');
+        const auto at = std::search (b.data.begin(), b.data.end(), marker.begin(), marker.end()) - 1;
+        std::copy (field.data.begin(), field.data.end(), at);
+        return b;
+    };
+    struct Row
+    {
+        const char* what;
+        std::vector<Version> versions;
+        std::function<Bytes (Version)> make;
+        std::function<void (const KSTabSong&)> check;
+    };
+    const std::vector<Row> rows = {
+        { "version 3 tremolo bar: the kind byte and a 4-byte depth, then the notes in step",
+          { Version::gp3 },
+          [] (Version v) {
+              auto s = simpleSong (v, 1);
+              s.measures[0][0].voice0[0].effects = Bytes().u8 (0x20).u8 (0).i32 (-50);
+              return write (s);
+          },
+          [&] (const KSTabSong& song) {
+              const auto& beat = song.tracks.at (0).measures.at (0).beats.at (0);
+              EXPECT_TRUE (beat.effect.hasTremoloBar);
+              EXPECT_EQ (beat.effect.tremoloBarValue, -50);
+              EXPECT_EQ (noteAfter (song).fret, 3);
+              EXPECT_EQ (song.tracks[0].measures[0].beats.at (3).notes().at (0).fret, 6);
+          } },
+        { "version 5 song with nothing after its last measure",
+          { Version::gp500, Version::gp510 },
+          [] (Version v) {
+              auto s = simpleSong (v, 3);
+              s.tracks.push_back ({});
+              for (auto& perTrack : s.measures)
+                  perTrack.push_back (perTrack[0]);
+              return write (s);
+          },
+          [] (const KSTabSong& song) {
+              ASSERT_EQ (song.tracks.size(), 2u);
+              EXPECT_EQ (song.tracks[1].measures.size(), 3u);
+              EXPECT_EQ (song.tracks[1].measures[2].beats.at (3).notes().at (0).fret, 6);
+          } },
+        { "version 5 alternative endings after the key and the beam bytes",
+          { Version::gp500, Version::gp510 },
+          [] (Version v) {
+              auto s = simpleSong (v, 3);
+              s.headers[1] = { 3, 4 };
+              s.headers[1].key = std::make_pair (2, 0);
+              s.headers[1].alternative = 4;
+              s.headers[2].alternative = 3;
+              s.measures[1][0].voice0.resize (6);
+              for (auto& b : s.measures[1][0].voice0)
+                  b.code = 1;
+              return write (s);
+          },
+          [] (const KSTabSong& song) {
+              const auto& h = song.measureHeaders;
+              ASSERT_EQ (h.size(), 3u);
+              EXPECT_EQ (h[1].repeatAlternative, 4);
+              EXPECT_EQ (h[1].keyRoot, 2);
+              EXPECT_EQ (h[1].timeSignature.numerator, 3);
+              EXPECT_EQ (h[2].repeatAlternative, 3);
+              EXPECT_EQ (h[2].keyRoot, 2);
+          } },
+        { "track name as long as its length byte says, with what editing left behind it",
+          { Version::gp3, Version::gp4, Version::gp500, Version::gp510 },
+          [&] (Version v) { return withTrackName (v, Bytes().u8 (3).fixed ("Redr 1", 40)); },
+          [] (const KSTabSong& song) {
+              EXPECT_EQ (song.tracks.at (0).name, juce::String::charToString (3) + "Red");
+          } },
+        { "track name keeps its trailing spaces",
+          { Version::gp3, Version::gp500 },
+          [&] (Version v) { return withTrackName (v, Bytes().u8 (10).fixed ("Guitare 1  ( Acoustique )", 40)); },
+          [] (const KSTabSong& song) { EXPECT_EQ (song.tracks.at (0).name.substring (1), "Guitare 1 "); } },
+        { "sized text longer than its length byte",
+          { Version::gp3, Version::gp510 },
+          [] (Version v) {
+              auto b = write (simpleSong (v, 1));
+              // The title "Song" (i32 5, 4, four letters) stored in 9 bytes, its length byte saying 3.
+              b.data.erase (b.data.begin(), b.data.begin() + 9);
+              Bytes t;
+              t.i32 (9).u8 (3).chars ("Sonxxxxx");
+              return t.append (b);
+          },
+          [] (const KSTabSong& song) {
+              EXPECT_EQ (song.title, juce::String::charToString (3) + "Son");
+              EXPECT_EQ (song.subtitle.substring (1), "Sub");
+          } },
+    };
+    for (const auto& row : rows)
+        for (auto v : row.versions)
+        {
+            SCOPED_TRACE (testing::Message() << row.what << ", version " << (int) v);
+            const auto r = read (row.make (v), v);
+            ASSERT_FALSE (r.failed) << r.failure.offset << ": " << r.failure.expected;
+            row.check (*r.song);
+        }
 }

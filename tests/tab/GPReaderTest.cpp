@@ -70,7 +70,8 @@ TEST (GPReader, ReadsAOneTrackGP5SongEndToEnd)
 
     ASSERT_EQ (song.tracks.size(), 1u);
     const auto& t = song.tracks[0];
-    EXPECT_EQ (t.name, "Guitar");
+    EXPECT_EQ ((int) t.name[0], 6);
+    EXPECT_EQ (t.name.substring (1), "Guitar");
     ASSERT_EQ (t.strings.size(), 6u);
     EXPECT_EQ (t.strings[5].tuning, 40);
     ASSERT_EQ (t.measures.size(), 3u);
@@ -298,10 +299,12 @@ TEST (GPReader, BeatEffects)
     const std::vector<Version> v3 { Version::gp3 }, v45 { Version::gp4, Version::gp500, Version::gp510 };
     const std::vector<Case> cases = {
         { v3, Bytes().u8 (0x12), false, [] (auto& b) { EXPECT_TRUE (b.effect.vibrato); EXPECT_TRUE (b.effect.fadeIn); } },
-        { v3, Bytes().u8 (0x20).u8 (0).i8 (1).i32 (-100), false,
+        // Version 3: the kind byte 0 and the depth, nothing else; the type keeps its default.
+        { v3, Bytes().u8 (0x20).u8 (0).i32 (-100), false,
           [] (auto& b) {
               ASSERT_TRUE (b.effect.hasTremoloBar);
-              EXPECT_EQ (b.effect.tremoloBarType, 1);
+              EXPECT_EQ (b.effect.tremoloBarType, 6);
+              EXPECT_EQ (b.effect.tremoloBarValue, -100);
               ASSERT_EQ (b.effect.tremoloBarPoints.size(), 3u);
               EXPECT_EQ (b.effect.tremoloBarPoints[1].position, 600);
               EXPECT_EQ (b.effect.tremoloBarPoints[1].value, -4);
@@ -450,7 +453,10 @@ TEST (GPReader, NoteFlags)
               EXPECT_EQ (n.independentDuration, isGP5 (v) ? 0 : 2);
               EXPECT_EQ (n.independentTuplet, isGP5 (v) ? 0 : 3);
           } },
-        { { 1, 100 }, [] (auto& n, auto) { EXPECT_EQ (n.fret, 0); } },
+        // Frets are kept as the byte stores them; -1 is a note without one.
+        { { 1, 100 }, [] (auto& n, auto) { EXPECT_EQ (n.fret, 100); } },
+        { { 1, 127 }, [] (auto& n, auto) { EXPECT_EQ (n.fret, 127); } },
+        { { 1, -1 }, [] (auto& n, auto) { EXPECT_EQ (n.fret, -1); } },
     };
     for (auto v : allVersions)
         for (const auto& c : cases)
@@ -458,9 +464,7 @@ TEST (GPReader, NoteFlags)
             SCOPED_TRACE (testing::Message() << (int) v << " fret " << c.note.fret << " flags " << c.note.flags);
             BeatSpec b;
             b.notes = { c.note, { 3, 9 } };
-            TrackSpec banjo;
-            banjo.flags = 0x04; // frets above 24 allowed
-            const auto song = readOk (oneBeat (v, b, banjo));
+            const auto song = readOk (oneBeat (v, b));
             const auto& notes = firstBeat (song).notes();
             ASSERT_EQ (notes.size(), 2u);
             c.check (notes[0], v);
@@ -638,7 +642,7 @@ TEST (GPReader, TiedNotesFindTheirSourceAndCarryItsEffects)
         first[3].notes.back().effects = v == Version::gp3 ? Bytes().u8 (0x0C) : Bytes().u8 (0x08).u8 (0x08).i8 (1);
         auto& second = s.measures[1][0].voice0;
         second[0].notes.push_back ({ 2, 0, 2 });
-        second[1].notes.push_back ({ 3, 0, 2 }); // nothing earlier on string 3
+        second[1].notes.push_back ({ 3, 5, 2 }); // nothing earlier on string 3
         const auto song = readOk (s);
         const auto& t = song.tracks[0];
         const auto& source = t.measures[0].beats[3].notes().at (1);
@@ -652,8 +656,9 @@ TEST (GPReader, TiedNotesFindTheirSourceAndCarryItsEffects)
         EXPECT_TRUE (tied.effect.letRing);
         EXPECT_TRUE (tied.effect.hasSlide);
         EXPECT_EQ (tied.effect.slideType, 0);
+        // A tie with nothing to continue keeps the fret it stores.
         const auto& orphan = t.measures[1].beats[1].notes().at (1);
-        EXPECT_EQ (orphan.fret, 0);
+        EXPECT_EQ (orphan.fret, 5);
         EXPECT_EQ (orphan.tieSourceMeasure, -1);
         EXPECT_EQ (orphan.tieSourceNote, -1);
     }

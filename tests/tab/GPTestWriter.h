@@ -239,30 +239,18 @@ namespace gptest
             w.i8 (h.denominator);
         if (h.repeatClose >= 0)
             w.i8 (h.repeatClose);
-        auto marker = [&] {
-            if (! h.marker.empty())
-                w.text (h.marker).u8 (10).u8 (20).u8 (30).u8 (0);
-        };
-        if (! isGP5 (v))
-        {
-            if (h.alternative >= 0)
-                w.u8 (h.alternative);
-            marker();
-        }
-        else
-        {
-            marker();
-            if (h.alternative >= 0)
-                w.u8 (h.alternative);
-        }
+        if (! isGP5 (v) && h.alternative >= 0)
+            w.u8 (h.alternative);
+        if (! h.marker.empty())
+            w.text (h.marker).u8 (10).u8 (20).u8 (30).u8 (0);
         if (h.key)
             w.i8 (h.key->first).i8 (h.key->second);
         if (isGP5 (v))
         {
+            // Beam bytes, then the alternative-endings byte, stored with or without its flag.
             if (flags & 0x03)
                 w.zeros (4);
-            if (h.alternative < 0)
-                w.u8 (0);
+            w.u8 (h.alternative >= 0 ? h.alternative : 0);
             w.i8 (h.tripletFeel);
         }
     }
@@ -272,7 +260,8 @@ namespace gptest
         w.u8 (t.flags);
         if (isGP5 (v) && (index == 0 || v == Version::gp500))
             w.u8 (0);
-        w.fixed (t.name, 41).i32 ((int) t.tuning.size());
+        // A length byte, then the name in a field of 40.
+        w.u8 ((int) std::min<size_t> (t.name.size(), 40)).fixed (t.name, 40).i32 ((int) t.tuning.size());
         for (int s = 0; s < 7; ++s)
             w.i32 (s < (int) t.tuning.size() ? t.tuning[(size_t) s] : 0);
         w.i32 (1).i32 (t.channel).i32 (t.effectChannel).i32 (t.frets).i32 (t.capo).u8 (255).u8 (0).u8 (0).u8 (0);
@@ -338,9 +327,14 @@ namespace gptest
             writeTrack (w, v, (int) i, s.tracks[i]);
         if (isGP5 (v))
             w.zeros (v == Version::gp500 ? 2 : 1);
+        bool first = true;
         for (auto& perTrack : s.measures)
             for (auto& m : perTrack)
             {
+                // Version 5 parts two measures with a byte, and stores none after the last.
+                if (isGP5 (v) && ! first)
+                    w.u8 (0);
+                first = false;
                 w.i32 ((int) m.voice0.size());
                 for (auto& b : m.voice0)
                     writeBeat (w, v, b);
@@ -349,7 +343,6 @@ namespace gptest
                     w.i32 ((int) m.voice1.size());
                     for (auto& b : m.voice1)
                         writeBeat (w, v, b);
-                    w.u8 (0);
                 }
             }
         return w;
@@ -359,6 +352,7 @@ namespace gptest
     {
         std::unique_ptr<KSTabSong> song;
         bool failed = false;
+        KSGP3Reader::Failure failure;
     };
 
     inline std::unique_ptr<KSGP3Reader> makeReader (Version v, bool bassLayout = false)
@@ -380,11 +374,10 @@ namespace gptest
         {
             makeReader (v, bassLayout)->read (in, *r.song);
         }
-        catch (const char* e)
+        catch (const KSGP3Reader::Failure& f)
         {
-            r.failed = juce::String (e) == "load tab failed";
-            if (! r.failed)
-                throw;
+            r.failed = true;
+            r.failure = f;
             r.song.reset();
         }
         return r;

@@ -86,6 +86,10 @@ TEST (GpxContainer, TokenRows)
         { "shorter of offset and length", [] (BitWriter& w) { w.reference (4, 3, 10); w.literal (bytesOf ("!")); }, 10, "EFDEF!" },
         { "offset of the whole list", [] (BitWriter& w) { w.reference (3, 6, 6); }, 12, "EFABCDEF" },
         { "zero length", [] (BitWriter& w) { w.reference (4, 3, 0); w.literal (bytesOf ("!")); }, 7, "EF!" },
+        // The stream ends before its declared length: what it produced is the payload.
+        { "one byte short", [] (BitWriter& w) { w.literal (bytesOf ("xy")); }, 9, "EFxy" },
+        // A token cut by the end of the input adds nothing.
+        { "reference cut by the end", [] (BitWriter& w) { w.literal (bytesOf ("x")); w.bit (1); w.mostFirst (4, 4); }, 12, "EFx" },
     };
     for (const auto& r : rows)
     {
@@ -113,6 +117,24 @@ TEST (GpxContainer, RoundTripsThroughBothStorages)
     }
     // The compressed fixture really uses back-references.
     EXPECT_LT (gpxCompressed (bcfs).size(), bcfs.size() / 2);
+}
+
+TEST (GpxContainer, AStreamOneByteShortOfItsLengthIsReadAsFarAsItGoes)
+{
+    // Real files declare one byte more than their stream holds; the byte lies past the score.
+    Score s;
+    s.masterBars = 2;
+    auto file = gpxCompressed (BcfsBuilder::withScore (s.bytes()));
+    uint32_t declared = 0;
+    for (int i = 0; i < 4; ++i)
+        declared |= (uint32_t) file[4 + (size_t) i] << (8 * i);
+    ++declared;
+    for (int i = 0; i < 4; ++i)
+        file[4 + (size_t) i] = (uint8_t) (declared >> (8 * i));
+    KSTabSong song;
+    ASSERT_TRUE (readGpx (file, song));
+    ASSERT_EQ (song.tracks.size(), 1u);
+    EXPECT_EQ (song.tracks[0].measures.size(), 2u);
 }
 
 TEST (GpxContainer, SectorScanRows)
@@ -165,36 +187,57 @@ TEST (GpxContainer, DamagedFilesAreRefused)
     {
         const char* what;
         Bytes file;
+        const char* where;
+        const char* expected; // how the refusal's expectation begins
     };
     const Row rows[] = {
-        { "reference behind the start", streamFile ([] { auto w = startStream (12, "BCFS"); w.reference (4, 9, 2); return w; }()) },
-        { "expected length below 4", streamFile (startStream (3, "BCF")) },
-        { "expected length above the cap", streamFile (startStream (64u * 1024u * 1024u + 1u, "BCFS")) },
-        { "stream cut short of its length", streamFile (startStream (100, "BCFSxyz")) },
-        { "unknown magic", bytesOf ("ZIPPED!") },
-        { "magic alone", bytesOf ("BCF") },
-        { "block past the payload", plain ([&] (BcfsBuilder& b) { b.entry (1, "score.gpif", 10, { 99 }); }) },
-        { "sectors short of the size", plain ([&] (BcfsBuilder& b) { b.file (1, "score.gpif", goodScore, { 2 }); b.put32 (4096 + 140, 5000); }) },
-        { "negative size", plain ([&] (BcfsBuilder& b) { b.file (1, "score.gpif", goodScore, { 2 }); b.put32 (4096 + 140, 0xffffffffu); }) },
+        { "reference behind the start", streamFile ([] { auto w = startStream (12, "BCFS"); w.reference (4, 9, 2); return w; }()),
+          "byte ", "a back-reference into the 4 bytes" },
+        { "expected length below 4", streamFile (startStream (3, "BCF")), "byte 4", "an unpacked length of 4 to" },
+        { "expected length above the cap", streamFile (startStream (64u * 1024u * 1024u + 1u, "BCFS")), "byte 4",
+          "an unpacked length of 4 to" },
+        { "length cut", bytesOf ("BCFZ\x10"), "byte 4", "the 4-byte length" },
+        // Read as far as it goes: too little for the file system.
+        { "stream cut short of its length", streamFile (startStream (100, "BCFSxyz")), "BCFS data", "at least 4100 bytes" },
+        { "unknown magic", bytesOf ("ZIPPED!"), "byte 0", "the magic BCFZ or BCFS" },
+        { "magic alone", bytesOf ("BCF"), "byte 0", "the 4-byte magic" },
+        { "block past the payload", plain ([&] (BcfsBuilder& b) { b.entry (1, "score.gpif", 10, { 99 }); }),
+          "BCFS sector 1", "score blocks among the" },
+        { "sectors short of the size", plain ([&] (BcfsBuilder& b) { b.file (1, "score.gpif", goodScore, { 2 }); b.put32 (4096 + 140, 5000); }),
+          "BCFS sector 1", "score blocks holding its 5000 bytes" },
+        { "negative size", plain ([&] (BcfsBuilder& b) { b.file (1, "score.gpif", goodScore, { 2 }); b.put32 (4096 + 140, 0xffffffffu); }),
+          "BCFS sector 1", "a score size of 0 to" },
         // Pointing backwards: the scan must still end.
-        { "block list pointing backwards", plain ([&] (BcfsBuilder& b) { b.file (2, "score.gpif", bytesOf ("no xml"), { 1 }); b.entry (3, "x", 1, { 1 }); }) },
+        { "block list pointing backwards", plain ([&] (BcfsBuilder& b) { b.file (2, "score.gpif", bytesOf ("no xml"), { 1 }); b.entry (3, "x", 1, { 1 }); }),
+          "score.gpif", "well-formed XML" },
         { "block list without an end",
           plain ([&] (BcfsBuilder& b)
                  {
                      b.entry (1, "other", 4, { 2 });
                      b.data.resize (4096 + 148 + 8);
                      b.put32 (4096 + 148 + 4, 2);
-                 }) },
-        { "entry header past the payload", plain ([&] (BcfsBuilder& b) { b.data.resize (4100); b.put32 (4096, 2); }) },
-        { "no score", plain ([&] (BcfsBuilder& b) { b.file (1, "notes.txt", goodScore, { 2 }); }) },
-        { "score that is no document", gpxPlain (BcfsBuilder::withScore (bytesOf ("<Score><Title>x</Score>"))) },
+                 }),
+          "BCFS sector 1", "a block list ended by 0" },
+        { "entry header past the payload", plain ([&] (BcfsBuilder& b) { b.data.resize (4100); b.put32 (4096, 2); }),
+          "BCFS sector 1", "a file entry that ends inside" },
+        { "no score", plain ([&] (BcfsBuilder& b) { b.file (1, "notes.txt", goodScore, { 2 }); }), "BCFS data",
+          "an entry named score.gpif" },
+        { "score that is no document", gpxPlain (BcfsBuilder::withScore (bytesOf ("<Score><Title>x</Score>"))),
+          "score.gpif", "well-formed XML" },
     };
     for (const auto& r : rows)
     {
+        SCOPED_TRACE (r.what);
         KSTabSong song;
-        EXPECT_FALSE (readGpx (r.file, song)) << r.what;
-        EXPECT_TRUE (song.tracks.empty()) << r.what;
-        EXPECT_TRUE (song.title.isEmpty()) << r.what;
+        juce::MemoryInputStream in (r.file.data(), r.file.size(), false);
+        KSGpxContainer c (false);
+        EXPECT_FALSE (c.readGpxContainer (in, song));
+        EXPECT_TRUE (song.tracks.empty());
+        EXPECT_TRUE (song.title.isEmpty());
+        // The refusal names the place and what was expected there.
+        EXPECT_TRUE (c.refusal().format.startsWith ("GPX")) << c.refusal().describe();
+        EXPECT_TRUE (c.refusal().where.startsWith (r.where)) << c.refusal().describe();
+        EXPECT_TRUE (c.refusal().expected.startsWith (r.expected)) << c.refusal().describe();
     }
 }
 
@@ -266,19 +309,25 @@ TEST (Gp7Archive, DamagedArchivesAreRefused)
     {
         const char* what;
         juce::MemoryBlock file;
+        const char* expected; // how the refusal's expectation begins
     };
     const Row rows[] = {
-        { "name differing in case", zipOf ({ { "content/Score.gpif", s.bytes() } }) },
-        { "no score", zipOf ({ { "Content/other.gpif", s.bytes() } }) },
-        { "not a document", zipOf ({ { "Content/score.gpif", bytesOf ("<GPIF><Score>") } }) },
-        { "entry above the cap", oversized },
-        { "cut archive", cut },
-        { "not an archive", juce::MemoryBlock ("hello", 5) },
+        { "name differing in case", zipOf ({ { "content/Score.gpif", s.bytes() } }), "the entry Content/score.gpif" },
+        { "no score", zipOf ({ { "Content/other.gpif", s.bytes() } }), "the entry Content/score.gpif" },
+        { "not a document", zipOf ({ { "Content/score.gpif", bytesOf ("<GPIF><Score>") } }), "well-formed XML" },
+        { "entry above the cap", oversized, "at most" },
+        { "cut archive", cut, "a zip archive with the entry" },
+        { "not an archive", juce::MemoryBlock ("hello", 5), "a zip archive with the entry" },
     };
     for (const auto& r : rows)
     {
+        SCOPED_TRACE (r.what);
         KSTabSong song;
-        EXPECT_FALSE (readGp7 (r.file, song)) << r.what;
-        EXPECT_TRUE (song.tracks.empty()) << r.what;
+        juce::MemoryInputStream in (r.file, false);
+        KSTabRefusal why;
+        EXPECT_FALSE (KSGp7Archive::readGp7Archive (false, in, song, &why));
+        EXPECT_TRUE (song.tracks.empty());
+        EXPECT_TRUE (why.format.startsWith ("GP7 archive")) << why.describe();
+        EXPECT_TRUE (why.expected.startsWith (r.expected)) << why.describe();
     }
 }

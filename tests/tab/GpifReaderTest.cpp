@@ -62,20 +62,26 @@ TEST (GpifReader, SongTextsTempoAndTunings)
 {
     const auto song = read (gpif ("<Score><Title>My Song</Title><SubTitle>Live</SubTitle><Tabber>Me</Tabber></Score>"
                                   "<MasterTrack><Automations>"
-                                  "<Automation><Type>Tempo</Type><Value>120 2</Value></Automation>"
-                                  "<Automation><Type>Other</Type><Value>7</Value></Automation>"
-                                  "<Automation><Type>Tempo</Type><Value>90 2</Value></Automation>"
+                                  "<Automation><Type>Tempo</Type><Bar>2</Bar><Position>0</Position><Value>240 2</Value></Automation>"
+                                  "<Automation><Type>Other</Type><Bar>0</Bar><Value>7</Value></Automation>"
+                                  "<Automation><Type>Tempo</Type><Bar>0</Bar><Position>0.5</Position><Value>60 2</Value></Automation>"
+                                  "<Automation><Type>Tempo</Type><Bar>0</Bar><Position>0</Position><Value>95 2</Value></Automation>"
+                                  "<Automation><Type>Tempo</Type><Bar>0</Bar><Position>0</Position><Value>90 2</Value></Automation>"
                                   "</Automations></MasterTrack>"
-                                  "<Tracks><Track id=\"3\"><Properties>"
+                                  "<Tracks><Track id=\"3\"><Name>Lead </Name><Properties>"
                                   + property ("Tuning", "Pitches", "40 45 50 55 59 64") + property ("CapoFret", "Fret", "2")
                                   + "</Properties></Track><Track id=\"4\"><Properties>" + property ("Tuning", "Pitches", "40  45")
                                   + "</Properties></Track></Tracks>"));
     EXPECT_EQ (song.title, "tMy Song");
     EXPECT_EQ (song.subtitle, "Live");
     EXPECT_EQ (song.tabAuthor, "tMe");
-    EXPECT_EQ (song.tempo, 90);
+    // The tempo at the start (bar 0, position 0; the first of equals), not a later change.
+    EXPECT_EQ (song.tempo, 95);
     ASSERT_EQ (song.tracks.size(), 2u);
     EXPECT_EQ (song.tracks[0].number, 3);
+    // Names are shown from their second character on, as the stored ones of the other formats.
+    EXPECT_EQ (song.tracks[0].name, "tLead ");
+    EXPECT_TRUE (song.tracks[1].name.isEmpty());
     EXPECT_EQ (song.tracks[0].capo, 2);
     const int expected[6][2] = { { 1, 64 }, { 2, 59 }, { 3, 55 }, { 4, 50 }, { 5, 45 }, { 6, 40 } };
     ASSERT_EQ (song.tracks[0].strings.size(), 6u);
@@ -442,7 +448,8 @@ TEST (GpifReader, LayoutStartsAndTies)
 
 TEST (GpifReader, DealsBarsToStavesAndDropsWhatNoHeaderHolds)
 {
-    // Two tracks, the first with two staves; bars B0..B5 go 0, 0, 1, 0, 0, 1.
+    // Two tracks, the first with two staves; bars B0..B5 go 0, 0, 1, 0, 0, 1,
+    // and only the first staff's bars become measures.
     std::string bars;
     for (int b = 0; b < 6; ++b)
         bars += "<Bar><Voices>" + std::to_string (b) + " -1</Voices></Bar>";
@@ -452,9 +459,9 @@ TEST (GpifReader, DealsBarsToStavesAndDropsWhatNoHeaderHolds)
     ASSERT_EQ (song.tracks.size(), 2u);
     EXPECT_TRUE (song.tracks[0].hasTwoStaves);
     EXPECT_EQ (song.tracks[0].layoutWidth, 0);
-    // Four bars dealt to the two-staff track, but only two master bars to hold them.
     ASSERT_EQ (song.tracks[0].measures.size(), 2u);
-    EXPECT_EQ (song.tracks[0].measures[1].gpifVoiceId, 1);
+    EXPECT_EQ (song.tracks[0].measures[0].gpifVoiceId, 0);
+    EXPECT_EQ (song.tracks[0].measures[1].gpifVoiceId, 3);
     ASSERT_EQ (song.tracks[1].measures.size(), 2u);
     EXPECT_EQ (song.tracks[1].measures[0].gpifVoiceId, 2);
     EXPECT_EQ (song.tracks[1].measures[1].gpifVoiceId, 5);
@@ -464,6 +471,7 @@ TEST (GpifReader, DealsBarsToStavesAndDropsWhatNoHeaderHolds)
                                  + headers + "<Bars>" + bars + "</Bars>"),
                            Variant::gp7);
     EXPECT_TRUE (gp7.tracks[0].hasTwoStaves);
+    EXPECT_EQ (gp7.tracks[0].measures[1].gpifVoiceId, 3);
     EXPECT_EQ (gp7.tracks[1].measures[1].gpifVoiceId, 5);
 
     // A one-track score with more bars than master bars keeps one measure per master bar.
@@ -474,6 +482,59 @@ TEST (GpifReader, DealsBarsToStavesAndDropsWhatNoHeaderHolds)
     const auto extra = read (doc);
     EXPECT_EQ (extra.measureHeaders.size(), 1u);
     EXPECT_EQ (extra.tracks[0].measures.size(), 1u);
+}
+
+TEST (GpifReader, ABarOfEmptyVoicesIsARestOfItsMasterBar)
+{
+    // Bar 1 of every track has only empty voices; bar 2 must keep its own master bar (3/4, repeat end).
+    struct Row
+    {
+        const char* time;
+        int value;
+        bool dotted;
+        int times;
+    };
+    const Row rows[] = { { "4/4", 1, false, 1 }, { "3/4", 2, true, 1 }, { "6/8", 2, true, 1 }, { "5/4", 4, false, 5 },
+                         { "7/8", 8, false, 7 } };
+    for (const auto& r : rows)
+        for (auto v : { Variant::gpx, Variant::gp7 })
+        {
+            SCOPED_TRACE (testing::Message() << r.time << (v == Variant::gp7 ? " gp7" : " gpx"));
+            Score s;
+            s.gp7 = v == Variant::gp7;
+            s.tracks = 2;
+            s.masterBars = 3;
+            auto doc = s.build();
+            // The second master bar in the row's time, the third in 3/4 closing a repeat.
+            const auto replaceNth = [&doc] (const std::string& what, int n, const std::string& with)
+            {
+                size_t at = 0;
+                for (int i = 0; i <= n; ++i)
+                    at = doc.find (what, i == 0 ? 0 : at + 1);
+                doc.replace (at, what.size(), with);
+            };
+            replaceNth ("<Time>4/4</Time>", 2, "<Time>3/4</Time><Repeat start=\"false\" end=\"true\" count=\"2\"/>");
+            replaceNth ("<Time>4/4</Time>", 1, std::string ("<Time>") + r.time + "</Time>");
+            for (int t = 0; t < 2; ++t)
+                replaceNth (">" + std::to_string (2 + t) + " -1 -1 -1</Voices>", 0, ">-1 -1 -1 -1</Voices>");
+            const auto song = read (doc, v);
+            for (const auto& track : song.tracks)
+            {
+                ASSERT_EQ (track.measures.size(), 3u);
+                const auto& rest = track.measures[1];
+                ASSERT_EQ (rest.beats.size(), 1u);
+                const auto& d = rest.beats[0].voices[0].duration;
+                EXPECT_TRUE (rest.beats[0].notes().empty());
+                EXPECT_EQ (d.value, r.value);
+                EXPECT_EQ (d.isDotted, r.dotted);
+                EXPECT_EQ (d.times, r.times);
+                EXPECT_EQ (rest.beats[0].ticks(), measureTicks (rest.header));
+                EXPECT_EQ (track.measures[2].header.timeSignature.numerator, 3);
+                EXPECT_EQ (track.measures[2].header.repeatClose, 1);
+                EXPECT_EQ (track.measures[2].beats.size(), 4u);
+                EXPECT_GT (track.measures[2].layoutX, rest.layoutX);
+            }
+        }
 }
 
 TEST (GpifReader, StringsOutsideTheTrackAreDropped)
@@ -494,21 +555,29 @@ TEST (GpifReader, BassLayoutDropsStrokes)
 
 TEST (GpifReader, RefusesWhatIsNotADocument)
 {
-    const std::string bad[] = { "", "not xml", "<GPIF><Score></GPIF>", std::string (200, '<'),
-                                "<a>" + std::string ("\xff\xfe\x80", 3) + "</a>", std::string ("<a>\0</a>", 8) };
-    for (const auto& text : bad)
-    {
-        KSTabSong song;
-        song.title = "kept";
-        KSGpifReader reader (Variant::gpx, false);
-        EXPECT_FALSE (reader.parse (text.data(), text.size(), song));
-        EXPECT_EQ (song.title, "kept");
-    }
     // Nesting far past any score is refused before the parser recurses into it.
     std::string deep;
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
-    KSTabSong song;
-    KSGpifReader reader (Variant::gpx, false);
-    EXPECT_FALSE (reader.parse (deep.data(), deep.size(), song));
+    const std::pair<std::string, const char*> bad[] = {
+        { "", "a document" },
+        { "not xml", "well-formed XML" },
+        { "<GPIF><Score></GPIF>", "well-formed XML" },
+        { std::string (200, '<'), "XML that nests no deeper than" },
+        { "<a>" + std::string ("\xff\xfe\x80", 3) + "</a>", "UTF-8 text" },
+        { std::string ("<a>\0</a>", 8), "UTF-8 text" },
+        { deep, "XML that nests no deeper than" },
+    };
+    for (const auto& [text, reason] : bad)
+    {
+        SCOPED_TRACE (text.substr (0, 40));
+        KSTabSong song;
+        song.title = "kept";
+        KSGpifReader reader (Variant::gpx, false);
+        KSTabRefusal why;
+        EXPECT_FALSE (reader.parse (text.data(), text.size(), song, &why));
+        EXPECT_EQ (song.title, "kept");
+        EXPECT_TRUE (why.expected.startsWith (reason)) << why.describe();
+        EXPECT_EQ (why.where, "score.gpif");
+    }
 }

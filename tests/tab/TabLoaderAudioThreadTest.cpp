@@ -152,6 +152,12 @@ TEST (TabLoaderAudioThread, LoadsFromOtherThreadsNeverReachTheAudioThreadsHeap)
         });
     });
 
+    // The first song is taken before any load: a load published ahead of it
+    // would replace it unseen, and one adoption would then answer two loads.
+    const auto firstTaken = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (adoptions.load() < 1 && std::chrono::steady_clock::now() < firstTaken)
+        std::this_thread::yield();
+    EXPECT_GE (adoptions.load(), 1);
     std::thread restore ([&] { loader ([&] (int) { return rig.player.loadTab (gp5); }); });
     loader ([&] (int k) { return rig.player.loadTab (k % 2 == 0 ? gpx : gp7); });
     restore.join();

@@ -64,9 +64,9 @@ namespace
         }
 
         // Loads, then lets a block adopt what was handed over.
-        bool load (const juce::String& path)
+        bool load (const juce::String& path, KSTabRefusal* refusal = nullptr)
         {
-            const bool ok = rig.player.loadTab (path);
+            const bool ok = rig.player.loadTab (path, refusal);
             rig.player.blockStart();
             return ok;
         }
@@ -109,6 +109,11 @@ TEST (TabFileReader, HeaderRules)
     EXPECT_EQ (KSTabFileReader::headerText (header, sizeof (header)), "FIC");
     const uint8_t noF[] = { 24, 'x', 'y' };
     EXPECT_TRUE (KSTabFileReader::headerText (noF, sizeof (noF)).isEmpty());
+    // What follows the length the first byte names is left over from an older header.
+    std::string leftOver = std::string (1, (char) 24) + "FICHIER GUITAR PRO v5.00" + "G0x6";
+    EXPECT_EQ (KSTabFileReader::headerText (leftOver.data(), leftOver.size()), "FICHIER GUITAR PRO v5.00");
+    EXPECT_EQ (KSTabFileReader::chooseBinaryReader (KSTabFileReader::headerText (leftOver.data(), leftOver.size())).versionText,
+               "FICHIER GUITAR PRO v5.00");
 }
 
 TEST (TabLoader, ThePlayerRefusesTracksItCannotPlay)
@@ -193,22 +198,34 @@ TEST_F (TabLoaderTest, ASongWithoutAPlayableTrackLeavesTheOldOnePlaying)
     for (auto& perTrack : s.measures)
         perTrack.push_back (perTrack[0]);
 
+    auto long5 = gptest::simpleSong (gptest::Version::gp510);
+    long5.measures[1][0].voice0.assign (501, gptest::BeatSpec (6));
+
+    // Each refusal names the format, the place and what was expected there.
     struct Row
     {
         const char* name;
         std::vector<uint8_t> content;
+        const char* reason;
     };
     auto damaged = gpxFile (score (1, 2));
     damaged.resize (damaged.size() - 3);
     const Row rows[] = {
-        { "drums and seven strings.gp5", binaryFile (s, "FICHIER GUITAR PRO v5.10") },
-        { "cut.gpx", damaged },
-        { "unknown header.gp5", binaryFile (gptest::simpleSong (gptest::Version::gp510), "FICHIER GUITAR PRO v9.00") },
+        { "drums and seven strings.gp5", binaryFile (s, "FICHIER GUITAR PRO v5.10"),
+          "its 2 tracks: expected a track the player can play" },
+        { "cut.gpx", damaged, "GPX, BCFS sector 1: expected score blocks holding its" },
+        { "unknown header.gp5", binaryFile (gptest::simpleSong (gptest::Version::gp510), "FICHIER GUITAR PRO v9.00"),
+          "Guitar Pro, byte 1: expected a version text of Guitar Pro 3, 4 or 5, not \"FICHIER GUITAR PRO v9.00\"" },
+        { "long measure.gp5", binaryFile (long5, "FICHIER GUITAR PRO v5.10"),
+          "expected a beat count of 0 to 500, not 501" },
+        { "short.gp5", { 24, 'F', 'I' }, "Guitar Pro, byte 0: expected a version header of 31 bytes, but the file holds 3" },
     };
     for (const auto& r : rows)
     {
         const int before = rig.player.getPreviousBeatIndex() + 100 * rig.player.getPreviousMeasureIndex();
-        EXPECT_FALSE (load (write (r.name, r.content))) << r.name;
+        KSTabRefusal refusal;
+        EXPECT_FALSE (load (write (r.name, r.content), &refusal)) << r.name;
+        EXPECT_TRUE (refusal.describe().contains (r.reason)) << refusal.describe();
         EXPECT_EQ (rig.player.getSong(), playing) << r.name;
         EXPECT_TRUE (rig.player.isActive()) << r.name;
         rig.render (300);

@@ -171,6 +171,30 @@ TEST (TabBeats, PalmMuteAccentsAndHarmonics)
     }
 }
 
+TEST (TabBeats, ANoteWithoutAFretIsSkipped)
+{
+    // A file may store no fret (-1) for a note; with a capo, -1 + capo would name a real fret.
+    Rig rig;
+    SongBuilder b;
+    b.track().capo = 2;
+    b.measure();
+    b.beat (4, { { 1, -1 }, { 2, 5 } });
+    b.note (0).effect.letRing = true;
+    b.note (0).effect.hasGrace = true;
+    b.summarise();
+    b.beat (4, { { 1, 3 } });
+    b.beat (4);
+    playFor (rig, b.build(), 2.5);
+
+    std::vector<std::pair<int, int>> started;
+    for (const auto& e : rig.starts())
+        started.emplace_back (e.cmd.string, e.cmd.fret);
+    EXPECT_EQ (started, (std::vector<std::pair<int, int>> { { 4, 7 }, { 5, 5 } }));
+    EXPECT_TRUE (rig.commandsOf (KSVoiceCommand::stopString).empty());
+    for (const auto& e : rig.commandsOf (KSVoiceCommand::release))
+        EXPECT_FALSE (e.cmd.string == 5 && e.cmd.fret == 1);
+}
+
 TEST (TabBeats, LetRingHoldsUntilTheNextNoteOnItsString)
 {
     Rig rig;

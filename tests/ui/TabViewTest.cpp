@@ -6,6 +6,7 @@
 #include "tab/KSTabLayout.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/tab/TabTestSupport.h"
+#include "ui/kit/KSPresetLaunchers.h"
 #include "ui/pages/KSTabViewer.h"
 
 #include <gtest/gtest.h>
@@ -240,11 +241,18 @@ TEST_F (TabViewFixture, DropsLoadTabFilesWhileThePlayerIsStopped)
     KSTabViewer viewer (&changes, &rig.player, &sink);
     juce::StringArray loaded, stored;
     bool loaderAnswer = true;
-    viewer.loadTab = [&] (const juce::String& p)
+    const KSTabRefusal reason { "Guitar Pro 5.10", "byte 1530",
+                                "a beat count of 0 to 500, not 812" };
+    viewer.loadTab = [&] (const juce::String& p, KSTabRefusal& refusal)
     {
         loaded.add (p);
+        if (! loaderAnswer)
+            refusal = reason;
         return loaderAnswer;
     };
+    std::vector<juce::MessageBoxOptions> boxes;
+    KSPresetLaunchers::setBoxAnswerer ([&] (const juce::MessageBoxOptions& o, KSPresetLaunchers::BoxDone)
+                                       { boxes.push_back (o); });
     viewer.onTabPathChanged = [&] (const juce::String& p) { stored.add (p); };
 
     struct Case
@@ -268,11 +276,18 @@ TEST_F (TabViewFixture, DropsLoadTabFilesWhileThePlayerIsStopped)
     }
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return changes.count > 0; }));
 
-    // A failed load stores nothing.
+    EXPECT_TRUE (boxes.empty());
+
+    // A failed load stores nothing and tells the user which file and why.
     loaderAnswer = false;
     stored.clear();
     viewer.filesDropped ({ "/music/bad.gp5" }, 0, 0);
     EXPECT_TRUE (stored.isEmpty());
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_TRUE (boxes[0].getMessage().contains ("bad.gp5"));
+    EXPECT_TRUE (boxes[0].getMessage().contains (reason.describe())) << boxes[0].getMessage();
+    EXPECT_EQ (boxes[0].getAssociatedComponent(), &viewer);
+    KSPresetLaunchers::setBoxAnswerer (nullptr);
 
     // While the player plays, drops are neither offered nor taken.
     loaderAnswer = true;
@@ -589,3 +604,4 @@ TEST_F (TabViewFixture, AClippedPaintGivesTheSamePixelsAsAFullPaint)
         EXPECT_GT (inked, 100);
     }
 }
+

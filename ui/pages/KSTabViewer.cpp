@@ -3,6 +3,7 @@
 #include "tab/KSTabPlayer.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
+#include "ui/kit/KSPresetLaunchers.h"
 #include "KSTabFeelPictures.h"
 
 namespace ks_tab_viewer
@@ -51,7 +52,8 @@ KSTabViewer::KSTabViewer (juce::ChangeListener* listener, KSTabPlayer* p, KSPlug
     tab.tripletFeelImage16 = feelImage (KSTabFeelPictures::TripletFeel16_png, KSTabFeelPictures::TripletFeel16_pngSize);
     viewport.setViewedComponent (&tab, false);
 
-    loadTab = [this] (const juce::String& path) { return player != nullptr && player->loadTab (path); };
+    loadTab = [this] (const juce::String& path, KSTabRefusal& refusal)
+    { return player != nullptr && player->loadTab (path, &refusal); };
 
     if (player != nullptr && player->hasSong() && player->getSong() != nullptr)
     {
@@ -98,6 +100,20 @@ void KSTabViewer::resized()
     viewport.setBounds (0, 21, w, h - 21);
 }
 
+juce::MessageBoxOptions KSTabViewer::makeRefusalBox (const juce::String& path, const KSTabRefusal& refusal,
+                                                     juce::Component* associated)
+{
+    auto message = juce::File (path).getFileName() + " " + TRANS ("could not be loaded.");
+    if (! refusal.isEmpty())
+        message << "\n" << refusal.describe();
+    return juce::MessageBoxOptions()
+        .withIconType (juce::MessageBoxIconType::WarningIcon)
+        .withTitle (TRANS ("Warning"))
+        .withMessage (message)
+        .withButton (TRANS ("OK"))
+        .withAssociatedComponent (associated);
+}
+
 bool KSTabViewer::isTabFile (const juce::String& path)
 {
     const auto extension = juce::File (path).getFileExtension();
@@ -119,8 +135,12 @@ void KSTabViewer::filesDropped (const juce::StringArray& files, int, int)
     if (! isInterestedInFileDrag (files) || ! loadTab)
         return;
     const auto path = files[0];
-    if (! loadTab (path))
+    KSTabRefusal refusal;
+    if (! loadTab (path, refusal))
+    {
+        KSPresetLaunchers::showBox (makeRefusalBox (path, refusal, this), nullptr);
         return;
+    }
     if (onTabPathChanged)
         onTabPathChanged (path);
     sendChangeMessage();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/KSLabel.h"
+#include "tab/KSTabRefusal.h"
 #include "ui/pages/KSTab.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,7 +10,8 @@
 
 // The tablature panel of the tab page: the song's title, tab author, tempo
 // and the track's capo above a horizontally scrolling view of KSTab. Guitar
-// Pro files dropped on it are handed to the tab player while it is stopped.
+// Pro files dropped on it are handed to the tab player while it is stopped;
+// one the player refuses is named in a message box with the reason.
 // Message thread only.
 class KSTabViewer : public juce::Component, public juce::FileDragAndDropTarget, public juce::ChangeBroadcaster
 {
@@ -34,7 +36,12 @@ public:
     static bool isTabFile (const juce::String& path);
 
     // How a dropped file is read; the player's loadTab unless replaced.
-    std::function<bool (const juce::String&)> loadTab;
+    // False, with the reason filled in, when the file was refused.
+    std::function<bool (const juce::String&, KSTabRefusal&)> loadTab;
+
+    // The box that names a refused file and why it was refused.
+    static juce::MessageBoxOptions makeRefusalBox (const juce::String& path, const KSTabRefusal& refusal,
+                                                   juce::Component* associated);
     // Told the path of every dropped file that loaded (the page stores it
     // as the plug-in's tab document).
     std::function<void (const juce::String&)> onTabPathChanged;

@@ -1,0 +1,477 @@
+// What hosts do to the built binaries right after opening a project: a render
+// that starts while the instrument still loads, a live session that plays on
+// while it loads, and instances made and dropped until the last one is gone.
+// The VST2 is driven through the project's own VST2 interface, so the test
+// chooses the process level the host reports; the VST3 through JUCE's hosting.
+
+#include "tests/plugin/HostTorture.h"
+#include "tests/plugin/HostedBinaries.h"
+#include "tests/plugin/Vst2TestHost.h"
+#include "tests/support/TestFolders.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <dlfcn.h>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    struct Note
+    {
+        int key;
+        double start, length, pitch;
+    };
+
+    struct Song
+    {
+        double seconds;
+        std::vector<Note> notes;
+    };
+
+    // A saved project's MIDI track: E4 at bar 1 and A3 at bar 3, each held 2 s, at 120 bpm.
+    const Song project { 8.0, { { 64, 0.0, 2.0, 329.63 }, { 57, 4.0, 2.0, 220.0 } } };
+    // The same two notes a little apart, for many short renders.
+    const Song shortSong { 1.4, { { 64, 0.0, 0.4, 329.63 }, { 57, 0.8, 0.4, 220.0 } } };
+
+    int samplesAt (double seconds) { return (int) std::lround (seconds * sampleRate); }
+
+    // The song's events of one block, at their offsets in it.
+    juce::MidiBuffer eventsOfBlock (const Song& song, juce::int64 start, int length)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& n : song.notes)
+        {
+            const auto on = (juce::int64) samplesAt (n.start), off = (juce::int64) samplesAt (n.start + n.length);
+            if (on >= start && on < start + length)
+                midi.addEvent (juce::MidiMessage::noteOn (1, n.key, (juce::uint8) 100), (int) (on - start));
+            if (off >= start && off < start + length)
+                midi.addEvent (juce::MidiMessage::noteOff (1, n.key), (int) (off - start));
+        }
+        return midi;
+    }
+
+    // The process level a host reports. VST2 hosts that never say "offline"
+    // answer 0 (not supported) or 1 (user thread) during a render as well.
+    struct Level
+    {
+        const char* name;
+        bool offline;
+        int vst2Answer;
+    };
+    const Level realTimeUnknown { "real time (VST2 answers 0)", false, 0 };
+    const Level realTimeUser { "real time (VST2 answers 1)", false, 1 };
+    const Level offline { "offline", true, 4 };
+
+    // One hosted instance, whatever its format.
+    class Hosted
+    {
+    public:
+        virtual ~Hosted() = default;
+        virtual void prepare() = 0;
+        virtual void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::int64 position) = 0;
+        virtual void setChunk (const juce::MemoryBlock& chunk) = 0;
+        virtual juce::MemoryBlock getChunk() = 0;
+    };
+
+    class HostedVst2 final : public Hosted
+    {
+    public:
+        explicit HostedVst2 (std::unique_ptr<Vst2TestHost::Instance> i) : instance (std::move (i)) {}
+        void prepare() override { instance->prepare (sampleRate, blockSize); }
+        void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::int64 position) override
+        {
+            instance->process (buffer, midi, position);
+        }
+        void setChunk (const juce::MemoryBlock& chunk) override { instance->setChunk (chunk); }
+        juce::MemoryBlock getChunk() override { return instance->getChunk(); }
+
+    private:
+        std::unique_ptr<Vst2TestHost::Instance> instance;
+    };
+
+    // A transport that plays, as during a render.
+    class PlayingHead final : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (120.0);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setTimeInSamples (position);
+            info.setTimeInSeconds ((double) position / sampleRate);
+            info.setPpqPosition ((double) position / sampleRate * 2.0);
+            return info;
+        }
+        juce::int64 position = 0;
+    };
+
+    class HostedVst3 final : public Hosted
+    {
+    public:
+        explicit HostedVst3 (std::unique_ptr<juce::AudioPluginInstance> i) : instance (std::move (i))
+        {
+            instance->setPlayHead (&head);
+        }
+        ~HostedVst3() override { instance->releaseResources(); }
+        void prepare() override { instance->prepareToPlay (sampleRate, blockSize); }
+        void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::int64 position) override
+        {
+            head.position = position;
+            juce::MidiBuffer events (midi);
+            buffer.clear();
+            instance->processBlock (buffer, events);
+        }
+        void setChunk (const juce::MemoryBlock& chunk) override
+        {
+            instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        }
+        juce::MemoryBlock getChunk() override
+        {
+            juce::MemoryBlock state;
+            instance->getStateInformation (state);
+            return state;
+        }
+        juce::AudioPluginInstance& plugin() { return *instance; }
+
+    private:
+        PlayingHead head;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+
+    // What a render made of each note, and what is wrong with it.
+    std::string judge (const std::vector<float>& left, const Song& song)
+    {
+        std::string faults;
+        const int window = samplesAt (0.010);
+        const auto peakIn = [&left] (int from, int count) {
+            float peak = 0.0f;
+            for (int i = juce::jmax (0, from); i < juce::jmin ((int) left.size(), from + count); ++i)
+                peak = std::max (peak, std::abs (left[(size_t) i]));
+            return peak;
+        };
+        for (const auto& n : song.notes)
+        {
+            const int on = samplesAt (n.start);
+            const float attack = peakIn (on, window), before = peakIn (on - window, window);
+            const int held = juce::jmin (samplesAt (n.length) - samplesAt (0.03), samplesAt (0.25));
+            const double pitch = HostTorture::measurePitch (left.data() + on + samplesAt (0.03), held, sampleRate);
+            const bool sounds = attack > 0.02f && before < attack * 0.5f;
+            const bool inTune = std::abs (pitch - n.pitch) < n.pitch * 0.015;
+            if (! sounds || ! inTune)
+                faults += "note " + std::to_string (n.key) + " at " + std::to_string (n.start) + " s: attack "
+                          + std::to_string (attack) + " (before it " + std::to_string (before) + "), pitch "
+                          + std::to_string (pitch) + "; ";
+        }
+        for (const float x : left)
+            if (! std::isfinite (x))
+                return faults + "samples that are not finite";
+        return faults;
+    }
+
+    // The threads of this process, by id, with their names.
+    std::map<int, std::string> processThreads()
+    {
+        std::map<int, std::string> threads;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                                juce::File::findDirectories))
+        {
+            const int id = entry.getFile().getFileName().getIntValue();
+            threads[id] = entry.getFile().getChildFile ("comm").loadFileAsString().trim().toStdString();
+        }
+        return threads;
+    }
+
+    std::string threadsBeyond (const std::map<int, std::string>& baseline)
+    {
+        std::string extra;
+        for (const auto& [id, name] : processThreads())
+            if (baseline.count (id) == 0)
+                extra += std::to_string (id) + " '" + name + "' ";
+        return extra;
+    }
+
+    // Waits (bounded) until no thread is left beyond the baseline; describes those that are.
+    std::string waitForThreadsToEnd (const std::map<int, std::string>& baseline)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
+        auto extra = threadsBeyond (baseline);
+        while (! extra.empty() && juce::Time::getMillisecondCounter() < until)
+        {
+            juce::Thread::sleep (5);
+            extra = threadsBeyond (baseline);
+        }
+        return extra;
+    }
+
+    // This thread's time on the processor and waiting to get it, from the scheduler.
+    struct SchedulerTimes
+    {
+        double running = 0.0, runnable = 0.0;
+    };
+
+    SchedulerTimes schedulerTimes()
+    {
+        SchedulerTimes t;
+        std::ifstream in ("/proc/thread-self/schedstat");
+        unsigned long long run = 0, wait = 0;
+        if (in >> run >> wait)
+            t = { (double) run * 1e-9, (double) wait * 1e-9 };
+        return t;
+    }
+
+    class HostedRenderTest : public ::testing::TestWithParam<int>
+    {
+    protected:
+        void SetUp() override
+        {
+            const auto installed = HostTorture::installInstrument();
+            ASSERT_TRUE (installed.isEmpty()) << installed;
+            if (isVst2())
+            {
+                vst2 = std::make_unique<Vst2TestHost> (HostedBinaries::fileOf (1));
+                ASSERT_TRUE (vst2->isLoaded()) << dlerror();
+                loaderDelay = reinterpret_cast<void (*) (int)> (vst2->findFunction ("zunoSetLoaderStartDelay"));
+            }
+            else
+            {
+                formats.addDefaultFormats();
+                description = HostedBinaries::describe (formats, 0);
+                ASSERT_EQ (description.name, "Kelvane Guitar ZU");
+                // The library JUCE's host loads for the bundle, held here too for the seam.
+                const auto library = HostedBinaries::fileOf (0).getChildFile ("Contents/x86_64-linux/ZUNO3.so");
+                vst3Library = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+                ASSERT_NE (vst3Library, nullptr) << dlerror();
+                loaderDelay = reinterpret_cast<void (*) (int)> (dlsym (vst3Library, "zunoSetLoaderStartDelay"));
+            }
+            ASSERT_NE (loaderDelay, nullptr) << "the binary lets a test slow its loading thread";
+        }
+
+        void TearDown() override
+        {
+            if (loaderDelay != nullptr)
+                loaderDelay (0);
+            vst2.reset();
+            if (vst3Library != nullptr)
+                dlclose (vst3Library);
+        }
+
+        bool isVst2() const { return GetParam() == 1; }
+
+        std::vector<Level> levels() const
+        {
+            return isVst2() ? std::vector<Level> { realTimeUnknown, realTimeUser, offline }
+                            : std::vector<Level> { realTimeUnknown, offline };
+        }
+
+        // A new instance as a host opens a project's plug-in: constructed, its
+        // process level as the host will report it, not yet prepared.
+        std::unique_ptr<Hosted> open (const Level& level)
+        {
+            if (isVst2())
+            {
+                Vst2TestHost::processLevel = level.vst2Answer;
+                auto instance = vst2->open();
+                EXPECT_NE (instance, nullptr);
+                return instance != nullptr ? std::make_unique<HostedVst2> (std::move (instance)) : nullptr;
+            }
+            juce::String error;
+            auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
+            EXPECT_NE (instance, nullptr) << error;
+            if (instance == nullptr)
+                return {};
+            instance->setNonRealtime (level.offline);
+            return std::make_unique<HostedVst3> (std::move (instance));
+        }
+
+        // Prepared and rendered at once, block after block with no pause, as a render does.
+        static std::vector<float> render (Hosted& p, const Song& song)
+        {
+            p.prepare();
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            std::vector<float> left;
+            const int total = samplesAt (song.seconds);
+            left.reserve ((size_t) total + blockSize);
+            for (juce::int64 at = 0; at < total; at += blockSize)
+            {
+                p.process (buffer, eventsOfBlock (song, at, blockSize), at);
+                left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            }
+            return left;
+        }
+
+        TemporaryHome home;
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::AudioPluginFormatManager formats;
+        juce::PluginDescription description;
+        std::unique_ptr<Vst2TestHost> vst2;
+        void* vst3Library = nullptr;
+        void (*loaderDelay) (int) = nullptr;
+    };
+}
+
+// A musician's batch render: the host opens the project, prepares the
+// instrument and renders at once, while the instrument still loads on a
+// machine that may be busy. Every note is there, at its sample and pitch,
+// whatever process level the host reports.
+TEST_P (HostedRenderTest, ARenderRightAfterOpeningHasEveryNoteAtItsSample)
+{
+    for (const auto& level : levels())
+    {
+        SCOPED_TRACE (level.name);
+        loaderDelay (150);
+        auto p = open (level);
+        ASSERT_NE (p, nullptr);
+        const auto faults = judge (render (*p, project), project);
+        EXPECT_TRUE (faults.empty()) << faults;
+    }
+
+    // Many renders, each with the loading thread starting at another moment.
+    const auto all = levels();
+    for (int run = 0; run < 50; ++run)
+    {
+        const auto& level = all[(size_t) run % all.size()];
+        const int delayMs = (run * 37) % 400;
+        SCOPED_TRACE (std::string (level.name) + ", run " + std::to_string (run) + ", loader "
+                      + std::to_string (delayMs) + " ms late");
+        loaderDelay (delayMs);
+        auto p = open (level);
+        ASSERT_NE (p, nullptr);
+        const auto faults = judge (render (*p, shortSong), shortSong);
+        ASSERT_TRUE (faults.empty()) << faults;
+    }
+}
+
+// A live session: the host reports real time and asks for each block when its
+// period comes. A project's state arrives while it plays, and the instrument
+// loads again; no block waits for that, and the notes sound once it has loaded.
+TEST_P (HostedRenderTest, ALiveHostsBlocksNeverWaitForTheLoad)
+{
+    loaderDelay (0);
+    auto p = open (realTimeUser);
+    ASSERT_NE (p, nullptr);
+    p->prepare();
+    const auto state = p->getChunk();
+    ASSERT_GT (state.getSize(), 8u);
+
+    const double period = blockSize / sampleRate;
+    std::atomic<bool> reloading { false }, heardAfterReload { false }, stop { false };
+    std::atomic<int> blocksDuringLoad { 0 };
+    std::vector<std::string> stalls;
+
+    // The host's audio thread: one block per period, a note now and then.
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer noteOn, quiet;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
+        noteOn.addEvent (juce::MidiMessage::noteOff (1, 57), blockSize - 1);
+        auto next = std::chrono::steady_clock::now();
+        const auto until = next + std::chrono::seconds (30);
+        for (juce::int64 block = 0; ! stop.load() && std::chrono::steady_clock::now() < until; ++block)
+        {
+            const bool sending = block % 24 == 0;
+            const bool afterReload = reloading.load();
+            const auto before = schedulerTimes();
+            const auto started = std::chrono::steady_clock::now();
+            p->process (buffer, sending ? noteOn : quiet, block * blockSize);
+            const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+            const auto after = schedulerTimes();
+
+            // Time off the processor that the machine did not take: the block waited.
+            const double running = after.running - before.running, runnable = after.runnable - before.runnable;
+            const double waited = wall - running - runnable;
+            if (wall > period && (waited > period * 0.5 || running > period))
+                stalls.push_back ("block " + std::to_string (block) + ": " + std::to_string (wall * 1000.0) + " ms, "
+                                  + std::to_string (waited * 1000.0) + " ms of it waiting");
+            if (afterReload)
+                ++blocksDuringLoad;
+            if (afterReload && buffer.getMagnitude (0, 0, blockSize) > 0.02f)
+                heardAfterReload = true;
+
+            next += std::chrono::microseconds ((int) (period * 1e6));
+            std::this_thread::sleep_until (next);
+        }
+    });
+
+    // A while into the session, the project's state comes again, slowly loaded.
+    juce::Thread::sleep (200);
+    loaderDelay (300);
+    p->setChunk (state);
+    // The load has begun (and lasts longer than the restore took): a note heard from now on is the reloaded instrument's.
+    reloading = true;
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while (! heardAfterReload.load() && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (5);
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (heardAfterReload.load()) << "a note sounds once the instrument has loaded again";
+    EXPECT_GT (blocksDuringLoad.load(), 20) << "blocks ran while the instrument loaded";
+    std::string text;
+    for (const auto& s : stalls)
+        text += "\n  " + s;
+    EXPECT_TRUE (stalls.empty()) << "blocks that waited longer than a period:" << text;
+}
+
+// Instances made, rendered and dropped in one process, two at a time as
+// well: once the last is gone, every thread the plug-in started has ended,
+// and (VST2) the library unloads without anything of it still running.
+TEST_P (HostedRenderTest, EveryThreadThePluginStartedEndsWithItsLastInstance)
+{
+    loaderDelay (0);
+    // The host's own threads (JUCE's timer thread among them) are there before the plug-in's.
+    struct Tick : juce::Timer
+    {
+        void timerCallback() override {}
+    } tick;
+    tick.startTimer (1000);
+    const auto hasTimerThread = [] {
+        for (const auto& [id, name] : processThreads())
+            if (name == "JUCE Timer")
+                return true;
+        return false;
+    };
+    // The framework starts its timer thread from the message loop.
+    for (int i = 0; i < 1000 && ! hasTimerThread(); ++i)
+        HostTorture::pumpMessages (5);
+    ASSERT_TRUE (hasTimerThread());
+    tick.stopTimer();
+    const auto baseline = processThreads();
+
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        {
+            auto first = open (cycle == 1 ? offline : realTimeUnknown);
+            ASSERT_NE (first, nullptr);
+            std::unique_ptr<Hosted> second;
+            if (cycle == 2)
+                second = open (realTimeUser);
+            EXPECT_TRUE (judge (render (*first, shortSong), shortSong).empty());
+            if (second != nullptr)
+                EXPECT_TRUE (judge (render (*second, shortSong), shortSong).empty());
+        }
+        HostTorture::pumpMessages (0);
+        const auto left = waitForThreadsToEnd (baseline);
+        EXPECT_TRUE (left.empty()) << "still running with no instance left: " << left;
+    }
+
+    if (isVst2())
+    {
+        vst2.reset();
+        EXPECT_TRUE (waitForThreadsToEnd (baseline).empty()) << "after the library was unloaded";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Binaries, HostedRenderTest, ::testing::Values (0, 1),
+                          [] (const auto& info) { return HostedBinaries::testNameOf (info.param); });
