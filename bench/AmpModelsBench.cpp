@@ -12,6 +12,7 @@
 #include "amp/KSGuitarAmpTriple.h"
 #include "amp/KSGuitarAmpTwinReverb.h"
 #include "amp/KSGuitarPedals.h"
+#include "amp/SwitchableNodes.h"
 #include "bench/BenchBlock.h"
 #include "tests/amp/AmpListening.h"
 
@@ -358,11 +359,55 @@ namespace
         }
         state.SetLabel (std::string (AmpListening::models()[(size_t) index].name) + ", first block after building");
     }
+
+    // The first block after a model is chosen in a selector (as the rack
+    // chooses it) while another model plays: the chosen one warms up beside
+    // it. Against the same work steady: the two models' steady blocks. The
+    // one playing is "65 Delight" (the cheapest), or "57 Tweed" for it.
+    void BM_ModelFirstSelection (benchmark::State& state)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        const int index = (int) state.range (0), n = (int) state.range (1);
+        const int playing = index == 2 ? 0 : 2;
+        double worst = 0.0, sum = 0.0;
+        Block b;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto before = AmpListening::models()[(size_t) playing].makeLoud();
+            auto chosen = AmpListening::models()[(size_t) index].makeLoud();
+            SwitchableNodes selector ({ before.get(), chosen.get() });
+            selector.setSampleRate ((float) rate);
+            selector.selectNode (0);
+            for (int i = 0; i < 100; ++i)
+            {
+                auto block = pairOf (b);
+                selector.processStereo (n, block);
+            }
+            selector.selectNode (1);
+            auto block = pairOf (b);
+            state.ResumeTiming();
+            const double start = threadSeconds();
+            selector.processStereo (n, block);
+            const double t = threadSeconds() - start;
+            sum += t;
+            worst = std::max (worst, t);
+            benchmark::DoNotOptimize (b.left.data());
+        }
+        const double steady = steadySeconds[index][sizeSlot (n)] + steadySeconds[playing][sizeSlot (n)];
+        if (state.iterations() > 0 && steady > 0.0)
+        {
+            state.counters["first_x_steady"] = sum / (double) state.iterations() / steady;
+            state.counters["worst_first_x_steady"] = worst / steady;
+        }
+        state.SetLabel (std::string (AmpListening::models()[(size_t) index].name) + ", first block after it is chosen");
+    }
 }
 
 BENCHMARK (BM_ModelSteady)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6 }, { 64, 512 } });
 BENCHMARK (BM_ModelKnobsMoving)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6 }, { 64, 512 } })->Iterations (1);
 BENCHMARK (BM_ModelFirstUse)->DenseRange (0, 6)->Iterations (20);
+BENCHMARK (BM_ModelFirstSelection)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6 }, { 64, 512 } })->Iterations (10);
 BENCHMARK (BenchBlock::BM_FloorCopy);
 BENCHMARK (BenchBlock::BM_FloorBiquad);
 BENCHMARK (BM_CMModelBlock);

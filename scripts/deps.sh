@@ -6,7 +6,7 @@ set -euo pipefail
 ZUNO_PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source fst-dev libstk-dev libboost-math-dev
-    libgtest-dev googletest libbenchmark-dev liblilv-dev
+    libgtest-dev googletest libbenchmark-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libgl1-mesa-dev libcurl4-openssl-dev
     libwebkit2gtk-4.0-dev libgtk-3-dev
