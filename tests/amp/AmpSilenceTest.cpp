@@ -64,7 +64,9 @@ TEST (AmpSilence, SilenceInGivesSilenceOut)
                 for (int i = 0; i < block; ++i)
                     last = std::max ({ last, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
                 if (! afterSound && b == 0)
+                {
                     EXPECT_LE (last, m.residue) << "the first block";
+                }
             }
             EXPECT_LE (last, m.residue) << m.seconds << " seconds on";
         }
