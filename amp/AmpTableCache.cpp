@@ -143,7 +143,7 @@ std::shared_ptr<const AmpTableTree> AmpTableBuilder::loadShared (const juce::Fil
 
 //==============================================================================
 AmpTableBuilder::AmpTableBuilder (juce::File cacheFolder, bool allowWriting)
-    : juce::Thread ("Amp table builder"), folder (std::move (cacheFolder)), writing (allowWriting)
+    : juce::Thread ("Amp tables"), folder (std::move (cacheFolder)), writing (allowWriting)
 {
     done.signal();
 }

@@ -1,20 +1,18 @@
 #pragma once
 
 #include "amp/AmpProcessor.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "fx/KSConvolution.h"
 
 // Convolves a block in place with an impulse response held in memory as a
-// WAV file, through the framework's convolution engine (zero latency). The
-// engine decodes, normalises and prepares each response on its own
-// background loader thread and crossfades to it when it is ready; until
-// then the previous response keeps sounding. A one-channel response filters
-// both channels alike.
+// WAV file, through KSConvolution (zero latency). The convolution's loader
+// decodes, normalises and prepares each response on its own thread and
+// crossfades to it when it is ready; until then the previous response keeps
+// sounding, and a selection made meanwhile replaces the one still waiting.
+// A one-channel response filters both channels alike.
 //
-// Threads: processing, reset and setImpulseResponse on the audio thread (the
-// engine's load call is wait-free, and it must not interleave with
-// processing); construction and setSampleRate on the preparing thread only,
-// since preparing the engine builds it anew.
+// Threads: processing, reset and setImpulseResponse on the audio thread
+// (the load request is wait-free); construction and setSampleRate on the
+// preparing thread only, since they build the response at once.
 class ConvolutionProcessor : public AmpProcessor
 {
 public:
@@ -25,7 +23,7 @@ public:
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
     void processMono (int numSamples, float* samples) override;
-    // A new rate re-prepares the engine, which keeps its response.
+    // A new rate rebuilds the response for it.
     void setSampleRate (float rate) override;
     void reset() override;
 
@@ -35,22 +33,19 @@ public:
     // and how often it was handed a response.
     int getPrepareCount() const noexcept { return prepareCount; }
     int getLoadCount() const noexcept { return loadCount; }
+    const KSConvolution& getConvolution() const noexcept { return convolution; }
 
 private:
-    void load();
-    void prepareEngine();
-
-    juce::dsp::ProcessSpec spec;
-    juce::dsp::Convolution convolution;
+    KSConvolution convolution;
     const void* irData;
     int irSize;
     int prepareCount = 0;
     int loadCount = 0;
 };
 
-// Convolution of a stereo block pair in pieces of at most maxBlock samples.
+// A stereo block pair or one channel through a convolution, in place.
 namespace ConvolutionBlocks
 {
-    void processStereo (juce::dsp::Convolution& convolution, int numSamples, AudioBlockPair& block) noexcept;
-    void processMono (juce::dsp::Convolution& convolution, int numSamples, float* samples) noexcept;
+    void processStereo (KSConvolution& convolution, int numSamples, AudioBlockPair& block) noexcept;
+    void processMono (KSConvolution& convolution, int numSamples, float* samples) noexcept;
 }

@@ -23,7 +23,7 @@ namespace MesaDouble3CH
     }
 
     TableLoader::Worker::Worker (TableLoader& owner, int number)
-        : juce::Thread ("Mesa Double tables " + juce::String (number)), loader (owner)
+        : juce::Thread ("Mesa tables " + juce::String (number)), loader (owner)
     {
     }
 

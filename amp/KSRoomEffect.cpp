@@ -5,15 +5,9 @@
 
 KSRoomEffect::KSRoomEffect (const void* data, int size) : irData (data), irSize (size)
 {
-    // Loaded before preparing, so the room is in force from the first block.
-    convolution.loadImpulseResponse (irData, (size_t) irSize, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::no, 0, juce::dsp::Convolution::Normalise::yes);
-    prepareEngine();
-}
-
-void KSRoomEffect::prepareEngine()
-{
-    convolution.prepare (spec);
+    // Built before the first block, so the room is in force from it.
+    convolution.prepare (preparedRate, maxBlock, false);
+    convolution.loadWavNow (irData, (size_t) irSize);
     ++prepareCount;
 }
 
@@ -40,11 +34,11 @@ void KSRoomEffect::setSampleRate (float rate)
     MixableChannel::setSampleRate (rate);
     setSignSampleRate (rate);
     setPanSampleRate (rate);
-    if (spec.sampleRate == (double) rate)
+    if (preparedRate == (double) rate)
         return;
-    spec.sampleRate = rate;
-    convolution.reset();
-    prepareEngine();
+    preparedRate = rate;
+    convolution.prepare (rate, maxBlock);
+    ++prepareCount;
 }
 
 void KSRoomEffect::reset()

@@ -3,14 +3,13 @@
 #include "amp/AmpHistory.h"
 #include "amp/MixableChannel.h"
 #include "amp/Panning.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "fx/KSConvolution.h"
 
 // The room: the sum of the two microphone channels through a stereo room
 // response, then the balance and the polarity (its level factor is fixed).
 //
-// Threads: as MixableChannel; construction and setSampleRate (which prepare
-// the convolution engine) on the preparing thread only.
+// Threads: as MixableChannel; construction and setSampleRate (which build
+// the response for the rate) on the preparing thread only.
 class KSRoomEffect : public MixableChannel, public Panning, public MixableChannelInversion, public AmpHistory
 {
 public:
@@ -18,7 +17,7 @@ public:
     KSRoomEffect (const void* irData, int irSize);
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
-    // A new rate re-prepares the engine, which keeps its response.
+    // A new rate rebuilds the response for it.
     void setSampleRate (float rate) override;
     void reset() override;
     // The convolution's tail only; the channel's fades go on.
@@ -32,10 +31,8 @@ protected:
     void processChannelMono (int numSamples, float* samples) override;
 
 private:
-    void prepareEngine();
-
-    juce::dsp::Convolution convolution;
-    juce::dsp::ProcessSpec spec { 44100.0, (juce::uint32) maxBlock, 2 };
+    KSConvolution convolution;
+    double preparedRate = 44100.0;
     float level = 1.0f;
     const void* irData;
     int irSize;

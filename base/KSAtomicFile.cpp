@@ -1,6 +1,7 @@
 #include "base/KSAtomicFile.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +23,34 @@ namespace
 
 namespace KSAtomicFile
 {
+    juce::File resolveLinks (const juce::File& file)
+    {
+        // The system's own bound on a chain of links.
+        constexpr int maxLinks = 40;
+        namespace fs = std::filesystem;
+        auto path = fs::path (file.getFullPathName().toStdString());
+        for (int hop = 0; hop <= maxLinks; ++hop)
+        {
+            std::error_code error;
+            if (! fs::is_symlink (path, error))
+                return juce::File (juce::String (path.string()));
+            const auto target = fs::read_symlink (path, error);
+            if (error)
+                return {};
+            if (target.is_absolute())
+            {
+                path = target.lexically_normal();
+                continue;
+            }
+            // ".." in a relative link counts from the real folder the link lies in.
+            auto folder = fs::canonical (path.parent_path(), error);
+            if (error)
+                folder = path.parent_path();
+            path = (folder / target).lexically_normal();
+        }
+        return {};
+    }
+
     bool ensureFolder (const juce::File& folder)
     {
         if (folder == juce::File())
@@ -34,8 +63,11 @@ namespace KSAtomicFile
         return folder.isDirectory();
     }
 
-    bool replaceWithData (const juce::File& target, const void* data, size_t numBytes)
+    bool replaceWithData (const juce::File& requested, const void* data, size_t numBytes)
     {
+        // Renaming over a link would put a plain file in its place and leave
+        // the file it shares untouched: the new content goes to that file.
+        const auto target = resolveLinks (requested);
         if (target == juce::File() || target.isDirectory())
             return false;
 

@@ -1,5 +1,7 @@
 #include "base/KSXmlReader.h"
 
+#include "base/KSAtomicFile.h"
+
 #include <cstring>
 
 namespace KSXmlReaderDetail
@@ -310,7 +312,8 @@ std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::String& text, 
 
 std::unique_ptr<juce::XmlElement> KSXmlReader::parse (const juce::File& file, juce::int64 maxBytes, int maxDepth)
 {
-    if (! file.existsAsFile() || file.getSize() > maxBytes)
+    // A pipe or device named like a document would never give its end.
+    if (! KSAtomicFile::isRegularFile (file) || file.getSize() > maxBytes)
         return {};
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes))

@@ -100,7 +100,7 @@ namespace
         }
         setRealTimeFactor (state, clock);
         state.counters["response_frames"] = (double) r.getLastLoad().frames;
-        state.SetLabel ("\"Large Hall\", 185,220 frames at 44.1 kHz, juce::dsp::Convolution at 48 kHz");
+        state.SetLabel ("\"Large Hall\", 185,220 frames at 44.1 kHz, KSConvolution at 48 kHz");
     }
 
     // Compressor, eight-band EQ, six taps with filters, reverb on "Large Hall".

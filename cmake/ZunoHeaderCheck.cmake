@@ -1,18 +1,24 @@
 # Every header of the project's own folders must compile on its own: one
-# generated translation unit per header, holding nothing but its include.
+# generated translation unit per header, holding nothing but its include,
+# given a syntax pass (no code generation) by clang, which is quick at it.
 #
 # Parsing the framework's module headers is most of the cost, so each unit is
-# compiled against a precompiled copy of the largest framework module the
+# checked against a precompiled copy of the largest framework module the
 # header already includes (directly or through the project's headers). That
 # hides nothing: the module is part of what the header pulls in by itself.
-# Headers that pull in no framework module compile without any.
+# Headers that pull in no framework module are checked without any. Each
+# unit keeps a depfile, so a changed header re-checks only what includes it.
+#
+# Without clang the units are compiled by the project's compiler instead.
 
 set(ZUNO_HEADER_CHECK_FOLDERS base core params engine riffer tab amp fx presets ui plugin tools host)
 
-# Framework modules a precompiled tier holds, largest first. Loading a
-# precompiled header costs time in proportion to its size, so only the
-# modules most headers share have a tier; the rest are parsed where used.
-set(ZUNO_HEADER_CHECK_TIERS juce_audio_processors juce_audio_basics juce_core)
+# Framework modules, each after every module it includes, so the first one of
+# a header's modules found from the end is the one that brings the most.
+set(ZUNO_HEADER_CHECK_MODULE_ORDER
+    juce_core juce_events juce_audio_basics juce_data_structures juce_graphics juce_audio_formats
+    juce_audio_devices juce_dsp juce_gui_basics juce_gui_extra juce_opengl juce_audio_processors
+    juce_audio_utils)
 
 # Modules every framework module includes, and those the audio ones include.
 set(ZUNO_HEADER_CHECK_AUDIO_MODULES
@@ -63,6 +69,18 @@ function(zuno_header_modules header out)
     set(${out} ${modules} PARENT_SCOPE)
 endfunction()
 
+# The module a header's unit is checked against: the last of its modules in
+# the build order, or "none".
+function(zuno_header_tier modules out)
+    set(chosen none)
+    foreach(module IN LISTS ZUNO_HEADER_CHECK_MODULE_ORDER)
+        if(module IN_LIST modules)
+            set(chosen ${module})
+        endif()
+    endforeach()
+    set(${out} ${chosen} PARENT_SCOPE)
+endfunction()
+
 function(zuno_add_header_check)
     set(globs "")
     foreach(folder IN LISTS ZUNO_HEADER_CHECK_FOLDERS)
@@ -71,26 +89,86 @@ function(zuno_add_header_check)
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${globs})
     list(SORT headers)
 
-    foreach(tier IN LISTS ZUNO_HEADER_CHECK_TIERS ITEMS none)
-        set(sources_${tier} "")
-    endforeach()
-
+    set(folder ${CMAKE_BINARY_DIR}/header_check)
+    set(units "")
+    set(tiers "")
     foreach(header IN LISTS headers)
         zuno_header_modules(${header} modules)
-        set(chosen none)
-        foreach(tier IN LISTS ZUNO_HEADER_CHECK_TIERS)
-            if(tier IN_LIST modules)
-                set(chosen ${tier})
-                break()
-            endif()
-        endforeach()
+        zuno_header_tier("${modules}" tier)
         string(MAKE_C_IDENTIFIER ${header} name)
-        set(unit ${CMAKE_BINARY_DIR}/header_check/${name}.cpp)
+        set(unit ${folder}/${name}.cpp)
         file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${header}\"\n" @ONLY)
-        list(APPEND sources_${chosen} ${unit})
+        list(APPEND units ${unit})
+        set(tier_of_${name} ${tier})
+        list(APPEND tiers ${tier})
+    endforeach()
+    list(REMOVE_DUPLICATES tiers)
+    list(REMOVE_ITEM tiers none)
+
+    find_program(ZUNO_CLANGXX clang++)
+    if(NOT ZUNO_CLANGXX)
+        zuno_add_compiled_header_check("${units}")
+        return()
+    endif()
+
+    # The framework's include folders and definitions, as every library sees
+    # them. (Debian's VST2 header marks its open questions with #warning.)
+    set(flags ${folder}/flags.rsp)
+    file(GENERATE OUTPUT ${flags} CONTENT
+"-std=c++17
+-I${CMAKE_SOURCE_DIR}
+-isystem$<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:zuno_juce_api,INTERFACE_INCLUDE_DIRECTORIES>>,
+-isystem>
+-D$<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:zuno_juce_api,INTERFACE_COMPILE_DEFINITIONS>>,
+-D>
+-Wall
+-Wextra
+-Wno-#warnings
+")
+
+    set(stamps "")
+    foreach(tier IN LISTS tiers)
+        set(tier_header ${folder}/tiers/${tier}.h)
+        file(CONFIGURE OUTPUT ${tier_header} CONTENT "#include <${tier}/${tier}.h>\n" @ONLY)
+        add_custom_command(OUTPUT ${folder}/tiers/${tier}.pch
+            COMMAND ${ZUNO_CLANGXX} @${flags} -x c++-header ${tier_header} -o ${folder}/tiers/${tier}.pch
+                    -MD -MT ${folder}/tiers/${tier}.pch -MF ${folder}/tiers/${tier}.pch.d
+            DEPENDS ${tier_header} ${flags}
+            DEPFILE ${folder}/tiers/${tier}.pch.d
+            COMMENT "Precompiling ${tier} for the header check"
+            VERBATIM)
     endforeach()
 
-    foreach(tier IN LISTS ZUNO_HEADER_CHECK_TIERS ITEMS none)
+    foreach(unit IN LISTS units)
+        get_filename_component(name ${unit} NAME_WE)
+        set(tier ${tier_of_${name}})
+        set(pch "")
+        set(pch_file "")
+        if(NOT tier STREQUAL "none")
+            set(pch_file ${folder}/tiers/${tier}.pch)
+            set(pch -include-pch ${pch_file})
+        endif()
+        set(stamp ${folder}/${name}.checked)
+        add_custom_command(OUTPUT ${stamp}
+            COMMAND ${ZUNO_CLANGXX} @${flags} ${pch} -fsyntax-only -x c++ ${unit} -MD -MT ${stamp} -MF ${stamp}.d
+            COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+            DEPENDS ${unit} ${flags} ${pch_file}
+            DEPFILE ${stamp}.d
+            COMMENT "Checking that ${name} compiles on its own"
+            VERBATIM)
+        list(APPEND stamps ${stamp})
+    endforeach()
+    add_custom_target(zuno_header_check ALL DEPENDS ${stamps})
+endfunction()
+
+# The same check with the project's compiler: the units compiled (at -O0)
+# against its precompiled tiers.
+function(zuno_add_compiled_header_check units)
+    foreach(unit IN LISTS units)
+        get_filename_component(name ${unit} NAME_WE)
+        list(APPEND sources_${tier_of_${name}} ${unit})
+    endforeach()
+    foreach(tier IN LISTS ZUNO_HEADER_CHECK_MODULE_ORDER ITEMS none)
         if(NOT sources_${tier})
             continue()
         endif()

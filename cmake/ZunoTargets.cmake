@@ -7,7 +7,14 @@ target_compile_options(zuno_warnings INTERFACE -Wall -Wextra)
 # coverage the fuzzer steers by; JUCE itself is left plain to keep it small.
 set(ZUNO_FUZZ_COMPILE_FLAGS -g -fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-no-link)
 
+include(cmake/ZunoSanitizerKinds.cmake)
+
 # zuno_add_library(name SOURCES ... DEPS ...)
+#
+# Besides the plain library, every sanitizer kind gets its own copy of it
+# (name_tsan, name_asan), compiled from the same sources and linked to the
+# same kind's copies of its dependencies. The copies are built only when a
+# sanitizer test links them, so each source is compiled once per kind.
 function(zuno_add_library name)
     cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
     add_library(${name} STATIC ${A_SOURCES})
@@ -16,6 +23,10 @@ function(zuno_add_library name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     if(ZUNO_FUZZ)
         target_compile_options(${name} PRIVATE ${ZUNO_FUZZ_COMPILE_FLAGS})
+    else()
+        # Sources and links may still be added in this folder; the copies
+        # are made once it is read.
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL zuno_add_kind_copies [[${name}]])")
     endif()
 endfunction()
 

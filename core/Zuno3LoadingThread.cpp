@@ -174,6 +174,9 @@ int Zuno3AudioProcessor::loadDatabase (const juce::File& folder, const juce::Str
 
 void Zuno3AudioProcessor::run()
 {
+    // The thread's name is longer than the 15 characters Linux keeps, which
+    // would leave the process's name on it in ps, gdb and perf.
+    juce::Thread::setCurrentThreadName (("ZUNO loading " + getThreadName().fromLastOccurrenceOf (" ", false, false)).substring (0, 15));
     // Silent while loading: the busy section began when the load started. The
     // disk thread keeps streaming for the other instances: nothing here needs
     // it paused (the voice rebuild waits for a pass boundary on its own).

@@ -20,7 +20,7 @@ namespace ksDiskThreadDetail
     }
 }
 
-KSDiskThread::KSDiskThread() : juce::Thread ("ZUNO disk streaming")
+KSDiskThread::KSDiskThread() : juce::Thread ("ZUNO disk")
 {
     semaphoreOk = sem_init (&semaphore, 0, 0) == 0;
     if (semaphoreOk)

@@ -9,9 +9,7 @@ namespace
 {
     Zuno3AudioProcessor& processor()
     {
-        // Left to the end of the process with the processor it serves.
-        static auto* gui = new juce::ScopedJuceInitialiser_GUI();
-        juce::ignoreUnused (gui);
+        FuzzSupport::keepFrameworkRunning();
         static auto* p = [] {
             FuzzInstrument::install();
             auto* made = new Zuno3AudioProcessor();

@@ -1,5 +1,7 @@
 #include "fuzz/FuzzSupport.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +33,16 @@ juce::File FuzzSupport::writeInput (const juce::String& name, const uint8_t* dat
     out.write (data, size);
     out.flush();
     return file;
+}
+
+// Reachable from a global, so the leak check never takes it for a leak: an
+// optimiser may drop a static pointer that nothing reads.
+juce::ScopedJuceInitialiser_GUI* zunoFuzzFramework = nullptr;
+
+void FuzzSupport::keepFrameworkRunning()
+{
+    if (zunoFuzzFramework == nullptr)
+        zunoFuzzFramework = new juce::ScopedJuceInitialiser_GUI();
 }
 
 void FuzzSupport::require (bool condition, const char* what)

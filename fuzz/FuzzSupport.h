@@ -23,6 +23,10 @@ namespace FuzzSupport
     // the input that did it, as it does for a crash.
     void require (bool condition, const char* what);
 
+    // Initialises the framework for the rest of the process, for harnesses
+    // that keep a processor to the end (its threads need the framework).
+    void keepFrameworkRunning();
+
     // The same for two documents that must be equivalent; prints both when not.
     void requireSame (const juce::XmlElement& first, const juce::XmlElement& second, const char* what);
 }

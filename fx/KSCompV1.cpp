@@ -40,6 +40,9 @@ KSDynamicsProcessor::KSDynamicsProcessor()
 
 void KSDynamicsProcessor::setAttack (float ms)
 {
+    // A value that is not a number would stay in the smoothers for good.
+    if (! std::isfinite (ms))
+        return;
     attackMs = ms;
     smootherAttackMs = ms;
     autoReleaseAttackMs = ms;
@@ -48,6 +51,8 @@ void KSDynamicsProcessor::setAttack (float ms)
 
 void KSDynamicsProcessor::setRelease (float ms)
 {
+    if (! std::isfinite (ms))
+        return;
     releaseMs = ms;
     smootherReleaseMs = ms;
     ++settingsSerial;
@@ -69,6 +74,8 @@ void KSDynamicsProcessor::setLevelRelease (float ms)
 
 void KSDynamicsProcessor::setMakeupDb (float db)
 {
+    if (! std::isfinite (db))
+        return;
     makeupDb = db;
     makeupFactor = gainOfDb (db);
 }

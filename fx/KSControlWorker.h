@@ -29,7 +29,8 @@ public:
 private:
     struct Slice;
 
-    juce::TimeSliceThread thread { "ZUNO control worker" };
+    // Linux keeps 15 characters of a thread's name.
+    juce::TimeSliceThread thread { "ZUNO control" };
     juce::OwnedArray<Slice> slices;
     juce::CriticalSection slicesLock;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace KSDelayDetail
 {
@@ -69,7 +70,12 @@ double KSDelayTap::getTimeSeconds() const noexcept
 
 void KSDelayTap::setSampleRate (double rate)
 {
-    if (! (rate > 0.0) || rate == sampleRate.load())
+    if (! (rate > 0.0))
+        return;
+    // A prepare starts the line empty whatever the rate: a host that
+    // activates the plug-in again hears no echo of the last session.
+    restart();
+    if (rate == sampleRate.load())
         return;
 
     const int needed = (int) (maxSeconds * std::max (rate, KSDelayDetail::initialStorageRate)) + 1;
@@ -124,24 +130,43 @@ void KSDelayTap::setSlaps (float value)
 
 void KSDelayTap::setLowCutHz (float hz)
 {
+    if (! std::isfinite (hz))
+        return;
     lowCutHz = hz;
     markFiltersChanged();
 }
 
 void KSDelayTap::setHighCutHz (float hz)
 {
+    if (! std::isfinite (hz))
+        return;
     highCutHz = hz;
     markFiltersChanged();
 }
 
-void KSDelayTap::setPan (float value) { pan = value; }
+// Values that are not numbers are refused: one NaN in the feedback would
+// leave the line NaN for good.
+void KSDelayTap::setPan (float value)
+{
+    if (std::isfinite (value))
+        pan = value;
+}
 
 float KSDelayTap::panGainLeftFor (float p) noexcept { return p <= 0.0f ? 1.0f : std::abs (1.0f - p / 100.0f); }
 float KSDelayTap::panGainRightFor (float p) noexcept { return p <= 0.0f ? std::abs (1.0f + p / 100.0f) : 1.0f; }
 
-void KSDelayTap::setVolumeDb (float db) { volumeGain = db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
+void KSDelayTap::setVolumeDb (float db)
+{
+    // Minus infinity is silence; NaN and plus infinity are refused.
+    if (! std::isnan (db) && db < std::numeric_limits<float>::infinity())
+        volumeGain = db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
 
-void KSDelayTap::setFeedbackPercent (float percent) { feedback = percent * 0.01f; }
+void KSDelayTap::setFeedbackPercent (float percent)
+{
+    if (std::isfinite (percent))
+        feedback = percent * 0.01f;
+}
 
 void KSDelayTap::beginBlock() noexcept
 {
@@ -149,9 +174,14 @@ void KSDelayTap::beginBlock() noexcept
     if (t != appliedTimeSerial)
     {
         appliedTimeSerial = t;
-        length = std::min (getLengthSamples(), capacity);
-        position = 0;
-        filled = false;
+        // Only a new length restarts the echo: a tempo sent again, or one
+        // that moves within the same whole BPM, keeps what is in the line.
+        const int newLength = std::min (getLengthSamples(), capacity);
+        if (newLength != length)
+        {
+            length = newLength;
+            restart();
+        }
     }
     const unsigned f = filterSerial.load();
     if (f != appliedFilterSerial)
@@ -165,6 +195,16 @@ void KSDelayTap::beginBlock() noexcept
     gainRight = panGainRightFor (p) * v;
     blockLowCut = lowCutOn.load();
     blockHighCut = highCutOn.load();
+}
+
+void KSDelayTap::restart() noexcept
+{
+    position = 0;
+    filled = false;
+    lowCutLeft.reset();
+    lowCutRight.reset();
+    highCutLeft.reset();
+    highCutRight.reset();
 }
 
 void KSDelayTap::processMono (float in, float& out) noexcept
@@ -237,14 +277,19 @@ float KSDelayV1::factorOf (float db) noexcept { return db <= -100.0f ? 0.0f : st
 
 void KSDelayV1::setSampleRate (double rate)
 {
-    if (! (rate > 0.0) || rate == sampleRate)
+    if (! (rate > 0.0))
         return;
-    sampleRate = rate;
+    // Every line starts empty, whatever the rate.
     for (auto& t : taps)
         t->setSampleRate (rate);
-    rightDelay.reserve ((int) (rightDelaySeconds * rate) + 1);
-    rightDelay.setSampleRate ((float) rate);
+    if (rate != sampleRate)
+    {
+        sampleRate = rate;
+        rightDelay.reserve ((int) (rightDelaySeconds * rate) + 1);
+        rightDelay.setSampleRate ((float) rate);
+    }
     rightDelay.clear();
+    previousMask = 0;
 }
 
 void KSDelayV1::setTempo (double bpm, int beatUnit)
@@ -337,7 +382,7 @@ float KSDelayV1::getMixScale() const noexcept
 
 void KSDelayV1::setSendLevelDb (float db)
 {
-    if (sendLock.load())
+    if (sendLock.load() || std::isnan (db) || db == std::numeric_limits<float>::infinity())
         return;
     sendDb = db;
     sendFactor = factorOf (db);
@@ -345,7 +390,7 @@ void KSDelayV1::setSendLevelDb (float db)
 
 void KSDelayV1::setReverbSendLevelDb (float db)
 {
-    if (sendLock.load())
+    if (sendLock.load() || std::isnan (db) || db == std::numeric_limits<float>::infinity())
         return;
     reverbSendDb = db;
     reverbSendFactor = factorOf (db);
@@ -372,14 +417,19 @@ void KSDelayV1::process (const float* const* input, int numChannels, int numSamp
     for (int i = 0; i < numTaps; ++i)
         if ((mask & (1u << i)) != 0)
         {
+            // A line that did not run in the last block holds an echo of
+            // whatever played before it went quiet: it starts empty.
+            if ((previousMask & (1u << i)) == 0)
+                taps[(size_t) i]->restart();
             taps[(size_t) i]->beginBlock();
             activeTaps[(size_t) count++] = taps[(size_t) i].get();
         }
     for (int i = count; i < numTaps; ++i)
         activeTaps[(size_t) i] = nullptr;
 
-    if (rightDelayClearRequested.exchange (false))
+    if (rightDelayClearRequested.exchange (false) || previousMask == 0)
         rightDelay.clear();
+    previousMask = mask;
     rightDelay.update();
 
     for (int done = 0; done < numSamples; done += maxPiece)

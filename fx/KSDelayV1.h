@@ -40,9 +40,9 @@ public:
     KSDelayTap (const KSDelayTap&) = delete;
     KSDelayTap& operator= (const KSDelayTap&) = delete;
 
-    // Preparing thread, while no block runs: storage for maxSeconds at this
-    // rate (grown only when the rate is higher than any before), filters
-    // re-designed, the echo cleared.
+    // Preparing thread, while no block runs: the echo cleared at any rate;
+    // at a new rate storage for maxSeconds (grown only when the rate is
+    // higher than any before) and the filters re-designed.
     void setSampleRate (double rate);
 
     // Any thread. The tempo is a whole number of BPM from 1 to 300 (the
@@ -50,7 +50,8 @@ public:
     void setTempo (double bpm, int beatUnit);
     // Any thread: index into noteLengths, held inside it.
     void setGrid (int grid);
-    // Any thread: the integer part; a time change clears the echo.
+    // Any thread: the integer part. A time change that changes the length
+    // in samples clears the echo.
     void setSlaps (float slaps);
     void setLowCutHz (float hz);
     void setHighCutHz (float hz);
@@ -101,6 +102,9 @@ public:
     void processStereo (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
     // Audio side: the length in force.
     int getAppliedLength() const noexcept { return length; }
+    // Audio thread (or the preparing thread while no block runs): the line
+    // starts empty, the filters silent.
+    void restart() noexcept;
 
 private:
     struct FreeDeleter
@@ -164,8 +168,12 @@ public:
     KSDelayV1 (const KSDelayV1&) = delete;
     KSDelayV1& operator= (const KSDelayV1&) = delete;
 
-    // Preparing thread, when the rate differs: every tap and the right-channel delay.
+    // Preparing thread, while no block runs: every tap and the right-channel
+    // delay; every line starts empty, whatever the rate.
     void setSampleRate (double rate);
+    // Audio thread: the chain did not run the delay in this block, so every
+    // line starts empty when it runs again.
+    void skipBlock() noexcept { previousMask = 0; }
     double getSampleRate() const noexcept { return sampleRate; }
 
     // Any thread: every tap's tempo (the processor's host-tempo hook and the dispatcher).
@@ -248,6 +256,8 @@ private:
     // Audio side.
     CircularBufferMono rightDelay { rightDelaySeconds, 44100.0f };
     std::array<KSDelayTap*, numTaps> activeTaps {};
+    // The taps that ran in the last block.
+    unsigned previousMask = 0;
     std::vector<float> delayedRight;
     std::vector<int> meterBoundaries;
     double sampleRate = 0.0;

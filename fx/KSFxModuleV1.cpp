@@ -122,6 +122,8 @@ void KSFxModuleV1::process (float* const* channels, int numChannels, int numSamp
 {
     if (isActive())
         processInChunks (channels, numChannels, numSamples);
+    else
+        delay.skipBlock();
 }
 
 void KSFxModuleV1::processInChunks (float* const* channels, int numChannels, int numSamples)
@@ -169,6 +171,8 @@ void KSFxModuleV1::processBlock (float* const* channels, int numChannels, int nu
     }
 
     const bool delayRuns = parameters.isFxSwitchOn (KSFxParameterLink::delayToggle) && delay.hasActiveTap();
+    if (! delayRuns)
+        delay.skipBlock();
     // While bypassed the reverb only plays out its fade: once that ends it
     // stays silent even if the EQ's fade keeps the chain running.
     const bool reverbRuns = reverb.isFadingOut()

@@ -95,7 +95,11 @@ void KSReverbV1::prepare (double rate, int block)
 {
     if (! (rate > 0.0) || block < 1)
         return;
-    if (rate == spec.sampleRate && block <= maxBlock)
+    // A host that activates the plug-in again hears no tail of the last session.
+    resetRequested = false;
+    if (convolutionPrepared)
+        convolution.reset();
+    if (rate == preparedRate && block <= maxBlock)
         return;
     const int size = std::max (block, maxBlock);
     scratch.setSize (2, size);
@@ -114,28 +118,26 @@ void KSReverbV1::setSampleRate (double rate)
 
     fadeOut.prepareSampleRate ((float) rate);
     sampleRate = rate;
-    spec.sampleRate = rate;
-    spec.maximumBlockSize = (juce::uint32) std::max (maxBlock, 1);
-    spec.numChannels = 2;
+    preparedRate = rate;
 
-    // Whatever was asked before is part of the settings loaded now; a
-    // response made for the old rate must not reach the convolution.
+    // Whatever was asked before is part of the settings loaded now.
     Request dropped;
     while (requests->pop (dropped)) {}
     resyncNeeded = false;
-    responses.publish (nullptr);
 
     const auto s = currentSettings();
     designShelves (s);
-    if (auto* slot = slotFor (s.irType))
+    auto* slot = slotFor (s.irType);
+    // A type without a slot keeps the response the convolution has, at the new rate.
+    convolution.prepare (rate, std::max (maxBlock, 1), slot == nullptr || slot->getLength() <= 0);
+    if (slot != nullptr)
     {
         slot->preDelaySamples = s.preDelaySamples;
         slot->setSize (s.sizePercent);
         slot->applyFilters (bassShelf, s.bassOn, trebleShelf, s.trebleOn);
-        // Loaded before preparing, so the first block plays it.
+        // Built now, so the first block plays it.
         loadIRToConvolution (*slot, s.irType, true);
     }
-    convolution.prepare (spec);
     convolutionPrepared = true;
     markGainChanged();
     ready = true;
@@ -202,6 +204,8 @@ void KSReverbV1::setPreDelay (int ms)
 
 void KSReverbV1::setBassGain (float db)
 {
+    if (! std::isfinite (db))
+        return;
     if (std::abs (bassDb.load() - db) <= 0.001f)
         return;
     bassDb = db;
@@ -211,6 +215,8 @@ void KSReverbV1::setBassGain (float db)
 
 void KSReverbV1::setTrebleGain (float db)
 {
+    if (! std::isfinite (db))
+        return;
     if (std::abs (trebleDb.load() - db) <= 0.001f)
         return;
     trebleDb = db;
@@ -220,13 +226,16 @@ void KSReverbV1::setTrebleGain (float db)
 
 void KSReverbV1::setVolumeDb (float db)
 {
+    // A gain that is not a number would leave the convolution's tail NaN for good.
+    if (! std::isfinite (db))
+        return;
     volumeDb = db;
     markGainChanged();
 }
 
 void KSReverbV1::setSendDb (float db)
 {
-    if (sendLock.load())
+    if (sendLock.load() || ! std::isfinite (db))
         return;
     sendDb = db;
     markGainChanged();
@@ -321,7 +330,6 @@ void KSReverbV1::designShelves (const Settings& s)
 bool KSReverbV1::updateControlSide()
 {
     const juce::ScopedLock hold (controlLock);
-    bool worked = responses.collect() > 0;
 
     if (resyncNeeded.exchange (false))
     {
@@ -334,13 +342,23 @@ bool KSReverbV1::updateControlSide()
         return true;
     }
 
-    Request r;
-    while (requests->pop (r))
+    // Requests that piled up while the last response was processed are
+    // served by one reload with the newest settings: processing each in turn
+    // only to hand over responses that are already out of date would leave
+    // the reverb ever further behind its knobs.
+    Request r, newer;
+    if (! requests->pop (r))
+        return false;
+    bool several = false;
+    while (requests->pop (newer))
     {
-        handle (r);
-        worked = true;
+        r = newer;
+        several = true;
     }
-    return worked;
+    if (several)
+        r.op = opReload;
+    handle (r);
+    return true;
 }
 
 void KSReverbV1::reloadSlot (KSImpulseResponse& slot, int t, const Settings& s)
@@ -410,19 +428,14 @@ void KSReverbV1::loadIRToConvolution (KSImpulseResponse& slot, int t, bool direc
     for (int ch = 0; ch < 2; ++ch)
         part.copyFrom (ch, 0, source, ch, start, frames);
 
-    lastLoad = { t, start, frames, slot.preDelaySamples, (double) slot.fileRate, &source, lastLoad.serial + 1 };
+    lastLoad = { t, start, frames, slot.preDelaySamples, (double) slot.fileRate, &source, lastLoad.serial + 1,
+                 slot.sizePercent };
     juce::Logger::writeToLog ("load ir:" + juce::String (t) + ", predelay samples:" + juce::String (slot.preDelaySamples));
 
-    using C = juce::dsp::Convolution;
     if (direct)
-    {
-        convolution.loadImpulseResponse (std::move (part), slot.fileRate, C::Stereo::yes, C::Trim::no, C::Normalise::yes);
-        return;
-    }
-    auto pending = std::make_unique<PendingResponse>();
-    pending->buffer = std::move (part);
-    pending->rate = slot.fileRate;
-    responses.publish (std::move (pending));
+        convolution.loadNow (std::move (part), slot.fileRate, lastLoad.serial);
+    else
+        convolution.load (std::move (part), slot.fileRate, lastLoad.serial);
 }
 
 //==============================================================================
@@ -440,16 +453,6 @@ void KSReverbV1::process (const float* const* input, float* const* output, int n
         return;
     numChannels = std::min (numChannels, 2);
 
-    // A processed response goes to the convolution's loader from here only,
-    // so that queue only ever has this one producer while blocks run.
-    if (auto* next = responses.adopt(); next != adoptedResponse)
-    {
-        adoptedResponse = next;
-        using C = juce::dsp::Convolution;
-        if (next != nullptr && next->buffer.getNumSamples() > 0 && convolutionPrepared)
-            convolution.loadImpulseResponse (std::move (next->buffer), next->rate, C::Stereo::yes, C::Trim::no,
-                                             C::Normalise::yes);
-    }
     if (resetRequested.exchange (false) && convolutionPrepared)
         convolution.reset();
 
@@ -493,9 +496,7 @@ void KSReverbV1::process (const float* const* input, float* const* output, int n
         {
             for (int ch = 0; ch < numChannels; ++ch)
                 juce::FloatVectorOperations::copyWithMultiply (scratch.getWritePointer (ch), input[ch] + done, wetGain, n);
-            juce::dsp::AudioBlock<float> in (scratch.getArrayOfWritePointers(), (size_t) numChannels, (size_t) n);
-            juce::dsp::AudioBlock<float> wet (out, (size_t) numChannels, (size_t) n);
-            convolution.process (juce::dsp::ProcessContextNonReplacing<float> (in, wet));
+            convolution.process (scratch.getArrayOfReadPointers(), out, numChannels, n);
 
             if (fadeOut.isRunning())
             {

@@ -3,12 +3,10 @@
 #include "fx/BiquadFilter.h"
 #include "fx/KSBoundedQueue.h"
 #include "fx/KSControlWorker.h"
+#include "fx/KSConvolution.h"
 #include "fx/KSFade.h"
-#include "fx/KSHandOver.h"
 #include "fx/KSImpulseResponse.h"
 #include "fx/KSWaveSimple.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <functional>
@@ -17,22 +15,21 @@
 
 // The reverb branch of the effects chain: convolves its input with one of
 // four built-in stereo impulse responses or the user's WAV (slot 4) through
-// juce::dsp::Convolution and returns the wet signal only. Bass and treble
-// shelves, size and pre-delay act on the impulse response, which is then
-// handed to the convolution again.
+// KSConvolution and returns the wet signal only. Bass and treble shelves,
+// size and pre-delay act on the impulse response, which is then handed to
+// the convolution again.
 //
 // Threads. The parameter setters run on any thread, the audio thread
 // included: they compare and store numbers in atomics and queue a request
 // carrying the settings of that moment; none of them touches a response,
 // allocates or waits. The control side (updateControlSide(): the control
-// worker, or a test) works through the requests in order, processes the
-// response (up to 1.3 million samples) and publishes the part the
-// convolution needs; at the start of its next block the audio thread passes
-// it to the convolution's own background loader (a wait-free push, the
-// only thread that ever pushes there while blocks run). Switching on
-// (dropping the tail) and off (a 0.1 s fade-out) are requests the audio
-// thread takes at block start. prepare() and setSampleRate() run on the
-// preparing thread while no block is processed and load the response
+// worker, or a test) takes the requests waiting, processes the response (up
+// to 1.3 million samples) once for all of them and hands the part the
+// convolution needs to the convolution's loader, where it replaces any
+// response still waiting, so the newest settings always sound last.
+// Switching on (dropping the tail) and off (a 0.1 s fade-out) are requests
+// the audio thread takes at block start. prepare() and setSampleRate() run
+// on the preparing thread while no block is processed and load the response
 // synchronously, so the first block already plays it. setUserIRPath() and
 // loadUserIR() read files: message thread (or any non-audio thread).
 class KSReverbV1 : public KSControlWorker::Client
@@ -56,7 +53,8 @@ public:
     KSReverbV1 (const KSReverbV1&) = delete;
     KSReverbV1& operator= (const KSReverbV1&) = delete;
 
-    // Preparing thread: when the rate differs or maxBlock exceeds the prepared size.
+    // Preparing thread. The tail is dropped whatever the rate; the response is
+    // rebuilt when the rate differs or maxBlock exceeds the prepared size.
     void prepare (double rate, int maxBlock);
     // Preparing thread: fade, convolution, shelves and pre-delay at the new
     // rate; the current response loaded into the convolution; ready raised.
@@ -148,8 +146,13 @@ public:
         double rate = 0.0;
         const juce::AudioBuffer<float>* source = nullptr;
         int serial = 0;
+        int sizePercent = 100;
     };
     LoadRecord getLastLoad() const;
+    // The serial of the load the audio thread plays (any thread).
+    int getInstalledSerial() const noexcept { return convolution.getInstalledTag(); }
+    // True while a response is on its way to the audio thread.
+    bool isLoading() const noexcept { return convolution.isLoading(); }
     // Control-side view (any non-audio thread): the slots and their state.
     int slotCount() const;
     // Calls fn with slot t under the control lock; false when there is no slot t.
@@ -192,13 +195,6 @@ private:
         Settings settings;
     };
 
-    // A response on its way to the convolution.
-    struct PendingResponse
-    {
-        juce::AudioBuffer<float> buffer;
-        double rate = 44100.0;
-    };
-
     enum FadeCommand
     {
         fadeNone = 0,
@@ -237,9 +233,6 @@ private:
     juce::String userIRPath;
     mutable juce::SpinLock pathLock;
 
-    // Hand-over of processed responses to the audio thread.
-    KSHandOver<PendingResponse> responses;
-
     // Audio-thread requests.
     std::atomic<bool> resetRequested { false };
     std::atomic<int> fadeCommand { fadeNone };
@@ -248,13 +241,12 @@ private:
     std::atomic<bool> tailSilenced { false };
 
     // Audio side.
-    juce::dsp::Convolution convolution;
-    juce::dsp::ProcessSpec spec { 0.0, 0, 2 };
+    KSConvolution convolution;
+    double preparedRate = 0.0;
     bool convolutionPrepared = false;
     int maxBlock = 0;
     juce::AudioBuffer<float> scratch;
     KSFadeOut fadeOut { fadeOutSeconds };
-    PendingResponse* adoptedResponse = nullptr;
     std::vector<int> meterBoundaries;
     unsigned appliedGainSerial = 0;
     float wetGain = 0.0f;

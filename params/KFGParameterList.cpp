@@ -580,7 +580,9 @@ bool KFGParameterList::stepStrumPattern (int direction, juce::String* refusal)
     if (strumPatternPresets == nullptr)
         return false;
     auto& presets = *strumPatternPresets;
-    const int n = (int) presets.presetList.size();
+    // The list is read from disk on first use.
+    const auto& patterns = presets.getPresetList();
+    const int n = (int) patterns.size();
     int i = -1;
     if (n > 0)
     {
@@ -590,7 +592,7 @@ bool KFGParameterList::stepStrumPattern (int direction, juce::String* refusal)
         else if (i < 0)
             i = direction > 0 ? 0 : n - 1;
     }
-    const auto path = i >= 0 ? presets.presetList[(size_t) i].path : juce::String();
+    const auto path = i >= 0 ? patterns[(size_t) i].path : juce::String();
     const bool loaded = path.isNotEmpty() && juce::File::isAbsolutePath (path)
                         && loadStrumPatternSlot (KSStrumPatternFile::recordForFile (juce::File (path)), refusal);
     presets.selectPreset (i);

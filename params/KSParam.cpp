@@ -128,6 +128,12 @@ void KSParamFloat::setModified (bool flag)
 
 void KSParamFloat::setValue (float newValue)
 {
+    // Values enter here from hosts, widgets and files: one that is not a
+    // number is refused, and the rest are held inside the parameter's range.
+    if (! std::isfinite (newValue))
+        return;
+    if (minValue < maxValue)
+        newValue = juce::jlimit (minValue, maxValue, newValue);
     inSetValue = true;
     if (hostFloat != nullptr && ! fromHost.load (std::memory_order_relaxed)
         && ! KSParamDetail::approximatelyEqual (hostFloat->get(), newValue))

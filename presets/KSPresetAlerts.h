@@ -7,7 +7,8 @@
 #include <functional>
 
 // The preset bars' unsaved-changes questions and the steps that run on their
-// answers (1 = OK). Every step does nothing on any other answer. The bars
+// answers (1 = OK). Every step does nothing on any other answer, nor once
+// the manager it works on is gone. The bars
 // show the question only while there is something to lose; otherwise they
 // run the step at once with answer 1. Message thread.
 namespace KSPresetAlerts
@@ -38,6 +39,16 @@ namespace KSPresetAlerts
     // empty), else runs the continuation at once with answer 1.
     void askThenRun (bool needsQuestion, const juce::MessageBoxOptions& options, const KSPresetQuestion& ask,
                      std::function<void (int)> continuation);
+
+    // Shows an asynchronous box built by its associated component's look
+    // (the framework's default look without one) and hands the box's result
+    // to `done`. The box goes, answering 0, when its associated component is
+    // deleted: a closing editor takes its questions with it. The pointer lets
+    // an owner that is no component close it too.
+    juce::Component::SafePointer<juce::Component> showOwnedBox (const juce::MessageBoxOptions& options,
+                                                                std::function<void (int)> done);
+    // Closes a box of showOwnedBox (nothing when it is gone); its step hears 0.
+    void dismissBox (juce::Component* box);
 
     // The riff progress the menu button draws: tick over length, 0 for a
     // riff without length (or before it starts).

@@ -8,6 +8,7 @@
 #include "base/KSXmlReader.h"
 #include "base/LocalAppInfo.h"
 #include "base/MusicalVocabulary.h"
+#include "presets/KSPresetAlerts.h"
 #include "presets/KSPresetRating.h"
 
 #include <algorithm>
@@ -43,6 +44,9 @@ namespace PresetManagerDetail
 
     std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file)
     {
+        // A named pipe with a preset's name would block the scan for ever.
+        if (! KSAtomicFile::isRegularFile (file))
+            return nullptr;
         juce::FileInputStream in (file);
         if (! in.openedOk())
             return nullptr;
@@ -64,31 +68,68 @@ namespace PresetManagerDetail
         return nullptr;
     }
 
-    // The framework's folder copy follows links into loops without end: this
-    // one copies each real folder once and stops at the first failure.
-    bool copyFolder (const juce::File& source, const juce::File& destination, juce::StringArray& visited, int depth)
+    bool copyRegularFile (const juce::File& source, const juce::File& destination)
+    {
+        return source.copyFileTo (destination);
+    }
+
+    // The framework's folder copy follows links into loops without end and
+    // opens whatever it lists: this one copies each real folder once, only
+    // regular files (a pipe would block the copy for ever), and stops at the
+    // first failure, a copier that throws included.
+    bool copyFolder (const juce::File& source, const juce::File& destination, juce::StringArray& visited, int depth,
+                     const KSPresetManager::FileCopier& copy)
     {
         if (depth > maxFolderDepth || ! destination.createDirectory())
             return false;
         for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*"))
-            if (! file.copyFileTo (destination.getChildFile (file.getFileName())))
+        {
+            if (! KSAtomicFile::isRegularFile (file))
+                continue;
+            try
+            {
+                if (! copy (file, destination.getChildFile (file.getFileName())))
+                    return false;
+            }
+            catch (...)
+            {
                 return false;
+            }
+        }
         for (const auto& sub : source.findChildFiles (juce::File::findDirectories, false, "*"))
         {
             const auto canonical = canonicalPath (sub.getFullPathName());
             if (visited.contains (canonical, false))
                 continue;
             visited.add (canonical);
-            if (! copyFolder (sub, destination.getChildFile (sub.getFileName()), visited, depth + 1))
+            if (! copyFolder (sub, destination.getChildFile (sub.getFileName()), visited, depth + 1, copy))
                 return false;
         }
         return true;
     }
 
-    bool copyFolder (const juce::File& source, const juce::File& destination)
+    bool copyFolder (const juce::File& source, const juce::File& destination, const KSPresetManager::FileCopier& copy)
     {
         juce::StringArray visited { canonicalPath (source.getFullPathName()) };
-        return copyFolder (source, destination, visited, 0);
+        return copyFolder (source, destination, visited, 0, copy);
+    }
+
+    // A hidden, unused name beside a folder, for a copy that replaces it.
+    juce::File freshSiblingFolder (const juce::File& folder, const char* purpose)
+    {
+        for (;;)
+        {
+            const auto candidate = folder.getSiblingFile ("." + folder.getFileName() + "." + purpose + "-"
+                                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+            if (! candidate.exists())
+                return candidate;
+        }
+    }
+
+    // Same folder once links are resolved, or one inside the other.
+    bool isSameOrInside (const juce::String& inner, const juce::String& outer)
+    {
+        return inner == outer || inner.startsWith (outer.endsWithChar ('/') ? outer : outer + "/");
     }
 
     juce::String categoryName (int index)
@@ -109,7 +150,11 @@ KSPresetManager::KSPresetManager (KSPresetTarget* l, const juce::String& userTex
 
     kind = k;
     initialUserText = userText;
-    setRootFolder (getPresetDirectory());
+    copier = copyRegularFile;
+    // Only the folder's name now: the library is read when first needed.
+    const auto folder = getPresetDirectory();
+    root.path = isAbsolute (folder) ? juce::File (folder).getFullPathName() : folder;
+    root.name = root.path.substring (root.path.lastIndexOfChar (juce::File::getSeparatorChar()) + 1);
 
     currentPreset.name = "Preset";
     currentPreset.dist = "Clean";
@@ -121,7 +166,13 @@ KSPresetManager::KSPresetManager (KSPresetTarget* l, const juce::String& userTex
     currentPreset.author = initialUserText;
 }
 
-KSPresetManager::~KSPresetManager() = default;
+KSPresetManager::~KSPresetManager()
+{
+    // Whatever this manager asked is moot now; the boxes' steps find it gone.
+    for (auto& box : openBoxes)
+        KSPresetAlerts::dismissBox (box.getComponent());
+    masterReference.clear();
+}
 
 //==============================================================================
 juce::File KSPresetManager::getDefaultDirectory (int kind)
@@ -175,8 +226,47 @@ void KSPresetManager::setRootFolder (const juce::String& path)
 {
     if (path.isEmpty())
         return;
+    scanned = true;
     scanFolder (root, isAbsolute (path) ? juce::File (path).getFullPathName() : path, false);
     rebuildPresetList();
+}
+
+void KSPresetManager::ensureScanned() const
+{
+    // The tree and the list are a cache of the disk, filled on first use; the
+    // managers are never const objects.
+    if (! scanned)
+        const_cast<KSPresetManager*> (this)->scanLibrary();
+}
+
+void KSPresetManager::scanLibrary()
+{
+    scanned = true;
+    scanFolder (root, root.path, false);
+    rebuildPresetList();
+}
+
+const KSPresetFolder& KSPresetManager::getRoot() const
+{
+    ensureScanned();
+    return root;
+}
+
+const std::vector<KSPresetInfo>& KSPresetManager::getPresetList() const
+{
+    ensureScanned();
+    return presetList;
+}
+
+int KSPresetManager::getCurrentIndex() const
+{
+    ensureScanned();
+    return currentIndex;
+}
+
+void KSPresetManager::setFileCopier (FileCopier newCopier)
+{
+    copier = newCopier ? std::move (newCopier) : FileCopier (copyRegularFile);
 }
 
 bool KSPresetManager::matchesWildcard (const juce::String& fileName) const
@@ -211,7 +301,7 @@ void KSPresetManager::scanInto (KSPresetFolder& node, const juce::String& path, 
     const juce::File folder (path);
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
     {
-        if (! matchesWildcard (file.getFileName()))
+        if (! matchesWildcard (file.getFileName()) || ! KSAtomicFile::isRegularFile (file))
             continue;
         KSPresetInfo record;
         makePresetInfo (record, file.getFullPathName());
@@ -254,16 +344,30 @@ void KSPresetManager::rebuildPresetList()
 {
     presetList.clear();
     flattenFolder (root);
+    findCurrentIndex();
+}
+
+void KSPresetManager::findCurrentIndex()
+{
+    currentIndex = -1;
+    if (currentFile.isEmpty())
+        return;
+    for (size_t i = 0; i < presetList.size(); ++i)
+        if (presetList[i].path == currentFile)
+        {
+            currentIndex = (int) i;
+            return;
+        }
 }
 
 void KSPresetManager::rescanAll()
 {
-    const auto remembered = currentIndex >= 0 && (size_t) currentIndex < presetList.size()
-                                ? presetList[(size_t) currentIndex].path
-                                : juce::String();
+    scanned = true;
     scanFolder (root, root.path, false);
     rebuildPresetList();
-    setCurrentPreset (remembered, false);
+    // The current file's record is read again with everything else.
+    if (currentIndex >= 0)
+        takeRecord (presetList[(size_t) currentIndex]);
 }
 
 //==============================================================================
@@ -280,16 +384,47 @@ void KSPresetManager::takeRecord (const KSPresetInfo& record)
     }
 }
 
+bool KSPresetManager::wouldBeListed (const juce::String& path) const
+{
+    if (! isAbsolute (path) || ! isAbsolute (root.path))
+        return false;
+    const juce::File file (path);
+    const juce::File rootFolder (root.path);
+    if (! file.isAChildOf (rootFolder) || ! matchesWildcard (file.getFileName()) || ! KSAtomicFile::isRegularFile (file))
+        return false;
+    int depth = 0;
+    for (auto f = file.getParentDirectory(); f != rootFolder; f = f.getParentDirectory())
+        if (++depth > maxFolderDepth)
+            return false;
+    return true;
+}
+
 void KSPresetManager::setCurrentPreset (const juce::String& path, bool notify)
 {
-    // A plain search by exact path: the list is in folder order, which no
-    // path comparison follows, and two files may differ only in case.
     if (path.isEmpty())
         return;
+    if (! scanned)
+    {
+        // Start-up names its current files before anything needs the whole
+        // library: the one file is read alone, and found in the list later.
+        if (! wouldBeListed (path))
+            return;
+        KSPresetInfo record;
+        makePresetInfo (record, path);
+        currentFile = path;
+        currentIndex = -1;
+        takeRecord (record);
+        if (notify)
+            sendActionMessage ("0");
+        return;
+    }
+    // A plain search by exact path: the list is in folder order, which no
+    // path comparison follows, and two files may differ only in case.
     for (size_t i = 0; i < presetList.size(); ++i)
     {
         if (presetList[i].path == path)
         {
+            currentFile = path;
             currentIndex = (int) i;
             takeRecord (presetList[i]);
             if (notify)
@@ -301,19 +436,35 @@ void KSPresetManager::setCurrentPreset (const juce::String& path, bool notify)
 
 void KSPresetManager::selectPreset (int index)
 {
-    if (index < 0 || index == currentIndex)
+    ensureScanned();
+    if (index < 0 || index == currentIndex || (size_t) index >= presetList.size())
         return;
 
     currentIndex = index;
-    if ((size_t) index < presetList.size())
-    {
-        takeRecord (presetList[(size_t) index]);
-        sendActionMessage ("0");
-    }
+    currentFile = presetList[(size_t) index].path;
+    takeRecord (presetList[(size_t) index]);
+    sendActionMessage ("0");
+}
+
+bool KSPresetManager::hasListedCurrentFile() const
+{
+    if (currentFile.isEmpty())
+        return false;
+    return scanned ? currentIndex >= 0 : wouldBeListed (currentFile);
+}
+
+void KSPresetManager::setCurrentName (const juce::String& name)
+{
+    if (name == currentPreset.name)
+        return;
+    currentPreset.name = name;
+    currentFile.clear();
+    currentIndex = -1;
 }
 
 KSPresetInfo KSPresetManager::getCurrentPresetInfo() const
 {
+    ensureScanned();
     if (currentIndex >= 0 && (size_t) currentIndex < presetList.size())
         return presetList[(size_t) currentIndex];
     return {};
@@ -349,6 +500,7 @@ bool KSPresetManager::loadPreset (const juce::String& path)
 
 int KSPresetManager::neighbourIndex (bool next) const
 {
+    ensureScanned();
     const auto size = (int) presetList.size();
     if (size == 0)
         return -1;
@@ -409,6 +561,7 @@ KSPresetFolder* KSPresetManager::findFolderNode (const juce::String& folderPath)
 {
     if (! isAbsolute (folderPath) || ! isAbsolute (root.path))
         return nullptr;
+    ensureScanned();
 
     const juce::File rootFolder (root.path);
     const juce::File folder (folderPath);
@@ -525,7 +678,8 @@ void KSPresetManager::makePresetInfo (KSPresetInfo& record, const juce::String& 
 void KSPresetManager::presetFileChanged (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    if (! isPresetFile (path))
+    // Nothing shows a library that was never read; its first scan reads the file.
+    if (! isPresetFile (path) || ! scanned)
         return;
 
     const auto lookup = findOrCreateFolderNode (file.getParentDirectory().getFullPathName());
@@ -723,7 +877,7 @@ bool KSPresetManager::saveStrumPatternPreset (const juce::String& path, const ju
 //==============================================================================
 bool KSPresetManager::acceptsDroppedFile (const juce::String& path) const
 {
-    return isAbsolute (path) && juce::File (path).existsAsFile() && isPresetFile (path);
+    return isAbsolute (path) && KSAtomicFile::isRegularFile (juce::File (path)) && isPresetFile (path);
 }
 
 bool KSPresetManager::acceptsDroppedFiles (const juce::StringArray& paths) const
@@ -757,6 +911,7 @@ void KSPresetManager::moveFilesIntoFolder (const juce::StringArray& paths, const
     if (! isAbsolute (folder) || ! juce::File (folder).isDirectory())
         return;
     const juce::File destinationFolder (folder);
+    bool currentMoved = false;
 
     for (const auto& path : paths)
     {
@@ -769,7 +924,12 @@ void KSPresetManager::moveFilesIntoFolder (const juce::StringArray& paths, const
         // Never over another file: a user's preset of the same name stays.
         if (target.exists())
             target = firstFreeNumberedName (destinationFolder, source.getFileName());
-        source.moveFileTo (target);
+        // The current preset goes where its file goes.
+        if (source.moveFileTo (target) && path == currentFile)
+        {
+            currentFile = target.getFullPathName();
+            currentMoved = true;
+        }
     }
 
     juce::StringArray sources;
@@ -785,6 +945,9 @@ void KSPresetManager::moveFilesIntoFolder (const juce::StringArray& paths, const
         if (auto* node = findFolderNode (changed))
             scanFolder (*node, node->path, true);
     rebuildPresetList();
+    // A current file that took a numbered name is shown by that name.
+    if (currentMoved && currentIndex >= 0)
+        takeRecord (presetList[(size_t) currentIndex]);
 
     sendActionMessage ("4:" + folder);
     for (const auto& source : sources)
@@ -797,14 +960,18 @@ void KSPresetManager::copyFilesIntoFolder (const juce::StringArray& paths, const
         return;
     const juce::File destinationFolder (folder);
     auto* owner = list != nullptr ? list->getMessageBoxOwner() : nullptr;
-    const auto copyAndAnnounce = [this, folder] (const juce::File& source, const juce::File& destination) {
+    // An answer may come after the manager is gone: it then copies nothing.
+    const auto copyAndAnnounce = [self = juce::WeakReference<KSPresetManager> (this),
+                                  folder] (const juce::File& source, const juce::File& destination) {
+        if (self == nullptr || ! KSAtomicFile::isRegularFile (source))
+            return;
         juce::MemoryBlock data;
         if (! source.loadFileAsData (data) || ! KSAtomicFile::replaceWithData (destination, data.getData(), data.getSize()))
             return;
-        if (auto* node = findFolderNode (folder))
-            scanFolder (*node, node->path, true);
-        rebuildPresetList();
-        sendActionMessage ("4:" + folder);
+        if (auto* node = self->findFolderNode (folder))
+            self->scanFolder (*node, node->path, true);
+        self->rebuildPresetList();
+        self->sendActionMessage ("4:" + folder);
     };
 
     for (const auto& path : paths)
@@ -837,17 +1004,96 @@ void KSPresetManager::copyFilesIntoFolder (const juce::StringArray& paths, const
 void KSPresetManager::ask (const juce::MessageBoxOptions& options, std::function<void (int)> step)
 {
     if (askQuestion)
+    {
         askQuestion (options, std::move (step));
+        return;
+    }
+    openBoxes.erase (std::remove_if (openBoxes.begin(), openBoxes.end(),
+                                     [] (const juce::Component::SafePointer<juce::Component>& b) { return b == nullptr; }),
+                     openBoxes.end());
+    openBoxes.push_back (KSPresetAlerts::showOwnedBox (options, std::move (step)));
+}
+
+void KSPresetManager::tellImportFailed()
+{
+    auto* owner = list != nullptr ? list->getMessageBoxOwner() : nullptr;
+    ask (juce::MessageBoxOptions()
+             .withIconType (juce::MessageBoxIconType::WarningIcon)
+             .withTitle (TRANS ("Warning"))
+             .withMessage (TRANS ("FolderImportFailed"))
+             .withButton (TRANS ("OK"))
+             .withAssociatedComponent (owner),
+         [] (int) {});
+}
+
+bool KSPresetManager::copyFolderReplacing (const juce::File& source, const juce::File& destination)
+{
+    // Everything is copied beside the target first; only a complete copy
+    // takes the target's place, so a failure half-way loses nothing.
+    const auto staging = freshSiblingFolder (destination, "import");
+    if (! copyFolder (source, staging, copier))
+    {
+        staging.deleteRecursively (false);
+        return false;
+    }
+    if (! destination.exists())
+    {
+        if (staging.moveFileTo (destination))
+            return true;
+        staging.deleteRecursively (false);
+        return false;
+    }
+    // The old one steps aside (one rename), the copy takes its name, and only
+    // then is the old one deleted; a failed swap puts it back.
+    const auto retired = freshSiblingFolder (destination, "replaced");
+    if (! destination.moveFileTo (retired))
+    {
+        staging.deleteRecursively (false);
+        return false;
+    }
+    if (! staging.moveFileTo (destination))
+    {
+        retired.moveFileTo (destination);
+        staging.deleteRecursively (false);
+        return false;
+    }
+    if (retired.isDirectory())
+        retired.deleteRecursively (false);
     else
-        juce::AlertWindow::showAsync (options, std::move (step));
+        retired.deleteFile();
+    return true;
+}
+
+void KSPresetManager::announceImport (const juce::File& destination)
+{
+    // The library shows the imported folder as it now is on disk.
+    const auto path = destination.getFullPathName();
+    if (! scanned || ! destination.isAChildOf (juce::File (root.path)))
+        return;
+    if (auto* node = findFolderNode (path))
+    {
+        scanFolder (*node, path, false);
+        rebuildPresetList();
+        sendActionMessage ("6:" + path);
+        sendActionMessage ("5:" + path);
+        return;
+    }
+    const auto lookup = findOrCreateFolderNode (path);
+    if (lookup.created == nullptr)
+        return;
+    const auto createdPath = lookup.created->path;
+    rebuildPresetList();
+    sendActionMessage ("5:" + createdPath);
 }
 
 void KSPresetManager::importDroppedItems (const juce::StringArray& paths, const juce::String& folder)
 {
-    if (! isAbsolute (folder))
+    if (! isAbsolute (folder) || ! juce::File (folder).isDirectory())
         return;
     const juce::File destinationFolder (folder);
+    const auto realFolder = canonicalPath (folder);
     auto* owner = list != nullptr ? list->getMessageBoxOwner() : nullptr;
+    const juce::WeakReference<KSPresetManager> self (this);
 
     for (const auto& path : paths)
     {
@@ -856,52 +1102,55 @@ void KSPresetManager::importDroppedItems (const juce::StringArray& paths, const 
         const juce::File source (path);
         const auto destination = destinationFolder.getChildFile (source.getFileName());
 
-        // Onto the folder it lies in, the destination is the folder itself
-        // (Replace would delete it); into itself, the copy would never end.
-        if (destination == source || destinationFolder == source || destinationFolder.isAChildOf (source))
+        // Compared as the folders they really are: dropped onto the folder it
+        // lies in, the destination is the folder itself (Replace would delete
+        // what it copies from); into itself or a folder inside it, the copy
+        // would never end; onto the folder that holds the target, Replace
+        // would delete the target's parent.
+        const auto realSource = canonicalPath (source.getFullPathName());
+        const auto realDestination = destination.exists()
+                                         ? canonicalPath (destination.getFullPathName())
+                                         : juce::File (realFolder).getChildFile (source.getFileName()).getFullPathName();
+        if (isSameOrInside (realFolder, realSource) || isSameOrInside (realSource, realDestination)
+            || isSameOrInside (realDestination, realSource))
             continue;
 
-        if (destination.existsAsFile())
+        if (! destination.exists())
         {
-            const auto options = juce::MessageBoxOptions()
-                                     .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                     .withTitle (TRANS ("Info"))
-                                     .withMessage (TRANS ("FileAlreadyExisted") + "\n" + destination.getFullPathName())
-                                     .withButton (TRANS ("OK"))
-                                     .withButton (TRANS ("Cancel"))
-                                     .withAssociatedComponent (owner);
-            ask (options, [source, destination] (int answer) {
-                if (answer == 1 && source.isDirectory() && destination.deleteFile())
-                    copyFolder (source, destination);
-            });
+            if (copyFolderReplacing (source, destination))
+                announceImport (destination);
+            else
+                tellImportFailed();
+            continue;
         }
-        else if (! destination.exists())
-        {
-            copyFolder (source, destination);
-        }
-        else
-        {
-            const auto options = juce::MessageBoxOptions()
-                                     .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                     .withTitle (TRANS ("Info"))
-                                     .withMessage (TRANS ("DirAlreadyExisted") + "\n" + destination.getFullPathName())
-                                     .withButton (TRANS ("Replace"))
-                                     .withButton (TRANS ("Merge"))
-                                     .withButton (TRANS ("Cancel"))
-                                     .withAssociatedComponent (owner);
-            ask (options, [source, destination] (int answer) {
-                // The dropped folder may be gone by the time the answer comes:
-                // then the one in the library stays.
-                if (! source.isDirectory())
-                    return;
-                // A folder dropped from inside the one it would replace would
-                // be deleted with it.
-                if (answer == 1 && ! source.isAChildOf (destination) && destination.deleteRecursively())
-                    copyFolder (source, destination);
-                else if (answer == 2)
-                    mergeFolderInto (source, destination);
-            });
-        }
+
+        const bool overFile = ! destination.isDirectory();
+        auto options = juce::MessageBoxOptions()
+                           .withIconType (juce::MessageBoxIconType::InfoIcon)
+                           .withTitle (TRANS ("Info"))
+                           .withMessage (TRANS (overFile ? "FileAlreadyExisted" : "DirAlreadyExisted") + "\n"
+                                         + destination.getFullPathName())
+                           .withAssociatedComponent (owner);
+        options = overFile ? options.withButton (TRANS ("OK")).withButton (TRANS ("Cancel"))
+                           : options.withButton (TRANS ("Replace")).withButton (TRANS ("Merge")).withButton (TRANS ("Cancel"));
+        ask (options, [self, source, destination, overFile] (int answer) {
+            // The dropped folder may be gone by the time the answer comes, or
+            // the manager with its library: then everything stays.
+            if (self == nullptr || ! source.isDirectory())
+                return;
+            if (answer == 1)
+            {
+                if (self->copyFolderReplacing (source, destination))
+                    self->announceImport (destination);
+                else
+                    self->tellImportFailed();
+            }
+            else if (answer == 2 && ! overFile && destination.isDirectory())
+            {
+                mergeFolderInto (source, destination);
+                self->announceImport (destination);
+            }
+        });
     }
 }
 
@@ -910,7 +1159,7 @@ void mergeFolderInto (const juce::File& source, const juce::File& destination)
     for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*"))
     {
         const auto name = file.getFileName();
-        if (name.startsWithChar ('.'))
+        if (name.startsWithChar ('.') || ! KSAtomicFile::isRegularFile (file))
             continue;
 
         auto target = destination.getChildFile (name);

@@ -59,6 +59,12 @@ using KSPresetQuestion = std::function<void (const juce::MessageBoxOptions&, std
 //
 // Paths are identities compared exactly (two files may differ only in case);
 // names sort and filter ignoring case. A path outside the library has no node.
+//
+// The current preset is a file, not a place in the list: its index is found
+// again after every rebuild of the list (and is -1 while that file is not
+// listed), and a move inside the library takes it along. The library is read
+// from disk only when something first needs the tree or the list, so a
+// manager costs the same to build whatever the library holds.
 // Message thread only.
 class KSPresetManager : public juce::ActionBroadcaster
 {
@@ -79,6 +85,9 @@ public:
 
     // Rescans the tree from a folder and rebuilds the flat list; an empty path does nothing.
     void setRootFolder (const juce::String& path);
+    // Reads the library now unless it was read already.
+    void ensureScanned() const;
+    bool isScanned() const noexcept { return scanned; }
     // Fills one node from disk: its files, and unless filesOnly its
     // sub-folders to any depth (links back into folders already seen are not followed).
     void scanFolder (KSPresetFolder& node, const juce::String& path, bool filesOnly);
@@ -87,15 +96,24 @@ public:
     // Rescans, rebuilds and finds the current file again, without a message.
     void rescanAll();
 
-    // Makes the listed file with this exact path current; anything else changes nothing.
+    // Makes the listed file with this exact path current; anything else
+    // changes nothing. Before the library was read, a file the scan would
+    // list (a preset file of the kind below the library folder) is read alone.
     void setCurrentPreset (const juce::String& path, bool notify);
-    // Makes the listed record at index current; a negative or the current index does nothing.
+    // Makes the listed record at index current; an index outside the list or the current one does nothing.
     void selectPreset (int index);
 
     KSPresetInfo getCurrentPresetInfo() const;
     const KSPresetInfo& getCurrentPreset() const { return currentPreset; }
     juce::String getCurrentName() const { return currentPreset.name; }
-    void setCurrentName (const juce::String& name) { currentPreset.name = name; }
+    // A name that is not the current file's (a restored session's) names no
+    // file: the current preset is then no longer a listed file.
+    void setCurrentName (const juce::String& name);
+    // The file the current preset is; empty when it is none.
+    const juce::String& getCurrentFile() const noexcept { return currentFile; }
+    // Whether the current file is in the library's list (or, before the
+    // library was read, would be): what Ctrl+S may write to without asking.
+    bool hasListedCurrentFile() const;
     void setCurrentAuthor (const juce::String& author) { currentPreset.author = author; }
     void resetCurrentAuthor() { currentPreset.author = initialUserText; }
 
@@ -159,24 +177,33 @@ public:
     // next free "name1", "name2" ... instead of replacing the file.
     void moveFilesIntoFolder (const juce::StringArray& paths, const juce::String& folder);
     // Copies dropped folders into a folder, asking when the name is taken.
-    // A folder dropped onto the folder it lies in, or into itself, is refused.
+    // Folders are compared with links resolved: a folder dropped onto itself,
+    // onto the folder it lies in or into a folder inside it is refused.
+    // Replace copies into a temporary folder beside the target and swaps it
+    // in only after every file was copied; a failed copy leaves the library's
+    // folder as it was and says so.
     void importDroppedItems (const juce::StringArray& paths, const juce::String& folder);
     // Copies dropped preset files into a folder, leaving the originals; a
     // name already taken asks "FileAlreadyExisted" and replaces only on OK.
     void copyFilesIntoFolder (const juce::StringArray& paths, const juce::String& folder);
     void setQuestion (KSPresetQuestion question) { askQuestion = std::move (question); }
+    // How an import copies one file; tests put in one that fails. True when copied.
+    using FileCopier = std::function<bool (const juce::File& source, const juce::File& destination)>;
+    void setFileCopier (FileCopier copier);
 
     const juce::StringArray& getExtensions() const { return extensions; }
     juce::String getFileExtension() const { return extensions.isEmpty() ? juce::String() : extensions[0]; }
     const juce::String& getFolderName() const { return folderName; }
     const juce::String& getWildcard() const { return wildcard; }
     const juce::String& getRootPath() const { return root.path; }
-    const KSPresetFolder& getRoot() const { return root; }
-    const std::vector<KSPresetInfo>& getPresetList() const { return presetList; }
+    // These read the library first when it was not read yet.
+    const KSPresetFolder& getRoot() const;
+    const std::vector<KSPresetInfo>& getPresetList() const;
     int getKind() const { return kind; }
-    int getCurrentIndex() const { return currentIndex; }
+    int getCurrentIndex() const;
 
-    // The flat list of the library's records in tree order.
+    // The flat list of the library's records in tree order; read it through
+    // getPresetList, which reads the library first.
     std::vector<KSPresetInfo> presetList;
 
 private:
@@ -189,11 +216,25 @@ private:
     bool finishSave (const juce::String& writtenPath);
     static void keepRating (const juce::String& path, int rating);
     void ask (const juce::MessageBoxOptions& options, std::function<void (int)> step);
+    void scanLibrary();
+    // Finds the current file's index in the rebuilt list.
+    void findCurrentIndex();
+    // Whether a scan would list this path: a regular file of the kind inside the library.
+    bool wouldBeListed (const juce::String& path) const;
+    // The import of one dropped folder over an existing one (answer 1) or into a free name.
+    bool copyFolderReplacing (const juce::File& source, const juce::File& destination);
+    void announceImport (const juce::File& destination);
+    void tellImportFailed();
 
     KSPresetTarget* list = nullptr;
     juce::String folderName;
     int currentIndex = -1;
     KSPresetInfo currentPreset;
+    juce::String currentFile;
+    bool scanned = false;
+    FileCopier copier;
+    // The boxes this manager put up; closed when it goes.
+    std::vector<juce::Component::SafePointer<juce::Component>> openBoxes;
     KSPresetFolder root;
     juce::String wildcard { "*" };
     juce::StringArray extensions;
@@ -201,11 +242,13 @@ private:
     juce::String initialUserText;
     KSPresetQuestion askQuestion;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KSPresetManager)
     JUCE_DECLARE_NON_COPYABLE (KSPresetManager)
 };
 
-// Copies the files directly inside source (not its sub-folders, not names
-// beginning with ".") into destination; a taken name becomes name1, name2 ...
+// Copies the regular files directly inside source (not its sub-folders, not
+// names beginning with ".") into destination; a taken name becomes name1,
+// name2 ...
 void mergeFolderInto (const juce::File& source, const juce::File& destination);
 // The first free "base<n>.ext" (n from 1) beside a taken target.
 juce::File firstFreeNumberedName (const juce::File& destinationFolder, const juce::String& fileName);

@@ -218,7 +218,7 @@ namespace
     // or not well formed.
     std::unique_ptr<juce::XmlElement> readWholeDocument (const juce::File& file)
     {
-        if (! file.existsAsFile() || file.getSize() > KSXmlReader::maxDocumentBytes)
+        if (! KSAtomicFile::isRegularFile (file) || file.getSize() > KSXmlReader::maxDocumentBytes)
             return {};
         juce::MemoryBlock bytes;
         if (! file.loadFileAsData (bytes))
@@ -248,7 +248,7 @@ namespace
 
 int KSPresetRating::readStored (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! KSAtomicFile::isRegularFile (file))
         return 0;
     const auto root = KSXmlReader::parse (file, KSXmlReader::maxDocumentBytes);
     return root != nullptr ? root->getIntAttribute ("Rating", 0) : 0;
@@ -308,7 +308,7 @@ bool KSPresetRating::patchDefaultText (const juce::MemoryBlock& document, int ra
 
 bool KSPresetRating::write (const juce::File& file, int rating)
 {
-    if (file.existsAsFile() && file.getSize() <= KSXmlReader::maxDocumentBytes)
+    if (KSAtomicFile::isRegularFile (file) && file.getSize() <= KSXmlReader::maxDocumentBytes)
     {
         juce::MemoryBlock bytes, patched;
         if (file.loadFileAsData (bytes) && patchDefaultText (bytes, rating, patched))

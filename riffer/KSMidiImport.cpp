@@ -1,5 +1,7 @@
 #include "riffer/KSMidiImport.h"
 
+#include "base/KSAtomicFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -651,7 +653,7 @@ namespace KSMidiImport
         if (! juce::File::isAbsolutePath (path))
             return false;
         const juce::File file (path);
-        if (! file.existsAsFile())
+        if (! KSAtomicFile::isRegularFile (file))
             return false;
         juce::FileInputStream in (file);
         if (! in.openedOk())

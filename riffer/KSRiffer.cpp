@@ -110,6 +110,8 @@ void KSRiffer::shutDown()
 //==============================================================================
 void KSRiffer::run()
 {
+    // "Riffer Midi Generator" is longer than the 15 characters Linux keeps.
+    juce::Thread::setCurrentThreadName ("Riff generator");
     while (! threadShouldExit())
     {
         int kind = 0, lane = 0;

@@ -13,6 +13,7 @@ ZUNO_PACKAGES=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
     fonts-dejavu-core fonts-wqy-microhei python3-fonttools xvfb xauth
     clang libclang-rt-14-dev
+    libzita-convolver-dev
 )
 
 zuno_install_deps() {
@@ -29,13 +30,36 @@ zuno_install_deps() {
     fi
 }
 
+# ZUNO_JOBS overrides the number of compile jobs and parallel tests.
 zuno_jobs() {
-    nproc 2>/dev/null || echo 2
+    echo "${ZUNO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
+# The compiler cache lives outside the checkout, so a fresh clone on the same
+# machine builds from it; the build itself makes cached objects independent
+# of the checkout's folder (see CMakeLists.txt). It holds every kind of build
+# the tests use.
 zuno_configure() {
     local build_dir="$1"
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zuno-ccache}"
-    export CCACHE_BASEDIR="$(pwd)"
+    # ccache's default 5 GB would evict part of one clean build; a size the
+    # user set stays.
+    if command -v ccache >/dev/null && ! grep -qs '^max_size' "$CCACHE_DIR/ccache.conf"; then
+        ccache --max-size 20G >/dev/null
+    fi
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+}
+
+# The CPU time (user + system) this shell and everything it waited for used:
+# the cost of a run, printed at its end.
+zuno_report_cpu_time() {
+    local status=$?
+    local fields ticks
+    ticks="$(getconf CLK_TCK)"
+    # After the command name (which may hold spaces): utime stime cutime cstime.
+    fields=($(sed 's/^.*) //' "/proc/$$/stat"))
+    local user=$(( (fields[11] + fields[13]) / ticks ))
+    local system=$(( (fields[12] + fields[14]) / ticks ))
+    echo "CPU time used: $(( user + system )) s (user ${user} s, system ${system} s) in ${SECONDS} s"
+    return $status
 }

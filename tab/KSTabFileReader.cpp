@@ -1,5 +1,7 @@
 #include "tab/KSTabFileReader.h"
 
+#include "base/KSAtomicFile.h"
+
 #include "tab/KSGP3Reader.h"
 #include "tab/KSGP4Reader.h"
 #include "tab/KSGP5Reader.h"
@@ -166,6 +168,14 @@ std::unique_ptr<KSTabSong> KSTabFileReader::readTabFile (const juce::File& file,
                                                         KSTabRefusal* refusal)
 {
     KSTabRefusal why;
+    // A pipe or device named like a tab would block the open for ever: only
+    // a regular file is opened.
+    if (! KSAtomicFile::isRegularFile (file))
+    {
+        if (refusal != nullptr)
+            *refusal = { {}, file.getFullPathName(), "a file that exists and can be read" };
+        return nullptr;
+    }
     std::unique_ptr<KSTabSong> song;
     juce::FileInputStream in (file);
     juce::MemoryBlock bytes;

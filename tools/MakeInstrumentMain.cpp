@@ -3,13 +3,35 @@
 
 #include <iostream>
 
-// zuno_make_instrument [--if-missing] [--out <folder>] [--tiny]
+namespace
+{
+    // Copies a generated instrument file by file; false when one fails.
+    bool copyInstrument (const juce::File& from, const juce::File& to)
+    {
+        if (! to.createDirectory())
+            return false;
+        for (const auto& entry : juce::RangedDirectoryIterator (from, true, "*", juce::File::findFiles))
+        {
+            if (entry.getFile().getFileName().startsWithChar ('.'))
+                continue;
+            const auto target = to.getChildFile (entry.getFile().getRelativePathFrom (from));
+            if (! target.getParentDirectory().createDirectory() || ! entry.getFile().copyFileTo (target))
+                return false;
+        }
+        return true;
+    }
+}
+
+// zuno_make_instrument [--if-missing] [--out <folder>] [--tiny] [--copy-of <folder>]
+// --copy-of copies an instrument this tool made before (the tests' copy in
+// the build tree) instead of synthesising it again, when that one is complete.
 int main (int argc, char** argv)
 {
     bool ifMissing = false;
     bool explicitFolder = false;
     KSInstrumentGenerator::Options options;
     juce::File folder = KSInstrumentGenerator::defaultFolder();
+    juce::File copyOf;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -18,6 +40,8 @@ int main (int argc, char** argv)
             ifMissing = true;
         else if (arg == "--tiny")
             options.tiny = true;
+        else if (arg == "--copy-of" && i + 1 < argc)
+            copyOf = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[++i]));
         else if (arg == "--out" && i + 1 < argc)
         {
             folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[++i]));
@@ -25,7 +49,7 @@ int main (int argc, char** argv)
         }
         else
         {
-            std::cerr << "usage: zuno_make_instrument [--if-missing] [--out <folder>] [--tiny]\n";
+            std::cerr << "usage: zuno_make_instrument [--if-missing] [--out <folder>] [--tiny] [--copy-of <folder>]\n";
             return 2;
         }
     }
@@ -38,7 +62,8 @@ int main (int argc, char** argv)
     if (! (ifMissing && KSInstrumentGenerator::isComplete (folder)))
     {
         std::cout << "Writing the default instrument to " << folder.getFullPathName() << std::endl;
-        const auto error = KSInstrumentGenerator::generate (folder, options);
+        const bool copied = KSInstrumentGenerator::isComplete (copyOf) && copyInstrument (copyOf, folder);
+        const auto error = copied ? juce::String() : KSInstrumentGenerator::generate (folder, options);
         if (error.isNotEmpty())
         {
             std::cerr << error << std::endl;

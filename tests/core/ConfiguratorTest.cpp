@@ -4,7 +4,7 @@
 #include "engine/KSVoice.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFolders.h"
-#include "tools/KSInstrumentGenerator.h"
+#include "tests/support/TestInstrument.h"
 
 #include <gtest/gtest.h>
 
@@ -180,9 +180,7 @@ TEST_F (ConfiguratorHooks, AttackPointsNeedAnInstrumentFolder)
 TEST_F (ConfiguratorHooks, AttackPointsReachTheZonesOfALoadedDatabase)
 {
     const auto folder = home.folder().getChildFile ("instrument");
-    KSInstrumentGenerator::Options options;
-    options.tiny = true;
-    ASSERT_EQ (KSInstrumentGenerator::generate (folder, options), "");
+    ASSERT_EQ (makeTinyTestInstrument (folder), "");
 
     const auto database = folder.getChildFile ("ZUNONk_DBConfig.cf");
     auto& disk = *processor.diskManager;

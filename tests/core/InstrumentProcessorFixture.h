@@ -3,7 +3,7 @@
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
-#include "tools/KSInstrumentGenerator.h"
+#include "tests/support/TestInstrument.h"
 
 // Makes the tiny generated instrument the user's sample library in a
 // temporary home, as the README's run command does; returns the generator's
@@ -13,9 +13,7 @@ inline juce::String installTinyInstrument (const TemporaryHome& home)
     LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
                                               home.folder().getChildFile ("AppData"));
     const auto instrument = home.folder().getChildFile ("Instrument");
-    KSInstrumentGenerator::Options options;
-    options.tiny = true;
-    auto error = KSInstrumentGenerator::generate (instrument, options);
+    auto error = makeTinyTestInstrument (instrument);
     KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
     KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
     return error;

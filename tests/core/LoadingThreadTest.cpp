@@ -1,7 +1,7 @@
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
-#include "tools/KSInstrumentGenerator.h"
+#include "tests/support/TestInstrument.h"
 
 #include <map>
 
@@ -15,9 +15,7 @@ protected:
         LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
                                                   home.folder().getChildFile ("AppData"));
         instrument = home.folder().getChildFile ("Instrument");
-        KSInstrumentGenerator::Options options;
-        options.tiny = true;
-        generatorError = KSInstrumentGenerator::generate (instrument, options);
+        generatorError = makeTinyTestInstrument (instrument);
         KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
         KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
     }

@@ -2,7 +2,7 @@
 #include "base/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
-#include "tools/KSInstrumentGenerator.h"
+#include "tests/support/TestInstrument.h"
 
 #include <chrono>
 #include <cmath>
@@ -147,9 +147,7 @@ namespace
         {
             LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"), home.folder().getChildFile ("AppData"));
             const auto instrument = home.folder().getChildFile ("Instrument");
-            KSInstrumentGenerator::Options options;
-            options.tiny = true;
-            generatorError = KSInstrumentGenerator::generate (instrument, options);
+            generatorError = makeTinyTestInstrument (instrument);
             KSConfigStore::writeConfigValue ("inst", "InstDir", instrument.getFullPathName());
             KSConfigStore::writeConfigValue ("info", "HasCmInst", "1");
         }

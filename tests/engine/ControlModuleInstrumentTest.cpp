@@ -1,7 +1,7 @@
 #include "tests/engine/ControlModuleFixture.h"
 
 #include "engine/KSDiskManager.h"
-#include "tools/KSInstrumentGenerator.h"
+#include "tests/support/TestInstrument.h"
 
 // Key switches played through the engine choose the recordings of the
 // generated default instrument.
@@ -12,9 +12,7 @@ protected:
     {
         LocalAppInfo::getInstance().setDataRoots (home.folder().getChildFile ("Documents"),
                                                   home.folder().getChildFile ("AppData"));
-        KSInstrumentGenerator::Options options;
-        options.tiny = true;
-        generatorError = KSInstrumentGenerator::generate (home.folder().getChildFile ("Instrument"), options);
+        generatorError = makeTinyTestInstrument (home.folder().getChildFile ("Instrument"));
 
         code = LocalAppInfo::getInstance().getSubInstrumentCode (0);
         loadResult = manager.loadInstrument (home.folder().getChildFile ("Instrument").getChildFile (code + "_DBConfig.cf"),

@@ -8,7 +8,7 @@
 #include "engine/KSVibrato.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestFolders.h"
-#include "tools/KSInstrumentGenerator.h"
+#include "tests/support/TestInstrument.h"
 
 #include <gtest/gtest.h>
 
@@ -291,9 +291,7 @@ TEST (EngineRuns, RandomScenesSoundAsThePerSampleWalk)
 TEST (EngineRuns, StreamedScenesSoundAsThePerSampleWalk)
 {
     const auto folder = makeUniqueTempFolder ("zuno-runs");
-    KSInstrumentGenerator::Options options;
-    options.tiny = true;
-    ASSERT_TRUE (KSInstrumentGenerator::generate (folder, options).isEmpty());
+    ASSERT_TRUE (makeTinyTestInstrument (folder).isEmpty());
 
     KSDiskManager manager;
     ASSERT_EQ (manager.loadInstrument (folder.getChildFile ("ZUNONk_DBConfig.cf"), "ZUNONk", 1024, true), 0);

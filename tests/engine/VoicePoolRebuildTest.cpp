@@ -2,7 +2,7 @@
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
 #include "tests/support/TestFolders.h"
-#include "tools/KSInstrumentGenerator.h"
+#include "tests/support/TestInstrument.h"
 
 #include <gtest/gtest.h>
 
@@ -104,9 +104,7 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new juce::File (makeUniqueTempFolder ("zuno-pool"));
-        KSInstrumentGenerator::Options options;
-        options.tiny = true;
-        error = new juce::String (KSInstrumentGenerator::generate (*folder, options));
+        error = new juce::String (makeTinyTestInstrument (*folder));
     }
 
     static void TearDownTestSuite()

@@ -450,7 +450,6 @@ TEST_F (WiringTest, NextAndPreviousPatternsStepThroughTheList)
 {
     const auto patterns = folder ("Patterns");
     auto& presets = *list->strumPatternPresets;
-    presets.presetList.clear();
     for (int i = 0; i < 3; ++i)
     {
         KSStrumSeqPattern p;
@@ -458,11 +457,8 @@ TEST_F (WiringTest, NextAndPreviousPatternsStepThroughTheList)
         p.name = "P" + juce::String (i);
         p.steps = { { 72 + i, 100, 0, 0 } };
         ASSERT_TRUE (KSStrumPatternFile::writeFile (KSStrumPatternFile::fileFor (p), p));
-        KSPresetInfo info;
-        info.name = p.name;
-        info.path = KSStrumPatternFile::fileFor (p).getFullPathName();
-        presets.presetList.push_back (info);
     }
+    presets.setRootFolder (patterns.getFullPathName());
     set (411, 2.0f);
     const auto note = [this] { return list->strumPatterns[2].steps.empty() ? -1 : list->strumPatterns[2].steps[0].note; };
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -343,4 +345,118 @@ TEST (KSDelayV1Test, SixTapsWithEveryControlMovingAllocateNothingOnTheAudioThrea
     });
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_GT (meterValues, 50) << "the meters were fed 50 times a second";
+}
+
+// A host sends its tempo every block, and a ramp moves it in fractions of a
+// BPM: the tap keeps whole BPM, so neither changes its length, and the echo
+// on its way must stay. A new whole BPM is a new length: the line restarts.
+TEST (KSDelayV1Test, ATempoThatKeepsTheLengthKeepsTheEcho)
+{
+    struct Case
+    {
+        const char* what;
+        double from, step;
+        bool keeps;
+    };
+    const Case cases[] = {
+        { "the same tempo sent again", 120.0, 0.0, true },
+        { "120.4 BPM", 120.4, 0.0, true },
+        { "a ramp 120.0 to 120.9", 120.0, 0.1, true },
+        { "121 BPM", 121.0, 0.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        KSDelayV1 d;
+        oneTap (d, 0, 120.0, 4, 4, 1, 90.0f);
+        const int t = d.tap (0).getLengthSamples();
+        const int n = 2 * t + 10;
+        const auto in = impulse (n);
+        std::vector<float> out ((size_t) n), rev ((size_t) n);
+        double bpm = c.from;
+        for (int done = 0; done < n; done += 256)
+        {
+            if (done > t)
+            {
+                d.setTempo (bpm, 4);
+                bpm = std::min (bpm + c.step, 120.9);
+            }
+            const int m = std::min (256, n - done);
+            const float* i2[2] = { in.data() + done, in.data() + done };
+            float* o2[2] = { out.data() + done, out.data() + done };
+            float* r2[2] = { rev.data() + done, rev.data() + done };
+            d.process (i2, 2, m, o2, r2);
+        }
+        EXPECT_FLOAT_EQ (out[(size_t) t], 1.0f) << c.what;
+        if (c.keeps)
+            EXPECT_NEAR (out[(size_t) (2 * t)], 0.9f, 1.0e-6f) << c.what;
+        else
+            EXPECT_EQ (out[(size_t) (2 * t)], 0.0f) << c.what;
+    }
+}
+
+// Re-activation starts clean: a prepare (whatever the rate), a tap switched
+// off and on, and blocks in which the chain did not run the delay all leave
+// no echo of what played before.
+TEST (KSDelayV1Test, ALineStartsEmptyWhenItRunsAgain)
+{
+    enum Way
+    {
+        prepareSameRate,
+        prepareNewRate,
+        tapOffAndOn,
+        chainSkipped
+    };
+    for (int way : { prepareSameRate, prepareNewRate, tapOffAndOn, chainSkipped })
+    {
+        KSDelayV1 d;
+        d.setSampleRate (44100.0);
+        oneTap (d, 0, 120.0, 4, 4, 1, 90.0f);
+        const int t = d.tap (0).getLengthSamples();
+        // Half a lap in: the echo is in the line, not yet heard.
+        run (d, impulse (t / 2), impulse (t / 2));
+        switch (way)
+        {
+            case prepareSameRate: d.setSampleRate (44100.0); break;
+            case prepareNewRate: d.setSampleRate (48000.0); break;
+            case tapOffAndOn:
+                d.setTapSwitched (0, false);
+                run (d, std::vector<float> (512, 0.0f), std::vector<float> (512, 0.0f));
+                d.setTapSwitched (0, true);
+                break;
+            default:
+                for (int b = 0; b < 20; ++b)
+                    d.skipBlock();
+                break;
+        }
+        const std::vector<float> silence ((size_t) (3 * d.tap (0).getLengthSamples()), 0.0f);
+        const auto r = run (d, silence, silence);
+        float peak = 0.0f;
+        for (float x : r.send[0])
+            peak = std::max (peak, std::abs (x));
+        EXPECT_EQ (peak, 0.0f) << "way " << way;
+    }
+}
+
+// A value that is not a number never reaches a line: one NaN in the
+// feedback would leave the echo NaN for good.
+TEST (KSDelayV1Test, NonFiniteControlsAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    KSDelayV1 d;
+    oneTap (d, 0, 120.0, 4, 4, 1, 50.0f);
+    for (int control : { 0, 1, 2, 3, 7 })
+        for (float v : { nan, inf })
+            d.setTapParameter (0, control, v);
+    d.setSendLevelDb (nan);
+    d.setReverbSendLevelDb (inf);
+    EXPECT_EQ (d.tap (0).getFeedback(), 0.5f);
+    EXPECT_EQ (d.tap (0).getVolumeGain(), 1.0f);
+    EXPECT_EQ (d.tap (0).getPan(), 0.0f);
+    EXPECT_EQ (d.getSendDb(), 0.0f);
+    const int t = d.tap (0).getLengthSamples();
+    const auto r = run (d, impulse (3 * t), impulse (3 * t));
+    for (const auto* v : { &r.send[0], &r.send[1], &r.reverb[0], &r.reverb[1] })
+        for (float x : *v)
+            ASSERT_TRUE (std::isfinite (x));
+    EXPECT_FLOAT_EQ (r.send[0][(size_t) (2 * t)], 0.5f);
 }

@@ -314,6 +314,55 @@ TEST (KSFxModuleV1Test, ASwitchedOffReverbPlaysItsFadeThenStops)
     EXPECT_FALSE (c.module.isActive());
 }
 
+// Switching the delay on again, or the whole chain, replays nothing of what
+// played before it went off; neither does a host that prepares again at the
+// same rate, for the delay and the reverb alike.
+TEST (KSFxModuleV1Test, ReactivationStartsWithoutOldEchoesOrTails)
+{
+    enum Way
+    {
+        delayOffAndOn,
+        chainOffAndOn,
+        prepareAgain
+    };
+    for (int way : { delayOffAndOn, chainOffAndOn, prepareAgain })
+    {
+        Chain c;
+        c.oneTap();
+        c.module.delay.setTapParameter (0, 7, 90.0f);
+        const bool withReverb = way == prepareAgain;
+        if (withReverb)
+            c.module.reverb.setEnabled (true);
+        // A note, then a quarter of the echo time: its echo is in the line.
+        const int t = c.module.delay.tap (0).getLengthSamples();
+        Stereo note (t / 4);
+        note.left[0] = note.right[0] = 1.0f;
+        c.runBlocks (note);
+
+        Stereo gap (3 * 44100);
+        switch (way)
+        {
+            case delayOffAndOn:
+                c.link.switches[KSFxParameterLink::delayToggle] = false;
+                c.runBlocks (gap);
+                c.link.switches[KSFxParameterLink::delayToggle] = true;
+                break;
+            case chainOffAndOn:
+                c.link.switches[KSFxParameterLink::fxBypassed] = false;
+                c.runBlocks (gap);
+                c.link.switches[KSFxParameterLink::fxBypassed] = true;
+                break;
+            default: c.module.prepare (false, 44100.0); break;
+        }
+        Stereo after (3 * t);
+        c.runBlocks (after);
+        float peak = 0.0f;
+        for (float x : after.left)
+            peak = std::max (peak, std::abs (x));
+        EXPECT_EQ (peak, 0.0f) << "way " << way;
+    }
+}
+
 TEST (KSFxModuleV1Test, HostTempoReachesTheDelayOnlyWhileSynced)
 {
     Chain c;

@@ -585,3 +585,66 @@ TEST_F (ReverbTest, TheAudioThreadNeverAllocatesWhileResponsesChange)
     EXPECT_TRUE (enough.load());
     EXPECT_EQ (heapCalls, 0u);
 }
+
+// 3 s of Size automation, with the real control worker and the
+// convolution's loader, at block pace and at render pace: the loads keep up
+// (the requests that pile up are served by one response), the response installed at the end is the one the last
+// change asked for, and the audio thread never touches the heap.
+TEST (ReverbSizeAutomation, TheNewestSizeArrivesLastWithoutHeapCallsOnTheAudioThread)
+{
+    juce::SharedResourcePointer<KSControlWorker> worker;
+    for (bool blockPace : { true, false })
+    {
+        KSReverbV1 reverb;
+        reverb.setIRType (3);
+        reverb.prepare (48000.0, 512);
+        reverb.setEnabled (true);
+        worker->add (reverb);
+        const int serialBefore = reverb.getLastLoad().serial;
+
+        constexpr int blocks = 3 * 48000 / 512;
+        size_t heapCalls = 1;
+        int lastSize = 0;
+        bool installed = false;
+        runOnAudioThread ([&] {
+            std::vector<float> l (512), r (512), outL (512), outR (512);
+            for (int i = 0; i < 512; ++i)
+                l[(size_t) i] = r[(size_t) i] = 0.3f * (float) std::sin (i * 0.07);
+            const float* in[2] = { l.data(), r.data() };
+            float* out[2] = { outL.data(), outR.data() };
+            juce::Random random (blockPace ? 1 : 2);
+            AllocationCounter counter;
+            auto next = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocks; ++b)
+            {
+                lastSize = 20 + random.nextInt (181);
+                reverb.setSize (lastSize);
+                reverb.process (in, out, 2, 512);
+                if (blockPace)
+                    std::this_thread::sleep_until (next += std::chrono::microseconds (10667));
+            }
+            // Blocks go on until the last size plays (a generous bound, not a timing).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            auto plays = [&] {
+                const auto load = reverb.getLastLoad();
+                return load.sizePercent == lastSize && reverb.getInstalledSerial() == load.serial && ! reverb.isLoading();
+            };
+            while (! plays() && std::chrono::steady_clock::now() < deadline)
+            {
+                reverb.process (in, out, 2, 512);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            installed = plays();
+            // The crossfade ends and hands the old engine back.
+            for (int b = 0; b < 10; ++b)
+                reverb.process (in, out, 2, 512);
+            heapCalls = counter.heapCalls();
+        });
+        worker->remove (reverb);
+        EXPECT_TRUE (installed) << (blockPace ? "block pace" : "render pace");
+        EXPECT_EQ (heapCalls, 0u) << (blockPace ? "block pace" : "render pace");
+        // Changes faster than responses can be made are served together.
+        if (! blockPace)
+            EXPECT_LT (reverb.getLastLoad().serial - serialBefore, blocks / 2);
+    }
+}

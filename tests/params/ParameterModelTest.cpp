@@ -67,9 +67,32 @@ TEST (ParameterModel, ModifiedFollowsTheValueAgainstTheReference)
     EXPECT_FLOAT_EQ (entry.getReference(), 4.0f);
     entry.setValue (4.0f);
     EXPECT_FALSE (entry.isModified());
+}
 
-    entry.setValue (std::numeric_limits<float>::quiet_NaN());
-    EXPECT_TRUE (entry.isModified()) << "a NaN differs from every reference";
+// Values enter here from hosts, widgets and files: what is not a number
+// changes nothing (a NaN would reach the effects and stay in their lines);
+// the rest is held inside the range.
+TEST (ParameterModel, NonFiniteValuesAreRefusedAndTheRestHeldInTheRange)
+{
+    BoundFloat b;
+    b.entry.setValue (1.5f);
+    b.entry.setModified (false);
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float in, stored;
+    } cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), 1.5f }, { inf, 1.5f }, { -inf, 1.5f },
+        { 3.0f, 2.0f }, { -1.0f, 0.0f }, { 0.25f, 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        b.entry.setValue (1.5f);
+        b.entry.setValue (c.in);
+        EXPECT_EQ (b.entry.get(), c.stored) << c.in;
+        EXPECT_EQ (b.entry.isModified(), c.stored != 1.5f) << c.in;
+        EXPECT_TRUE (std::isfinite (b.host.get())) << c.in;
+    }
 }
 
 TEST (ParameterModel, LogFloatStartsAtOneWithAZeroReference)

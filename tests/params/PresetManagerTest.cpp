@@ -74,9 +74,12 @@ TEST_F (PresetManagers, FolderSettingWinsUnlessEmptyOrAMiss)
 TEST_F (PresetManagers, CurrentPresetFollowsTheList)
 {
     auto& manager = *makeList().globalPresets;
-    const auto folder = documents().getChildFile ("p");
-    manager.presetList = { record (folder.getChildFile ("A.zunostate"), "a"),
-                           record (folder.getChildFile ("B.zunostate"), "b") };
+    const juce::File folder (manager.getRootPath());
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& [name, author] : { std::pair<const char*, const char*> { "A", "a" }, { "B", "b" } })
+        ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".zunostate")
+                         .replaceWithText ("<KEG_STATE Author=\"" + juce::String (author)
+                                           + "\" Dist=\"Metal\" Type=\"Rhythm\"/>"));
 
     manager.setCurrentPreset (folder.getChildFile ("missing.zunostate").getFullPathName(), true);
     EXPECT_EQ (manager.getCurrentIndex(), -1);
@@ -94,12 +97,12 @@ TEST_F (PresetManagers, CurrentPresetFollowsTheList)
     EXPECT_EQ (manager.getCurrentPreset().author, "a");
 
     manager.selectPreset (5);
-    EXPECT_EQ (manager.getCurrentIndex(), 5);
-    EXPECT_EQ (manager.getCurrentName(), "A") << "past the end: stored, nothing copied";
-    EXPECT_EQ (manager.getCurrentPresetInfo().path, "");
+    EXPECT_EQ (manager.getCurrentIndex(), 0) << "past the end: no place in the list is kept that names no file";
+    EXPECT_EQ (manager.getCurrentName(), "A");
+    EXPECT_EQ (manager.getCurrentPresetInfo().path, folder.getChildFile ("A.zunostate").getFullPathName());
 
     manager.selectPreset (-1);
-    EXPECT_EQ (manager.getCurrentIndex(), 5);
+    EXPECT_EQ (manager.getCurrentIndex(), 0);
 }
 
 TEST_F (PresetManagers, LoadRefusesWhatItCannotLoad)

@@ -117,7 +117,11 @@ protected:
         library.createDirectory();
         EXPECT_TRUE (KSConfigStore::writeConfigValue ("info", AmpVocabulary::presetFolderKey (kind),
                                                       library.getFullPathName()));
-        return std::make_unique<KSPresetManager> (&target, "Tess", "Presets", wildcard, kind);
+        auto manager = std::make_unique<KSPresetManager> (&target, "Tess", "Presets", wildcard, kind);
+        // As a browser showing the library would: the tree and list are read
+        // on first use, and the tests below are about a library that was shown.
+        manager->ensureScanned();
+        return manager;
     }
 
     static juce::StringArray namesOf (const std::vector<KSPresetInfo>& records)

@@ -109,7 +109,8 @@ TEST_F (PresetLibrary, StepsWrapAndAnswerWhatTheLoadAnswered)
         int expectIndex;
     } cases[] = {
         { -1, false, true, "3", true, 2 },  { -1, true, true, "1", true, 0 },  { 2, true, true, "1", true, 0 },
-        { 0, false, true, "3", true, 2 },   { 7, true, true, "1", true, 0 },   { 7, false, true, "1", true, 0 },
+        // An index past the end names no preset: stepping starts as from none.
+        { 0, false, true, "3", true, 2 },   { 7, true, true, "1", true, 0 },   { 7, false, true, "3", true, 2 },
         { 1, true, false, "3", false, 1 },
     };
     for (const auto& c : cases)

@@ -62,6 +62,9 @@ TEST_F (InstrumentProcessorTest, StartLoadsTheDefaultPresetAndEveryKindSavesThro
     for (const auto& k : kinds)
     {
         SCOPED_TRACE (k.manager->getKind());
+        EXPECT_FALSE (k.manager->isScanned()) << "start-up reads no library";
+        // As the kind's browser would when it shows the library.
+        k.manager->ensureScanned();
         Messages messages;
         k.manager->addActionListener (&messages);
         ASSERT_TRUE (k.save (*k.manager, k.written.getFullPathName()));

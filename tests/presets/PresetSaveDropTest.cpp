@@ -243,10 +243,10 @@ TEST_F (PresetLibrary, AFolderDroppedOntoItsParentOrIntoItselfIsRefused)
         manager->importDroppedItems ({ p (rock) }, p (into));
 
     EXPECT_EQ (questions, 0);
-    // From inside the folder it would replace: Replace keeps both.
+    // From inside the folder it would replace: refused without a question.
     write ("Rock/Sub/Rock/Inner.zunostate");
     manager->importDroppedItems ({ p (rock.getChildFile ("Sub").getChildFile ("Rock")) }, p (library));
-    EXPECT_EQ (questions, 1);
+    EXPECT_EQ (questions, 0);
     rock.getChildFile ("Sub").getChildFile ("Rock").deleteRecursively();
 
     juce::StringArray files;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
-#include <thread>
 
 #include <malloc.h>
 
@@ -126,9 +125,3 @@ size_t AllocationCounter::frees() const { return freeCount - startFrees; }
 size_t AllocationCounting::threadAllocationCount() { return allocationCount; }
 size_t AllocationCounting::threadFreeCount() { return freeCount; }
 bool AllocationCounting::threadIsCounting() { return countingDepth > 0; }
-
-void runOnAudioThread (const std::function<void()>& fn)
-{
-    std::thread audio (fn);
-    audio.join();
-}

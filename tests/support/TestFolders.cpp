@@ -10,25 +10,20 @@ juce::File makeUniqueTempFolder (const juce::String& prefix)
     return folder;
 }
 
-namespace
+juce::File testBuildTree()
 {
-    // The build tree holding the running test: the first folder above the
-    // executable with a CMake cache.
-    juce::File buildTree()
-    {
-        for (auto f = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-             ! f.isRoot(); f = f.getParentDirectory())
-            if (f.getChildFile ("CMakeCache.txt").existsAsFile())
-                return f;
-        return {};
-    }
+    for (auto f = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+         ! f.isRoot(); f = f.getParentDirectory())
+        if (f.getChildFile ("CMakeCache.txt").existsAsFile())
+            return f;
+    return {};
 }
 
 TemporaryHome::TemporaryHome (TableCache tables)
 {
     root = makeUniqueTempFolder ("zuno-test");
     root.getChildFile ("Documents").createDirectory();
-    if (const auto tree = buildTree(); tables == TableCache::shared && tree != juce::File())
+    if (const auto tree = testBuildTree(); tables == TableCache::shared && tree != juce::File())
     {
         const auto shared = tree.getChildFile ("test-table-cache");
         const auto caches = root.getChildFile (".config").getChildFile ("Kelvane Sound").getChildFile ("Caches");

@@ -32,5 +32,9 @@ private:
 // run in parallel processes never share (or delete) each other's files.
 juce::File makeUniqueTempFolder (const juce::String& prefix);
 
+// The build tree holding the running test: the first folder above the
+// executable with a CMake cache (none when the test was copied elsewhere).
+juce::File testBuildTree();
+
 // Where the build put the plug-in binaries (from the test environment).
 juce::File builtBinaryDir();

@@ -8,6 +8,8 @@
 #include "ui/kit/PresetContent.h"
 #include "ui/pages/Zuno3AudioProcessorEditor.h"
 
+#include <map>
+
 namespace
 {
     const juce::KeyPress ctrlS ('s', juce::ModifierKeys::ctrlModifier, 0);
@@ -271,4 +273,154 @@ TEST_F (PresetBars, PendingAnswersFindTheirOwnersGone)
     EXPECT_EQ (manager (0).getCurrentName(), before) << "the bar's answer ran on nothing";
     EXPECT_EQ (manager (1).getRootPath(), rootBefore) << "the page's chooser ran on nothing";
     EXPECT_FALSE (home.folder().getChildFile ("x.fxcompstate").exists());
+}
+
+namespace
+{
+    // Every file below the folders, by path, with its bytes.
+    std::map<juce::String, juce::MemoryBlock> snapshot (std::initializer_list<juce::File> folders)
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+        for (const auto& folder : folders)
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+                f.loadFileAsData (files[f.getFullPathName()]);
+        return files;
+    }
+}
+
+TEST_F (PresetBars, CtrlSAndTheStepsFollowTheShownPresetThroughLibraryMoves)
+{
+    const auto library = root (0);
+    const auto other = home.folder().getChildFile ("Other Library");
+    const auto outside = home.folder().getChildFile ("Outside");
+    // Each preset holds its own master volume: a load shows which file it read.
+    const auto writeAt = [this] (const juce::File& file, float volume) {
+        list().setParameterValue (KFGParameterList::masterVolume, volume);
+        auto state = list().createStateXml();
+        state->setAttribute ("Author", "Tess");
+        ASSERT_TRUE (KSAtomicFile::replaceWithText (file, state->toString()));
+    };
+    const auto volumeOf = [] (const juce::File& file) {
+        const auto xml = juce::parseXML (file);
+        for (auto* parameter : xml->getChildWithTagNameIterator ("Parameter"))
+            if (parameter->getIntAttribute ("Index", -1) == KFGParameterList::masterVolume)
+                return (float) parameter->getDoubleAttribute ("Value");
+        return -1.0f;
+    };
+
+    const auto c = library.getChildFile ("Sub/Deeper/C.zunostate");
+    enum class Move { inTree, currentInTree, dropFromOutside, folderChange, folderRename, currentRename, deleteOther };
+    enum class Then { save, next, previous };
+    const struct
+    {
+        Move move;
+        const char* name;
+        juce::File saved, next, previous; // no saved file: Ctrl+S asks for a name
+    } cases[] = {
+        { Move::inTree, "E moved to the top", c, library.getChildFile ("Sub/Deeper/D.zunostate"),
+          library.getChildFile ("Sub/B.zunostate") },
+        { Move::currentInTree, "C moved to the top", library.getChildFile ("C.zunostate"),
+          library.getChildFile ("Sub/B.zunostate"), library.getChildFile ("A.zunostate") },
+        { Move::dropFromOutside, "A0 dropped in", c, library.getChildFile ("Sub/Deeper/D.zunostate"),
+          library.getChildFile ("Sub/B.zunostate") },
+        { Move::folderChange, "another library", {}, other.getChildFile ("X.zunostate"), other.getChildFile ("Y.zunostate") },
+        { Move::folderRename, "Z renamed Aa", c, library.getChildFile ("Sub/Deeper/D.zunostate"),
+          library.getChildFile ("Sub/B.zunostate") },
+        { Move::currentRename, "C renamed C2", {}, library.getChildFile ("A.zunostate"),
+          library.getChildFile ("Z/E.zunostate") },
+        { Move::deleteOther, "A deleted", c, library.getChildFile ("Sub/Deeper/D.zunostate"),
+          library.getChildFile ("Sub/B.zunostate") },
+    };
+
+    for (const auto& k : cases)
+        for (const auto then : { Then::save, Then::next, Then::previous })
+        {
+            SCOPED_TRACE (juce::String (k.name) + (then == Then::save ? ", Ctrl+S" : then == Then::next ? ", next" : ", previous"));
+            for (const auto& folder : { library, other, outside })
+            {
+                folder.deleteRecursively();
+                folder.createDirectory();
+            }
+            const std::pair<juce::File, float> files[] = {
+                { library.getChildFile ("A.zunostate"), 0.1f },       { library.getChildFile ("Sub/B.zunostate"), 0.2f },
+                { c, 0.3f },                                          { library.getChildFile ("Sub/Deeper/D.zunostate"), 0.4f },
+                { library.getChildFile ("Z/E.zunostate"), 0.5f },     { other.getChildFile ("X.zunostate"), 0.6f },
+                { other.getChildFile ("Y.zunostate"), 0.7f },         { outside.getChildFile ("A0.zunostate"), 0.8f },
+            };
+            for (const auto& [file, volume] : files)
+                writeAt (file, volume);
+            manager (0).setPresetDirectory (library.getFullPathName());
+            ASSERT_TRUE (manager (0).loadPreset (c.getFullPathName()));
+            GlobalPresetComponent bar (&list(), &processor.engine, &processor);
+            KSGuiHarness::pumpMessages();
+            ASSERT_EQ (bar.getMenuButton().getButtonText(), "C");
+
+            switch (k.move)
+            {
+                case Move::inTree: manager (0).moveFilesIntoFolder ({ p (library.getChildFile ("Z/E.zunostate")) }, p (library)); break;
+                case Move::currentInTree: manager (0).moveFilesIntoFolder ({ p (c) }, p (library)); break;
+                case Move::dropFromOutside: manager (0).copyFilesIntoFolder ({ p (outside.getChildFile ("A0.zunostate")) }, p (library)); break;
+                case Move::folderChange: manager (0).setPresetDirectory (other.getFullPathName()); break;
+                case Move::folderRename:
+                    ASSERT_TRUE (library.getChildFile ("Z").moveFileTo (library.getChildFile ("Aa")));
+                    manager (0).rescanAll();
+                    break;
+                case Move::currentRename:
+                    ASSERT_TRUE (c.moveFileTo (c.getSiblingFile ("C2.zunostate")));
+                    manager (0).rescanAll();
+                    break;
+                case Move::deleteOther:
+                    ASSERT_TRUE (library.getChildFile ("A.zunostate").deleteFile());
+                    manager (0).rescanAll();
+                    break;
+            }
+            KSGuiHarness::pumpMessages();
+            EXPECT_EQ (bar.getMenuButton().getButtonText(), "C") << "a move changes the list, not the preset shown";
+
+            const auto before = snapshot ({ library, other, outside });
+            juce::File changed;
+            if (then == Then::save)
+            {
+                modify();
+                bar.saveCurrentPreset();
+                KSGuiHarness::pumpMessages();
+                if (k.saved == juce::File())
+                {
+                    ASSERT_NE (bar.getSaveDialog(), nullptr) << "a preset no longer listed is saved as a new one";
+                    EXPECT_TRUE (bar.getSaveDialog()->isVisible());
+                }
+                else
+                {
+                    changed = k.saved;
+                    EXPECT_EQ (bar.getSaveDialog(), nullptr);
+                    EXPECT_EQ (bar.getMenuButton().getButtonText(), k.saved.getFileNameWithoutExtension());
+                    EXPECT_NEAR (volumeOf (k.saved), list().getParameterValue (KFGParameterList::masterVolume), 1.0e-4f)
+                        << "the file shown holds what was saved";
+                }
+            }
+            else
+            {
+                const auto expected = then == Then::next ? k.next : k.previous;
+                bar.buttonClicked (then == Then::next ? bar.nextButton.get() : bar.prevButton.get());
+                KSGuiHarness::pumpMessages();
+                EXPECT_EQ (bar.getMenuButton().getButtonText(), expected.getFileNameWithoutExtension());
+                EXPECT_EQ (manager (0).getCurrentFile(), p (expected));
+                EXPECT_NEAR (list().getParameterValue (KFGParameterList::masterVolume), volumeOf (expected), 1.0e-4f)
+                    << "the file loaded is the one shown";
+            }
+
+            const auto after = snapshot ({ library, other, outside });
+            EXPECT_EQ (after.size(), before.size()) << "no file came or went";
+            for (const auto& [path, bytes] : before)
+            {
+                const auto found = after.find (path);
+                ASSERT_NE (found, after.end()) << path;
+                if (path == p (changed))
+                    EXPECT_NE (found->second, bytes) << path;
+                else
+                    EXPECT_EQ (found->second, bytes) << path << " is byte for byte as it was";
+            }
+            if (auto* dialog = bar.getSaveDialog())
+                dialog->setVisible (false);
+        }
 }

@@ -1,5 +1,6 @@
 #include "tests/ui/PresetUiFixture.h"
 
+#include "presets/GlobalPresetRules.h"
 #include "presets/KSPresetRating.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/GlobalPresetContent.h"
@@ -298,6 +299,82 @@ TEST_F (PresetBrowser, StarChangeWritesTheFileAndTheRecord)
     EXPECT_EQ (KSPresetRating::readStored (juce::File (path)), 4);
     search (page, "");
     EXPECT_EQ (page.getPresets()[1].rating, 4.0f) << "the next filtering shows the new rating";
+}
+
+TEST_F (PresetBrowser, AStarChangeThatCannotBeWrittenKeepsTheOldStarsAndSaysSo)
+{
+    writeCompressorLibrary();
+    // Latin-1 text the rating writer refuses to rewrite.
+    const auto latin = root (1).getChildFile ("Latin.fxcompstate");
+    const char bytes[] = "<FX Author=\"Jos\xe9\" Rating=\"2\"/>";
+    ASSERT_TRUE (latin.replaceWithData (bytes, sizeof (bytes) - 1));
+    auto& page = window.make<FXPresetContent> (&list(), 1);
+    page.refreshPresetList (false);
+    const auto row = namesOf (page).indexOf ("Latin");
+    ASSERT_GE (row, 0);
+    const auto before = page.getPresets()[(size_t) row].rating;
+    std::unique_ptr<juce::Component> cell (page.refreshComponentForCell (row, 4, false, nullptr));
+    auto& stars = dynamic_cast<KSStarsV4&> (*cell);
+
+    stars.setRating (5);
+    stars.sendChangeMessage();
+    KSGuiHarness::pumpMessages();
+
+    EXPECT_EQ (stars.getRating(), GlobalPresetRules::starsFor (before)) << "the stars show what the file holds";
+    EXPECT_EQ (page.getPresets()[(size_t) row].rating, before);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (latin.loadFileAsData (after));
+    EXPECT_EQ (after, juce::MemoryBlock (bytes, sizeof (bytes) - 1));
+    EXPECT_EQ (answerBox (1), juce::translate ("Failed2SavePreset"));
+}
+
+TEST_F (PresetBrowser, HeadersAreTranslatedAndLongNamesEndWithAnEllipsis)
+{
+    writeEffect (1, "A preset name far too long for its column in the table", "Rock",
+                 "An author whose name runs well past the column", 3);
+    writeEffect (1, "Short", "Jazz", "Bob", 1);
+    manager (1).rescanAll();
+    auto& page = window.make<FXPresetContent> (&list(), 1);
+    window.setSize (page.getWidth(), page.getHeight());
+    page.refreshPresetList (false);
+    keepForReview (KSGuiHarness::render (page), "browser-long-names");
+
+    // A header drawn from its key looks as one drawn from its translation.
+    auto& header = page.table->getHeader();
+    auto headerNamed = [&header] (int column, const juce::String& name) {
+        header.setColumnName (column, name);
+        return KSGuiHarness::render (header);
+    };
+    for (const auto& [column, key] : { std::pair<int, const char*> { 2, "LMTime" }, { 4, "Rat" }, { 5, "Cat" } })
+    {
+        SCOPED_TRACE (key);
+        ASSERT_NE (juce::translate (key), juce::String (key));
+        const auto fromKey = headerNamed (column, key);
+        const auto fromText = headerNamed (column, juce::translate (key));
+        bool same = true;
+        for (int y = 0; y < fromKey.getHeight() && same; ++y)
+            for (int x = 0; x < fromKey.getWidth() && same; ++x)
+                same = fromKey.getPixelAt (x, y) == fromText.getPixelAt (x, y);
+        EXPECT_TRUE (same);
+        header.setColumnName (column, key);
+    }
+
+    // A long cell ends with "..." where a cut one would run into the next column.
+    const auto row = namesOf (page).indexOf ("A preset name far too long for its column in the table");
+    ASSERT_GE (row, 0);
+    std::unique_ptr<juce::Component> cell (page.refreshComponentForCell (row, 1, false, nullptr));
+    auto& label = dynamic_cast<ReadonlyLabelAccessible&> (*cell);
+    label.setSize (header.getColumnWidth (1), 26);
+    EXPECT_EQ (label.overflow, ReadonlyLabelAccessible::Overflow::ellipsis);
+    EXPECT_TRUE (label.getAccessibleText().endsWith ("in the table")) << "a screen reader reads it whole";
+    const auto ended = KSGuiHarness::render (label);
+    label.overflow = ReadonlyLabelAccessible::Overflow::cut;
+    const auto cut = KSGuiHarness::render (label);
+    int differing = 0;
+    for (int y = 0; y < ended.getHeight(); ++y)
+        for (int x = 0; x < ended.getWidth(); ++x)
+            differing += ended.getPixelAt (x, y) != cut.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 0);
 }
 
 TEST_F (PresetBrowser, FolderChooserGoesThroughTheLauncher)

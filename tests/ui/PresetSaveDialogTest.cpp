@@ -2,6 +2,7 @@
 
 #include "presets/KSPresetRating.h"
 #include "ui/kit/FXClickButton.h"
+#include "ui/kit/KSFont.h"
 #include "ui/kit/KSLabel.h"
 #include "ui/kit/KSSimpleComboBox.h"
 #include "ui/kit/PresetSaveDialog.h"
@@ -231,4 +232,38 @@ TEST_F (PresetSaveDialogs, GlobalSaveWritesTheLabelsAndClearsTheModifiedState)
     EXPECT_EQ (xml->getStringAttribute ("Lib"), "Neck");
     EXPECT_FALSE (list().isModified());
     EXPECT_EQ (manager (0).getCurrentName(), "Song A");
+}
+
+TEST_F (PresetSaveDialogs, TheLongPathLosesItsFrontSoTheFolderShows)
+{
+    const auto font = getUIFont();
+    const juce::String e (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const juce::String longPath ("/home/musician/Documents/Kelvane Sound/ZUNO/Presets4/Rock");
+    const struct
+    {
+        juce::String path;
+        float width;
+        juce::String shown;
+    } cases[] = {
+        { "/a/b", 400.0f, "/a/b" },
+        { longPath, font.getStringWidthFloat (e + "/Presets4/Rock") + 1.0f, e + "/Presets4/Rock" },
+        { longPath, font.getStringWidthFloat (e + "/Rock") + 1.0f, e + "/Rock" },
+        { "/x/AVeryLongFolderName", font.getStringWidthFloat (e + "Name") + 0.5f, e + "Name" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (pathEndingIn (c.path, font, c.width), c.shown) << c.path << " in " << c.width;
+
+    // The dialog's Path line, pointed at a deep folder.
+    const auto deep = root (0).getChildFile ("Rock Classics").getChildFile ("Live Sets").getChildFile ("Rock");
+    ASSERT_TRUE (deep.createDirectory());
+    GlobalPresetSaveDialog dialog (nullptr, &list(), &processor.engine);
+    dialog.buttonClicked (dialog.browseButton.get());
+    chooser.answer ({ deep.getChildFile ("Mine.zunostate") });
+    auto& line = *dialog.pathLabel;
+    EXPECT_EQ (line.text, deep.getFullPathName()) << "a screen reader reads the whole path";
+    const auto shown = pathEndingIn (line.text, line.fontForText(), (float) line.getWidth());
+    EXPECT_TRUE (shown.startsWith (e));
+    EXPECT_TRUE (shown.endsWith ("/Live Sets/Rock")) << shown;
+    EXPECT_LE (line.fontForText().getStringWidthFloat (shown), (float) line.getWidth());
+    keepForReview (KSGuiHarness::render (dialog), "save-dialog-long-path");
 }

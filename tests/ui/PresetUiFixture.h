@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 
 // A whole processor over a temporary home, with every message box and file
@@ -85,6 +86,19 @@ protected:
     }
 
     static juce::String p (const juce::File& f) { return f.getFullPathName(); }
+
+    // With ZUNO_PRESET_PICTURE_DIR set, what a test rendered is written there for review.
+    static void keepForReview (const juce::Image& image, const juce::String& name)
+    {
+        if (const char* dir = std::getenv ("ZUNO_PRESET_PICTURE_DIR"))
+        {
+            const auto file = juce::File (dir).getChildFile (name + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            if (out.openedOk())
+                juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
 
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryHome home;

@@ -85,7 +85,9 @@ protected:
         bar.buttonClicked (bar.saveButton.get());
         const auto& request = chooser.requests.back();
         EXPECT_EQ (request.title, "Save to");
-        EXPECT_EQ (request.flags, 390);
+        // No overwrite check of the chooser's own: it would see the name before its extension.
+        EXPECT_EQ (request.flags, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                      | juce::FileBrowserComponent::doNotClearFileNameOnRootChange);
         EXPECT_EQ (request.pattern, "*." + code());
         EXPECT_EQ (request.start, setFolder (bar));
         chooser.answer ({ file });
@@ -192,6 +194,31 @@ TEST_F (SamplesBar, SavesLoadsAndStepsBothWaysWithWrapAround)
     bar.buttonClicked (bar.loadButton.get());
     chooser.answer ({}); // cancelled
     EXPECT_EQ (shown (bar), "B Set");
+}
+
+TEST_F (SamplesBar, ANameTypedWithoutItsExtensionIsAskedAboutBeforeItReplacesASet)
+{
+    ASSERT_EQ (generatorError, "");
+    SamplesComponent bar (&list(), &processor.engine, &changes);
+    ASSERT_NE (bar.getManager(), nullptr);
+    const auto mine = setFolder (bar).getChildFile ("MySet." + code());
+    edit (bar, 7);
+    saveAs (bar, mine);
+    ASSERT_TRUE (boxes.empty()) << "a new name is written at once";
+    const auto firstBytes = mine.loadFileAsString();
+
+    edit (bar, 9);
+    saveAs (bar, setFolder (bar).getChildFile ("MySet"));
+    EXPECT_EQ (answerBox (0), juce::translate ("FileAlreadyExisted") + "\n" + mine.getFullPathName())
+        << "asked about the full name, extension and all";
+    EXPECT_EQ (mine.loadFileAsString(), firstBytes) << "Cancel writes nothing";
+    EXPECT_EQ (shown (bar), "*MySet");
+
+    saveAs (bar, setFolder (bar).getChildFile ("MySet"));
+    answerBox (1);
+    EXPECT_EQ (firstTune (mine), "9");
+    EXPECT_EQ (shown (bar), "MySet");
+    EXPECT_FALSE (setFolder (bar).getChildFile ("MySet").exists());
 }
 
 TEST_F (SamplesBar, TheChooserFilterHasTheCaseOfTheFilesOnDisk)

@@ -159,6 +159,7 @@ namespace
     enum class Action
     {
         ok,
+        middle,
         cancel,
         close,
         returnKey,
@@ -178,7 +179,9 @@ namespace
                                .withIconType (juce::MessageBoxIconType::WarningIcon)
                                .withTitle ("Title")
                                .withMessage ("Message")
-                               .withButton (juce::translate ("OK"));
+                               .withButton (juce::translate (buttons == 3 ? "Replace" : "OK"));
+            if (buttons == 3)
+                options = options.withButton (juce::translate ("Merge"));
             if (buttons > 1)
                 options = options.withButton (juce::translate ("Cancel"));
             options = options.withAssociatedComponent (&owner);
@@ -202,7 +205,7 @@ namespace
     };
 }
 
-TEST_F (WindowFixture, AlertLayoutWithOneAndTwoButtons)
+TEST_F (WindowFixture, AlertLayoutWithOneTwoAndThreeButtons)
 {
     {
         ShownBox one (1);
@@ -230,6 +233,24 @@ TEST_F (WindowFixture, AlertLayoutWithOneAndTwoButtons)
         EXPECT_EQ (two.box->getBounds().getWidth(), 460);
         EXPECT_EQ (two.box->getOkButton().getBounds(), juce::Rectangle<int> (250, 138, 90, 20));
     }
+    {
+        ShownBox three (3);
+        ASSERT_NE (three.box, nullptr);
+        ASSERT_NE (three.box->getMiddleButton(), nullptr);
+        ASSERT_NE (three.box->getCancelButton(), nullptr);
+        const std::pair<juce::Button*, juce::Rectangle<int>> places[] {
+            { &three.box->getOkButton(), { 150, 138, 90, 20 } },
+            { three.box->getMiddleButton(), { 250, 138, 90, 20 } },
+            { three.box->getCancelButton(), { 350, 138, 90, 20 } },
+        };
+        juce::StringArray texts;
+        for (const auto& [button, bounds] : places)
+        {
+            EXPECT_EQ (button->getBounds(), bounds);
+            texts.add (button->getButtonText());
+        }
+        EXPECT_EQ (texts.joinIntoString ("/"), "Replace/Merge/Cancel") << "every text the question gave";
+    }
 }
 
 TEST_F (WindowFixture, AlertMessagesAreFittedIntoTwoLines)
@@ -248,7 +269,7 @@ TEST_F (WindowFixture, AlertMessagesAreFittedIntoTwoLines)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::unique_ptr<juce::AlertWindow> box (KSAlertWindow::create ("Title", c.message, "OK", {},
+        std::unique_ptr<juce::AlertWindow> box (KSAlertWindow::create ("Title", c.message, "OK", {}, {},
                                                                        juce::MessageBoxIconType::InfoIcon, 1, nullptr));
         const auto image = KSGuiHarness::render (*box);
         // Text rows between the header and the buttons, and ink outside the message area.
@@ -281,9 +302,12 @@ TEST_F (WindowFixture, AlertResultsByButtonAndKey)
         int expected; // -1: the box stays open
     };
     const Case cases[] {
-        { 1, Action::ok, 1 },        { 1, Action::close, 1 },     { 1, Action::returnKey, 1 },
-        { 1, Action::escapeKey, -1 }, { 2, Action::ok, 1 },        { 2, Action::cancel, 0 },
-        { 2, Action::close, 1 },     { 2, Action::returnKey, 1 }, { 2, Action::escapeKey, 0 },
+        { 1, Action::ok, 1 },        { 1, Action::close, 1 },      { 1, Action::returnKey, 1 },
+        { 1, Action::escapeKey, -1 }, { 2, Action::ok, 1 },         { 2, Action::cancel, 0 },
+        // Closing a question is no answer to it: the last button's result.
+        { 2, Action::close, 0 },     { 2, Action::returnKey, 1 },  { 2, Action::escapeKey, 0 },
+        { 3, Action::ok, 1 },        { 3, Action::middle, 2 },     { 3, Action::cancel, 0 },
+        { 3, Action::close, 0 },     { 3, Action::returnKey, -1 }, { 3, Action::escapeKey, 0 },
     };
     for (const auto& c : cases)
     {
@@ -294,6 +318,7 @@ TEST_F (WindowFixture, AlertResultsByButtonAndKey)
         switch (c.action)
         {
             case Action::ok: KSGuiHarness::click (box.getOkButton()); break;
+            case Action::middle: KSGuiHarness::click (*box.getMiddleButton()); break;
             case Action::cancel: KSGuiHarness::click (*box.getCancelButton()); break;
             case Action::close: KSGuiHarness::click (box.getCloseButton()); break;
             case Action::returnKey: KSGuiHarness::pressKey (box, juce::KeyPress (juce::KeyPress::returnKey)); break;

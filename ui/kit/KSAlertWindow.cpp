@@ -20,42 +20,53 @@ namespace
         b.setWantsKeyboardFocus (true);
         b.setMouseClickGrabsKeyboardFocus (false);
         b.setCommandToTrigger (nullptr, commandId, false);
-        b.addShortcut (juce::KeyPress (shortcut));
+        if (shortcut != 0)
+            b.addShortcut (juce::KeyPress (shortcut));
         b.setButtonText (text);
         b.setTextColour (buttonTextColour);
     }
 }
 
 KSAlertWindow::KSAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
-                              const juce::String& button2, const juce::String&, juce::MessageBoxIconType iconType,
-                              int numButtons, juce::Component* associatedComponent)
+                              const juce::String& button2, const juce::String& button3,
+                              juce::MessageBoxIconType iconType, int numButtons, juce::Component* associatedComponent)
     : juce::AlertWindow (title, message, iconType, associatedComponent),
       messageText (message),
       iconImage (KSImageCache::getFromMemory (KSKitPictures::alert_icon_png, KSKitPictures::alert_icon_pngSize)),
-      buttonCount (numButtons)
+      buttonCount (juce::jlimit (1, 3, numButtons))
 {
     setOpaque (false);
     setDropShadowEnabled (false);
+    // The box itself takes the keys when it opens, so Return and Escape mean
+    // what the question says, not what the first focusable button (the close
+    // button, top right) would do with them.
+    setWantsKeyboardFocus (true);
 
-    okButton = std::make_unique<FXClickTextButton> (this, KSKitPictures::dialog_text_button_png,
-                                                    KSKitPictures::dialog_text_button_pngSize);
-    addAndMakeVisible (*okButton);
+    const auto makeTextButton = [this] {
+        auto button = std::make_unique<FXClickTextButton> (this, KSKitPictures::dialog_text_button_png,
+                                                           KSKitPictures::dialog_text_button_pngSize);
+        addAndMakeVisible (*button);
+        return button;
+    };
+    okButton = makeTextButton();
     closeButton = std::make_unique<FXClickButton> (this, KSKitPictures::close_png, KSKitPictures::close_pngSize);
     addAndMakeVisible (*closeButton);
+    if (buttonCount == 3)
+        middleButton = makeTextButton();
     if (buttonCount > 1)
-    {
-        cancelButton = std::make_unique<FXClickTextButton> (this, KSKitPictures::dialog_text_button_png,
-                                                            KSKitPictures::dialog_text_button_pngSize);
-        addAndMakeVisible (*cancelButton);
-    }
+        cancelButton = makeTextButton();
 
-    prepareTextButton (*okButton, 1, juce::KeyPress::returnKey, button1);
+    // Return answers a plain OK or OK / Cancel question; with three choices
+    // none of them is a default.
+    prepareTextButton (*okButton, 1, buttonCount < 3 ? juce::KeyPress::returnKey : 0, button1);
+    if (middleButton != nullptr)
+        prepareTextButton (*middleButton, 2, 0, button2);
     if (cancelButton != nullptr)
-        prepareTextButton (*cancelButton, 0, juce::KeyPress::escapeKey, button2);
+        prepareTextButton (*cancelButton, 0, juce::KeyPress::escapeKey, buttonCount == 3 ? button3 : button2);
 
     closeButton->setWantsKeyboardFocus (true);
     closeButton->setMouseClickGrabsKeyboardFocus (false);
-    closeButton->setCommandToTrigger (nullptr, 1, false);
+    closeButton->setCommandToTrigger (nullptr, cancelButton != nullptr ? 0 : 1, false);
     closeButton->setButtonText (juce::translate ("__close"));
 
     setSize (alertWidth, alertHeight);
@@ -65,15 +76,17 @@ KSAlertWindow::~KSAlertWindow()
 {
     closeButton.reset();
     cancelButton.reset();
+    middleButton.reset();
     okButton.reset();
 }
 
 juce::AlertWindow* KSAlertWindow::create (const juce::String& title, const juce::String& message,
                                           const juce::String& button1, const juce::String& button2,
-                                          juce::MessageBoxIconType iconType, int numButtons,
-                                          juce::Component* associatedComponent)
+                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent)
 {
-    auto* window = new KSAlertWindow (title, message, button1, button2, {}, iconType, numButtons, associatedComponent);
+    auto* window = new KSAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                      associatedComponent);
     window->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
     return window;
 }
@@ -81,6 +94,11 @@ juce::AlertWindow* KSAlertWindow::create (const juce::String& title, const juce:
 juce::Button& KSAlertWindow::getOkButton() noexcept
 {
     return *okButton;
+}
+
+juce::Button* KSAlertWindow::getMiddleButton() noexcept
+{
+    return middleButton.get();
 }
 
 juce::Button* KSAlertWindow::getCancelButton() noexcept
@@ -106,14 +124,14 @@ void KSAlertWindow::resized()
     const int w = getWidth(), h = getHeight();
     if (okButton == nullptr)
         return;
-    if (buttonCount > 1 && cancelButton != nullptr)
+    // Right-aligned, 100 px apart, the last at 350.
+    int x = 350;
+    for (auto* button : { cancelButton.get(), middleButton.get(), okButton.get() })
     {
-        okButton->setBounds (250, h - 42, 90, 20);
-        cancelButton->setBounds (350, h - 42, 90, 20);
-    }
-    else
-    {
-        okButton->setBounds (350, h - 42, 90, 20);
+        if (button == nullptr)
+            continue;
+        button->setBounds (x, h - 42, 90, 20);
+        x -= 100;
     }
     closeButton->setBounds (w - 41, 23, 26, 26);
 }
@@ -159,7 +177,7 @@ bool KSAlertWindow::keyPressed (const juce::KeyPress& key)
         cancelButton->triggerClick();
         return true;
     }
-    if (key.getKeyCode() == juce::KeyPress::returnKey)
+    if (key.getKeyCode() == juce::KeyPress::returnKey && middleButton == nullptr)
     {
         okButton->triggerClick();
         return true;

@@ -54,8 +54,13 @@ KSPopUpClickButton::KSPopUpClickButton (juce::Button::Listener* listener, const 
 
 void KSPopUpClickButton::clicked()
 {
-    auto callback = onMenuResult;
-    auto done = [callback] (int result) {
+    // The menu may be answered after the button (and whatever its callback
+    // works on) is gone: then the answer does nothing.
+    auto done = [self = juce::Component::SafePointer<KSPopUpClickButton> (this)] (int result) {
+        if (self == nullptr)
+            return;
+        // A copy: the callback may delete the button.
+        const auto callback = self->onMenuResult;
         if (callback)
             callback (result);
     };

@@ -382,9 +382,45 @@ void ReadonlyLabelAccessible::paint (juce::Graphics& g)
 {
     if (text.isEmpty())
         return;
-    g.setFont (fontForText());
+    const auto f = fontForText();
+    g.setFont (f);
     g.setColour (colour);
-    g.drawText (text, 0, 0, getWidth(), getHeight(), juce::Justification (justification), false);
+    const auto shown = overflow == Overflow::pathFromFront ? pathEndingIn (text, f, (float) getWidth()) : text;
+    g.drawText (shown, 0, 0, getWidth(), getHeight(), juce::Justification (justification),
+                overflow == Overflow::ellipsis);
+}
+
+juce::String pathEndingIn (const juce::String& path, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat (path) <= width)
+        return path;
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const auto separator = juce::File::getSeparatorString();
+    auto parts = juce::StringArray::fromTokens (path, separator, {});
+    parts.removeEmptyStrings();
+    // As many trailing components as fit behind the ellipsis.
+    juce::String best;
+    for (int first = parts.size() - 1; first >= 0; --first)
+    {
+        juce::StringArray tail;
+        for (int i = first; i < parts.size(); ++i)
+            tail.add (parts[i]);
+        const auto candidate = ellipsis + separator + tail.joinIntoString (separator);
+        if (font.getStringWidthFloat (candidate) > width)
+            break;
+        best = candidate;
+    }
+    if (best.isNotEmpty())
+        return best;
+    // Not even the last component fits: its tail, as much as fits.
+    const auto last = parts.isEmpty() ? path : parts[parts.size() - 1];
+    for (int start = 0; start < last.length(); ++start)
+    {
+        const auto candidate = ellipsis + last.substring (start);
+        if (font.getStringWidthFloat (candidate) <= width)
+            return candidate;
+    }
+    return ellipsis;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> ReadonlyLabelAccessible::createAccessibilityHandler()

@@ -127,9 +127,23 @@ public:
 // One line of read-only text that screen readers read as "name:text" and
 // that lets clicks through to its parent. Texts with CJK ideographs are
 // drawn in the Chinese face.
+// A path too wide for `width` in `font`, shortened from the front so its end
+// (the folder's own name) always shows: "…/Presets4/Rock". Whole components
+// go first; a last component that does not fit alone keeps its tail.
+juce::String pathEndingIn (const juce::String& path, const juce::Font& font, float width);
+
 class ReadonlyLabelAccessible : public juce::Component
 {
 public:
+    // What a text too wide for the label does: cut at the edge, end with an
+    // ellipsis, or (a path) lose its front.
+    enum class Overflow
+    {
+        cut,
+        ellipsis,
+        pathFromFront
+    };
+
     ReadonlyLabelAccessible (const juce::Font& font, juce::Colour colour, int justification);
     ~ReadonlyLabelAccessible() override;
 
@@ -150,4 +164,5 @@ public:
     juce::Colour colour;
     int justification = juce::Justification::centredLeft;
     juce::String accessibleName, text;
+    Overflow overflow = Overflow::cut;
 };

@@ -141,8 +141,8 @@ juce::AlertWindow* KSLookAndFeelV1::createAlertWindow (const juce::String& title
                                                        const juce::String& button3, juce::MessageBoxIconType iconType,
                                                        int numButtons, juce::Component* associatedComponent)
 {
-    juce::ignoreUnused (button3);
-    return KSAlertWindow::create (title, message, button1, button2, iconType, numButtons, associatedComponent);
+    return KSAlertWindow::create (title, message, button1, button2, button3, iconType, numButtons,
+                                  associatedComponent);
 }
 
 //==============================================================================

@@ -211,7 +211,8 @@ void KSLookAndFeelWhite::drawTableHeaderColumn (juce::Graphics& g, juce::TableHe
     g.setFont (getTableHeaderFont());
     const auto justification = header.getName().equalsIgnoreCase ("centerLeft") ? juce::Justification::centredLeft
                                                                                  : juce::Justification::centred;
-    g.drawText (columnName, 4, 0, area.getWidth(), area.getHeight(), justification, true);
+    // Columns are named by translation keys ("LMTime", "Cat", "Rat"); the header shows their text.
+    g.drawText (juce::translate (columnName), 4, 0, area.getWidth(), area.getHeight(), justification, true);
 }
 
 void KSLookAndFeelWhite::drawStretchableLayoutResizerBar (juce::Graphics& g, int, int, bool, bool isMouseOver,

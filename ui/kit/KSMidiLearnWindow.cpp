@@ -42,7 +42,9 @@ namespace KSMidiLearnLook
 }
 
 KSAutomationContentV1::KSAutomationContentV1 (KSAutomationControl& c, juce::Component* w)
-    : WhiteComponent (w, true), control (c), list (*c.getList()), window (w),
+    : WhiteComponent (w, true), control (c), list (*c.getList()),
+      controlComponent (dynamic_cast<juce::Component*> (&c)), controlIsComponent (controlComponent != nullptr),
+      window (w),
       assignButton ("assign", KSMidiLearnLook::text, KSMidiLearnLook::text.brighter(), KSMidiLearnLook::text.darker()),
       learnButton ("learn", KSMidiLearnLook::text, KSMidiLearnLook::text.brighter(), KSMidiLearnLook::text.darker()),
       clearButton ("clear", KSMidiLearnLook::text, KSMidiLearnLook::text.brighter(), KSMidiLearnLook::text.darker())
@@ -83,8 +85,19 @@ KSAutomationContentV1::~KSAutomationContentV1()
     table.setModel (nullptr);
 }
 
+bool KSAutomationContentV1::isControlAlive() const
+{
+    return ! controlIsComponent || controlComponent != nullptr;
+}
+
 void KSAutomationContentV1::apply (KSMidiLearn::Action action)
 {
+    if (! isControlAlive())
+    {
+        if (window != nullptr)
+            window->exitModalState (0);
+        return;
+    }
     const int row = table.getSelectedRow();
     if (KSMidiLearn::isReservedRow (row))
         return;
@@ -129,6 +142,8 @@ void KSAutomationContentV1::paintRowBackground (juce::Graphics&, int, int, int, 
 
 void KSAutomationContentV1::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)
 {
+    if (! isControlAlive())
+        return;
     const auto text = column == KSMidiLearnLook::columnSource ? KSMidiLearn::rowName (row)
                                                                 : KSMidiLearn::attachedText (list, row);
     g.setColour (KSMidiLearnLook::text);
@@ -138,24 +153,44 @@ void KSAutomationContentV1::paintCell (juce::Graphics& g, int row, int column, i
 
 juce::String KSAutomationContentV1::getCellTooltip (int row, int)
 {
+    if (! isControlAlive())
+        return {};
     return KSMidiLearn::rowTooltip (list, row);
 }
 
 //==============================================================================
 KSAutomationWindowV1::KSAutomationWindowV1 (KSAutomationControl& control)
-    : KSWindowWhite ("CPC")
+    : KSWindowWhite ("CPC"), watched (dynamic_cast<juce::Component*> (&control))
 {
     setContentOwned (new KSAutomationContentV1 (control, this), false);
     setSize (380, 400);
+    if (watched != nullptr)
+        watched->addComponentListener (this);
 }
 
-void KSAutomationWindowV1::showForControl (KSAutomationControl& control)
+KSAutomationWindowV1::~KSAutomationWindowV1()
+{
+    if (watched != nullptr)
+        watched->removeComponentListener (this);
+}
+
+void KSAutomationWindowV1::componentBeingDeleted (juce::Component& component)
+{
+    // The editor is closing: the window goes with its widget. Deleting a
+    // modal window ends its modal state too.
+    component.removeComponentListener (this);
+    watched = nullptr;
+    delete this;
+}
+
+KSAutomationWindowV1* KSAutomationWindowV1::showForControl (KSAutomationControl& control)
 {
     if (control.getList() == nullptr)
-        return;
+        return nullptr;
     auto* window = new KSAutomationWindowV1 (control);
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         window->setCentrePosition (display->userArea.getCentre());
     window->setVisible (true);
     window->enterModalState (true, nullptr, true);
+    return window;
 }

@@ -1,5 +1,7 @@
 #include "ui/kit/KSPresetLaunchers.h"
 
+#include "presets/KSPresetAlerts.h"
+
 namespace
 {
     KSPresetLaunchers::ChooserLauncher* chooserOverride = nullptr;
@@ -30,10 +32,8 @@ void KSPresetLaunchers::showBox (const juce::MessageBoxOptions& options, BoxDone
         boxOverride() (options, std::move (done));
         return;
     }
-    juce::AlertWindow::showAsync (options, [done = std::move (done)] (int result) {
-        if (done)
-            done (result);
-    });
+    // Closed with its owner: an answer never reaches a bar or dialog that has gone.
+    KSPresetAlerts::showOwnedBox (options, std::move (done));
 }
 
 void KSPresetLaunchers::setChooserLauncher (ChooserLauncher* launcher) { chooserOverride = launcher; }

@@ -35,7 +35,8 @@ namespace KSPresetLaunchers
     std::unique_ptr<juce::FileChooser> launchChooser (const ChooserRequest& request, ChooserDone done);
 
     using BoxDone = std::function<void (int)>;
-    // Shows an asynchronous box; `done` (when given) hears the result, 1 for OK.
+    // Shows an asynchronous box; `done` (when given) hears the result, 1 for
+    // OK. The box closes (answering 0) when its associated component is deleted.
     void showBox (const juce::MessageBoxOptions& options, BoxDone done);
 
     // Test hooks: a launcher or a box answerer in place of the real ones; null restores them.

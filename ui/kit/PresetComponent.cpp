@@ -1,6 +1,7 @@
 #include "ui/kit/PresetComponent.h"
 
 #include "KSKitPictures.h"
+#include "base/KSAtomicFile.h"
 #include "base/KSPluginExtAPI.h"
 #include "params/KFGParameterList.h"
 #include "presets/KSPresetManager.h"
@@ -350,14 +351,18 @@ void GlobalPresetComponent::saveCurrentPreset()
 {
     if (manager == nullptr)
         return;
-    const auto current = manager->getCurrentPresetInfo();
-    if (current.path.isEmpty() || ! juce::File::isAbsolutePath (current.path)
-        || ! juce::File (current.path).existsAsFile())
+    // The file of the preset the bar shows, found by the file itself: a
+    // list rebuilt by a move, a drop or another folder never turns Ctrl+S
+    // on another preset. One that left the library is saved as a new one.
+    const auto path = manager->getCurrentFile();
+    if (! manager->hasListedCurrentFile() || ! juce::File::isAbsolutePath (path)
+        || ! KSAtomicFile::isRegularFile (juce::File (path)))
     {
         showSaveDialog();
         return;
     }
-    if (manager->saveGlobalPreset (current.path, current.author, GlobalPresetSaveDialog::libraryNameFor (instrument),
+    const auto current = manager->getCurrentPreset();
+    if (manager->saveGlobalPreset (path, current.author, GlobalPresetSaveDialog::libraryNameFor (instrument),
                                    current.dist, current.type, current.category)
         && parameterList != nullptr)
         parameterList->markAllUnmodified();

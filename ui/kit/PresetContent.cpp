@@ -12,6 +12,7 @@
 #include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/KSSimpleComboBox.h"
 #include "ui/kit/KSStarsV4.h"
+#include "ui/kit/PresetSaveDialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,6 +241,8 @@ juce::Component* PresetContent::refreshComponentForCell (int row, int columnId, 
         delete existing;
         label = new ReadonlyLabelAccessible (UIFontSmall.toFont(), juce::Colour (0xff000000),
                                              juce::Justification::centredLeft);
+        // A long name or author ends visibly instead of running into the next column.
+        label->overflow = ReadonlyLabelAccessible::Overflow::ellipsis;
     }
     label->setText (getColumnTitle (columnId), getCellText (row, columnId));
     label->repaint();
@@ -339,9 +342,19 @@ void PresetContent::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (row < 0 || row >= (int) presets.size())
             return;
         const auto rating = stars->getRating();
-        presets[(size_t) row].rating = (float) rating;
+        const auto path = presets[(size_t) row].path;
         juce::Logger::writeToLog ("row:" + juce::String (row) + ", change rating:" + juce::String (rating));
-        writeRating (presets[(size_t) row].path, rating);
+        // The stars stand for what the file holds: they change only once it was written.
+        if (writeRating (path, rating))
+        {
+            for (auto& record : presets)
+                if (record.path == path)
+                    record.rating = (float) rating;
+            return;
+        }
+        stars->setRating (GlobalPresetRules::starsFor (presets[(size_t) row].rating));
+        stars->repaint();
+        KSPresetLaunchers::showBox (makeSaveFailedWarning (this), nullptr);
     }
 }
 

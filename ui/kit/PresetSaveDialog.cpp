@@ -94,6 +94,8 @@ PresetSaveDialog::PresetSaveDialog (juce::ChangeListener* listener, KFGParameter
 
     pathLabel = std::make_unique<ReadonlyLabelAccessible> (getUIFont(), juce::Colour (0xff000000),
                                                            juce::Justification::centredLeft);
+    // The target folder's own name is what matters: a long path loses its front.
+    pathLabel->overflow = ReadonlyLabelAccessible::Overflow::pathFromFront;
     addAndMakeVisible (*pathLabel);
 
     browseButton = std::make_unique<FXClickTextButton> (this, KSKitPictures::dialog_text_button_png,
@@ -122,9 +124,15 @@ PresetSaveDialog::PresetSaveDialog (juce::ChangeListener* listener, KFGParameter
     addAndMakeVisible (*nameLabel);
 
     // Without a manager (a sample set whose instrument is not loaded yet) the
-    // user's Documents folder is the start.
+    // user's Documents folder is the start. A current preset that is no
+    // listed file (one that left the library, a restored session's name)
+    // is saved as a new one, in the library.
     if (manager == nullptr)
         folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName();
+    else if (manager->hasListedCurrentFile())
+        folder = juce::File (manager->getCurrentFile()).getParentDirectory().getFullPathName();
+    else if (juce::File::isAbsolutePath (manager->getRootPath()))
+        folder = manager->getRootPath();
     else if (juce::File::isAbsolutePath (current.path))
         folder = juce::File (current.path).getParentDirectory().getFullPathName();
     else

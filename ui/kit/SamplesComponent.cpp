@@ -1,5 +1,6 @@
 #include "ui/kit/SamplesComponent.h"
 
+#include "base/KSAtomicFile.h"
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
 #include "engine/KSDiskManager.h"
@@ -17,7 +18,7 @@ namespace
 
     bool namesExistingFile (const juce::String& path)
     {
-        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && KSAtomicFile::isRegularFile (juce::File (path));
     }
 }
 
@@ -193,25 +194,46 @@ void SamplesComponent::takeChosenSet (const juce::File& file)
 
 void SamplesComponent::openSaveChooser()
 {
+    // The chooser's own overwrite check would see the name as typed, before
+    // the set's extension is added: the bar asks about the full name itself.
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting
                        | juce::FileBrowserComponent::doNotClearFileNameOnRootChange;
     saveChooser = KSPresetLaunchers::launchChooser (
         { "Save to", chooserFolder(), "*." + instrumentCode(), flags },
         [self = juce::Component::SafePointer<SamplesComponent> (this)] (const juce::Array<juce::File>& results) {
             if (self != nullptr && ! results.isEmpty() && results.getFirst() != juce::File())
-                self->saveTo (results.getFirst());
+                self->chooseSaveTarget (results.getFirst());
         });
 }
 
-void SamplesComponent::saveTo (juce::File file)
+juce::File SamplesComponent::withSetExtension (const juce::File& file) const
 {
     // The loader and the set lists know a set by its sub-instrument's
     // extension: a name typed without it gets it.
     const auto code = instrumentCode();
     if (code.isNotEmpty() && file.getFileExtension() != "." + code)
-        file = file.getSiblingFile (file.getFileName() + "." + code);
+        return file.getSiblingFile (file.getFileName() + "." + code);
+    return file;
+}
 
+void SamplesComponent::chooseSaveTarget (const juce::File& chosen)
+{
+    const auto file = withSetExtension (chosen);
+    if (! file.exists())
+    {
+        saveTo (file);
+        return;
+    }
+    KSPresetLaunchers::showBox (makeFileExistsWarning (this).withMessage (TRANS ("FileAlreadyExisted") + "\n"
+                                                                          + file.getFullPathName()),
+                                [self = juce::Component::SafePointer<SamplesComponent> (this), file] (int answer) {
+                                    if (self != nullptr && answer == 1)
+                                        self->saveTo (file);
+                                });
+}
+
+void SamplesComponent::saveTo (const juce::File& file)
+{
     refreshZones();
     if (parameterList == nullptr || getDiskManager() == nullptr
         || ! KSDiskManager::saveSampleInfos (zones, file.getFullPathName(), setAuthor))

@@ -48,7 +48,11 @@ private:
     void openLoadChooser();
     void openSaveChooser();
     void takeChosenSet (const juce::File& file);
-    void saveTo (juce::File file);
+    // The chooser's answer: the set's extension added, then "file exists"
+    // asked about that full name before anything is written.
+    void chooseSaveTarget (const juce::File& chosen);
+    juce::File withSetExtension (const juce::File& file) const;
+    void saveTo (const juce::File& file);
     void refreshZones();
     KSDiskManager* getDiskManager() const;
     juce::String instrumentCode() const;

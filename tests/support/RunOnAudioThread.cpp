@@ -1,0 +1,9 @@
+#include "tests/support/AllocationCounter.h"
+
+#include <thread>
+
+void runOnAudioThread (const std::function<void()>& fn)
+{
+    std::thread audio (fn);
+    audio.join();
+}
