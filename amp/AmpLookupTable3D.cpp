@@ -113,6 +113,25 @@ double AmpLookupTable3D::evaluate (double x, double y, double z) noexcept
     return sum * invVolume;
 }
 
+double AmpLookupTable3D::evaluate (double x, double y, double z, double& slopeX, double& slopeY) noexcept
+{
+    locateCell (x, y, z);
+    double sum = 0.0, sx = 0.0, sy = 0.0;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const int i = (corner >> 2) & 1, j = (corner >> 1) & 1, k = corner & 1;
+        const double v = (double) value (cellX + i, cellY + j, cellZ + k);
+        sum += v * weights[corner];
+        // d(weight)/dx: the x factor (toLow or toHigh) becomes +1 or -1.
+        const double wz = k ? toLowZ : toHighZ;
+        sx += v * (i ? 1.0 : -1.0) * (j ? toLowY : toHighY) * wz;
+        sy += v * (j ? 1.0 : -1.0) * (i ? toLowX : toHighX) * wz;
+    }
+    slopeX = sx * invVolume;
+    slopeY = sy * invVolume;
+    return sum * invVolume;
+}
+
 bool AmpLookupTable3D::isDefinitelyGreater (float a, float b) noexcept
 {
     return a - b > 1.1920929e-7f * std::max (std::abs (a), std::abs (b));

@@ -31,6 +31,8 @@ public:
     // Trilinear interpolation; a point outside the grid uses its nearest edge
     // cell.
     double evaluate (double x, double y, double z) noexcept;
+    // The same, with the value's slopes along x and y inside the cell.
+    double evaluate (double x, double y, double z, double& slopeX, double& slopeY) noexcept;
 
     // Finds the cell around the point (indices held to 0..n-2), keeps it for
     // the next call and computes the eight corner weights.

@@ -32,3 +32,11 @@ void AmpProcessor::reset()
     for (auto* child : children)
         child->reset();
 }
+
+bool AmpProcessor::isGliding() const
+{
+    for (auto* child : children)
+        if (child->isGliding())
+            return true;
+    return false;
+}

@@ -43,6 +43,10 @@ public:
     virtual void setSampleRate (float rate);
     // Clears signal state (filter memories, delay lines, running fades), never settings.
     virtual void reset();
+    // True while a setting is still gliding to where it was last set (a gain
+    // ramp, a filter's glide, a clip level, a crossfade): what a switch
+    // waits for before fading a stage in. Here: any child's.
+    virtual bool isGliding() const;
 
     float getSampleRate() const noexcept { return sampleRate; }
     AmpProcessor* getParent() const noexcept { return parent; }

@@ -13,6 +13,15 @@ BassBoostCore::BassBoostCore (float inputDb, float outputDb, float drive)
     wrap.getModel().getInputGain().jumpToGainDecibels (inputDb);
     wrap.getModel().getOutputGain().jumpToGainDecibels (outputDb);
     addChild (&oversampler);
+    rateGainsAtBlockRate();
+}
+
+void BassBoostCore::rateGainsAtBlockRate()
+{
+    // The model runs at four times the rate, its gains around it here at the
+    // block's: their ramps must count block samples.
+    wrap.getModel().getInputGain().setSampleRate (sampleRate);
+    wrap.getModel().getOutputGain().setSampleRate (sampleRate);
 }
 
 void BassBoostCore::processStereo (int numSamples, AudioBlockPair& block)
@@ -45,6 +54,7 @@ void BassBoostCore::setSampleRate (float rate)
     stereoRing.clear();
     monoRing.clear();
     oversampler.setSampleRate (rate);
+    rateGainsAtBlockRate();
 }
 
 void BassBoostCore::reset()

@@ -26,10 +26,18 @@ public:
     void reset() override;
 
     ZentorModel& getModel() noexcept { return static_cast<ZentorModel&> (wrap.getModel()); }
+    // The in and out gains run here, around the oversampler: not its glides.
+    bool isGliding() const override
+    {
+        auto& model = const_cast<KSAmpCompressorWrap&> (wrap).getModel();
+        return model.getInputGain().isGliding() || model.getOutputGain().isGliding() || AmpProcessor::isGliding();
+    }
     KSAmpCompressorWrap& getWrap() noexcept { return wrap; }
     const CircularBufferStereo& getStereoRing() const noexcept { return stereoRing; }
 
 private:
+    void rateGainsAtBlockRate();
+
     CircularBufferStereo stereoRing { delaySeconds, 44100.0f };
     CircularBufferMono monoRing { delaySeconds, 44100.0f };
     KSAmpCompressorWrap wrap;

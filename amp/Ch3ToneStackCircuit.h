@@ -47,6 +47,11 @@ public:
 
     // In place.
     void process (int numSamples, float* samples) noexcept;
+    template <class Visit>
+    void visitState (Visit&& visit)
+    {
+        Sall.visitState (visit);
+    }
 
     WdfCapacitor C1;
     WdfSeriesAdaptor<WdfCapacitor, decltype (sb)> s1t;
@@ -64,6 +69,11 @@ public:
 
     // In place.
     void process (int numSamples, float* samples) noexcept;
+    template <class Visit>
+    void visitState (Visit&& visit)
+    {
+        Sall.visitState (visit);
+    }
 
     WdfResistor R1;
     WdfCapacitor C1;

@@ -145,6 +145,9 @@ namespace MesaDouble3CH
             return ControlCurve::makeCurve ({ 10.0f, 5.0f, 0.0f }, { dB[2], dB[1], dB[0] });
         }
 
+        constexpr float foldGuardHz = 16000.0f;
+        constexpr int foldGuardOrder = 4;
+
         constexpr float ch1MasterDb[3] = { -61.5f, -43.5f, -21.0f };
         constexpr float ch1GainDb[3] = { -60.0f, -30.0f, 0.0f };
         constexpr float ch1ToneDb[3] = { -6.0f, 0.0f, 6.0f };
@@ -250,6 +253,8 @@ namespace MesaDouble3CH
         return v > 4.0f ? 2.4f : (float) KSKneeCurves::kneeCurve4->interpolate (v);
     }
 
+    float Ch1GainStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
+
     void Ch1GainStage::process (int numSamples, float* samples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
@@ -258,8 +263,9 @@ namespace MesaDouble3CH
             samples[i] = (float) Cnext.voltage();
         }
         wrap.processMono (numSamples, samples);
+        const auto& limiter = gainLimitCurve();
         for (int i = 0; i < numSamples; ++i)
-            samples[i] = limit (samples[i]);
+            samples[i] = limiter.next (samples[i], limitMemory);
     }
 
     //==============================================================================
@@ -279,11 +285,13 @@ namespace MesaDouble3CH
         return -30.0f * x;
     }
 
+    float Ch1V1bCleanStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
+
     void Ch1V1bCleanStage::process (int numSamples, float* samples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            root.step (sp2, drive (samples[i]));
+            root.step (sp2, cleanDriveCurve().next (samples[i], driveMemory));
             samples[i] = (float) cpNext.voltage();
         }
     }
@@ -308,11 +316,13 @@ namespace MesaDouble3CH
         return 0.30736f * x + 16.992f;
     }
 
+    float Ch1V1bPushedStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
+
     void Ch1V1bPushedStage::process (int numSamples, float* samples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            root.step (sp3, drive (samples[i]));
+            root.step (sp3, pushedDriveCurve().next (samples[i], driveMemory));
             samples[i] = (float) cpNext.voltage();
         }
     }
@@ -324,6 +334,8 @@ namespace MesaDouble3CH
           Sm (Pm, Rmc, "Sm"), P (Sp, Sm, "P")
     {
     }
+
+    float Ch3MasterModernCircuit::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
 
     void Ch3MasterModernCircuit::process (int numSamples, float* samples) noexcept
     {
@@ -357,6 +369,38 @@ namespace MesaDouble3CH
     }
 
     //==============================================================================
+    namespace
+    {
+        float clippedPlate (float x) { return plateVoltage (invertingSoftClip (x)); }
+    }
+
+    // Each curve is flat or straight beyond its range; the cells are fine
+    // enough that the tabulated curve follows the laws' own knots.
+    const SmoothedCurve& plateCurve()
+    {
+        static const SmoothedCurve c (clippedPlate, -256.0, 256.0, 32768);
+        return c;
+    }
+
+    const SmoothedCurve& gainLimitCurve()
+    {
+        static const SmoothedCurve c (Ch1GainStage::limit, -32.0, 32.0, 16384);
+        return c;
+    }
+
+    const SmoothedCurve& cleanDriveCurve()
+    {
+        static const SmoothedCurve c (Ch1V1bCleanStage::drive, -8.0, 8.0, 8192);
+        return c;
+    }
+
+    const SmoothedCurve& pushedDriveCurve()
+    {
+        static const SmoothedCurve c (Ch1V1bPushedStage::drive, -16.0, 32.0, 12288);
+        return c;
+    }
+
+    //==============================================================================
     template <class V1a, class V2a, class V1b>
     Ch1SubChannel<V1a, V2a, V1b>::Ch1SubChannel (float rate, SingleValueControl& gain, const ControlCurve& curve,
                                                  TriodeStageKind v1aKind, TriodeStageKind v2aKind,
@@ -367,6 +411,7 @@ namespace MesaDouble3CH
           v2aRight (rate, snapshots (v2aKind, snapshotRateClass (rate))), v1bLeft (rate), v1bRight (rate)
     {
         sampleRate = rate;
+        foldGuard.initLowPass (rate, foldGuardHz, 1.0f, foldGuardOrder);
     }
 
     template <class V1a, class V2a, class V1b>
@@ -380,6 +425,7 @@ namespace MesaDouble3CH
         v2aRight.process (numSamples, block.right);
         v1bLeft.process (numSamples, block.left);
         v1bRight.process (numSamples, block.right);
+        foldGuard.processStereo (numSamples, block);
     }
 
     template <class V1a, class V2a, class V1b>
@@ -389,10 +435,40 @@ namespace MesaDouble3CH
         gainLeft.process (numSamples, samples);
         v2aLeft.process (numSamples, samples);
         v1bLeft.process (numSamples, samples);
+        foldGuard.processMono (numSamples, samples);
+    }
+
+    template <class V1a, class V2a, class V1b>
+    void Ch1SubChannel<V1a, V2a, V1b>::settle()
+    {
+        float level = settleTriodeStage (v1aLeft, 0.0f);
+        copyTriodeState (v1aLeft, v1aRight);
+        level = gainLeft.settle (level);
+        WdfSettle::copyState (gainLeft, gainRight);
+        level = settleTriodeStage (v2aLeft, level);
+        copyTriodeState (v2aLeft, v2aRight);
+        v1bLeft.settle (level);
+        WdfSettle::copyState (v1bLeft, v1bRight);
     }
 
     template class Ch1SubChannel<Ch1V1aCleanStage, Ch1V2aCleanStage, Ch1V1bCleanStage>;
     template class Ch1SubChannel<Ch1V1aPushedStage, Ch1V2aPushedStage, Ch1V1bPushedStage>;
+
+    Ch1Voicing::Ch1Voicing (float rate, AmpProcessor& subChannel, bool pushedMode)
+        : oversampler (&subChannel), pushed (pushedMode)
+    {
+        sampleRate = rate;
+        oversampler.setSampleRate (rate);
+        addChild (&oversampler);
+        if (pushed)
+        {
+            brightShelf.initHighShelf (rate, 2000.0f, 1.0f, 3.0f);
+            lift.setSampleRate (rate);
+            lift.jumpToGainDecibels (1.0f);
+            addChild (&brightShelf);
+            addChild (&lift);
+        }
+    }
 
     Ch1PostEQ::Ch1PostEQ (float rate)
     {
@@ -401,24 +477,24 @@ namespace MesaDouble3CH
         mid.initPeak (rate, 1000.0f, 0.5f, 0.0f);
         treble.initPeak (rate, 4200.0f, 0.75f, 0.0f);
         presence.initHighShelf (rate, 4500.0f, 1.0f, 0.0f);
-        brightShelf.initHighShelf (rate, 2000.0f, 1.0f, 3.0f);
-        bright.addChild (&brightShelf);
-        for (auto* child : std::initializer_list<AmpProcessor*> { &bass, &mid, &treble, &presence, &bright })
+        for (auto* child : std::initializer_list<AmpProcessor*> { &bass, &mid, &treble, &presence })
             addChild (child);
     }
 
     DualRectifierCh1::DualRectifierCh1 (float rate, int mode, SnapshotSource snapshots)
         : master (masterCurve (ch1MasterDb), 5.0f),
-          clean (rate, gain, masterCurve (ch1GainDb), TriodeStageKind::ch1V1aClean, TriodeStageKind::ch1V2aClean,
-                 snapshots),
-          pushed (rate, gain, masterCurve (ch1GainDb), TriodeStageKind::ch1V1aPushed, TriodeStageKind::ch1V2aPushed,
-                  snapshots),
-          postEq (rate), cleanSelected (mode == 1)
+          clean (rate * (float) KSOverSamplingProcessor::factor, gain, masterCurve (ch1GainDb),
+                 TriodeStageKind::ch1V1aClean, TriodeStageKind::ch1V2aClean, snapshots),
+          pushed (rate * (float) KSOverSamplingProcessor::factor, gain, masterCurve (ch1GainDb),
+                  TriodeStageKind::ch1V1aPushed, TriodeStageKind::ch1V2aPushed, snapshots),
+          pushedVoicing (rate, pushed, true), cleanVoicing (rate, clean, false),
+          modeSwitch ({ &pushedVoicing, &cleanVoicing }), postEq (rate), cleanSelected (mode == 1)
     {
         sampleRate = rate;
         master.getWrap().getGainStage().setSampleRate (rate);
-        addChild (&clean);
-        addChild (&pushed);
+        modeSwitch.setSampleRate (rate);
+        modeSwitch.selectNode (cleanSelected ? cleanNode : pushedNode);
+        addChild (&modeSwitch);
         addChild (&postEq);
         addChild (&master);
         const auto toneCurve = masterCurve (ch1ToneDb);
@@ -426,7 +502,8 @@ namespace MesaDouble3CH
         postEq.mid.bindGain (&mid, toneCurve);
         postEq.treble.bindGain (&treble, toneCurve);
         postEq.presence.bindGain (&presence, toneCurve);
-        warmUp();
+        settleGains();
+        settle();
     }
 
     void DualRectifierCh1::settleGains()
@@ -436,44 +513,16 @@ namespace MesaDouble3CH
             jumpToTarget (*wrap);
     }
 
-    void DualRectifierCh1::warmUp()
+    void DualRectifierCh1::settle()
     {
-        float left[maxBlock], right[maxBlock];
-        for (AmpProcessor* sub : std::initializer_list<AmpProcessor*> { &clean, &pushed })
-            for (int n = 0; n < 10; ++n)
-            {
-                std::fill (left, left + maxBlock, 0.0f);
-                std::fill (right, right + maxBlock, 0.0f);
-                AudioBlockPair block { left, right };
-                sub->processStereo (maxBlock, block);
-            }
+        clean.settle();
+        pushed.settle();
     }
 
     void DualRectifierCh1::setMode (int m)
     {
         cleanSelected = m == 1;
-        master.setCurveOffset (cleanSelected ? 0.0f : 1.0f);
-        postEq.bright.setEnabled (! cleanSelected);
-    }
-
-    void DualRectifierCh1::processStereo (int numSamples, AudioBlockPair& block)
-    {
-        if (cleanSelected)
-            clean.processStereo (numSamples, block);
-        else
-            pushed.processStereo (numSamples, block);
-        postEq.processStereo (numSamples, block);
-        master.processStereo (numSamples, block);
-    }
-
-    void DualRectifierCh1::processMono (int numSamples, float* samples)
-    {
-        if (cleanSelected)
-            clean.processMono (numSamples, samples);
-        else
-            pushed.processMono (numSamples, samples);
-        postEq.processMono (numSamples, samples);
-        master.processMono (numSamples, samples);
+        modeSwitch.selectNode (cleanSelected ? cleanNode : pushedNode);
     }
 
     //==============================================================================
@@ -486,6 +535,8 @@ namespace MesaDouble3CH
     {
         sampleRate = rate;
         gain.getGainStage().setSampleRate (rate);
+        plateCurve();
+        foldGuard.initLowPass (rate, foldGuardHz, 1.0f, foldGuardOrder);
     }
 
     void DualRectifierCh2Ch3Common::processStereo (int numSamples, AudioBlockPair& block)
@@ -495,12 +546,13 @@ namespace MesaDouble3CH
         gain.processStereo (numSamples, block);
         v2aLeft.process (numSamples, block.left);
         v2aRight.process (numSamples, block.right);
-        for (float* side : { block.left, block.right })
-            for (int i = 0; i < numSamples; ++i)
-                side[i] = invertingSoftClip (side[i]);
-        for (float* side : { block.left, block.right })
-            for (int i = 0; i < numSamples; ++i)
-                side[i] = plateVoltage (side[i]);
+        const auto& shaper = plateCurve();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            block.left[i] = shaper.next (block.left[i], shaperLeft) - restingPlate;
+            block.right[i] = shaper.next (block.right[i], shaperRight) - restingPlate;
+        }
+        foldGuard.processStereo (numSamples, block);
     }
 
     void DualRectifierCh2Ch3Common::processMono (int numSamples, float* samples)
@@ -508,14 +560,29 @@ namespace MesaDouble3CH
         v1aLeft.process (numSamples, samples);
         gain.processMono (numSamples, samples);
         v2aLeft.process (numSamples, samples);
+        const auto& shaper = plateCurve();
         for (int i = 0; i < numSamples; ++i)
-            samples[i] = plateVoltage (invertingSoftClip (samples[i]));
+            samples[i] = shaper.next (samples[i], shaperLeft) - restingPlate;
+        foldGuard.processMono (numSamples, samples);
     }
 
-    HighGainChain::HighGainChain (float rate, const FilterRow* preRows, int numPre, AmpProcessor& core,
-                                  const FilterRow* postRows, int numPost)
+    float DualRectifierCh2Ch3Common::settle()
+    {
+        float level = settleTriodeStage (v1aLeft, 0.0f);
+        copyTriodeState (v1aLeft, v1aRight);
+        gain.processMono (1, &level);
+        level = settleTriodeStage (v2aLeft, level);
+        copyTriodeState (v2aLeft, v2aRight);
+        restingPlate = plateCurve().rest (level, shaperLeft);
+        plateCurve().rest (level, shaperRight);
+        return restingPlate;
+    }
+
+    template <class Core>
+    HighGainChain<Core>::HighGainChain (float rate, const FilterRow* preRows, int numPre, SingleValueControl& gainControl,
+                                        SnapshotSource snapshots, const FilterRow* postRows, int numPost)
         : pre (preRows != nullptr ? std::make_unique<FilterChain> (rate, preRows, numPre) : nullptr),
-          post (rate, postRows, numPost)
+          core (rate, gainControl, coreGainCurve(), snapshots), post (rate, postRows, numPost)
     {
         sampleRate = rate;
         if (pre != nullptr)
@@ -527,19 +594,19 @@ namespace MesaDouble3CH
     template <class Core>
     HighGainChannel<Core>::HighGainChannel (float rate, int initialMode, const HighGainVoicing& v,
                                             SnapshotSource snapshots)
-        : core (rate, gain, coreGainCurve(), snapshots),
-          modernChain (rate, v.preMod, v.numPreMod, core, v.postMod, v.numPostMod),
-          vintageChain (rate, v.preVin, v.numPreVin, core, v.postVin, v.numPostVin),
-          rawChain (rate, nullptr, 0, core, v.postRaw, v.numPostRaw), master (masterCurve (v.masterDb), 5.0f),
-          mode (initialMode)
+        : modernChain (rate, v.preMod, v.numPreMod, gain, snapshots, v.postMod, v.numPostMod),
+          vintageChain (rate, v.preVin, v.numPreVin, gain, snapshots, v.postVin, v.numPostVin),
+          rawChain (rate, nullptr, 0, gain, snapshots, v.postRaw, v.numPostRaw), master (masterCurve (v.masterDb), 5.0f),
+          modeSwitch ({ &modernChain, &vintageChain, &rawChain, &noChain }), mode (initialMode)
     {
         sampleRate = rate;
+        noChain.setSampleRate (rate);
         if (v.rawOutputDb != 0.0f)
             rawChain.post.addOutputGain (v.rawOutputDb);
         master.getWrap().getGainStage().setSampleRate (rate);
-        addChild (&modernChain);
-        addChild (&vintageChain);
-        addChild (&rawChain);
+        modeSwitch.setSampleRate (rate);
+        modeSwitch.selectNode (nodeFor (mode));
+        addChild (&modeSwitch);
         addChild (&master);
 
         const FilterChain::Knobs knobs { &gain, &bass, &mid, &treble, &presence };
@@ -548,10 +615,12 @@ namespace MesaDouble3CH
         modernChain.post.bind (v.postMod, v.numPostMod, knobs);
         vintageChain.post.bind (v.postVin, v.numPostVin, knobs);
         rawChain.post.bind (v.postRaw, v.numPostRaw, knobs);
+        settleGains();
+        settle();
     }
 
     template <class Core>
-    AmpProcessor* HighGainChannel<Core>::chainFor (int m) noexcept
+    HighGainChain<Core>* HighGainChannel<Core>::chainFor (int m) noexcept
     {
         switch (m)
         {
@@ -563,28 +632,38 @@ namespace MesaDouble3CH
     }
 
     template <class Core>
+    void HighGainChannel<Core>::setMode (int m)
+    {
+        mode = m;
+        modeSwitch.selectNode (nodeFor (m));
+    }
+
+    template <class Core>
     void HighGainChannel<Core>::settleGains()
     {
-        jumpToTarget (core.common.gain);
+        for (auto* chain : { &modernChain, &vintageChain, &rawChain })
+            jumpToTarget (chain->core.common.gain);
         jumpToTarget (master.getWrap());
         if (auto* output = rawChain.post.getOutputGain())
             output->jumpToGainDecibels (output->getGainDecibels());
     }
 
     template <class Core>
-    void HighGainChannel<Core>::processStereo (int numSamples, AudioBlockPair& block)
+    void HighGainChannel<Core>::settle()
     {
-        if (auto* chain = chainFor (mode))
-            chain->processStereo (numSamples, block);
-        master.processStereo (numSamples, block);
-    }
-
-    template <class Core>
-    void HighGainChannel<Core>::processMono (int numSamples, float* samples)
-    {
-        if (auto* chain = chainFor (mode))
-            chain->processMono (numSamples, samples);
-        master.processMono (numSamples, samples);
+        // The three cores are alike and rest alike: one settles, the others
+        // take its state.
+        modernChain.core.settle();
+        for (auto* chain : { &vintageChain, &rawChain })
+        {
+            auto& from = modernChain.core;
+            auto& to = chain->core;
+            copyTriodeState (from.common.v1aLeft, to.common.v1aLeft);
+            copyTriodeState (from.common.v1aLeft, to.common.v1aRight);
+            copyTriodeState (from.common.v2aLeft, to.common.v2aLeft);
+            copyTriodeState (from.common.v2aLeft, to.common.v2aRight);
+            to.settle();
+        }
     }
 
     template class HighGainChannel<DualRectifierCh2Core>;

@@ -4,7 +4,10 @@
 #include "amp/DualRectifierTriodeStages.h"
 #include "amp/KSAmpFilter.h"
 #include "amp/KSAmpGainWrap.h"
+#include "amp/KSOverSamplingProcessor.h"
+#include "amp/SmoothedCurve.h"
 #include "amp/SwitchableAmpProcessor.h"
+#include "amp/SwitchableNodes.h"
 
 #include <memory>
 #include <vector>
@@ -12,8 +15,14 @@
 class TriodeIpSolver;
 
 // The three channels of the "Mesa Double" head and their stages. Channel 1
-// has two complete preamps (clean and pushed); channels 2 and 3 run one
-// distortion core behind three voicings ("Modern", "Vintage", "Raw").
+// has two complete preamps (clean and pushed); channels 2 and 3 run a
+// distortion core behind each of three voicings ("Modern", "Vintage",
+// "Raw"). The tube stages run at four times the rate, inside oversamplers,
+// as every other model's nonlinear stages do; a mode change crossfades
+// between whole voicings, as a channel change does.
+//
+// A channel is built at rest: settle() solves every stage for its resting
+// state with silence in, so its first block is silent.
 //
 // Threads: built on the building or preparing thread; processing, knob
 // values and modes on the audio thread (the amp module applies queued
@@ -53,6 +62,13 @@ namespace MesaDouble3CH
         using SingleValueControl::SingleValueControl;
     };
 
+    // The clipper into the plate table of channels 2 and 3; channel 1's gain
+    // limiter and its two third-tube drive laws.
+    const SmoothedCurve& plateCurve();
+    const SmoothedCurve& gainLimitCurve();
+    const SmoothedCurve& cleanDriveCurve();
+    const SmoothedCurve& pushedDriveCurve();
+
     //==============================================================================
     // Static stages.
 
@@ -64,6 +80,13 @@ namespace MesaDouble3CH
         Ch1GainStage (float sampleRate, SingleValueControl& gain, const ControlCurve& curve);
         void process (int numSamples, float* samples) noexcept;
         static float limit (float v) noexcept;
+        // At rest with `input` in (its gain ramp settled); returns the output.
+        float settle (float input);
+        template <class Visit>
+        void visitState (Visit&& visit)
+        {
+            s.visitState (visit);
+        }
 
         const double T;
         WdfCapacitor c0;
@@ -77,6 +100,7 @@ namespace MesaDouble3CH
         WdfSeriesAdaptor<decltype (pg), decltype (p)> s;
         WdfSourceRoot root { "vsrc" };
         KSAmpGainWrap wrap;
+        SmoothedCurve::Memory limitMemory;
     };
 
     // The third tube as a static drive law into its coupling network.
@@ -96,6 +120,7 @@ namespace MesaDouble3CH
         WdfParallelAdaptor<decltype (sp0), decltype (ppNext)> pp0;
         WdfSeriesAdaptor<decltype (sp1), decltype (pp0)> sp2;
         WdfSourceRoot root { "Vsrc" };
+        SmoothedCurve::Memory driveMemory;
     };
 
     class Ch1V1bCleanStage : public Ch1V1bNetwork
@@ -103,6 +128,12 @@ namespace MesaDouble3CH
     public:
         explicit Ch1V1bCleanStage (float sampleRate) : Ch1V1bNetwork (sampleRate) {}
         void process (int numSamples, float* samples) noexcept;
+        float settle (float input);
+        template <class Visit>
+        void visitState (Visit&& visit)
+        {
+            sp2.visitState (visit);
+        }
         // An inverting gain of 30, the input held to -5..4.52.
         static float drive (float x) noexcept;
     };
@@ -112,6 +143,12 @@ namespace MesaDouble3CH
     public:
         explicit Ch1V1bPushedStage (float sampleRate);
         void process (int numSamples, float* samples) noexcept;
+        float settle (float input);
+        template <class Visit>
+        void visitState (Visit&& visit)
+        {
+            sp3.visitState (visit);
+        }
         // The plate voltage for a grid voltage: a cubic spline between -10 and 25.
         static float drive (float x) noexcept;
 
@@ -129,6 +166,12 @@ namespace MesaDouble3CH
     public:
         explicit Ch3MasterModernCircuit (float sampleRate);
         void process (int numSamples, float* samples) noexcept;
+        float settle (float input);
+        template <class Visit>
+        void visitState (Visit&& visit)
+        {
+            P.visitState (visit);
+        }
 
         const std::string name { "ch3MasterModern" };
         const double T;
@@ -163,6 +206,13 @@ namespace MesaDouble3CH
             right.process (numSamples, block.right);
         }
         void processMono (int numSamples, float* samples) override { left.process (numSamples, samples); }
+        // Both sides at rest with `input` in; returns the output.
+        float settle (float input)
+        {
+            const float out = WdfSettle::settleCircuit (left, input);
+            WdfSettle::copyState (left, right);
+            return out;
+        }
         Circuit left, right;
     };
 
@@ -201,49 +251,75 @@ namespace MesaDouble3CH
 
     //==============================================================================
     // Channel 1.
+
+    // A sub-channel: its stages run at the rate they are built for (four
+    // times the channel's, inside the voicing's oversampler).
     template <class V1a, class V2a, class V1b>
     class Ch1SubChannel : public AmpProcessor
     {
     public:
-        Ch1SubChannel (float rate, SingleValueControl& gain, const ControlCurve& curve, TriodeStageKind v1aKind,
+        Ch1SubChannel (float stageRate, SingleValueControl& gain, const ControlCurve& curve, TriodeStageKind v1aKind,
                        TriodeStageKind v2aKind, SnapshotSource snapshots);
         void processStereo (int numSamples, AudioBlockPair& block) override;
         void processMono (int numSamples, float* samples) override;
+        // Every stage at rest with silence in (the right side takes the left
+        // side's state); the gain ramps must have settled.
+        void settle();
+        bool isGliding() const override { return gainLeft.wrap.isGliding() || gainRight.wrap.isGliding(); }
 
         V1a v1aLeft, v1aRight;
         Ch1GainStage gainLeft, gainRight;
         V2a v2aLeft, v2aRight;
         V1b v1bLeft, v1bRight;
+        // As in channels 2 and 3 (DualRectifierCh2Ch3Common::foldGuard).
+        KSAmpFilter foldGuard;
     };
 
     using DualRectifierCh1Clean = Ch1SubChannel<Ch1V1aCleanStage, Ch1V2aCleanStage, Ch1V1bCleanStage>;
     using DualRectifierCh1Pushed = Ch1SubChannel<Ch1V1aPushedStage, Ch1V2aPushedStage, Ch1V1bPushedStage>;
+
+    // What a mode of channel 1 is: its sub-channel at four times the rate,
+    // and in the pushed mode the 2 kHz bright shelf and 1 dB more level.
+    class Ch1Voicing : public AmpProcessor
+    {
+    public:
+        Ch1Voicing (float rate, AmpProcessor& subChannel, bool pushedMode);
+        bool isPushed() const noexcept { return pushed; }
+
+        KSOverSamplingProcessor oversampler;
+        KSAmpFilter brightShelf;
+        KSAmpGain lift { 0.0f };
+
+    private:
+        bool pushed;
+    };
 
     class Ch1PostEQ : public AmpProcessor
     {
     public:
         explicit Ch1PostEQ (float rate);
         KSAmpFilter bass, mid, treble, presence;
-        SwitchableAmpProcessor bright;
-        KSAmpFilter brightShelf;
     };
 
     class DualRectifierCh1 : public AmpProcessor
     {
     public:
+        enum ModeNode
+        {
+            pushedNode = 0,
+            cleanNode = 1
+        };
+
         DualRectifierCh1 (float sampleRate, int mode, SnapshotSource snapshots = embeddedSnapshot);
 
-        void processStereo (int numSamples, AudioBlockPair& block) override;
-        void processMono (int numSamples, float* samples) override;
-        // 1 clean; anything else pushed, with the bright shelf and 1 dB more master.
+        // 1 clean; anything else pushed. A change crossfades between the voicings.
         void setMode (int m);
         bool isCleanSelected() const noexcept { return cleanSelected; }
-        // Runs both sub-channels over silence so the stages without a
-        // snapshot settle before audio (the constructor does).
-        void warmUp();
         // Every gain ramp jumps to its target: a channel about to play for
         // the first time starts at its knobs' levels.
         void settleGains();
+        // Both sub-channels at rest with silence in (after settleGains).
+        void settle();
 
         BassControl bass { 5.0f };
         MidControl mid { 5.0f };
@@ -253,6 +329,8 @@ namespace MesaDouble3CH
         GainControl gain { 5.0f };
         DualRectifierCh1Clean clean;
         DualRectifierCh1Pushed pushed;
+        Ch1Voicing pushedVoicing, cleanVoicing;
+        SwitchableNodes modeSwitch;
         Ch1PostEQ postEq;
 
     private:
@@ -261,38 +339,95 @@ namespace MesaDouble3CH
 
     //==============================================================================
     // Channels 2 and 3.
+
+    // The distortion engine; its stages run at the rate it is built for (four
+    // times the channel's, inside the core's oversampler). Its output is the
+    // plate voltage less the plate's resting level, so the oversampler
+    // carries only what moves; the core adds the level back.
     class DualRectifierCh2Ch3Common : public AmpProcessor
     {
     public:
-        DualRectifierCh2Ch3Common (float sampleRate, SingleValueControl& gainControl, const ControlCurve& gainCurve,
+        DualRectifierCh2Ch3Common (float stageRate, SingleValueControl& gainControl, const ControlCurve& gainCurve,
                                    SnapshotSource snapshots = embeddedSnapshot);
         void processStereo (int numSamples, AudioBlockPair& block) override;
         void processMono (int numSamples, float* samples) override;
+        // Every stage at rest with silence in (the gain's ramp settled);
+        // returns the resting plate voltage, from then on taken off the output.
+        float settle();
+        float getRestingPlate() const noexcept { return restingPlate; }
+        bool isGliding() const override { return gain.isGliding(); }
 
         Ch3V1aStage v1aLeft, v1aRight;
         KSAmpGainWrap gain;
         Ch3V2aStage v2aLeft, v2aRight;
+        SmoothedCurve::Memory shaperLeft, shaperRight;
+        // Keeps the clipped plate's harmonics near half the host's rate out
+        // of the oversampler's way down, where its half-band filters let them
+        // through and they fold back.
+        KSAmpFilter foldGuard;
+
+    private:
+        float restingPlate = 0.0f;
     };
 
-    // The core: distortion engine and tone stack (channel 2 also its master circuit).
+    // The core: distortion engine at four times the rate, then the tone
+    // stack (channel 2 also its master circuit, which passes the stack's
+    // resting level on). What the core gives out is taken from its resting
+    // output, so a channel at rest gives silence rather than a constant level.
     template <class ToneStack, bool withMaster>
     class DualRectifierCore : public AmpProcessor
     {
     public:
         DualRectifierCore (float rate, SingleValueControl& gainControl, const ControlCurve& gainCurve,
                            SnapshotSource snapshots)
-            : common (rate, gainControl, gainCurve, snapshots), toneStack (rate), masterCircuit (rate)
+            : common (rate * (float) KSOverSamplingProcessor::factor, gainControl, gainCurve, snapshots),
+              oversampler (&common), toneStack (rate), masterCircuit (rate)
         {
             sampleRate = rate;
-            addChild (&common);
+            oversampler.setSampleRate (rate);
+            addChild (&oversampler);
             addChild (&toneStack);
             if (withMaster)
                 addChild (&masterCircuit);
         }
 
+        void processStereo (int numSamples, AudioBlockPair& block) override
+        {
+            oversampler.processStereo (numSamples, block);
+            const float plate = common.getRestingPlate();
+            juce::FloatVectorOperations::add (block.left, plate, numSamples);
+            juce::FloatVectorOperations::add (block.right, plate, numSamples);
+            toneStack.processStereo (numSamples, block);
+            if (withMaster)
+                masterCircuit.processStereo (numSamples, block);
+            juce::FloatVectorOperations::add (block.left, -restingOutput, numSamples);
+            juce::FloatVectorOperations::add (block.right, -restingOutput, numSamples);
+        }
+
+        void processMono (int numSamples, float* samples) override
+        {
+            oversampler.processMono (numSamples, samples);
+            juce::FloatVectorOperations::add (samples, common.getRestingPlate(), numSamples);
+            toneStack.processMono (numSamples, samples);
+            if (withMaster)
+                masterCircuit.processMono (numSamples, samples);
+            juce::FloatVectorOperations::add (samples, -restingOutput, numSamples);
+        }
+
+        // Every stage at rest with silence in.
+        void settle()
+        {
+            const float out = toneStack.settle (common.settle());
+            restingOutput = withMaster ? masterCircuit.settle (out) : out;
+        }
+
         DualRectifierCh2Ch3Common common;
+        KSOverSamplingProcessor oversampler;
         ToneStack toneStack;
         Ch3MasterModernWrapped masterCircuit;
+
+    private:
+        float restingOutput = 0.0f;
     };
 
     using DualRectifierCh2Core = DualRectifierCore<Ch3ToneStackModern, true>;
@@ -316,14 +451,17 @@ namespace MesaDouble3CH
     };
     extern const HighGainVoicing ch2Voicing, ch3Voicing;
 
-    // A chain of the channel: pre-equaliser (not in "Raw"), the shared core,
-    // post-equaliser.
+    // A voicing of the channel: pre-equaliser (not in "Raw"), its own core,
+    // post-equaliser. Each voicing has a core of its own, so the one being
+    // faded in runs beside the one being faded out.
+    template <class Core>
     class HighGainChain : public AmpProcessor
     {
     public:
-        HighGainChain (float rate, const FilterRow* pre, int numPre, AmpProcessor& core, const FilterRow* post,
-                       int numPost);
+        HighGainChain (float rate, const FilterRow* pre, int numPre, SingleValueControl& gainControl,
+                       SnapshotSource snapshots, const FilterRow* post, int numPost);
         std::unique_ptr<FilterChain> pre;
+        Core core;
         FilterChain post;
     };
 
@@ -341,26 +479,27 @@ namespace MesaDouble3CH
         HighGainChannel (float sampleRate, int initialMode, const HighGainVoicing& voicing,
                          SnapshotSource snapshots = embeddedSnapshot);
 
-        void processStereo (int numSamples, AudioBlockPair& block) override;
-        void processMono (int numSamples, float* samples) override;
-
-        // Any value: outside 0..2 only the master plays.
-        void setMode (int m) noexcept { mode = m; }
+        // Any value: outside 0..2 only the master plays. A change crossfades
+        // between the voicings.
+        void setMode (int m);
         int getMode() const noexcept { return mode; }
-        AmpProcessor* chainFor (int m) noexcept;
-        // As DualRectifierCh1::settleGains.
+        HighGainChain<Core>* chainFor (int m) noexcept;
+        // As DualRectifierCh1::settleGains and settle.
         void settleGains();
+        void settle();
 
         GainControl gain { 5.0f };
-        Core core;
-        HighGainChain modernChain, vintageChain, rawChain;
+        HighGainChain<Core> modernChain, vintageChain, rawChain;
+        AmpProcessor noChain;
         BassControl bass { 5.0f };
         MidControl mid { 5.0f };
         TrebleControl treble { 5.0f };
         PrsncControl presence { 5.0f };
         MasterControl master;
+        SwitchableNodes modeSwitch;
 
     private:
+        static int nodeFor (int m) noexcept { return m >= modern && m <= raw ? m : 3; }
         int mode;
     };
 

@@ -85,11 +85,19 @@ namespace MesaDouble3CH
         const auto& tree = loaded[(size_t) file];
         if (tree == nullptr)
             return;
+        const auto& job = jobs[(size_t) file];
         for (auto* solver : users.solvers[(size_t) file])
         {
             // Each solver keeps its own cell cache; the values stay shared.
-            users.copies.push_back (std::make_unique<AmpTableTree> (*tree));
-            solver->useTables (users.copies.back().get());
+            auto copy = std::make_unique<TableUsers::Copy>();
+            copy->tree = std::make_unique<AmpTableTree> (*tree);
+            copy->use.tree = copy->tree.get();
+            copy->use.resistance[TriodeIpSolver::grid] = job.gridR;
+            copy->use.resistance[TriodeIpSolver::cathode] = job.cathodeR;
+            copy->use.resistance[TriodeIpSolver::plate] = job.plateR;
+            copy->use.offset = solver->offsetAt (*copy->tree, copy->use.resistance);
+            solver->useTables (&copy->use);
+            users.copies.push_back (std::move (copy));
         }
     }
 

@@ -14,6 +14,11 @@
 // and hands each solver its own copy of the tables (copies share the values,
 // process-wide). Until a file's tables arrive its solvers run on Newton alone.
 //
+// The files hold currents for the port resistances of stages built at
+// 44100 Hz (the writers); a solver of a stage built for another rate gets
+// them with those resistances, and with the offset that makes them agree
+// with its own solution where its stage rests.
+//
 // Threads: construction, attach and detach on the building or preparing
 // thread; the loading thread hands tables over through each solver's atomic
 // slot, so the audio thread never waits.
@@ -38,11 +43,17 @@ namespace MesaDouble3CH
 
     const std::array<TableFileSpec, numTableFiles>& tableFiles();
 
-    // The solvers of one set of channels, per file, and the copies they were given.
+    // The solvers of one set of channels, per file, and the copies they were
+    // given (each with what the solver is told about it).
     struct TableUsers
     {
+        struct Copy
+        {
+            std::unique_ptr<AmpTableTree> tree;
+            TriodeTableUse use;
+        };
         std::array<std::vector<TriodeIpSolver*>, numTableFiles> solvers;
-        std::vector<std::unique_ptr<AmpTableTree>> copies;
+        std::vector<std::unique_ptr<Copy>> copies;
     };
 
     // The files are independent, so they are read or tabulated side by side

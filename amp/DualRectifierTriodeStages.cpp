@@ -6,9 +6,9 @@
 
 namespace MesaDouble3CH
 {
-    int snapshotRateClass (float sampleRate) noexcept
+    int snapshotRateClass (float stageRate) noexcept
     {
-        const int rate = (int) sampleRate;
+        const int rate = (int) stageRate;
         for (int n = 0; n < numSnapshotRates - 1; ++n)
             if (rate == snapshotRates[n])
                 return n;

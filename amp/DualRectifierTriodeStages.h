@@ -2,6 +2,7 @@
 
 #include "amp/TriodeIpSolver.h"
 #include "amp/WdfNode.h"
+#include "amp/WdfSettle.h"
 
 // The wave-digital triode stages of the "Mesa Double" channels. Each stage is
 // its netlist, a solver and a root; its lookup tables arrive later through
@@ -27,15 +28,40 @@ namespace MesaDouble3CH
         numKinds
     };
 
+    // The stages run at four times the host's rate (inside the channels'
+    // oversamplers), so their documents are for 4 x 44100, 48000, 88200
+    // and 96000 Hz.
     constexpr int numSnapshotRates = 4;
-    constexpr int snapshotRates[numSnapshotRates] = { 44100, 48000, 88200, 96000 };
+    constexpr int snapshotRates[numSnapshotRates] = { 176400, 192000, 352800, 384000 };
 
-    // 0..3: 44100, 48000, 88200; any other rate (truncated) the 96000 one.
-    int snapshotRateClass (float sampleRate) noexcept;
+    // 0..3 by the stage's rate: 176400, 192000, 352800; any other rate
+    // (truncated) the 384000 one.
+    int snapshotRateClass (float stageRate) noexcept;
     // The stage's part of its documents' names.
     const char* snapshotStageName (TriodeStageKind kind) noexcept;
     // The document's file name, e.g. "dualrectifier_ch3_v1a_44100.xml".
     juce::String snapshotFileName (TriodeStageKind kind, int rateClass);
+
+    // Brings a triode stage to rest with its grid at `input` volts (exactly,
+    // whatever its snapshot was) and records the rest point in its solver, so
+    // tables handed over later agree with it. Returns the stage's output at
+    // rest. The building thread, before any block.
+    template <class Stage>
+    float settleTriodeStage (Stage& stage, float input)
+    {
+        const float out = WdfSettle::settleCircuit (stage, input);
+        stage.solver.setRestPoint (stage.getRoot().a, stage.solver.i);
+        return out;
+    }
+
+    // Gives `to` (a twin built alike) the state `from` rests in.
+    template <class Stage>
+    void copyTriodeState (Stage& from, Stage& to)
+    {
+        WdfSettle::copyState (from, to);
+        to.solver.i = from.solver.i;
+        to.solver.setRestPoint (from.getRoot().a, from.solver.i);
+    }
 
     //==============================================================================
     // Channel 1's passive tone stack on the first triode's plate: the star

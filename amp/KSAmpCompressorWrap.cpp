@@ -10,6 +10,18 @@ void KSAmpCompressorBasic::setGainDb (float dB) { gain.setTargetValue (controlCu
 
 void KSAmpCompressorBasic::setParameter (float) {}
 
+void KSAmpCompressorBasic::setSampleRate (float rate)
+{
+    inputGain.setSampleRate (rate);
+    outputGain.setSampleRate (rate);
+    AmpProcessor::setSampleRate (rate);
+}
+
+bool KSAmpCompressorBasic::isGliding() const
+{
+    return gain.isSmoothing() || inputGain.isSmoothing() || outputGain.isSmoothing() || AmpProcessor::isGliding();
+}
+
 //==============================================================================
 KSAmpCompressorWrap::KSAmpCompressorWrap (std::unique_ptr<KSAmpCompressorBasic> m) : model (std::move (m)) {}
 

@@ -25,12 +25,31 @@ public:
     // The parameter's value with every bound knob at its knee.
     virtual float getBaseParameter() const { return 0.0f; }
 
+    // Its level or either gain still ramping.
+    bool isGliding() const override;
+    // The input and output gains' ramps follow the rate too: they are not
+    // children, and left at the building rate a model inside an oversampler
+    // ramped its input four times faster than the level its knob moves
+    // beside it (a moving Volume knob rose 2 dB over any static setting).
+    void setSampleRate (float rate) override;
+
     KSAmpGain& getInputGain() noexcept { return inputGain; }
     KSAmpGain& getOutputGain() noexcept { return outputGain; }
     const juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getGain() const noexcept { return gain; }
 
 protected:
+    // At a model's first block its level starts at its target (nothing of
+    // a glide before was heard); the subclasses' processing calls it.
+    void startIfFirst() noexcept
+    {
+        if (heard)
+            return;
+        heard = true;
+        gain.setCurrentAndTargetValue (gain.getTargetValue());
+    }
+
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
+    bool heard = false;
     KSAmpGain inputGain { 0.0f };
     KSAmpGain outputGain { 0.0f };
 };

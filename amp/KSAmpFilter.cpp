@@ -3,6 +3,7 @@
 #include "fx/BiquadFilter.h"
 
 #include <algorithm>
+#include <cmath>
 
 
 //==============================================================================
@@ -28,20 +29,11 @@ void KSAmpLHPFilter::design (float sampleRate, float frequency, int order)
     dspDesign->setParams (p);
 }
 
-KSAmpHPF::KSAmpHPF()
-{
-    dspDesign = std::make_unique<KSAmpFilterDetail::HighPassDesign> (transitionSamples);
-}
+KSAmpHPF::KSAmpHPF() { dspDesign = std::make_unique<KSAmpFilterDetail::HighPassDesign>(); }
 
-KSAmpLPF::KSAmpLPF()
-{
-    dspDesign = std::make_unique<KSAmpFilterDetail::LowPassDesign> (transitionSamples);
-}
+KSAmpLPF::KSAmpLPF() { dspDesign = std::make_unique<KSAmpFilterDetail::LowPassDesign>(); }
 
-KSAmpBPF::KSAmpBPF()
-{
-    dspDesign = std::make_unique<KSAmpFilterDetail::BandPassDesign> (transitionSamples);
-}
+KSAmpBPF::KSAmpBPF() { dspDesign = std::make_unique<KSAmpFilterDetail::BandPassDesign>(); }
 
 void KSAmpBPF::design (float sampleRate, float lower, float upper, int order)
 {
@@ -59,6 +51,7 @@ void KSAmpFilter::install (std::unique_ptr<RBJFilter> f, int newType, float rate
     sampleRate = rate;
     type = newType;
     filter = std::move (f);
+    designed = false;
     redesign();
 }
 
@@ -118,6 +111,32 @@ void KSAmpFilter::initBandPass (float rate, float lowHz, float highHz)
 }
 
 //==============================================================================
+void KSAmpFilter::designAt (float f, float quality, float dB)
+{
+    switch (type)
+    {
+        case highPass:
+        case lowPass: static_cast<KSAmpLHPFilter&> (*filter).design (sampleRate, f, order); break;
+        case lowShelf:
+        case peak:
+        case highShelf: static_cast<BiquadFilter&> (*filter).design (type, sampleRate, f, quality, dB); break;
+        case bandPass: static_cast<KSAmpBPF&> (*filter).design (sampleRate, frequency, upperFrequency, order); break;
+        default: break;
+    }
+}
+
+void KSAmpFilter::designNow()
+{
+    if (filter == nullptr)
+        return;
+    designAt (frequency, q, gainDb);
+    heardFrequency = frequency;
+    heardQ = q;
+    heardGainDb = gainDb;
+    glideRemaining = stepRemaining = 0;
+    designed = true;
+}
+
 void KSAmpFilter::redesign()
 {
     if (filter == nullptr)
@@ -127,16 +146,38 @@ void KSAmpFilter::redesign()
         designBehind = true;
         return;
     }
-    switch (type)
+    if (! designed || ! heard)
     {
-        case highPass:
-        case lowPass: static_cast<KSAmpLHPFilter&> (*filter).design (sampleRate, frequency, order); break;
-        case lowShelf:
-        case peak:
-        case highShelf: static_cast<BiquadFilter&> (*filter).design (type, sampleRate, frequency, q, gainDb); break;
-        case bandPass: static_cast<KSAmpBPF&> (*filter).design (sampleRate, frequency, upperFrequency, order); break;
-        default: break;
+        designNow();
+        return;
     }
+    // From wherever the glide has got to.
+    glideRemaining = glideSamples;
+    stepRemaining = 0;
+}
+
+int KSAmpFilter::glideOneStep (int available)
+{
+    if (stepRemaining == 0)
+    {
+        const int step = std::min (glideStep, glideRemaining);
+        const double share = (double) step / (double) glideRemaining;
+        heardFrequency = (float) ((double) heardFrequency * std::pow ((double) frequency / (double) heardFrequency, share));
+        heardQ = (float) ((double) heardQ * std::pow ((double) q / (double) heardQ, share));
+        heardGainDb = (float) ((double) heardGainDb + ((double) gainDb - (double) heardGainDb) * share);
+        if (step == glideRemaining)
+        {
+            heardFrequency = frequency;
+            heardQ = q;
+            heardGainDb = gainDb;
+        }
+        designAt (heardFrequency, heardQ, heardGainDb);
+        stepRemaining = step;
+    }
+    const int k = std::min (available, stepRemaining);
+    stepRemaining -= k;
+    glideRemaining -= k;
+    return k;
 }
 
 void KSAmpFilter::holdDesigns (bool hold)
@@ -145,7 +186,7 @@ void KSAmpFilter::holdDesigns (bool hold)
     if (! hold && designBehind)
     {
         designBehind = false;
-        redesign();
+        designNow();
     }
 }
 
@@ -265,14 +306,36 @@ void KSAmpFilter::processStereo (int numSamples, AudioBlockPair& block)
 {
     if (filter == nullptr || numSamples <= 0)
         return;
-    float* channels[2] = { block.left, block.right };
-    filter->process (numSamples, channels);
+    heard = true;
+    int done = 0;
+    while (glideRemaining > 0 && done < numSamples)
+    {
+        const int k = glideOneStep (numSamples - done);
+        float* channels[2] = { block.left + done, block.right + done };
+        filter->process (k, channels);
+        done += k;
+    }
+    if (done < numSamples)
+    {
+        float* channels[2] = { block.left + done, block.right + done };
+        filter->process (numSamples - done, channels);
+    }
 }
 
 void KSAmpFilter::processMono (int numSamples, float* samples)
 {
-    if (filter != nullptr && numSamples > 0)
-        filter->processMono (numSamples, samples);
+    if (filter == nullptr || numSamples <= 0)
+        return;
+    heard = true;
+    int done = 0;
+    while (glideRemaining > 0 && done < numSamples)
+    {
+        const int k = glideOneStep (numSamples - done);
+        filter->processMono (k, samples + done);
+        done += k;
+    }
+    if (done < numSamples)
+        filter->processMono (numSamples - done, samples + done);
 }
 
 void KSAmpFilter::setSampleRate (float rate)
@@ -280,12 +343,16 @@ void KSAmpFilter::setSampleRate (float rate)
     sampleRate = rate;
     if (filter == nullptr)
         return;
-    redesign();
+    designNow();
+    heard = false;
     filter->reset();
 }
 
 void KSAmpFilter::reset()
 {
-    if (filter != nullptr)
-        filter->reset();
+    if (filter == nullptr)
+        return;
+    if (glideRemaining > 0)
+        designNow();
+    filter->reset();
 }

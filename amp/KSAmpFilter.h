@@ -20,15 +20,14 @@ namespace KSAmpFilterDetail
         static constexpr double denormalOffset = 0.0;
     };
 
-    using HighPassDesign = Dsp::SmoothedFilterDesign<WithoutOffset<Dsp::Butterworth::Design::HighPass<6>>, 2, Dsp::DirectFormII>;
-    using LowPassDesign = Dsp::SmoothedFilterDesign<WithoutOffset<Dsp::Butterworth::Design::LowPass<6>>, 2, Dsp::DirectFormII>;
-    using BandPassDesign = Dsp::SmoothedFilterDesign<WithoutOffset<Dsp::Butterworth::Design::BandPass<6>>, 2, Dsp::DirectFormII>;
+    // Each design applies at once: KSAmpFilter glides between them itself.
+    using HighPassDesign = Dsp::FilterDesign<WithoutOffset<Dsp::Butterworth::Design::HighPass<6>>, 2, Dsp::DirectFormII>;
+    using LowPassDesign = Dsp::FilterDesign<WithoutOffset<Dsp::Butterworth::Design::LowPass<6>>, 2, Dsp::DirectFormII>;
+    using BandPassDesign = Dsp::FilterDesign<WithoutOffset<Dsp::Butterworth::Design::BandPass<6>>, 2, Dsp::DirectFormII>;
 }
 
-// The amp stages' Butterworth sections: a smoothed design of up to order 6
-// for two channels whose first design applies at once and whose later
-// redesigns glide over 2048 samples. A redesign keeps every design
-// parameter it does not name.
+// The amp stages' Butterworth sections: a design of up to order 6 for two
+// channels. A redesign keeps every design parameter it does not name.
 class KSAmpSmoothedFilter : public MITFilter
 {
 protected:
@@ -69,6 +68,14 @@ public:
 // the model's knobs through curves. Several knobs may drive one property;
 // their contributions add to the base value.
 //
+// A design applies at once until the filter runs; every later change glides there over
+// 2048 samples (gain evenly in dB, frequency and Q evenly in their
+// logarithms), the design renewed every 64 samples: a filter redesigned
+// outright under a moving knob threw its stored signal at new coefficients
+// (a bass knob jumping rang up to 5 dB over any static setting), and
+// renewing the design every sample made moving knobs cost more than the
+// block itself.
+//
 // Threads: construction, initialisers and binding on the building thread;
 // everything else on the audio thread (knob changes arrive through the amp
 // module's command queue, so a redesign never races the processing).
@@ -86,6 +93,8 @@ public:
         bandPass = 5
     };
 
+    static constexpr int glideSamples = 2048;
+    static constexpr int glideStep = 64;
     static constexpr float minFrequency = 20.0f;
     static constexpr float maxFrequency = 20000.0f;
     // A Q pulled to 0 or below by its knobs would divide by zero in the design.
@@ -119,9 +128,12 @@ public:
 
     // While held, a change of setting only marks the design as behind (the
     // owner holds filters nobody hears); releasing designs a filter that is
-    // behind, once.
+    // behind, once, at once (nobody heard it).
     void holdDesigns (bool hold);
     bool isDesignBehind() const noexcept { return designBehind; }
+    // Samples left of the glide towards the last setting.
+    int getGlideRemaining() const noexcept { return glideRemaining; }
+    bool isGliding() const override { return glideRemaining > 0; }
 
     RBJFilter* getFilter() const noexcept { return filter.get(); }
     int getType() const noexcept { return type; }
@@ -133,13 +145,21 @@ public:
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
     void processMono (int numSamples, float* samples) override;
-    // Always redesigns and resets, even at an unchanged rate.
+    // Always redesigns at once and resets, even at an unchanged rate.
     void setSampleRate (float rate) override;
+    // Clears the filter's memory; a glide ends at its target.
     void reset() override;
 
 private:
     void install (std::unique_ptr<RBJFilter> f, int newType, float rate);
+    // A change of setting: the first design, a held one, or a glide.
     void redesign();
+    // The design at the target, at once.
+    void designNow();
+    void designAt (float f, float quality, float dB);
+    // Moves the heard settings one step of the glide and designs there;
+    // returns how many samples that design covers.
+    int glideOneStep (int available);
     // The settings the bindings give now, without a redesign.
     void updateFrequency();
     void updateGain();
@@ -156,4 +176,10 @@ private:
     float baseFrequency = 100.0f, baseGainDb = 0.0f, baseQ = 1.0f;
     std::vector<ControlBinding> frequencyBindings, gainBindings, qBindings;
     bool designsHeld = false, designBehind = false;
+    // What the design in use was made for, while a glide runs. A filter that
+    // has not run since its last design takes a change at once: nothing of
+    // it was heard.
+    bool designed = false, heard = false;
+    float heardFrequency = 100.0f, heardQ = 1.0f, heardGainDb = 0.0f;
+    int glideRemaining = 0, stepRemaining = 0;
 };

@@ -2,6 +2,15 @@
 
 #include "amp/ControlCurve.h"
 
+#include <algorithm>
+
+void KSAmpGain::setTargetValue (float gain) noexcept { SmoothedValue::setTargetValue (std::max (gain, silentGain)); }
+
+void KSAmpGain::setCurrentAndTargetValue (float gain) noexcept
+{
+    SmoothedValue::setCurrentAndTargetValue (std::max (gain, silentGain));
+}
+
 KSAmpGain::KSAmpGain (float dB) : gainDecibels (dB)
 {
     setCurrentAndTargetValue (controlCurveGain (dB));
@@ -20,11 +29,20 @@ void KSAmpGain::jumpToGainDecibels (float dB)
     setCurrentAndTargetValue (controlCurveGain (dB));
 }
 
+void KSAmpGain::startIfFirst() noexcept
+{
+    if (heard)
+        return;
+    heard = true;
+    setCurrentAndTargetValue (getTargetValue());
+}
+
 void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
 {
+    startIfFirst();
     if (! isSmoothing())
     {
-        const float g = getTargetValue();
+        const float g = getTargetGain();
         if (g == 1.0f)
             return;
         juce::FloatVectorOperations::multiply (block.left, g, numSamples);
@@ -33,7 +51,7 @@ void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
     }
     for (int i = 0; i < numSamples; ++i)
     {
-        const float g = getNextValue();
+        const float g = audible (getNextValue());
         block.left[i] *= g;
         block.right[i] *= g;
     }
@@ -41,15 +59,16 @@ void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
 
 void KSAmpGain::processMono (int numSamples, float* samples)
 {
+    startIfFirst();
     if (! isSmoothing())
     {
-        const float g = getTargetValue();
+        const float g = getTargetGain();
         if (g != 1.0f)
             juce::FloatVectorOperations::multiply (samples, g, numSamples);
         return;
     }
     for (int i = 0; i < numSamples; ++i)
-        samples[i] *= getNextValue();
+        samples[i] *= audible (getNextValue());
 }
 
 void KSAmpGain::setSampleRate (float rate)

@@ -134,10 +134,12 @@ void CMModelARSmooth::processMono (int numSamples, float* samples)
 
 void CMModelARSmooth::setSampleRate (float rate)
 {
-    AmpProcessor::setSampleRate (rate);
+    KSAmpCompressorBasic::setSampleRate (rate);
     lowPass.setSampleRate (rate);
     envelope.setSampleRate (rate);
 }
+
+bool CMModelARSmooth::isGliding() const { return CMModel::isGliding() || lowPass.isGliding(); }
 
 void CMModelARSmooth::reset()
 {
@@ -151,6 +153,7 @@ CMHKModel::CMHKModel (float thresholdDb) : KSAmpCompressorBasic (thresholdDb) { 
 
 void CMHKModel::processStereo (int numSamples, AudioBlockPair& block)
 {
+    startIfFirst();
     for (int i = 0; i < numSamples; ++i)
     {
         const float c = gain.getNextValue();
@@ -161,6 +164,7 @@ void CMHKModel::processStereo (int numSamples, AudioBlockPair& block)
 
 void CMHKModel::processMono (int numSamples, float* samples)
 {
+    startIfFirst();
     for (int i = 0; i < numSamples; ++i)
     {
         const float c = gain.getNextValue();
@@ -168,7 +172,11 @@ void CMHKModel::processMono (int numSamples, float* samples)
     }
 }
 
-void CMHKModel::setSampleRate (float rate) { gain.reset (rampStepsFor (rate)); }
+void CMHKModel::setSampleRate (float rate)
+{
+    KSAmpCompressorBasic::setSampleRate (rate);
+    gain.reset (rampStepsFor (rate));
+}
 
 //==============================================================================
 CMHKModelARSmooth::CMHKModelARSmooth (float thresholdDb, float attackMs, float releaseMs, bool filter, float lowHz)
@@ -184,6 +192,7 @@ CMHKModelARSmooth::CMHKModelARSmooth (float thresholdDb, float attackMs, float r
 
 void CMHKModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 {
+    startIfFirst();
     using KSAmpGainModelsDetail::follow;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -201,6 +210,7 @@ void CMHKModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 
 void CMHKModelARSmooth::processMono (int numSamples, float* samples)
 {
+    startIfFirst();
     using KSAmpGainModelsDetail::follow;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -221,6 +231,8 @@ void CMHKModelARSmooth::setSampleRate (float rate)
     envelope.setSampleRate (rate);
 }
 
+bool CMHKModelARSmooth::isGliding() const { return CMHKModel::isGliding() || (filterOn && lowPass.isGliding()); }
+
 void CMHKModelARSmooth::reset()
 {
     AmpProcessor::reset();
@@ -230,7 +242,25 @@ void CMHKModelARSmooth::reset()
 }
 
 //==============================================================================
-ZentorModel::ZentorModel (float d) : KSAmpCompressorBasic (0.0f), baseDrive (d), drive (d), driveGain (driveGainFor (d)) {}
+namespace KSAmpGainModelsDetail
+{
+    // Drives up to 182 times a full-scale input stay inside the range.
+    const SmoothedCurve& zentorCurve()
+    {
+        static const SmoothedCurve c (ZentorModel::shape, -256.0, 256.0, 32768);
+        return c;
+    }
+
+    // The curve's ceiling holds for the mean too, however far it reaches.
+    float held (float y) noexcept { return juce::jlimit (-0.9999f, 0.9999f, y); }
+}
+
+ZentorModel::ZentorModel (float d) : KSAmpCompressorBasic (0.0f), baseDrive (d), drive (d), driveGain (driveGainFor (d))
+{
+    KSAmpGainModelsDetail::zentorCurve();
+    driveRamp.reset ((int) std::floor (44100.0 * (double) rampSeconds));
+    driveRamp.setCurrentAndTargetValue (driveGain);
+}
 
 float ZentorModel::driveGainFor (float d) noexcept { return std::pow (1.035395f, 150.0f * d) * 0.988592f; }
 
@@ -238,28 +268,60 @@ float ZentorModel::setDrive (float d)
 {
     drive = d;
     driveGain = driveGainFor (d);
+    if (std::isfinite (driveGain) && driveGain > 0.0f)
+        driveRamp.setTargetValue (driveGain);
     return driveGain;
 }
 
-void ZentorModel::saturate (int numSamples, float* samples) const noexcept
+void ZentorModel::setSampleRate (float rate)
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = samples[i] * driveGain;
-        float y = x / std::pow (std::pow (std::abs (x), 2.505f) + 1.0f, 0.40096232f);
-        if (std::abs (y) > 0.9999f)
-            y = std::copysign (0.9999f, y);
-        samples[i] = y;
-    }
+    KSAmpCompressorBasic::setSampleRate (rate);
+    driveRamp.reset ((int) std::floor ((double) rate * (double) rampSeconds));
+}
+
+float ZentorModel::shape (float x) noexcept
+{
+    const float y = x / std::pow (std::pow (std::abs (x), 2.505f) + 1.0f, 0.40096232f);
+    return std::abs (y) > 0.9999f ? std::copysign (0.9999f, y) : y;
+}
+
+void ZentorModel::startDriveIfFirst() noexcept
+{
+    if (heard)
+        return;
+    startIfFirst();
+    driveRamp.setCurrentAndTargetValue (driveRamp.getTargetValue());
 }
 
 void ZentorModel::processStereo (int numSamples, AudioBlockPair& block)
 {
-    saturate (numSamples, block.left);
-    saturate (numSamples, block.right);
+    startDriveIfFirst();
+    const auto& curve = KSAmpGainModelsDetail::zentorCurve();
+    if (! driveRamp.isSmoothing())
+    {
+        const float g = driveRamp.getTargetValue();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            block.left[i] = KSAmpGainModelsDetail::held (curve.next (block.left[i] * g, memoryLeft));
+            block.right[i] = KSAmpGainModelsDetail::held (curve.next (block.right[i] * g, memoryRight));
+        }
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = driveRamp.getNextValue();
+        block.left[i] = KSAmpGainModelsDetail::held (curve.next (block.left[i] * g, memoryLeft));
+        block.right[i] = KSAmpGainModelsDetail::held (curve.next (block.right[i] * g, memoryRight));
+    }
 }
 
-void ZentorModel::processMono (int numSamples, float* samples) { saturate (numSamples, samples); }
+void ZentorModel::processMono (int numSamples, float* samples)
+{
+    startDriveIfFirst();
+    const auto& curve = KSAmpGainModelsDetail::zentorCurve();
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = KSAmpGainModelsDetail::held (curve.next (samples[i] * driveRamp.getNextValue(), memoryLeft));
+}
 
 //==============================================================================
 void ANModel::processStereo (int numSamples, AudioBlockPair& block)
@@ -333,7 +395,7 @@ void MultiBandDist::processStereoChunk (int n, AudioBlockPair& block)
         if (out.isSmoothing())
             out.processStereo (n, band);
         else
-            g = out.getTargetValue();
+            g = out.getTargetGain();
         KSAmpGainModelsDetail::addScaled (block.left, band.left, g, n);
         KSAmpGainModelsDetail::addScaled (block.right, band.right, g, n);
     }
@@ -364,7 +426,7 @@ void MultiBandDist::processMonoChunk (int n, float* samples)
         if (out.isSmoothing())
             out.processMono (n, band);
         else
-            g = out.getTargetValue();
+            g = out.getTargetGain();
         KSAmpGainModelsDetail::addScaled (samples, band, g, n);
     }
 }

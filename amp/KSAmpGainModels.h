@@ -2,6 +2,7 @@
 
 #include "amp/KSAmpCompressorWrap.h"
 #include "amp/KSAmpFilter.h"
+#include "amp/SmoothedCurve.h"
 #include "fx/EnvelopeDetectorV1.h"
 #include "fx/GainCurve.h"
 #include "fx/KSHandOver.h"
@@ -73,6 +74,7 @@ public:
     void processMono (int numSamples, float* samples) override;
     void setSampleRate (float rate) override;
     void reset() override;
+    bool isGliding() const override;
 
     KSAmpFilter& getLowPass() noexcept { return lowPass; }
 
@@ -114,6 +116,7 @@ public:
     void processMono (int numSamples, float* samples) override;
     void setSampleRate (float rate) override;
     void reset() override;
+    bool isGliding() const override;
 
     KSAmpFilter& getLowPass() noexcept { return lowPass; }
 
@@ -127,27 +130,44 @@ private:
 
 // A rational saturator after a drive gain of 1.035395^(150 d) x 0.988592;
 // the output never exceeds 0.9999 in magnitude. Its parameter is the drive.
+// A new drive glides there over 0.1 s, evenly in decibels, as the levels
+// that knobs move beside it do: a step of up to 36 dB at once clicked, and
+// outran the level that follows the drive down. Driven hard the curve is a
+// clipper, so each sample takes its mean over the step from the previous
+// one (SmoothedCurve): at four times the rate its corners still folded a
+// 10 kHz sine's harmonics back 17 dB below them.
 class ZentorModel : public KSAmpCompressorBasic
 {
 public:
+    static constexpr float rampSeconds = 0.1f;
+
     explicit ZentorModel (float drive);
 
-    // Stores the drive and returns the new drive gain.
+    // Stores the drive and returns the drive gain it glides to.
     float setDrive (float drive);
     void setParameter (float value) override { setDrive (value); }
     float getBaseParameter() const override { return baseDrive; }
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
     void processMono (int numSamples, float* samples) override;
+    // The glide's length follows the rate; a running glide ends at its target.
+    void setSampleRate (float rate) override;
+    bool isGliding() const override { return driveRamp.isSmoothing() || KSAmpCompressorBasic::isGliding(); }
 
     static float driveGainFor (float drive) noexcept;
+    // The saturator's curve, after the drive gain.
+    static float shape (float x) noexcept;
     float getDriveGain() const noexcept { return driveGain; }
     float getDrive() const noexcept { return drive; }
+    // The drive gain of the next sample.
+    float getCurrentDriveGain() const noexcept { return driveRamp.getCurrentValue(); }
 
 private:
-    void saturate (int numSamples, float* samples) const noexcept;
+    void startDriveIfFirst() noexcept;
 
     float baseDrive, drive, driveGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> driveRamp;
+    SmoothedCurve::Memory memoryLeft, memoryRight;
 };
 
 // y = x / (1 + |x|).

@@ -36,22 +36,31 @@ namespace
 
 struct KSGuitarAmpDouble::Channels
 {
-    explicit Channels (float rate)
-        : channel3 (rate, 0), channel2 (rate, 0), channel1 (rate, 0),
+    Channels (float rate, const int (&modes)[numChannels])
+        : channel3 (rate, modes[2]), channel2 (rate, modes[1]), channel1 (rate, modes[0]),
           channelSwitch ({ &channel1, &channel2, &channel3 })
     {
+        channelSwitch.setSampleRate (rate);
         auto& s = users.solvers;
-        for (auto* core : { &channel3.core.common, &channel2.core.common })
-        {
-            s[ch3V1aNonRaw].push_back (&core->v1aLeft.solver);
-            s[ch3V1aNonRaw].push_back (&core->v1aRight.solver);
-            s[ch3V2a].push_back (&core->v2aLeft.solver);
-            s[ch3V2a].push_back (&core->v2aRight.solver);
-        }
+        for (auto* chain : { &channel3.modernChain.core.common, &channel3.vintageChain.core.common,
+                             &channel3.rawChain.core.common })
+            addCore (*chain);
+        for (auto* chain : { &channel2.modernChain.core.common, &channel2.vintageChain.core.common,
+                             &channel2.rawChain.core.common })
+            addCore (*chain);
         s[ch1V1aClean] = { &channel1.clean.v1aLeft.solver, &channel1.clean.v1aRight.solver };
         s[ch1V1aPushed] = { &channel1.pushed.v1aLeft.solver, &channel1.pushed.v1aRight.solver };
         s[ch1V2aClean] = { &channel1.clean.v2aLeft.solver, &channel1.clean.v2aRight.solver };
         s[ch1V2aPushed] = { &channel1.pushed.v2aLeft.solver, &channel1.pushed.v2aRight.solver };
+    }
+
+    void addCore (DualRectifierCh2Ch3Common& core)
+    {
+        auto& s = users.solvers;
+        s[ch3V1aNonRaw].push_back (&core.v1aLeft.solver);
+        s[ch3V1aNonRaw].push_back (&core.v1aRight.solver);
+        s[ch3V2a].push_back (&core.v2aLeft.solver);
+        s[ch3V2a].push_back (&core.v2aRight.solver);
     }
 
     DualRectifierCh3 channel3;
@@ -61,6 +70,21 @@ struct KSGuitarAmpDouble::Channels
     TableUsers users;
 };
 
+namespace
+{
+    // The stages whose port resistances the table files are solved for:
+    // built at 44100 Hz, as the files have always been.
+    struct TableWriters
+    {
+        Ch3V1aStage ch3V1a { buildRate, {} };
+        Ch3V2aStage ch3V2a { buildRate, {} };
+        Ch1V1aCleanStage ch1V1aClean { buildRate, {} };
+        Ch1V1aPushedStage ch1V1aPushed { buildRate, {} };
+        Ch1V2aCleanStage ch1V2aClean { buildRate, {} };
+        Ch1V2aPushedStage ch1V2aPushed { buildRate, {} };
+    };
+}
+
 //==============================================================================
 KSGuitarAmpDouble::KSGuitarAmpDouble() : KSGuitarAmpDouble (AmpTableCache::folder()) {}
 
@@ -69,16 +93,13 @@ KSGuitarAmpDouble::KSGuitarAmpDouble (const juce::File& cacheFolder) : KSGuitarA
     sampleRate = buildRate;
     const bool haveFolder = AmpTableCache::reclaimFolder (cacheFolder);
 
-    auto fresh = build (buildRate);
-    // The files take the port resistances of the stages that write them: the
-    // ones built here, at the building rate.
+    const auto writing = std::make_unique<TableWriters>();
     const std::array<const TriodeIpSolver*, numTableFiles> writers {
-        &fresh->channel3.core.common.v1aLeft.solver, &fresh->channel3.core.common.v2aLeft.solver,
-        &fresh->channel1.clean.v1aLeft.solver,       &fresh->channel1.pushed.v1aLeft.solver,
-        &fresh->channel1.clean.v2aLeft.solver,       &fresh->channel1.pushed.v2aLeft.solver,
+        &writing->ch3V1a.solver,      &writing->ch3V2a.solver,      &writing->ch1V1aClean.solver,
+        &writing->ch1V1aPushed.solver, &writing->ch1V2aClean.solver, &writing->ch1V2aPushed.solver,
     };
     tables = std::make_unique<TableLoader> (haveFolder ? cacheFolder : juce::File(), true, writers);
-    install (std::move (fresh));
+    install (build (buildRate));
     tables->start();
 }
 
@@ -90,7 +111,7 @@ KSGuitarAmpDouble::~KSGuitarAmpDouble()
 
 std::unique_ptr<KSGuitarAmpDouble::Channels> KSGuitarAmpDouble::build (float rate) const
 {
-    auto fresh = std::make_unique<Channels> (rate);
+    auto fresh = std::make_unique<Channels> (rate, modes);
     fresh->channelSwitch.selectNode (channelIndex);
     return fresh;
 }
@@ -98,9 +119,15 @@ std::unique_ptr<KSGuitarAmpDouble::Channels> KSGuitarAmpDouble::build (float rat
 void KSGuitarAmpDouble::install (std::unique_ptr<Channels> fresh)
 {
     applyStored (*fresh);
+    // At the stored knobs' levels and at rest there: the first block after a
+    // construction or a new rate is silent for silence.
     fresh->channel1.settleGains();
     fresh->channel2.settleGains();
     fresh->channel3.settleGains();
+    fresh->channel1.settle();
+    fresh->channel2.settle();
+    fresh->channel3.settle();
+    // After the settling, so the tables are anchored where the stages rest.
     tables->attach (fresh->users);
 
     auto old = std::move (channels);

@@ -12,12 +12,14 @@
 // at a time through a click-free switch, and every knob of every channel
 // keeps its value while another channel plays.
 //
-// The tube stages' circuits depend on the sample rate, so a new rate builds
-// new channels (in fresh storage, on the preparing thread) and gives them
-// every stored knob, mode and the channel again before they replace the old
-// ones. The lookup tables come from the per-user cache folder; a missing file
-// is tabulated on the model's loading thread after construction, and the
-// stages run on the solver alone until their tables arrive.
+// The tube stages run at four times the rate and their circuits depend on
+// it, so a new rate builds new channels (in fresh storage, on the preparing
+// thread) and gives them every stored knob, mode and the channel again, and
+// brings them to rest there, before they replace the old ones: silence in
+// gives silence out from the first block. The lookup tables come from the
+// per-user cache folder; a missing file is tabulated on the model's loading
+// thread after construction, and the stages run on the solver alone until
+// their tables arrive, which then agree with it where the stages rest.
 //
 // Threads: construction on the building thread; setSampleRate on the
 // preparing thread while no block runs (the amp module's prepare step);

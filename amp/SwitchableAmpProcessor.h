@@ -26,6 +26,8 @@ public:
     void setSampleRate (float rate) override;
     // Children reset, and a running crossfade ends at once.
     void reset() override;
+    // An on/off crossfade running, or a child gliding.
+    bool isGliding() const override { return fade.isRunning() || AmpProcessor::isGliding(); }
 
     // Starts a crossfade towards the new state; the same state again does
     // nothing. A switch while a crossfade runs reverses it from the mix it

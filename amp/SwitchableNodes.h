@@ -8,48 +8,87 @@
 #include <vector>
 
 // Crossfades from one node to another: the incoming node first runs unheard
-// beside the outgoing one for delaySamples (0.1 s) so its filters and tube
-// stages settle, then the output crossfades linearly over 0.1 s.
+// beside the outgoing one so its filters and tube stages settle, for at
+// least delaySamples (0.1 s) and until its own glides have come to rest (a
+// knob changed while it was unheard starts its ramps only now), then the
+// output crossfades linearly over 0.1 s.
+//
+// A new choice during a switch starts from what is heard: a node still
+// warming up is replaced (nothing of it was heard); a crossfade already
+// running goes on to its end while the newly chosen node warms up, and only
+// then does the next crossfade start; choosing the node being faded out
+// again turns the running crossfade round where it stands.
 //
 // Threads: the audio thread; setSampleRate on the preparing thread.
 class AudioNodeSwitcher : public AmpProcessor
 {
 public:
+    // How long a node may take to settle its glides before it is faded in
+    // regardless (a knob that never stops moving must not hold a switch up).
+    static constexpr float longestWarmUpSeconds = 1.0f;
+
     AudioNodeSwitcher();
 
-    // Starts the delay and the crossfade from their beginning.
+    // From one node playing alone: the delay and the crossfade from their beginning.
     void start (AmpProcessor* incomingNode, AmpProcessor* outgoingNode) noexcept;
-    bool isRunning() const noexcept { return switchPosition.load (std::memory_order_relaxed) >= 0 || fade.isRunning(); }
-    bool isDelaying() const noexcept { return switchPosition.load (std::memory_order_relaxed) >= 0; }
+    // While warming up: another node warms up instead, from the beginning.
+    void replaceIncoming (AmpProcessor* node) noexcept;
+    // While warming up: no switch after all; what was heard goes on.
+    void cancel() noexcept;
+    // While crossfading: the crossfade runs back towards the node it came from.
+    void reverse() noexcept;
+    // While crossfading: the crossfade goes on to its end while `node` warms
+    // up; the next crossfade starts from the node being faded in now.
+    void chain (AmpProcessor* node) noexcept;
+    // While a crossfade begun before the running switch still goes on: it
+    // runs back towards the node it came from, which becomes the one faded
+    // in, and the node warming up is dropped.
+    void reverseRetiring() noexcept;
 
-    // Both nodes run; the block carries the outgoing one, then the mix.
+    bool isRunning() const noexcept
+    {
+        return switchPosition.load (std::memory_order_relaxed) >= 0 || fade.isRunning() || retireFade.isRunning();
+    }
+    bool isDelaying() const noexcept { return switchPosition.load (std::memory_order_relaxed) >= 0; }
+    bool isCrossfading() const noexcept { return ! isDelaying() && fade.isRunning(); }
+    bool isRetiring() const noexcept { return retireFade.isRunning(); }
+
+    // Every node taking part runs; the block carries what is heard.
     void processStereo (int numSamples, AudioBlockPair& block) override;
     void processMono (int numSamples, float* samples) override;
-    // delaySamples = (int) (rate x 0.1); the fade follows the rate.
+    // delaySamples = (int) (rate x 0.1); the fades follow the rate.
     void setSampleRate (float rate) override;
 
     AmpProcessor* getIncoming() const noexcept { return incoming; }
     AmpProcessor* getOutgoing() const noexcept { return outgoing; }
+    AmpProcessor* getRetiring() const noexcept { return retireFade.isRunning() ? retiring : nullptr; }
     int getDelaySamples() const noexcept { return delaySamples; }
     const KSCrossFade& getFade() const noexcept { return fade; }
 
 private:
-    // Samples of this block from the end of the delay on; counts the delay down.
-    int samplesAfterDelay (int numSamples) noexcept;
+    // Samples of this block from the end of the warm-up on; counts it down.
+    // retireEnd: where in the block a crossfade begun earlier ended.
+    int samplesAfterDelay (int numSamples, int retireEnd) noexcept;
+    // Runs the earlier crossfade, if any, into the block (which holds the
+    // outgoing node's output); returns where in the block it ended.
+    int mixRetiring (int numSamples, AudioBlockPair& block);
+    int mixRetiringMono (int numSamples, float* samples);
 
     AmpProcessor* incoming = nullptr;
     AmpProcessor* outgoing = nullptr;
+    AmpProcessor* retiring = nullptr;
     int delaySamples = 4410;
+    int longestDelay = 44100;
     std::atomic<int> switchPosition { -1 };
     KSCrossFade fade { 0.1f, KSFade::linear };
-    std::vector<float> scratchLeft, scratchRight;
+    KSCrossFade retireFade { 0.1f, KSFade::linear };
+    std::vector<float> scratchLeft, scratchRight, retireLeft, retireRight;
 };
 
-// Holds alternative signal paths (the amp models, a model's channels, switch
-// positions) and plays exactly one; changing the choice never cuts the sound
-// (AudioNodeSwitcher), and the node left behind is reset once the switch has
-// completed. A node dropped by a new choice during a running switch is reset
-// at the next block without a switch.
+// Holds alternative signal paths (the amp models, a model's channels and
+// modes, switch positions) and plays exactly one; changing the choice never
+// cuts the sound (AudioNodeSwitcher), and each node left behind is reset
+// once no switch runs any more.
 //
 // Threads: the audio thread (the amp module applies queued choices at a
 // chunk boundary); setNodes at construction; setSampleRate on the preparing
@@ -63,8 +102,10 @@ public:
     // Construction only.
     void setNodes (std::vector<AmpProcessor*> alternatives);
 
-    // The first choice plays at once; later ones switch. An index outside
-    // the list is ignored, the current one does nothing.
+    // Choices before the first block play at once (nothing was heard yet:
+    // a model given its settings before it plays starts in them); later
+    // ones switch. An index outside the list is ignored, the current one
+    // does nothing.
     void selectNode (int index);
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
@@ -73,6 +114,8 @@ public:
     void setSampleRate (float rate) override;
     // Every node's signal state; a running switch goes on.
     void reset() override;
+    // A switch running, or the node playing gliding.
+    bool isGliding() const override;
 
     int getCurrent() const noexcept { return current; }
     int getPrevious() const noexcept { return previous; }
@@ -82,8 +125,11 @@ public:
     const AudioNodeSwitcher& getSwitcher() const noexcept { return switcher; }
 
 private:
-    // After a block without a switch: the node left behind and any node
-    // dropped mid-switch are reset, once each.
+    int indexOf (const AmpProcessor* node) const noexcept;
+    // A node that stopped playing is reset once no switch runs.
+    void drop (int index) noexcept;
+    // After a block without a switch: the node left behind and every dropped
+    // node are reset, once each.
     void resetLeftNodes();
 
     int current = -1;
@@ -93,4 +139,5 @@ private:
     std::vector<AmpProcessor*> nodes;
     std::vector<char> dropped;
     bool anyDropped = false;
+    bool played = false;
 };

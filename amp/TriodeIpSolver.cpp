@@ -127,6 +127,98 @@ bool TriodeIpSolver::finishCutOffOrFail (double ag, double ak, double ap) noexce
     return ag <= ak + Vth;
 }
 
+void TriodeIpSolver::useTables (const TriodeTableUse* tables) noexcept
+{
+    use.store (tables, std::memory_order_release);
+    tree.store (nullptr, std::memory_order_release);
+}
+
+AmpTableTree* TriodeIpSolver::getTables() const noexcept
+{
+    if (const auto* u = use.load (std::memory_order_acquire))
+        return u->tree;
+    return tree.load (std::memory_order_acquire);
+}
+
+void TriodeIpSolver::setRestPoint (const double (&a)[3], double current) noexcept
+{
+    for (int port = 0; port < 3; ++port)
+        restA[port] = a[port];
+    restI = current;
+    restKnown = std::isfinite (current) && std::isfinite (a[0]) && std::isfinite (a[1]) && std::isfinite (a[2]);
+}
+
+double TriodeIpSolver::offsetAt (AmpTableTree& tables, const double (&tableResistance)[3]) const noexcept
+{
+    if (! restKnown)
+        return 0.0;
+    const double x = restA[cathode] + (tableResistance[cathode] - R1) * restI;
+    const double y = restA[plate] + (R2 - tableResistance[plate]) * restI;
+    auto* table = tables.find (restA[grid], x, y);
+    if (table == nullptr)
+        return 0.0;
+    const double value = table->evaluate (x, y, restA[grid]);
+    return std::isfinite (value) ? restI - value : 0.0;
+}
+
+AmpLookupTable3D* TriodeIpSolver::tableFor (const TriodeTableUse& tables, double g, double k, double p) noexcept
+{
+    if (lastUse != &tables)
+    {
+        lastUse = &tables;
+        lastTable = nullptr;
+    }
+    // Inside by more than rounding on every axis, as the tree's search asks.
+    auto inside = [] (double v, float low, float high) {
+        return AmpLookupTable3D::isDefinitelyGreater ((float) v, low) && AmpLookupTable3D::isDefinitelyGreater (high, (float) v);
+    };
+    if (lastTable != nullptr && inside (k, lastTable->x0, lastTable->x1) && inside (p, lastTable->y0, lastTable->y1)
+        && inside (g, lastTable->z0, lastTable->z1))
+        return lastTable;
+    if (auto* table = tables.tree->find (g, k, p))
+        lastTable = table;
+    else
+        return nullptr;
+    return lastTable;
+}
+
+bool TriodeIpSolver::tableCurrent (const TriodeTableUse& tables, double ag, double ak, double ap, double& current) noexcept
+{
+    // The tables' waves for a current i: ak + cathodeShift i, ap + plateShift i.
+    // Newton's method on i - T(waves (i)) - offset, from the last current.
+    const double cathodeShift = tables.resistance[cathode] - R1, plateShift = R2 - tables.resistance[plate];
+    const bool shifted = cathodeShift != 0.0 || plateShift != 0.0;
+    double i = std::isfinite (current) ? current : 0.0;
+    for (int step = 0; step < 8; ++step)
+    {
+        const double x = ak + cathodeShift * i, y = ap + plateShift * i;
+        auto* table = tableFor (tables, ag, x, y);
+        if (table == nullptr)
+            return false;
+        double slopeX = 0.0, slopeY = 0.0;
+        const double value = table->evaluate (x, y, ag, slopeX, slopeY) + tables.offset;
+        if (! std::isfinite (value))
+            return false;
+        if (! shifted)
+        {
+            current = value;
+            return true;
+        }
+        const double next = i - (i - value) / (1.0 - (cathodeShift * slopeX + plateShift * slopeY));
+        if (! std::isfinite (next))
+            return false;
+        // A correction this small leaves an error of its square: done.
+        if (std::abs (next - i) <= 1.0e-8 * std::abs (next) + 1.0e-18)
+        {
+            current = next;
+            return true;
+        }
+        i = next;
+    }
+    current = i;
+    return true;
+}
+
 bool TriodeIpSolver::solve (const double (&a)[3], double (&V)[3]) noexcept
 {
     const double ag = a[grid], ak = a[cathode], ap = a[plate];
@@ -148,31 +240,38 @@ bool TriodeIpSolver::solve (const double (&a)[3], double (&V)[3]) noexcept
         return false;
     }
 
-    AmpLookupTable3D* table = nullptr;
-    if (auto* tables = tree.load (std::memory_order_acquire))
-        table = tables->find (ag, ak, ap);
-
-    if (table != nullptr)
+    double current = i;
+    bool fromTable = false;
+    if (const auto* u = use.load (std::memory_order_acquire))
     {
-        const double current = table->evaluate (ak, ap, ag);
-        if (std::isfinite (current))
+        fromTable = u->tree != nullptr && tableCurrent (*u, ag, ak, ap, current);
+    }
+    else if (auto* tables = tree.load (std::memory_order_acquire))
+    {
+        if (auto* table = tables->find (ag, ak, ap))
         {
-            i = current;
-            Vp = i * R2 + ap;
-            Vg = ag;
-            Vk = ak - i * R1;
-            Ig = 0.0;
-            cathodeI = -i;
-            if (Vg - Vk > Vth)
-            {
-                Vg = cK * (ak + Vth) + cG * ag + cI * i;
-                Ig = (Vg - ag) / R0;
-                cathodeI = -i - Ig;
-                Vk = ak + R1 * cathodeI;
-            }
-            ok = std::isfinite (Vg) && std::isfinite (Vk) && std::isfinite (Vp);
-            lastFromTable = ok;
+            current = table->evaluate (ak, ap, ag);
+            fromTable = std::isfinite (current);
         }
+    }
+
+    if (fromTable)
+    {
+        i = current;
+        Vp = i * R2 + ap;
+        Vg = ag;
+        Vk = ak - i * R1;
+        Ig = 0.0;
+        cathodeI = -i;
+        if (Vg - Vk > Vth)
+        {
+            Vg = cK * (ak + Vth) + cG * ag + cI * i;
+            Ig = (Vg - ag) / R0;
+            cathodeI = -i - Ig;
+            Vk = ak + R1 * cathodeI;
+        }
+        ok = std::isfinite (Vg) && std::isfinite (Vk) && std::isfinite (Vp);
+        lastFromTable = ok;
     }
 
     if (! ok)

@@ -3,7 +3,22 @@
 #include <atomic>
 #include <string>
 
+class AmpLookupTable3D;
 class AmpTableTree;
+
+// Tables as a solver is handed them: the tree, the port resistances (grid,
+// cathode, plate) its currents were solved for, and a current added to every
+// value it gives. The resistances let tables made for one rate serve a stage
+// built for another (the stage's waves are carried over to the tables'
+// resistances); the offset makes the tables give exactly the solver's own
+// current where its stage rests, so tables arriving while it plays move no
+// operating point.
+struct TriodeTableUse
+{
+    AmpTableTree* tree = nullptr;
+    double resistance[3] = { 1.0, 1.0, 1.0 };
+    double offset = 0.0;
+};
 
 // The tube law's constants, shared by every solver.
 struct TriodeParameters
@@ -57,11 +72,23 @@ public:
     bool solveNoGrid (double ag, double ak, double ap) noexcept;
     bool solveWithGrid (double ag, double ak, double ap) noexcept;
 
-    // Hands a table tree to the solver (null for none); takes effect at the next
-    // solve.
+    // Hands a table tree solved at this solver's own resistances to the
+    // solver (null for none); takes effect at the next solve.
     void useTables (AmpTableTree* tables) noexcept { tree.store (tables, std::memory_order_release); }
-    bool hasTables() const noexcept { return tree.load (std::memory_order_acquire) != nullptr; }
-    AmpTableTree* getTables() const noexcept { return tree.load (std::memory_order_acquire); }
+    // The same for tables of any resistances, with their offset (null for
+    // none). Either kind replaces the other.
+    void useTables (const TriodeTableUse* tables) noexcept;
+    bool hasTables() const noexcept { return getTables() != nullptr; }
+    AmpTableTree* getTables() const noexcept;
+
+    // Where the stage rests with no input (its incident waves and current),
+    // recorded once it has settled; what the tables' offset is taken at.
+    void setRestPoint (const double (&a)[3], double current) noexcept;
+    bool hasRestPoint() const noexcept { return restKnown; }
+    // The offset that makes `tables` give the rest current at the rest waves
+    // (0 without a rest point, or where the tables do not reach). Not on the
+    // audio thread: it uses the tables' cell caches.
+    double offsetAt (AmpTableTree& tables, const double (&tableResistance)[3]) const noexcept;
 
     const std::string& getName() const noexcept { return name; }
     const TriodeParameters& getTube() const noexcept { return tube; }
@@ -83,9 +110,22 @@ private:
     // Residual and derivative at the voltages given; E1 <= 0 is zero current.
     void koren (double i, double Vgk, double Vpk, double dVgk, double dVpk) noexcept;
     bool finishCutOffOrFail (double ag, double ak, double ap) noexcept;
+    // The current from tables at other resistances: the one current that the
+    // tables give for the stage's waves carried over with that current.
+    // False when a point leaves the tables.
+    bool tableCurrent (const TriodeTableUse& tables, double ag, double ak, double ap, double& current) noexcept;
+    // The table holding a point: the one used last when it still does, as
+    // successive samples mostly stay in one.
+    AmpLookupTable3D* tableFor (const TriodeTableUse& tables, double g, double k, double p) noexcept;
 
     const TriodeParameters& tube;
     std::atomic<AmpTableTree*> tree;
+    std::atomic<const TriodeTableUse*> use { nullptr };
+    const TriodeTableUse* lastUse = nullptr;
+    AmpLookupTable3D* lastTable = nullptr;
+    double restA[3] = {};
+    double restI = 0.0;
+    bool restKnown = false;
     double R0, R1, R2;
     std::string name;
     double Vth, kEx, A;

@@ -83,6 +83,10 @@ struct WdfResistor : WdfNode
     double reflected() noexcept { return b; }
     void incident (double wave) noexcept { a = wave; }
     double dcResistance() const noexcept { return R; }
+    template <class Visit>
+    void visitState (Visit&&) noexcept
+    {
+    }
 
     void loadState (const juce::XmlElement& e);
     void writeState (juce::XmlElement& parent) const { WdfSnapshot::createNodeElement (parent, *this); }
@@ -104,6 +108,12 @@ struct WdfCapacitor : WdfNode
     }
     void incident (double wave) noexcept { a = wave; }
     double dcResistance() const noexcept { return wdfOpenCircuit; }
+    // The wave it will reflect next: the whole of its state.
+    template <class Visit>
+    void visitState (Visit&& visit)
+    {
+        visit (a);
+    }
 
     void loadState (const juce::XmlElement& e);
     void writeState (juce::XmlElement& parent) const { WdfSnapshot::createNodeElement (parent, *this); }
@@ -129,6 +139,10 @@ struct WdfResistiveSource : WdfNode
         return b;
     }
     void incident (double wave) noexcept { a = wave; }
+    template <class Visit>
+    void visitState (Visit&&) noexcept
+    {
+    }
 
     void loadState (const juce::XmlElement& e);
     void writeState (juce::XmlElement& parent) const;
@@ -181,6 +195,14 @@ struct WdfSeriesAdaptor : WdfNode
         const double a2 = -(wave + a1);
         child1.incident (a1);
         child2.incident (a2);
+    }
+
+    // Every capacitor below, child 1's first.
+    template <class Visit>
+    void visitState (Visit&& visit)
+    {
+        child1.visitState (visit);
+        child2.visitState (visit);
     }
 
     void loadState (const juce::XmlElement& e)
@@ -236,6 +258,14 @@ struct WdfParallelAdaptor : WdfNode
         const double a1 = wave + gamma * diff;
         child1.incident (a1);
         child2.incident (a1 - diff);
+    }
+
+    // Every capacitor below, child 1's first.
+    template <class Visit>
+    void visitState (Visit&& visit)
+    {
+        child1.visitState (visit);
+        child2.visitState (visit);
     }
 
     void loadState (const juce::XmlElement& e)
@@ -471,6 +501,16 @@ public:
     }
 
     const std::string& getName() const noexcept { return name; }
+
+    // Every capacitor of the cathode and plate subtrees (the grid source has none).
+    template <class Visit>
+    void visitState (Visit&& visit)
+    {
+        cathode.visitState (visit);
+        plate.visitState (visit);
+    }
+
+    WdfTriodeRoot<Solver>& getRoot() noexcept { return root; }
 
 protected:
     std::string name;

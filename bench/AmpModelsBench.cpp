@@ -12,10 +12,13 @@
 #include "amp/KSGuitarAmpTriple.h"
 #include "amp/KSGuitarAmpTwinReverb.h"
 #include "amp/KSGuitarPedals.h"
+#include "amp/SwitchableNodes.h"
 #include "bench/BenchBlock.h"
+#include "tests/amp/AmpListening.h"
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -238,6 +241,173 @@ namespace
     }
 }
 
+namespace
+{
+    // Every model at its high-gain settings, per block of 64 or 512 frames:
+    // steady (the floor, measured first), with every knob set anew before
+    // every block (mean and worst block against the steady one), and the
+    // first block of a model just built and given its rate (its first use).
+    // Times are this thread's CPU.
+    double steadySeconds[7][2] = {};
+
+    int sizeSlot (int n) { return n == 64 ? 0 : 1; }
+
+    std::unique_ptr<KSGuitarAmpModel> readyModel (int index)
+    {
+        auto model = AmpListening::models()[(size_t) index].makeLoud();
+        model->setSampleRate ((float) rate);
+        Block b;
+        for (int i = 0; i < 100; ++i) // past the ramps and crossfades the set-up started
+        {
+            auto block = pairOf (b);
+            model->processStereo (blockSize, block);
+        }
+        return model;
+    }
+
+    void BM_ModelSteady (benchmark::State& state)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        const int index = (int) state.range (0), n = (int) state.range (1);
+        auto model = readyModel (index);
+        Block b;
+        double cpu = 0.0;
+        for (auto _ : state)
+        {
+            auto block = pairOf (b);
+            const double start = threadSeconds();
+            model->processStereo (n, block);
+            cpu += threadSeconds() - start;
+            benchmark::DoNotOptimize (b.left.data());
+        }
+        if (state.iterations() > 0)
+            steadySeconds[index][sizeSlot (n)] = cpu / (double) state.iterations();
+        state.counters["block_us"] = 1.0e6 * steadySeconds[index][sizeSlot (n)];
+        state.SetLabel (std::string ("floor: ") + AmpListening::models()[(size_t) index].name + ", steady");
+    }
+
+    // A fixed script of blocks, run three times on fresh models; each block
+    // counts with its fastest run, so a block another process delayed in one
+    // run does not pass for the model's worst.
+    void BM_ModelKnobsMoving (benchmark::State& state)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        const int index = (int) state.range (0), n = (int) state.range (1);
+        const auto& spec = AmpListening::models()[(size_t) index];
+        const int numBlocks = (int) (4.0 * rate / n);
+        std::vector<double> fastest ((size_t) numBlocks, 1.0e9);
+        for (auto _ : state)
+            for (int run = 0; run < 3; ++run)
+            {
+                auto model = readyModel (index);
+                std::mt19937 rng (53);
+                Block b;
+                for (int k = 0; k < numBlocks; ++k)
+                {
+                    auto block = pairOf (b);
+                    const double start = threadSeconds();
+                    for (const auto& knob : spec.knobs)
+                        knob.set (*model, std::uniform_real_distribution<float> (knob.lowest, knob.highest) (rng));
+                    model->processStereo (n, block);
+                    fastest[(size_t) k] = std::min (fastest[(size_t) k], threadSeconds() - start);
+                    benchmark::DoNotOptimize (b.left.data());
+                }
+            }
+        double sum = 0.0, worst = 0.0;
+        for (double t : fastest)
+        {
+            sum += t;
+            worst = std::max (worst, t);
+        }
+        const double steady = steadySeconds[index][sizeSlot (n)];
+        if (steady > 0.0)
+        {
+            state.counters["mean_x_steady"] = sum / numBlocks / steady;
+            state.counters["worst_x_steady"] = worst / steady;
+            state.counters["worst_us"] = 1.0e6 * worst;
+        }
+        state.SetLabel (std::string (spec.name) + ", every knob anew each block (4 s, fastest of 3 runs)");
+    }
+
+    void BM_ModelFirstUse (benchmark::State& state)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        const int index = (int) state.range (0);
+        double worst = 0.0, sum = 0.0;
+        Block b;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto model = AmpListening::models()[(size_t) index].makeLoud();
+            model->setSampleRate ((float) rate);
+            auto block = pairOf (b);
+            state.ResumeTiming();
+            const double start = threadSeconds();
+            model->processStereo (blockSize, block);
+            const double t = threadSeconds() - start;
+            sum += t;
+            worst = std::max (worst, t);
+            state.PauseTiming();
+            model.reset();
+            state.ResumeTiming();
+        }
+        const double steady = steadySeconds[index][sizeSlot (blockSize)];
+        if (state.iterations() > 0 && steady > 0.0)
+        {
+            state.counters["first_x_steady"] = sum / (double) state.iterations() / steady;
+            state.counters["worst_first_x_steady"] = worst / steady;
+        }
+        state.SetLabel (std::string (AmpListening::models()[(size_t) index].name) + ", first block after building");
+    }
+
+    // The first block after a model is chosen in a selector (as the rack
+    // chooses it) while another model plays: the chosen one warms up beside
+    // it. Against the same work steady: the two models' steady blocks. The
+    // one playing is "65 Delight" (the cheapest), or "57 Tweed" for it.
+    void BM_ModelFirstSelection (benchmark::State& state)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        const int index = (int) state.range (0), n = (int) state.range (1);
+        const int playing = index == 2 ? 0 : 2;
+        double worst = 0.0, sum = 0.0;
+        Block b;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto before = AmpListening::models()[(size_t) playing].makeLoud();
+            auto chosen = AmpListening::models()[(size_t) index].makeLoud();
+            SwitchableNodes selector ({ before.get(), chosen.get() });
+            selector.setSampleRate ((float) rate);
+            selector.selectNode (0);
+            for (int i = 0; i < 100; ++i)
+            {
+                auto block = pairOf (b);
+                selector.processStereo (n, block);
+            }
+            selector.selectNode (1);
+            auto block = pairOf (b);
+            state.ResumeTiming();
+            const double start = threadSeconds();
+            selector.processStereo (n, block);
+            const double t = threadSeconds() - start;
+            sum += t;
+            worst = std::max (worst, t);
+            benchmark::DoNotOptimize (b.left.data());
+        }
+        const double steady = steadySeconds[index][sizeSlot (n)] + steadySeconds[playing][sizeSlot (n)];
+        if (state.iterations() > 0 && steady > 0.0)
+        {
+            state.counters["first_x_steady"] = sum / (double) state.iterations() / steady;
+            state.counters["worst_first_x_steady"] = worst / steady;
+        }
+        state.SetLabel (std::string (AmpListening::models()[(size_t) index].name) + ", first block after it is chosen");
+    }
+}
+
+BENCHMARK (BM_ModelSteady)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6 }, { 64, 512 } });
+BENCHMARK (BM_ModelKnobsMoving)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6 }, { 64, 512 } })->Iterations (1);
+BENCHMARK (BM_ModelFirstUse)->DenseRange (0, 6)->Iterations (20);
+BENCHMARK (BM_ModelFirstSelection)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6 }, { 64, 512 } })->Iterations (10);
 BENCHMARK (BenchBlock::BM_FloorCopy);
 BENCHMARK (BenchBlock::BM_FloorBiquad);
 BENCHMARK (BM_CMModelBlock);

@@ -51,9 +51,9 @@ namespace
         AmpProcessor& channel = channel1 ? static_cast<AmpProcessor&> (amp.getChannel1())
                                          : static_cast<AmpProcessor&> (amp.getChannel3());
         const TriodeIpSolver& first = channel1 ? amp.getChannel1().pushed.v1aLeft.solver
-                                               : amp.getChannel3().core.common.v1aLeft.solver;
+                                               : amp.getChannel3().modernChain.core.common.v1aLeft.solver;
         const TriodeIpSolver& second = channel1 ? amp.getChannel1().pushed.v2aLeft.solver
-                                                : amp.getChannel3().core.common.v2aLeft.solver;
+                                                : amp.getChannel3().modernChain.core.common.v2aLeft.solver;
         long samples = 0, missesFirst = 0, missesSecond = 0;
         double phase = 0.0;
         for (auto _ : state)

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // Butterworth-family designs: an analog prototype, a prewarped bilinear
 // transform to low-, high- or band-pass, and a cascade of second-order
 // stages run in direct form II. Everything lives in fixed arrays: nothing
@@ -133,6 +137,61 @@ namespace Dsp
                 in = y;
             }
             return in;
+        }
+
+        // Two channels at once, each exactly as processSample gives it: the
+        // channels' recursions are independent, so they share the vector lanes.
+        void processStereo (int n, float* left, float* right, DirectFormIIState<MaxStages>& s0,
+                            DirectFormIIState<MaxStages>& s1) const noexcept
+        {
+#if defined(__SSE2__)
+            __m128d d1[(size_t) MaxStages] {}, d2[(size_t) MaxStages] {};
+            for (int k = 0; k < numStages; ++k)
+            {
+                d1[k] = _mm_set_pd (s1.delay1[(size_t) k], s0.delay1[(size_t) k]);
+                d2[k] = _mm_set_pd (s1.delay2[(size_t) k], s0.delay2[(size_t) k]);
+            }
+            __m128d offset = _mm_set_pd (s1.offset, s0.offset);
+            const __m128d sign = _mm_set1_pd (-0.0);
+            for (int i = 0; i < n; ++i)
+            {
+                offset = _mm_xor_pd (offset, sign);
+                __m128d x = _mm_set_pd ((double) right[i], (double) left[i]);
+                for (int k = 0; k < numStages; ++k)
+                {
+                    const auto& c = stages[(size_t) k];
+                    __m128d w = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (_mm_set1_pd (c.a1), d1[k])),
+                                            _mm_mul_pd (_mm_set1_pd (c.a2), d2[k]));
+                    if (k == 0)
+                        w = _mm_add_pd (w, offset);
+                    x = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.b0), w), _mm_mul_pd (_mm_set1_pd (c.b1), d1[k])),
+                                    _mm_mul_pd (_mm_set1_pd (c.b2), d2[k]));
+                    d2[k] = d1[k];
+                    d1[k] = w;
+                }
+                left[i] = (float) _mm_cvtsd_f64 (x);
+                right[i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
+            }
+            double lanes[2];
+            for (int k = 0; k < numStages; ++k)
+            {
+                _mm_storeu_pd (lanes, d1[k]);
+                s0.delay1[(size_t) k] = lanes[0];
+                s1.delay1[(size_t) k] = lanes[1];
+                _mm_storeu_pd (lanes, d2[k]);
+                s0.delay2[(size_t) k] = lanes[0];
+                s1.delay2[(size_t) k] = lanes[1];
+            }
+            _mm_storeu_pd (lanes, offset);
+            s0.offset = lanes[0];
+            s1.offset = lanes[1];
+#else
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] = (float) processSample (left[i], s0);
+                right[i] = (float) processSample (right[i], s1);
+            }
+#endif
         }
 
         int numStages = 0;
@@ -382,8 +441,7 @@ namespace Dsp
 
         void process (int n, float* const* channels) override
         {
-            for (int ch = 0; ch < Channels; ++ch)
-                processChannel (ch, n, channels[ch], channels[ch]);
+            this->designObject.cascade.processStereo (n, channels[0], channels[1], states[0], states[1]);
         }
 
         void processMono (int n, float* data) override { processChannel (0, n, data, data); }
@@ -451,9 +509,11 @@ namespace Dsp
             }
 
             const auto& target = this->designObject.cascade;
-            for (int ch = 0; ch < numChannels; ++ch)
+            if (numChannels == 2)
+                target.processStereo (n - k, channels[0] + k, channels[1] + k, this->states[0], this->states[1]);
+            else
                 for (int s = k; s < n; ++s)
-                    channels[ch][s] = (float) target.processSample (channels[ch][s], this->states[(size_t) ch]);
+                    channels[0][s] = (float) target.processSample (channels[0][s], this->states[0]);
 
             return k == n ? remaining : 0;
         }

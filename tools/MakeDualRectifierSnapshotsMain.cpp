@@ -1,68 +1,39 @@
 // Settles each triode stage of the "Mesa Double" channels at each snapshot
-// rate from zero waves with no input, and writes its wave state as the
-// document the stage loads when it is built:
+// rate (the rates the stages run at, four times the host's) from zero waves
+// with no input, and writes its wave state as the document the stage loads
+// when it is built:
 //     zuno_make_dualrectifier_snapshots <output folder>
 
 #include "amp/DualRectifierTriodeStages.h"
 #include "base/KSAtomicFile.h"
 
-#include <cmath>
-#include <functional>
 #include <iostream>
 #include <memory>
-#include <vector>
 
 using namespace MesaDouble3CH;
 
 namespace
 {
-    constexpr double settledChange = 1e-12;
-    constexpr long maxSamples = 50'000'000;
-
-    void collectWaves (const juce::XmlElement& e, std::vector<double>& waves)
-    {
-        for (int i = 0; i < e.getNumAttributes(); ++i)
-            waves.push_back (e.getAttributeValue (i).getDoubleValue());
-        for (auto* child : e.getChildIterator())
-            collectWaves (*child, waves);
-    }
-
-    template <class Stage>
-    std::vector<double> wavesOf (const Stage& stage)
-    {
-        std::vector<double> waves;
-        collectWaves (*stage.writeState(), waves);
-        return waves;
-    }
-
-    // Steps with zero input until no wave of the stage changes by 1e-12 of the
-    // largest wave or more from one sample to the next.
+    // Settles the stage exactly (its capacitors solved for rest with no
+    // input). From zero waves the tube first swings into conduction, so
+    // tenths of a second of plain samples come between attempts.
     template <class Stage>
     std::unique_ptr<juce::XmlElement> settle (float rate)
     {
         auto stage = std::make_unique<Stage> (rate, juce::String());
-        float sample = 0.0f;
-        for (long n = 0; n < maxSamples; n += 257)
+        for (int attempt = 0; attempt < 20; ++attempt)
         {
-            for (int i = 0; i < 256; ++i)
+            const bool settled = WdfSettle::settle (WdfSettle::statesOf (*stage), [&stage] {
+                stage->Vsrc.Vs = 0.0;
+                stage->step();
+            });
+            if (settled)
+                return stage->writeState();
+            for (int n = 0; n < (int) rate / 10; ++n)
             {
-                sample = 0.0f;
+                float sample = 0.0f;
                 stage->process (1, &sample);
             }
-            const auto before = wavesOf (*stage);
-            sample = 0.0f;
-            stage->process (1, &sample);
-            const auto after = wavesOf (*stage);
-            double change = 0.0, largest = 1.0;
-            for (size_t w = 0; w < before.size(); ++w)
-            {
-                change = std::max (change, std::abs (after[w] - before[w]));
-                largest = std::max (largest, std::abs (after[w]));
-            }
-            // Relative to the largest wave: a few hundred volts settle into a
-            // rounding cycle of a few ulps, never to an absolute 1e-12.
-            if (change < settledChange * largest)
-                return stage->writeState();
         }
         return nullptr;
     }

@@ -146,6 +146,10 @@ TEST (AmpAudioThread, ProcessingAllocatesNothingAndRunsNoStaleNodeWhileTheDispat
                 std::array<int, KSGuitarAmpModule::numModels> before {};
                 for (int k = 0; k < KSGuitarAmpModule::numModels; ++k)
                     before[(size_t) k] = m.getModel (k).getProcessCount();
+                // A crossfade under way when a new choice arrives goes on, and
+                // may end inside the block.
+                const AmpProcessor* retiringBefore = m.getAmpSelector().getSwitcher().getRetiring();
+                const AmpProcessor* outgoingBefore = m.getAmpSelector().getSwitcher().getOutgoing();
 
                 AudioBlockPair block { left.data(), right.data() };
                 m.processStereo (n, block);
@@ -154,12 +158,17 @@ TEST (AmpAudioThread, ProcessingAllocatesNothingAndRunsNoStaleNodeWhileTheDispat
                     if (! std::isfinite (left[(size_t) i]) || ! std::isfinite (right[(size_t) i]))
                         ++nonFinite;
 
-                // Only the selected model, or the one a switch is leaving, may run.
+                // Only the selected model, and the ones a switch is leaving, may run.
                 const auto& selector = m.getAmpSelector();
+                const auto& switcher = selector.getSwitcher();
                 for (int k = 0; k < KSGuitarAmpModule::numModels; ++k)
-                    if (m.getModel (k).getProcessCount() != before[(size_t) k]
-                        && k != selector.getCurrent() && &m.getModel (k) != selector.getSwitcher().getOutgoing())
+                {
+                    const AmpProcessor* model = &m.getModel (k);
+                    if (m.getModel (k).getProcessCount() != before[(size_t) k] && k != selector.getCurrent()
+                        && model != switcher.getOutgoing() && model != switcher.getRetiring() && model != retiringBefore
+                        && model != outgoingBefore)
                         ++staleRuns;
+                }
                 if (selector.isSwitching())
                     ++switchBlocks;
                 if (m.isFading())

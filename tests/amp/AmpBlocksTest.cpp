@@ -8,6 +8,7 @@
 #include "amp/KSChorus.h"
 #include "amp/KSOverSamplingProcessor.h"
 #include "amp/MetalTrebleModuleBases.h"
+#include "fx/BiquadFilter.h"
 
 
 #include <gtest/gtest.h>
@@ -90,7 +91,10 @@ TEST (KSAmpFilter, BindingsAddAroundTheirBaseAndFrequenciesStayInRange)
         other.setValue (c.other);
         EXPECT_NEAR (shelf.getFrequency(), c.frequency, 0.01f);
         EXPECT_NEAR (shelf.getGainDb(), c.gainDb, 1e-4f);
-        // The RBJ kinds redesign at once: the shelf's response at DC is its gain.
+        // Once the glide is over the shelf's response at DC is its gain.
+        StereoBuffer buffer (KSAmpFilter::glideSamples, 0.0f);
+        auto block = buffer.block();
+        shelf.processStereo (KSAmpFilter::glideSamples, block);
         EXPECT_NEAR (shelf.getFilter()->magnitudeDb (0.0f), c.gainDb, 0.01f);
     }
 
@@ -126,36 +130,53 @@ TEST (KSAmpFilter, QFromBindingsNeverReachesZero)
     EXPECT_NEAR (peak.getFilter()->magnitudeDb (2.0f * 3.14159265f * 1000.0f / 44100.0f), 6.0f, 0.05f);
 }
 
-TEST (KSAmpFilter, ButterworthKindsGlideOver2048Samples)
+TEST (KSAmpFilter, ChangesGlideOver2048SamplesInStepsOf64)
 {
-    using Glide = KSAmpFilterDetail::LowPassDesign;
     SingleValueControl knob (5);
-    KSAmpFilter lowPass;
+    KSAmpFilter lowPass, peak;
     lowPass.initLowPass (44100, 1000, 0.7f, 4);
     lowPass.bindFrequency (&knob, frequencyCurve);
-    auto* lp = static_cast<KSAmpLPF*> (lowPass.getFilter());
-    const auto* design = dynamic_cast<const Glide*> (lp->getDesign());
-    ASSERT_NE (design, nullptr);
+    peak.initPeak (44100, 1000, 1.0f, 0.0f);
+    peak.bindGain (&knob, ControlCurve::makeCurve ({ 10, 5, 0 }, { 12, 0, -12 }));
+    const auto* design = static_cast<KSAmpLPF*> (lowPass.getFilter())->getDesign();
+    auto designedHz = [design] { return design->getParams()[design->indexOfParam (Dsp::idFrequency)]; };
+    auto* biquad = static_cast<BiquadFilter*> (peak.getFilter());
+    const float atPeak = 2.0f * 3.14159265f * 1000.0f / 44100.0f;
 
-    StereoBuffer buffer (512, 0.0f);
+    // Designs apply at once until the filters run.
+    EXPECT_EQ (lowPass.getGlideRemaining(), 0);
+    EXPECT_NEAR (biquad->magnitudeDb (atPeak), 0.0f, 1e-3f);
+
+    StereoBuffer buffer (KSAmpFilter::glideSamples, 0.0f);
     auto block = buffer.block();
-    for (int i = 0; i < 4; ++i)
-        lowPass.processStereo (512, block);
-    EXPECT_EQ (design->getRemaining(), 0);
-
-    knob.setValue (10);
-    EXPECT_EQ (design->getParams()[design->indexOfParam (Dsp::idFrequency)], 2000.0);
-    EXPECT_EQ (design->getParams()[design->indexOfParam (Dsp::idOrder)], 4.0);
-    EXPECT_EQ (design->getRemaining(), 2048);
-    for (int i = 0; i < 3; ++i)
-        lowPass.processStereo (512, block);
-    EXPECT_EQ (design->getRemaining(), 2048 - 3 * 512);
     lowPass.processStereo (512, block);
-    EXPECT_EQ (design->getRemaining(), 0);
+    peak.processStereo (512, block);
+    knob.setValue (10);
+    EXPECT_EQ (lowPass.getGlideRemaining(), 2048);
+    EXPECT_TRUE (lowPass.isGliding());
+    EXPECT_EQ (designedHz(), 1000.0) << "nothing heard changes before the next sample";
+
+    lowPass.processStereo (64, block);
+    peak.processStereo (64, block);
+    EXPECT_NEAR (designedHz(), 1000.0 * std::pow (2.0, 64.0 / 2048.0), 1e-3);
+    EXPECT_NEAR (biquad->magnitudeDb (atPeak), 12.0f * 64.0f / 2048.0f, 0.02f);
+
+    auto rest = block.advancedBy (64);
+    lowPass.processStereo (1024 - 64, rest);
+    peak.processStereo (1024 - 64, rest);
+    EXPECT_NEAR (designedHz(), 1000.0 * std::sqrt (2.0), 1e-3) << "half-way in the logarithm";
+    EXPECT_NEAR (biquad->magnitudeDb (atPeak), 6.0f, 0.02f) << "half-way in dB";
+
+    for (auto* f : { &lowPass, &peak })
+        f->processStereo (1024, block);
+    EXPECT_EQ (lowPass.getGlideRemaining(), 0);
+    EXPECT_FALSE (lowPass.isGliding());
+    EXPECT_EQ (designedHz(), 2000.0);
+    EXPECT_NEAR (biquad->magnitudeDb (atPeak), 12.0f, 0.02f);
 }
 
 //==============================================================================
-TEST (KSAmpGain, RampsLinearlyOverATenthOfASecond)
+TEST (KSAmpGain, RampsEvenlyInDecibelsOverATenthOfASecond)
 {
     KSAmpGain gain (0);
     StereoBuffer untouched (64, 0.3f);
@@ -177,8 +198,19 @@ TEST (KSAmpGain, RampsLinearlyOverATenthOfASecond)
     EXPECT_GT (buffer.left[4408], target);
     EXPECT_NEAR (buffer.left[4409], target, 1e-6f); // frame 4410
     EXPECT_EQ (buffer.left[4499], target);
-    // Falling linearly: equal steps.
-    EXPECT_NEAR (buffer.left[1000] - buffer.left[1001], buffer.left[3000] - buffer.left[3001], 1e-6f);
+    // Falling evenly in decibels: equal ratios, half-way at -3 dB.
+    EXPECT_NEAR (buffer.left[1001] / buffer.left[1000], buffer.left[3001] / buffer.left[3000], 1e-6f);
+    EXPECT_NEAR (20.0f * std::log10 (buffer.left[2204]), -3.0f, 0.01f);
+
+    // A ramp to silence ends in silence; one from silence starts at -100 dB.
+    KSAmpGain fade (0);
+    std::vector<float> ones (4410, 1.0f);
+    fade.processMono (1, ones.data()); // playing: a change ramps
+    fade.setGainDecibels (-120);
+    fade.processMono (4410, ones.data());
+    EXPECT_NEAR (20.0f * std::log10 (ones[2204]), -50.0f, 0.05f);
+    EXPECT_EQ (ones[4409], 0.0f);
+    EXPECT_EQ (fade.getTargetGain(), 0.0f);
 
     for (auto [db, factor] : { std::pair { -100.0f, 0.0f }, std::pair { -6.0f, target } })
     {
@@ -216,7 +248,7 @@ TEST (KSAmpGainWrap, LevelFollowsTheCurveAndAddsFurtherKnobs)
     // A bottom at -100 dB is silence.
     SingleValueControl fader (0);
     KSAmpGainWrap silent (&fader, ControlCurve::makeCurve ({ 10, 5, 0 }, { 0, -20, -100 }));
-    EXPECT_EQ (silent.getGainStage().getTargetValue(), 0.0f);
+    EXPECT_EQ (silent.getGainStage().getTargetGain(), 0.0f);
 }
 
 TEST (MasterControl, OffsetMovesTheWholeLawAndSetValueTouchesOnlyItsOwnGain)

@@ -20,6 +20,14 @@ namespace
         return x;
     }
 
+    // A held input: the smoothed curves give the curve itself.
+    float heldThroughMono (AmpProcessor& model, float x)
+    {
+        float samples[2] = { x, x };
+        model.processMono (2, samples);
+        return samples[1];
+    }
+
     float gainOfDb (float db) { return std::pow (10.0f, db / 20.0f); }
 
     std::vector<float> sineMix (int n)
@@ -49,7 +57,7 @@ TEST (GainModels, InstantaneousCurvesAtTheDocumentedPoints)
         { &off, -3.0f, -3.0f, 0.0f },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (throughMono (*c.model, c.in), c.out, c.tolerance) << c.in;
+        EXPECT_NEAR (heldThroughMono (*c.model, c.in), c.out, c.tolerance) << c.in;
 
     // Inside the knee the level is pulled down, never above the threshold.
     for (float x : { 0.02f, 0.1f, 0.5f, 0.99f })
@@ -72,6 +80,32 @@ TEST (GainModels, ZentorDriveGainAndCeiling)
     for (float x : { 0.01f, 0.5f, 1.0f, 50.0f, -1000.0f })
         EXPECT_LE (std::abs (throughMono (model, x)), 0.9999f) << x;
     EXPECT_EQ (model.getBaseParameter(), 0.0f);
+}
+
+// A new drive reaches the saturator over 0.1 s, evenly in decibels, one step
+// a frame: a moving Distortion knob neither clicks nor outruns the level
+// that follows it.
+TEST (GainModels, ZentorDriveGlidesEvenlyInDecibelsOverATenthOfASecond)
+{
+    for (float rate : { 44100.0f, 176400.0f })
+    {
+        ZentorModel model (0.0f);
+        model.setSampleRate (rate);
+        const int steps = (int) std::floor (rate * 0.1);
+        std::vector<float> left ((size_t) steps, 1.0e-4f), right = left;
+        AudioBlockPair block { left.data(), right.data() };
+        model.processStereo (16, block); // playing: a change glides
+        std::fill (left.begin(), left.end(), 1.0e-4f);
+        right = left;
+        const float from = ZentorModel::driveGainFor (0.0f), to = model.setDrive (0.8f);
+        model.processStereo (steps / 2, block);
+        EXPECT_NEAR (model.getCurrentDriveGain(), std::sqrt (from * to), 1e-3f * to) << rate;
+        EXPECT_TRUE (model.isGliding());
+        model.processStereo (steps - steps / 2, block);
+        EXPECT_FLOAT_EQ (model.getCurrentDriveGain(), to) << rate;
+        EXPECT_FALSE (model.isGliding());
+        EXPECT_EQ (left, right) << "both sides of a frame take the same gain";
+    }
 }
 
 TEST (GainModels, HardClipperGlidesToANewLevelOverAFifthOfASecond)

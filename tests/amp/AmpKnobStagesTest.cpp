@@ -110,5 +110,5 @@ TEST (KnobCurves, EvaluateAsTheModelsStateThem)
     // A gain curve reaching -100 dB or below silences its stage.
     SingleValueControl knob (0);
     KSAmpGainWrap gain (&knob, toSilence);
-    EXPECT_EQ (gain.getGainStage().getTargetValue(), 0.0f);
+    EXPECT_EQ (gain.getGainStage().getTargetGain(), 0.0f);
 }

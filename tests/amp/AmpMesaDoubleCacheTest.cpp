@@ -42,26 +42,35 @@ namespace
         return job;
     }
 
-    // The values behind the solver's table around a point inside the V1a
-    // grid (the default) or the V2a one.
-    // The largest difference between the table's current and Newton's along
-    // a stage's own path, driven by a 110 Hz sine of `volts`; the tables were
-    // tabulated with the port resistances of 44.1 kHz.
+    // The largest difference between the current the tables give and
+    // Newton's along a stage's own path, driven by a 110 Hz sine of `volts`,
+    // for a stage built at `stageRate` and tables tabulated with the port
+    // resistances of 44.1 kHz (carried over to the stage's resistances).
     template <class Stage>
-    double largestLookupError (TriodeStageKind kind, float rate, const AmpTableTree& tables, float volts, int& hits)
+    double largestLookupError (TriodeStageKind kind, float stageRate, const AmpTableTree& tables, float volts, int& hits)
     {
-        Stage stage (rate, embeddedSnapshot (kind, snapshotRateClass (rate)));
+        Stage stage (stageRate, embeddedSnapshot (kind, snapshotRateClass (stageRate)));
+        const Stage writer (44100.0f, {});
         AmpTableTree tree (tables);
+        TriodeTableUse use;
+        use.tree = &tree;
+        for (int port = 0; port < 3; ++port)
+            use.resistance[port] = writer.solver.portResistance (port);
+        TriodeIpSolver probe (TriodeParameters::shared(), nullptr, stage.solver.portResistance (0),
+                              stage.solver.portResistance (1), stage.solver.portResistance (2), "probe");
+        probe.useTables (&use);
+        probe.i = stage.solver.i;
         double largest = 0.0;
         hits = 0;
-        for (int n = 0; n < (int) rate; ++n)
+        for (int n = 0; n < (int) stageRate / 4; ++n)
         {
-            float x = volts * (float) std::sin (2.0 * 3.141592653589793 * 110.0 * n / rate);
+            float x = volts * (float) std::sin (2.0 * 3.141592653589793 * 110.0 * n / stageRate);
             stage.process (1, &x);
-            const auto& a = stage.triodeRoot.a;
-            if (auto* table = tree.find (a[0], a[1], a[2]))
+            double V[3];
+            probe.solve (stage.triodeRoot.a, V);
+            if (probe.lastFromTable)
             {
-                largest = std::max (largest, std::abs (table->evaluate (a[1], a[2], a[0]) - stage.solver.i));
+                largest = std::max (largest, std::abs (probe.i - stage.solver.i));
                 ++hits;
             }
         }
@@ -113,17 +122,18 @@ TEST (MesaDoubleCache, FirstConstructionWritesSixFilesThatEveryInstanceShares)
         KSGuitarAmpDouble second;
         ASSERT_TRUE (second.getTables().waitUntilDone (tabulationTimeoutMs));
         EXPECT_EQ (smallest.getLastModificationTime(), written);
-        const auto* a = valuesOf (first.getChannel3().core.common.v1aLeft.solver);
+        const auto* a = valuesOf (first.getChannel3().modernChain.core.common.v1aLeft.solver);
         ASSERT_NE (a, nullptr);
-        EXPECT_EQ (valuesOf (second.getChannel2().core.common.v1aRight.solver), a) << "one block per file";
-        EXPECT_EQ (valuesOf (first.getChannel2().core.common.v1aLeft.solver), a);
+        EXPECT_EQ (valuesOf (second.getChannel2().modernChain.core.common.v1aRight.solver), a) << "one block per file";
+        EXPECT_EQ (valuesOf (first.getChannel2().modernChain.core.common.v1aLeft.solver), a);
     }
 
-    // The tables of 44.1 kHz serve every rate; the error against Newton at
-    // 48 and 96 kHz (plate currents in the milliampere range).
-    const AmpTableTree v1aTables (*first.getChannel3().core.common.v1aLeft.solver.getTables());
-    const AmpTableTree v2aTables (*first.getChannel3().core.common.v2aLeft.solver.getTables());
-    for (float rate : { 48000.0f, 96000.0f })
+    // The tables of 44.1 kHz serve every rate; the error against Newton for
+    // stages built at four times 48 and 96 kHz (plate currents in the
+    // milliampere range).
+    const AmpTableTree v1aTables (*first.getChannel3().modernChain.core.common.v1aLeft.solver.getTables());
+    const AmpTableTree v2aTables (*first.getChannel3().modernChain.core.common.v2aLeft.solver.getTables());
+    for (float rate : { 192000.0f, 384000.0f })
     {
         int v1aHits = 0, v2aHits = 0;
         const double v1aError = largestLookupError<Ch3V1aStage> (TriodeStageKind::ch3V1a, rate, v1aTables, 0.5f, v1aHits);
@@ -134,10 +144,11 @@ TEST (MesaDoubleCache, FirstConstructionWritesSixFilesThatEveryInstanceShares)
         RecordProperty ("lookup_error_v2a_" + std::to_string ((int) rate), juce::String (v2aError).toStdString());
         EXPECT_GT (v1aHits, 0);
         EXPECT_GT (v2aHits, 0);
-        // A guard against a wrong table, not a goal: the 96 kHz V1a error
-        // comes to about a tenth of the resting current of a milliampere.
-        EXPECT_LT (v1aError, 2.5e-4) << rate;
-        EXPECT_LT (v2aError, 2.5e-4) << rate;
+        // The tables' own interpolation error, at any rate: a guard against
+        // resistances carried over wrongly, which cost a tenth of the
+        // resting current of a milliampere.
+        EXPECT_LT (v1aError, 2.5e-6) << rate;
+        EXPECT_LT (v2aError, 2.5e-6) << rate;
     }
 
     // A deleted file is written again, byte for byte; a rate change alone
@@ -154,7 +165,7 @@ TEST (MesaDoubleCache, FirstConstructionWritesSixFilesThatEveryInstanceShares)
     first.setSampleRate (48000.0f);
     EXPECT_FALSE (smallest.exists());
     // The rebuilt channels got the tables loaded before.
-    EXPECT_NE (valuesOf (first.getChannel3().core.common.v2aLeft.solver, true), nullptr);
+    EXPECT_NE (valuesOf (first.getChannel3().modernChain.core.common.v2aLeft.solver, true), nullptr);
     EXPECT_TRUE (first.getChannel1().pushed.v2aRight.solver.hasTables());
 }
 

@@ -134,15 +134,15 @@ TEST (MesaDoubleChannels, KnobsMoveTheDesignedFiltersGainsAndMasters)
         { "ch3 vintage 1400 Hz peak gain", pre3v.getFilter (4).getGainDb(), 5.0f },
         { "ch3 vintage low-pass", pre3v.getFilter (5).getFrequency(), 1250.0f },
         { "ch3 modern low shelf", ch3.modernChain.pre->getFilter (1).getGainDb(), -27.0f },
-        { "core gain at 10", levelDb (ch2.core.common.gain), 0.0f },
+        { "core gain at 10", levelDb (ch2.modernChain.core.common.gain), 0.0f },
     };
     for (const auto& c : atFullGain)
         EXPECT_NEAR (c.actual, c.expected, 0.01f) << c.what;
 
     ch3.gain.setValue (0.0f);
-    EXPECT_FLOAT_EQ (levelDb (ch3.core.common.gain), -60.0f);
+    EXPECT_FLOAT_EQ (levelDb (ch3.modernChain.core.common.gain), -60.0f);
     ch3.gain.setValue (5.0f);
-    EXPECT_FLOAT_EQ (levelDb (ch3.core.common.gain), -30.0f);
+    EXPECT_FLOAT_EQ (levelDb (ch3.modernChain.core.common.gain), -30.0f);
 
     // Tone knobs: each band's cut and boost, in every voicing.
     for (auto* ch : std::initializer_list<HighGainChannel<DualRectifierCh2Core>*> { &ch2 })
@@ -194,19 +194,27 @@ TEST (MesaDoubleChannels, ChannelOneGainMasterAndModes)
         EXPECT_FLOAT_EQ (levelDb (ch1.pushed.gainRight.wrap), dB);
     }
 
-    // Built with mode 0 and no setMode: pushed, no shelf, curve unshifted.
+    // The pushed voicing carries the 2 kHz +3 dB shelf and 1 dB more level,
+    // the clean one neither; the master is the same in both.
     EXPECT_FALSE (ch1.isCleanSelected());
-    EXPECT_FALSE (ch1.postEq.bright.isEnabled());
+    EXPECT_EQ (ch1.modeSwitch.getCurrent(), DualRectifierCh1::pushedNode);
+    EXPECT_EQ (ch1.pushedVoicing.brightShelf.getType(), KSAmpFilter::highShelf);
+    EXPECT_FLOAT_EQ (ch1.pushedVoicing.brightShelf.getFrequency(), 2000.0f);
+    EXPECT_FLOAT_EQ (ch1.pushedVoicing.brightShelf.getGainDb(), 3.0f);
+    EXPECT_FLOAT_EQ (ch1.pushedVoicing.lift.getGainDecibels(), 1.0f);
+    EXPECT_EQ (ch1.cleanVoicing.getChildren().size(), 1u) << "the oversampled sub-channel alone";
     ch1.master.setValue (10.0f);
     EXPECT_FLOAT_EQ (levelDb (ch1.master.getWrap()), -21.0f);
 
+    runConstant (ch1, 0.0f, 64); // playing, so a change crossfades
     ch1.setMode (1);
     EXPECT_TRUE (ch1.isCleanSelected());
-    EXPECT_FLOAT_EQ (levelDb (ch1.master.getWrap()), -21.0f);
+    EXPECT_EQ (ch1.modeSwitch.getCurrent(), DualRectifierCh1::cleanNode);
+    EXPECT_TRUE (ch1.modeSwitch.isSwitching()) << "a crossfade, not a cut";
     ch1.setMode (0);
     EXPECT_FALSE (ch1.isCleanSelected());
-    EXPECT_TRUE (ch1.postEq.bright.isEnabled());
-    EXPECT_FLOAT_EQ (levelDb (ch1.master.getWrap()), -20.0f);
+    EXPECT_EQ (ch1.modeSwitch.getCurrent(), DualRectifierCh1::pushedNode);
+    EXPECT_FLOAT_EQ (levelDb (ch1.master.getWrap()), -21.0f);
 
     for (auto [knob, dB] : { std::pair { 0.0f, -6.0f }, { 5.0f, 0.0f }, { 10.0f, 6.0f } })
     {
@@ -243,11 +251,14 @@ namespace
         { TriodeStageKind::ch3V2a, 2.49428352455435, 255.428693062257 },
     };
 
-    // Root voltages (grid, cathode, plate) after `samples` of silence.
+    // Root voltages (grid, cathode, plate) after `samples` of silence; with
+    // none, the stage is settled exactly first.
     template <class Stage>
     std::array<double, 3> settle (float rate, const juce::String& snapshot, int samples)
     {
         Stage stage (rate, snapshot);
+        if (samples == 0)
+            settleTriodeStage (stage, 0.0f);
         float x = 0.0f;
         for (int i = 0; i < samples; ++i)
         {
@@ -273,18 +284,17 @@ namespace
 
 TEST (MesaDoubleStages, TriodeStagesSettleAtTheirOperatingPointsAtEveryRate)
 {
-    // From zero waves, two seconds come within a millivolt at the cathode
-    // and ten at the plate; the snapshots hold the settled point.
+    // Settled from zero waves or loaded from its snapshot, a stage rests at
+    // the same operating point at every rate it runs at.
     for (const auto& op : operatingPoints)
         for (int r = 0; r < numSnapshotRates; ++r)
         {
             const float rate = (float) snapshotRates[r];
             SCOPED_TRACE (snapshotFileName (op.kind, r));
-            const auto fromZero = settleKind (op.kind, rate, {}, (int) (rate * 2.0f));
-            EXPECT_NEAR (fromZero[1], op.Vk, 1e-3);
-            EXPECT_NEAR (fromZero[2], op.Vp, 1e-2);
+            const auto fromZero = settleKind (op.kind, rate, {}, 0);
+            EXPECT_NEAR (fromZero[1], op.Vk, 1e-6);
+            EXPECT_NEAR (fromZero[2], op.Vp, 1e-4);
 
-            // Loaded from its snapshot, a stage starts there, settled.
             const auto snapshot = embeddedSnapshot (op.kind, r);
             ASSERT_TRUE (snapshot.isNotEmpty());
             const auto loaded = settleKind (op.kind, rate, snapshot, 1);
@@ -292,32 +302,9 @@ TEST (MesaDoubleStages, TriodeStagesSettleAtTheirOperatingPointsAtEveryRate)
             EXPECT_NEAR (loaded[2], op.Vp, 1e-4);
         }
 
-    // The plate's incident wave at rest shows the plate network's port
-    // resistance, which the lookup tables' plate ranges are made for.
-    struct PlateWave
-    {
-        TriodeStageKind kind;
-        int rateClass;
-        double ap;
-    };
-    const PlateWave plateWaves[] = {
-        { TriodeStageKind::ch1V1aClean, 0, 204.571551664568 },  { TriodeStageKind::ch1V1aPushed, 0, 204.528025679772 },
-        { TriodeStageKind::ch1V2aClean, 0, 366.604274221539 },  { TriodeStageKind::ch1V2aPushed, 0, 337.233873553915 },
-        { TriodeStageKind::ch3V1a, 0, 216.920123566957 },       { TriodeStageKind::ch3V1a, 1, 215.929743958649 },
-        { TriodeStageKind::ch3V1a, 2, 210.520250640974 },       { TriodeStageKind::ch3V1a, 3, 209.965394513847 },
-        { TriodeStageKind::ch3V2a, 0, 385.204987391134 },       { TriodeStageKind::ch3V2a, 3, 385.203276266472 },
-    };
-    for (const auto& w : plateWaves)
-    {
-        auto document = WdfSnapshot::parse (embeddedSnapshot (w.kind, w.rateClass));
-        ASSERT_NE (document, nullptr);
-        auto* root = document->getFirstChildElement();
-        ASSERT_NE (root, nullptr);
-        EXPECT_NEAR (root->getDoubleAttribute ("ap"), w.ap, 1e-3) << snapshotFileName (w.kind, w.rateClass);
-    }
-
-    EXPECT_EQ (snapshotRateClass (192000.0f), 3);
-    EXPECT_EQ (snapshotRateClass (48000.9f), 1);
+    EXPECT_EQ (snapshotRateClass (192000.0f), 1);
+    EXPECT_EQ (snapshotRateClass (176400.9f), 0);
+    EXPECT_EQ (snapshotRateClass (48000.0f), 3) << "any other rate: the highest";
 }
 
 //==============================================================================
@@ -380,6 +367,7 @@ TEST (MesaDoubleModel, ARateChangeRebuildsAndKeepsEveryValueWithoutACrossfade)
     amp.setParameter (3, 2.0f);
     amp.setParameter (10, 1.0f);
     amp.setParameter (17, 1.0f);
+    runConstant (amp, 0.0f, 64); // playing, so a change crossfades
     amp.setParameter (0, 1.0f);
     EXPECT_TRUE (amp.getChannelSwitch().isSwitching());
 

@@ -91,6 +91,9 @@ TEST (MetalTreble, ARepeatedModeOrChannelStartsNoCrossfade)
     EXPECT_FALSE (amp.getChannel (2).getModeSelector().isSwitching());
     EXPECT_FALSE (amp.getChannelSelector().isSwitching());
 
+    std::vector<float> left (64), right (64);
+    AudioBlockPair block { left.data(), right.data() };
+    amp.processStereo (64, block); // playing, so a change crossfades
     amp.setParameter (codeOf (2, mode), (float) vinMode);
     EXPECT_TRUE (amp.getChannel (2).getModeSelector().isSwitching());
 }
@@ -282,6 +285,13 @@ TEST (MetalTreble, AModeSwitchedToAfterKnobChangesFollowsTheKnobs)
             reference.setParameter (codeOf (c.channel, slot), value);
         }
         amp.setParameter (codeOf (c.channel, mode), (float) c.to);
+        // Past the glides the heard mode's filters make towards the knobs.
+        for (auto* a : { &amp, &reference })
+            for (int b = 0; b < 8; ++b)
+            {
+                AudioBlockPair block { left.data(), right.data() };
+                a->processStereo (512, block);
+            }
         EXPECT_EQ (settings (amp.getChannel (c.channel).getStages (c.to)),
                    settings (reference.getChannel (c.channel).getStages (c.to)));
         EXPECT_EQ (amp.getChannel (c.channel).getStages (c.to).gain.getValue(), 7.25f);

@@ -125,6 +125,7 @@ TEST (AmpModule, SelectAmpClampsIgnoresRepeatsAndRoutesThroughTheChosenModel)
     KSGuitarAmpModule m;
     m.setEnabled (true);
     m.setChannelOn (KSAmpModule::roomChannel, true);
+    run (m, 512); // playing model 0, so a choice switches
     m.selectAmp (9);
     EXPECT_EQ (m.getCurrentAmp(), 6);
     m.selectAmp (6);

@@ -103,7 +103,7 @@ TEST (KSGuitarPedalModule, SelectionClampsAndSwitchingCrossfades)
     module.selectPedal (7);
     EXPECT_EQ (module.getCurrentPedal(), 3);
     EXPECT_EQ (module.getSelector().getCurrent(), 3);
-    EXPECT_TRUE (module.getSelector().isSwitching());
+    EXPECT_FALSE (module.getSelector().isSwitching()) << "never played: the choice applies at once";
     module.setEnabled (true);
     EXPECT_TRUE (module.isFading());
     runSine (module, 40);

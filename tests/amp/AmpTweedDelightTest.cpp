@@ -139,6 +139,12 @@ TEST (Delight65, BrightCrossfadesToTheBrighterShelfAndARepeatDoesNothing)
     amp.setBright (false);
     EXPECT_FALSE (selector.isSwitching());
 
+    // Playing, so a change crossfades.
+    {
+        std::vector<float> left (64), right (64);
+        AudioBlockPair block { left.data(), right.data() };
+        amp.processStereo (64, block);
+    }
     amp.setBright (true);
     EXPECT_TRUE (amp.preEQ.isBright());
     EXPECT_EQ (selector.getCurrent(), 1);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -48,6 +51,14 @@ namespace
 
         Marker& node (int i) { return *markers[(size_t) i]; }
 
+        // Plays `index` for a sample, so later choices switch.
+        void start (int index)
+        {
+            nodes.selectNode (index);
+            run (1, 1);
+            block = 0;
+        }
+
         std::vector<std::unique_ptr<Marker>> markers;
         SwitchableNodes nodes;
         int block = 0;
@@ -75,13 +86,28 @@ TEST (SwitchableNodes, FirstSelectionPlaysAtOnceWithoutAnyReset)
     EXPECT_EQ (rig.node (0).processCalls, 0) << "unselected nodes cost nothing";
 }
 
+// A model given its settings before it ever plays starts in them: nothing
+// of a switch would be heard, and its first block would run two nodes.
+TEST (SwitchableNodes, ChoicesBeforeTheFirstBlockPlayAtOnce)
+{
+    Rig rig;
+    rig.nodes.selectNode (0);
+    rig.nodes.selectNode (2);
+    EXPECT_FALSE (rig.nodes.isSwitching());
+    const auto out = rig.run (512, 512);
+    EXPECT_EQ (out.front(), 3.0f);
+    EXPECT_EQ (rig.node (0).processCalls, 0);
+    rig.nodes.selectNode (1);
+    EXPECT_TRUE (rig.nodes.isSwitching()) << "once it has played, a choice switches";
+}
+
 TEST (SwitchableNodes, SwitchDelaysCrossfadesAndResetsTheOldNodeOnceAtEveryBlockSize)
 {
     for (int blockSize : { 512, 1, 64, 333, 490 })
     {
         SCOPED_TRACE (blockSize);
         Rig rig;
-        rig.nodes.selectNode (0);
+        rig.start (0);
         rig.run (1000, blockSize);
         rig.block = 0;
 
@@ -101,7 +127,7 @@ TEST (SwitchableNodes, SwitchDelaysCrossfadesAndResetsTheOldNodeOnceAtEveryBlock
 TEST (SwitchableNodes, WithBlocksOf512TheFadeStarts314SamplesIntoTheNinthBlock)
 {
     Rig rig;
-    rig.nodes.selectNode (0);
+    rig.start (0);
     rig.nodes.selectNode (1);
     const auto out = rig.run (9 * 512, 512);
     EXPECT_EQ (out[8 * 512 + 313], 1.0f);
@@ -109,35 +135,140 @@ TEST (SwitchableNodes, WithBlocksOf512TheFadeStarts314SamplesIntoTheNinthBlock)
     EXPECT_NEAR (out[8 * 512 + 315], 1.0f + 1.0f / 4409.0f, 1.0e-6f);
 }
 
-TEST (SwitchableNodes, ASelectionDuringASwitchFadesFromTheIncomingNodeAndResetsTheDroppedOneWhenIdle)
+// The largest step between neighbouring samples: a crossfade of 4410 samples
+// between marker values at most 2 apart moves by 2/4409 per sample.
+float largestStep (const std::vector<float>& out)
+{
+    float largest = 0.0f;
+    for (size_t i = 1; i < out.size(); ++i)
+        largest = std::max (largest, std::abs (out[i] - out[i - 1]));
+    return largest;
+}
+
+TEST (SwitchableNodes, AChoiceDuringTheWarmUpReplacesTheUnheardNode)
 {
     Rig rig;
-    rig.nodes.selectNode (0);
+    rig.start (0);
     const auto out = rig.run (16000, 64, [&] (int s) {
         if (s == 0)
             rig.nodes.selectNode (1);
         if (s == 2048)
-            rig.nodes.selectNode (2); // node 0 is dropped mid-delay
+            rig.nodes.selectNode (2); // node 1 was never heard
     });
 
     for (int i = 0; i < 2048; ++i)
         ASSERT_EQ (out[(size_t) i], 1.0f) << i;
-    // Node 1 was being faded in; it becomes the outgoing node at full level.
+    // Node 2 warms up from its choice on; the fade is from node 0, still playing.
     for (int i = 2048; i < 16000; ++i)
-        ASSERT_NEAR (out[(size_t) i], expectedSwitch (i - 2048, 2.0f, 3.0f), 2.0e-6f) << i;
+        ASSERT_NEAR (out[(size_t) i], expectedSwitch (i - 2048, 1.0f, 3.0f), 2.0e-6f) << i;
 
-    EXPECT_EQ (rig.node (0).resets, 1) << "the dropped node";
-    EXPECT_EQ (rig.node (1).resets, 1) << "the node left behind";
+    EXPECT_EQ (rig.node (1).resets, 1) << "the dropped node";
+    EXPECT_EQ (rig.node (0).resets, 1) << "the node left behind";
     EXPECT_EQ (rig.node (2).resets, 0);
     const int firstIdleBlock = (2048 + 8820 + 63) / 64;
     EXPECT_EQ (rig.node (0).resetAtBlock[0], firstIdleBlock);
     EXPECT_EQ (rig.node (1).resetAtBlock[0], firstIdleBlock);
 }
 
+// Scrolling through models: a choice half-way through a crossfade starts
+// from what is heard. The running crossfade goes on to its end while the new
+// node warms up, then the next one starts; no sample jumps.
+TEST (SwitchableNodes, AChoiceDuringTheCrossfadeStartsFromTheMixHeard)
+{
+    constexpr int midFade = 4410 + 2205;
+    for (int blockSize : { 64, 512, 333 })
+    {
+        SCOPED_TRACE (blockSize);
+        Rig rig;
+        rig.start (0);
+        int choiceAt = -1;
+        const auto out = rig.run (20000, blockSize, [&] (int s) {
+            if (s == 0)
+                rig.nodes.selectNode (1);
+            if (choiceAt < 0 && s >= midFade)
+            {
+                choiceAt = s;
+                rig.nodes.selectNode (2);
+            }
+        });
+
+        EXPECT_LE (largestStep (out), 2.0f / 4409.0f + 1.0e-6f);
+        for (int i = 0; i < 8820; ++i)
+            ASSERT_NEAR (out[(size_t) i], expectedSwitch (i, 1.0f, 2.0f), 2.0e-6f) << i;
+        for (int i = 8820; i < 20000; ++i)
+            ASSERT_NEAR (out[(size_t) i], expectedSwitch (i - choiceAt, 2.0f, 3.0f), 2.0e-6f) << i;
+
+        EXPECT_EQ (rig.node (0).resets, 1) << "faded out by the first crossfade";
+        EXPECT_EQ (rig.node (1).resets, 1) << "faded out by the second";
+        EXPECT_EQ (rig.node (2).resets, 0);
+    }
+}
+
+TEST (SwitchableNodes, ChoosingTheNodeBeingFadedOutTurnsTheCrossfadeRound)
+{
+    Rig rig;
+    rig.start (0);
+    constexpr int turnAt = 4416 + 1024; // a block boundary a quarter into the crossfade
+    const auto out = rig.run (12000, 64, [&] (int s) {
+        if (s == 0)
+            rig.nodes.selectNode (2);
+        if (s == turnAt)
+            rig.nodes.selectNode (0);
+    });
+    EXPECT_LE (largestStep (out), 2.0f / 4409.0f + 1.0e-6f);
+    EXPECT_EQ (out.back(), 1.0f);
+    // Back down along the same line, with no warm-up in between.
+    const float turned = out[turnAt - 1];
+    EXPECT_NEAR (turned, expectedSwitch (turnAt - 1, 1.0f, 3.0f), 1.0e-5f);
+    EXPECT_NEAR (out[turnAt + 1023], turned - 2.0f * 1024.0f / 4409.0f, 1.0e-3f);
+    EXPECT_EQ (rig.node (0).resets, 0) << "it plays";
+    EXPECT_EQ (rig.node (2).resets, 1);
+}
+
+// A node whose settings glide for a while once it runs (a knob moved while it
+// was not heard): the switch warms it up until the glide is over, at most a
+// second.
+TEST (SwitchableNodes, TheWarmUpLastsUntilTheIncomingNodeStopsGliding)
+{
+    struct GlidingMarker : Marker
+    {
+        GlidingMarker (int samples) : Marker ("glider", 5.0f, true), glide (samples) {}
+        void processStereo (int n, AudioBlockPair& block) override
+        {
+            Marker::processStereo (n, block);
+            ran += n;
+        }
+        bool isGliding() const override { return ran < glide; }
+        int glide, ran = 0;
+    };
+    // The crossfade starts with the block in which the glide ends.
+    for (const auto& [glide, fadeFrom] : { std::pair { 8820, 8768 }, std::pair { 100000, 44160 } })
+    {
+        SCOPED_TRACE (glide);
+        Rig rig;
+        GlidingMarker glider (glide);
+        SwitchableNodes nodes ({ rig.markers[0].get(), &glider });
+        nodes.selectNode (0);
+        std::vector<float> out, l (64), r (64);
+        for (int s = 0; s < 60000; s += 64)
+        {
+            if (s == 64)
+                nodes.selectNode (1);
+            AudioBlockPair pair { l.data(), r.data() };
+            nodes.processStereo (64, pair);
+            out.insert (out.end(), l.begin(), l.end());
+        }
+        // Still the old node until the glide is over (or the longest warm-up).
+        EXPECT_EQ (out[(size_t) (64 + fadeFrom - 1)], 1.0f);
+        EXPECT_GT (out[(size_t) (64 + fadeFrom + 1)], 1.0f);
+        EXPECT_EQ (out.back(), 5.0f);
+    }
+}
+
 TEST (SwitchableNodes, ReselectingTheOutgoingNodeNeverResetsWhatPlays)
 {
     Rig rig;
-    rig.nodes.selectNode (0);
+    rig.start (0);
     rig.run (10000, 128, [&] (int s) {
         if (s == 0)
             rig.nodes.selectNode (1);
@@ -166,7 +297,7 @@ TEST (SwitchableNodes, OutOfRangeOrRepeatedSelectionsChangeNothing)
 TEST (SwitchableNodes, ResetDuringASwitchClearsEveryNodeAndTheSwitchGoesOn)
 {
     Rig rig;
-    rig.nodes.selectNode (0);
+    rig.start (0);
     rig.nodes.selectNode (2);
     rig.run (2000, 500);
     rig.nodes.reset();
@@ -197,7 +328,7 @@ TEST (SwitchableNodes, ARateChangeDuringTheDelayKeepsTheSwitchInsideItsBlocks)
         SCOPED_TRACE (std::to_string (from) + " to " + std::to_string (to));
         Rig rig;
         rig.nodes.setSampleRate (from);
-        rig.nodes.selectNode (0);
+        rig.start (0);
         rig.nodes.selectNode (2);
         rig.run (before, 100);
         ASSERT_TRUE (rig.nodes.getSwitcher().isDelaying());
