@@ -103,6 +103,10 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
     background = picture (KSKitPictures::editor_background_png, KSKitPictures::editor_background_pngSize);
     fxOverlay = picture (KSKitPictures::instrument_overlay_png, KSKitPictures::instrument_overlay_pngSize);
 
+    // 4.
+    auto* view = instrumentView.emplace (parameterList, &processor, &processor.controller, true);
+    addAndMakeVisible (*view);
+
     // 5.
     auto* title = titleImage.emplace (picture (KSKitPictures::editor_title_png, KSKitPictures::editor_title_pngSize));
     title->setComponentID ("editor.title");
@@ -130,7 +134,10 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
     selector->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
     selector->setTooltip (juce::translate ("DB"));
     if (const int i = libraryIndexOfCurrentCode(); i >= 0)
+    {
         selector->setSelectedIndex (i);
+        view->setLibraryIndex (i);
+    }
 
     // 8.
     openGLEnabled = KSConfigStore::readConfigValue ("info", "GLEnabled") != "false";
@@ -191,6 +198,7 @@ Zuno3AudioProcessorEditor::~Zuno3AudioProcessorEditor()
 
     currentPage = previousPage = nullptr;
     spinner.reset();
+    instrumentView.reset();
     sampleEditorWindow.reset();
     settingsWindow.reset();
     riffPage.reset();
@@ -233,6 +241,8 @@ void Zuno3AudioProcessorEditor::setScaleFactor (float hostScale)
 {
     scale = KSEditorLayout::globalScale (parameterList->scalingIndex, hostScale);
     juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+    if (auto* view = instrumentView.get())
+        view->setScaleFactor (scale);
     fitWindowToDisplays();
 }
 
@@ -354,6 +364,8 @@ void Zuno3AudioProcessorEditor::resized()
         parameterList->riffPanelWidth = w;
         parameterList->riffPanelHeight = h;
     }
+    if (auto* view = instrumentView.get(); view != nullptr && view->getParentComponent() == this)
+        view->setBounds (0, 0, KSEditorLayout::width, 455);
     if (auto* s = spinner.get())
         s->setBounds ((w - 50) / 2, 167, 50, 50);
     if (auto* bar = presetBar.get())
@@ -374,20 +386,42 @@ int Zuno3AudioProcessorEditor::libraryIndexOfCurrentCode() const
     return -1;
 }
 
-void Zuno3AudioProcessorEditor::setLibraryImageIndex (int)
+void Zuno3AudioProcessorEditor::setLibraryImageIndex (int index)
 {
+    if (auto* riff = riffPage.get())
+        riff->getInstrumentView().setLibraryIndex (index);
+    instrumentView.get()->setLibraryIndex (index);
 }
 
-void Zuno3AudioProcessorEditor::setStringState (int, bool)
+void Zuno3AudioProcessorEditor::setStringState (int string, bool ringing)
 {
+    if (string < 0 || string > 5)
+        return;
+    if (auto* riff = riffPage.get())
+        riff->getInstrumentView().setStringRinging (string, ringing);
+    instrumentView.get()->setStringRinging (string, ringing);
 }
 
 void Zuno3AudioProcessorEditor::repaintFretboard()
 {
+    if (auto* riff = riffPage.get(); riff != nullptr && riff->isVisible())
+        riff->getInstrumentView().repaintFretboard();
+    else
+        instrumentView.get()->repaintFretboard();
+}
+
+KSPick* Zuno3AudioProcessorEditor::getPickView()
+{
+    if (auto* riff = riffPage.get(); riff != nullptr && riff->isVisible())
+        return riff->getInstrumentView().getPick();
+    return instrumentView.get()->getPick();
 }
 
 void Zuno3AudioProcessorEditor::refreshInstrumentViews()
 {
+    if (auto* riff = riffPage.get())
+        riff->getInstrumentView().updateStringMarker();
+    instrumentView.get()->updateStringMarker();
 }
 
 //==============================================================================
@@ -407,6 +441,8 @@ void Zuno3AudioProcessorEditor::createRiffPage()
         return;
     auto* page = riffPage.emplace (&processor.controlModule.riffer, &processor, parameterList, &processor.controller, this);
     addChildComponent (*page, getIndexOfChildComponent (pageButtons.get (0)));
+    if (const int i = libraryIndexOfCurrentCode(); i >= 0)
+        page->getInstrumentView().setLibraryIndex (i);
 }
 
 void Zuno3AudioProcessorEditor::createStrumPage()
@@ -485,7 +521,11 @@ void Zuno3AudioProcessorEditor::openRememberedPage()
     if (button == fxButton && openGLEnabled)
         startTimer (glAttachDelayMs);
     if (button == ampButton || button == rifferButton)
+    {
+        // These pages cover the whole editor; its instrument view is not shown under them.
+        instrumentView.get()->setVisible (false);
         currentPage->setBounds (0, 0, KSEditorLayout::width, KSEditorLayout::height);
+    }
     else
         currentPage->setBounds (0, pageBandY, KSEditorLayout::width, pageBandHeight);
     currentPage->setVisible (true);
@@ -500,6 +540,7 @@ void Zuno3AudioProcessorEditor::leavePage (juce::Component* page)
         if (openGLEnabled)
             fxPage.get()->stopGLRendering();
     }
+    instrumentView.get()->setVisible (false);
     if (page != nullptr)
         page->setVisible (false);
 }
@@ -551,7 +592,8 @@ void Zuno3AudioProcessorEditor::switchToPage (int button)
         return;
     }
 
-    // 10.
+    // 9, 10.
+    instrumentView.get()->setVisible (! targetIsAmp);
     if (targetIsAmp)
     {
         leavePage (current);
@@ -742,6 +784,17 @@ void Zuno3AudioProcessorEditor::parameterChanged (int index)
     {
         if (auto* main = mainPage.get())
             main->updatePlayModeButtons();
+        const bool strumOn = parameterList->isOn (18);
+        instrumentView.get()->setPickVisible (strumOn);
+        if (auto* riff = riffPage.get())
+            riff->getInstrumentView().setPickVisible (strumOn);
+    }
+    else if (index == 15)
+    {
+        const int capo = parameterList->getIntValue (15);
+        if (auto* riff = riffPage.get())
+            riff->getInstrumentView().setCapoFret (capo);
+        instrumentView.get()->setCapoFret (capo);
     }
 }
 
@@ -760,6 +813,20 @@ void Zuno3AudioProcessorEditor::editorMessage (int type)
         case 1:
             if (auto* p = mainPage.get())
                 p->reloadKeyboardSkin();
+            break;
+        case 2:
+        case 3:
+        {
+            const int time = KSPick::strumTime (parameterList->getParameterValue (20), parameterList->getParameterValue (19));
+            if (type == 2)
+                getPickView()->strokeUpward (time);
+            else
+                getPickView()->strokeDownward (time);
+            break;
+        }
+        case 4:
+            if (const auto& notes = processor.controller.getSoundingNotes(); ! notes.empty())
+                getPickView()->setPosition (notes.back().string);
             break;
         case 5:
             if (auto* p = strumPage.get())

@@ -10,6 +10,7 @@
 #include "ui/kit/KSWindowWhite.h"
 #include "ui/kit/PresetComponent.h"
 #include "ui/kit/PresetSaveDialog.h"
+#include "ui/pages/InstrumentBody.h"
 #include "ui/pages/KSPageStandIns.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
@@ -99,6 +100,8 @@ public:
     void setStringState (int string, bool ringing);
     void repaintFretboard();
     void refreshInstrumentViews();
+    // The pick of the instrument view that is shown.
+    KSPick* getPickView();
 
     void createMainPage();
     void createRiffPage();
@@ -124,6 +127,7 @@ public:
     KSSettingsPanelV1* getSettingsWindow() { return settingsWindow.get(); }
     KSSampleEditorWindowV1* getSampleEditorWindow() { return sampleEditorWindow.get(); }
     KSTooltipWindow& getTooltipWindow() { return tooltipWindow; }
+    InstrumentBody* getInstrumentView() { return instrumentView.get(); }
     bool isOpenGLEnabled() const { return openGLEnabled; }
     float getScale() const { return scale; }
     // The banner's text; empty while nothing failed.
@@ -161,6 +165,7 @@ private:
     juce::Component* currentPage = nullptr;
     juce::Component* previousPage = nullptr;
     InplaceMember<KSSampleEditorWindowV1> sampleEditorWindow;
+    InplaceMember<InstrumentBody> instrumentView;
     InplaceMember<KSSpinner> spinner;
     juce::ComponentAnimator* animator = nullptr;
     KSTooltipWindow tooltipWindow;

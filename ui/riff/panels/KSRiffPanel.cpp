@@ -2,16 +2,25 @@
 
 #include "riffer/KEGRiffer.h"
 
-KSRiffPanelBase::KSRiffPanelBase (KEGRiffer* r, KFGParameterList* list) : riffer (r), parameterList (list)
+KSRiffPanelBase::KSRiffPanelBase (KEGRiffer* r, KSPluginExtAPI* processor, KFGParameterList* list,
+                                  KGLocalPluginController* controller)
+    : riffer (r), parameterList (list)
 {
+    auto* view = instrumentView.emplace (list, processor, controller, false);
+    view->addFretboardListener (this);
+    addAndMakeVisible (*view);
     riffView.setComponentID ("riff.view");
     addAndMakeVisible (riffView);
 }
 
-KSRiffPanelBase::~KSRiffPanelBase() = default;
+KSRiffPanelBase::~KSRiffPanelBase()
+{
+    instrumentView.reset();
+}
 
-KSRiffPanel::KSRiffPanel (KEGRiffer* r, KSPluginExtAPI*, KFGParameterList* list, KSPluginControllerAPI*, juce::Component*)
-    : KSRiffPanelBase (r, list)
+KSRiffPanel::KSRiffPanel (KEGRiffer* r, KSPluginExtAPI* processor, KFGParameterList* list,
+                          KGLocalPluginController* controller, juce::Component*)
+    : KSRiffPanelBase (r, processor, list, controller)
 {
     setComponentID ("panel.riff");
     setOpaque (true);
@@ -36,6 +45,7 @@ void KSRiffPanel::paint (juce::Graphics& g)
 void KSRiffPanel::resized()
 {
     fullsizeButton.setBounds (getWidth() - 40, 12, 24, 24);
+    instrumentView.get()->setTopLeftPosition (0, 0);
     riffView.setBounds (getLocalBounds().withTrimmedTop (455).reduced (8));
     if (auto* window = saveWindow.get())
         window->setCentrePosition (getLocalBounds().getCentre());
