@@ -449,3 +449,20 @@ TEST_F (EditorFrame, TheBannerReportsAFailedLoadUnlessTheRiffPageShows)
     click (0);
     EXPECT_EQ (ed.getBannerText(), juce::translate ("LoadSamplesFailed"));
 }
+
+TEST_F (EditorFrame, TheHostScaleMultipliesTheUsersScale)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& ed = openEditor();
+    auto& desktop = juce::Desktop::getInstance();
+    list().scalingIndex = 0;
+    ed.setScaleFactor (2.0f);
+    EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
+    list().scalingIndex = 6;
+    ed.setScaleFactor (1.0f);
+    EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), 2.0f);
+    EXPECT_FLOAT_EQ (ed.getScale(), 2.0f);
+    list().scalingIndex = 2;
+    ed.setScaleFactor (1.0f);
+    EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
+}
