@@ -33,8 +33,6 @@ namespace KSConvolutionDetail
         using PlanR2C = void* (*) (int, const FftwIoDim*, int, const FftwIoDim*, float*, float*, float*, unsigned);
         using PlanC2R = void* (*) (int, const FftwIoDim*, int, const FftwIoDim*, float*, float*, float*, unsigned);
         using Execute = void (*) (void*, float*, float*, float*);
-        using Destroy = void (*) (void*);
-        using CleanUp = void (*) ();
         static constexpr unsigned estimate = 1u << 6;
 
         Fftw()
@@ -48,30 +46,15 @@ namespace KSConvolutionDetail
             planC2R = (PlanC2R) dlsym (handle, "fftwf_plan_guru_split_dft_c2r");
             executeR2C = (Execute) dlsym (handle, "fftwf_execute_split_dft_r2c");
             executeC2R = (Execute) dlsym (handle, "fftwf_execute_split_dft_c2r");
-            destroyPlan = (Destroy) dlsym (handle, "fftwf_destroy_plan");
-            cleanUp = (CleanUp) dlsym (handle, "fftwf_cleanup");
-            available = planR2C != nullptr && planC2R != nullptr && executeR2C != nullptr && executeC2R != nullptr
-                        && destroyPlan != nullptr && cleanUp != nullptr;
+            available = planR2C != nullptr && planC2R != nullptr && executeR2C != nullptr && executeC2R != nullptr;
         }
 
-        // At exit, after every convolution: the plans and FFTW's own planner
-        // memory go, so leak checks see nothing left behind.
-        ~Fftw()
-        {
-            if (! available)
-                return;
-            for (auto& p : plans)
-            {
-                destroyPlan (p.second.first);
-                destroyPlan (p.second.second);
-            }
-            cleanUp();
-        }
-
+        // Never destroyed: loader threads may still run while the process
+        // exits. The plans stay reachable, so leak checks see nothing lost.
         static Fftw& get()
         {
-            static Fftw instance;
-            return instance;
+            static Fftw* instance = new Fftw();
+            return *instance;
         }
 
         // Plans are made once per size and kept until the process ends;
@@ -97,8 +80,6 @@ namespace KSConvolutionDetail
         PlanR2C planR2C = nullptr;
         PlanC2R planC2R = nullptr;
         Execute executeR2C = nullptr, executeC2R = nullptr;
-        Destroy destroyPlan = nullptr;
-        CleanUp cleanUp = nullptr;
         bool available = false;
         std::mutex lock;
         std::map<int, std::pair<void*, void*>> plans;
@@ -144,7 +125,8 @@ namespace KSConvolutionDetail
         {
             if (useFftw)
                 plans = Fftw::get().plansFor (size);
-            else
+            // A size FFTW could not plan runs on JUCE's own.
+            if (plans.first == nullptr || plans.second == nullptr)
                 fallback = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 (size)));
         }
 

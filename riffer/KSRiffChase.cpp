@@ -79,10 +79,11 @@ std::unique_ptr<RiffChaseSnapshot> RiffChaseSnapshot::build (const KSRiff& riff)
                 continue;
             Strum e;
             e.begin = values.begin;
-            if (const auto leading = block->getLeadingNote())
+            ToneNoteMidi leading;
+            if (block->copyLeadingNoteMidi (leading))
             {
                 e.hasLeadingNote = true;
-                e.keys = keysOf (leading->midi);
+                e.keys = keysOf (leading);
             }
             s->strums.push_back (e);
         }

@@ -487,6 +487,15 @@ std::shared_ptr<KSRiffToneNote> KSRiffStrumBlock::getLeadingNote() const
     return strumType == down ? notes.front() : notes.back();
 }
 
+bool KSRiffStrumBlock::copyLeadingNoteMidi (ToneNoteMidi& out) const
+{
+    const RiffSpinLock::ScopedLockType sl (lock);
+    if (notes.empty())
+        return false;
+    out = (strumType == down ? notes.front() : notes.back())->midi;
+    return true;
+}
+
 bool KSRiffStrumBlock::canStrumChord() const noexcept
 {
     return (strumType == down || strumType == up) && chord.numPlayedStrings() >= 3;

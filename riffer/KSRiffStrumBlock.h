@@ -23,7 +23,7 @@ namespace StrumProperty
 // last, all ending at the block's end. Mute strokes (types 2, 3) have no notes.
 //
 // Edited on the message thread. The generator thread reads the block only
-// through getPlaybackValues, copyNotesForPlayback and getLeadingNote, under
+// through getPlaybackValues, copyNotesForPlayback and copyLeadingNoteMidi, under
 // `lock`; every change of the block's values or notes takes `lock` too.
 class KSRiffStrumBlock : public KSRiffElementBase, public std::enable_shared_from_this<KSRiffStrumBlock>
 {
@@ -80,6 +80,9 @@ public:
     int getLabelNote() const;
     int getLowestNote() const;
     std::shared_ptr<KSRiffToneNote> getLeadingNote() const;
+    // Generator thread: the leading note's messages, copied under the lock
+    // that a move or a relayout rewrites them under. False without notes.
+    bool copyLeadingNoteMidi (ToneNoteMidi& out) const;
     bool isMuteType() const noexcept { return strumType == mute2 || strumType == mute1; }
     bool canStrumChord() const noexcept;
     std::shared_ptr<KSRiffStrumBlock> sharedFromThis() { return shared_from_this(); }

@@ -30,8 +30,9 @@ zuno_install_deps() {
     fi
 }
 
+# ZUNO_JOBS overrides the number of compile jobs and parallel tests.
 zuno_jobs() {
-    nproc 2>/dev/null || echo 2
+    echo "${ZUNO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
 # The compiler cache lives outside the checkout, so a fresh clone on the same

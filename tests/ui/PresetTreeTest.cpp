@@ -221,6 +221,11 @@ TEST_F (TreeFixture, SystemDropsCopyAndAskWhenTheNameIsTaken)
     const auto text = home.folder().getChildFile ("Downloads/notes.txt");
     ASSERT_TRUE (text.replaceWithText ("x"));
 
+    // The window finds a drop's target by casting the component under the mouse.
+    juce::Component* underMouse = tree.get();
+    EXPECT_NE (dynamic_cast<juce::FileDragAndDropTarget*> (underMouse), nullptr);
+    EXPECT_NE (dynamic_cast<juce::DragAndDropTarget*> (underMouse), nullptr);
+
     auto* rock = item ("Rock");
     row (*rock);
     const int rockY = rock->getItemPosition (true).getY() + 5;

@@ -13,10 +13,9 @@ class KSDualStateButton;
 // folder opens and deleted when it closes. A click right of the chevron
 // selects a folder and sends a change message (the page then lists it).
 // Preset files dropped from the system are copied in; drags from this tree
-// move. Message thread only.
-class PresetTreeComponentBase : public juce::TreeView,
-                                public juce::FileDragAndDropTarget,
-                                public juce::DragAndDropTarget
+// move. Message thread only. The tree view is already both drop targets:
+// naming them again as bases made the casts that find a drop's target fail.
+class PresetTreeComponentBase : public juce::TreeView
 {
 public:
     virtual void folderOpennessChanged (PresetTreeItem* item) = 0;
