@@ -180,6 +180,7 @@ TEST_F (EditorFrame, PageSwitchesShowOnePagePlaceItAndSizeTheEditor)
         EXPECT_EQ (list().editorPage, KSEditorLayout::pageNames[c.to]);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ (ed.getPageButton (i)->getToggleState(), i == c.to) << i;
+        keepForReview (ed, juce::String ("editor-") + c.shown);
     }
     keepForReview (ed, "editor-main-after-switches");
 }
