@@ -1,5 +1,7 @@
 #include "tools/KSPictureGenerator.h"
 
+#include "tools/KSEditorPictures.h"
+
 #include <cmath>
 #include <functional>
 #include <map>
@@ -431,6 +433,8 @@ namespace KSPictureRecipes
             return found->second;
         if (const auto found = meters.find (name); found != meters.end())
             return found->second;
+        if (auto editor = KSEditorPictures::find (name))
+            return editor;
         return recipeWithArguments (name);
     }
 }

@@ -9,7 +9,12 @@ namespace
 {
     struct EditorCorner : ::testing::Test
     {
-        EditorCorner() { KSGuiHarness::useUnitScale(); }
+        // The corner shows on the riff page.
+        EditorCorner()
+        {
+            KSGuiHarness::useUnitScale();
+            processor.parameterList.editorPage = "riff";
+        }
         ~EditorCorner() override { KSGuiHarness::pumpMessages(); }
 
         juce::ScopedJuceInitialiser_GUI gui;
@@ -34,7 +39,7 @@ TEST_F (EditorCorner, TheCornerResizesTheEditorWithinItsLimits)
     KSGuiHarness::pumpMessages();
     auto& corner = editor.getCornerResizer();
     ASSERT_TRUE (corner.isVisible());
-    EXPECT_EQ (corner.getBounds(), juce::Rectangle<int> (960 - 26, 600 - 26, 26, 26));
+    EXPECT_EQ (corner.getBounds(), juce::Rectangle<int> (1280 - 26, 748 - 26, 26, 26));
 
     int widest = 0, tallest = 0;
     for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)

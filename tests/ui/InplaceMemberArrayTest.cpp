@@ -109,3 +109,53 @@ TEST (InplaceMemberArray, DestroysBuiltSlotsInIndexOrder)
     single.construct (3);
     EXPECT_EQ (single->index, 3);
 }
+
+TEST (InplaceMember, EmplaceReplacesInPlaceAndResetOfAnEmptyHolderDoesNothing)
+{
+    std::vector<int> order;
+    destroyed = &order;
+    InplaceMember<Widget> single;
+    single.reset();
+    EXPECT_TRUE (order.empty()) << "nothing lived there";
+    EXPECT_FALSE (single);
+
+    auto* first = single.emplace (1);
+    auto* second = single.emplace (2);
+    EXPECT_EQ (first, second) << "the same storage";
+    EXPECT_EQ (order, (std::vector<int> { 1 })) << "the old child goes first";
+    EXPECT_TRUE (single);
+    EXPECT_EQ (single.get()->index, 2);
+
+    single.reset();
+    single.reset();
+    destroyed = nullptr;
+    EXPECT_EQ (order, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (single.get(), nullptr);
+}
+
+TEST (InplaceMemberArray, IndexOfWithinARangeRefusesForeignPointersAndSlotsOutsideIt)
+{
+    InplaceMemberArray<Widget, 8> group;
+    for (int i = 0; i < 8; ++i)
+        ASSERT_NE (group.append (i), nullptr);
+    Widget outsider (99);
+
+    const struct
+    {
+        int slot, lo, hi, expected;
+    } cases[] = {
+        { 3, 0, 8, 3 }, { 3, 3, 4, 3 }, { 3, 4, 8, -1 }, { 3, 0, 3, -1 }, { 7, 2, 8, 7 },
+        { 0, 0, 1, 0 }, { 5, 5, 5, -1 }, { 5, 6, 2, -1 }, { 6, -4, 100, 6 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (group.indexOf (group.get (c.slot), c.lo, c.hi), c.expected)
+            << "slot " << c.slot << " in [" << c.lo << ", " << c.hi << ")";
+
+    for (int lo = 0; lo < 8; ++lo)
+        for (int hi = lo + 1; hi <= 8; ++hi)
+        {
+            EXPECT_EQ (group.indexOf (&outsider, lo, hi), -1);
+            EXPECT_EQ (group.indexOf ((const Widget*) nullptr, lo, hi), -1);
+            EXPECT_EQ (group.indexOf (reinterpret_cast<const Widget*> (reinterpret_cast<const char*> (group.get (lo)) + 4), lo, hi), -1);
+        }
+}

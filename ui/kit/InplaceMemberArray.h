@@ -35,6 +35,15 @@ public:
         }
     }
 
+    // Builds the child, replacing (destroying first) one that lives here.
+    template <typename... Args>
+    T* emplace (Args&&... args)
+    {
+        return &construct (std::forward<Args> (args)...);
+    }
+
+    explicit operator bool() const noexcept { return constructed; }
+
     T* get() noexcept { return constructed ? std::launder (reinterpret_cast<T*> (storage)) : nullptr; }
     const T* get() const noexcept { return constructed ? std::launder (reinterpret_cast<const T*> (storage)) : nullptr; }
     T* operator->() noexcept { return get(); }
@@ -83,6 +92,15 @@ public:
         return object;
     }
 
+    // The owners' names: append builds the next slot, get(i) is slot i or null.
+    template <typename... Args>
+    T* append (Args&&... args)
+    {
+        return constructNext (std::forward<Args> (args)...);
+    }
+    T* get (int i) noexcept { return (*this)[i]; }
+    const T* get (int i) const noexcept { return (*this)[i]; }
+
     // Destroys the built slots in index order.
     void reset()
     {
@@ -113,11 +131,19 @@ public:
     template <typename P>
     int indexOf (const P* p) const noexcept
     {
-        if (p == nullptr)
+        return indexOf (p, 0, N);
+    }
+
+    // The same, searching the slots lo .. hi - 1 only (clamped to the array).
+    template <typename P>
+    int indexOf (const P* p, int lo, int hi) const noexcept
+    {
+        lo = highest (lo, 0);
+        hi = hi < N ? hi : N;
+        if (p == nullptr || lo >= hi)
             return -1;
         const std::less<const void*> below;
         const void* target = p;
-        int lo = 0, hi = N;
         for (;;)
         {
             if (constructed[lo] && addressAs<P> (lo) == target)

@@ -1,55 +1,179 @@
 #pragma once
 
+#include "core/KGLocalPluginController.h"
+#include "params/KSAutomationControl.h"
+#include "ui/kit/InplaceMemberArray.h"
+#include "ui/kit/KSClickButton.h"
+#include "ui/kit/KSSpinner.h"
+#include "ui/kit/KSStateButton.h"
+#include "ui/kit/KSViewport.h"
 #include "ui/kit/KSWindowWhite.h"
+#include "ui/kit/PresetComponent.h"
 #include "ui/kit/PresetSaveDialog.h"
+#include "ui/pages/InstrumentBody.h"
+#include "ui/pages/KSPageStandIns.h"
+#include "ui/riff/panels/KSRiffPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <memory>
+#include <vector>
 
 class Zuno3AudioProcessor;
-class GlobalPresetComponent;
+class KFGParameterList;
 
-// The editor window. The pages arrive with the editor work; this frame shows
-// the product, the load status and the global preset bar, routes the save
-// keys, and tells the audio side it is open.
+// The editor's arithmetic, apart from any display.
+namespace KSEditorLayout
+{
+    constexpr int width = 1280, height = 640;
+    constexpr int scalePercent[7] { 50, 75, 100, 125, 150, 175, 200 };
+
+    // The corner's limits from the displays' user areas; a limit the
+    // displays do not raise keeps `previous`.
+    struct Limits
+    {
+        int minWidth = 0, minHeight = 0, maxWidth = 0x3fffffff, maxHeight = 0x3fffffff;
+    };
+    Limits fitToDisplays (const std::vector<juce::Rectangle<int>>& userAreas, bool riffRightPane, Limits previous);
+
+    // The global scale for a scale index (clamped to 0..6) and the host's scale.
+    float globalScale (int scaleIndex, float hostScale);
+
+    // Page names in button order 0..5, and the button of a remembered name (-1: none).
+    extern const char* const pageNames[6];
+    int pageIndexOf (const juce::String& name);
+}
+
+// The plug-in's editor: a 1280 x 640 frame (the riff page's remembered size
+// while that page is shown) with the page buttons, the library selector, the
+// global preset bar, the pages it creates on first display and the child
+// windows. It is the controller's editor-message receiver. Message thread only.
 class Zuno3AudioProcessorEditor : public juce::AudioProcessorEditor,
-                                  public KSRiffNameRefresher,
-                                  private juce::ChangeListener
+                                  public juce::ChangeListener,
+                                  public juce::Button::Listener,
+                                  public juce::Timer,
+                                  public MultiParametersAutomationControl,
+                                  public KSEditorMessageReceiver,
+                                  public KSRiffNameRefresher
 {
 public:
-    static constexpr int presetBarX = 320, presetBarY = 10, presetBarWidth = 312, presetBarHeight = 26;
+    enum PageButton
+    {
+        mainButton,
+        rifferButton,
+        strummerButton,
+        tabButton,
+        ampButton,
+        fxButton,
+        settingsButton,
+        editorButton
+    };
+    static constexpr int glAttachDelayMs = 300;
+    static constexpr int windowFadeMs = 250;
+    static constexpr int cornerSize = 26;
 
     explicit Zuno3AudioProcessorEditor (Zuno3AudioProcessor& processor);
     // The processor's editor factory.
     static juce::AudioProcessorEditor* create (Zuno3AudioProcessor& processor);
     ~Zuno3AudioProcessorEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
-    // Ctrl+S saves the current global preset, Ctrl+Shift+S opens its save
-    // dialog; S alone is taken so the host does not act on it.
+    // Ctrl+S saves, Ctrl+Shift+S saves as; every S is taken.
     bool keyPressed (const juce::KeyPress& key) override;
+    void setScaleFactor (float hostScale) override;
 
-    // No riff page is built yet, so there is no riff name to show again.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void buttonClicked (juce::Button*) override;
+    void timerCallback() override;
+    void parameterChanged (int index) override;
+    void editorMessage (int type) override;
     void refreshRiffName() override {}
 
-    GlobalPresetComponent& getPresetBar() const { return *presetBar; }
-
-    // The corner's limits from the displays: at least 1280 (1440 with the riff
-    // page's right pane) x 748, at most 87 % of the widest display's width
-    // and 90 % of the tallest one's height. Only the corner applies them.
     void fitWindowToDisplays();
+    void setBusy (bool busy);
+    void setDialogsAlwaysOnTop (bool onTop);
+    void saveAll (bool saveAs);
+    void setTooltipsEnabled (bool on);
+    void setLibraryImageIndex (int index);
+    void setStringState (int string, bool ringing);
+    void repaintFretboard();
+    void refreshInstrumentViews();
+    // The pick of the instrument view that is shown.
+    KSPick* getPickView();
+
+    void createMainPage();
+    void createRiffPage();
+    void createStrumPage();
+    void createTabPage();
+    void createAmpPage();
+    void createFXPage();
+
+    // For the pages, the harness and the tests.
+    GlobalPresetComponent& getPresetBar() { return *presetBar.get(); }
     CornerResizer& getCornerResizer() const { return *cornerResizer; }
     const juce::ComponentBoundsConstrainer& getConstrainer() const { return constrainer; }
-
-    static constexpr int cornerSize = 26;
+    KSStateButton* getPageButton (int i) { return pageButtons.get (i); }
+    KSPopupImageIndexButton* getLibrarySelector() { return librarySelector.get(); }
+    KSSpinner* getSpinner() { return spinner.get(); }
+    juce::Component* getCurrentPage() const { return currentPage; }
+    KFGMainPanel* getMainPage() { return mainPage.get(); }
+    KGStrumPanelV2* getStrumPage() { return strumPage.get(); }
+    KSTabPanelV1* getTabPage() { return tabPage.get(); }
+    KSAmpPanel* getAmpPage() { return ampPage.get(); }
+    FXPanelWrapped* getFXPage() { return fxPage.get(); }
+    KSRiffPanel* getRiffPage() { return riffPage.get(); }
+    KSSettingsPanelV1* getSettingsWindow() { return settingsWindow.get(); }
+    KSSampleEditorWindowV1* getSampleEditorWindow() { return sampleEditorWindow.get(); }
+    KSTooltipWindow& getTooltipWindow() { return tooltipWindow; }
+    InstrumentBody* getInstrumentView() { return instrumentView.get(); }
+    bool isOpenGLEnabled() const { return openGLEnabled; }
+    float getScale() const { return scale; }
+    // The banner's text; empty while nothing failed.
+    juce::String getBannerText() const;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void switchToPage (int button);
+    juce::Component* pageFor (int button);
+    void leavePage (juce::Component* page);
+    void toggleSettingsWindow();
+    void toggleSampleEditorWindow();
+    void closeSettingsWindow();
+    void closeSampleEditorWindow();
+    void libraryChosen();
+    void switchLibrary (int index);
+    int libraryIndexOfCurrentCode() const;
+    void openRememberedPage();
+    bool riffPageShowing() const;
 
     Zuno3AudioProcessor& processor;
-    std::unique_ptr<GlobalPresetComponent> presetBar;
+
+    juce::Image background;
+    juce::Image fxOverlay;
+    InplaceMemberArray<KSStateButton, 8> pageButtons;
+    InplaceMember<KSPopupImageIndexButton> librarySelector;
+    InplaceMember<KSSimpleImageComponent> titleImage;
+    InplaceMember<KGStrumPanelV2> strumPage;
+    InplaceMember<GlobalPresetComponent> presetBar;
+    InplaceMember<KFGMainPanel> mainPage;
+    InplaceMember<KSTabPanelV1> tabPage;
+    InplaceMember<KSAmpPanel> ampPage;
+    InplaceMember<FXPanelWrapped> fxPage;
+    InplaceMember<KSRiffPanel> riffPage;
+    InplaceMember<KSSettingsPanelV1> settingsWindow;
+    juce::Component* currentPage = nullptr;
+    juce::Component* previousPage = nullptr;
+    InplaceMember<KSSampleEditorWindowV1> sampleEditorWindow;
+    InplaceMember<InstrumentBody> instrumentView;
+    InplaceMember<KSSpinner> spinner;
+    juce::ComponentAnimator* animator = nullptr;
+    KSTooltipWindow tooltipWindow;
+    KFGParameterList* parameterList = nullptr;
+    bool openGLEnabled = true;
+    float scale = 1.0f;
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<CornerResizer> cornerResizer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Zuno3AudioProcessorEditor)
 };

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "tests/core/InstrumentProcessorFixture.h"
+#include "tests/support/GuiHarness.h"
+#include "tests/ui/PresetLaunchStandIns.h"
+#include "ui/pages/Zuno3AudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+
+// The editor on the real processor with the tiny generated instrument in a
+// temporary home, shown on the Xvfb desktop. Boxes and choosers of the
+// preset interface are held for the test to answer; editor messages go
+// through the controller's queue as the engine posts them.
+class EditorHarness : public ::testing::Test
+{
+protected:
+    EditorHarness() : generatorError (installTinyInstrument (home))
+    {
+        KSGuiHarness::useUnitScale();
+        answerPresetLaunches (chooser, boxes);
+        Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
+    }
+
+    ~EditorHarness() override
+    {
+        closeEditor();
+        // A window's fade-out proxy lives on the desktop until its animation
+        // ends; the desktop must not outlive the display connection with it.
+        KSGuiHarness::pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 3000);
+        stopAnsweringPresetLaunches();
+        processor.reset();
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        LocalAppInfo::getInstance().setDataRoots ({}, {});
+    }
+
+    Zuno3AudioProcessor& startProcessor()
+    {
+        processor = std::make_unique<Zuno3AudioProcessor>();
+        processor->waitForLoadToFinish();
+        processor->prepareToPlay (44100.0, 512);
+        return *processor;
+    }
+
+    KFGParameterList& list() { return processor->parameterList; }
+
+    // As a host opens it: the processor's active editor, on the desktop.
+    Zuno3AudioProcessorEditor& openEditor()
+    {
+        if (processor == nullptr)
+            startProcessor();
+        editor.reset (dynamic_cast<Zuno3AudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        EXPECT_NE (editor, nullptr);
+        editor->setVisible (true);
+        editor->addToDesktop (0);
+        KSGuiHarness::pumpMessages();
+        return *editor;
+    }
+
+    void closeEditor()
+    {
+        editor.reset();
+        KSGuiHarness::pumpMessages();
+    }
+
+    // An editor message as the engine side posts it, delivered.
+    void post (int type)
+    {
+        processor->controller.postEditorMessage (type);
+        processor->controller.drainEditorQueues();
+    }
+
+    // A component of the editor (or any window) by its component ID.
+    template <typename T = juce::Component>
+    static T* find (juce::Component& root, const juce::String& id)
+    {
+        if (root.getComponentID() == id)
+            return dynamic_cast<T*> (&root);
+        for (auto* child : root.getChildren())
+            if (auto* found = find<T> (*child, id))
+                return found;
+        return nullptr;
+    }
+
+    // Answers the oldest held box; its message text is returned.
+    juce::String answerBox (int result)
+    {
+        if (boxes.empty())
+            return "<no box>";
+        auto box = std::move (boxes.front());
+        boxes.pop_front();
+        if (box.done)
+            box.done (result);
+        return box.options.getMessage();
+    }
+
+    // With ZUNO_EDITOR_PICTURE_DIR set, what the component shows is written there for review.
+    static void keepForReview (juce::Component& c, const juce::String& name)
+    {
+        if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))
+        {
+            const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+            const auto file = juce::File (dir).getChildFile (name + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            if (out.openedOk())
+                juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    TemporaryHome home;
+    juce::String generatorError;
+    PresetChooserStandIn chooser;
+    std::deque<PendingPresetBox> boxes;
+    std::unique_ptr<Zuno3AudioProcessor> processor;
+    std::unique_ptr<Zuno3AudioProcessorEditor> editor;
+};

@@ -1,0 +1,141 @@
+#include "ui/pages/KSPageStandIns.h"
+
+#include "params/KFGParameterList.h"
+#include "ui/kit/KSImageControl.h"
+#include "ui/kit/KSLookAndFeelWhite.h"
+#include "ui/kit/KSPresetKinds.h"
+#include "ui/kit/KSPresetLaunchers.h"
+
+KSPageStandIn::KSPageStandIn (const juce::String& componentId, juce::Colour f, int width, int height) : fill (f)
+{
+    setComponentID (componentId);
+    setSize (width, height);
+}
+
+void KSPageStandIn::paint (juce::Graphics& g)
+{
+    g.fillAll (fill);
+    g.setColour (fill.brighter (0.25f));
+    g.fillRect (0, 0, getWidth(), 1);
+}
+
+//==============================================================================
+KFGMainPanel::KFGMainPanel (const void*, int, KSPluginExtAPI*, KFGParameterList*, KSInstrument*)
+    : KSPageStandIn ("panel.main", juce::Colour (0xff24262b), 1280, 310)
+{
+}
+
+KFGMainPanel::~KFGMainPanel() = default;
+
+void KFGMainPanel::startPeakMeter()
+{
+    if (! isTimerRunning())
+        startTimer (peakMeterMs);
+}
+
+void KFGMainPanel::stopPeakMeter()
+{
+    stopTimer();
+}
+
+KGStrumPanelV2::KGStrumPanelV2 (const juce::Image&, KSPluginExtAPI*, KFGParameterList*, KSPluginControllerAPI*, juce::Component*)
+    : KSPageStandIn ("panel.strum", juce::Colour (0xff262429), 1280, 310)
+{
+}
+
+KGStrumPanelV2::~KGStrumPanelV2() = default;
+
+KSTabPanelV1::KSTabPanelV1 (const juce::Image&, KSTabPlayer*, KSPluginExtAPI*, KFGParameterList*, KSPluginControllerAPI*,
+                            juce::Component*)
+    : KSPageStandIn ("panel.tab", juce::Colour (0xff23282a), 1280, 310)
+{
+}
+
+KSTabPanelV1::~KSTabPanelV1() = default;
+
+KSAmpPanel::KSAmpPanel (const juce::Image& editorBackground, KSPluginExtAPI*, KFGParameterList*)
+    : KSPageStandIn ("panel.amp", juce::Colour (0xff2a2522), 1280, 640), background (editorBackground)
+{
+    setOpaque (true);
+}
+
+KSAmpPanel::~KSAmpPanel() = default;
+
+void KSAmpPanel::paint (juce::Graphics& g)
+{
+    drawImageHalfSize (g, 0, 0, background);
+    g.setColour (juce::Colour (0xc02a2522));
+    g.fillRect (getLocalBounds().withTrimmedTop (50));
+}
+
+FXPanelWrapped::FXPanelWrapped (KSPluginExtAPI*, KFGParameterList*, const juce::Image& composed)
+    : KSPageStandIn ("panel.fx", juce::Colour (0xff202428), 1280, 310), background (composed)
+{
+}
+
+FXPanelWrapped::~FXPanelWrapped() = default;
+
+void FXPanelWrapped::paint (juce::Graphics& g)
+{
+    if (background.isValid())
+        drawImageHalfSize (g, 0, 0, background);
+    else
+        KSPageStandIn::paint (g);
+}
+
+//==============================================================================
+//==============================================================================
+KSSettingsPanelV1::KSSettingsPanelV1 (KSPluginExtAPI*, KFGParameterList*, KSInstrument*, KSPluginControllerAPI*, int)
+    : WhiteComponent (nullptr, false), tooltips (this, 700)
+{
+    setName ("settings");
+    setComponentID ("window.settings");
+    setLookAndFeel (&KSLookAndFeelWhite::getInstance());
+    setWantsKeyboardFocus (true);
+    setSize (windowWidth, windowHeight);
+}
+
+KSSettingsPanelV1::~KSSettingsPanelV1()
+{
+    setLookAndFeel (nullptr);
+}
+
+bool KSSettingsPanelV1::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    sendChangeMessage();
+    return true;
+}
+
+//==============================================================================
+KSSampleEditorWindowV1::KSSampleEditorWindowV1 (KFGParameterList* list, KSInstrument*)
+    : KSWindowWhite ("Edit"), parameterList (list), tooltips (this, 700)
+{
+    setComponentID ("window.sampleEditor");
+    content.setSize (916, 792);
+    setContentNonOwned (&content, true);
+    limitSizeToDisplay (550, 300);
+}
+
+KSSampleEditorWindowV1::~KSSampleEditorWindowV1()
+{
+    clearContentComponent();
+}
+
+void KSSampleEditorWindowV1::requestClose()
+{
+    if (parameterList == nullptr || parameterList->tuningSaved)
+    {
+        sendChangeMessage();
+        return;
+    }
+    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("EditUnsavedWarning")),
+                                [self = juce::Component::SafePointer<KSSampleEditorWindowV1> (this)] (int answer) {
+                                    if (self == nullptr || answer != 1)
+                                        return;
+                                    if (self->parameterList != nullptr)
+                                        self->parameterList->tuningSaved = true;
+                                    self->sendChangeMessage();
+                                });
+}

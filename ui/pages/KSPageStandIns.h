@@ -1,0 +1,167 @@
+#pragma once
+
+#include "ui/kit/KSTooltipWindow.h"
+#include "ui/kit/KSWindowWhite.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KSPluginExtAPI;
+class KFGParameterList;
+class KSInstrument;
+class KSPluginControllerAPI;
+class KSTabPlayer;
+
+// The editor's pages and child windows before their own work lands: each
+// has its class name, its size and the operations the editor frame calls,
+// and records what it was asked, so the frame's page switch and editor
+// messages can be driven and seen today. Each later page replaces its
+// stand-in here with the real class of the same name. Message thread only.
+
+// Shared look of a page stand-in: a flat panel in the page's band.
+class KSPageStandIn : public juce::Component
+{
+public:
+    KSPageStandIn (const juce::String& componentId, juce::Colour fill, int width, int height);
+    void paint (juce::Graphics&) override;
+
+    // How many times each editor reaction reached this page.
+    int calls (const juce::String& reaction) const { return counts[reaction]; }
+
+protected:
+    void count (const juce::String& reaction) { counts.set (reaction, (int) counts[reaction] + 1); }
+
+private:
+    juce::Colour fill;
+    juce::NamedValueSet counts;
+};
+
+class KFGMainPanel : public KSPageStandIn, private juce::Timer
+{
+public:
+    static constexpr int peakMeterMs = 20;
+
+    KFGMainPanel (const void* backgroundData, int backgroundSize, KSPluginExtAPI* processor,
+                  KFGParameterList* parameterList, KSInstrument* engine);
+    ~KFGMainPanel() override;
+
+    void startPeakMeter();
+    void stopPeakMeter();
+    bool isPeakMeterRunning() const { return isTimerRunning(); }
+
+    void updatePlayModeButtons() { count ("updatePlayModeButtons"); }
+    void reloadKeyboardSkin() { count ("reloadKeyboardSkin"); }
+    void updateRiffPlayState() { count ("updateRiffPlayState"); }
+    void repaintKeyboard() { count ("repaintKeyboard"); }
+
+private:
+    void timerCallback() override {}
+};
+
+class KGStrumPanelV2 : public KSPageStandIn
+{
+public:
+    KGStrumPanelV2 (const juce::Image& background, KSPluginExtAPI* processor, KFGParameterList* parameterList,
+                    KSPluginControllerAPI* controller, juce::Component* editor);
+    ~KGStrumPanelV2() override;
+
+    void refreshHostTempo() { count ("refreshHostTempo"); }
+    void repaintSequenceGrid() { count ("repaintSequenceGrid"); }
+    void updateFromStrummer() { count ("updateFromStrummer"); }
+};
+
+class KSTabPanelV1 : public KSPageStandIn
+{
+public:
+    KSTabPanelV1 (const juce::Image& background, KSTabPlayer* tabPlayer, KSPluginExtAPI* processor,
+                  KFGParameterList* parameterList, KSPluginControllerAPI* controller, juce::Component* editor);
+    ~KSTabPanelV1() override;
+
+    void followTabCursor() { count ("followTabCursor"); }
+    void onTabLoaded() { count ("onTabLoaded"); }
+};
+
+// Covers the whole editor; its background is the editor's own picture.
+class KSAmpPanel : public KSPageStandIn
+{
+public:
+    KSAmpPanel (const juce::Image& editorBackground, KSPluginExtAPI* processor, KFGParameterList* parameterList);
+    ~KSAmpPanel() override;
+    void paint (juce::Graphics&) override;
+
+private:
+    juce::Image background;
+};
+
+// The effects page: its OpenGL rendering attached or not, its tooltip
+// timer, the module shown.
+class FXPanelWrapped : public KSPageStandIn
+{
+public:
+    FXPanelWrapped (KSPluginExtAPI* processor, KFGParameterList* parameterList, const juce::Image& background);
+    ~FXPanelWrapped() override;
+    void paint (juce::Graphics&) override;
+
+    void startGLRendering() { glAttached = true; }
+    void stopGLRendering() { glAttached = false; }
+    bool isGLAttached() const { return glAttached; }
+    void hideModules() { count ("hideModules"); }
+    void showModule (int index)
+    {
+        shownModule = index;
+        count ("showModule");
+    }
+    int getShownModule() const { return shownModule; }
+    void setTimerActive (bool on) { timerActive = on; }
+    bool isTimerActive() const { return timerActive; }
+    // The delay editor's tempo read-out follows the host (editor message 0).
+    void refreshTempoSlider() { count ("refreshTempoSlider"); }
+
+    const juce::Image& getBackground() const { return background; }
+
+private:
+    juce::Image background;
+    bool glAttached = false, timerActive = false;
+    int shownModule = -1;
+};
+
+// The settings window: a white panel on the desktop of its own; Escape asks
+// its owner to close it (a change message).
+class KSSettingsPanelV1 : public WhiteComponent, public juce::ChangeBroadcaster
+{
+public:
+    static constexpr int windowWidth = 700, windowHeight = 520;
+
+    KSSettingsPanelV1 (KSPluginExtAPI* processor, KFGParameterList* parameterList, KSInstrument* engine,
+                       KSPluginControllerAPI* controller, int stringCount);
+    ~KSSettingsPanelV1() override;
+
+    bool keyPressed (const juce::KeyPress&) override;
+    void setTooltipsEnabled (bool on) { tooltips.setPolling (on); }
+    bool areTooltipsPolling() const { return tooltips.isPolling(); }
+
+private:
+    KSTooltipWindow tooltips;
+};
+
+// The sample editor's window. Its close request asks "EditUnsavedWarning"
+// while sample edits are unsaved; OK drops them (the flag is set) and asks
+// the owner to close it, Cancel keeps it.
+class KSSampleEditorWindowV1 : public KSWindowWhite, public juce::ChangeBroadcaster
+{
+public:
+    KSSampleEditorWindowV1 (KFGParameterList* parameterList, KSInstrument* engine);
+    ~KSSampleEditorWindowV1() override;
+
+    void closeButtonPressed() override { requestClose(); }
+    void requestClose();
+    void setTooltipsEnabled (bool on) { tooltips.setPolling (on); }
+    bool areTooltipsPolling() const { return tooltips.isPolling(); }
+    // Editor message 14: the table shows the engine's current sample.
+    void selectCurrentSample() { ++currentSampleRequests; }
+    int currentSampleRequests = 0;
+
+private:
+    KFGParameterList* parameterList;
+    juce::Component content;
+    KSTooltipWindow tooltips;
+};

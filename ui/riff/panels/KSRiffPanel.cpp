@@ -1,0 +1,87 @@
+#include "ui/riff/panels/KSRiffPanel.h"
+
+#include "riffer/KEGRiffer.h"
+
+KSRiffPanelBase::KSRiffPanelBase (KEGRiffer* r, KSPluginExtAPI* processor, KFGParameterList* list,
+                                  KGLocalPluginController* controller)
+    : riffer (r), parameterList (list)
+{
+    auto* view = instrumentView.emplace (list, processor, controller, false);
+    view->addFretboardListener (this);
+    addAndMakeVisible (*view);
+    riffView.setComponentID ("riff.view");
+    addAndMakeVisible (riffView);
+}
+
+KSRiffPanelBase::~KSRiffPanelBase()
+{
+    instrumentView.reset();
+}
+
+KSRiffPanel::KSRiffPanel (KEGRiffer* r, KSPluginExtAPI* processor, KFGParameterList* list,
+                          KGLocalPluginController* controller, juce::Component*)
+    : KSRiffPanelBase (r, processor, list, controller)
+{
+    setComponentID ("panel.riff");
+    setOpaque (true);
+    fullsizeButton.setComponentID ("fullsizeBtn");
+    fullsizeButton.onClick = [this] { ++fullsizeClicks; };
+    addAndMakeVisible (fullsizeButton);
+    setSize (1280, 748);
+}
+
+KSRiffPanel::~KSRiffPanel()
+{
+    if (auto* window = saveWindow.get())
+        window->exitModalState (0);
+    saveWindow.reset();
+}
+
+void KSRiffPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1e1f23));
+}
+
+void KSRiffPanel::resized()
+{
+    fullsizeButton.setBounds (getWidth() - 40, 12, 24, 24);
+    instrumentView.get()->setTopLeftPosition (0, 0);
+    riffView.setBounds (getLocalBounds().withTrimmedTop (455).reduced (8));
+    if (auto* window = saveWindow.get())
+        window->setCentrePosition (getLocalBounds().getCentre());
+}
+
+void KSRiffPanel::saveRiff()
+{
+    if (riffer == nullptr)
+        return;
+    auto& riff = riffer->getRiff();
+    if (riff.folder.isEmpty() || riff.name.isEmpty())
+        showSaveRiffWindow();
+    else
+        riffer->saveRiffFile (riff);
+}
+
+void KSRiffPanel::showSaveRiffWindow()
+{
+    if (riffer == nullptr)
+        return;
+    if (auto* open = saveWindow.get())
+    {
+        open->toFront (true);
+        return;
+    }
+    auto* window = saveWindow.emplace (parameterList, riffer->getRiff());
+    addAndMakeVisible (*window);
+    window->setCentrePosition (getLocalBounds().getCentre());
+    // The window goes once its modal run ends, later, from the message loop.
+    window->enterModalState (true, juce::ModalCallbackFunction::create (
+                                       [self = juce::Component::SafePointer<KSRiffPanel> (this)] (int) {
+                                           if (self != nullptr)
+                                               juce::MessageManager::callAsync ([self] {
+                                                   if (self != nullptr && self->saveWindow.get() != nullptr
+                                                       && ! self->saveWindow.get()->isCurrentlyModal())
+                                                       self->saveWindow.reset();
+                                               });
+                                       }));
+}

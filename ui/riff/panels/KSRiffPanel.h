@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/kit/InplaceMemberArray.h"
+#include "ui/kit/KSPresetSaveWindows.h"
+#include "ui/pages/InstrumentBody.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KEGRiffer;
+class KSPluginExtAPI;
+class KFGParameterList;
+class KGLocalPluginController;
+
+// The riff page's frame as the editor uses it: the page's own instrument
+// view, the riff view, the full-size toggle, saving, and the reactions to
+// editor messages. The riff-page work fills it in; until then the view is a
+// plain panel and the reactions are counted. Message thread only.
+class KSRiffPanelBase : public juce::Component, public juce::ActionListener
+{
+public:
+    KSRiffPanelBase (KEGRiffer* riffer, KSPluginExtAPI* processor, KFGParameterList* parameterList,
+                     KGLocalPluginController* controller);
+    ~KSRiffPanelBase() override;
+
+    // The riff view, which editor message 26 repaints.
+    juce::Component& getRiffView() { return riffView; }
+    InstrumentBody& getInstrumentView() { return *instrumentView.get(); }
+
+    // A fretboard press ("string:fret"); the riff-page work moves the selected note there.
+    void actionListenerCallback (const juce::String& message) override { lastFretboardAction = message; }
+    juce::String lastFretboardAction;
+
+protected:
+    KEGRiffer* riffer;
+    KFGParameterList* parameterList;
+    InplaceMember<InstrumentBody> instrumentView;
+    juce::Component riffView;
+};
+
+class KSRiffPanel : public KSRiffPanelBase
+{
+public:
+    KSRiffPanel (KEGRiffer* riffer, KSPluginExtAPI* processor, KFGParameterList* parameterList,
+                 KGLocalPluginController* controller, juce::Component* editor);
+    ~KSRiffPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Saves the riff to its file when it has one, else opens the save window (Ctrl+S).
+    void saveRiff();
+    // The save window over the page, modal (Ctrl+Shift+S).
+    void showSaveRiffWindow();
+    KSRiffSaveWindowV1* getSaveWindow() { return saveWindow.get(); }
+
+    void updateTempoDisplay() { ++tempoDisplayUpdates; }
+    void updateFromRiff() { ++riffUpdates; }
+
+    juce::ToggleButton& getFullsizeButton() { return fullsizeButton; }
+
+    int tempoDisplayUpdates = 0, riffUpdates = 0, fullsizeClicks = 0;
+
+private:
+    juce::ToggleButton fullsizeButton;
+    InplaceMember<KSRiffSaveWindowV1> saveWindow;
+};
