@@ -2,6 +2,7 @@
 #include "base/AmpVocabulary.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/pages/KSAmpCabPanel.h"
+#include "ui/pages/KSAmpHeadPanel.h"
 
 #include <map>
 
@@ -330,4 +331,32 @@ TEST_F (CabinetViewTest, ChannelMeteringFollowsShowingAndAmpSwitch)
         host->setVisible (true);
         view->setVisible (true);
     }
+}
+
+//==============================================================================
+TEST (AmpHeadLayout, ChannelPlacementWrapAndCabinets)
+{
+    using namespace AmpHeadTables;
+    const int xs[9] { 347, 403, 459, 556, 612, 668, 765, 821, 877 };
+    for (int k = 0; k < channelKnobs; ++k)
+    {
+        EXPECT_EQ (channelKnobX (k), xs[k % 9]) << k;
+        EXPECT_EQ (channelKnobY (k), k < 9 ? 293 : 352) << k;
+    }
+    // Radio and lamp j belong to channel j + 1 (the right group first); mode switch i to channel 3 - i.
+    EXPECT_EQ (channelRadioX (0), 931);
+    EXPECT_EQ (channelRadioX (2), 513);
+    EXPECT_EQ (channelLampX (0), 935);
+    EXPECT_EQ (channelLampX (2), 517);
+    EXPECT_EQ (modeSwitchX (0), 513);
+    EXPECT_EQ (modeSwitchX (2), 931);
+
+    using KSAmpHeadLayout::stepHead;
+    EXPECT_EQ (stepHead (6, true), 0);
+    EXPECT_EQ (stepHead (0, false), 6);
+    EXPECT_EQ (stepHead (2, true), 3);
+    const int cabinets[7] { 0, 1, 2, 3, 4, 6, 7 };
+    for (int h = 0; h < 7; ++h)
+        EXPECT_EQ (KSAmpHeadLayout::cabinetFor (h), cabinets[h]) << h;
+    EXPECT_EQ (KSAmpHeadLayout::dotX (6), 1239);
 }
