@@ -89,6 +89,9 @@ KSAmpPanel::~KSAmpPanel()
         for (int c = 0; c < 4; ++c)
             amp->getChannelMeters (c).setEnabled (false);
     }
+    // The views go before the value label: their knobs and listeners point at it.
+    headView.reset();
+    cabView.reset();
     presetBar.reset();
     valueLabel.reset();
     ampSwitch.reset();
@@ -97,8 +100,6 @@ KSAmpPanel::~KSAmpPanel()
     cabinetToggle.reset();
     headsToggle.reset();
     bar.reset();
-    headView.reset();
-    cabView.reset();
 }
 
 void KSAmpPanel::paint (juce::Graphics& g)
