@@ -96,13 +96,14 @@ function(zuno_add_kind_copies name)
     endforeach()
 endfunction()
 
-# zuno_add_sanitized_test(name KIND tsan|asan SOURCES ... DEPS ... [OPTIONS ...] [TIMEOUT s])
+# zuno_add_sanitized_test(name KIND tsan|asan SOURCES ... DEPS ... [OPTIONS ...] [TIMEOUT s] [FILTER gtest-filter])
 # A test executable of one kind: its own sources compiled with the kind's
 # flags, the kind's copies of the DEPS libraries. Its tests are named
-# "<kind>.<suite>.<test>". OPTIONS are added to the kind's sanitizer options.
+# "<kind>.<suite>.<test>". OPTIONS are added to the kind's sanitizer options;
+# FILTER (a gtest filter) keeps only the cases worth their slower run.
 # Nothing is made where the compiler lacks the kind.
 function(zuno_add_sanitized_test name)
-    cmake_parse_arguments(A "" "KIND;TIMEOUT" "SOURCES;DEPS;OPTIONS" ${ARGN})
+    cmake_parse_arguments(A "" "KIND;TIMEOUT;FILTER" "SOURCES;DEPS;OPTIONS" ${ARGN})
     if(NOT A_KIND IN_LIST ZUNO_SANITIZER_KINDS)
         return()
     endif()
@@ -120,6 +121,10 @@ function(zuno_add_sanitized_test name)
     endforeach()
     target_link_libraries(${name} PRIVATE zuno_kind_${A_KIND} ${deps} zuno_test_support_${A_KIND} GTest::gtest GTest::gtest_main zuno_warnings)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    if(NOT A_FILTER)
+        set(A_FILTER "*")
+    endif()
     gtest_discover_tests(${name} TEST_PREFIX "${A_KIND}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${A_FILTER}"
         PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "ZUNO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
