@@ -20,24 +20,6 @@ void KSPageStandIn::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-KFGMainPanel::KFGMainPanel (const void*, int, KSPluginExtAPI*, KFGParameterList*, KSInstrument*)
-    : KSPageStandIn ("panel.main", juce::Colour (0xff24262b), 1280, 310)
-{
-}
-
-KFGMainPanel::~KFGMainPanel() = default;
-
-void KFGMainPanel::startPeakMeter()
-{
-    if (! isTimerRunning())
-        startTimer (peakMeterMs);
-}
-
-void KFGMainPanel::stopPeakMeter()
-{
-    stopTimer();
-}
-
 KGStrumPanelV2::KGStrumPanelV2 (const juce::Image&, KSPluginExtAPI*, KFGParameterList*, KSPluginControllerAPI*, juce::Component*)
     : KSPageStandIn ("panel.strum", juce::Colour (0xff262429), 1280, 310)
 {

@@ -35,28 +35,6 @@ private:
     juce::NamedValueSet counts;
 };
 
-class KFGMainPanel : public KSPageStandIn, private juce::Timer
-{
-public:
-    static constexpr int peakMeterMs = 20;
-
-    KFGMainPanel (const void* backgroundData, int backgroundSize, KSPluginExtAPI* processor,
-                  KFGParameterList* parameterList, KSInstrument* engine);
-    ~KFGMainPanel() override;
-
-    void startPeakMeter();
-    void stopPeakMeter();
-    bool isPeakMeterRunning() const { return isTimerRunning(); }
-
-    void updatePlayModeButtons() { count ("updatePlayModeButtons"); }
-    void reloadKeyboardSkin() { count ("reloadKeyboardSkin"); }
-    void updateRiffPlayState() { count ("updateRiffPlayState"); }
-    void repaintKeyboard() { count ("repaintKeyboard"); }
-
-private:
-    void timerCallback() override {}
-};
-
 class KGStrumPanelV2 : public KSPageStandIn
 {
 public:

@@ -11,6 +11,7 @@
 #include "ui/kit/PresetComponent.h"
 #include "ui/kit/PresetSaveDialog.h"
 #include "ui/pages/InstrumentBody.h"
+#include "ui/pages/KFGMainPanel.h"
 #include "ui/pages/KSPageStandIns.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
