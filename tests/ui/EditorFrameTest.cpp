@@ -267,8 +267,6 @@ TEST_F (EditorFrame, EditorMessagesReachThePagesThatExist)
         add ("riff.updateTempoDisplay", ed.getRiffPage()->tempoDisplayUpdates);
         add ("riff.updateFromRiff", ed.getRiffPage()->riffUpdates);
         add ("fx.refreshTempoSlider", ed.getFXPage()->calls ("refreshTempoSlider"));
-        add ("tab.followTabCursor", ed.getTabPage()->calls ("followTabCursor"));
-        add ("tab.onTabLoaded", ed.getTabPage()->calls ("onTabLoaded"));
         add ("sampleEditor.selectCurrentSample", ed.getSampleEditorWindow()->currentSampleRequests);
         return r;
     };
@@ -276,8 +274,6 @@ TEST_F (EditorFrame, EditorMessagesReachThePagesThatExist)
         { 0, { "strum.refreshHostTempo", "riff.updateTempoDisplay", "fx.refreshTempoSlider" } },
         { 5, { "strum.repaintSequenceGrid" } },
         { 7, { "riff.updateFromRiff" } },
-        { 10, { "tab.followTabCursor" } },
-        { 11, { "tab.onTabLoaded" } },
         { 14, { "sampleEditor.selectCurrentSample" } },
         { 20, { "strum.updateFromStrummer" } },
     };

@@ -27,14 +27,6 @@ KGStrumPanelV2::KGStrumPanelV2 (const juce::Image&, KSPluginExtAPI*, KFGParamete
 
 KGStrumPanelV2::~KGStrumPanelV2() = default;
 
-KSTabPanelV1::KSTabPanelV1 (const juce::Image&, KSTabPlayer*, KSPluginExtAPI*, KFGParameterList*, KSPluginControllerAPI*,
-                            juce::Component*)
-    : KSPageStandIn ("panel.tab", juce::Colour (0xff23282a), 1280, 310)
-{
-}
-
-KSTabPanelV1::~KSTabPanelV1() = default;
-
 KSAmpPanel::KSAmpPanel (const juce::Image& editorBackground, KSPluginExtAPI*, KFGParameterList*)
     : KSPageStandIn ("panel.amp", juce::Colour (0xff2a2522), 1280, 640), background (editorBackground)
 {

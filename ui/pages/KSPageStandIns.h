@@ -47,17 +47,6 @@ public:
     void updateFromStrummer() { count ("updateFromStrummer"); }
 };
 
-class KSTabPanelV1 : public KSPageStandIn
-{
-public:
-    KSTabPanelV1 (const juce::Image& background, KSTabPlayer* tabPlayer, KSPluginExtAPI* processor,
-                  KFGParameterList* parameterList, KSPluginControllerAPI* controller, juce::Component* editor);
-    ~KSTabPanelV1() override;
-
-    void followTabCursor() { count ("followTabCursor"); }
-    void onTabLoaded() { count ("onTabLoaded"); }
-};
-
 // Covers the whole editor; its background is the editor's own picture.
 class KSAmpPanel : public KSPageStandIn
 {
