@@ -105,7 +105,8 @@ namespace KSPageArt
         if (chinese)
         {
             juce::Path corner;
-            corner.addTriangle (f.getRight() - 40.0f, f.getY(), f.getRight(), f.getY(), f.getRight(), f.getY() + 40.0f);
+            // Top left, clear of the labels.
+            corner.addTriangle (f.getX(), f.getY(), f.getX() + 16.0f, f.getY(), f.getX(), f.getY() + 16.0f);
             g.setColour (juce::Colour (0xffd02020));
             g.fillPath (corner);
         }
