@@ -20,7 +20,7 @@ namespace
 
     juce::File tabFile (const char* name)
     {
-        return juce::File (__FILE__).getParentDirectory().getSiblingFile ("tab").getChildFile ("files").getChildFile (name);
+        return juce::File (ZUNO_TAB_FILES_DIR).getChildFile (name);
     }
 }
 
