@@ -16,10 +16,10 @@ juce::String AmpVocabulary::pickupName (const juce::String& code)
     return {};
 }
 
-int AmpVocabulary::cabinetListPosition (int cabinet)
+int AmpVocabulary::microphoneBoxRow (int microphone)
 {
-    for (size_t p = 0; p < CabinetListOrder.size(); ++p)
-        if (CabinetListOrder[p] == cabinet)
+    for (size_t p = 0; p < MicrophoneBoxOrder.size(); ++p)
+        if (MicrophoneBoxOrder[p] == microphone)
             return (int) p;
     return -1;
 }

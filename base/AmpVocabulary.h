@@ -21,10 +21,10 @@ namespace AmpVocabulary
     constexpr Texts<8> MicrophoneNames { "Dyn57", "Dyn421", "Con87", "Con414",
                                          "Con414s", "Dyn609", "Rib121", "Rib160" };
 
-    // Position p of the amp page's cabinet list shows cabinet CabinetListOrder[p].
-    constexpr std::array<int, 8> CabinetListOrder { 0, 1, 5, 2, 4, 3, 6, 7 };
-    // Item of the amp page's model selector at selector position i (there is no item 5).
-    constexpr std::array<int, 7> AmpSelectorItems { 0, 1, 2, 3, 4, 6, 7 };
+    // Row r of the amp page's microphone boxes shows microphone MicrophoneBoxOrder[r].
+    constexpr std::array<int, 8> MicrophoneBoxOrder { 0, 1, 5, 2, 4, 3, 6, 7 };
+    // The cabinet that goes with amp model i when the user switches heads (no head has cabinet 5).
+    constexpr std::array<int, 7> AmpHeadOrderToCabinet { 0, 1, 2, 3, 4, 6, 7 };
 
     constexpr Texts<4> GlobalPresetStyleNames { "Clean", "Overdrive", "Distortion", "Metal" };
     constexpr Texts<5> GlobalPresetRoleNames { "Lead", "Rhythm", "Strum", "Ambience", "Other" };
@@ -77,6 +77,6 @@ namespace AmpVocabulary
         return -1;
     }
 
-    // List position of a cabinet on the amp page; -1 for a value outside the table.
-    int cabinetListPosition (int cabinet);
+    // Microphone-box row showing a microphone; -1 for a value in no row.
+    int microphoneBoxRow (int microphone);
 }

@@ -1,4 +1,5 @@
 #include "tools/KSEditorPictures.h"
+#include "tools/KSAmpPictures.h"
 
 #include "ui/pages/KFGFretTables.h"
 
@@ -407,7 +408,7 @@ std::optional<KSEditorPictures::Recipe> KSEditorPictures::find (const juce::Stri
 
     const auto kind = name.upToFirstOccurrenceOf (":", false, false);
     if (! name.containsChar (':') || ! name.fromFirstOccurrenceOf (":", false, false).containsOnly ("0123456789"))
-        return std::nullopt;
+        return KSAmpPictures::find (name);
     const int n = argumentOf (name);
     if (kind == "pageButton" && n < 8)
         return Recipe ([n] (juce::Graphics& g, Frame f, int frame) { pageButton (g, f, frame, n); });
@@ -419,5 +420,5 @@ std::optional<KSEditorPictures::Recipe> KSEditorPictures::find (const juce::Stri
         return Recipe ([n] (juce::Graphics& g, Frame f, int frame) { articulationIcon (g, f, frame, n); });
     if (kind == "string" && n < 6)
         return Recipe ([n] (juce::Graphics& g, Frame f, int frame) { stringStrip (g, f, frame, n); });
-    return std::nullopt;
+    return KSAmpPictures::find (name);
 }

@@ -18,10 +18,14 @@ TEST (Vocabulary, RiffTables)
 TEST (Vocabulary, AmpTables)
 {
     using namespace AmpVocabulary;
-    EXPECT_STREQ (CabinetNames[(size_t) CabinetListOrder[2]], "4x12-60B");
-    EXPECT_STREQ (CabinetNames[(size_t) CabinetListOrder[5]], "2x12-120");
-    EXPECT_EQ (cabinetListPosition (5), 2);
-    EXPECT_EQ (cabinetListPosition (9), -1);
+    // Rows read "Dyn57", "Dyn421", "Dyn609", "Con87", ...: "Dyn609" (5) is row 2, "Con87" (2) row 3.
+    EXPECT_STREQ (MicrophoneNames[(size_t) MicrophoneBoxOrder[2]], "Dyn609");
+    EXPECT_EQ (microphoneBoxRow (5), 2);
+    EXPECT_EQ (microphoneBoxRow (2), 3);
+    for (int v = 0; v < 8; ++v)
+        EXPECT_EQ (MicrophoneBoxOrder[(size_t) microphoneBoxRow (v)], v);
+    EXPECT_EQ (microphoneBoxRow (9), -1);
+    EXPECT_EQ (microphoneBoxRow (-1), -1);
 
     EXPECT_STREQ (nameOfValue (AmpModelNames, 9), "Mesa Double");
     EXPECT_STREQ (nameOfValue (AmpModelNames, -1), "57 Tweed");
@@ -32,5 +36,8 @@ TEST (Vocabulary, AmpTables)
     EXPECT_EQ (presetFolderKey (10), "AmpPath");
     EXPECT_EQ (pickupName ("bt"), "Neck+Bridge");
     EXPECT_EQ (pickupName ("xx"), "");
-    EXPECT_EQ (std::find (AmpSelectorItems.begin(), AmpSelectorItems.end(), 5), AmpSelectorItems.end());
+    // Heads 5 and 6 take cabinets 6 and 7; cabinet 5 goes with no head.
+    EXPECT_EQ (AmpHeadOrderToCabinet[5], 6);
+    EXPECT_EQ (AmpHeadOrderToCabinet[6], 7);
+    EXPECT_EQ (std::find (AmpHeadOrderToCabinet.begin(), AmpHeadOrderToCabinet.end(), 5), AmpHeadOrderToCabinet.end());
 }

@@ -392,7 +392,8 @@ TEST_P (HostedRenderTest, ALiveHostsBlocksNeverWaitForTheLoad)
             const double waited = wall - running - runnable;
             if (wall > period && (waited > period * 0.5 || running > period))
                 stalls.push_back ("block " + std::to_string (block) + ": " + std::to_string (wall * 1000.0) + " ms, "
-                                  + std::to_string (waited * 1000.0) + " ms of it waiting");
+                                  + std::to_string (waited * 1000.0) + " ms of it waiting, "
+                                  + std::to_string (running * 1000.0) + " ms running");
             if (afterReload)
                 ++blocksDuringLoad;
             if (afterReload && buffer.getMagnitude (0, 0, blockSize) > 0.02f)

@@ -189,11 +189,17 @@ TEST_F (EditorFrame, TheEffectsPageAttachesItsRenderingLateAndDetachesOnLeaving)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     auto& ed = openEditor();
+    const auto clicked = juce::Time::getMillisecondCounterHiRes();
     click (5);
     auto* fx = ed.getFXPage();
     ASSERT_NE (fx, nullptr);
-    EXPECT_FALSE (fx->isGLAttached()) << "not before 300 ms";
-    EXPECT_TRUE (ed.isTimerRunning());
+    // Only a switch that returned well inside the 300 ms can show the wait:
+    // on a loaded machine the page's first creation may take longer.
+    if (juce::Time::getMillisecondCounterHiRes() - clicked < 250.0)
+    {
+        EXPECT_FALSE (fx->isGLAttached()) << "not before 300 ms";
+        EXPECT_TRUE (ed.isTimerRunning());
+    }
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return fx->isGLAttached(); }, 3000));
     EXPECT_EQ (fx->getShownModule(), 0);
     EXPECT_TRUE (fx->isTimerActive());

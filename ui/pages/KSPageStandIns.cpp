@@ -27,21 +27,6 @@ KGStrumPanelV2::KGStrumPanelV2 (const juce::Image&, KSPluginExtAPI*, KFGParamete
 
 KGStrumPanelV2::~KGStrumPanelV2() = default;
 
-KSAmpPanel::KSAmpPanel (const juce::Image& editorBackground, KSPluginExtAPI*, KFGParameterList*)
-    : KSPageStandIn ("panel.amp", juce::Colour (0xff2a2522), 1280, 640), background (editorBackground)
-{
-    setOpaque (true);
-}
-
-KSAmpPanel::~KSAmpPanel() = default;
-
-void KSAmpPanel::paint (juce::Graphics& g)
-{
-    drawImageHalfSize (g, 0, 0, background);
-    g.setColour (juce::Colour (0xc02a2522));
-    g.fillRect (getLocalBounds().withTrimmedTop (50));
-}
-
 FXPanelWrapped::FXPanelWrapped (KSPluginExtAPI*, KFGParameterList*, const juce::Image& composed)
     : KSPageStandIn ("panel.fx", juce::Colour (0xff202428), 1280, 310), background (composed)
 {

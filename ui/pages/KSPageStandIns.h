@@ -47,18 +47,6 @@ public:
     void updateFromStrummer() { count ("updateFromStrummer"); }
 };
 
-// Covers the whole editor; its background is the editor's own picture.
-class KSAmpPanel : public KSPageStandIn
-{
-public:
-    KSAmpPanel (const juce::Image& editorBackground, KSPluginExtAPI* processor, KFGParameterList* parameterList);
-    ~KSAmpPanel() override;
-    void paint (juce::Graphics&) override;
-
-private:
-    juce::Image background;
-};
-
 // The effects page: its OpenGL rendering attached or not, its tooltip
 // timer, the module shown.
 class FXPanelWrapped : public KSPageStandIn
