@@ -1,6 +1,7 @@
 #include "tools/KSPictureGenerator.h"
 
 #include "tools/KSEditorPictures.h"
+#include "tools/KSPagePictures.h"
 
 #include <cmath>
 #include <functional>
@@ -435,6 +436,8 @@ namespace KSPictureRecipes
             return found->second;
         if (auto editor = KSEditorPictures::find (name))
             return editor;
+        if (auto page = KSPagePictures::find (name))
+            return page;
         return recipeWithArguments (name);
     }
 }

@@ -176,7 +176,7 @@ TEST_F (EditorFrame, PageSwitchesShowOnePagePlaceItAndSizeTheEditor)
         EXPECT_EQ (ed.getWidth(), c.width);
         EXPECT_EQ (ed.getHeight(), c.height);
         EXPECT_EQ (ed.getCornerResizer().isVisible(), c.corner);
-        EXPECT_EQ (ed.getMainPage() != nullptr && ed.getMainPage()->isPeakMeterRunning(), c.meterRuns);
+        EXPECT_EQ (ed.getMainPage() != nullptr && ed.getMainPage()->isMeterTimerRunning(), c.meterRuns);
         EXPECT_EQ (list().editorPage, KSEditorLayout::pageNames[c.to]);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ (ed.getPageButton (i)->getToggleState(), i == c.to) << i;
@@ -273,26 +273,14 @@ TEST_F (EditorFrame, EditorMessagesReachThePagesThatExist)
         add ("riff.updateTempoDisplay", ed.getRiffPage()->tempoDisplayUpdates);
         add ("riff.updateFromRiff", ed.getRiffPage()->riffUpdates);
         add ("fx.refreshTempoSlider", ed.getFXPage()->calls ("refreshTempoSlider"));
-        add ("main.reloadKeyboardSkin", ed.getMainPage()->calls ("reloadKeyboardSkin"));
-        add ("main.updateRiffPlayState", ed.getMainPage()->calls ("updateRiffPlayState"));
-        add ("main.updatePlayModeButtons", ed.getMainPage()->calls ("updatePlayModeButtons"));
-        add ("main.repaintKeyboard", ed.getMainPage()->calls ("repaintKeyboard"));
-        add ("tab.followTabCursor", ed.getTabPage()->calls ("followTabCursor"));
-        add ("tab.onTabLoaded", ed.getTabPage()->calls ("onTabLoaded"));
         add ("sampleEditor.selectCurrentSample", ed.getSampleEditorWindow()->currentSampleRequests);
         return r;
     };
     const std::map<int, juce::StringArray> expected {
         { 0, { "strum.refreshHostTempo", "riff.updateTempoDisplay", "fx.refreshTempoSlider" } },
-        { 1, { "main.reloadKeyboardSkin" } },
         { 5, { "strum.repaintSequenceGrid" } },
         { 7, { "riff.updateFromRiff" } },
-        { 9, { "main.updateRiffPlayState" } },
-        { 10, { "tab.followTabCursor" } },
-        { 11, { "tab.onTabLoaded" } },
         { 14, { "sampleEditor.selectCurrentSample" } },
-        { 16, { "main.updatePlayModeButtons" } },
-        { 19, { "main.repaintKeyboard" } },
         { 20, { "strum.updateFromStrummer" } },
     };
     for (int type = 0; type <= 26; ++type)

@@ -539,13 +539,46 @@ TEST_F (SliderFixture, TextSliderWheelStepsAndPassesTheEventOn)
 
 TEST_F (SliderFixture, RowTextSliderSnapsTheLastChange)
 {
-    RowTextSlider row (nullptr, 0.5, nullptr, 0, nullptr, -1, "row", false, false);
+    RowTextSlider row (0.5);
     row.setRange (-10.0, 10.0, 0.5);
     for (const auto& [change, snapped] : { std::pair { 1.3, 1.5 }, std::pair { -0.25, -0.5 }, std::pair { 0.74, 0.5 } })
     {
         row.lastChange = change;
         EXPECT_DOUBLE_EQ (row.getSnappedValue(), snapped) << change;
     }
+}
+
+TEST_F (SliderFixture, RowTextSliderSpeaksAsASliderNamedAfterItsColumn)
+{
+    Calls owner;
+    RowTextSlider cell (0.1, &owner);
+    EXPECT_EQ (cell.getWidth(), 45);
+    EXPECT_EQ (cell.getHeight(), 26);
+    EXPECT_FALSE (cell.isBound());
+    cell.setRange (-24.0, 24.0, 0.1);
+    cell.setValue (1.5, juce::dontSendNotification);
+    cell.setColumnName ("Tune");
+    const auto handler = cell.createAccessibilityHandler();
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::slider);
+    EXPECT_EQ (handler->getHelp(), "Tune");
+    auto* value = handler->getValueInterface();
+    ASSERT_NE (value, nullptr);
+    EXPECT_EQ (value->getCurrentValueAsString(), cell.getDisplayText());
+    EXPECT_FALSE (value->isReadOnly());
+    EXPECT_DOUBLE_EQ (value->getRange().getInterval(), 0.1);
+
+    // A screen reader's text goes through the slider's own conversion.
+    value->setValueAsString ("12");
+    EXPECT_DOUBLE_EQ (cell.getValue(), 12.0);
+    EXPECT_EQ (value->getCurrentValueAsString(), cell.getDisplayText());
+
+    // Without an interval the step is 1 % of the span.
+    RowTextSlider free (0.0);
+    free.setRange (0.0, 200.0, 0.0);
+    const auto freeHandler = free.createAccessibilityHandler();
+    EXPECT_DOUBLE_EQ (freeHandler->getValueInterface()->getRange().getInterval(), 2.0);
+    free.setSliderStyle (juce::Slider::TwoValueHorizontal);
+    EXPECT_TRUE (freeHandler->getValueInterface()->isReadOnly());
 }
 
 TEST_F (SliderFixture, TextSliderHoverBackgroundUsesDisplayResolutionFrames)

@@ -628,3 +628,23 @@ TEST_F (TabViewFixture, AClippedPaintGivesTheSamePixelsAsAFullPaint)
     }
 }
 
+
+// Keeping the cursor in sight: (view width, view x, cursor x, content width) → view x.
+TEST (TabCursorFollow, KeepsTheCursorInsideFortyPixelMargins)
+{
+    const struct
+    {
+        int w, x, c, l, expected;
+        const char* name;
+    } cases[] = {
+        { 1000, 0, 500, 5000, 0, "well inside: unchanged" },
+        { 1000, 0, 970, 5000, 470, "30 px from the right edge, much content after: recentred" },
+        { 1000, 0, 1200, 5000, 700, "past the right edge: recentred" },
+        { 1000, 3000, 3980, 4300, 3940, "near the content's end: 40 px from the left edge" },
+        { 1000, 2000, 2030, 5000, 1530, "30 px from the left edge: recentred" },
+        { 1000, 2000, 300, 5000, 0, "before the view, near the start: 0" },
+        { 1000, 2000, 2040, 5000, 2000, "exactly 40 px inside: unchanged" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (KSTab::followedViewX (c.w, c.x, c.c, c.l), c.expected) << c.name;
+}

@@ -2,7 +2,9 @@
 
 #include "params/KSParameterList.h"
 #include "ui/kit/KSImageControl.h"
+#include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
+#include "ui/kit/KSLookAndFeelWhite.h"
 #include "ui/kit/KSStateButton.h"
 
 #include <cmath>
@@ -362,6 +364,51 @@ void KSTextSlider::update()
 }
 
 //==============================================================================
+RowTextSlider::RowTextSlider (double step, juce::Slider::Listener* owner)
+    : KSTextSlider (owner, step, nullptr, 0, nullptr, -1, juce::String(), false, false)
+{
+    setFont (UIFontMediumDIN.toFont());
+    setLookAndFeel (&KSLookAndFeelWhite::getInstance());
+    getValueLabel().setLookAndFeel (&KSLookAndFeelWhite::getInstance());
+    setSize (45, 26);
+}
+
+RowTextSlider::~RowTextSlider()
+{
+    getValueLabel().setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> RowTextSlider::createAccessibilityHandler()
+{
+    return std::make_unique<SliderAccessibilityHandler> (*this);
+}
+
+RowTextSlider::SliderAccessibilityHandler::SliderAccessibilityHandler (RowTextSlider& c)
+    : juce::AccessibilityHandler (c, juce::AccessibilityRole::slider, {}, { std::make_unique<ValueInterface> (c) }),
+      cell (c)
+{
+}
+
+juce::String RowTextSlider::SliderAccessibilityHandler::getHelp() const
+{
+    return cell.getColumnName();
+}
+
+bool RowTextSlider::SliderAccessibilityHandler::ValueInterface::isReadOnly() const
+{
+    // Two-value styles have no single value to set.
+    const auto style = cell.getSliderStyle();
+    return style == juce::Slider::TwoValueHorizontal || style == juce::Slider::TwoValueVertical;
+}
+
+juce::AccessibilityValueInterface::AccessibleValueRange RowTextSlider::SliderAccessibilityHandler::ValueInterface::getRange() const
+{
+    const double lo = cell.getMinimum(), hi = cell.getMaximum();
+    const double interval = cell.getInterval();
+    return { { lo, hi }, interval != 0.0 ? interval : (hi - lo) * 0.01 };
+}
+
 double RowTextSlider::getSnappedValue() const
 {
     const double interval = getInterval();

@@ -110,11 +110,58 @@ private:
     void beginValueEdit();
 };
 
-// A table-cell text slider: the change of the last edit, snapped to the interval.
+// The editable number cell of a table row (or any value that is not a
+// parameter): unbound, linear, DINPro Medium 16, 45 x 26, light look. It
+// knows its row and column and speaks to screen readers as a slider named
+// after its column.
 class RowTextSlider : public KSTextSlider
 {
 public:
-    using KSTextSlider::KSTextSlider;
+    // A step of 0 leaves the value unstepped; `owner` hears the edits.
+    explicit RowTextSlider (double step = 0.0, juce::Slider::Listener* owner = nullptr);
+    ~RowTextSlider() override;
 
+    // The change of the last edit, snapped to the interval.
     double getSnappedValue() const;
+
+    void setRowNumber (int row) { rowNumber = row; }
+    int getRowNumber() const { return rowNumber; }
+    void setColumnId (int id) { columnId = id; }
+    int getColumnId() const { return columnId; }
+    void setColumnName (const juce::String& name) { columnName = name; }
+    const juce::String& getColumnName() const { return columnName; }
+
+    class SliderAccessibilityHandler;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    int rowNumber = 0;
+    int columnId = 0;
+    juce::String columnName;
+};
+
+// Slider role, help text the column name; the value is the cell's text.
+class RowTextSlider::SliderAccessibilityHandler : public juce::AccessibilityHandler
+{
+public:
+    explicit SliderAccessibilityHandler (RowTextSlider& cell);
+    juce::String getHelp() const override;
+
+    class ValueInterface : public juce::AccessibilityValueInterface
+    {
+    public:
+        explicit ValueInterface (RowTextSlider& c) : cell (c) {}
+        bool isReadOnly() const override;
+        double getCurrentValue() const override { return cell.getValue(); }
+        juce::String getCurrentValueAsString() const override { return cell.getDisplayText(); }
+        void setValue (double v) override { cell.setValue (v, juce::sendNotificationSync); }
+        void setValueAsString (const juce::String& text) override { setValue (cell.getValueFromText (text)); }
+        AccessibleValueRange getRange() const override;
+
+    private:
+        RowTextSlider& cell;
+    };
+
+private:
+    RowTextSlider& cell;
 };

@@ -20,38 +20,12 @@ void KSPageStandIn::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-KFGMainPanel::KFGMainPanel (const void*, int, KSPluginExtAPI*, KFGParameterList*, KSInstrument*)
-    : KSPageStandIn ("panel.main", juce::Colour (0xff24262b), 1280, 310)
-{
-}
-
-KFGMainPanel::~KFGMainPanel() = default;
-
-void KFGMainPanel::startPeakMeter()
-{
-    if (! isTimerRunning())
-        startTimer (peakMeterMs);
-}
-
-void KFGMainPanel::stopPeakMeter()
-{
-    stopTimer();
-}
-
 KGStrumPanelV2::KGStrumPanelV2 (const juce::Image&, KSPluginExtAPI*, KFGParameterList*, KSPluginControllerAPI*, juce::Component*)
     : KSPageStandIn ("panel.strum", juce::Colour (0xff262429), 1280, 310)
 {
 }
 
 KGStrumPanelV2::~KGStrumPanelV2() = default;
-
-KSTabPanelV1::KSTabPanelV1 (const juce::Image&, KSTabPlayer*, KSPluginExtAPI*, KFGParameterList*, KSPluginControllerAPI*,
-                            juce::Component*)
-    : KSPageStandIn ("panel.tab", juce::Colour (0xff23282a), 1280, 310)
-{
-}
-
-KSTabPanelV1::~KSTabPanelV1() = default;
 
 FXPanelWrapped::FXPanelWrapped (KSPluginExtAPI*, KFGParameterList*, const juce::Image& composed)
     : KSPageStandIn ("panel.fx", juce::Colour (0xff202428), 1280, 310), background (composed)

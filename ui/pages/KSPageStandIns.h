@@ -35,28 +35,6 @@ private:
     juce::NamedValueSet counts;
 };
 
-class KFGMainPanel : public KSPageStandIn, private juce::Timer
-{
-public:
-    static constexpr int peakMeterMs = 20;
-
-    KFGMainPanel (const void* backgroundData, int backgroundSize, KSPluginExtAPI* processor,
-                  KFGParameterList* parameterList, KSInstrument* engine);
-    ~KFGMainPanel() override;
-
-    void startPeakMeter();
-    void stopPeakMeter();
-    bool isPeakMeterRunning() const { return isTimerRunning(); }
-
-    void updatePlayModeButtons() { count ("updatePlayModeButtons"); }
-    void reloadKeyboardSkin() { count ("reloadKeyboardSkin"); }
-    void updateRiffPlayState() { count ("updateRiffPlayState"); }
-    void repaintKeyboard() { count ("repaintKeyboard"); }
-
-private:
-    void timerCallback() override {}
-};
-
 class KGStrumPanelV2 : public KSPageStandIn
 {
 public:
@@ -67,17 +45,6 @@ public:
     void refreshHostTempo() { count ("refreshHostTempo"); }
     void repaintSequenceGrid() { count ("repaintSequenceGrid"); }
     void updateFromStrummer() { count ("updateFromStrummer"); }
-};
-
-class KSTabPanelV1 : public KSPageStandIn
-{
-public:
-    KSTabPanelV1 (const juce::Image& background, KSTabPlayer* tabPlayer, KSPluginExtAPI* processor,
-                  KFGParameterList* parameterList, KSPluginControllerAPI* controller, juce::Component* editor);
-    ~KSTabPanelV1() override;
-
-    void followTabCursor() { count ("followTabCursor"); }
-    void onTabLoaded() { count ("onTabLoaded"); }
 };
 
 // The effects page: its OpenGL rendering attached or not, its tooltip

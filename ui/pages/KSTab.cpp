@@ -179,15 +179,20 @@ void KSTab::updateCursor()
     const int c = cursorX = cursorBeat->layoutX;
     repaint (c - nearBeat, 0, 2 * nearBeat + 1, getHeight());
 
-    const int v = viewport->getWidth();
-    const int d = viewport->getViewPositionX();
-    const int half = v / 2;
-    const int width = track != nullptr ? track->layoutWidth : getWidth();
-    const int y = viewport->getViewPositionY();
-    if (v + d - c < scrollMargin)
-        viewport->setViewPosition (width - c < half + scrollMargin ? c - scrollMargin : c - half, y);
-    else if (c - d < scrollMargin)
-        viewport->setViewPosition (c < half + scrollMargin ? 0 : c - half, y);
+    const int x = viewport->getViewPositionX();
+    const int followed = followedViewX (viewport->getWidth(), x, c, track != nullptr ? track->layoutWidth : getWidth());
+    if (followed != x)
+        viewport->setViewPosition (followed, viewport->getViewPositionY());
+}
+
+int KSTab::followedViewX (int viewWidth, int viewX, int cursorX, int contentWidth) noexcept
+{
+    const int half = viewWidth / 2;
+    if (viewWidth + viewX - cursorX < scrollMargin)
+        return contentWidth - cursorX < half + scrollMargin ? cursorX - scrollMargin : cursorX - half;
+    if (cursorX - viewX < scrollMargin)
+        return cursorX < half + scrollMargin ? 0 : cursorX - half;
+    return viewX;
 }
 
 void KSTab::mouseDown (const juce::MouseEvent& e)

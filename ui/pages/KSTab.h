@@ -30,6 +30,11 @@ public:
     void refreshLayout();
     // Moves the drawn cursor and scrolls so that it stays in sight.
     void updateCursor();
+    // The view's x that keeps a cursor in sight: unchanged while it is 40
+    // pixels or more inside both edges, else recentred (or put 40 pixels
+    // from the left edge near the content's end, or 0 near its start). The
+    // viewport clamps the answer to its content.
+    static int followedViewX (int viewWidth, int viewX, int cursorX, int contentWidth) noexcept;
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -429,10 +429,11 @@ void Zuno3AudioProcessorEditor::createMainPage()
 {
     if (mainPage.get() == nullptr)
     {
-        auto* page = mainPage.emplace (nullptr, 0, &processor, parameterList, &processor.engine);
+        auto* page = mainPage.emplace (KSKitPictures::main_background_png, KSKitPictures::main_background_pngSize,
+                                       &processor, parameterList, &processor.engine);
         addChildComponent (*page);
     }
-    mainPage.get()->startPeakMeter();
+    mainPage.get()->startMeterTimer();
 }
 
 void Zuno3AudioProcessorEditor::createRiffPage()
@@ -574,7 +575,7 @@ void Zuno3AudioProcessorEditor::switchToPage (int button)
     if (current != nullptr && current == ampPage.get())
         target->setTopLeftPosition (0, targetIsRiff ? 0 : pageBandY);
     if (auto* main = mainPage.get(); main != nullptr && target != main)
-        main->stopPeakMeter();
+        main->stopMeterTimer();
 
     // 8.
     if (targetIsRiff)
@@ -812,7 +813,7 @@ void Zuno3AudioProcessorEditor::editorMessage (int type)
             break;
         case 1:
             if (auto* p = mainPage.get())
-                p->reloadKeyboardSkin();
+                p->recentreKeyboard();
             break;
         case 2:
         case 3:
@@ -838,7 +839,7 @@ void Zuno3AudioProcessorEditor::editorMessage (int type)
             break;
         case 9:
             if (auto* p = mainPage.get())
-                p->updateRiffPlayState();
+                p->updatePlayingControlsEnablement();
             break;
         case 10:
             if (auto* p = tabPage.get())

@@ -1,6 +1,9 @@
 #include "ui/riff/panels/KSRiffPanel.h"
 
 #include "riffer/KEGRiffer.h"
+#include "ui/kit/KSPresetLaunchers.h"
+#include "ui/kit/KSPresetKinds.h"
+#include "riffer/KSMidiImport.h"
 
 KSRiffPanelBase::KSRiffPanelBase (KEGRiffer* r, KSPluginExtAPI* processor, KFGParameterList* list,
                                   KGLocalPluginController* controller)
@@ -84,4 +87,26 @@ void KSRiffPanel::showSaveRiffWindow()
                                                        self->saveWindow.reset();
                                                });
                                        }));
+}
+
+void KSRiffPanelBase::loadRiffFile (const juce::MidiFile& file, const juce::String& name)
+{
+    if (riffer == nullptr)
+        return;
+    // The box answers later: the data is kept until then.
+    auto load = [safe = juce::Component::SafePointer<KSRiffPanelBase> (this), copy = file,
+                 riffName = juce::File::createFileWithoutCheckingPath (name).getFileNameWithoutExtension()] {
+        if (safe != nullptr && safe->riffer != nullptr)
+            importMidiFileIntoRiffer (*safe->riffer, riffName.isNotEmpty() ? riffName : juce::String ("Tab"), &copy, {});
+    };
+    if (riffer->getRiff().saved)
+    {
+        load();
+        return;
+    }
+    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("RiffUnsavedWarning")),
+                                [load] (int answer) {
+                                    if (answer == 1)
+                                        load();
+                                });
 }

@@ -4,6 +4,7 @@
 #include "ui/kit/KSPresetSaveWindows.h"
 #include "ui/pages/InstrumentBody.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KEGRiffer;
@@ -25,6 +26,10 @@ public:
     // The riff view, which editor message 26 repaints.
     juce::Component& getRiffView() { return riffView; }
     InstrumentBody& getInstrumentView() { return *instrumentView.get(); }
+
+    // A MIDI file as a new riff (the tab page's conversion): asks
+    // "RiffUnsavedWarning" first when the riff has unsaved changes.
+    void loadRiffFile (const juce::MidiFile& file, const juce::String& name);
 
     // A fretboard press ("string:fret"); the riff-page work moves the selected note there.
     void actionListenerCallback (const juce::String& message) override { lastFretboardAction = message; }
