@@ -106,7 +106,7 @@ namespace AmpHeadTables
         int channelIndex, firstMode, firstKnob;
     };
     constexpr ChannelHead headTriple { "Metal Treble", "amp_triple", 243, 262, 244 };
-    constexpr ChannelHead headDouble { "Metal Double", "amp_double", 265, 284, 266 };
+    constexpr ChannelHead headDouble { "Mesa Double", "amp_double", 265, 284, 266 };
     constexpr int channelKnobs = 18, channelKnobW = 38, channelKnobH = 44;
     constexpr Control channelPower { Kind::power, ampEnabled, 73, 318, 40, 40, "POWER", 0 };
     constexpr Control channelLampRect { Kind::lamp, -1, 122, 316, 44, 44, "", 0 };
