@@ -88,6 +88,25 @@ namespace
             state.counters["x_peer"] = cpu / (double) state.iterations() / peer;
     }
 
+    // Times blocks of the processor on this thread, against the peer's floor.
+    template <typename Processor>
+    void timeBlocks (benchmark::State& state, Processor& processor, Block& b, Settings settings, bool cabinet)
+    {
+        double cpu = 0.0;
+        LoopClock clock;
+        for (auto _ : state)
+        {
+            b.refill();
+            AudioBlockPair block { b.left.data(), b.right.data() };
+            const double start = threadSeconds();
+            processor.processStereo (blockSize, block);
+            cpu += threadSeconds() - start;
+            benchmark::DoNotOptimize (b.left.data());
+        }
+        setRealTimeFactor (state, clock);
+        report (state, cpu, settings, cabinet);
+    }
+
     void BM_Model (benchmark::State& state)
     {
         const auto& setup = AmpListening::models()[(size_t) state.range (0)];
@@ -102,19 +121,7 @@ namespace
             AudioBlockPair block { b.left.data(), b.right.data() };
             model->processStereo (blockSize, block);
         }
-        double cpu = 0.0;
-        LoopClock clock;
-        for (auto _ : state)
-        {
-            b.refill();
-            AudioBlockPair block { b.left.data(), b.right.data() };
-            const double start = threadSeconds();
-            model->processStereo (blockSize, block);
-            cpu += threadSeconds() - start;
-            benchmark::DoNotOptimize (b.left.data());
-        }
-        setRealTimeFactor (state, clock);
-        report (state, cpu, settings, false);
+        timeBlocks (state, *model, b, settings, false);
         state.SetLabel (std::string (setup.name) + (settings == highGain ? ", high gain" : ", clean"));
     }
 
@@ -140,19 +147,7 @@ namespace
             if (i % 20 == 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
-        double cpu = 0.0;
-        LoopClock clock;
-        for (auto _ : state)
-        {
-            b.refill();
-            AudioBlockPair block { b.left.data(), b.right.data() };
-            const double start = threadSeconds();
-            rack->processStereo (blockSize, block);
-            cpu += threadSeconds() - start;
-            benchmark::DoNotOptimize (b.left.data());
-        }
-        setRealTimeFactor (state, clock);
-        report (state, cpu, settings, true);
+        timeBlocks (state, *rack, b, settings, true);
         state.SetLabel (std::string ("the rack with ") + setup.name
                         + (settings == highGain ? ", high gain" : ", clean"));
     }
