@@ -87,13 +87,7 @@ protected:
     // Answers the oldest held box; its message text is returned.
     juce::String answerBox (int result)
     {
-        if (boxes.empty())
-            return "<no box>";
-        auto box = std::move (boxes.front());
-        boxes.pop_front();
-        if (box.done)
-            box.done (result);
-        return box.options.getMessage();
+        return answerOldestPresetBox (boxes, result);
     }
 
     // With ZUNO_EDITOR_PICTURE_DIR set, what the component shows is written there for review.

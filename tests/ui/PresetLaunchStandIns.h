@@ -45,6 +45,18 @@ inline void answerPresetLaunches (PresetChooserStandIn& chooser, std::deque<Pend
     });
 }
 
+// Answers the oldest held box; its message text is returned.
+inline juce::String answerOldestPresetBox (std::deque<PendingPresetBox>& boxes, int result)
+{
+    if (boxes.empty())
+        return "<no box>";
+    auto box = std::move (boxes.front());
+    boxes.pop_front();
+    if (box.done)
+        box.done (result);
+    return box.options.getMessage();
+}
+
 inline void stopAnsweringPresetLaunches()
 {
     KSGuiHarness::pumpMessages();

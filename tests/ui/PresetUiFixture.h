@@ -76,13 +76,7 @@ protected:
     // Answers the oldest open box; its message is returned.
     juce::String answerBox (int result)
     {
-        if (boxes.empty())
-            return "<no box>";
-        auto box = std::move (boxes.front());
-        boxes.pop_front();
-        if (box.done)
-            box.done (result);
-        return box.options.getMessage();
+        return answerOldestPresetBox (boxes, result);
     }
 
     static juce::String p (const juce::File& f) { return f.getFullPathName(); }

@@ -54,13 +54,7 @@ protected:
 
     juce::String answerBox (int result)
     {
-        if (boxes.empty())
-            return "<no box>";
-        auto box = std::move (boxes.front());
-        boxes.pop_front();
-        if (box.done)
-            box.done (result);
-        return box.options.getMessage();
+        return answerOldestPresetBox (boxes, result);
     }
 
     KFGParameterList& list() { return processor.parameterList; }
