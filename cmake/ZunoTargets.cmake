@@ -30,11 +30,39 @@ function(zuno_add_library name)
     endif()
 endfunction()
 
+# The framework parsed once per kind of build and reused by every test (or
+# benchmark) source of that kind: it is most of what such a source costs to
+# compile. zuno_add_shared_pch(name LINKS ... HEADERS ...) makes the header
+# with the compile flags the LINKS give a test; HEADERS come first.
+set(ZUNO_FRAMEWORK_PCH_HEADERS
+    <juce_audio_utils/juce_audio_utils.h>
+    <juce_dsp/juce_dsp.h>
+    <juce_opengl/juce_opengl.h>
+    <juce_gui_extra/juce_gui_extra.h>
+    <atomic> <functional> <map> <memory> <thread> <vector>)
+function(zuno_add_shared_pch name)
+    cmake_parse_arguments(A "" "" "LINKS;HEADERS" ${ARGN})
+    # An object library compiled as executables are (-fPIE), so the header's
+    # flags match theirs.
+    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/support/PchAnchor.cpp)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+    target_link_libraries(${name} PRIVATE ${A_LINKS})
+    target_precompile_headers(${name} PRIVATE ${A_HEADERS} ${ZUNO_FRAMEWORK_PCH_HEADERS})
+endfunction()
+
+# CMake adds -Winvalid-pch: a target whose flags drift from its header's says
+# so, rather than silently parsing the header again.
+function(zuno_use_shared_pch target pch)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+endfunction()
+
 # zuno_add_test(name SOURCES ... DEPS ... [GUI])
 function(zuno_add_test name)
     cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_DEPS} zuno_test_support GTest::gtest GTest::gtest_main zuno_warnings)
+    zuno_use_shared_pch(${name} zuno_test_pch)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 600 ENVIRONMENT "ZUNO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
