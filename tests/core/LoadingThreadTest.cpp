@@ -308,5 +308,7 @@ TEST_F (LoadingTest, PurgeAtStartLoadsZonesWithoutHeadsAndNotesStillSound)
     ASSERT_GE (capturedZones(), 1);
     for (auto* z : zones)
         if (z->lazyState.load() >= 2)
+        {
             EXPECT_EQ (z->head.size(), (size_t) z->bufferFrames * (size_t) z->getChannels());
+        }
 }

@@ -96,7 +96,9 @@ TEST (ChordVoicing, TheRuleMakesTheKnownRowsTheTableDoesNotStore)
                 for (const auto& vc : knownVoicings)
                     known = known || (vc.type == type && vc.root == root);
                 if (! known)
+                {
                     EXPECT_FALSE (KSChord::isStoredVoicing (type, root, v)) << type << " " << root << " " << v;
+                }
             }
 }
 

@@ -176,8 +176,10 @@ TEST (EngineResampler, TonesAboveTheHostNyquistDoNotFoldBack)
             const size_t settle = (size_t) sweep.hostRate / 20;
             for (double fold : sweep.folds (f))
                 if (std::abs (fold - f) > 200.0) // a fold onto the tone itself hides under it
+                {
                     EXPECT_LT (amplitudeAt (out, settle, fold, sweep.hostRate), 0.001) // 60 dB down
                     << sweep.hostRate << " Hz host, " << f << " Hz tone folding to " << fold << " Hz";
+                }
         }
     }
 }

@@ -645,6 +645,8 @@ TEST (ReverbSizeAutomation, TheNewestSizeArrivesLastWithoutHeapCallsOnTheAudioTh
         EXPECT_EQ (heapCalls, 0u) << (blockPace ? "block pace" : "render pace");
         // Changes faster than responses can be made are served together.
         if (! blockPace)
+        {
             EXPECT_LT (reverb.getLastLoad().serial - serialBefore, blocks / 2);
+        }
     }
 }

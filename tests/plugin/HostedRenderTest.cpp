@@ -460,7 +460,9 @@ TEST_P (HostedRenderTest, EveryThreadThePluginStartedEndsWithItsLastInstance)
                 second = open (realTimeUser);
             EXPECT_TRUE (judge (render (*first, shortSong), shortSong).empty());
             if (second != nullptr)
+            {
                 EXPECT_TRUE (judge (render (*second, shortSong), shortSong).empty());
+            }
         }
         HostTorture::pumpMessages (0);
         const auto left = waitForThreadsToEnd (baseline);

@@ -223,7 +223,9 @@ TEST_P (HostedSafetyTest, EveryAmpModelPlaysTheNoteAtItsPitch)
         ASSERT_NE (xml, nullptr);
         for (auto* parameter : xml->getChildWithTagNameIterator ("Parameter"))
             if (parameter->getStringAttribute ("Name") == "AMP-Type-Index")
+            {
                 EXPECT_EQ (parameter->getStringAttribute ("Value"), juce::String (names[model])) << "the model is chosen";
+            }
         const Heard h = playOnceLoaded (*p);
         ASSERT_TRUE (h.finite);
         EXPECT_GT (h.peak, 0.01f);

@@ -205,7 +205,9 @@ TEST_F (PresetLibrary, RatingRefusalsLeaveTheFileByteForByte)
         ReadOnlyFolder locked (kept.getParentDirectory());
         const auto probe = kept.getParentDirectory().getChildFile ("probe");
         if (! probe.create().wasOk())
+        {
             EXPECT_FALSE (KSPresetRating::write (kept, 5));
+        }
         probe.deleteFile();
     }
     EXPECT_EQ (bytesOf (kept), before);

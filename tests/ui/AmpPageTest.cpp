@@ -534,7 +534,9 @@ TEST_F (AmpPageTest, ArrowsAndDotsSwitchHeadsAndCabinets)
             EXPECT_TRUE (child<juce::Button> ("amp.dot" + juce::String (s.head)).getToggleState());
             for (int h = 0; h < 7; ++h)
                 if (h != s.head)
+                {
                     EXPECT_TRUE (! heads.getHead (h).isVisible() || slides) << h;
+                }
         }
         EXPECT_EQ (heads.getHead (0).getBounds().getWidth(), 1068);
         EXPECT_EQ (heads.getHead (0).getBounds().getHeight(), 529);

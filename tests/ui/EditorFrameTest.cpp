@@ -135,7 +135,9 @@ TEST_F (EditorFrame, TheRememberedPageOpensAndAnUnknownOneFallsBackToMain)
         EXPECT_TRUE (ed.getPageButton (c.button)->getToggleState());
         EXPECT_EQ (list().editorPage, c.stored);
         if (c.button == 5)
+        {
             EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ed.getFXPage()->isGLAttached(); }, 3000));
+        }
         // The next switch works from there.
         click (c.button == 3 ? 2 : 3);
         EXPECT_EQ (ed.getCurrentPage()->getComponentID(), c.button == 3 ? "panel.strum" : "panel.tab");

@@ -260,7 +260,9 @@ TEST_F (Fretboard, OutOfRangePositionsAndSoundingEntriesAreSkipped)
         const auto badge = board->badgeFor (b.position, b.span);
         EXPECT_EQ (badge.shown, b.shown) << b.position;
         if (b.shown)
+        {
             EXPECT_EQ (badge.rightEdgeX, b.right) << b.position;
+        }
     }
 
     // Records from off the neck are drawn past; the caption hears the last good one.

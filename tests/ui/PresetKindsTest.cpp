@@ -90,7 +90,9 @@ TEST_F (KindsFixture, KindsFindTheListsManagers)
         const bool expected = kind >= 0 && kind <= 10 && kind != 5;
         ASSERT_EQ (manager != nullptr, expected);
         if (manager != nullptr)
+        {
             EXPECT_EQ (manager->getKind(), kind);
+        }
     }
     EXPECT_EQ (presetManagerForKind (&list, 6, &processor.engine), list.sampleSetPresets[2]);
     EXPECT_EQ (presetManagerForKind (nullptr, 0, nullptr), nullptr);

@@ -210,7 +210,9 @@ TEST_F (TableFixture, DragsCarryADescriptionUnlessItIsEmpty)
         KSGuiHarness::mouseDown (row, { 30.0f, 40.0f });
         EXPECT_EQ (holder.isDragAndDropActive(), description.toString().isNotEmpty());
         if (holder.isDragAndDropActive())
+        {
             EXPECT_EQ (holder.getCurrentDragDescription().toString(), "rows");
+        }
         KSGuiHarness::mouseUp (row, { 30.0f, 40.0f });
         juce::ModifierKeys::currentModifiers = {};
         KSGuiHarness::pumpUntil ([&] { return ! holder.isDragAndDropActive(); });

@@ -16,11 +16,6 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
     };
 
-    juce::PixelARGB at (const juce::Image& image, int x, int y)
-    {
-        return image.getPixelAt (x, y).getPixelARGB();
-    }
-
     bool isGreyBand (juce::Colour c)
     {
         return c.getAlpha() == 255 && c.getRed() == c.getGreen() && c.getRed() >= 0xd0 && c.getRed() <= 0xe8;
