@@ -303,13 +303,22 @@ AmpTableTree::ReadResult AmpTableTree::readFile (const juce::File& path)
 {
     if (! path.existsAsFile())
         return ReadResult::missing;
-    // Far above the largest file the writer makes; nothing larger is loaded.
-    if (path.getSize() > maxFileBytes)
+    // One read straight into a buffer of the file's size: the tables are tens
+    // of megabytes, read by every instance that starts. Far above the largest
+    // file the writer makes, nothing larger is loaded.
+    juce::FileInputStream in (path);
+    const auto size = in.openedOk() ? in.getTotalLength() : -1;
+    if (size < 0 || size > maxFileBytes)
         return ReadResult::invalid;
-    juce::MemoryBlock bytes;
-    if (! path.loadFileAsData (bytes))
-        return ReadResult::invalid;
-    return readData (bytes.getData(), bytes.getSize());
+    std::unique_ptr<char[]> bytes (new char[(size_t) size + 1]);
+    for (juce::int64 done = 0; done < size;)
+    {
+        const int got = in.read (bytes.get() + done, (int) std::min<juce::int64> (size - done, 1 << 30));
+        if (got <= 0)
+            return ReadResult::invalid;
+        done += got;
+    }
+    return readData (bytes.get(), (size_t) size);
 }
 
 AmpTableTree::ReadResult AmpTableTree::readData (const void* data, size_t numBytes)
