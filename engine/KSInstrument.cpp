@@ -209,7 +209,11 @@ float KSInstrument::velocityGain (int velocity) const noexcept
 
 void KSInstrument::setMaxVoices (int n)
 {
-    maxVoices = juce::jlimit (2, KSAudioModule::maxPoolSize, n);
+    // The same polyphony keeps the pool: a rebuild would drop what the voices
+    // are playing and costs a pass over every stream buffer.
+    const int voices = juce::jlimit (2, KSAudioModule::maxPoolSize, n);
+    if (maxVoices.exchange (voices) == voices)
+        return;
     voicePool.rebuildVoices();
 }
 
