@@ -262,6 +262,22 @@ std::optional<KSPagePictures::Recipe> KSPagePictures::find (const juce::String& 
         const int frames = kind.getLastCharacters (1).getIntValue();
         return Recipe ([frames, label] (juce::Graphics& g, Frame f, int frame) { lampSwitch (g, f, frame, frames, label); });
     }
+    // "pill:OFF:ON": a rounded pill with one label per state.
+    if (kind == "pill" && label.containsChar (':'))
+    {
+        const auto labels = juce::StringArray::fromTokens (label, ":", "");
+        return Recipe ([labels] (juce::Graphics& g, Frame f, int frame) {
+            const bool lit = frame == 1;
+            const auto face = f.reduced (f.getHeight() * 0.08f);
+            g.setColour (lit ? juce::Colour (0xff1d5a78) : juce::Colour (0xff2e3036));
+            g.fillRoundedRectangle (face, face.getHeight() / 2);
+            g.setColour (lit ? KSPageArt::blue : juce::Colour (0xff4a4d55));
+            g.drawRoundedRectangle (face, face.getHeight() / 2, juce::jmax (1.0f, f.getHeight() * 0.04f));
+            g.setColour (lit ? KSPageArt::litText : KSPageArt::dimText);
+            drawFittedText (g, labels[juce::jmin (frame, labels.size() - 1)], face.getCentre(), face.getWidth() * 0.7f,
+                            f.getHeight() / 16.0f);
+        });
+    }
     if (kind == "icon")
         return Recipe ([label] (juce::Graphics& g, Frame f, int) {
             g.setColour (juce::Colour (0xff9aa0a8));
