@@ -707,3 +707,37 @@ TEST_F (CompEditorTest, MetersTheAudioThreadAndRendersWithoutAllocating)
         std::cout << "no OpenGL context appeared: the level display was not rendered\n";
     }
 }
+
+TEST_F (CompEditorTest, KnobAndFaderDragsAreGesturesAndAMissBesideTheThumbEndsNone)
+{
+    editor->setVisible (true);
+    KSGuiHarness::pumpMessages();
+    HostWatch watch (list(), { P::attack, P::makeup });
+    auto drag = [] (juce::Component& c, juce::Point<float> from, int dy) {
+        KSGuiHarness::mouseMove (c, from);
+        KSGuiHarness::mouseDown (c, from);
+        for (int y = 1; y <= std::abs (dy); ++y)
+            KSGuiHarness::mouseDown (c, from.translated (0.0f, (float) (dy < 0 ? -y : y)));
+        KSGuiHarness::mouseUp (c, from.translated (0.0f, (float) dy));
+        juce::ModifierKeys::currentModifiers = {};
+        KSGuiHarness::pumpMessages();
+    };
+
+    auto& knob = child ("comp.attackKnob");
+    drag (knob, knob.getLocalBounds().getCentre().toFloat(), -30);
+    EXPECT_GT (list().getParameterValue (P::attack), 5.0f);
+    EXPECT_EQ (watch.log, "[49 w49 ]49 ");
+
+    // The make-up fader's thumb sits at the bottom at 0 dB.
+    auto& fader = child<FXSlider> ("comp.makeupFader");
+    watch.log.clear();
+    drag (fader, { 7.0f, (float) fader.thumbTop (0.0) + 10.0f }, -40);
+    EXPECT_GT (list().getParameterValue (P::makeup), 4.0f);
+    EXPECT_EQ (watch.log, "[57 w57 ]57 ");
+
+    watch.log.clear();
+    const float before = list().getParameterValue (P::makeup);
+    drag (fader, { 7.0f, 2.0f }, 20);
+    EXPECT_EQ (list().getParameterValue (P::makeup), before);
+    EXPECT_EQ (watch.log, "") << "a press beside the thumb opens no gesture, so its release ends none";
+}
