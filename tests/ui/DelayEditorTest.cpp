@@ -59,6 +59,7 @@ protected:
         startProcessor();
         delay = &list().fxModule->delay;
         build();
+        editorView->setVisible (true);
     }
 
     void build()
@@ -207,11 +208,15 @@ TEST_F (DelayEditorTest, TapRowFollowsTheSelection)
     EXPECT_EQ (name.getText(), "R2"); // pan +20
     EXPECT_EQ (name.findColour (juce::Label::textColourId), juce::Colour (BandColours[1]));
 
-    // Tap 3 added (pan 0, ring 0) and selected: row bound to 134's family.
+    // Tap 3 activated by a preset (pan 0, ring 0) keeps the selection; a hover selects it.
     fromHost (158, 0.0f);
     fromHost (146, 1.0f);
     fromHost (134, 1.0f);
     fromHost (140, 1.0f);
+    EXPECT_EQ (panel().getSelectedTap(), 1);
+    ASSERT_TRUE (panel().getTapPoint (2).point->isVisible());
+    KSGuiHarness::mouseMove (panel(), pointCentre (2));
+    KSGuiHarness::pumpMessages();
     EXPECT_EQ (panel().getSelectedTap(), 2);
     EXPECT_EQ (name.getText(), "L3");
     EXPECT_EQ (name.findColour (juce::Label::textColourId), juce::Colour (0xff00ecb4));
@@ -265,13 +270,9 @@ TEST_F (DelayEditorTest, HoverAndDragsWriteTimeAndPanInTheGesturesOfThePress)
     EXPECT_EQ (p.getSelectedTap(), 1);
     KSGuiHarness::mouseUp (p, target);
     KSGuiHarness::pumpMessages();
-    // Both gestures opened at the press are closed, time written inside them.
-    EXPECT_TRUE (watch.log.startsWith ("[156 [144 ")) << watch.log;
-    EXPECT_TRUE (watch.log.contains ("w144")) << watch.log;
-    EXPECT_TRUE (watch.log.contains ("w156")) << watch.log;
-    EXPECT_TRUE (watch.log.endsWith ("]156 ]144 ")) << watch.log;
-    EXPECT_EQ (watch.log.indexOf ("[157"), -1) << watch.log;
-    EXPECT_EQ (watch.log.indexOf ("]157"), -1) << watch.log;
+    // The gesture opened at the press is the one closed (the time is no host
+    // parameter: its gesture, wrapped around its write too, stays inside the list).
+    EXPECT_EQ (watch.log, "[156 w156 ]156 ");
 
     // A press that misses every point starts no drag.
     watch.log.clear();
@@ -382,6 +383,7 @@ TEST_F (DelayEditorTest, MeteringRunsExactlyWhileShownWithDelayAndEffectsOn)
     // A click on the delay's switch decides too.
     fromHost (47, 1.0f);
     fromHost (126, 1.0f);
+    editorView->setVisible (true);
     ASSERT_TRUE (editorView->isTimerRunning());
     KSGuiHarness::click (child ("delay.onOff"));
     EXPECT_EQ (list().getParameterValue (126), -1.0f);
@@ -534,7 +536,7 @@ TEST_F (DelayEditorTest, HalfDiscFrameReadBack)
     const auto [rightLo, rightHi] = extent (909);
     ASSERT_GE (leftLo, 0);
     ASSERT_GE (rightLo, 0);
-    const bool flipped = leftLo > 100;
+    const bool flipped = leftLo > 30 + 24 + 6; // upright, the lit part starts at the inner radius
     const auto reach = [flipped] (int lo, int hi) { return flipped ? 309 - lo : hi; };
     const auto start = [flipped] (int lo, int hi) { return flipped ? 309 - hi : lo; };
     // From the inner radius (24 px below the centre row) to 206.4 and 176 px.
