@@ -512,14 +512,6 @@ TEST_F (DelayEditorTest, HalfDiscFrameReadBack)
         },
         true);
     ASSERT_TRUE (drawn.load());
-    keepForReview (*editorView, "delay_editor_frame_software");
-    if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))
-    {
-        juce::FileOutputStream out (juce::File (dir).getChildFile ("delay_half_discs_gl.png"));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (frame, out);
-    }
     // Rows may come back bottom-up: the discs hang from row 30 (or 279 when flipped).
     const auto lit = [&] (int x, int y) { return frame.getPixelAt (x, y).getGreen() > 20; };
     const auto extent = [&] (int x) {
@@ -547,5 +539,19 @@ TEST_F (DelayEditorTest, HalfDiscFrameReadBack)
     const auto c = frame.getPixelAt (344, flipped ? 209 : 100);
     EXPECT_EQ (c.getRed(), 0);
     EXPECT_NEAR (c.getGreen(), 0.18 * 0.6902 * 255, 4);
+
+    if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))
+    {
+        // Upright, as the page shows it.
+        juce::Image upright (juce::Image::ARGB, 1280, 310, true);
+        juce::Graphics g (upright);
+        if (flipped)
+            g.addTransform (juce::AffineTransform::verticalFlip (310.0f));
+        g.drawImageAt (frame, 0, 0);
+        const auto file = juce::File (dir).getChildFile ("delay_half_discs_gl.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (upright, out);
+    }
     EXPECT_FALSE (lit (600, 100)); // between the discs
 }

@@ -157,6 +157,7 @@ KSReverbUIV1::~KSReverbUIV1()
         reverb->resetMeters();
     }
     stopTimer();
+    follower.stopTimer();
     setLookAndFeel (nullptr);
     spectrumView.reset();
     sendLockButton.reset();
@@ -410,6 +411,14 @@ void KSReverbUIV1::refreshSpectrum()
 {
     if (reverb == nullptr)
         return;
+    analyseCurrentSlot();
+    follower.seenSerial = reverb->getLastLoad().serial;
+    follower.ticksLeft = followTicks;
+    follower.startTimer (followMs);
+}
+
+void KSReverbUIV1::analyseCurrentSlot()
+{
     const int t = parameterList->getIntValue (roomParameter);
     // Analysed under the reverb's control lock, so the slot cannot change meanwhile.
     const bool found = reverb->withSlot (t, [this] (const KSImpulseResponse& slot) {
@@ -419,6 +428,18 @@ void KSReverbUIV1::refreshSpectrum()
     });
     if (found)
         spectrumView->rebuildPaths();
+}
+
+void KSReverbUIV1::SpectrumFollower::timerCallback()
+{
+    if (--ticksLeft <= 0)
+        stopTimer();
+    const int serial = editor.reverb->getLastLoad().serial;
+    if (serial != seenSerial)
+    {
+        seenSerial = serial;
+        editor.analyseCurrentSlot();
+    }
 }
 
 int KSReverbUIV1::rowOffsetFor (float preDelayMs)

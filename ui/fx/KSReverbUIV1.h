@@ -73,6 +73,20 @@ public:
     juce::Label& getRoomName() { return *roomName; }
 
 private:
+    // The reverb works a new size or shelf into the response on its control
+    // worker, after the write that asked for it: the picture follows each
+    // response the worker finishes for a while after the change.
+    struct SpectrumFollower : juce::Timer
+    {
+        explicit SpectrumFollower (KSReverbUIV1& e) : editor (e) {}
+        void timerCallback() override;
+        KSReverbUIV1& editor;
+        int ticksLeft = 0;
+        int seenSerial = -1;
+    };
+    static constexpr int followMs = 50, followTicks = 40;
+
+    void analyseCurrentSlot();
     void updateMetering();
     // The partner of a paired slider, or null for the send and volume controls.
     juce::Slider* partnerOf (juce::Slider* s);
@@ -99,4 +113,5 @@ private:
 
     KSReverbV1* reverb = nullptr;
     std::array<KSWaveSimple*, 4> rings {};
+    SpectrumFollower follower { *this };
 };
