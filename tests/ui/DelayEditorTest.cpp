@@ -5,6 +5,7 @@
 #include "ui/fx/KSDelayUIV1.h"
 #include "ui/kit/KSColours.h"
 #include "ui/kit/KSImageControl.h"
+#include "ui/kit/KSLookAndFeelV1.h"
 
 #include <KSKitPictures.h>
 
@@ -65,6 +66,8 @@ protected:
     void build()
     {
         host = std::make_unique<OpenGLComponent> (delayBackground());
+        // The effects page's look.
+        host->setLookAndFeel (&KSLookAndFeelV1::getInstance());
         host->setSize (1280, 310);
         editorView = std::make_unique<KSDelayUIV1> (processor.get(), &list(), delayBackground(), host.get());
         host->addGLSubComponent (editorView.get());
@@ -80,6 +83,8 @@ protected:
             host->stopAndWaitForClose (2000);
         desktop.reset();
         editorView.reset();
+        if (host != nullptr)
+            host->setLookAndFeel (nullptr);
         host.reset();
     }
 
@@ -321,6 +326,8 @@ TEST_F (DelayEditorTest, DoubleClicksAddTapsUpToSixAndReuseTheLowestFree)
     KSGuiHarness::doubleClick (p, { 350.0f, 150.0f });
     EXPECT_EQ (delay->getActivatedCount(), 6);
     EXPECT_EQ (p.getSelectedTap(), 1);
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (child<juce::Label> ("delay.pointName").getText(), "R2");
     keepForReview (*editorView, "delay_editor_six_taps");
 }
 
