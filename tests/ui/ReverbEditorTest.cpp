@@ -268,3 +268,28 @@ TEST_F (ReverbEditorTest, MeteringRunsExactlyWhileShownWithReverbAndEffectsOn)
     TearDown();
     EXPECT_FALSE (reverb->meteringOn.load());
 }
+
+TEST_F (ReverbEditorTest, UserResponseFromAPresetIsDrawnEvenWhenShort)
+{
+    // A 1000-frame response: its later windows run past the end and read as silence.
+    const auto wav = home.folder().getChildFile ("short_room.wav");
+    {
+        juce::AudioBuffer<float> b (1, 1000);
+        for (int k = 0; k < 1000; ++k)
+            b.setSample (0, k, (k % 7 == 0 ? 0.8f : -0.3f) * std::exp (-0.004f * (float) k));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (wav), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (b, 0, 1000);
+    }
+    ASSERT_TRUE (reverb->setUserIRPath (wav.getFullPathName()));
+    fromHost (195, 4.0f);
+    EXPECT_EQ (view->getRoomName().getText(), "3rd Party");
+    auto& spectrum = view->getSpectrumView();
+    ASSERT_EQ (spectrum.spectra.size(), 9u);
+    EXPECT_EQ (spectrum.lastHop, 50);
+    EXPECT_FALSE (spectrum.paths[0].isEmpty());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE (child<juce::Button> ("reverb.room." + juce::String (i)).getToggleState()) << i;
+    keepForReview (*view, "reverb_third_party_short");
+}
