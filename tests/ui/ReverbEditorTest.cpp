@@ -1,4 +1,5 @@
 #include "fx/KSFxModuleV1.h"
+#include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/fx/KSReverbUIV1.h"
 #include "ui/kit/KSImageControl.h"
@@ -292,4 +293,31 @@ TEST_F (ReverbEditorTest, UserResponseFromAPresetIsDrawnEvenWhenShort)
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE (child<juce::Button> ("reverb.room." + juce::String (i)).getToggleState()) << i;
     keepForReview (*view, "reverb_third_party_short");
+}
+
+// The reverb editor on the real processor while an audio thread plays notes
+// through the reverb: the meters move, the room, shelves and lock change
+// under it, and the audio thread allocates nothing.
+TEST_F (ReverbEditorTest, AudioThreadFeedsTheMetersWithoutAllocating)
+{
+    fromHost (192, 1.0f);
+    fromHost (47, 1.0f);
+    fromHost (201, 0.0f);
+    ASSERT_TRUE (reverb->meteringOn.load());
+    AudioThreadStandIn audio (*processor);
+    audio.playNote (52);
+    ASSERT_TRUE (audio.renderBlocks (40));
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] {
+        audio.renderBlocks (2);
+        return view->getInputMeter().levelLeft > -60.0f && view->getOutputMeter().levelLeft > -60.0f;
+    }, 20000));
+    KSGuiHarness::click (child ("reverb.room.0"));
+    ASSERT_TRUE (audio.renderBlocks (20));
+    KSGuiHarness::click (child ("reverb.trebleSwitch"));
+    KSGuiHarness::click (child ("reverb.sendLock"));
+    ASSERT_TRUE (audio.renderBlocks (20));
+    fromHost (197, 300.0f);
+    ASSERT_TRUE (audio.renderBlocks (20));
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
+    EXPECT_GT (audio.peak.load(), 0.0f);
 }
