@@ -86,12 +86,12 @@ void DelayGLCore::pushLevel (HalfDiscMesh& mesh, float levelDb, float gainDb)
 
 void DelayGLCore::releaseShaders()
 {
+    programReady = false;
     radiusAttribute.reset();
     angleAttribute.reset();
     centreUniform.reset();
     heightOverWidthUniform.reset();
     program.reset();
-    programContext = nullptr;
 }
 
 void DelayGLCore::initialiseShaders (juce::OpenGLContext& context)
@@ -104,12 +104,12 @@ void DelayGLCore::initialiseShaders (juce::OpenGLContext& context)
     {
         next->use();
         program = std::move (next);
-        programContext = &context;
         radiusAttribute = std::make_unique<juce::OpenGLShaderProgram::Attribute> (*program, "radius");
         angleAttribute = std::make_unique<juce::OpenGLShaderProgram::Attribute> (*program, "angleIndex");
         centreUniform = std::make_unique<juce::OpenGLShaderProgram::Uniform> (*program, "centerPosition");
         heightOverWidthUniform = std::make_unique<juce::OpenGLShaderProgram::Uniform> (*program, "heightOverWidth");
         failureLogged = false;
+        programReady = true;
     }
 }
 

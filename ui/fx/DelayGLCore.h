@@ -63,7 +63,8 @@ public:
     // The outer radius (device units) a level and gain give.
     float radiusFor (float levelDb, float gainDb) const noexcept;
 
-    bool hasProgram() const noexcept { return program != nullptr; }
+    // Any thread.
+    bool hasProgram() const noexcept { return programReady.load(); }
 
     // Geometry in normalised device coordinates.
     float heightOverWidth, innerRadius, radiusRange;
@@ -83,6 +84,6 @@ private:
     std::unique_ptr<juce::OpenGLShaderProgram> program;
     std::unique_ptr<juce::OpenGLShaderProgram::Attribute> radiusAttribute, angleAttribute;
     std::unique_ptr<juce::OpenGLShaderProgram::Uniform> centreUniform, heightOverWidthUniform;
-    juce::OpenGLContext* programContext = nullptr;
+    std::atomic<bool> programReady { false };
     bool failureLogged = false;
 };
