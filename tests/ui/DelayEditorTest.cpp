@@ -106,6 +106,9 @@ protected:
 
     PointsPanel& panel() { return editorView->getPointsPanel(); }
 
+    // Renders both half-discs at known levels offscreen in the live context and reads the frame back.
+    void readBackHalfDiscs (const juce::String& pictureName);
+
     juce::Point<float> pointCentre (int tap)
     {
         return panel().getTapPoint (tap).point->getBounds().getCentre().toFloat();
@@ -485,7 +488,7 @@ TEST_F (DelayEditorTest, AudioThreadFeedsTheDisplaysWithoutAllocating)
 
 // One frame of both half-discs at known levels, rendered into an offscreen
 // buffer in the live context and read back.
-TEST_F (DelayEditorTest, HalfDiscFrameReadBack)
+void DelayEditorTest::readBackHalfDiscs (const juce::String& pictureName)
 {
     host->startRendering();
     if (! KSGuiHarness::pumpUntil ([&] { return host->hasLiveContext(); }, 5000))
@@ -555,10 +558,28 @@ TEST_F (DelayEditorTest, HalfDiscFrameReadBack)
         if (flipped)
             g.addTransform (juce::AffineTransform::verticalFlip (310.0f));
         g.drawImageAt (frame, 0, 0);
-        const auto file = juce::File (dir).getChildFile ("delay_half_discs_gl.png");
+        const auto file = juce::File (dir).getChildFile (pictureName + ".png");
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat().writeImageToStream (upright, out);
     }
     EXPECT_FALSE (lit (600, 100)); // between the discs
+}
+
+TEST_F (DelayEditorTest, HalfDiscFrameReadBack)
+{
+    readBackHalfDiscs ("delay_half_discs_gl");
+}
+
+// The same frame in a 3.2 core context (the framework binds its own vertex array there).
+TEST_F (DelayEditorTest, HalfDiscFrameReadBackInACoreContext)
+{
+    host->openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    readBackHalfDiscs ("delay_half_discs_gl_core");
+    if (host->hasLiveContext())
+    {
+        double glslVersion = 0.0;
+        host->openGLContext.executeOnGLThread ([&] (juce::OpenGLContext&) { glslVersion = juce::OpenGLShaderProgram::getLanguageVersion(); }, true);
+        EXPECT_GE (glslVersion, 1.5); // GLSL 1.50 comes with 3.2
+    }
 }
