@@ -159,6 +159,21 @@ TEST_F (ReverbEditorTest, KnobAndValuePairsWriteOnceAtTheEndOfTheGesture)
     EXPECT_EQ ((float) child<juce::Slider> ("reverb.sendFader").getValue(), list().getParameterValue (201));
 }
 
+TEST_F (ReverbEditorTest, ATypedPreDelayIsWrittenAtOnceAndShiftsTheRows)
+{
+    fromHost (197, 0.0f);
+    auto& typed = child<KSTextSlider> ("reverb.preDelay");
+    KSGuiHarness::click (typed);
+    auto* field = typed.getValueLabel().getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    field->setText ("300");
+    KSGuiHarness::pressKey (*field, juce::KeyPress (juce::KeyPress::returnKey));
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (list().getParameterValue (197), 300.0f);
+    EXPECT_EQ (child<juce::Slider> ("reverb.preDelayKnob").getValue(), 300.0);
+    EXPECT_EQ (view->getSpectrumView().rowOffset, 2);
+}
+
 TEST_F (ReverbEditorTest, RoomsThirdPartyAndPreDelayRows)
 {
     fromHost (197, 0.0f);
