@@ -204,6 +204,65 @@ namespace KSPageArt
         group (g, 10, 268, 1260, 38);
     }
 
+    // The delay editor's panel: the tap grid's half-rings of radii 24 .. 200
+    // about editor point (626, 242), labelled 1-8, the tap row's group and
+    // the send column's well.
+    void delayPanel (juce::Graphics& g, Frame f, int)
+    {
+        const float s = 2.0f;
+        g.setColour (panel);
+        g.fillRect (f);
+        g.setColour (juce::Colour (0xff15161a));
+        g.fillRoundedRectangle (416.0f * s, 33.0f * s, 420.0f * s, 219.0f * s, 6.0f * s);
+        const juce::Point<float> centre { 626.0f * s, 242.0f * s };
+        const int radii[8] { 24, 49, 74, 100, 125, 150, 175, 200 };
+        for (int i = 0; i < 8; ++i)
+        {
+            const float r = (float) radii[i] * s;
+            juce::Path ring;
+            ring.addCentredArc (centre.x, centre.y, r, r, 0.0f, -juce::MathConstants<float>::halfPi,
+                                juce::MathConstants<float>::halfPi, true);
+            g.setColour (groupEdge.brighter (0.1f * (float) (i % 2)));
+            g.strokePath (ring, juce::PathStrokeType (1.0f * s));
+            g.setColour (dimText);
+            KSPagePictures::drawDotText (g, juce::String (i + 1), { centre.x - r, centre.y + 7.0f * s }, 1.2f);
+        }
+        g.setColour (groupEdge);
+        g.drawLine (centre.x - 200.0f * s, centre.y, centre.x + 200.0f * s, centre.y, 1.0f * s);
+        KSPagePictures::drawDotText (g, "ECHO", { 60.0f * s, 30.0f * s }, 2.0f);
+        KSPagePictures::drawDotText (g, "SYNC", { 270.0f * s, 222.0f * s }, 1.2f);
+        KSPagePictures::drawDotText (g, "GRID", { 966.0f * s, 222.0f * s }, 1.2f);
+        group (g, 326, 265, 640, 34);
+        group (g, 1144, 34, 130, 272);
+    }
+
+    // The reverb editor's panel: the wells of the four knobs and the frame of
+    // the spectrum view (385, 50, 479, 180), the value row's group.
+    void reverbPanel (juce::Graphics& g, Frame f, int)
+    {
+        const float s = 2.0f;
+        g.setColour (panel);
+        g.fillRect (f);
+        g.setColour (juce::Colour (0xff15161a));
+        g.fillRoundedRectangle (385.0f * s, 50.0f * s, 479.0f * s, 180.0f * s, 6.0f * s);
+        g.setColour (groupEdge);
+        g.drawRoundedRectangle (385.0f * s, 50.0f * s, 479.0f * s, 180.0f * s, 6.0f * s, 1.0f * s);
+        const char* captions[4] { "SIZE", "PRE", "BASS", "TREB" };
+        const float wells[4][2] { { 945, 88 }, { 945, 176 }, { 1031, 88 }, { 1031, 176 } };
+        for (int i = 0; i < 4; ++i)
+        {
+            const float cx = (wells[i][0] + 27.0f) * s, cy = (wells[i][1] + 29.0f) * s;
+            g.setColour (juce::Colour (0xff15161a));
+            g.fillEllipse (cx - 34.0f * s, cy - 34.0f * s, 68.0f * s, 68.0f * s);
+            g.setColour (dimText);
+            KSPagePictures::drawDotText (g, captions[i], { cx, cy - 40.0f * s }, 1.2f);
+        }
+        KSPagePictures::drawDotText (g, "REVERB", { 70.0f * s, 30.0f * s }, 2.0f);
+        group (g, 370, 264, 540, 36);
+        group (g, 190, 70, 160, 160);
+        group (g, 1168, 34, 106, 272);
+    }
+
     juce::String labelOf (const juce::String& name)
     {
         return name.fromFirstOccurrenceOf (":", false, false).replaceCharacter ('_', ' ').toUpperCase();
@@ -243,6 +302,8 @@ std::optional<KSPagePictures::Recipe> KSPagePictures::find (const juce::String& 
         { "holdPedal", holdPedal },
         { "playModeItems", playModeItems },
         { "tabBackground", tabBackground },
+        { "delayPanel", delayPanel },
+        { "reverbPanel", reverbPanel },
     };
     if (const auto found = plain.find (name); found != plain.end())
         return found->second;
