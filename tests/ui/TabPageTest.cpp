@@ -135,6 +135,7 @@ TEST_F (TabPage, LoadsThroughTheChooserAndEnablesBySong)
     renderBlock();
     post (11);
     KSGuiHarness::pumpMessages();
+    EXPECT_GT (p.getViewer().tab.getWidth(), p.getViewer().getWidth()) << "the strip holds the song's measures";
     EditorHarness::keepForReview (p, "tab_page_song");
 
     // The next chooser starts in the song's folder; a folder that is gone falls back.
