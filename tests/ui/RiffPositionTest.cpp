@@ -66,13 +66,15 @@ TEST (RiffPositionField, SetValueRepaintsOnlyOnChange)
     f.setValue (3);
     KSGuiHarness::DesktopHost host (f);
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return f.paints > 0; }));
-    KSGuiHarness::pumpMessages();
+    auto* peer = f.getPeer();
+    ASSERT_NE (peer, nullptr);
+    // Whatever the window still owes is painted before counting; no message
+    // is dispatched from here on, so nothing new can arrive.
+    peer->performAnyPendingRepaintsNow();
     f.paints = 0;
     auto* handler = f.getAccessibilityHandler();
     ASSERT_NE (handler, nullptr);
 
-    auto* peer = f.getPeer();
-    ASSERT_NE (peer, nullptr);
     f.setValue (3);
     peer->performAnyPendingRepaintsNow();
     EXPECT_EQ (f.paints, 0);
