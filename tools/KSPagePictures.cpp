@@ -80,6 +80,9 @@ namespace KSPageArt
         KSPagePictures::drawDotText (g, "MOD", { 101.0f * s, 274.0f * s }, 1.6f);
         KSPagePictures::drawDotText (g, "HOLD", { 1230.0f * s, 198.0f * s }, 1.6f);
         KSPagePictures::drawDotText (g, "OUT", { 1220.0f * s, 28.0f * s }, 1.6f);
+        // The fingering-sound switch lies right of the caption picture's reach.
+        g.setColour (juce::Colour (0xffc8c8c8));
+        KSPagePictures::drawDotText (g, "FINGER", { 939.0f * s, 31.0f * s + 8.0f }, 2.0f);
         for (int k = 0; k <= 12; k += 3) // dB marks beside the meter's 13 bars
             KSPagePictures::drawDotText (g, k == 0 ? "0" : "-" + juce::String (k * 5),
                                          { 1243.0f * s, (42.0f + 8.0f * (float) k) * s }, 1.0f);
@@ -97,7 +100,7 @@ namespace KSPageArt
             float centreX;
         } labels[] {
             { "MIC 1", 393 }, { "MIC 2", 433 }, { "MASTER", 473 }, { "PAN", 537 }, { "WIDTH", 603 }, { "DBL", 649 },
-            { "CAPO", 705 },  { "LOGIC", 751 }, { "REL", 815 },    { "FX", 855 },  { "FRET", 895 }, { "FRET", 939 },
+            { "CAPO", 705 },  { "LOGIC", 751 }, { "REL", 815 },    { "FX", 855 },  { "FRET", 895 },
         };
         g.setColour (juce::Colour (0xffc8c8c8));
         for (const auto& l : labels)

@@ -504,6 +504,18 @@ juce::Point<int> KSPictureGenerator::signatureOrigin (int frameWidth, int frameH
     return { (frameWidth / 2 - signatureSize / 2) & ~1, (frameHeight / 2 - signatureSize / 2) & ~1 };
 }
 
+juce::Point<int> KSPictureGenerator::signatureOrigin (const Row& row)
+{
+    // Small buttons carry their name across the centre, where a patch would
+    // sit over a letter.
+    static const char* const lettered[] { "articulationIcon", "button2:", "button3:", "lamps2:", "lamps3:",
+                                           "icon:",            "ampMute",  "ampSolo",  "ampInvert", "ampLink" };
+    for (const char* prefix : lettered)
+        if (row.recipe.startsWith (prefix))
+            return { 2, (row.frameHeight() - 2 - signatureSize) & ~1 };
+    return signatureOrigin (row.width, row.frameHeight());
+}
+
 juce::Image KSPictureGenerator::draw (const Row& row, int pictureId)
 {
     const auto recipe = KSPictureRecipes::findRecipe (row.recipe);
@@ -516,7 +528,7 @@ juce::Image KSPictureGenerator::draw (const Row& row, int pictureId)
     {
         const auto area = juce::Rectangle<int> (0, frame * row.frameHeight(), row.width, row.frameHeight());
         (*recipe) (g, area.toFloat(), frame);
-        const auto origin = signatureOrigin (row.width, row.frameHeight());
+        const auto origin = signatureOrigin (row);
         g.setColour (signatureColour (pictureId, frame));
         g.fillRect (area.getX() + origin.x, area.getY() + origin.y, signatureSize, signatureSize);
     }
