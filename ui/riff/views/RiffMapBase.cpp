@@ -1,0 +1,901 @@
+#include "ui/riff/views/RiffMapBase.h"
+
+#include "base/ArticulationTables.h"
+#include "base/KSPluginControllerAPI.h"
+#include "riffer/KSRiffer.h"
+#include "ui/riff/views/RiffEditorImages.h"
+#include "ui/riff/views/RiffViewerShells.h"
+
+#include <cmath>
+
+RiffMapBase::RiffMapBase (const Shared& s, bool pianoRoll)
+    : riff (&s.riffer->riff),
+      editManager (s.riffer->getEditManager()),
+      pluginController (s.pluginController),
+      pageOptions (s.pageOptions),
+      isPlaying (s.isPlaying),
+      autoFollowSwitch (s.autoFollowSwitch),
+      playTick (s.playTick),
+      noteLabelMode (s.noteLabelMode),
+      mapClicked (s.mapClicked),
+      theme (s.theme),
+      ruler (s.ruler),
+      toolManager (s.toolManager),
+      selection (s.selection),
+      isPianoRoll (pianoRoll),
+      labelFont (11.0f),
+      clock (s.clock)
+{
+    riffer = s.riffer;
+    pxPerTick = s.pxPerTick;
+    zoom = s.zoom;
+    minZoom = s.minZoom;
+    if (! clock)
+        clock = [] { return juce::Time::currentTimeMillis(); };
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    previewNotes.fill (-1);
+    createdAtMs = clock();
+}
+
+RiffMapBase::~RiffMapBase()
+{
+    for (int id = 0; id < (int) previewNotes.size(); ++id)
+        stopTimer (id);
+}
+
+//==============================================================================
+void RiffMapBase::mouseMove (const juce::MouseEvent& e)
+{
+    const auto p = e.getPosition();
+    if (p.x >= 0 && p.x < getWidth() && p.y >= 0 && p.y < getHeight())
+    {
+        const auto cell = getCellAt (p);
+        hoverRow = cell.row;
+        hoverTick = cell.tick;
+    }
+    else
+    {
+        hoverRow = hoverTick = -1;
+    }
+
+    RiffNotePtr note;
+    std::shared_ptr<KSRiffStrumBlock> strum;
+    if (hoverRow >= 0 && hoverTick >= 0)
+    {
+        const int key = (! isPianoRoll && hoverRow < 6) ? hoverRow + RiffLimits::firstStringTrack : hoverRow;
+        note = riff->findNoteInTrack (key, hoverTick);
+        if (note == nullptr)
+            strum = isPianoRoll ? riff->findStrumBlockAt (hoverTick, hoverRow) : findStrumForHover (p);
+    }
+
+    auto& tm = *toolManager;
+    if (note == tm.hoverNote && strum == tm.hoverStrum)
+    {
+        if (tm.getMode() == NoteEditToolManager::split)
+        {
+            ++hoverRepaints;
+            repaint();
+        }
+    }
+    else
+    {
+        tm.hoverNote = note;
+        tm.hoverStrum = strum;
+        ++hoverRepaints;
+        repaint();
+    }
+
+    const float px = e.position.x;
+    tm.edgeCandidate.reset();
+    if (selection->hasNotes())
+    {
+        if (auto selected = findSelectedNoteAtHover (px))
+            tm.hoverNote = selected;
+    }
+    else if (tm.hoverNote != nullptr)
+    {
+        updateEdgeHandle (px, tm.hoverNote);
+    }
+    else
+    {
+        tm.awayFromNoteEdge = true;
+    }
+
+    tm.strumCandidate.reset();
+    if (! selection->getStrumBlocks().empty())
+    {
+        if (auto selected = findSelectedStrumAtHover (p))
+            tm.hoverStrum = selected;
+    }
+    else if (tm.hoverStrum != nullptr)
+    {
+        updateHoverElement (p, tm.hoverStrum);
+    }
+    else
+    {
+        tm.awayFromStrumEdge = true;
+    }
+    tm.updateMode();
+}
+
+std::shared_ptr<KSRiffStrumBlock> RiffMapBase::findStrumForHover (juce::Point<int> p) const
+{
+    const int tick = (int) ((float) (p.x - 10) / *pxPerTick);
+    for (const auto& b : riff->getStrumBlocks())
+    {
+        const int top = getRowBounds (RiffLimits::firstStringTrack + b->getLastStringIndex()).getStart();
+        const int bottom = getRowBounds (RiffLimits::firstStringTrack + b->getFirstStringIndex()).getEnd();
+        if (p.y >= top && p.y <= bottom && b->begin <= tick && tick < std::max (b->begin, b->end))
+            return b;
+    }
+    return nullptr;
+}
+
+RiffNotePtr RiffMapBase::findSelectedNoteAtHover (float pointerX)
+{
+    for (const auto& n : selection->getNotes())
+    {
+        const int row = isPianoRoll ? n->getPitchRow() : (n->isToneNote() ? n->getStringIndex() : n->getPitchRow());
+        if (n->begin <= hoverTick && hoverTick <= n->end && row == hoverRow)
+        {
+            updateEdgeHandle (pointerX, n);
+            return toolManager->edgeCandidate;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<KSRiffStrumBlock> RiffMapBase::findSelectedStrumAtHover (juce::Point<int> pointer)
+{
+    for (const auto& b : selection->getStrumBlocks())
+    {
+        int lo, hi;
+        if (isPianoRoll)
+        {
+            lo = b->lowestPitchRow;
+            hi = b->highestPitchRow;
+        }
+        else
+        {
+            lo = b->getFirstStringIndex();
+            hi = b->getLastStringIndex();
+        }
+        if (b->begin <= hoverTick && hoverTick <= b->end && hoverRow >= std::min (lo, hi) && hoverRow <= std::max (lo, hi))
+        {
+            updateHoverElement (pointer, b);
+            return toolManager->strumCandidate;
+        }
+    }
+    return nullptr;
+}
+
+void RiffMapBase::updateEdgeHandle (float pointerX, const RiffNotePtr& note)
+{
+    auto& tm = *toolManager;
+    const float bx = (float) note->begin * *pxPerTick + 10.0f;
+    const float ex = bx + (float) (note->end - note->begin) * *pxPerTick;
+    const float d = std::abs (pointerX - bx), e = std::abs (pointerX - ex);
+    tm.edgeCandidate = note;
+    if (d <= 10.0f && e <= 10.0f)
+    {
+        tm.awayFromNoteEdge = false;
+        tm.nearBeginEdge = e > d;
+    }
+    else if (d <= 10.0f)
+    {
+        tm.awayFromNoteEdge = false;
+        tm.nearBeginEdge = true;
+    }
+    else if (e <= 10.0f)
+    {
+        tm.awayFromNoteEdge = false;
+        tm.nearBeginEdge = false;
+    }
+    else
+    {
+        tm.awayFromNoteEdge = true;
+    }
+}
+
+void RiffMapBase::updateHoverElement (juce::Point<int> pointer, const std::shared_ptr<KSRiffStrumBlock>& block)
+{
+    auto& tm = *toolManager;
+    if ((block->strumType == 0 || block->strumType == 1) && block->chord.numPlayedStrings() > 2)
+    {
+        const int firstRow = isPianoRoll ? block->highestPitchRow : RiffLimits::firstStringTrack + block->getLastStringIndex();
+        const int secondRow = isPianoRoll ? block->lowestPitchRow : RiffLimits::firstStringTrack + block->getFirstStringIndex();
+        const int y1 = getRowBounds (firstRow).getStart(), y2 = getRowBounds (secondRow).getEnd();
+        const int e1 = std::abs (pointer.y - y1), e2 = std::abs (pointer.y - y2);
+        if (e1 <= 10 || e2 <= 10)
+        {
+            tm.strumCandidate = block;
+            tm.awayFromStrumHandle = false;
+            tm.firstStrumHandle = (e1 <= 10 && e2 <= 10) ? e2 > e1 : e1 <= 10;
+            return;
+        }
+        tm.awayFromStrumHandle = true;
+    }
+    const float bx = (float) block->begin * *pxPerTick + 10.0f, ex = (float) block->end * *pxPerTick + 10.0f;
+    const float b = std::abs ((float) pointer.x - bx), c = std::abs ((float) pointer.x - ex);
+    tm.strumCandidate = block;
+    if (b <= 10.0f || c <= 10.0f)
+    {
+        tm.awayFromStrumEdge = false;
+        tm.nearBeginEdge = (b <= 10.0f && c <= 10.0f) ? c > b : b <= 10.0f;
+    }
+    else
+    {
+        tm.awayFromStrumEdge = true;
+    }
+}
+
+void RiffMapBase::mouseEnter (const juce::MouseEvent& e)
+{
+    modifierKeysChanged (e.mods);
+}
+
+void RiffMapBase::mouseExit (const juce::MouseEvent& e)
+{
+    // A drag that leaves the map ends there, as a release would.
+    mouseUp (e);
+    hoverRow = hoverTick = -1;
+    repaint();
+}
+
+void RiffMapBase::mouseDown (const juce::MouseEvent& e)
+{
+    copyMade = false;
+    if (mapClicked != nullptr)
+        *mapClicked = true;
+    freshClick = true;
+    mouseDownPos = e.position.roundToInt();
+    mouseDownX = e.position.x;
+    lastDragPos = mouseDownPos;
+    mouseDownViewOffset = -getPosition();
+
+    if (e.mods.isMiddleButtonDown() != middleDown)
+    {
+        middleDown = e.mods.isMiddleButtonDown();
+        updateMouseCursor();
+    }
+    if (middleDown)
+        return;
+
+    editManager->beginTransaction ({}, true);
+
+    const int mode = toolManager->getMode();
+    if (e.getNumberOfClicks() == 2)
+    {
+        if (hoverRow >= 0 && hoverTick >= 0 && toolManager->hoverNote == nullptr && toolManager->hoverStrum == nullptr
+            && (mode == NoteEditToolManager::select || mode == NoteEditToolManager::draw))
+            addNoteAt (mouseDownX);
+        return;
+    }
+
+    mouseMove (e);
+    if (e.mods.isRightButtonDown())
+        return;
+    if (toolManager->hoverNote != nullptr)
+    {
+        mouseDownOnElement (e);
+        return;
+    }
+    if (mode == NoteEditToolManager::draw && hoverRow >= 0 && hoverTick >= 0)
+    {
+        addNoteAt (mouseDownX);
+        return;
+    }
+    if (mode == NoteEditToolManager::select || mode == NoteEditToolManager::mute)
+    {
+        lassoActive = true;
+        lassoBounds = { mouseDownPos, mouseDownPos };
+    }
+}
+
+void RiffMapBase::mouseDownOnElement (const juce::MouseEvent&)
+{
+    auto note = toolManager->hoverNote;
+    if (note == nullptr)
+        return;
+    if (toolManager->addToSelection)
+        selection->toggleNote (note);
+    else if (! selection->containsNote (note.get()))
+        selection->replaceWith (note);
+    dragNote = note;
+    repaint();
+    selection->broadcast();
+}
+
+void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
+{
+    if (middleDown)
+        return;
+    lastDragPos = e.position.roundToInt();
+    if (lassoActive)
+    {
+        lassoBounds = juce::Rectangle<int> (mouseDownPos, lastDragPos);
+        repaint();
+    }
+}
+
+void RiffMapBase::mouseUp (const juce::MouseEvent& e)
+{
+    if (middleDown && ! e.mods.isMiddleButtonDown())
+    {
+        middleDown = false;
+        updateMouseCursor();
+    }
+    if (lassoActive)
+    {
+        lassoActive = false;
+        if (lassoBounds.getWidth() > 0 || lassoBounds.getHeight() > 0)
+        {
+            if (toolManager->getMode() == NoteEditToolManager::mute)
+                muteInLasso();
+            else
+                selectInLasso();
+        }
+        lassoBounds = {};
+        repaint();
+    }
+    sizingNewNote = false;
+    dragTransactionKind = 0;
+    dragNoteIndex = 0;
+}
+
+juce::MouseCursor RiffMapBase::getMouseCursor()
+{
+    return middleDown ? panCursor : toolManager->getCursor (cursorScale);
+}
+
+//==============================================================================
+void RiffMapBase::zoomIn()
+{
+    *zoom = std::min (RiffTimeAxis::maxZoom, *zoom * 1.2f);
+    refreshKeepingCentre (true);
+}
+
+void RiffMapBase::zoomOut()
+{
+    *zoom = std::max (*minZoom, *zoom * 0.8333333f);
+    refreshKeepingCentre (true);
+}
+
+void RiffMapBase::refreshKeepingCentre (bool aroundPlayhead)
+{
+    auto* viewport = getViewport();
+    const float viewWidth = viewport != nullptr ? (float) viewport->getWidth() : (float) getWidth();
+    const float anchor = aroundPlayhead ? (float) riffer->getCurrentTick()
+                                        : (viewWidth * 0.5f - (float) getX() - 10.0f) / *pxPerTick;
+    refresh();
+    if (viewport != nullptr && viewport->getHorizontalScrollBar() != nullptr)
+    {
+        const int x = (int) (anchor * *pxPerTick + 10.0f - viewWidth * 0.5f);
+        scrollToX (juce::jlimit (0, std::max (0, getWidth() - (int) viewWidth), x));
+    }
+}
+
+void RiffMapBase::scrollToTick (int tick)
+{
+    if (getViewport() != nullptr && getViewport()->getHorizontalScrollBar() != nullptr)
+        scrollToX (juce::jmax (0, (int) ((float) tick * *pxPerTick)));
+}
+
+void RiffMapBase::repaintVelocityLane()
+{
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        if (riff->getLaneControllerId (slot) == RiffLimits::velocityLaneId)
+        {
+            if (riff->laneVisible[(size_t) slot])
+                if (auto* viewer = findParentComponentOfClass<juce::Component>())
+                    if (auto* lane = viewer->findChildWithID ("controllerViewport"); lane != nullptr && lane->isVisible())
+                        lane->repaint();
+            return;
+        }
+    }
+}
+
+int RiffMapBase::findPlayableString (bool upwards, int startString, int note) const
+{
+    for (int s = startString; s >= 0 && s <= 5; s += upwards ? 1 : -1)
+        if (riffer->isPlayable (s, note - riffer->getOpenStringNote (s), false))
+            return s;
+    return -1;
+}
+
+RiffNotePtr RiffMapBase::firstNoteFrom (int tick, int rowKey) const
+{
+    return riff->getTrack (rowKey).findNotesFrom (tick, false, nullptr);
+}
+
+RiffNotePtr RiffMapBase::lastNoteBefore (int tick, int rowKey) const
+{
+    return riff->getTrack (rowKey).findNoteBefore (tick, false, nullptr);
+}
+
+//==============================================================================
+void RiffMapBase::postNote (int status, int note, int velocity)
+{
+    if (pluginController == nullptr)
+        return;
+    pluginController->postMidiEvent (KSEngineEvent::now ((uint8_t) status, note, velocity, 0, KSEngineEvent::fromHost));
+}
+
+void RiffMapBase::auditionNoteAt (const RiffNotePtr& note, bool, bool)
+{
+    if (note == nullptr)
+        return;
+    const int number = note->getNoteNumber();
+    if (isPlaying != nullptr && ! *isPlaying && lastAuditionNote > 0)
+        postNote (0x80, lastAuditionNote, 80);
+    postNote (0x90, number, RiffLimits::noteOnVelocity (note->velocity));
+    lastAuditionNote = number;
+    for (int id = 0; id < (int) previewNotes.size(); ++id)
+    {
+        if (! isTimerRunning (id))
+        {
+            previewNotes[(size_t) id] = number;
+            startTimer (id, 250);
+            return;
+        }
+    }
+}
+
+void RiffMapBase::timerCallback (int timerId)
+{
+    if (timerId < 0 || timerId >= (int) previewNotes.size())
+        return;
+    postNote (0x80, previewNotes[(size_t) timerId], 80);
+    previewNotes[(size_t) timerId] = -1;
+    stopTimer (timerId);
+}
+
+void RiffMapBase::rebuildStrings (RiffTickRange range)
+{
+    if (! range.isNone() && range.end > range.begin)
+        riff->rebuildAllStrings (range);
+}
+
+void RiffMapBase::repaintRuler()
+{
+    if (ruler != nullptr)
+        ruler->repaint();
+}
+
+//==============================================================================
+// Drawing
+juce::Colour RiffMapBase::velocityColour (int velocity) noexcept
+{
+    const int r = (2 * (velocity & 0xff)) % 256;
+    return juce::Colour ((juce::uint8) r, (juce::uint8) 0x17, (juce::uint8) (255 - r));
+}
+
+int RiffMapBase::rowKeyOf (const KSRiffNote& note) const noexcept
+{
+    if (! isPianoRoll && note.isToneNote())
+        return RiffLimits::firstStringTrack + juce::jlimit (0, 5, (int) note.stringIndex);
+    return note.getPitchRow();
+}
+
+void RiffMapBase::drawGridLines (juce::Graphics& g, bool dark, int top, int bottom) const
+{
+    if (top >= bottom || ruler == nullptr)
+        return;
+    const auto pass = [&] (const std::vector<float>& positions, juce::uint32 darkColour, juce::uint32 lightColour) {
+        g.setColour (juce::Colour (dark ? darkColour : lightColour));
+        for (const float x : positions)
+            g.fillRect ((int) x, top, 1, bottom - top);
+    };
+    pass (ruler->getGridPositions(), 0xff373737, 0xffb8bec0);
+    pass (ruler->getBeatPositions(), 0xff3c3c3c, 0xffa6abae);
+    pass (ruler->getBarPositions(), 0xff484848, 0xff898f91);
+}
+
+void RiffMapBase::drawTrackElements (juce::Graphics& g, int firstTick, int lastTick, int top, int bottom)
+{
+    const int firstKey = isPianoRoll ? 0 : RiffLimits::legatoTrack;
+    const int lastKey = isPianoRoll ? RiffLimits::fxTrack : RiffLimits::numTracks - 1;
+    for (int key = firstKey; key <= lastKey; ++key)
+    {
+        const auto span = getRowBounds (key);
+        if (! (span.getEnd() > top && span.getStart() < std::max (top, bottom)))
+            continue;
+        riff->forEachElementInRange (riff->getTrack (key), [&] (const RiffNotePtr& n) {
+            if (! n->selected)
+                drawElement (g, *n, span);
+        }, { firstTick, std::max (firstTick, lastTick) }, true);
+    }
+}
+
+void RiffMapBase::drawElement (juce::Graphics& g, KSRiffNote& note, juce::Range<int> row)
+{
+    switch (note.elementType)
+    {
+        case KSRiffElementBase::toneNote: drawToneNote (g, note, row); break;
+        case KSRiffElementBase::fxNote:
+        {
+            const juce::Rectangle<float> r (noteX (note), (float) row.getStart(), noteWidth (note), (float) row.getLength());
+            drawNoteBody (g, note, r);
+            const int fx = note.propertyValue (NoteProperty::fxType);
+            const juce::String text = (fx >= 0 && fx < 12) ? juce::String (FxNoiseShortNames[fx]) : juce::String();
+            drawElementLabel (g, text, r.getX(), r.getY(), r.getWidth(), r.getHeight());
+            break;
+        }
+        case KSRiffElementBase::legatoNote: drawLegatoNote (g, note, row); break;
+        default: break;
+    }
+}
+
+void RiffMapBase::drawToneNote (juce::Graphics& g, KSRiffNote& note, juce::Range<int> row)
+{
+    const juce::Rectangle<float> r (noteX (note), (float) row.getStart(), noteWidth (note), (float) row.getLength());
+    drawNoteBody (g, note, r);
+    if (noteLabelMode == nullptr || *noteLabelMode != 5)
+        drawElementLabel (g, getNoteLabel (note), r.getX(), r.getY(), r.getWidth(), r.getHeight());
+}
+
+void RiffMapBase::drawLegatoNote (juce::Graphics& g, KSRiffNote& note, juce::Range<int> row)
+{
+    const juce::Rectangle<float> r (noteX (note), (float) row.getStart(), noteWidth (note), (float) row.getLength());
+    drawNoteBody (g, note, r);
+    if (r.getWidth() < 8.0f)
+        return;
+    const auto image = RiffEditorImages::getInstance().getLegatoGlyph (note.propertyValue (NoteProperty::legatoNoteType));
+    if (! image.isValid())
+        return;
+    const int w = image.getWidth() / 2, h = image.getHeight() / 2;
+    const int rowHeight = row.getLength();
+    const int y = h < rowHeight ? row.getStart() + ((rowHeight - h) >> 1) : row.getStart();
+    g.drawImage (image, (int) std::ceil (r.getX() + 1.0f), y, w, h, 0, 0, image.getWidth(), image.getHeight());
+}
+
+void RiffMapBase::drawElementLabel (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h) const
+{
+    if (w < 6.0f)
+        return;
+    const float textWidth = labelFont.getStringWidthFloat (text);
+    g.drawText (text, juce::Rectangle<float> (x + 3.0f, y + 1.0f, std::min (textWidth, w - 3.0f), h - 2.0f),
+                juce::Justification::centredLeft, false);
+}
+
+void RiffMapBase::drawNoteBody (juce::Graphics& g, KSRiffNote& note, juce::Rectangle<float> rect)
+{
+    const float x = rect.getX(), y = rect.getY(), w = rect.getWidth(), h = rect.getHeight();
+    const bool playing = isPlaying != nullptr && *isPlaying && playTick != nullptr && note.begin <= *playTick
+                         && *playTick <= note.end;
+
+    if (isDark() && (note.selected || playing))
+        GlowEffect::drawForPath (g, noteGlow,
+                                 { juce::roundToInt (x - 6.0f), juce::roundToInt (y - 6.0f), juce::roundToInt (std::max (w + 12.0f, 0.0f)),
+                                   juce::roundToInt (std::max (h + 12.0f, 0.0f)) },
+                                 true);
+
+    int prevCode = 4, nextCode = 4;
+    float wCut = w;
+    auto* tone = note.isToneNote() ? static_cast<KSRiffToneNote*> (&note) : nullptr;
+    int ownTie = 0;
+    if (tone != nullptr && w >= 16.0f)
+    {
+        ownTie = tone->legatoType;
+        // A stale link is drawn as absent; painting never writes the document.
+        const KSRiffToneNote* next = tone->nextOverlapping;
+        if (next != nullptr && ! (next->begin == note.begin || (note.begin < next->begin && note.end > next->begin + 2)))
+            next = nullptr;
+        const KSRiffToneNote* prev = tone->previousOverlapping;
+        if (prev != nullptr && ! (prev->begin == note.begin || (prev->begin < note.begin && prev->end > note.begin + 2)))
+            prev = nullptr;
+        if (next != nullptr)
+            wCut = (float) (next->begin - note.begin) * *pxPerTick;
+        if (prev != nullptr && prev->legatoType != 0)
+            prevCode = prev->getTrackIndex (true) >= note.getTrackIndex (true) ? 1 : 0;
+        if (next != nullptr)
+            nextCode = next->getTrackIndex (true) >= note.getTrackIndex (true) ? 3 : 2;
+    }
+    const bool linked = prevCode != 4 || nextCode != 4;
+    auto& path = noteShapes.scratch;
+    if (linked)
+        path.clear();
+    if (nextCode != 4)
+    {
+        g.setColour (juce::Colour (0x40ffffff));
+        const auto trail = (prevCode != 4 && wCut > 0.0f) ? juce::Rectangle<float> (x + 8.0f, y, w - 8.0f, h) : rect;
+        if (trail.getWidth() > 0.0f)
+            g.fillRect (trail);
+    }
+
+    juce::Colour fill;
+    if (note.muted)
+        fill = juce::Colour (0xff787878);
+    else if (playing)
+        fill = juce::Colours::white;
+    else if (tone != nullptr && isPianoRoll && colourByString)
+        fill = RiffColours::stringColour (note.stringIndex);
+    else
+        fill = velocityColour (note.velocity);
+    g.setColour (fill);
+
+    const auto leftRounded = [&] {
+        if (prevCode == 0)
+        {
+            noteShapes.appendCorner (path, 0, x, y, false);
+            path.lineTo (x + wCut, y);
+            path.lineTo (x + wCut, y + h);
+            path.lineTo (x, y + h);
+        }
+        else
+        {
+            noteShapes.appendCorner (path, 1, x, y + h - 8.0f, false);
+            path.lineTo (x, y);
+            path.lineTo (x + wCut, y);
+            path.lineTo (x + wCut, y + h);
+        }
+        path.closeSubPath();
+        g.fillPath (path);
+    };
+
+    if (! linked)
+    {
+        g.fillRect (rect);
+    }
+    else if (nextCode != 4 && ownTie != 0)
+    {
+        if (wCut > 0.0f)
+        {
+            if (prevCode != 4)
+            {
+                noteShapes.buildLinkedOutline (prevCode, nextCode, path, x, y, wCut, h);
+            }
+            else if (nextCode == 2)
+            {
+                noteShapes.appendCorner (path, 2, x + wCut - 16.0f, y, false);
+                path.lineTo (x + wCut, y + h);
+                path.lineTo (x, y + h);
+                path.lineTo (x, y);
+                path.closeSubPath();
+            }
+            else
+            {
+                noteShapes.appendCorner (path, 3, x + wCut - 8.0f, y + h - 8.0f, false);
+                path.lineTo (x, y + h);
+                path.lineTo (x, y);
+                path.lineTo (x + wCut, y);
+                path.closeSubPath();
+            }
+            g.fillPath (path);
+        }
+    }
+    else if (nextCode != 4)
+    {
+        if (prevCode == 4 && wCut > 0.0f)
+            g.fillRect (x, y, wCut, h);
+        else if (prevCode != 4 && wCut > 0.0f)
+            leftRounded();
+    }
+    else if (wCut > 0.0f)
+    {
+        leftRounded();
+    }
+
+    if (toolManager != nullptr && toolManager->hoverNote.get() == &note)
+    {
+        g.setColour (juce::Colour (0x33ffffff));
+        if (linked && ! path.isEmpty())
+            g.fillPath (path);
+        else
+            g.fillRect (rect);
+    }
+
+    g.setColour (note.selected ? juce::Colours::white : juce::Colour (0x80000000));
+    if (! linked)
+        g.drawRect (rect, 1.0f);
+    else if (nextCode != 4 && ownTie == 0 && prevCode == 4)
+    {
+        if (wCut > 0.0f)
+            g.drawRect (juce::Rectangle<float> (x, y, wCut, h), 1.0f);
+    }
+    else
+        noteShapes.fillBorderRing (g, x, y, wCut, h, prevCode, ownTie != 0 ? nextCode : 4);
+
+    g.setColour (playing ? juce::Colours::black : juce::Colours::white);
+}
+
+void RiffMapBase::drawStrumBlocks (juce::Graphics& g, int firstTick, int lastTick)
+{
+    g.setFont (labelFont);
+    for (const auto& block : riff->getStrumBlocks())
+    {
+        const int endTick = std::max (block->begin, block->end);
+        if (! (endTick > firstTick && block->begin < std::max (firstTick, lastTick)))
+            continue;
+        const bool playing = isPlaying != nullptr && *isPlaying && playTick != nullptr && block->begin <= *playTick
+                             && *playTick <= block->end;
+        const float x1 = (float) block->begin * *pxPerTick + 10.0f, x2 = (float) endTick * *pxPerTick + 10.0f;
+        const float w = x2 - x1;
+        const bool hovered = toolManager != nullptr && toolManager->hoverStrum == block;
+
+        if (block->strumType == 0 || block->strumType == 1)
+        {
+            const int topKey = isPianoRoll ? block->highestPitchRow : RiffLimits::firstStringTrack + block->getLastStringIndex();
+            const int bottomKey = isPianoRoll ? block->lowestPitchRow : RiffLimits::firstStringTrack + block->getFirstStringIndex();
+            const float y = (float) getRowBounds (topKey).getStart() - 2.0f;
+            const float h = (float) getRowBounds (bottomKey).getEnd() + 2.0f - y;
+            const juce::Rectangle<float> rect (x1, y, w, h);
+            if (block->selected)
+                GlowEffect::drawForPath (g, noteGlow,
+                                         { juce::roundToInt (x1 - 6.0f), juce::roundToInt (y - 6.0f),
+                                           juce::roundToInt (std::max (w + 12.0f, 0.0f)), juce::roundToInt (std::max (h + 12.0f, 0.0f)) },
+                                         false);
+            drawStrumBlockNotes (g, *block, playing);
+            if (block->selected)
+            {
+                g.setColour (juce::Colours::white);
+                g.drawRect (rect, 1.0f);
+            }
+            else if (hovered)
+            {
+                g.setColour (juce::Colour (0xff00b0ec));
+                g.drawRect (rect, 2.0f);
+            }
+            const bool theme1 = theme != nullptr && *theme == 1;
+            juce::Colour arrow;
+            if (playing)
+                arrow = juce::Colour (0xff00b0ec);
+            else if (block->selected || hovered)
+                arrow = theme1 ? juce::Colours::white : juce::Colours::black;
+            else
+                arrow = theme1 ? juce::Colour (0x99ffffff) : juce::Colour (0x80000000);
+            drawStrumArrow (g, rect, block->strumType == 0, arrow);
+        }
+        else
+        {
+            const int key = isPianoRoll ? (block->strumType == 2 ? 4 : 3) : (block->strumType == 2 ? 54 : 53);
+            const auto row = getRowBounds (key);
+            const juce::Rectangle<float> rect (x1, (float) row.getStart(), w, (float) row.getLength());
+            if (isDark() && (block->selected || playing))
+                GlowEffect::drawForPath (g, noteGlow,
+                                         { juce::roundToInt (x1 - 6.0f), juce::roundToInt (rect.getY() - 6.0f),
+                                           juce::roundToInt (std::max (w + 12.0f, 0.0f)),
+                                           juce::roundToInt (std::max (rect.getHeight() + 12.0f, 0.0f)) },
+                                         true);
+            g.setColour (block->muted ? juce::Colour (0xff787878) : playing ? juce::Colours::white : velocityColour (block->velocity));
+            g.fillRect (rect);
+            if (block->selected)
+            {
+                g.setColour (juce::Colours::white);
+                g.drawRect (rect, 1.0f);
+            }
+            else if (hovered)
+            {
+                g.setColour (juce::Colour (0x33ffffff));
+                g.fillRect (rect);
+            }
+            else
+            {
+                g.setColour (juce::Colour (0x80000000));
+                g.drawRect (rect, 1.0f);
+            }
+            g.setColour (playing ? juce::Colours::black : juce::Colours::white);
+            g.drawText (block->strumType == 3 ? "X1" : "X2", rect, juce::Justification::centred, true);
+        }
+    }
+}
+
+void RiffMapBase::drawStrumBlockNotes (juce::Graphics& g, const KSRiffStrumBlock& block, bool playing)
+{
+    juce::Rectangle<float> first;
+    bool haveFirst = false;
+    for (const auto& n : block.notes)
+    {
+        const auto row = getRowBounds (rowKeyOf (*n));
+        const juce::Rectangle<float> r (noteX (*n), (float) row.getStart(), noteWidth (*n), (float) row.getLength());
+        if (! haveFirst)
+        {
+            first = r;
+            haveFirst = true;
+        }
+        drawNoteBody (g, *n, r);
+        drawElementLabel (g, getNoteLabel (*n), r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    }
+    if (block.releaseType == 1)
+    {
+        g.setColour (playing ? juce::Colours::black : juce::Colours::white);
+        if (haveFirst)
+            g.fillEllipse (first.getX() + first.getWidth() - 11.0f, first.getY() + (first.getHeight() - 6.0f) / 2.0f, 6.0f, 6.0f);
+        else
+            g.fillEllipse (-11.0f, -3.0f, 6.0f, 6.0f);
+    }
+}
+
+void RiffMapBase::drawStrumArrow (juce::Graphics& g, juce::Rectangle<float> r, bool isDown, juce::Colour colour)
+{
+    if (r.getWidth() < 12.0f)
+        return;
+    g.setColour (colour);
+    const float m = (float) (int) (r.getHeight() * 0.25f * 0.5f);
+    const float shaftX = r.getX() + (r.getWidth() - 2.0f) * 0.5f;
+    const float cx = shaftX + 1.0f;
+    juce::Path head;
+    if (isDown)
+    {
+        const float b = r.getY() + m + 10.0f;
+        g.fillRect (shaftX, b, 2.0f, r.getBottom() - m - b);
+        head.addTriangle (cx, b - 10.0f, cx + 5.0f, b, cx - 5.0f, b);
+    }
+    else
+    {
+        const float b = r.getBottom() - m - 10.0f;
+        g.fillRect (shaftX, r.getY() + m, 2.0f, b - (r.getY() + m));
+        head.addTriangle (cx - 5.0f, b, cx + 5.0f, b, cx, b + 10.0f);
+    }
+    g.fillPath (head);
+}
+
+void RiffMapBase::drawSelectedElements (juce::Graphics& g, int firstTick, int lastTick)
+{
+    for (const auto& n : selection->getNotes())
+    {
+        if (! (n->end > firstTick && n->begin <= lastTick))
+            continue;
+        const int key = rowKeyOf (*n);
+        const auto span = getRowBounds (key);
+        drawElement (g, *n, span);
+        if (isPianoRoll || ! n->isToneNote())
+            continue;
+        const int endTick = std::max (n->begin, n->end);
+        juce::SparseSet<int> clipped;
+        const auto& overlaps = riff->getTrack (key).getOverlapRanges();
+        for (int i = 0; i < overlaps.getNumRanges(); ++i)
+        {
+            const auto range = overlaps.getRange (i);
+            if (range.getStart() < endTick && range.getEnd() > n->begin)
+            {
+                const int s = std::max ((int) n->begin, range.getStart()), e = std::min (range.getEnd(), endTick);
+                if (e > s)
+                    clipped.addRange ({ s, e });
+            }
+        }
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+        for (int i = 0; i < clipped.getNumRanges(); ++i)
+        {
+            const auto range = clipped.getRange (i);
+            g.fillRect (juce::Rectangle<float> ((float) range.getStart() * *pxPerTick + 10.0f, (float) span.getStart(),
+                                                (float) range.getLength() * *pxPerTick, (float) span.getLength()));
+        }
+    }
+}
+
+void RiffMapBase::drawOverlapRanges (juce::Graphics& g, int firstTick, int lastTick, int top, int bottom)
+{
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+    for (int key = isPianoRoll ? 0 : RiffLimits::legatoTrack; key <= RiffLimits::fxTrack; ++key)
+    {
+        const auto span = getRowBounds (key);
+        if (! (span.getEnd() > top && span.getStart() < std::max (top, bottom)))
+            continue;
+        const auto& overlaps = riff->getTrack (key).getOverlapRanges();
+        for (int i = 0; i < overlaps.getNumRanges(); ++i)
+        {
+            const auto r = overlaps.getRange (i);
+            if (r.getStart() < lastTick && r.getEnd() > firstTick)
+                g.fillRect (juce::Rectangle<float> ((float) r.getStart() * *pxPerTick + 10.0f, (float) span.getStart(),
+                                                    (float) r.getLength() * *pxPerTick, (float) span.getLength()));
+        }
+    }
+}
+
+void RiffMapBase::drawSplitCursor (juce::Graphics& g) const
+{
+    if (toolManager == nullptr || toolManager->getToolId() != NoteEditToolManager::split || getHeight() <= 0)
+        return;
+    int t = hoverTick;
+    const int grid = riffer->getGridTicks();
+    if (riffer->snapToGrid && grid > 0)
+    {
+        const int r = t % grid;
+        t = (float) grid * 0.5f >= (float) r ? t - r : t - r + grid;
+    }
+    g.setColour (juce::Colours::white);
+    g.fillRect ((int) ((float) t * *pxPerTick + 10.0f), 0, 1, getHeight());
+}

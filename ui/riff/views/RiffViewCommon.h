@@ -1,0 +1,170 @@
+#pragma once
+
+#include "riffer/KSRiff.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class KSRiffer;
+
+// The shared time axis of the riff views: x = tick * pxPerTick + 10 in a
+// view's own coordinates, pxPerTick = zoom * 7/60. Single precision, as the
+// views store it: a 4-bar riff at zoom 1 is exactly 916 px wide.
+namespace RiffTimeAxis
+{
+    constexpr float basePxPerTick = 7.0f / 60.0f;
+    constexpr float initialMinZoom = 5.0f / 28.0f;
+    constexpr float maxZoom = 20.0f;
+    constexpr int margin = 10;
+
+    inline float tickToX (float tick, float pxPerTick) noexcept { return tick * pxPerTick + 10.0f; }
+    inline float xToTick (float x, float pxPerTick) noexcept { return pxPerTick > 0.0f ? (x - 10.0f) / pxPerTick : 0.0f; }
+    // Content width of a map: ceil(length * pxPerTick) + 20. A riff of length 0 counts as 1 tick.
+    int contentWidth (int lengthInTicks, float pxPerTick) noexcept;
+    // The smallest zoom that still fills a view of width e: max(5/28, (e - 20) / L / (7/60)).
+    float minZoomFor (int viewWidth, int lengthInTicks) noexcept;
+
+    struct Scale
+    {
+        float zoom = 1.0f, pxPerTick = basePxPerTick;
+    };
+    // The fit rule: a riff narrower than the view at the current scale is
+    // stretched to fill it; otherwise zoom 1.
+    Scale fitToView (int viewWidth, int lengthInTicks, float currentPxPerTick) noexcept;
+}
+
+// What every horizontal view of the riff holds: the riffer and pointers to
+// the viewer's three time-axis floats.
+struct RiffHorizontalComponent
+{
+    KSRiffer* riffer = nullptr;
+    float* pxPerTick = nullptr;
+    float* zoom = nullptr;
+    float* minZoom = nullptr;
+};
+
+// The page's auto-follow flag and the callback that shows it on the page.
+struct AutoFollowSwitch
+{
+    bool* value = nullptr;
+    std::function<void()> onChanged;
+
+    // Writes the flag, then tells the page.
+    void set (bool on)
+    {
+        if (value != nullptr)
+            *value = on;
+        if (onChanged)
+            onChanged();
+    }
+    bool get() const noexcept { return value != nullptr && *value; }
+};
+
+// The riff page's options the maps read.
+struct RiffPageOptions
+{
+    bool auditionOnEdit = true;
+};
+
+// The edit tool and the hover state shared by the note maps and the chord
+// lane. Tool ids 0..9; the effective mode equals the tool until the edit
+// tools refine it by hover and modifiers.
+class NoteEditToolManager
+{
+public:
+    enum Tool { select = 0, move = 1, mute = 2, draw = 3, erase = 4, copyMove = 5, lengthDrag = 6, split = 7,
+                glue = 8, strum = 9, modifyStrum = 10 };
+
+    NoteEditToolManager (std::function<void()> finishGroupDrag = {}, std::function<void()> showContextMenu = {})
+        : onFinishGroupDrag (std::move (finishGroupDrag)), onContextMenu (std::move (showContextMenu)) {}
+
+    void setToolId (int id) noexcept { toolId = id; updateMode(); }
+    int getToolId() const noexcept { return toolId; }
+    int getMode() const noexcept { return mode; }
+    void updateMode() noexcept { mode = toolId; }
+    void setModifiers (bool alt, bool shift, bool ctrl, bool command, bool ctrlOrShift) noexcept
+    {
+        altDown = alt; shiftDown = shift; ctrlDown = ctrl; commandDown = command; addToSelection = ctrlOrShift;
+    }
+    juce::MouseCursor getCursor (float /*scale*/) const { return juce::MouseCursor::NormalCursor; }
+    void clearHover() noexcept { hoverNote.reset(); hoverStrum.reset(); edgeCandidate.reset(); strumCandidate.reset(); }
+
+    std::function<void()> onFinishGroupDrag, onContextMenu;
+
+    RiffNotePtr hoverNote;
+    std::shared_ptr<KSRiffStrumBlock> hoverStrum;
+    RiffNotePtr edgeCandidate;
+    std::shared_ptr<KSRiffStrumBlock> strumCandidate;
+    bool awayFromNoteEdge = true, awayFromStrumEdge = true, nearBeginEdge = false;
+    bool awayFromStrumHandle = true, firstStrumHandle = false;
+    bool altDown = false, shiftDown = false, ctrlDown = false, commandDown = false, addToSelection = false;
+
+private:
+    int toolId = select;
+    int mode = select;
+};
+
+// The one selection of a riff viewer: notes, strum blocks and chord blocks,
+// each in the order they were selected. Four change callbacks tell the views
+// (note maps and ruler; chord lane; note maps; controller lane); listeners
+// of the broadcaster hear every change.
+class SortedSelectedElements : public juce::ChangeBroadcaster
+{
+public:
+    using Callback = std::function<void()>;
+    SortedSelectedElements (Callback notesChanged = {}, Callback chordsChanged = {}, Callback strumsChanged = {},
+                            Callback lanesChanged = {});
+
+    void addNote (const RiffNotePtr& note);
+    void removeNote (const RiffNotePtr& note);
+    // Selected ones leave, others join; true when it joined.
+    bool toggleNote (const RiffNotePtr& note);
+    void addStrum (const std::shared_ptr<KSRiffStrumBlock>& block);
+    bool toggleStrum (const std::shared_ptr<KSRiffStrumBlock>& block);
+    void clearNotes();
+    void clear();
+    void replaceWith (const RiffNotePtr& note);
+    bool containsNote (const KSRiffNote* note) const noexcept;
+    // Drops every element no longer in the riff.
+    void removeElementsNotIn (const KSRiff& riff);
+    // The views' callbacks, then the change message (asynchronous).
+    void broadcast();
+
+    const std::vector<RiffNotePtr>& getNotes() const noexcept { return notes; }
+    const std::vector<std::shared_ptr<KSRiffStrumBlock>>& getStrumBlocks() const noexcept { return strumBlocks; }
+    const ChordBlockList& getChordBlocks() const noexcept { return chordBlocks; }
+    bool hasNotes() const noexcept { return ! notes.empty(); }
+
+private:
+    std::vector<RiffNotePtr> notes;
+    std::vector<std::shared_ptr<KSRiffStrumBlock>> strumBlocks;
+    ChordBlockList chordBlocks;
+    Callback callbacks[4];
+};
+
+// The lasso of a note map: a rectangle in map coordinates while a drag
+// selects; the map answers it by selecting or muting what lies inside.
+class DragToSelectFeature
+{
+public:
+    virtual ~DragToSelectFeature() = default;
+    virtual void selectInLasso() = 0;
+    virtual void muteInLasso() = 0;
+
+    void drawLasso (juce::Graphics& g) const;
+
+    juce::Rectangle<int> lassoBounds;
+    bool lassoActive = false;
+};
+
+// String colours 0..5 (lowest string first) and the map backgrounds.
+namespace RiffColours
+{
+    constexpr juce::uint32 strings[6] { 0xff4256b0, 0xff4c7eb0, 0xff6ab04c, 0xffb09c4c, 0xffa66a4c, 0xffec4c42 };
+    constexpr juce::uint32 darkBackground = 0xff282828;
+    constexpr juce::uint32 lightBackground = 0xffc8cdd0;
+    inline juce::Colour stringColour (int s) { return (s >= 0 && s < 6) ? juce::Colour (strings[s]) : juce::Colour (0xff787878); }
+}
