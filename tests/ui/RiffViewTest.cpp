@@ -607,3 +607,98 @@ TEST (RiffEditorImages, SlotsSharedNullAndClipped)
                         images.getMarkGlyph (0), images.getMenuIcon (20), images.getSlot (47), images.getSlot (-1) })
         EXPECT_FALSE (image.isValid());
 }
+
+//==============================================================================
+// Hover, panes and page services
+
+TEST_F (RiffViewFixture, HoverRepaintsOnlyWhenTheHoveredElementChanges)
+{
+    openViewer();
+    addTone (2, 3, 960, 1920);
+    auto& m = map();
+    KSGuiHarness::mouseMove (m, at (100, 4));
+    const int idle = m.hoverRepaints;
+    KSGuiHarness::mouseMove (m, at (140, 4));
+    EXPECT_EQ (m.hoverRepaints, idle);
+    KSGuiHarness::mouseMove (m, at (1200, 2));
+    EXPECT_EQ (m.hoverRepaints, idle + 1);
+    ASSERT_NE (viewer->getToolManager().hoverNote, nullptr);
+    KSGuiHarness::mouseMove (m, at (1300, 2));
+    EXPECT_EQ (m.hoverRepaints, idle + 1);
+    // The split line follows the pointer.
+    viewer->setEditTool (NoteEditToolManager::split);
+    KSGuiHarness::mouseMove (m, at (1400, 2));
+    EXPECT_EQ (m.hoverRepaints, idle + 2);
+    // Leaving the map clears the cell.
+    KSGuiHarness::mouseMove (*viewer, { 5.0f, 5.0f });
+    EXPECT_EQ (m.hoverRow, -1);
+    EXPECT_EQ (m.hoverTick, -1);
+}
+
+namespace
+{
+    struct RightPaneStandIn : RifferRightPaneBase
+    {
+        void setMidiTimerRunning (bool on) override { timerRunning = on; }
+        void updateFromSelection (bool) override { ++selectionUpdates; }
+        void reloadMetronomeControls() override {}
+        bool timerRunning = false;
+        int selectionUpdates = 0;
+    };
+}
+
+TEST_F (RiffViewFixture, TheRightPaneIsBuiltOnceThroughThePagesFactory)
+{
+    openViewer();
+    showRightPane = true;
+    viewer->setRightPaneVisible();
+    EXPECT_EQ (viewer->getRightPane(), nullptr) << "without a factory nothing is built";
+    viewer->refreshMidiPanel();
+
+    int built = 0;
+    viewer->setRightPaneFactory ([&built] (RiffViewer&) {
+        ++built;
+        return std::make_unique<RightPaneStandIn>();
+    });
+    viewer->setRightPaneVisible();
+    viewer->resized();
+    auto* pane = dynamic_cast<RightPaneStandIn*> (viewer->getRightPane());
+    ASSERT_NE (pane, nullptr);
+    EXPECT_TRUE (pane->isVisible());
+    EXPECT_TRUE (pane->timerRunning);
+    EXPECT_EQ (pane->getBounds(), juce::Rectangle<int> (1120, 4, 156, 600));
+    showRightPane = false;
+    viewer->setRightPaneVisible();
+    EXPECT_FALSE (pane->isVisible());
+    EXPECT_FALSE (pane->timerRunning);
+    showRightPane = true;
+    viewer->setRightPaneVisible();
+    EXPECT_EQ (built, 1);
+    viewer->syncSelectionAndRefresh();
+    EXPECT_EQ (pane->selectionUpdates, 1);
+}
+
+TEST_F (RiffViewFixture, PageServicesAndAccessibleTexts)
+{
+    openViewer();
+    EXPECT_EQ (map().getTitle(), "__stringMap");
+    EXPECT_EQ (map().getHelpText(), "__stringMapHelp");
+
+    // The switch writes the flag before it tells the page.
+    bool seen = true;
+    followSwitch.onChanged = [this, &seen] { seen = follow; };
+    followSwitch.set (false);
+    EXPECT_FALSE (seen);
+
+    int toolChanges = 0;
+    viewer.reset();
+    host.reset();
+    auto state = pageState();
+    state.onToolChanged = [&toolChanges] { ++toolChanges; };
+    viewer = std::make_unique<RiffViewer> (state);
+    viewer->selectEditTool (NoteEditToolManager::draw);
+    EXPECT_EQ (viewer->getToolManager().getToolId(), NoteEditToolManager::draw);
+    EXPECT_EQ (toolChanges, 1);
+    viewer->setEditTool (NoteEditToolManager::select);
+    EXPECT_EQ (toolChanges, 1);
+}
