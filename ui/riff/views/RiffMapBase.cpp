@@ -555,9 +555,11 @@ void RiffMapBase::drawElementLabel (juce::Graphics& g, const juce::String& text,
 {
     if (w < 6.0f)
         return;
-    const float textWidth = labelFont.getStringWidthFloat (text);
-    g.drawText (text, juce::Rectangle<float> (x + 3.0f, y + 1.0f, std::min (textWidth, w - 3.0f), h - 2.0f),
-                juce::Justification::centredLeft, false);
+    // The box is min(text width, w - 3) wide; left-justified text lands on the same
+    // pixels in the wider box, so the text is not measured first.
+    if (text.isEmpty())
+        return;
+    g.drawText (text, juce::Rectangle<float> (x + 3.0f, y + 1.0f, w - 3.0f, h - 2.0f), juce::Justification::centredLeft, false);
 }
 
 void RiffMapBase::drawNoteBody (juce::Graphics& g, KSRiffNote& note, juce::Rectangle<float> rect)
