@@ -1,6 +1,8 @@
 #pragma once
 
 #include "riffer/KSRiff.h"
+#include "riffer/KSRiffActions.h"
+#include "riffer/RifferNoteAllocators.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -107,42 +109,106 @@ private:
     int mode = select;
 };
 
-// The one selection of a riff viewer: notes, strum blocks and chord blocks,
-// each in the order they were selected. Four change callbacks tell the views
-// (note maps and ruler; chord lane; note maps; controller lane); listeners
-// of the broadcaster hear every change.
+class KSRiffEditManager;
+
+// One list of selected elements: add once (the element's selected flag set),
+// remove by identity (flag cleared). Notes and controller points are kept
+// sorted with a halving lower-bound insert; other kinds keep insertion order.
+namespace RiffElementList
+{
+    // Note order: begin, then pitch row, then end.
+    bool noteBefore (const KSRiffNote& a, const KSRiffNote& b) noexcept;
+}
+
+// The one selection of a riff viewer, shared by the note maps, the chord
+// lane and the controller lane, and the holder of the editor's clipboard.
+// An element is in a list exactly when its selected flag is set. Changes
+// reach listeners through the asynchronous change message, which callers
+// send; clear() calls the four callbacks of the kinds it emptied.
+// Message thread only.
 class SortedSelectedElements : public juce::ChangeBroadcaster
 {
 public:
     using Callback = std::function<void()>;
-    SortedSelectedElements (Callback notesChanged = {}, Callback chordsChanged = {}, Callback strumsChanged = {},
-                            Callback lanesChanged = {});
+    using StrumBlockPtr = std::shared_ptr<KSRiffStrumBlock>;
+    using ControlPointPtr = std::shared_ptr<ControlPoint>;
 
+    SortedSelectedElements (Callback notesCleared = {}, Callback chordBlocksCleared = {}, Callback strumBlocksCleared = {},
+                            Callback controllerPointsCleared = {});
+
+    // Notes
     void addNote (const RiffNotePtr& note);
     void removeNote (const RiffNotePtr& note);
+    void replaceNotes (const RiffNotePtr& note);
+    void replaceWith (const RiffNotePtr& note) { replaceNotes (note); }
+    bool clearNotes();
+    // Appends the new ones and stable-sorts once.
+    void addNotes (const std::vector<RiffNotePtr>& list);
     // Selected ones leave, others join; true when it joined.
     bool toggleNote (const RiffNotePtr& note);
-    void addStrum (const std::shared_ptr<KSRiffStrumBlock>& block);
-    bool toggleStrum (const std::shared_ptr<KSRiffStrumBlock>& block);
-    void clearNotes();
-    void clear();
-    void replaceWith (const RiffNotePtr& note);
+    RiffTickRange getNoteSpan() const;
+    RiffNotePtr firstNote() const { return notes.empty() ? nullptr : notes.front(); }
     bool containsNote (const KSRiffNote* note) const noexcept;
-    // Drops every element no longer in the riff.
-    void removeElementsNotIn (const KSRiff& riff);
-    // The views' callbacks, then the change message (asynchronous).
-    void broadcast();
+    void pruneMissingNotes (const KSRiff& riff);
+    void cloneNotes (RifferNoteAllocators& pools, std::vector<RiffNotePtr>& out) const;
+
+    // Strum and chord blocks
+    void addStrumBlock (const StrumBlockPtr& block);
+    void addStrum (const StrumBlockPtr& block) { addStrumBlock (block); }
+    void removeStrumBlock (const StrumBlockPtr& block);
+    bool toggleStrum (const StrumBlockPtr& block);
+    void setStrumBlocks (std::vector<StrumBlockPtr> list);
+    bool clearStrumBlocks();
+    void addChordBlock (const ChordBlockPtr& block);
+    void removeChordBlock (const ChordBlockPtr& block);
+    void setChordBlocks (ChordBlockList list);
+    bool clearChordBlocks();
+    RiffTickRange getStrumSpan() const;
+    RiffTickRange getChordSpan() const;
+    StrumBlockPtr getEarliestElement() const;
+    void setElementSelected (bool select, bool clearFirst, const RiffNotePtr& note);
+    void setElementSelected (bool select, bool clearFirst, const StrumBlockPtr& block);
+    void setChordBlockSelected (bool select, bool clearFirst, const ChordBlockPtr& block);
+
+    // Controller points (lane ids 0..128)
+    void addControllerPoints (int lane, const std::vector<ControlPointPtr>& list);
+    bool clearControllerPoints();
+    void pruneMissingControllerPoints (const KSRiff& riff);
+    RiffTickRange getControllerSpan() const;
+    const std::vector<ControlPointPtr>& getControllerPoints (int lane) const;
+
+    // Whole selection
+    bool isEmpty() const noexcept;
+    void clear();
+    RiffTickRange getSpan() const;
+    bool startsAtOrAfterSelection() const;
+    void pruneMissing (const KSRiff& riff);
+    void removeElementsNotIn (const KSRiff& riff) { pruneMissing (riff); }
+    juce::String velocityTransactionName() const;
+    // One transaction "Delete ..." over every selected kind; the selection is emptied.
+    RiffTickRange deleteSelection (KSRiffEditManager& editManager, KSRiff& riff);
+    void copyToClipboard (KSRifferBase& riffer);
+    void selectClipboard();
+    bool isClipboardEmpty() const noexcept;
+    void broadcast() { sendChangeMessage(); }
 
     const std::vector<RiffNotePtr>& getNotes() const noexcept { return notes; }
-    const std::vector<std::shared_ptr<KSRiffStrumBlock>>& getStrumBlocks() const noexcept { return strumBlocks; }
+    const std::vector<StrumBlockPtr>& getStrumBlocks() const noexcept { return strumBlocks; }
     const ChordBlockList& getChordBlocks() const noexcept { return chordBlocks; }
     bool hasNotes() const noexcept { return ! notes.empty(); }
 
+    Callback onNotesCleared, onChordBlocksCleared, onStrumBlocksCleared, onControllerPointsCleared;
+    std::vector<KSRiffElementBase*> velocityLanePoints; // the velocity lane's own, kept for the controller lane
+    std::vector<RiffNotePtr> clipboardNotes;
+    std::vector<std::pair<int, std::vector<ControlPointPtr>>> clipboardControllerLanes;
+    ChordBlockList clipboardChordBlocks;
+    std::vector<StrumBlockPtr> clipboardStrumBlocks;
+
 private:
     std::vector<RiffNotePtr> notes;
-    std::vector<std::shared_ptr<KSRiffStrumBlock>> strumBlocks;
+    std::vector<std::vector<ControlPointPtr>> controllerPoints;
     ChordBlockList chordBlocks;
-    Callback callbacks[4];
+    std::vector<StrumBlockPtr> strumBlocks;
 };
 
 // The lasso of a note map: a rectangle in map coordinates while a drag
@@ -154,7 +220,8 @@ public:
     virtual void selectInLasso() = 0;
     virtual void muteInLasso() = 0;
 
-    void drawLasso (juce::Graphics& g) const;
+    // The rectangle while it is at least 1 x 1: a faint fill and a 1 px outline.
+    void paintLasso (juce::Graphics& g) const;
 
     juce::Rectangle<int> lassoBounds;
     bool lassoActive = false;

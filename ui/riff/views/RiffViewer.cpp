@@ -617,6 +617,7 @@ void RiffViewer::selectElement (const RiffNotePtr& element, bool add)
         selection->addNote (element);
     else
         selection->removeNote (element);
+    getCurrentMap().repaint();
     selection->broadcast();
 }
 

@@ -544,6 +544,6 @@ void StringMap::paint (juce::Graphics& g)
     drawSelectedElements (g, F, L);
     if (*zoom > 0.2f)
         drawOverlapRanges (g, F, L, top, bottom);
-    drawLasso (g);
+    paintLasso (g);
     drawSplitCursor (g);
 }
