@@ -68,9 +68,8 @@ namespace KSRiffArt
     }
 
     // Tool and menu icons: one shape per id, grey or blue by frame.
-    void icon (juce::Graphics& g, Frame f, int frame, int kind)
+    void iconIn (juce::Graphics& g, Frame f, juce::Colour colour, int kind)
     {
-        const auto colour = stateColour (frame);
         g.setColour (colour);
         const auto c = f.getCentre();
         const float s = f.getWidth() * 0.28f;
@@ -177,6 +176,36 @@ namespace KSRiffArt
         }
     }
 
+    void icon (juce::Graphics& g, Frame f, int frame, int kind) { iconIn (g, f, stateColour (frame), kind); }
+
+    // Tool cursors: a white shape over a dark copy one pixel down and right, so it shows on any map.
+    void cursor (juce::Graphics& g, Frame f, int kind)
+    {
+        const auto draw = [&] (juce::Colour colour, float offset) {
+            const auto r = f.translated (offset, offset);
+            switch (kind)
+            {
+                case 21: iconIn (g, r, colour, 1); break;
+                case 22:
+                    g.setColour (colour);
+                    KSPagePictures::drawDotText (g, "M", r.getCentre(), r.getWidth() / 12.0f);
+                    break;
+                case 23: iconIn (g, r, colour, 2); break;
+                case 24: iconIn (g, r, colour, 3); break;
+                case 25:
+                    iconIn (g, r.withTrimmedRight (r.getWidth() * 0.3f), colour, 0);
+                    g.fillRect (r.getRight() - r.getWidth() * 0.3f, r.getCentreY() - 1.0f, r.getWidth() * 0.25f, 2.0f);
+                    g.fillRect (r.getRight() - r.getWidth() * 0.175f - 1.0f, r.getCentreY() - r.getWidth() * 0.125f, 2.0f, r.getWidth() * 0.25f);
+                    break;
+                case 26: iconIn (g, r, colour, 5); break;
+                case 27: iconIn (g, r, colour, 6); break;
+                default: iconIn (g, r, colour, 7); break;
+            }
+        };
+        draw (juce::Colour (0xc0000000), 1.0f);
+        draw (juce::Colours::white, 0.0f);
+    }
+
     // Controller-lane side glyphs: white on transparent.
     void laneGlyph (juce::Graphics& g, Frame f, int kind)
     {
@@ -260,6 +289,8 @@ std::optional<KSRiffPictures::Recipe> KSRiffPictures::find (const juce::String& 
         return Recipe ([kind] (juce::Graphics& g, juce::Rectangle<float> f, int) { KSRiffArt::glyph (g, f, kind); });
     if (name.startsWith ("riffIcon:"))
         return Recipe ([kind] (juce::Graphics& g, juce::Rectangle<float> f, int frame) { KSRiffArt::icon (g, f, frame, kind); });
+    if (name.startsWith ("riffCursor:"))
+        return Recipe ([kind] (juce::Graphics& g, juce::Rectangle<float> f, int) { KSRiffArt::cursor (g, f, kind); });
     if (name.startsWith ("riffLane:"))
         return Recipe ([kind] (juce::Graphics& g, juce::Rectangle<float> f, int) { KSRiffArt::laneGlyph (g, f, kind); });
     if (name == "riffTopPane")

@@ -152,3 +152,116 @@ TEST (RiffLasso, NothingUnderOnePixel)
     EXPECT_GE (image.getPixelAt (5, 8).getAlpha(), 0xcc); // the outline over the fill
     EXPECT_EQ (image.getPixelAt (8, 8).getAlpha(), 0x17);
 }
+
+//==============================================================================
+// Edit tools
+
+TEST_F (RiffSelectionTest, ModeTableOfToolsModifiersAndHover)
+{
+    int modeChanges = 0, leftSelect = 0;
+    NoteEditToolManager tm ([&leftSelect] { ++leftSelect; }, [&modeChanges] { ++modeChanges; });
+    auto n = note (0, 2, 480);
+    auto chord4 = strum (960, 1440);
+    chord4->strumType = 0;
+    const int four[6] { 0, 2, 2, 1, 0, 0 };
+    std::copy (four, four + 6, chord4->chord.frets);
+    auto chord2 = strum (960, 1440);
+    chord2->strumType = 1;
+    const int two[6] { -1, -1, -1, -1, 3, 3 };
+    std::copy (two, two + 6, chord2->chord.frets);
+    auto percussive = strum (960, 1440);
+
+    enum Hover { none, noteAway, noteEdge, strumHandle, strumEdge, strumAway, twoStringHandle, percussiveEdge, percussiveAway, chordBlock };
+    struct Case
+    {
+        int tool;
+        juce::ModifierKeys mods;
+        Hover hover;
+        int mode;
+    };
+    const auto alt = juce::ModifierKeys::altModifier, ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    const Case cases[] {
+        { 1, {}, noteAway, 0 },         { 3, {}, noteAway, 6 },           { 3, {}, none, 3 },           { 2, {}, noteEdge, 2 },
+        { 9, {}, strumHandle, 9 },      { 0, alt | ctrl, none, 7 },       { 0, alt | ctrl, noteAway, 7 }, { 0, alt | shift, noteAway, 0 },
+        { 0, alt, noteAway, 5 },        { 0, alt, chordBlock, 5 },        { 0, alt, strumAway, 5 },     { 0, alt, none, 3 },
+        { 0, shift, noteEdge, 0 },      { 0, shift | ctrl, noteEdge, 6 }, { 0, {}, noteEdge, 6 },       { 0, {}, noteAway, 0 },
+        { 0, {}, strumHandle, 10 },     { 0, {}, strumEdge, 6 },          { 0, {}, strumAway, 0 },      { 0, {}, twoStringHandle, 0 },
+        { 0, {}, percussiveEdge, 6 },   { 0, {}, percussiveAway, 0 },     { 0, {}, none, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        tm.clearHover();
+        tm.hoverChordBlock.reset();
+        tm.awayFromNoteEdge = tm.awayFromStrumEdge = tm.awayFromStrumHandle = true;
+        switch (c.hover)
+        {
+            case noteEdge: tm.awayFromNoteEdge = false; [[fallthrough]];
+            case noteAway: tm.hoverNote = n; break;
+            case strumHandle: tm.hoverStrum = chord4; tm.awayFromStrumHandle = false; break;
+            case strumEdge: tm.hoverStrum = chord4; tm.awayFromStrumEdge = false; break;
+            case strumAway: tm.hoverStrum = chord4; break;
+            case twoStringHandle: tm.hoverStrum = chord2; tm.awayFromStrumHandle = false; break;
+            case percussiveEdge: tm.hoverStrum = percussive; tm.awayFromStrumEdge = false; break;
+            case percussiveAway: tm.hoverStrum = percussive; break;
+            case chordBlock: tm.hoverChordBlock = riffer->makeChordBlock (0, 0, 0, { 0, 1920 }); break;
+            case none: break;
+        }
+        tm.setTool (c.tool);
+        tm.setModifiers (c.mods);
+        EXPECT_EQ (tm.getMode(), c.mode) << "tool " << c.tool << " hover " << (int) c.hover << " mods " << c.mods.getRawFlags();
+        if (c.tool == 1)
+        {
+            EXPECT_EQ (tm.getTool(), 0);
+        }
+    }
+
+    // Callbacks: only on a change of mode; leaving 0 or 5 tells the group drag.
+    tm.clearHover();
+    tm.setModifiers ({});
+    tm.setTool (0);
+    const int changes = modeChanges, leaves = leftSelect;
+    tm.hoverNote = n;
+    tm.awayFromNoteEdge = true;
+    tm.updateMode(); // still 0
+    EXPECT_EQ (modeChanges, changes);
+    tm.awayFromNoteEdge = false;
+    tm.updateMode(); // 0 -> 6
+    EXPECT_EQ (modeChanges, changes + 1);
+    EXPECT_EQ (leftSelect, leaves + 1);
+    tm.setTool (3); // 6 -> 6 (draw over a note)
+    EXPECT_EQ (modeChanges, changes + 1);
+    EXPECT_EQ (leftSelect, leaves + 1);
+}
+
+TEST (RiffEditToolCursors, StandardAndImageCursorsByMode)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    EXPECT_EQ (EditToolManager::getCursor (0, 1.0f), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    EXPECT_EQ (EditToolManager::getCursor (6, 1.0f), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
+    EXPECT_EQ (EditToolManager::getCursor (10, 1.0f), juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor));
+    EXPECT_EQ (EditToolManager::getCursor (11, 1.0f), juce::MouseCursor());
+    const auto& table = EditToolManager::cursorTable();
+    const std::pair<int, juce::Point<int>> hotspots[] { { 1, { 13, 13 } }, { 2, { 13, 13 } }, { 3, { 7, 20 } }, { 4, { 9, 17 } },
+                                                        { 5, { 7, 6 } },   { 7, { 5, 6 } },   { 8, { 7, 16 } }, { 9, { 13, 23 } } };
+    for (const auto& [mode, hotspot] : hotspots)
+    {
+        EXPECT_EQ (table[(size_t) mode].image.getBounds(), juce::Rectangle<int> (0, 0, 32, 32)) << mode;
+        EXPECT_EQ (table[(size_t) mode].hotspot, hotspot) << mode;
+        EXPECT_EQ (EditToolManager::getCursor (mode, 1.0f), EditToolManager::getCursor (mode, 1.0f)) << "made once";
+        EXPECT_NE (EditToolManager::getCursor (mode, 1.0f), juce::MouseCursor()) << mode;
+    }
+    for (int mode : { 0, 6, 10 })
+        EXPECT_FALSE (table[(size_t) mode].image.isValid());
+}
+
+TEST_F (RiffViewFixture, TheMapShowsTheCursorOfTheModeUnderThePointer)
+{
+    openViewer();
+    addTone (2, 3, 960, 1920);
+    viewer->setEditTool (NoteEditToolManager::draw);
+    KSGuiHarness::mouseMove (map(), at (100, 2));
+    EXPECT_EQ (map().getMouseCursor(), EditToolManager::getCursor (3, 1.0f));
+    KSGuiHarness::mouseMove (map(), at (1400, 2));
+    EXPECT_EQ (viewer->getToolManager().getMode(), 6);
+    EXPECT_EQ (map().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
+}

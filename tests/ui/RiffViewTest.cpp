@@ -517,7 +517,7 @@ TEST_F (RiffViewFixture, PaintingSnapshotsInBothThemesAreStableAndReadOnly)
     percussive->setEnd (6240);
     riffer->getRiff().addStrumBlock (percussive);
     viewer->getSelection().addNote (second);
-    viewer->getToolManager().setToolId (NoteEditToolManager::split);
+    viewer->getToolManager().setTool (NoteEditToolManager::split);
     map().hoverTick = 2460; // half a step past 2400: the cursor stays at 2400
 
     const auto linksBefore = std::make_tuple (stale->nextOverlapping, staleNext->previousOverlapping, first->nextOverlapping);
@@ -552,7 +552,7 @@ TEST_F (RiffViewFixture, PaintingSnapshotsInBothThemesAreStableAndReadOnly)
     map().refresh();
     keepPicture (KSGuiHarness::render (map()), "RiffStringMap_zoom019");
     keepPicture (KSGuiHarness::render (*viewer), "RiffViewer_1280x608");
-    viewer->getToolManager().setToolId (0);
+    viewer->getToolManager().setTool (0);
 }
 
 TEST_F (RiffViewFixture, MalformedAndEmptyRiffsPaintLayOutAndZoom)
@@ -697,7 +697,7 @@ TEST_F (RiffViewFixture, PageServicesAndAccessibleTexts)
     state.onToolChanged = [&toolChanges] { ++toolChanges; };
     viewer = std::make_unique<RiffViewer> (state);
     viewer->selectEditTool (NoteEditToolManager::draw);
-    EXPECT_EQ (viewer->getToolManager().getToolId(), NoteEditToolManager::draw);
+    EXPECT_EQ (viewer->getToolManager().getTool(), NoteEditToolManager::draw);
     EXPECT_EQ (toolChanges, 1);
     viewer->setEditTool (NoteEditToolManager::select);
     EXPECT_EQ (toolChanges, 1);

@@ -346,7 +346,7 @@ void RiffMapBase::mouseUp (const juce::MouseEvent& e)
 
 juce::MouseCursor RiffMapBase::getMouseCursor()
 {
-    return middleDown ? panCursor : toolManager->getCursor (cursorScale);
+    return middleDown ? panCursor : EditToolManager::getCursor (toolManager->getMode(), cursorScale);
 }
 
 //==============================================================================
@@ -889,7 +889,7 @@ void RiffMapBase::drawOverlapRanges (juce::Graphics& g, int firstTick, int lastT
 
 void RiffMapBase::drawSplitCursor (juce::Graphics& g) const
 {
-    if (toolManager == nullptr || toolManager->getToolId() != NoteEditToolManager::split || getHeight() <= 0)
+    if (toolManager == nullptr || toolManager->getTool() != NoteEditToolManager::split || getHeight() <= 0)
         return;
     int t = hoverTick;
     const int grid = riffer->getGridTicks();

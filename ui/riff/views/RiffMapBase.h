@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/KSViewport.h"
+#include "ui/riff/views/NoteEditToolManager.h"
 #include "ui/riff/views/NoteShapeCache.h"
 #include "ui/riff/views/RiffViewCommon.h"
 

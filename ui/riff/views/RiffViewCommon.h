@@ -71,44 +71,6 @@ struct RiffPageOptions
     bool auditionOnEdit = true;
 };
 
-// The edit tool and the hover state shared by the note maps and the chord
-// lane. Tool ids 0..9; the effective mode equals the tool until the edit
-// tools refine it by hover and modifiers.
-class NoteEditToolManager
-{
-public:
-    enum Tool { select = 0, move = 1, mute = 2, draw = 3, erase = 4, copyMove = 5, lengthDrag = 6, split = 7,
-                glue = 8, strum = 9, modifyStrum = 10 };
-
-    NoteEditToolManager (std::function<void()> finishGroupDrag = {}, std::function<void()> showContextMenu = {})
-        : onFinishGroupDrag (std::move (finishGroupDrag)), onContextMenu (std::move (showContextMenu)) {}
-
-    void setToolId (int id) noexcept { toolId = id; updateMode(); }
-    int getToolId() const noexcept { return toolId; }
-    int getMode() const noexcept { return mode; }
-    void updateMode() noexcept { mode = toolId; }
-    void setModifiers (bool alt, bool shift, bool ctrl, bool command, bool ctrlOrShift) noexcept
-    {
-        altDown = alt; shiftDown = shift; ctrlDown = ctrl; commandDown = command; addToSelection = ctrlOrShift;
-    }
-    juce::MouseCursor getCursor (float /*scale*/) const { return juce::MouseCursor::NormalCursor; }
-    void clearHover() noexcept { hoverNote.reset(); hoverStrum.reset(); edgeCandidate.reset(); strumCandidate.reset(); }
-
-    std::function<void()> onFinishGroupDrag, onContextMenu;
-
-    RiffNotePtr hoverNote;
-    std::shared_ptr<KSRiffStrumBlock> hoverStrum;
-    RiffNotePtr edgeCandidate;
-    std::shared_ptr<KSRiffStrumBlock> strumCandidate;
-    bool awayFromNoteEdge = true, awayFromStrumEdge = true, nearBeginEdge = false;
-    bool awayFromStrumHandle = true, firstStrumHandle = false;
-    bool altDown = false, shiftDown = false, ctrlDown = false, commandDown = false, addToSelection = false;
-
-private:
-    int toolId = select;
-    int mode = select;
-};
-
 class KSRiffEditManager;
 
 // One list of selected elements: add once (the element's selected flag set),

@@ -171,8 +171,16 @@ RiffViewer::RiffViewer (const PageState& s)
     theme = s.theme;
     auto& riff = riffer->riff;
 
-    // 1. The tool manager: group-drag finish and context menu land with the edit tools.
-    toolManager = std::make_unique<NoteEditToolManager>();
+    // 1. The tool manager. Leaving the select mode finishes a group drag (with the group move).
+    toolManager = std::make_unique<NoteEditToolManager> (
+        [] {},
+        [this] {
+            if (stringMap)
+                stringMap->updateMouseCursor();
+            if (selection)
+                selection->sendChangeMessage();
+            repaint();
+        });
 
     // 2. Nothing starts selected.
     for (auto& track : riff.tracks)
@@ -601,7 +609,7 @@ void RiffViewer::setFollowTimerRunning (bool on)
 
 void RiffViewer::setEditTool (int toolId)
 {
-    toolManager->setToolId (toolId);
+    toolManager->setTool (toolId);
 }
 
 void RiffViewer::selectEditTool (int toolId)
@@ -921,8 +929,7 @@ void RiffViewer::componentMovedOrResized (juce::Component& c, bool, bool wasResi
 
 void RiffViewer::modifierKeysChanged (const juce::ModifierKeys& mods)
 {
-    toolManager->setModifiers (mods.isAltDown(), mods.isShiftDown(), mods.isCtrlDown(), mods.isCtrlDown(),
-                               mods.isCtrlDown() || mods.isShiftDown());
+    toolManager->setModifiers (mods);
     chordLane->repaint();
 }
 
