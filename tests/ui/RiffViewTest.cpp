@@ -702,3 +702,105 @@ TEST_F (RiffViewFixture, PageServicesAndAccessibleTexts)
     viewer->setEditTool (NoteEditToolManager::select);
     EXPECT_EQ (toolChanges, 1);
 }
+
+//==============================================================================
+// Note edges dragged through the window
+
+TEST_F (RiffViewFixture, NoteEdgeDragsSnapClampAndMakeOneStep)
+{
+    openViewer();
+    struct Case
+    {
+        bool snap;
+        std::vector<std::pair<int, int>> notes; // on string 2, the first is grabbed
+        bool beginEdge;
+        int target;
+        std::vector<std::pair<int, int>> after;
+        const char* history; // empty: no step
+    };
+    const Case cases[] {
+        { true, { { 480, 960 } }, true, 60, { { 0, 960 } }, "Change Notes' Begin" },
+        { true, { { 480, 960 } }, true, 61, { { 120, 960 } }, "Change Notes' Begin" },
+        { true, { { 0, 480 } }, false, 121, { { 0, 240 } }, "Change Notes' End" },
+        { false, { { 480, 960 } }, false, 100, { { 480, 481 } }, "Change Notes' End" },
+        { true, { { 480, 960 } }, true, 2000, { { 840, 960 } }, "Change Notes' Begin" },
+        // A group: the shortest note keeps the grid, the first note stops at 0.
+        { true, { { 480, 960 }, { 1200, 1320 } }, true, 700, { { 480, 960 }, { 1200, 1320 } }, "" },
+        { true, { { 480, 960 }, { 1200, 1800 } }, false, 700, { { 480, 720 }, { 1200, 1560 } }, "Change Notes' End" },
+        { true, { { 480, 960 }, { 1200, 1800 } }, true, 0, { { 0, 960 }, { 720, 1800 } }, "Change Notes' Begin" },
+    };
+    // Cases whose first note may reach tick 0 stay at the riff's start; the others move on half a bar
+    // each, so that no press lands where the previous one did (it would count as a double click).
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.notes.front().first) + (c.beginEdge ? " begin to " : " end to ") + juce::String (c.target));
+        const int base = (c.beginEdge && c.after.front().first == 0) ? 0 : 960 * index;
+        ++index;
+        riffer->snapToGrid = c.snap;
+        std::vector<std::shared_ptr<KSRiffToneNote>> notes;
+        for (const auto& [b, e] : c.notes)
+            notes.push_back (addTone (2, 3, base + b, base + e));
+        if (notes.size() > 1)
+            for (auto& n : notes)
+                viewer->getSelection().addNote (n);
+        const int steps = riffer->getEditManager()->getNumTransactions();
+
+        const auto& grabbed = notes.front();
+        const float edgeX = (float) (c.beginEdge ? grabbed->begin : grabbed->end) * viewer->pxPerTick + 10.0f;
+        const auto row = map().getRowBounds (55);
+        const juce::Point<float> press (edgeX + (c.beginEdge ? 2.0f : -2.0f), (float) row.getStart() + 6.0f);
+        const juce::Point<float> to ((float) (base + c.target) * viewer->pxPerTick + 10.0f, press.y);
+        KSGuiHarness::mouseMove (map(), press);
+        KSGuiHarness::mouseDown (map(), press);
+        KSGuiHarness::mouseDrag (map(), { (press.x + to.x) * 0.5f, press.y });
+        KSGuiHarness::mouseDrag (map(), to);
+        KSGuiHarness::mouseUp (map(), to);
+
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            EXPECT_EQ (notes[i]->begin - base, c.after[i].first) << i;
+            EXPECT_EQ (notes[i]->end - base, c.after[i].second) << i;
+        }
+        const int made = riffer->getEditManager()->getNumTransactions() - steps;
+        if (juce::String (c.history).isEmpty())
+        {
+            EXPECT_EQ (made, 0);
+        }
+        else
+        {
+            EXPECT_EQ (made, 1);
+            EXPECT_EQ (lastHistoryName(), juce::String (c.history));
+            riffer->getEditManager()->undo();
+            for (size_t i = 0; i < notes.size(); ++i)
+            {
+                EXPECT_EQ (notes[i]->begin - base, c.notes[i].first) << i;
+                EXPECT_EQ (notes[i]->end - base, c.notes[i].second) << i;
+            }
+        }
+        viewer->getSelection().clear();
+        riffer->getRiff().clear();
+        riffer->getEditManager()->clearHistoryAfterLoad();
+    }
+}
+
+TEST_F (RiffViewFixture, DrawingANoteSizesItByTheDrag)
+{
+    openViewer();
+    viewer->setEditTool (NoteEditToolManager::draw);
+    const auto start = at (480, 1, 0.0f);
+    KSGuiHarness::mouseMove (map(), start);
+    KSGuiHarness::mouseDown (map(), start);
+    // 28 px up raises the velocity by 2; the end goes up to the next grid line.
+    KSGuiHarness::mouseDrag (map(), at (800, 1, 0.0f).translated (0.0f, -28.0f));
+    KSGuiHarness::mouseUp (map(), at (800, 1, 0.0f).translated (0.0f, -28.0f));
+    auto& track = riffer->getRiff().getTrack (54);
+    ASSERT_EQ (track.notes.size(), 1u);
+    EXPECT_EQ (track.notes[0]->begin, 480);
+    EXPECT_EQ (track.notes[0]->end, 840);
+    EXPECT_EQ (track.notes[0]->velocity, riffer->generation.baseVelocity + 2);
+    EXPECT_EQ (lastHistoryName(), "Add Note");
+    riffer->getEditManager()->undo();
+    EXPECT_TRUE (track.notes.empty());
+    EXPECT_TRUE (riffer->getRiff().getTrack (54).notes.empty());
+}

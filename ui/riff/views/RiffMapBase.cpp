@@ -276,47 +276,207 @@ void RiffMapBase::mouseDown (const juce::MouseEvent& e)
     mouseMove (e);
     if (e.mods.isRightButtonDown())
         return;
-    if (toolManager->hoverNote != nullptr)
+    auto& tm = *toolManager;
+    const int modeNow = tm.getMode();
+    if (tm.hoverNote != nullptr || tm.addToSelection)
     {
-        mouseDownOnElement (e);
+        if (modeNow == NoteEditToolManager::draw)
+            addNoteAt (mouseDownX);
+        else if (tm.hoverNote != nullptr)
+            mouseDownOnElement (e);
         return;
     }
-    if (mode == NoteEditToolManager::draw && hoverRow >= 0 && hoverTick >= 0)
+    if (hoverRow >= 0 && hoverTick >= 0 && modeNow == NoteEditToolManager::draw)
     {
         addNoteAt (mouseDownX);
         return;
     }
-    if (mode == NoteEditToolManager::select || mode == NoteEditToolManager::mute)
+    // A press on empty space drops the selection; a drag from here is a lasso.
+    if (! selection->isEmpty())
     {
-        lassoActive = true;
-        lassoBounds = { mouseDownPos, mouseDownPos };
+        selection->clear();
+        selection->broadcast();
+        repaint();
     }
 }
 
-void RiffMapBase::mouseDownOnElement (const juce::MouseEvent&)
+void RiffMapBase::mouseDownOnElement (const juce::MouseEvent& e)
 {
-    auto note = toolManager->hoverNote;
+    auto& tm = *toolManager;
+    auto note = tm.hoverNote;
     if (note == nullptr)
         return;
-    if (toolManager->addToSelection)
-        selection->toggleNote (note);
-    else if (! selection->containsNote (note.get()))
-        selection->replaceWith (note);
+    const int mode = tm.getMode();
+    if (tm.addToSelection && ! tm.shiftDown)
+    {
+        if (! note->selected)
+            selection->addNote (note);
+        else if (selection->getNotes().size() >= 2 && mode == NoteEditToolManager::select)
+            selection->removeNote (note);
+    }
+    else if (mode == NoteEditToolManager::mute)
+    {
+        editManager->beginTransaction ("Mute Note", true);
+        const auto range = editManager->setNoteMuted (note, ! note->muted);
+        if (note->isToneNote())
+            rebuildStrings (RiffTickRange::make (note->begin, std::max (note->begin, note->end)));
+        editManager->notifyRangeChanged (range);
+    }
+    else if (! note->selected)
+    {
+        if (! tm.awayFromNoteEdge && tm.edgeCandidate != nullptr && tm.edgeCandidate != note)
+        {
+            // The press grabs the armed edge of the selected note beside it.
+            dragNote = tm.edgeCandidate;
+            return;
+        }
+        if (! tm.shiftDown)
+            selection->replaceNotes (note);
+    }
     dragNote = note;
+    pressPos = e.getPosition();
+    const auto& notes = selection->getNotes();
+    dragNoteIndex = (int) (std::find (notes.begin(), notes.end(), dragNote) - notes.begin());
     repaint();
+    repaintRuler();
     selection->broadcast();
+}
+
+namespace
+{
+    // The nearest whole tick, halves away from zero.
+    int nearestTick (float x, float pxPerTick)
+    {
+        return (int) std::round ((x - 10.0f) / pxPerTick);
+    }
+}
+
+int RiffMapBase::minNoteLength() const
+{
+    return riffer->snapToGrid ? std::max (1, riffer->getGridTicks()) : 1;
 }
 
 void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
 {
     if (middleDown)
         return;
-    lastDragPos = e.position.roundToInt();
-    if (lassoActive)
+    const auto p = e.position.roundToInt();
+    if (p == mouseDownPos && ! lassoActive)
+        return;
+    lastDragPos = p;
+    if (dragNote == nullptr && dragStrum == nullptr)
     {
-        lassoBounds = juce::Rectangle<int> (mouseDownPos, lastDragPos);
-        repaint();
+        const int mode = toolManager->getMode();
+        if (mode == NoteEditToolManager::select || mode == NoteEditToolManager::mute)
+        {
+            lassoActive = true;
+            lassoBounds = juce::Rectangle<int> (mouseDownPos, p).getIntersection (getLocalBounds());
+        }
     }
+    else if (sizingNewNote)
+    {
+        sizeNewNote (p.x - mouseDownPos.x, p.y - mouseDownPos.y);
+    }
+    else if (dragNote != nullptr
+             && (toolManager->getMode() == NoteEditToolManager::draw || toolManager->getMode() == NoteEditToolManager::lengthDrag))
+    {
+        dragNoteEdge (e.position.x);
+    }
+    repaint();
+}
+
+void RiffMapBase::sizeNewNote (int dx, int dy)
+{
+    auto note = dragNote;
+    if (note == nullptr)
+        return;
+    bool changed = false;
+    const int velocity = juce::jlimit (0, 127, riffer->generation.baseVelocity - dy / 14);
+    if (velocity != note->velocity)
+    {
+        riff->editNote (note, [velocity] (KSRiffNote& n) {
+            n.velocity = velocity;
+            n.rebuildMidi();
+        });
+        changed = true;
+    }
+    int tick = (int) std::round (((float) (dx + mouseDownPos.x) - 10.0f) / *pxPerTick);
+    tick = std::min (tick < 1 ? 0 : tick, riffer->getLengthInTicks());
+    const int grid = riffer->getGridTicks();
+    if (riffer->snapToGrid && grid > 0)
+        tick = (tick + grid - 1) / grid * grid;
+    if (tick != note->end && tick > note->begin)
+    {
+        const int oldEnd = note->end;
+        riff->setNoteEnd (note, tick);
+        riff->editNote (note, [] (KSRiffNote& n) { n.rebuildMidi(); });
+        riffer->notifyElementChanged (note->elementType);
+        if (note->isToneNote())
+            riff->rebuildStringNotes (note->getStringIndex(), RiffTickRange::make (note->begin, std::max (oldEnd, tick)));
+        changed = true;
+    }
+    if (changed)
+        selection->broadcast();
+}
+
+void RiffMapBase::dragNoteEdge (float x)
+{
+    if (dragNote == nullptr)
+        return;
+    int tick = nearestTick (x, *pxPerTick);
+    tick = std::min (tick < 1 ? 0 : tick, riffer->getLengthInTicks());
+    const int grid = riffer->getGridTicks();
+    const bool snap = riffer->snapToGrid && grid > 0;
+    const int minLength = minNoteLength();
+    const auto& notes = selection->getNotes();
+    if (toolManager->nearBeginEdge)
+    {
+        if (snap)
+        {
+            const int r = tick % grid;
+            tick = r * 2 > grid ? tick - r + grid : tick - r;
+        }
+        int delta = tick - dragNote->begin;
+        for (const auto& n : notes)
+            if (n->end - n->begin - delta < minLength)
+                delta = delta > 0 ? std::max (0, n->end - n->begin - minLength) : n->end - n->begin - minLength;
+        if (! notes.empty())
+            delta = std::max (delta, -notes.front()->begin);
+        if (delta != 0 && ! notes.empty())
+        {
+            if (dragTransactionKind != 5)
+            {
+                editManager->beginTransaction ("Change Notes' Begin", true);
+                dragTransactionKind = 5;
+            }
+            const auto range = editManager->shiftNotesBegin (notes, delta);
+            rebuildStrings (range);
+            repaintVelocityLane();
+            selection->broadcast();
+        }
+    }
+    else
+    {
+        if (snap)
+            tick = (tick + grid - 1) / grid * grid;
+        if (tick != dragNote->end)
+        {
+            int delta = tick - dragNote->end;
+            for (const auto& n : notes)
+                delta = std::max (delta, minLength - (n->end - n->begin));
+            if (delta != 0 && ! notes.empty())
+            {
+                if (dragTransactionKind != 5)
+                {
+                    editManager->beginTransaction ("Change Notes' End", true);
+                    dragTransactionKind = 5;
+                }
+                rebuildStrings (editManager->shiftNotesEnd (notes, delta));
+                selection->broadcast();
+            }
+        }
+    }
+    repaintRuler();
 }
 
 void RiffMapBase::mouseUp (const juce::MouseEvent& e)
@@ -342,6 +502,8 @@ void RiffMapBase::mouseUp (const juce::MouseEvent& e)
     sizingNewNote = false;
     dragTransactionKind = 0;
     dragNoteIndex = 0;
+    dragNote.reset();
+    dragStrum.reset();
 }
 
 juce::MouseCursor RiffMapBase::getMouseCursor()

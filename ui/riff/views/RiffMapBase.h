@@ -90,6 +90,12 @@ public:
     RiffNotePtr firstNoteFrom (int tick, int rowKey) const;
     RiffNotePtr lastNoteBefore (int tick, int rowKey) const;
 
+    // Drag steps: a new note's end and velocity; the grabbed edge of the selected notes.
+    void sizeNewNote (int dx, int dy);
+    void dragNoteEdge (float x);
+    // The grid with snap on, else one tick.
+    int minNoteLength() const;
+
     // Hover tests (public for the tests that pin their tolerances).
     void updateEdgeHandle (float pointerX, const RiffNotePtr& note);
     void updateHoverElement (juce::Point<int> pointer, const std::shared_ptr<KSRiffStrumBlock>& block);
@@ -139,7 +145,7 @@ public:
     bool middleDown = false;
     bool copyMade = false;
     bool freshClick = true;
-    juce::Point<int> mouseDownPos, lastDragPos, mouseDownViewOffset;
+    juce::Point<int> mouseDownPos, lastDragPos, mouseDownViewOffset, pressPos;
     float mouseDownX = 0.0f; // the press x before rounding: a new note's tick comes from it
     int dragTransactionKind = 0;
     bool pianoRollOption = false, colourByString = false;
