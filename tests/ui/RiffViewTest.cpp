@@ -804,3 +804,71 @@ TEST_F (RiffViewFixture, DrawingANoteSizesItByTheDrag)
     EXPECT_TRUE (track.notes.empty());
     EXPECT_TRUE (riffer->getRiff().getTrack (54).notes.empty());
 }
+
+//==============================================================================
+// Group moves through the window
+
+TEST_F (RiffViewFixture, GroupMovesByFretStringAndTimeAsOneStep)
+{
+    openViewer();
+    struct Case
+    {
+        int tool;
+        juce::ModifierKeys mods;
+        int dxTicks, dyPixels;
+        int string, fret, shift; // of the grabbed note after the drag; a shift of -1 means it reached tick 0
+        size_t notesOnTrack;     // copies stay behind
+        const char* history;
+    };
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    const Case cases[] {
+        { 0, {}, 0, -40, 2, 5, 0, 1, "Move Notes" },           // 20 px a fret
+        { 0, ctrl, 0, -8, 2, 5, 0, 1, "Move Notes" },          // 4 px a fret with Ctrl
+        { 0, shift, 0, -26, 4, 6, 0, 0, "Move Notes" },        // whole strings with Shift: F on the B string is fret 6
+        { 0, {}, 250, 0, 2, 3, 240, 1, "Move Notes" },         // time: snapped to the grid
+        { 0, {}, -9000, 0, 2, 3, -1, 1, "Move Notes" },        // stops at the riff's start
+        { 5, {}, 480, 0, 2, 3, 0, 2, "Copy-Move Notes" },      // the original stays, its copy moves
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (index);
+        const int base = 960 + 600 * index;
+        auto n = addTone (2, 3, base, base + 480);
+        // Selected first: a Shift press does not select a note.
+        viewer->getSelection().addNote (n);
+        viewer->setEditTool (c.tool);
+        const int steps = riffer->getEditManager()->getNumTransactions();
+        const auto row = map().getRowBounds (55);
+        // Each case presses at another x, so no press counts as a double click of the one before.
+        const juce::Point<float> press ((float) (base + 200) * viewer->pxPerTick + 10.0f, (float) row.getStart() + 6.0f);
+        const juce::Point<float> to (press.x + (float) c.dxTicks * viewer->pxPerTick, press.y + (float) c.dyPixels);
+        KSGuiHarness::mouseMove (map(), press, c.mods);
+        viewer->modifierKeysChanged (c.mods);
+        KSGuiHarness::mouseDown (map(), press, c.mods);
+        KSGuiHarness::mouseDrag (map(), { (press.x + to.x) * 0.5f, (press.y + to.y) * 0.5f }, c.mods);
+        KSGuiHarness::mouseDrag (map(), to, c.mods);
+        KSGuiHarness::mouseUp (map(), to, c.mods);
+        viewer->modifierKeysChanged ({});
+
+        EXPECT_EQ (n->getStringIndex(), c.string);
+        EXPECT_EQ (n->propertyValue (NoteProperty::fret), c.fret);
+        EXPECT_EQ (n->begin, c.shift < 0 ? 0 : base + c.shift);
+        EXPECT_EQ (riffer->getRiff().getTrack (55).notes.size(), c.notesOnTrack);
+        if (c.tool == 5)
+        {
+            EXPECT_EQ (riffer->getRiff().getTrack (55).notes.back()->begin, base + 480);
+        }
+        EXPECT_EQ (riffer->getEditManager()->getNumTransactions() - steps, 1);
+        EXPECT_EQ (lastHistoryName(), juce::String (c.history));
+        riffer->getEditManager()->undo();
+        EXPECT_EQ (n->getStringIndex(), 2);
+        EXPECT_EQ (n->begin, base);
+        EXPECT_EQ (riffer->getRiff().getTrack (55).notes.size(), 1u);
+
+        viewer->getSelection().clear();
+        riffer->getRiff().clear();
+        riffer->getEditManager()->clearHistoryAfterLoad();
+        ++index;
+    }
+}

@@ -263,6 +263,7 @@ void RiffMapBase::mouseDown (const juce::MouseEvent& e)
         return;
 
     editManager->beginTransaction ({}, true);
+    copyMade = false;
 
     const int mode = toolManager->getMode();
     if (e.getNumberOfClicks() == 2)
@@ -335,6 +336,8 @@ void RiffMapBase::mouseDownOnElement (const juce::MouseEvent& e)
     }
     dragNote = note;
     pressPos = e.getPosition();
+    const auto span = selection->getSpan();
+    copyMoveAnchor = { span.begin, span.end };
     const auto& notes = selection->getNotes();
     dragNoteIndex = (int) (std::find (notes.begin(), notes.end(), dragNote) - notes.begin());
     repaint();
@@ -382,7 +385,306 @@ void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
     {
         dragNoteEdge (e.position.x);
     }
+    else if ((float) riffer->getLengthInTicks() * *pxPerTick + 10.0f > (float) p.x)
+    {
+        const int mode = toolManager->getMode();
+        if (mode == NoteEditToolManager::select || mode == NoteEditToolManager::copyMove)
+            dragMove (p - mouseDownPos);
+        repaintRuler();
+    }
     repaint();
+}
+
+//==============================================================================
+// Group move
+void RiffMapBase::dragMove (juce::Point<int> delta)
+{
+    if (delta == lastMoveDelta || (! selection->hasNotes() && selection->getStrumBlocks().empty()))
+        return;
+    const float dTicks = (float) delta.x / *pxPerTick;
+    int rows = 0;
+    if (dragNote != nullptr)
+    {
+        const auto& tm = *toolManager;
+        if (isPianoRoll)
+            rows = tm.shiftDown ? -delta.y / 20 : -(delta.y / getNoteHeight());
+        else
+            rows = tm.shiftDown ? -(delta.y / getNoteHeight()) : -(delta.y / (tm.ctrlDown ? 4 : 20));
+    }
+    if (groupDragNotes.empty() && groupDragStrums.empty())
+    {
+        if (rows == 0 && dTicks == 0.0f)
+            return;
+        copyMode = toolManager->getMode() == NoteEditToolManager::copyMove;
+    }
+    dragSelectionBy (rows, (int) dTicks);
+    lastMoveDelta = delta;
+}
+
+void RiffMapBase::dragSelectionBy (int rowDelta, int tickDelta)
+{
+    const auto& notes = selection->getNotes();
+    const auto& strums = selection->getStrumBlocks();
+    const bool axisLock = toolManager->shiftDown;
+    if (groupDragNotes.empty() && groupDragStrums.empty())
+    {
+        if (rowDelta == 0 && tickDelta == 0)
+            return;
+        for (const auto& n : notes)
+        {
+            GroupDragRecord r;
+            r.trackKey = n->getTrackIndex (true);
+            r.begin = n->begin;
+            r.end = n->end;
+            if (n->isToneNote())
+            {
+                r.string = n->getStringIndex();
+                r.value = n->propertyValue (NoteProperty::fret);
+                r.wideRange = n->propertyValue (NoteProperty::articulation) == 2;
+            }
+            else if (n->elementType == KSRiffElementBase::fxNote)
+                r.value = n->propertyValue (NoteProperty::fxType);
+            groupDragNotes.push_back (r);
+        }
+        for (const auto& b : strums)
+            groupDragStrums.push_back (b->begin);
+        if (axisLock)
+        {
+            const auto d = lastDragPos - mouseDownPos;
+            dragHorizontal = std::abs (d.x) >= std::abs (d.y);
+        }
+        juce::String name (copyMode ? "Copy-Move" : "Move");
+        bool any = false;
+        const auto append = [&name, &any] (const char* kind) {
+            name << (any ? " & " : " ") << kind;
+            any = true;
+        };
+        if (! notes.empty())
+            append ("Notes");
+        if (! strums.empty())
+            append ("Strum");
+        if (! selection->getChordBlocks().empty())
+            append ("Chords");
+        if (! selection->getControllerSpan().isNone())
+            append ("CC");
+        editManager->beginTransaction (name, true);
+    }
+    else if (axisLock)
+    {
+        if (dragHorizontal)
+            rowDelta = 0;
+        else
+            tickDelta = 0;
+    }
+    clampGroupTickDelta (tickDelta);
+
+    const bool noteGrabbed = dragNote != nullptr && dragNoteIndex >= 0 && dragNoteIndex < (int) groupDragNotes.size();
+    if (noteGrabbed && dragStrum == nullptr && axisLock && dragNote->isToneNote())
+    {
+        int lo = -6, hi = 6;
+        for (const auto& r : groupDragNotes)
+            if (r.string >= 0)
+            {
+                lo = std::max (lo, -r.string);
+                hi = std::min (hi, 5 - r.string);
+            }
+        moveGroupByString (juce::jlimit (lo, hi, rowDelta), tickDelta);
+    }
+    else if (noteGrabbed && (dragNote->isToneNote() || dragNote->elementType == KSRiffElementBase::fxNote))
+    {
+        int lo, hi;
+        if (dragNote->isToneNote())
+        {
+            lo = -51;
+            hi = 51;
+            for (const auto& r : groupDragNotes)
+                if (r.string >= 0)
+                {
+                    lo = std::max (lo, -r.value);
+                    hi = std::min (hi, riffer->getMaxFret (r.string, r.wideRange) - r.value);
+                }
+        }
+        else
+        {
+            lo = -12;
+            hi = 12;
+            for (const auto& r : groupDragNotes)
+                if (r.trackKey == RiffLimits::fxTrack)
+                {
+                    lo = std::max (lo, -r.value);
+                    hi = std::min (hi, 11 - r.value);
+                }
+        }
+        moveGroupByFret (rowDelta < 0 ? std::max (rowDelta, lo) : std::min (rowDelta, hi), tickDelta);
+    }
+    else
+    {
+        // Time only: a grabbed strum block or legato note.
+        makeCopyMoveCopies();
+        auto range = RiffTickRange::none();
+        if (! notes.empty() && ! groupDragNotes.empty())
+        {
+            const int d = groupDragNotes.front().begin - notes.front()->begin + tickDelta;
+            if (d != 0)
+            {
+                range = editManager->moveNotesX (notes, 0, d);
+                repaintVelocityLane();
+            }
+        }
+        if (! strums.empty() && ! groupDragStrums.empty())
+        {
+            const int d2 = groupDragStrums.front() - strums.front()->begin + tickDelta;
+            if (d2 == 0)
+                return;
+            range.unite (editManager->moveStrumBlocks (strums, d2, false));
+        }
+        rebuildStrings (range);
+    }
+    selection->broadcast();
+    repaint();
+    repaintRuler();
+}
+
+void RiffMapBase::clampGroupTickDelta (int& tickDelta) const
+{
+    if (tickDelta == 0)
+        return;
+    const int grid = std::max (1, riffer->getGridTicks());
+    const int length = riffer->getLengthInTicks();
+    const bool snap = riffer->snapToGrid && riffer->getGridTicks() > 0;
+    const auto clampFor = [&] (int anchor, bool first) {
+        int target = juce::jlimit (0, std::max (0, length - (snap ? grid : 1)), anchor + tickDelta);
+        if (snap)
+        {
+            const int r = target % grid;
+            target = r * 2 > grid ? target - r + grid : target - r;
+        }
+        tickDelta = target - anchor;
+        if (copyMoveAnchor.first + tickDelta < 0)
+        {
+            tickDelta = -copyMoveAnchor.first;
+            const int r = ((anchor + tickDelta) % grid + grid) % grid;
+            if (snap && ! first && r != 0)
+                tickDelta += grid - r;
+        }
+        else if (copyMoveAnchor.second + tickDelta > length)
+        {
+            tickDelta = length - copyMoveAnchor.second;
+            const int r = ((anchor + tickDelta) % grid + grid) % grid;
+            if (r != 0)
+                tickDelta -= r;
+        }
+    };
+    if (dragNote != nullptr && dragNoteIndex >= 0 && dragNoteIndex < (int) groupDragNotes.size())
+        clampFor (groupDragNotes[(size_t) dragNoteIndex].begin, dragNoteIndex == 0);
+    if (dragStrum != nullptr && ! groupDragStrums.empty())
+    {
+        const auto& strums = selection->getStrumBlocks();
+        const auto it = std::find (strums.begin(), strums.end(), dragStrum);
+        const size_t index = (size_t) (it - strums.begin());
+        if (index < groupDragStrums.size())
+            clampFor (groupDragStrums[index], index == 0);
+    }
+}
+
+void RiffMapBase::makeCopyMoveCopies()
+{
+    if (! copyMode || copyMade)
+        return;
+    if (selection->hasNotes())
+    {
+        std::vector<RiffNotePtr> clones;
+        selection->cloneNotes (*riffer, clones);
+        selection->clearNotes();
+        selection->addNotes (clones);
+        editManager->addNotes (clones);
+        if (dragNote != nullptr && dragNoteIndex >= 0 && dragNoteIndex < (int) selection->getNotes().size())
+            dragNote = selection->getNotes()[(size_t) dragNoteIndex];
+    }
+    if (! selection->getStrumBlocks().empty())
+    {
+        std::vector<std::shared_ptr<KSRiffStrumBlock>> clones;
+        for (const auto& b : selection->getStrumBlocks())
+            if (auto c = b->clone (*riffer))
+                clones.push_back (c);
+        selection->clearStrumBlocks();
+        for (const auto& c : clones)
+            selection->addStrumBlock (c);
+        editManager->addStrumBlocks (clones);
+    }
+    copyMade = true;
+}
+
+void RiffMapBase::finishNoteMove (RiffTickRange range, int d)
+{
+    if (d != 0)
+    {
+        repaintVelocityLane();
+        if (! selection->getStrumBlocks().empty())
+            range.unite (editManager->moveStrumBlocks (selection->getStrumBlocks(), d, false));
+    }
+    rebuildStrings (range);
+}
+
+void RiffMapBase::moveGroupByString (int stringDelta, int tickDelta)
+{
+    const auto& rec = groupDragNotes[(size_t) dragNoteIndex];
+    const bool changed = dragNote->isToneNote() && rec.string + stringDelta != dragNote->getStringIndex();
+    const int d = rec.begin + tickDelta - dragNote->begin;
+    if (! changed && d == 0)
+        return;
+    makeCopyMoveCopies();
+    const auto range = editManager->moveNotesToString (selection->getNotes(), rec.string + stringDelta - dragNote->getStringIndex(), d);
+    editManager->notifyRangeChanged (range);
+    finishNoteMove (range, d);
+}
+
+void RiffMapBase::moveGroupByFret (int fretDelta, int tickDelta)
+{
+    const auto& rec = groupDragNotes[(size_t) dragNoteIndex];
+    const bool tone = dragNote->isToneNote();
+    const int current = dragNote->propertyValue (tone ? NoteProperty::fret : NoteProperty::fxType);
+    const bool changed = rec.value + fretDelta != current;
+    const int d = rec.begin + tickDelta - dragNote->begin;
+    if (! changed && d == 0)
+        return;
+    makeCopyMoveCopies();
+    const auto& notes = selection->getNotes();
+    const int increment = rec.value + fretDelta - dragNote->propertyValue (tone ? NoteProperty::fret : NoteProperty::fxType);
+    RiffTickRange range;
+    if (tone && changed)
+    {
+        std::vector<int32_t> strings;
+        for (const auto& n : notes)
+            strings.push_back (n->getStringIndex());
+        range = editManager->moveNotesPitch (notes, std::move (strings), increment, d);
+    }
+    else if (! tone && changed)
+        range = editManager->moveNotesAndFXType (notes, increment, d);
+    else
+        range = editManager->moveNotesX (notes, 0, d);
+    finishNoteMove (range, d);
+}
+
+void RiffMapBase::finishGroupDrag()
+{
+    lastMoveDelta = {};
+    if (groupDragNotes.empty() && groupDragStrums.empty())
+        return;
+    auto range = RiffTickRange::none();
+    const auto& notes = selection->getNotes();
+    if (! notes.empty() && ! groupDragNotes.empty())
+    {
+        const int lo = std::min ((int) notes.front()->begin, groupDragNotes.front().begin);
+        range = { lo, std::max (lo, std::max ((int) notes.back()->end, groupDragNotes.back().end)) };
+    }
+    if (! groupDragStrums.empty() && ! selection->getStrumBlocks().empty())
+        range.unite (editManager->applyChordToMovedStrums (selection->getStrumBlocks()));
+    rebuildStrings (range);
+    groupDragNotes.clear();
+    groupDragStrums.clear();
+    repaint();
+    repaintRuler();
 }
 
 void RiffMapBase::sizeNewNote (int dx, int dy)
@@ -501,6 +803,7 @@ void RiffMapBase::mouseUp (const juce::MouseEvent& e)
     }
     sizingNewNote = false;
     dragTransactionKind = 0;
+    finishGroupDrag();
     dragNoteIndex = 0;
     dragNote.reset();
     dragStrum.reset();

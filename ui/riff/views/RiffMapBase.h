@@ -96,6 +96,27 @@ public:
     // The grid with snap on, else one tick.
     int minNoteLength() const;
 
+    // Group move and copy-move: deltas count from the press.
+    void dragMove (juce::Point<int> delta);
+    void dragSelectionBy (int rowDelta, int tickDelta);
+    void clampGroupTickDelta (int& tickDelta) const;
+    void makeCopyMoveCopies();
+    void finishGroupDrag();
+    void moveGroupByString (int stringDelta, int tickDelta);
+    void moveGroupByFret (int fretDelta, int tickDelta);
+
+    // A selected note at the start of a group drag.
+    struct GroupDragRecord
+    {
+        int trackKey = 0, string = -1, value = -1, begin = 0, end = 0;
+        bool wideRange = false;
+    };
+    std::vector<GroupDragRecord> groupDragNotes;
+    std::vector<int> groupDragStrums;
+    bool copyMode = false, dragHorizontal = false;
+    std::pair<int, int> copyMoveAnchor { -1, -1 };
+    juce::Point<int> lastMoveDelta;
+
     // Hover tests (public for the tests that pin their tolerances).
     void updateEdgeHandle (float pointerX, const RiffNotePtr& note);
     void updateHoverElement (juce::Point<int> pointer, const std::shared_ptr<KSRiffStrumBlock>& block);
@@ -170,4 +191,6 @@ private:
     RiffNotePtr findSelectedNoteAtHover (float pointerX);
     std::shared_ptr<KSRiffStrumBlock> findSelectedStrumAtHover (juce::Point<int> pointer);
     void postNote (int status, int note, int velocity);
+    // After a note move: strum blocks follow the time shift, the strings are rebuilt.
+    void finishNoteMove (RiffTickRange range, int d);
 };

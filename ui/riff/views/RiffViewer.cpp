@@ -173,7 +173,10 @@ RiffViewer::RiffViewer (const PageState& s)
 
     // 1. The tool manager. Leaving the select mode finishes a group drag (with the group move).
     toolManager = std::make_unique<NoteEditToolManager> (
-        [] {},
+        [this] {
+            if (stringMap)
+                stringMap->finishGroupDrag();
+        },
         [this] {
             if (stringMap)
                 stringMap->updateMouseCursor();
