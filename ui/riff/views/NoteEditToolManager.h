@@ -3,9 +3,11 @@
 #include "riffer/ChordBlock.h"
 #include "riffer/KSRiffStrumBlock.h"
 #include "riffer/MidiController.h"
+#include "riffer/RiffNoteTrack.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
