@@ -872,3 +872,95 @@ TEST_F (RiffViewFixture, GroupMovesByFretStringAndTimeAsOneStep)
         ++index;
     }
 }
+
+//==============================================================================
+// Keys and the split and glue presses
+
+TEST_F (RiffViewFixture, KeysZoomLoopSelectMoveAndRetypeStrums)
+{
+    openViewer();
+    auto a = addTone (2, 3, 480, 960), b = addTone (2, 5, 1440, 1920), c = addTone (2, 7, 2400, 2880);
+    viewer->getSelection().addNote (b);
+    auto& m = map();
+
+    const float zoom = viewer->zoom;
+    EXPECT_TRUE (KSGuiHarness::pressKey (m, juce::KeyPress ('h')));
+    EXPECT_FLOAT_EQ (viewer->zoom, zoom * 1.2f);
+    EXPECT_TRUE (KSGuiHarness::pressKey (m, juce::KeyPress ('g')));
+    EXPECT_NEAR (viewer->zoom, zoom, 1.0e-5f);
+
+    EXPECT_TRUE (KSGuiHarness::pressKey (m, juce::KeyPress ('p')));
+    EXPECT_EQ (riffer->getRiff().loopStart, 1440);
+    EXPECT_EQ (riffer->getRiff().loopEnd, 1920);
+
+    KSGuiHarness::pressKey (m, juce::KeyPress (juce::KeyPress::leftKey));
+    EXPECT_EQ (viewer->getSelection().getNotes(), (std::vector<RiffNotePtr> { a }));
+    KSGuiHarness::pressKey (m, juce::KeyPress (juce::KeyPress::rightKey));
+    KSGuiHarness::pressKey (m, juce::KeyPress (juce::KeyPress::rightKey));
+    EXPECT_EQ (viewer->getSelection().getNotes(), (std::vector<RiffNotePtr> { c }));
+
+    KSGuiHarness::pressKey (m, juce::KeyPress (juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_EQ (c->begin, 2280);
+    EXPECT_EQ (lastHistoryName(), "Move Note");
+    KSGuiHarness::pressKey (m, juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_EQ (c->getStringIndex(), 3);
+
+    // Up and Down retype a selection of strum blocks only: 3 -> 2, 1 -> 0, 0 stays (Up); 3 stays (Down).
+    viewer->getSelection().clear();
+    std::vector<std::shared_ptr<KSRiffStrumBlock>> blocks;
+    for (int type : { 3, 1, 0 })
+    {
+        auto s = riffer->makeStrumBlock (*riffer, type, 30, 100, 0, 0, 0, 3840 + 960 * (int) blocks.size());
+        s->setEnd (s->begin + 480);
+        riffer->getRiff().addStrumBlock (s);
+        viewer->getSelection().addStrumBlock (s);
+        blocks.push_back (s);
+    }
+    EXPECT_TRUE (KSGuiHarness::pressKey (m, juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_EQ (blocks[0]->strumType, 2);
+    EXPECT_EQ (blocks[1]->strumType, 0);
+    EXPECT_EQ (blocks[2]->strumType, 0);
+    EXPECT_EQ (lastHistoryName(), "Change Strum Type");
+    viewer->getSelection().clear();
+    viewer->getSelection().addStrumBlock (blocks[0]);
+    KSGuiHarness::pressKey (m, juce::KeyPress (juce::KeyPress::downKey));
+    KSGuiHarness::pressKey (m, juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (blocks[0]->strumType, 3);
+    // Without a strum-only selection the plain arrows are not the map's.
+    viewer->getSelection().clear();
+    EXPECT_FALSE (KSGuiHarness::pressKey (m, juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_FALSE (KSGuiHarness::pressKey (m, juce::KeyPress ('p')));
+}
+
+TEST_F (RiffViewFixture, SplitGlueAndEraseTools)
+{
+    openViewer();
+    auto n = addTone (2, 3, 480, 1440);
+    viewer->setEditTool (NoteEditToolManager::split);
+    KSGuiHarness::mouseMove (map(), at (960, 2, 0.0f));
+    KSGuiHarness::mouseDown (map(), at (960, 2, 0.0f));
+    KSGuiHarness::mouseUp (map(), at (960, 2, 0.0f));
+    auto& track = riffer->getRiff().getTrack (55).notes;
+    ASSERT_EQ (track.size(), 2u);
+    EXPECT_EQ (n->end, 960);
+    EXPECT_EQ (lastHistoryName(), "Split Notes");
+
+    viewer->getSelection().clear();
+    viewer->getSelection().addNotes ({ track[0], track[1] });
+    viewer->setEditTool (NoteEditToolManager::glue);
+    KSGuiHarness::mouseMove (map(), at (600, 2));
+    KSGuiHarness::mouseDown (map(), at (600, 2));
+    KSGuiHarness::mouseUp (map(), at (600, 2));
+    ASSERT_EQ (track.size(), 1u);
+    EXPECT_EQ (track[0]->end, 1440);
+    EXPECT_EQ (lastHistoryName(), "Glue Notes");
+
+    viewer->setEditTool (NoteEditToolManager::erase);
+    KSGuiHarness::mouseMove (map(), at (1200, 2));
+    KSGuiHarness::mouseDown (map(), at (1200, 2));
+    KSGuiHarness::mouseUp (map(), at (1200, 2));
+    EXPECT_TRUE (track.empty());
+    EXPECT_EQ (lastHistoryName(), "Delete Selected Notes");
+    riffer->getEditManager()->undo();
+    EXPECT_EQ (track.size(), 1u);
+}

@@ -336,6 +336,22 @@ void RiffMapBase::mouseDownOnElement (const juce::MouseEvent& e)
     }
     dragNote = note;
     pressPos = e.getPosition();
+    if (mode == NoteEditToolManager::erase)
+    {
+        editManager->beginTransaction ("Delete Selected Notes", true);
+        const auto range = editManager->deleteNotes (selection->getNotes());
+        selection->clearNotes();
+        rebuildStrings (range);
+        dragNote.reset();
+    }
+    else if (mode == NoteEditToolManager::split)
+    {
+        splitSelectedNotes();
+    }
+    else if (mode == NoteEditToolManager::glue)
+    {
+        glueSelectedNotes();
+    }
     const auto span = selection->getSpan();
     copyMoveAnchor = { span.begin, span.end };
     const auto& notes = selection->getNotes();
@@ -393,6 +409,200 @@ void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
         repaintRuler();
     }
     repaint();
+}
+
+//==============================================================================
+// Commands
+void RiffMapBase::splitSelectedNotes()
+{
+    editManager->beginTransaction ("Split Notes", true);
+    auto [notes, range] = editManager->splitNotes (selection->getNotes(), hoverTick);
+    rebuildStrings (range);
+    selection->clearNotes();
+    selection->addNotes (notes);
+    if (dragNote != nullptr && ! dragNote->selected)
+        dragNote.reset();
+    selection->broadcast();
+    repaint();
+    repaintRuler();
+    repaintVelocityLane();
+}
+
+void RiffMapBase::glueSelectedNotes()
+{
+    editManager->beginTransaction ("Glue Notes", true);
+    auto [notes, range] = editManager->glueNotes (selection->getNotes());
+    rebuildStrings (range);
+    selection->clearNotes();
+    selection->addNotes (notes);
+    if (dragNote != nullptr && ! dragNote->selected)
+        dragNote.reset();
+    selection->broadcast();
+    repaint();
+    repaintRuler();
+    repaintVelocityLane();
+}
+
+void RiffMapBase::selectAdjacentNote (bool previous)
+{
+    const auto& notes = selection->getNotes();
+    if (notes.empty())
+        return;
+    const auto from = previous ? notes.front() : notes.back();
+    const int key = (! isPianoRoll && from->isToneNote()) ? from->getTrackIndex (false) : from->getPitchRow();
+    const auto& track = riff->getTrack (key).notes;
+    RiffNotePtr found;
+    if (previous)
+    {
+        for (auto it = track.rbegin(); it != track.rend() && found == nullptr; ++it)
+            if ((*it)->begin < from->begin)
+                found = *it;
+    }
+    else
+    {
+        for (const auto& n : track)
+            if (n->begin > from->begin)
+            {
+                found = n;
+                break;
+            }
+    }
+    if (found == nullptr)
+    {
+        if (notes.size() < 2)
+            return;
+        found = from;
+    }
+    selection->replaceNotes (found);
+    scrollToTick (found->begin);
+    repaint();
+    selection->broadcast();
+    editManager->beginTransaction ({}, true);
+    repaintVelocityLane();
+    freshClick = true;
+}
+
+void RiffMapBase::moveSelectedNotesByGrid (int steps)
+{
+    const auto& notes = selection->getNotes();
+    if (notes.empty())
+        return;
+    const int grid = std::max (1, riffer->getGridTicks());
+    const int length = riffer->getLengthInTicks();
+    int delta = steps * grid;
+    delta = std::max (delta, -notes.front()->begin);
+    if (notes.back()->begin + delta >= length)
+        delta = length - grid - notes.back()->begin;
+    if (delta == 0)
+        return;
+    RiffTickRange range;
+    if (notes.size() == 1)
+    {
+        editManager->beginTransaction ("Move Note", true);
+        range = editManager->moveNoteX (notes.front(), delta);
+    }
+    else
+    {
+        editManager->beginTransaction ("Move Notes", true);
+        range = editManager->moveNotesXGroup (notes, delta);
+    }
+    rebuildStrings (range);
+    repaintVelocityLane();
+    scrollToTick (notes.front()->begin);
+    repaint();
+    repaintRuler();
+}
+
+bool RiffMapBase::changeStrumTypes (int direction)
+{
+    const auto& blocks = selection->getStrumBlocks();
+    if (blocks.empty() || selection->hasNotes())
+        return false;
+    editManager->beginTransaction ("Change Strum Type", true);
+    auto range = RiffTickRange::none();
+    for (const auto& b : blocks)
+    {
+        const int type = b->strumType;
+        const int next = direction < 0 ? (type >= 2 ? type - 1 : 0) : std::min (3, type + 1);
+        if (next != type)
+            range.unite (editManager->setStrumBlockProperty (b, StrumProperty::strumType, next));
+    }
+    rebuildStrings (range);
+    selection->broadcast();
+    repaint();
+    return true;
+}
+
+bool RiffMapBase::keyPressed (const juce::KeyPress& key)
+{
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        return false;
+    const auto mods = key.getModifiers();
+    const bool shift = mods.isShiftDown(), ctrl = mods.isCtrlDown();
+    const int code = key.getKeyCode();
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code);
+    if (letter == 'g' || letter == 'h')
+    {
+        if (letter == 'g')
+            zoomOut();
+        else
+            zoomIn();
+        repaint();
+        return true;
+    }
+    if (letter == 'l' && toolManager->altDown)
+    {
+        selection->clearNotes();
+        editManager->beginTransaction ("Deoverlap All", true);
+        rebuildStrings (editManager->deoverlapAll());
+        selection->broadcast();
+        repaint();
+        repaintRuler();
+        return true;
+    }
+    if (letter == 'p')
+    {
+        auto span = selection->getNoteSpan();
+        span.unite (selection->getChordSpan());
+        span.unite (selection->getStrumSpan());
+        if (span.isNone() || span.end <= span.begin)
+            return false;
+        riffer->setLoopRange (span.begin, span.end);
+        if (ruler != nullptr)
+            ruler->setLoopRange (span.begin, span.end);
+        repaintRuler();
+        return true;
+    }
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+    {
+        const bool left = code == juce::KeyPress::leftKey;
+        if (! shift && ! ctrl)
+        {
+            if (toolManager->altDown)
+                return false;
+            selectAdjacentNote (left);
+        }
+        else if (shift && ! ctrl)
+            moveSelectedNotesByGrid (left ? -1 : 1);
+        else
+            return false; // transposition lands with the map commands
+        repaint();
+        repaintRuler();
+        return true;
+    }
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+    {
+        const bool up = code == juce::KeyPress::upKey;
+        if (! shift && ! ctrl)
+            return changeStrumTypes (up ? -1 : 1);
+        if (shift && ! ctrl && ! isPianoRoll)
+        {
+            moveSelectedNotesToString (up ? 1 : -1);
+            return true;
+        }
+        return false; // velocity steps land with the map commands
+    }
+    return false;
 }
 
 //==============================================================================

@@ -56,6 +56,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     juce::MouseCursor getMouseCursor() override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     //==============================================================================
     // The map's own operations.
@@ -95,6 +96,14 @@ public:
     void dragNoteEdge (float x);
     // The grid with snap on, else one tick.
     int minNoteLength() const;
+
+    // Commands of a press in modes 7 and 8, and of the keys.
+    void splitSelectedNotes();
+    void glueSelectedNotes();
+    void selectAdjacentNote (bool previous);
+    void moveSelectedNotesByGrid (int steps);
+    // Up (-1) or Down (+1) on a selection of strum blocks only.
+    bool changeStrumTypes (int direction);
 
     // Group move and copy-move: deltas count from the press.
     void dragMove (juce::Point<int> delta);
