@@ -964,3 +964,77 @@ TEST_F (RiffViewFixture, SplitGlueAndEraseTools)
     riffer->getEditManager()->undo();
     EXPECT_EQ (track.size(), 1u);
 }
+
+//==============================================================================
+// The strum tool and presses on strum blocks
+
+TEST_F (RiffViewFixture, StrumToolAddsSizesAndEditsStrumBlocks)
+{
+    openViewer();
+    viewer->setEditTool (NoteEditToolManager::strum);
+    const auto& blocks = riffer->getRiff().getStrumBlocks();
+    const auto press = at (1000, 3);
+    KSGuiHarness::mouseMove (map(), press);
+    KSGuiHarness::mouseDown (map(), press);
+    // Exactly the row height up: the type stays.
+    KSGuiHarness::mouseDrag (map(), at (1500, 3).translated (0.0f, -12.0f));
+    KSGuiHarness::mouseUp (map(), at (1500, 3).translated (0.0f, -12.0f));
+    ASSERT_EQ (blocks.size(), 1u);
+    auto block = blocks.front();
+    EXPECT_EQ (block->begin, 960);
+    EXPECT_EQ (block->end, 1560);
+    EXPECT_EQ (block->strumType, 0);
+    EXPECT_EQ (block->strumTime, 15);
+    EXPECT_EQ (lastHistoryName(), "Add Strum Block");
+
+    // An occupied cell gets nothing; 13 px down on a new block gives an up-strum.
+    KSGuiHarness::mouseMove (map(), at (1100, 2));
+    KSGuiHarness::mouseDown (map(), at (1100, 2));
+    KSGuiHarness::mouseUp (map(), at (1100, 2));
+    EXPECT_EQ (blocks.size(), 1u);
+    KSGuiHarness::mouseMove (map(), at (3000, 3));
+    KSGuiHarness::mouseDown (map(), at (3000, 3));
+    KSGuiHarness::mouseDrag (map(), at (3400, 3).translated (0.0f, 13.0f));
+    KSGuiHarness::mouseUp (map(), at (3400, 3).translated (0.0f, 13.0f));
+    ASSERT_EQ (blocks.size(), 2u);
+    EXPECT_EQ (blocks.back()->strumType, 1);
+
+    // The press at the riff's last pixel places the block inside the riff.
+    const float lastX = (float) riffer->getLengthInTicks() * viewer->pxPerTick + 9.0f;
+    viewer->getThumbnailScrollBar().setCurrentRange (map().getWidth() - 1155.0, 1155.0, juce::sendNotificationSync);
+    const juce::Point<float> end (lastX, press.y);
+    KSGuiHarness::mouseMove (map(), end);
+    KSGuiHarness::mouseDown (map(), end);
+    KSGuiHarness::mouseUp (map(), end);
+    ASSERT_EQ (blocks.size(), 3u);
+    EXPECT_LT (blocks.back()->begin, riffer->getLengthInTicks());
+    viewer->getThumbnailScrollBar().setCurrentRange (0.0, 1155.0, juce::sendNotificationSync);
+
+    // Select tool: the end edge of the selected block, then a mute and an erase press.
+    viewer->setEditTool (NoteEditToolManager::select);
+    viewer->getSelection().clear();
+    viewer->getSelection().addStrumBlock (block);
+    const float endX = (float) block->end * viewer->pxPerTick + 10.0f - 2.0f;
+    const juce::Point<float> grab (endX, press.y);
+    KSGuiHarness::mouseMove (map(), grab);
+    EXPECT_EQ (viewer->getToolManager().getMode(), 6);
+    KSGuiHarness::mouseDown (map(), grab);
+    KSGuiHarness::mouseDrag (map(), { (float) 1900 * viewer->pxPerTick + 10.0f, press.y });
+    KSGuiHarness::mouseUp (map(), { (float) 1900 * viewer->pxPerTick + 10.0f, press.y });
+    EXPECT_EQ (block->end, 1920);
+    EXPECT_EQ (lastHistoryName(), "Change Strum' End");
+
+    viewer->setEditTool (NoteEditToolManager::mute);
+    KSGuiHarness::mouseMove (map(), at (1300, 3));
+    KSGuiHarness::mouseDown (map(), at (1300, 3));
+    KSGuiHarness::mouseUp (map(), at (1300, 3));
+    EXPECT_TRUE (block->muted);
+    EXPECT_EQ (lastHistoryName(), "Mute Strum");
+
+    viewer->setEditTool (NoteEditToolManager::erase);
+    KSGuiHarness::mouseMove (map(), at (1400, 3));
+    KSGuiHarness::mouseDown (map(), at (1400, 3));
+    KSGuiHarness::mouseUp (map(), at (1400, 3));
+    EXPECT_EQ (blocks.size(), 2u);
+    EXPECT_EQ (lastHistoryName(), "Delete Selected Strum");
+}

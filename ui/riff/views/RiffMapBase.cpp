@@ -279,6 +279,13 @@ void RiffMapBase::mouseDown (const juce::MouseEvent& e)
         return;
     auto& tm = *toolManager;
     const int modeNow = tm.getMode();
+    if (modeNow == NoteEditToolManager::strum && addStrumBlockAt (mouseDownX))
+        return;
+    if (modeNow != NoteEditToolManager::strum && tm.hoverStrum != nullptr)
+    {
+        mouseDownOnStrum (e);
+        return;
+    }
     if (tm.hoverNote != nullptr || tm.addToSelection)
     {
         if (modeNow == NoteEditToolManager::draw)
@@ -287,9 +294,10 @@ void RiffMapBase::mouseDown (const juce::MouseEvent& e)
             mouseDownOnElement (e);
         return;
     }
-    if (hoverRow >= 0 && hoverTick >= 0 && modeNow == NoteEditToolManager::draw)
+    if (hoverRow >= 0 && hoverTick >= 0 && (modeNow == NoteEditToolManager::draw || modeNow == NoteEditToolManager::strum))
     {
-        addNoteAt (mouseDownX);
+        if (modeNow == NoteEditToolManager::draw)
+            addNoteAt (mouseDownX);
         return;
     }
     // A press on empty space drops the selection; a drag from here is a lasso.
@@ -401,6 +409,14 @@ void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
     {
         dragNoteEdge (e.position.x);
     }
+    else if (sizingNewStrum && dragStrum != nullptr)
+    {
+        sizeNewStrum (p.x - mouseDownPos.x, p.y - mouseDownPos.y);
+    }
+    else if (dragStrum != nullptr && toolManager->getMode() == NoteEditToolManager::lengthDrag)
+    {
+        dragStrumEdge (e.position.x);
+    }
     else if ((float) riffer->getLengthInTicks() * *pxPerTick + 10.0f > (float) p.x)
     {
         const int mode = toolManager->getMode();
@@ -409,6 +425,161 @@ void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
         repaintRuler();
     }
     repaint();
+}
+
+//==============================================================================
+// Strum blocks
+int RiffMapBase::minStrumLength (const KSRiffStrumBlock& block) const
+{
+    const int own = block.getStrumTicks() + 10;
+    return (riffer->snapToGrid && riffer->getGridTicks() > 0) ? std::max (own, riffer->getGridTicks()) : own;
+}
+
+bool RiffMapBase::addStrumBlockAt (float x)
+{
+    const int length = riffer->getLengthInTicks();
+    // A block may not begin at the riff's end: the last tick is length - 1.
+    int tick = juce::jlimit (0, std::max (0, length - 1), (int) std::round ((x - 10.0f) / *pxPerTick));
+    const int grid = std::max (1, riffer->getGridTicks());
+    if (riffer->snapToGrid)
+        tick -= tick % grid;
+    for (const auto& b : riff->getStrumBlocks())
+        if (b->begin < tick + grid && tick < std::max (b->begin, b->end))
+            return false;
+    auto block = riffer->makeStrumBlock (*riffer, 0, 15, riffer->generation.baseVelocity, 0, 0, 0, tick);
+    if (block == nullptr)
+        return false;
+    toolManager->hoverStrum = block;
+    dragStrum = block;
+    editManager->beginTransaction ("Add Strum Block", true);
+    editManager->addStrumBlock (block);
+    if (! toolManager->addToSelection)
+        selection->clear();
+    selection->addStrumBlock (block);
+    selection->broadcast();
+    sizingNewStrum = true;
+    rebuildStrings (RiffTickRange::make (block->begin, block->end));
+    repaint();
+    repaintVelocityLane();
+    return true;
+}
+
+void RiffMapBase::mouseDownOnStrum (const juce::MouseEvent& e)
+{
+    auto& tm = *toolManager;
+    auto block = tm.hoverStrum;
+    if (block == nullptr)
+        return;
+    const int mode = tm.getMode();
+    if (tm.addToSelection && ! tm.shiftDown)
+    {
+        if (! block->selected)
+            selection->addStrumBlock (block);
+        else if (selection->getStrumBlocks().size() >= 2 && mode == NoteEditToolManager::select)
+            selection->removeStrumBlock (block);
+    }
+    else if (mode == NoteEditToolManager::mute)
+    {
+        editManager->beginTransaction ("Mute Strum", true);
+        rebuildStrings (editManager->setStrumBlockProperty (block, StrumProperty::muted, block->muted ? 0 : 1));
+    }
+    else if (! block->selected && ! tm.shiftDown)
+    {
+        selection->clear();
+        selection->addStrumBlock (block);
+    }
+    if (mode == NoteEditToolManager::erase)
+    {
+        editManager->beginTransaction ("Delete Selected Strum", true);
+        rebuildStrings (editManager->deleteStrumBlocks (selection->getStrumBlocks()));
+        selection->clearStrumBlocks();
+        tm.hoverStrum.reset();
+        block.reset();
+    }
+    dragStrum = block;
+    pressPos = e.getPosition();
+    const auto span = selection->getSpan();
+    copyMoveAnchor = { span.begin, span.end };
+    const auto& blocks = selection->getStrumBlocks();
+    dragStrumIndex = (int) (std::find (blocks.begin(), blocks.end(), dragStrum) - blocks.begin());
+    repaint();
+    repaintRuler();
+    selection->broadcast();
+}
+
+void RiffMapBase::sizeNewStrum (int dx, int dy)
+{
+    auto& block = *dragStrum;
+    int tick = (int) ((float) block.begin + (float) dx / *pxPerTick);
+    const int grid = riffer->getGridTicks();
+    if (riffer->snapToGrid && grid > 0)
+        tick = (tick + grid - 1) / grid * grid;
+    bool changed = false;
+    if (tick - block.begin >= minStrumLength (block) && tick != block.end)
+    {
+        block.setEnd (tick);
+        changed = true;
+    }
+    const int h = getNoteHeight();
+    const int type = dy < -h ? 0 : (dy > h ? 1 : (int) block.strumType);
+    if (type != block.strumType)
+    {
+        block.setStrumType (type);
+        changed = true;
+    }
+    if (changed)
+    {
+        riff->rebuildAllStrings (RiffTickRange::make (block.begin, block.end));
+        selection->broadcast();
+    }
+}
+
+void RiffMapBase::dragStrumEdge (float x)
+{
+    const auto& blocks = selection->getStrumBlocks();
+    if (blocks.empty() || dragStrum == nullptr)
+        return;
+    int tick = (int) std::round ((x - 10.0f) / *pxPerTick);
+    tick = std::min (tick < 1 ? 0 : tick, riffer->getLengthInTicks());
+    const int grid = riffer->getGridTicks();
+    const bool snap = riffer->snapToGrid && grid > 0;
+    int delta = 0, kind = 0;
+    if (toolManager->nearBeginEdge)
+    {
+        if (snap)
+        {
+            const int r = tick % grid;
+            tick = r * 2 > grid ? tick - r + grid : tick - r;
+        }
+        delta = tick - dragStrum->begin;
+        for (const auto& b : blocks)
+            if (b->end - b->begin - delta < minStrumLength (*b))
+                delta = delta > 0 ? std::max (0, b->end - b->begin - minStrumLength (*b)) : b->end - b->begin - minStrumLength (*b);
+        delta = std::max (delta, -blocks.front()->begin);
+        kind = StrumProperty::begin;
+    }
+    else
+    {
+        if (snap)
+            tick = (tick + grid - 1) / grid * grid;
+        if (tick == dragStrum->end)
+            return;
+        delta = tick - dragStrum->end;
+        for (const auto& b : blocks)
+            delta = std::max (delta, minStrumLength (*b) - (b->end - b->begin));
+        kind = StrumProperty::end;
+    }
+    if (delta == 0)
+        return;
+    if (dragTransactionKind != kind)
+    {
+        editManager->beginTransaction (kind == StrumProperty::begin ? "Change Strum' Begin" : "Change Strum' End", true);
+        dragTransactionKind = kind;
+    }
+    strumBlocksMoved = true;
+    const auto range = editManager->setStrumBlocksValueProperty (blocks, kind, (float) delta);
+    selection->broadcast();
+    rebuildStrings (range);
 }
 
 //==============================================================================
@@ -1013,6 +1184,13 @@ void RiffMapBase::mouseUp (const juce::MouseEvent& e)
     }
     sizingNewNote = false;
     dragTransactionKind = 0;
+    if (sizingNewStrum || toolManager->hoverStrum != nullptr || toolManager->strumCandidate != nullptr)
+        if (riffer->isStrumPreviewRunning())
+            riffer->stopStrumPreview();
+    sizingNewStrum = false;
+    if (strumBlocksMoved && ! selection->getStrumBlocks().empty())
+        rebuildStrings (editManager->applyChordToMovedStrums (selection->getStrumBlocks()));
+    strumBlocksMoved = false;
     finishGroupDrag();
     dragNoteIndex = 0;
     dragNote.reset();

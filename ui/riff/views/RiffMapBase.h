@@ -97,6 +97,13 @@ public:
     // The grid with snap on, else one tick.
     int minNoteLength() const;
 
+    // The strum tool's press, a press on a strum block and its edge drag.
+    bool addStrumBlockAt (float x);
+    void mouseDownOnStrum (const juce::MouseEvent& e);
+    void dragStrumEdge (float x);
+    void sizeNewStrum (int dx, int dy);
+    int minStrumLength (const KSRiffStrumBlock& block) const;
+
     // Commands of a press in modes 7 and 8, and of the keys.
     void splitSelectedNotes();
     void glueSelectedNotes();
@@ -172,6 +179,8 @@ public:
     RiffNotePtr dragNote;
     int dragNoteIndex = 0;
     std::shared_ptr<KSRiffStrumBlock> dragStrum;
+    int dragStrumIndex = 0;
+    bool sizingNewStrum = false, strumBlocksMoved = false;
     bool middleDown = false;
     bool copyMade = false;
     bool freshClick = true;
