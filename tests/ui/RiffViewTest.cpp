@@ -1038,3 +1038,26 @@ TEST_F (RiffViewFixture, StrumToolAddsSizesAndEditsStrumBlocks)
     EXPECT_EQ (blocks.size(), 2u);
     EXPECT_EQ (lastHistoryName(), "Delete Selected Strum");
 }
+
+TEST_F (RiffViewFixture, MiddleButtonPansAndStopsFollowingWhilePlaying)
+{
+    openViewer();
+    auto& m = map();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&] (juce::Point<float> p, juce::Point<float> down) {
+        return juce::MouseEvent (source, p, juce::ModifierKeys (juce::ModifierKeys::middleButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, &m, &m, juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, false);
+    };
+    isPlaying = true;
+    follow = true;
+    const juce::Point<float> down (600.0f, 50.0f);
+    m.mouseDown (event (down, down));
+    m.mouseDrag (event ({ 300.0f, 50.0f }, down));
+    EXPECT_EQ (m.getX(), -300);
+    EXPECT_FALSE (follow);
+    m.mouseDrag (event ({ 900.0f, 50.0f }, down));
+    EXPECT_EQ (m.getX(), 0); // never before the start
+    m.mouseUp (event ({ 900.0f, 50.0f }, down).withNewPosition (juce::Point<float> (900.0f, 50.0f)));
+    EXPECT_EQ (riffer->getEditManager()->getNumTransactions(), 0);
+    EXPECT_FALSE (m.middleDown);
+}

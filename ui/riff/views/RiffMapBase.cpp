@@ -385,9 +385,14 @@ int RiffMapBase::minNoteLength() const
 
 void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
 {
-    if (middleDown)
-        return;
     const auto p = e.position.roundToInt();
+    if (middleDown)
+    {
+        if (isPlaying != nullptr && *isPlaying && autoFollowSwitch != nullptr)
+            autoFollowSwitch->set (false);
+        panView (p.x - mouseDownPos.x, p.y - mouseDownPos.y);
+        return;
+    }
     if (p == mouseDownPos && ! lassoActive)
         return;
     lastDragPos = p;
@@ -1068,6 +1073,19 @@ void RiffMapBase::finishGroupDrag()
     repaintRuler();
 }
 
+void RiffMapBase::panView (int dx, int dy)
+{
+    auto* viewport = getViewport();
+    if (viewport == nullptr)
+        return;
+    if (auto* bar = viewport->getHorizontalScrollBar())
+        bar->setCurrentRangeStart (juce::jlimit (0, std::max (0, getWidth() - viewport->getWidth()), mouseDownViewOffset.x - dx),
+                                   juce::sendNotificationSync);
+    if (auto* bar = viewport->getVerticalScrollBar(); bar != nullptr && bar->isVisible())
+        bar->setCurrentRangeStart (juce::jlimit (0, std::max (0, getHeight() - viewport->getHeight()), mouseDownViewOffset.y - dy),
+                                   juce::sendNotificationSync);
+}
+
 void RiffMapBase::sizeNewNote (int dx, int dy)
 {
     auto note = dragNote;
@@ -1164,7 +1182,8 @@ void RiffMapBase::dragNoteEdge (float x)
 
 void RiffMapBase::mouseUp (const juce::MouseEvent& e)
 {
-    if (middleDown && ! e.mods.isMiddleButtonDown())
+    juce::ignoreUnused (e);
+    if (middleDown)
     {
         middleDown = false;
         updateMouseCursor();

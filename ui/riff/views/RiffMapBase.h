@@ -93,6 +93,8 @@ public:
 
     // Drag steps: a new note's end and velocity; the grabbed edge of the selected notes.
     void sizeNewNote (int dx, int dy);
+    // The middle-button drag: the view follows the pointer.
+    void panView (int dx, int dy);
     void dragNoteEdge (float x);
     // The grid with snap on, else one tick.
     int minNoteLength() const;
