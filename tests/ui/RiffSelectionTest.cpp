@@ -235,6 +235,8 @@ TEST_F (RiffSelectionTest, ModeTableOfToolsModifiersAndHover)
 
 TEST (RiffEditToolCursors, StandardAndImageCursorsByMode)
 {
+    // Servers without image cursors refuse them: the forgiving X error handler keeps the test alive.
+    KSGuiHarness::useUnitScale();
     juce::ScopedJuceInitialiser_GUI gui;
     EXPECT_EQ (EditToolManager::getCursor (0, 1.0f), juce::MouseCursor (juce::MouseCursor::NormalCursor));
     EXPECT_EQ (EditToolManager::getCursor (6, 1.0f), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
