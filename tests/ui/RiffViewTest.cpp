@@ -1061,3 +1061,36 @@ TEST_F (RiffViewFixture, MiddleButtonPansAndStopsFollowingWhilePlaying)
     EXPECT_EQ (riffer->getEditManager()->getNumTransactions(), 0);
     EXPECT_FALSE (m.middleDown);
 }
+
+TEST_F (RiffViewFixture, ModifyStrumMovesTheGrabbedHandleByWholeStrings)
+{
+    openViewer();
+    auto block = riffer->makeStrumBlock (*riffer, 0, 30, 100, 0, 0, 0, 960);
+    KSChord e;
+    const int frets[6] { 0, 2, 2, 1, 0, 0 };
+    std::copy (frets, frets + 6, e.frets);
+    block->setChord (e);
+    block->setUpperBound (4);
+    block->rebuildNotes();
+    block->setEnd (1920);
+    riffer->getRiff().addStrumBlock (block);
+    riffer->getRiff().rebuildAllStrings ({ 0, 3840 });
+    ASSERT_EQ (block->getLastStringIndex(), 3);
+    const int before = block->getNumNotes();
+
+    // The first handle sits on the top of the last sounding string's row.
+    const auto row = map().getRowBounds (53 + 3);
+    const juce::Point<float> grab (1300.0f * viewer->pxPerTick + 10.0f, (float) row.getStart() + 1.0f);
+    KSGuiHarness::mouseMove (map(), grab);
+    ASSERT_EQ (viewer->getToolManager().getMode(), 10);
+    KSGuiHarness::mouseDown (map(), grab);
+    KSGuiHarness::mouseDrag (map(), grab.translated (0.0f, -10.0f));
+    KSGuiHarness::mouseDrag (map(), grab.translated (0.0f, -20.0f));
+    KSGuiHarness::mouseUp (map(), grab.translated (0.0f, -20.0f));
+    EXPECT_EQ (block->upperBound, 5);
+    EXPECT_EQ (block->getNumNotes(), before + 1);
+    EXPECT_EQ (lastHistoryName(), "Modify Strum");
+    riffer->getEditManager()->undo();
+    EXPECT_EQ (block->upperBound, 4);
+    EXPECT_EQ (block->getNumNotes(), before);
+}

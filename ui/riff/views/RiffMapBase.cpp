@@ -414,6 +414,10 @@ void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
     {
         dragNoteEdge (e.position.x);
     }
+    else if (strumRangeDrag != nullptr && toolManager->getMode() == NoteEditToolManager::modifyStrum)
+    {
+        strumRangeDrag->drag.dragTo (*editManager, *riff, strumRangeTarget (p.y - mouseDownPos.y));
+    }
     else if (sizingNewStrum && dragStrum != nullptr)
     {
         sizeNewStrum (p.x - mouseDownPos.x, p.y - mouseDownPos.y);
@@ -476,6 +480,22 @@ void RiffMapBase::mouseDownOnStrum (const juce::MouseEvent& e)
     if (block == nullptr)
         return;
     const int mode = tm.getMode();
+    if (mode == NoteEditToolManager::modifyStrum && ! tm.awayFromStrumHandle
+        && (block->strumType == KSRiffStrumBlock::down || block->strumType == KSRiffStrumBlock::up)
+        && block->chord.numPlayedStrings() > 2)
+    {
+        if (! block->selected)
+        {
+            selection->clear();
+            selection->addStrumBlock (block);
+        }
+        dragStrum = block;
+        pressPos = e.getPosition();
+        startStrumRangeDrag (block);
+        selection->broadcast();
+        repaint();
+        return;
+    }
     if (tm.addToSelection && ! tm.shiftDown)
     {
         if (! block->selected)
@@ -510,6 +530,106 @@ void RiffMapBase::mouseDownOnStrum (const juce::MouseEvent& e)
     repaint();
     repaintRuler();
     selection->broadcast();
+}
+
+void RiffMapBase::startStrumRangeDrag (const std::shared_ptr<KSRiffStrumBlock>& block)
+{
+    editManager->beginTransaction ("Modify Strum", true);
+    auto state = std::make_unique<StrumRangeDrag>();
+    state->firstHandle = toolManager->firstStrumHandle;
+    for (int k = 0; k < 6; ++k)
+        if (block->chord.frets[k] >= 0)
+            state->played.push_back (k);
+    state->startString = state->firstHandle ? block->getLastStringIndex() : block->getFirstStringIndex();
+
+    // The anchor keeps two played strings sounding: the second above the lower
+    // limit (first handle) or the second below the upper limit (second handle).
+    int anchor = state->firstHandle ? block->lowerBound + 1 : block->upperBound - 1;
+    int seen = 0;
+    if (state->firstHandle)
+    {
+        for (int k : state->played)
+            if (k > block->lowerBound && ++seen == 2)
+            {
+                anchor = k;
+                break;
+            }
+    }
+    else
+    {
+        for (auto it = state->played.rbegin(); it != state->played.rend(); ++it)
+            if (*it < block->upperBound && ++seen == 2)
+            {
+                anchor = *it;
+                break;
+            }
+    }
+    auto& drag = state->drag;
+    drag.grabbed = block;
+    drag.upperEdge = state->firstHandle;
+    drag.limitString = anchor;
+    drag.startNoteCount = block->getNumNotes();
+    for (const auto& other : selection->getStrumBlocks())
+    {
+        if (other == block || (other->strumType != KSRiffStrumBlock::down && other->strumType != KSRiffStrumBlock::up))
+            continue;
+        StrumStringRangeDrag::Follower f;
+        f.block = other;
+        for (int k = 0; k < 6; ++k)
+            if (other->chord.frets[k] >= 0)
+                f.soundingStrings.push_back (k);
+        const auto positionOf = [&f] (int string, int fallback) {
+            const auto it = std::find (f.soundingStrings.begin(), f.soundingStrings.end(), string);
+            return it != f.soundingStrings.end() ? (int) (it - f.soundingStrings.begin()) : fallback;
+        };
+        f.first = positionOf (other->getFirstStringIndex(), 0);
+        f.last = positionOf (other->getLastStringIndex(), std::max (0, (int) f.soundingStrings.size() - 1));
+        drag.followers.push_back (std::move (f));
+    }
+    strumRangeDrag = std::move (state);
+}
+
+int RiffMapBase::strumRangeTarget (int dy) const
+{
+    const auto& st = *strumRangeDrag;
+    const int s0 = st.startString;
+    const int still = st.firstHandle ? s0 + 1 : s0 - 1;
+    if (isPianoRoll)
+        return still - dy / (3 * getNoteHeight());
+    if (dy == 0 || st.played.empty())
+        return still;
+    const auto centre = [this] (int string) {
+        const auto r = getRowBounds (RiffLimits::firstStringTrack + string);
+        return r.getStart() + (r.getEnd() - r.getStart()) / 2;
+    };
+    const int y = centre (s0) + dy;
+    auto it = std::find (st.played.begin(), st.played.end(), s0);
+    if (it == st.played.end())
+        return still;
+    int index = (int) (it - st.played.begin());
+    const int step = dy < 0 ? 1 : -1; // up the screen is towards higher strings
+    int steps = 0;
+    while (index + step >= 0 && index + step < (int) st.played.size())
+    {
+        const int f = centre (st.played[(size_t) index]), g = centre (st.played[(size_t) (index + step)]);
+        const bool onward = dy < 0 ? f - y >= (f - g) / 2 : y - f >= (g - f) / 2;
+        if (! onward)
+            break;
+        index += step;
+        ++steps;
+    }
+    const int r = st.played[(size_t) index];
+    // Past the last entry of the walk the handle goes one string beyond it.
+    if (st.firstHandle && dy < 0 && index == (int) st.played.size() - 1 && centre (r) >= y)
+        return r + 1;
+    if (! st.firstHandle && dy > 0 && index == 0 && y >= centre (r))
+        return r - 1;
+    if (steps == 0)
+        return still;
+    const int q = st.played[(size_t) (index - step)];
+    if (st.firstHandle)
+        return dy < 0 ? r + 1 : q;
+    return dy < 0 ? q : r - 1;
 }
 
 void RiffMapBase::sizeNewStrum (int dx, int dy)
@@ -1203,6 +1323,7 @@ void RiffMapBase::mouseUp (const juce::MouseEvent& e)
     }
     sizingNewNote = false;
     dragTransactionKind = 0;
+    strumRangeDrag.reset();
     if (sizingNewStrum || toolManager->hoverStrum != nullptr || toolManager->strumCandidate != nullptr)
         if (riffer->isStrumPreviewRunning())
             riffer->stopStrumPreview();

@@ -3,6 +3,7 @@
 #include "ui/kit/KSViewport.h"
 #include "ui/riff/views/NoteEditToolManager.h"
 #include "ui/riff/views/NoteShapeCache.h"
+#include "riffer/KSRiffEditManager.h"
 #include "ui/riff/views/RiffViewCommon.h"
 
 #include <array>
@@ -105,6 +106,19 @@ public:
     void dragStrumEdge (float x);
     void sizeNewStrum (int dx, int dy);
     int minStrumLength (const KSRiffStrumBlock& block) const;
+
+    // A "Modify Strum" drag: the grabbed handle's string limit follows the pointer.
+    struct StrumRangeDrag
+    {
+        StrumStringRangeDrag drag;
+        bool firstHandle = true;
+        int startString = 0;
+        std::vector<int> played; // the block's played strings, ascending
+    };
+    void startStrumRangeDrag (const std::shared_ptr<KSRiffStrumBlock>& block);
+    // The string the handle goes to for a vertical distance dy from the press.
+    int strumRangeTarget (int dy) const;
+    std::unique_ptr<StrumRangeDrag> strumRangeDrag;
 
     // Commands of a press in modes 7 and 8, and of the keys.
     void splitSelectedNotes();
