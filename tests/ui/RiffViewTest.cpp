@@ -800,9 +800,37 @@ TEST_F (RiffViewFixture, DrawingANoteSizesItByTheDrag)
     EXPECT_EQ (track.notes[0]->end, 840);
     EXPECT_EQ (track.notes[0]->velocity, riffer->generation.baseVelocity + 2);
     EXPECT_EQ (lastHistoryName(), "Add Note");
+    EXPECT_EQ (riffer->getEditManager()->getNumTransactions(), 1);
+
+    // A longer one into the next 1920-tick block: its undo re-renders that block too.
+    KSGuiHarness::mouseMove (map(), at (2000, 3, 0.0f));
+    KSGuiHarness::mouseDown (map(), at (2000, 3, 0.0f));
+    KSGuiHarness::mouseDrag (map(), at (2500, 3, 0.0f));
+    KSGuiHarness::mouseUp (map(), at (2500, 3, 0.0f));
+    ASSERT_EQ (riffer->getRiff().getTrack (56).notes.size(), 1u);
+    EXPECT_EQ (riffer->getRiff().getTrack (56).notes[0]->end, 2520);
+    auto& requested = viewer->getThumbnailScrollBar().requestedBlocks;
+    requested.clear();
+    riffer->getEditManager()->undo();
+    EXPECT_TRUE (riffer->getRiff().getTrack (56).notes.empty());
+    EXPECT_NE (std::find (requested.begin(), requested.end(), 1), requested.end());
     riffer->getEditManager()->undo();
     EXPECT_TRUE (track.notes.empty());
-    EXPECT_TRUE (riffer->getRiff().getTrack (54).notes.empty());
+}
+
+TEST_F (RiffViewFixture, WithASelectionHeldAnUnselectedNoteIsPressedNotItsStaleEdge)
+{
+    openViewer();
+    auto selected = addTone (2, 3, 480, 960), other = addTone (4, 3, 1920, 2880);
+    viewer->getSelection().addNote (selected);
+    // Arm the selected note's end edge, then move onto the middle of the other note.
+    KSGuiHarness::mouseMove (map(), at (950, 2));
+    EXPECT_EQ (viewer->getToolManager().getMode(), 6);
+    KSGuiHarness::mouseMove (map(), at (2400, 4));
+    EXPECT_EQ (viewer->getToolManager().getMode(), 0);
+    KSGuiHarness::mouseDown (map(), at (2400, 4));
+    KSGuiHarness::mouseUp (map(), at (2400, 4));
+    EXPECT_EQ (viewer->getSelection().getNotes(), (std::vector<RiffNotePtr> { other }));
 }
 
 //==============================================================================
@@ -1093,4 +1121,19 @@ TEST_F (RiffViewFixture, ModifyStrumMovesTheGrabbedHandleByWholeStrings)
     riffer->getEditManager()->undo();
     EXPECT_EQ (block->upperBound, 4);
     EXPECT_EQ (block->getNumNotes(), before);
+
+    // The second handle with one played string below the upper limit has no anchor: nothing changes.
+    block->setUpperBound (1);
+    block->rebuildNotes();
+    riffer->getRiff().rebuildAllStrings ({ 0, 3840 });
+    viewer->getSelection().clear();
+    const int steps = riffer->getEditManager()->getNumTransactions();
+    auto& tm = viewer->getToolManager();
+    tm.hoverStrum = block;
+    tm.firstStrumHandle = false;
+    map().startStrumRangeDrag (block);
+    EXPECT_FALSE (map().strumRangeDrag->drag.dragTo (*riffer->getEditManager(), riffer->getRiff(), -1));
+    map().strumRangeDrag.reset();
+    EXPECT_EQ (block->lowerBound, -1);
+    EXPECT_EQ (riffer->getEditManager()->getNumTransactions(), steps);
 }

@@ -92,6 +92,8 @@ void RiffMapBase::mouseMove (const juce::MouseEvent& e)
     {
         if (auto selected = findSelectedNoteAtHover (px))
             tm.hoverNote = selected;
+        else
+            tm.awayFromNoteEdge = true; // no stale edge of an earlier note stays armed
     }
     else if (tm.hoverNote != nullptr)
     {
@@ -107,6 +109,8 @@ void RiffMapBase::mouseMove (const juce::MouseEvent& e)
     {
         if (auto selected = findSelectedStrumAtHover (p))
             tm.hoverStrum = selected;
+        else
+            tm.awayFromStrumEdge = tm.awayFromStrumHandle = true;
     }
     else if (tm.hoverStrum != nullptr)
     {
@@ -467,6 +471,7 @@ bool RiffMapBase::addStrumBlockAt (float x)
     selection->addStrumBlock (block);
     selection->broadcast();
     sizingNewStrum = true;
+    addedValues = { block->end, block->strumType };
     rebuildStrings (RiffTickRange::make (block->begin, block->end));
     repaint();
     repaintVelocityLane();
@@ -544,7 +549,7 @@ void RiffMapBase::startStrumRangeDrag (const std::shared_ptr<KSRiffStrumBlock>& 
 
     // The anchor keeps two played strings sounding: the second above the lower
     // limit (first handle) or the second below the upper limit (second handle).
-    int anchor = state->firstHandle ? block->lowerBound + 1 : block->upperBound - 1;
+    int anchor = -100;
     int seen = 0;
     if (state->firstHandle)
     {
@@ -565,7 +570,8 @@ void RiffMapBase::startStrumRangeDrag (const std::shared_ptr<KSRiffStrumBlock>& 
             }
     }
     auto& drag = state->drag;
-    drag.grabbed = block;
+    // Without a second played string on the handle's side there is no anchor: the drag changes nothing.
+    drag.grabbed = anchor == -100 ? nullptr : block;
     drag.upperEdge = state->firstHandle;
     drag.limitString = anchor;
     drag.startNoteCount = block->getNumNotes();
@@ -1193,6 +1199,46 @@ void RiffMapBase::finishGroupDrag()
     repaintRuler();
 }
 
+void RiffMapBase::commitSizing()
+{
+    // The drag changed the new element directly; the history gets the final
+    // values as actions inside the still-open add step, so undo and redo
+    // rebuild and re-render over the whole sized range.
+    if (sizingNewNote && dragNote != nullptr && addedValues.first >= 0)
+    {
+        const int end = dragNote->end, velocity = dragNote->velocity;
+        if (end != addedValues.first || velocity != addedValues.second)
+        {
+            riff->setNoteEnd (dragNote, addedValues.first);
+            riff->editNote (dragNote, [this] (KSRiffNote& n) {
+                n.velocity = addedValues.second;
+                n.rebuildMidi();
+            });
+            if (velocity != addedValues.second)
+                editManager->setNoteVelocity (dragNote, velocity);
+            if (end != addedValues.first)
+                rebuildStrings (editManager->setNoteEnd (dragNote, end));
+        }
+    }
+    if (sizingNewStrum && dragStrum != nullptr && addedValues.first >= 0)
+    {
+        const int end = dragStrum->end, type = dragStrum->strumType;
+        if (end != addedValues.first || type != addedValues.second)
+        {
+            dragStrum->setStrumType (addedValues.second);
+            dragStrum->setEnd (addedValues.first);
+            auto range = RiffTickRange::make (dragStrum->begin, std::max (end, addedValues.first));
+            if (type != addedValues.second)
+                editManager->setStrumBlockProperty (dragStrum, StrumProperty::strumType, type);
+            if (end != addedValues.first)
+                editManager->setStrumBlockProperty (dragStrum, StrumProperty::end, end);
+            editManager->notifyRangeChanged (range);
+            rebuildStrings (range);
+        }
+    }
+    addedValues = { -1, -1 };
+}
+
 void RiffMapBase::panView (int dx, int dy)
 {
     auto* viewport = getViewport();
@@ -1321,6 +1367,7 @@ void RiffMapBase::mouseUp (const juce::MouseEvent& e)
         lassoBounds = {};
         repaint();
     }
+    commitSizing();
     sizingNewNote = false;
     dragTransactionKind = 0;
     strumRangeDrag.reset();

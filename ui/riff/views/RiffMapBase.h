@@ -94,6 +94,10 @@ public:
 
     // Drag steps: a new note's end and velocity; the grabbed edge of the selected notes.
     void sizeNewNote (int dx, int dy);
+    // Mouse-up after sizing a new note or strum block: the sizes become actions of the add step.
+    void commitSizing();
+    // The new element's end and velocity (note) or strum type (block) when it was added.
+    std::pair<int, int> addedValues { -1, -1 };
     // The middle-button drag: the view follows the pointer.
     void panView (int dx, int dy);
     void dragNoteEdge (float x);

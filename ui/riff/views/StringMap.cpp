@@ -291,6 +291,7 @@ void StringMap::addNoteAt (float x)
             repaintVelocityLane();
             auditionNoteAt (added, true, true);
             sizingNewNote = true;
+            addedValues = { added->end, added->velocity };
         }
     }
     tm.awayFromNoteEdge = false;
