@@ -3,7 +3,9 @@
 // into an image of the map's visible size (1155 x 222) at zoom 1 mid-riff,
 // at the smallest zoom and at 20, against the floor of the same paint of an
 // empty riff; and hover tracking with 1,000 selected notes against the floor
-// of one note lookup plus one walk of the selected list.
+// of one note lookup plus one walk of the selected list; a group-drag step of
+// 1,000 notes against the move action alone, and selecting every note against
+// sorting the list once.
 #include "engine/KSInstrument.h"
 #include "riffer/KEGRiffer.h"
 #include "ui/riff/views/RiffViewer.h"
@@ -163,6 +165,80 @@ namespace
     }
 }
 
+namespace
+{
+    // One group-drag step (a time move) of 1,000 selected notes, alternating
+    // between two positions so that every step moves them.
+    void BM_GroupDragStep1000Notes (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& map = rig.viewer->getStringMap();
+        auto& selection = rig.viewer->getSelection();
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        std::vector<RiffNotePtr> notes (track.notes.begin() + 1000, track.notes.begin() + 2000);
+        selection.addNotes (notes);
+        map.dragNote = selection.getNotes().front();
+        map.dragNoteIndex = 0;
+        const auto span = selection.getSpan();
+        map.copyMoveAnchor = { span.begin, span.end };
+        int step = 0;
+        for (auto _ : state)
+        {
+            map.dragSelectionBy (0, (++step % 2) * 240);
+            benchmark::DoNotOptimize (selection.getNotes().front()->begin);
+        }
+        map.finishGroupDrag();
+    }
+
+    void BM_Floor_MoveAction1000Notes (benchmark::State& state)
+    {
+        Rig rig (true);
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        std::vector<RiffNotePtr> notes (track.notes.begin() + 1000, track.notes.begin() + 2000);
+        auto* edit = rig.riffer->getEditManager();
+        edit->beginTransaction ("Move Notes", true);
+        int step = 0;
+        for (auto _ : state)
+        {
+            edit->moveNotesX (notes, 0, (++step % 2) ? 240 : -240);
+            benchmark::DoNotOptimize (notes.front()->begin);
+        }
+    }
+
+    // Selecting every note of the riff (Ctrl+A) against building and sorting the list once.
+    void BM_SelectAllNotes (benchmark::State& state)
+    {
+        Rig rig (true);
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        SortedSelectedElements selection;
+        for (auto _ : state)
+        {
+            selection.addNotes (all);
+            benchmark::DoNotOptimize (selection.getNotes().size());
+            state.PauseTiming();
+            selection.clearNotes();
+            state.ResumeTiming();
+        }
+    }
+
+    void BM_Floor_SortAllNotes (benchmark::State& state)
+    {
+        Rig rig (true);
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        for (auto _ : state)
+        {
+            std::vector<RiffNotePtr> list (all.begin(), all.end());
+            std::stable_sort (list.begin(), list.end(),
+                              [] (const RiffNotePtr& a, const RiffNotePtr& b) { return RiffElementList::noteBefore (*a, *b); });
+            benchmark::DoNotOptimize (list.data());
+        }
+    }
+}
+
+BENCHMARK (BM_Floor_MoveAction1000Notes)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_GroupDragStep1000Notes)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_SortAllNotes)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SelectAllNotes)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Floor_EmptyRiffPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StringMapPaint_Zoom1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StringMapPaint_MinZoom)->Unit (benchmark::kMillisecond);
