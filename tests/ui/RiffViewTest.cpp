@@ -1137,3 +1137,30 @@ TEST_F (RiffViewFixture, ModifyStrumMovesTheGrabbedHandleByWholeStrings)
     EXPECT_EQ (block->lowerBound, -1);
     EXPECT_EQ (riffer->getEditManager()->getNumTransactions(), steps);
 }
+
+TEST_F (RiffViewFixture, UpdateStrumBlocksGivesAPartialStrumTheChordAroundIt)
+{
+    openViewer();
+    KSChord full, part;
+    const int fullFrets[6] { 3, 2, 0, 0, 0, 3 }; // G
+    const int partFrets[6] { -1, -1, 0, 0, 0, -1 }; // its middle three strings
+    std::copy (fullFrets, fullFrets + 6, full.frets);
+    std::copy (partFrets, partFrets + 6, part.frets);
+    auto chordBlock = riffer->makeChordBlock (0, 7, 7, { 0, 1920 });
+    chordBlock->chord = full;
+    riffer->getRiff().addChordBlock (chordBlock);
+    auto block = riffer->makeStrumBlock (*riffer, 0, 0, 100, 0, 0, 0, 480);
+    block->setChord (part);
+    block->rebuildNotes();
+    block->setEnd (960);
+    riffer->getRiff().addStrumBlock (block);
+    viewer->getSelection().addStrumBlock (block);
+
+    map().updateStrumBlocksFromChords();
+    EXPECT_EQ (lastHistoryName(), "Update Strum Blocks");
+    EXPECT_EQ (block->chord.frets[0], 3);
+    EXPECT_EQ (block->lowerBound, 1);
+    EXPECT_EQ (block->upperBound, 5);
+    riffer->getEditManager()->undo();
+    EXPECT_EQ (block->chord.frets[0], -1);
+}

@@ -815,6 +815,53 @@ void RiffMapBase::moveSelectedNotesByGrid (int steps)
     repaintRuler();
 }
 
+void RiffMapBase::updateStrumBlocksFromChords()
+{
+    editManager->beginTransaction ("Update Strum Blocks", true);
+    auto changed = RiffTickRange::none();
+    for (const auto& block : selection->getStrumBlocks())
+    {
+        if (block->strumType != KSRiffStrumBlock::down && block->strumType != KSRiffStrumBlock::up)
+            continue;
+        const int at = block->getEffectiveBegin();
+        std::shared_ptr<ChordBlock> chordBlock;
+        for (const auto& c : riff->chordBlocks)
+            if (c->begin <= at && at < std::max (c->begin, c->end))
+            {
+                chordBlock = c;
+                break;
+            }
+        if (chordBlock == nullptr || std::equal (std::begin (chordBlock->chord.frets), std::end (chordBlock->chord.frets),
+                                                 std::begin (block->chord.frets)))
+            continue;
+        std::vector<int> C, B;
+        for (int k = 0; k < 6; ++k)
+        {
+            if (chordBlock->chord.frets[k] >= 0)
+                C.push_back (k);
+            if (block->chord.frets[k] >= 0)
+                B.push_back (k);
+        }
+        if (B.empty() || B.size() >= C.size())
+            continue;
+        // B must be a stretch of C with the same frets, not starting at C's last entry.
+        for (size_t u = 0; u + B.size() <= C.size() && u + 2 <= C.size(); ++u)
+        {
+            bool match = true;
+            for (size_t i = 0; i < B.size() && match; ++i)
+                match = C[u + i] == B[i] && chordBlock->chord.frets[B[i]] == block->chord.frets[B[i]];
+            if (! match)
+                continue;
+            const int lower = u == 0 ? -1 : C[u - 1];
+            const int upper = u + B.size() == C.size() ? 6 : C[u + B.size()];
+            changed.unite (editManager->setStrumBlockChord (block, chordBlock->chord, lower, upper));
+            break;
+        }
+    }
+    rebuildStrings (changed);
+    repaint();
+}
+
 bool RiffMapBase::changeStrumTypes (int direction)
 {
     const auto& blocks = selection->getStrumBlocks();

@@ -129,6 +129,8 @@ public:
     void glueSelectedNotes();
     void selectAdjacentNote (bool previous);
     void moveSelectedNotesByGrid (int steps);
+    // "Update Strum Blocks": a partial strum takes the chord under it, keeping its stretch of strings.
+    void updateStrumBlocksFromChords();
     // Up (-1) or Down (+1) on a selection of strum blocks only.
     bool changeStrumTypes (int direction);
 
