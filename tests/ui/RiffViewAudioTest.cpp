@@ -9,7 +9,8 @@
 
 // Edits made in the string map of a viewer on the real processor reach the
 // engine: the audition sounds, and after regeneration the player's list
-// holds the edited note at its pitch (or drops it once muted). A thread
+// holds the edited note at its pitch (added, moved across strings, dragged a
+// fret up) or drops it once muted. A thread
 // standing in for the host renders throughout and never touches the heap.
 TEST_F (InstrumentProcessorTest, StringMapEditsReachTheEngineWithoutAudioThreadAllocations)
 {
@@ -107,6 +108,17 @@ TEST_F (InstrumentProcessorTest, StringMapEditsReachTheEngineWithoutAudioThreadA
         map.moveSelectedNotesToString (1);
         EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return listHolds (62) && ! listHolds (50); }, 60000));
 
+        // Dragged 20 px up from its middle (zoomed in, clear of its edges): a fret higher (MIDI 63).
+        viewer.zoom = 4.0f;
+        map.refresh();
+        const auto grab = at (1020, 3);
+        KSGuiHarness::mouseMove (map, grab);
+        KSGuiHarness::mouseDown (map, grab);
+        KSGuiHarness::mouseDrag (map, grab.translated (0.0f, -10.0f));
+        KSGuiHarness::mouseDrag (map, grab.translated (0.0f, -20.0f));
+        KSGuiHarness::mouseUp (map, grab.translated (0.0f, -20.0f));
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return listHolds (63) && ! listHolds (62); }, 60000));
+
         // A lasso over it in the mute tool: the muted note leaves the list.
         viewer.setEditTool (NoteEditToolManager::mute);
         const auto from = at (600, 3).translated (0.0f, -8.0f), to = at (1400, 3).translated (0.0f, 8.0f);
@@ -115,7 +127,7 @@ TEST_F (InstrumentProcessorTest, StringMapEditsReachTheEngineWithoutAudioThreadA
         KSGuiHarness::mouseDrag (map, to);
         KSGuiHarness::mouseUp (map, to);
         EXPECT_TRUE (riffer.getRiff().getTrack (56).notes.front()->muted);
-        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! listHolds (62); }, 60000));
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! listHolds (63); }, 60000));
         EXPECT_TRUE (waitBlocks (3));
     }
 

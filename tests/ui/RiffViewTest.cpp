@@ -1164,3 +1164,15 @@ TEST_F (RiffViewFixture, UpdateStrumBlocksGivesAPartialStrumTheChordAroundIt)
     riffer->getEditManager()->undo();
     EXPECT_EQ (block->chord.frets[0], -1);
 }
+
+TEST_F (RiffViewFixture, ALassoAtTheViewsEdgeScrollsTheView)
+{
+    openViewer();
+    const juce::Point<float> from (1000.0f, 30.0f), edge (1150.0f, 60.0f);
+    KSGuiHarness::mouseMove (map(), from);
+    KSGuiHarness::mouseDown (map(), from);
+    KSGuiHarness::mouseDrag (map(), edge);
+    KSGuiHarness::pumpMessages();
+    EXPECT_LT (map().getX(), 0);
+    KSGuiHarness::mouseUp (map(), edge.translated ((float) -map().getX(), 0.0f));
+}

@@ -400,6 +400,9 @@ void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
     if (p == mouseDownPos && ! lassoActive)
         return;
     lastDragPos = p;
+    // Near a viewport edge the view follows the pointer: both ways for lassos and
+    // moves, across for edges and sizing, up and down for string ranges.
+    enum { none, both, across, upDown } follow = none;
     if (dragNote == nullptr && dragStrum == nullptr)
     {
         const int mode = toolManager->getMode();
@@ -408,27 +411,33 @@ void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
             lassoActive = true;
             lassoBounds = juce::Rectangle<int> (mouseDownPos, p).getIntersection (getLocalBounds());
         }
+        follow = both;
     }
     else if (sizingNewNote)
     {
         sizeNewNote (p.x - mouseDownPos.x, p.y - mouseDownPos.y);
+        follow = across;
     }
     else if (dragNote != nullptr
              && (toolManager->getMode() == NoteEditToolManager::draw || toolManager->getMode() == NoteEditToolManager::lengthDrag))
     {
         dragNoteEdge (e.position.x);
-    }
-    else if (strumRangeDrag != nullptr && toolManager->getMode() == NoteEditToolManager::modifyStrum)
-    {
-        strumRangeDrag->drag.dragTo (*editManager, *riff, strumRangeTarget (p.y - mouseDownPos.y));
+        follow = across;
     }
     else if (sizingNewStrum && dragStrum != nullptr)
     {
         sizeNewStrum (p.x - mouseDownPos.x, p.y - mouseDownPos.y);
+        follow = both;
+    }
+    else if (strumRangeDrag != nullptr && toolManager->getMode() == NoteEditToolManager::modifyStrum)
+    {
+        strumRangeDrag->drag.dragTo (*editManager, *riff, strumRangeTarget (p.y - mouseDownPos.y));
+        follow = upDown;
     }
     else if (dragStrum != nullptr && toolManager->getMode() == NoteEditToolManager::lengthDrag)
     {
         dragStrumEdge (e.position.x);
+        follow = across;
     }
     else if ((float) riffer->getLengthInTicks() * *pxPerTick + 10.0f > (float) p.x)
     {
@@ -436,6 +445,17 @@ void RiffMapBase::mouseDrag (const juce::MouseEvent& e)
         if (mode == NoteEditToolManager::select || mode == NoteEditToolManager::copyMove)
             dragMove (p - mouseDownPos);
         repaintRuler();
+        follow = both;
+    }
+    if (auto* viewport = getViewport(); viewport != nullptr && follow != none)
+    {
+        const auto v = viewport->getLocalPoint (this, p);
+        if (follow == both)
+            viewport->autoScroll (v.x, v.y);
+        else if (follow == across)
+            viewport->autoScrollHorizontally (v.x);
+        else
+            viewport->autoScrollVertically (v.y, 30);
     }
     repaint();
 }
