@@ -516,6 +516,11 @@ TEST_F (RiffViewFixture, PaintingSnapshotsInBothThemesAreStableAndReadOnly)
     auto percussive = riffer->makeStrumBlock (*riffer, 3, 30, 90, 0, 0, 0, 5760);
     percussive->setEnd (6240);
     riffer->getRiff().addStrumBlock (percussive);
+    // The two rows at the bottom: a legato mark with its glyph and an FX note with its short name.
+    auto legato = riffer->makeLegatoNote (0, 100, 240, 720);
+    riffer->getRiff().addNote (legato);
+    auto fx = riffer->makeFXNote (100, 4, 960, 1440);
+    riffer->getRiff().addNote (fx);
     viewer->getSelection().addNote (second);
     viewer->getToolManager().setTool (NoteEditToolManager::split);
     map().hoverTick = 2460; // half a step past 2400: the cursor stays at 2400
