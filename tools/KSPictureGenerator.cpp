@@ -2,6 +2,7 @@
 
 #include "tools/KSEditorPictures.h"
 #include "tools/KSPagePictures.h"
+#include "tools/KSRiffPictures.h"
 
 #include <cmath>
 #include <functional>
@@ -468,6 +469,8 @@ namespace KSPictureRecipes
             return editor;
         if (auto page = KSPagePictures::find (name))
             return page;
+        if (auto riff = KSRiffPictures::find (name))
+            return riff;
         return recipeWithArguments (name);
     }
 }
