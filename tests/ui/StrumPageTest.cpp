@@ -1,0 +1,365 @@
+#include "engine/KSSequencer.h"
+#include "params/KFGLocalCtrlModule.h"
+#include "params/KSParam.h"
+#include "tests/ui/AudioThreadStandIn.h"
+#include "tests/ui/EditorHarness.h"
+
+TEST (StrumPageTables, ChordSlotPlacesAndTooltips)
+{
+    const struct
+    {
+        int slot;
+        juce::Rectangle<int> bounds;
+        const char* tooltip;
+    } cases[] = {
+        { 0, { 327, 117, 20, 20 }, "Switch to Chord 1(Strum Mode Note C1)" },
+        { 1, { 481, 117, 20, 20 }, "Switch to Chord 2(Strum Mode Note C#1)" },
+        { 11, { 481, 232, 20, 20 }, "Switch to Chord 12(Strum Mode Note B1)" },
+        { 12, { 327, 117, 20, 20 }, "Switch to Chord 13(Strum Mode Note C2)" },
+        { 23, { 481, 232, 20, 20 }, "Switch to Chord 24(Strum Mode Note B2)" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (KGStrumPanelV2::slotButtonBounds (c.slot), c.bounds) << c.slot;
+        EXPECT_EQ (KGStrumPanelV2::slotTooltip (c.slot), c.tooltip);
+    }
+    EXPECT_EQ (KGStrumPanelV2::slotPopupBounds (3, 0), juce::Rectangle<int> (504, 140, 40, 20));
+    EXPECT_EQ (KGStrumPanelV2::slotPopupBounds (3, 2), juce::Rectangle<int> (590, 140, 40, 20));
+}
+
+//==============================================================================
+class StrumPage : public EditorHarness
+{
+protected:
+    ~StrumPage() override { LocalAppInfo::getInstance().setLanguage (0); }
+
+    KGStrumPanelV2& page()
+    {
+        if (editor == nullptr)
+            openEditor();
+        editor->getPageButton (Zuno3AudioProcessorEditor::strummerButton)->triggerClick();
+        KSGuiHarness::pumpMessages();
+        return *editor->getStrumPage();
+    }
+
+    template <typename T = juce::Component>
+    T& control (const juce::String& id)
+    {
+        auto* c = find<T> (*editor->getStrumPage(), id);
+        EXPECT_NE (c, nullptr) << id;
+        return *c;
+    }
+
+    void click (const juce::String& id)
+    {
+        control<juce::Button> (id).triggerClick();
+        KSGuiHarness::pumpMessages();
+    }
+
+    KSSequencer& sequencer() { return processor->controlModule.sequencer; }
+};
+
+TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    const struct
+    {
+        int language;
+        bool envelope, strumMode, playing;
+    } cases[] = { { 0, true, false, true }, { 1, false, true, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.language);
+        closeEditor();
+        processor.reset();
+        LocalAppInfo::getInstance().setLanguage (c.language);
+        startProcessor();
+        list().setParameterValue (21, c.envelope ? 1.0f : 0.0f);
+        list().setParameterValue (18, c.strumMode ? 1.0f : 0.0f);
+        list().setParameterValue (413, c.playing ? 1.0f : 0.0f);
+        auto& p = page();
+        EXPECT_EQ (p.getBounds(), juce::Rectangle<int> (0, 330, 1280, 310));
+        EXPECT_EQ (control ("strum.knob.23").isVisible(), c.envelope);
+        EXPECT_EQ (control ("strum.text.23").isVisible(), c.envelope);
+        EXPECT_EQ (control ("strum.knob.22").isVisible(), ! c.envelope);
+        EXPECT_EQ (control ("strum.text.22").getBounds(), juce::Rectangle<int> (153, 115, 50, 18));
+        for (int i = 0; i < 14; ++i)
+            EXPECT_EQ (control (juce::String ("strum.row.") + juce::String (i)).isEnabled(), c.strumMode) << i;
+        EXPECT_EQ (control ("strum.row.13").getBounds(), juce::Rectangle<int> (650, 29 + 16 * 13, 15, 15));
+        EXPECT_EQ (control ("strum.copy").isEnabled(), ! c.playing);
+        EXPECT_EQ (control ("strum.new").isEnabled(), ! c.playing);
+        EXPECT_EQ (control ("strum.grid").getBounds(), juce::Rectangle<int> (668, 29, 16 * 18, 224));
+        EXPECT_EQ (control ("strum.pattern.5").getBounds(), juce::Rectangle<int> (31 * 37, 87, 26, 26));
+        EXPECT_EQ (control<juce::Button> ("strum.slot.12").getTooltip(), "Switch to Chord 13(Strum Mode Note C2)");
+        EXPECT_EQ (p.getInfoLabel (1)->getText(), "SEQ#1");
+        // The Chinese captions carry a red corner at their top left.
+        const auto image = KSGuiHarness::render (p);
+        const auto corner = image.getPixelAt (54, 39);
+        EXPECT_EQ (corner.getRed() > 150 && corner.getGreen() < 80, c.language == 1) << corner.toDisplayString (true);
+        EditorHarness::keepForReview (p, c.language == 1 ? "strum_page_cn" : "strum_page_en");
+        // The load windows wait hidden on the desktop.
+        ASSERT_NE (p.getPatternLoadWindow(), nullptr);
+        EXPECT_TRUE (p.getPatternLoadWindow()->isOnDesktop());
+        EXPECT_FALSE (p.getPatternLoadWindow()->isVisible());
+        list().setParameterValue (413, 0.0f);
+    }
+}
+
+// Bank mode shows the twelve slots of the chosen page; detection mode the detected chord.
+TEST_F (StrumPage, ChordAreaFollowsModeAndPage)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& p = page();
+    for (const int mode : { 0, 1 })
+        for (const int chordPage : { 0, 1 })
+        {
+            SCOPED_TRACE ("mode " + juce::String (mode) + " page " + juce::String (chordPage));
+            list().setParameterValue (28, (float) mode);
+            list().setParameterValue (410, (float) chordPage);
+            p.refreshChordArea();
+            for (int i = 0; i < 24; ++i)
+            {
+                const bool shown = mode == 0 && i / 12 == chordPage;
+                EXPECT_EQ (p.getSlotButton (i)->isVisible(), shown) << i;
+                EXPECT_EQ (p.getTypePopup (i)->isVisible(), shown) << i;
+            }
+            for (const char* id : { "strum.transpose", "strum.chordLoad", "strum.chordSave", "strum.chordPage" })
+                EXPECT_EQ (control (id).isVisible(), mode == 0) << id;
+            for (const char* id : { "strum.detectBackdrop", "strum.root.detected", "strum.bass", "strum.treble" })
+                EXPECT_EQ (control (id).isVisible(), mode == 1) << id;
+            EXPECT_EQ (p.getChordMap()->isEnabled(), mode == 0);
+        }
+    list().setParameterValue (28, 1.0f);
+    p.refreshChordArea();
+    EditorHarness::keepForReview (p, "strum_page_detect");
+
+    // The mode button: writes 28 and closes an open chord-bank load window.
+    list().setParameterValue (28, 0.0f);
+    list().setParameterValue (410, 0.0f);
+    p.refreshChordArea();
+    p.showChordLoadWindow();
+    EXPECT_TRUE (p.getChordLoadWindow()->isVisible());
+    click ("strum.chordMode");
+    EXPECT_TRUE (list().isOn (28));
+    EXPECT_FALSE (p.getChordLoadWindow()->isVisible());
+    EXPECT_TRUE (control ("strum.detectBackdrop").isVisible());
+    click ("strum.chordMode");
+    EXPECT_FALSE (list().isOn (28));
+    EXPECT_TRUE (p.getSlotButton (0)->isVisible());
+}
+
+TEST_F (StrumPage, ButtonsWriteTheirParametersAndRefresh)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& p = page();
+    const struct
+    {
+        const char* id;
+        int parameter;
+        std::function<bool()> refreshed;
+    } toggles[] = {
+        { "strum.mode", 18, [&] { return control ("strum.row.0").isEnabled() == list().isOn (18); } },
+        { "strum.timeMode", 19, [] { return true; } },
+        { "strum.envelope", 21, [&] { return control ("strum.knob.23").isVisible() == list().isOn (21); } },
+        { "strum.sync", 30, [&] { return p.getTempoSlider()->isEnabled() == ! list().isOn (30)
+                                         && p.getTempoSlider()->getTooltip() == TRANS (list().isOn (30) ? "HostBpmC" : "UserBpmC"); } },
+        { "strum.chordMode", 28, [&] { return control ("strum.detectBackdrop").isVisible() == list().isOn (28); } },
+    };
+    for (const auto& t : toggles)
+        for (int round = 0; round < 2; ++round)
+        {
+            const bool wasOn = list().isOn (t.parameter);
+            click (t.id);
+            EXPECT_EQ (list().isOn (t.parameter), ! wasOn) << t.id;
+            EXPECT_TRUE (t.refreshed()) << t.id;
+        }
+
+    // Chord slots and pattern slots: the group's index, one button lit.
+    click ("strum.slot.5");
+    EXPECT_EQ (list().getIntValue (409), 5);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (p.getSlotButton (i)->getToggleState(), i == 5) << i;
+    click ("strum.pattern.3");
+    EXPECT_EQ (list().getIntValue (411), 3);
+    EXPECT_EQ (p.getInfoLabel (1)->getText(), "SEQ#4");
+
+    // The chord page button shows the second twelve at the first twelve's places.
+    click ("strum.chordPage");
+    EXPECT_EQ (list().getIntValue (410), 1);
+    EXPECT_FALSE (p.getSlotButton (0)->isVisible());
+    EXPECT_TRUE (p.getSlotButton (12)->isVisible());
+    EXPECT_EQ (p.getSlotButton (12)->getBounds(), juce::Rectangle<int> (327, 117, 20, 20));
+
+    // Messages 0 and 20: the tempo field follows the host while synced.
+    click ("strum.sync");
+    ASSERT_TRUE (list().isOn (30));
+    list().tempoBpm = 97.5;
+    post (0);
+    EXPECT_EQ (p.getTempoSlider()->getValue(), 98.0);
+    EXPECT_EQ (p.getInfoLabel (4)->findColour (juce::Label::textColourId), juce::Colour (0xffffffff));
+    click ("strum.sync");
+    EXPECT_EQ (p.getInfoLabel (4)->findColour (juce::Label::textColourId), juce::Colour (0xffeb9b0f));
+    EXPECT_EQ (p.getTempoSlider()->getValue(), (double) p.currentPattern()->bpm);
+}
+
+TEST_F (StrumPage, GridEditsMarkThePatternAndUnsavedLoadsAsk)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& p = page();
+    auto* pattern = p.currentPattern();
+    pattern->name = "Basic";
+    pattern->loaded = true;
+    pattern->steps.clear();
+    p.updateFromStrummer();
+    EXPECT_EQ (p.getInfoLabel (3)->getText(), "Basic");
+
+    auto& grid = *p.getGrid();
+    KSGuiHarness::DesktopHost host (*editor);
+    KSGuiHarness::mouseMove (grid, { 3 * 18 + 5.0f, 4.0f });
+    KSGuiHarness::mouseDown (grid, { 3 * 18 + 5.0f, 4.0f });
+    KSGuiHarness::mouseUp (grid, { 3 * 18 + 5.0f, 4.0f });
+    ASSERT_EQ (pattern->steps.size(), 1u);
+    EXPECT_EQ (pattern->steps[0].velocity, list().defaultStepVelocity);
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return p.getInfoLabel (3)->getText() == "*Basic"; }));
+    EXPECT_FALSE (pattern->loaded);
+
+    // Loading over the edit asks first: Cancel keeps the window shut, OK opens it.
+    click ("strum.load");
+    EXPECT_EQ (answerBox (0), TRANS ("PatternUnsavedWarning"));
+    EXPECT_FALSE (p.getPatternLoadWindow()->isVisible());
+    click ("strum.load");
+    EXPECT_EQ (answerBox (1), TRANS ("PatternUnsavedWarning"));
+    EXPECT_TRUE (p.getPatternLoadWindow()->isVisible());
+    p.getPatternLoadWindow()->setVisible (false);
+
+    list().chordBank.saved = false;
+    click ("strum.chordLoad");
+    EXPECT_EQ (answerBox (1), TRANS ("ChordUnsavedWarning"));
+    EXPECT_TRUE (p.getChordLoadWindow()->isVisible());
+    p.getChordLoadWindow()->setVisible (false);
+
+    // New clears the steps (an empty pattern stays as it is).
+    click ("strum.new");
+    EXPECT_TRUE (pattern->steps.empty());
+}
+
+TEST_F (StrumPage, SaveDialogsAreModalAndTheirResultsApply)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& p = page();
+    click ("strum.save");
+    auto* patternDialog = p.getPatternSaveWindow();
+    ASSERT_NE (patternDialog, nullptr);
+    EXPECT_TRUE (patternDialog->isCurrentlyModal());
+    EXPECT_TRUE (patternDialog->isAlwaysOnTop());
+    const int updates = p.calls ("updateFromStrummer");
+    patternDialog->exitModalState (0);
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (p.calls ("updateFromStrummer"), updates);
+    click ("strum.save");
+    EXPECT_NE (p.getPatternSaveWindow(), nullptr);
+    p.getPatternSaveWindow()->exitModalState (1);
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (p.calls ("updateFromStrummer"), updates + 1);
+
+    click ("strum.chordSave");
+    auto* chordDialog = p.getChordSaveWindow();
+    ASSERT_NE (chordDialog, nullptr);
+    EXPECT_TRUE (chordDialog->isCurrentlyModal());
+    list().chordBank.key = 4;
+    chordDialog->exitModalState (1);
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return control<juce::ComboBox> ("strum.transpose").getSelectedId() == 5; }));
+    EXPECT_EQ (list().getIntValue (29), 4);
+}
+
+TEST_F (StrumPage, CopyMenuCopiesAWholeSlot)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& p = page();
+    auto& source = list().strumPatterns[2];
+    source.name = "Third";
+    source.loaded = false;
+    source.bpm = 140;
+    source.timeSignature = 1;
+    source.steps = { { 83, 90, 0, 1 }, { 71, 60, 4, 4 } };
+    const auto before = *p.currentPattern();
+    p.getCopyButton()->onMenuResult (0);
+    EXPECT_EQ (p.currentPattern()->name, before.name);
+    p.getCopyButton()->onMenuResult (3);
+    EXPECT_EQ (p.currentPattern()->name, "Third");
+    EXPECT_FALSE (p.currentPattern()->loaded);
+    EXPECT_EQ (p.currentPattern()->bpm, 140);
+    EXPECT_EQ (p.currentPattern()->steps.size(), 2u);
+    EXPECT_EQ (p.getInfoLabel (3)->getText(), "*Third");
+    EXPECT_TRUE (p.getInfoLabel (4)->getText().startsWith ("3/4 | "));
+}
+
+TEST_F (StrumPage, ChordMapEditsTheSelectedSlotAndPopupsFollow)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& p = page();
+    click ("strum.slot.2");
+    auto& chord = list().chordSlots[2];
+    auto* map = p.getChordMap();
+    KSGuiHarness::DesktopHost host (*editor);
+    const auto cell = KSChordMap::markerPosition (0, 5) + juce::Point<int> (8, 5);
+    KSGuiHarness::mouseMove (*map, cell.toFloat());
+    KSGuiHarness::mouseDown (*map, cell.toFloat());
+    KSGuiHarness::mouseUp (*map, cell.toFloat());
+    EXPECT_EQ (chord.frets[0], 5);
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return list().getIntValue (332 + 2) == chord.root; }));
+    EXPECT_EQ (p.getRootPopup (2)->currentIndex, chord.root);
+    EXPECT_EQ (p.getTypePopup (2)->currentIndex, chord.type);
+    EXPECT_EQ (list().getIntValue (357 + 2), chord.type);
+    EXPECT_EQ (list().getIntValue (382 + 2), chord.variation);
+    EditorHarness::keepForReview (p, "strum_page_chord_map");
+
+    // Ctrl on a popup resets it to the row's default when the row allows it, without a list.
+    auto* type = p.getTypePopup (2);
+    const auto* param = list().getParameter (357 + 2);
+    KSGuiHarness::mouseDown (*type, type->getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::ctrlModifier);
+    KSGuiHarness::mouseUp (*type, type->getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::ctrlModifier);
+    EXPECT_FALSE (type->menuOpen);
+    if (param->resetOnCtrlClick)
+        EXPECT_EQ (list().getIntValue (357 + 2), (int) param->defaultValue);
+}
+
+// The SEQ play button goes to the engine as a command; the audio thread
+// switches row 413 and runs the sequencer, grid edits and tempo changes
+// reach it, and the row buttons sound, without allocating there.
+TEST_F (StrumPage, SequencerRunsFromThePageWithoutAudioThreadAllocations)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    list().setParameterValue (18, 1.0f);
+    auto& p = page();
+    AudioThreadStandIn audio (*processor);
+    ASSERT_TRUE (audio.renderBlocks (2));
+
+    click ("strum.play");
+    ASSERT_TRUE (audio.renderBlocks (2));
+    EXPECT_TRUE (list().isOn (413));
+    EXPECT_TRUE (sequencer().isActive());
+
+    // A step at the start, then a faster tempo, while it plays.
+    auto* pattern = p.currentPattern();
+    pattern->steps.clear();
+    KSGuiHarness::DesktopHost host (*editor);
+    KSGuiHarness::mouseMove (*p.getGrid(), { 5.0f, 8 * 16 + 4.0f });
+    KSGuiHarness::mouseDown (*p.getGrid(), { 5.0f, 8 * 16 + 4.0f });
+    KSGuiHarness::mouseUp (*p.getGrid(), { 5.0f, 8 * 16 + 4.0f });
+    ASSERT_EQ (pattern->steps.size(), 1u);
+    p.getTempoSlider()->setValue (240.0, juce::sendNotificationSync);
+    EXPECT_EQ (pattern->bpm, 240);
+    const int stepsBefore = sequencer().getPlayedSteps();
+    ASSERT_TRUE (audio.renderBlocks (120));
+    EXPECT_GT (sequencer().getPlayedSteps(), stepsBefore);
+    EXPECT_GT (audio.peak.load(), 0.0f);
+    KSGuiHarness::pumpMessages();
+    EditorHarness::keepForReview (p, "strum_page_playing");
+
+    click ("strum.play");
+    ASSERT_TRUE (audio.renderBlocks (2));
+    EXPECT_FALSE (list().isOn (413));
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
+}
