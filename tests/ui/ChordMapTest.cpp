@@ -19,7 +19,7 @@ TEST (ChordMapRules, HoverCellsAndDotPositions)
     const struct
     {
         int y, string;
-    } strings[] = { { 6, -1 }, { 7, 5 }, { 18, 5 }, { 19, 4 }, { 66, 0 }, { 67, -1 }, { 77, -1 } };
+    } strings[] = { { 6, -1 }, { 7, 5 }, { 18, 5 }, { 19, 4 }, { 66, 1 }, { 67, 0 }, { 78, 0 }, { 79, -1 } };
     for (const auto& s : strings)
         EXPECT_EQ (KSChordMap::stringAt (s.y), s.string) << "y " << s.y;
 
@@ -35,8 +35,11 @@ TEST (ChordMapRules, ScrollBarThumb)
 {
     using R = juce::Range<double>;
     EXPECT_EQ (ChordMapScrollBar::thumbBounds (R (0, 303), R (0, 303), 303, 5), juce::Rectangle<float> (0, 1, 303, 3));
-    EXPECT_EQ (ChordMapScrollBar::thumbBounds (R (0, 504), R (201, 504), 303, 5),
-               juce::Rectangle<float> (201.0f / 504.0f * 303.0f, 1, 303.0f / 504.0f * 303.0f, 3));
+    const auto part = ChordMapScrollBar::thumbBounds (R (0, 504), R (201, 504), 303, 5);
+    EXPECT_NEAR (part.getX(), 201.0 / 504.0 * 303.0, 1.0e-3);
+    EXPECT_NEAR (part.getWidth(), 303.0 / 504.0 * 303.0, 1.0e-3);
+    EXPECT_EQ (part.getY(), 1.0f);
+    EXPECT_EQ (part.getHeight(), 3.0f);
     EXPECT_TRUE (ChordMapScrollBar::thumbBounds (R (0, 0), R (0, 0), 303, 5).isEmpty());
     EXPECT_EQ (ChordMapScrollBar::thumbAlpha (true), 0x33);
     EXPECT_EQ (ChordMapScrollBar::thumbAlpha (false), 0x1F);

@@ -66,7 +66,7 @@ TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
     {
         int language;
         bool envelope, strumMode, playing;
-    } cases[] = { { 0, true, false, true }, { 1, false, true, false } };
+    } cases[] = { { 0, true, true, true }, { 1, false, false, false } }; // playing needs strum mode
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.language);
@@ -77,6 +77,7 @@ TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
         list().setParameterValue (21, c.envelope ? 1.0f : 0.0f);
         list().setParameterValue (18, c.strumMode ? 1.0f : 0.0f);
         list().setParameterValue (413, c.playing ? 1.0f : 0.0f);
+        ASSERT_EQ (list().isOn (413), c.playing);
         auto& p = page();
         EXPECT_EQ (p.getBounds(), juce::Rectangle<int> (0, 330, 1280, 310));
         EXPECT_EQ (control ("strum.knob.23").isVisible(), c.envelope);
@@ -190,8 +191,9 @@ TEST_F (StrumPage, ButtonsWriteTheirParametersAndRefresh)
     EXPECT_TRUE (p.getSlotButton (12)->isVisible());
     EXPECT_EQ (p.getSlotButton (12)->getBounds(), juce::Rectangle<int> (327, 117, 20, 20));
 
-    // Messages 0 and 20: the tempo field follows the host while synced.
-    click ("strum.sync");
+    // Message 0: the tempo field follows the host while synced.
+    if (! list().isOn (30))
+        click ("strum.sync");
     ASSERT_TRUE (list().isOn (30));
     list().tempoBpm = 97.5;
     post (0);
@@ -302,16 +304,23 @@ TEST_F (StrumPage, ChordMapEditsTheSelectedSlotAndPopupsFollow)
     auto& chord = list().chordSlots[2];
     auto* map = p.getChordMap();
     KSGuiHarness::DesktopHost host (*editor);
+    KSChord expected = chord;
+    expected.frets[0] = 5;
+    const auto identity = expected.identifyFromFrets();
     const auto cell = KSChordMap::markerPosition (0, 5) + juce::Point<int> (8, 5);
     KSGuiHarness::mouseMove (*map, cell.toFloat());
     KSGuiHarness::mouseDown (*map, cell.toFloat());
     KSGuiHarness::mouseUp (*map, cell.toFloat());
     EXPECT_EQ (chord.frets[0], 5);
-    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return list().getIntValue (332 + 2) == chord.root; }));
-    EXPECT_EQ (p.getRootPopup (2)->currentIndex, chord.root);
-    EXPECT_EQ (p.getTypePopup (2)->currentIndex, chord.type);
-    EXPECT_EQ (list().getIntValue (357 + 2), chord.type);
-    EXPECT_EQ (list().getIntValue (382 + 2), chord.variation);
+    // The popups and the slot's rows take what the chord identified itself as.
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return p.getRootPopup (2)->currentIndex == expected.root
+                                                       && p.getTypePopup (2)->currentIndex == expected.type; }));
+    EXPECT_EQ (p.getPositionPopup (2)->currentIndex, expected.variation);
+    EXPECT_EQ (list().getIntValue (332 + 2), expected.root);
+    EXPECT_EQ (list().getIntValue (357 + 2), expected.type);
+    EXPECT_EQ (list().getIntValue (382 + 2), expected.variation);
+    EXPECT_EQ (chord.root, expected.root);
+    (void) identity;
     EditorHarness::keepForReview (p, "strum_page_chord_map");
 
     // Ctrl on a popup resets it to the row's default when the row allows it, without a list.

@@ -885,7 +885,8 @@ void KGStrumPanelV2::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == chordMap.get())
     {
         const int pos = isBankMode() ? selectedChordSlot() : detectedSlot;
-        const auto& c = pos == detectedSlot ? parameterList->detectedChord : parameterList->chordSlots[(size_t) pos];
+        // A copy: each write below rebuilds the chord from its rows.
+        const KSChord c = pos == detectedSlot ? parameterList->detectedChord : parameterList->chordSlots[(size_t) pos];
         positionPopups.get (pos)->setIndex (c.variation);
         rootPopups.get (pos)->setIndex (c.root);
         typePopups.get (pos)->setIndex (c.type);
