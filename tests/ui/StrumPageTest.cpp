@@ -372,3 +372,80 @@ TEST_F (StrumPage, SequencerRunsFromThePageWithoutAudioThreadAllocations)
     EXPECT_FALSE (list().isOn (413));
     EXPECT_EQ (audio.heapCalls.load(), 0u);
 }
+
+//==============================================================================
+// "SEQ to riff" on the real riffer: where the pattern lands, one undoable
+// "Add Pattern", the riff's length, the page switch; refusals change nothing.
+TEST_F (StrumPage, SeqToRiffAppendsAfterTheRiffsContent)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& riffer = processor->controlModule.riffer;
+    constexpr int L = 1920; // a 4/4 measure
+    const struct
+    {
+        const char* name;
+        int contentEnd; // 0: empty riff
+        int patternTimeSignature, riffDenominator;
+        bool emptyPattern;
+        int expectedMeasure; // -1: refused
+        const char* box;
+    } cases[] = {
+        { "empty riff", 0, 2, 4, false, 0, nullptr },
+        { "ending at 2L", 2 * L, 2, 4, false, 2, nullptr },
+        { "ending at 2L + 1", 2 * L + 1, 2, 4, false, 3, nullptr },
+        { "3/4 pattern on a 4/4 riff lands at H x L", L, 1, 4, false, 1, nullptr },
+        { "empty pattern", L, 2, 4, true, -1, "Seq2RiffRefused" },
+        { "past the last measure", 255 * L + 1, 2, 4, false, -1, "Seq2RiffRefused" },
+        { "other denominator", 0, 3, 4, false, -1, "IncompatibleTsAndQuantize" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        closeEditor();
+        riffer.loadRiffFromXml (nullptr, ".griff");
+        riffer.setTimeSignature (4, c.riffDenominator, true);
+        riffer.setQuantize (4); // "1/16", the pattern's
+        auto& p = page();
+        if (c.contentEnd > 0)
+        {
+            riffer.setMeasureCount (c.contentEnd / L + 1);
+            auto note = riffer.makeToneNoteOnString (riffer, c.contentEnd - 60, 100, 2, 3);
+            ASSERT_NE (note, nullptr);
+            note->end = c.contentEnd;
+            note->rebuildMidi();
+            riffer.getEditManager()->addNote (note);
+        }
+        ASSERT_EQ (KGStrumPanelV2::riffContentEnd (riffer.getRiff()), c.contentEnd);
+        sequencer().setTimeSignature (c.patternTimeSignature);
+        auto* pattern = p.currentPattern();
+        pattern->steps.clear();
+        if (! c.emptyPattern)
+            pattern->steps = { { 71, 90, 0, 1 }, { 76, 100, 2, 2 } };
+        const int transactions = riffer.getEditManager()->getNumTransactions();
+        const int measuresBefore = riffer.getMeasureCount();
+        const auto notesBefore = riffer.getRiff().getTrack (RiffLimits::firstStringTrack + 5).notes.size();
+
+        click ("strum.toRiff");
+        if (c.box != nullptr)
+        {
+            EXPECT_EQ (answerBox (1), TRANS (c.box));
+            EXPECT_EQ (riffer.getEditManager()->getNumTransactions(), transactions);
+            EXPECT_EQ (riffer.getMeasureCount(), measuresBefore);
+            EXPECT_EQ (editor->getCurrentPage(), editor->getStrumPage());
+            continue;
+        }
+        EXPECT_TRUE (boxes.empty());
+        ASSERT_EQ (riffer.getEditManager()->getNumTransactions(), transactions + 1);
+        EXPECT_EQ (riffer.getEditManager()->getTransactionName (transactions), "Add Pattern");
+        // The single-string step: string 5 (note 71) at the measure's start.
+        const auto& top = riffer.getRiff().getTrack (RiffLimits::firstStringTrack + 5).notes;
+        ASSERT_EQ (top.size(), notesBefore + 1);
+        EXPECT_EQ (top.back()->begin, c.expectedMeasure * L);
+        EXPECT_GE (riffer.getMeasureCount(), c.expectedMeasure + 1);
+        EXPECT_EQ (editor->getCurrentPage(), editor->getRiffPage());
+        // Undone in one step.
+        EXPECT_TRUE (riffer.getEditManager()->undo());
+        EXPECT_EQ (riffer.getRiff().getTrack (RiffLimits::firstStringTrack + 5).notes.size(), notesBefore);
+    }
+}

@@ -8,6 +8,10 @@
 #include "base/MusicalVocabulary.h"
 #include "engine/KSChord.h"
 #include "engine/KSSequencer.h"
+#include "riffer/KEGRiffer.h"
+#include "riffer/KSRiffEditManager.h"
+#include "riffer/KSRiffFileReader.h"
+#include "riffer/StrumPatternRiffBuilder.h"
 #include "params/KFGParameterList.h"
 #include "params/KSParam.h"
 #include "ui/kit/KSFont.h"
@@ -275,6 +279,8 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     place (*this, &tempoIcon, nullptr, "strum.tempoIcon");
     auto* tempo = tempoSlider.emplace (0.0, this);
     tempo->setRange (1.0, 300.0, 0.0);
+    // Synced, the field is disabled but still reads the host's tempo.
+    tempo->showValueWhenDisabled = true;
     place (*this, tempo, "HostBpmC", "strum.tempo");
     place (*this, exportButton.emplace (sequencer, strum_export_png, strum_export_pngSize, juce::String()), "ExportC",
            "strum.export");
@@ -952,7 +958,126 @@ void KGStrumPanelV2::changeListenerCallback (juce::ChangeBroadcaster* source)
 }
 
 //==============================================================================
+int KGStrumPanelV2::riffContentEnd (const KSRiff& riff)
+{
+    int end = 0;
+    for (int s = 0; s < 6; ++s)
+        end = juce::jmax (end, riff.getTrack (RiffLimits::firstStringTrack + s).getMaxEnd());
+    for (const auto& block : riff.getStrumBlocks())
+        end = juce::jmax (end, block->end);
+    return end;
+}
+
+bool KGStrumPanelV2::appendPattern (KSRiffer& riffer, const KSStrumSeqPattern& pattern, int stepCount,
+                                    const StrumPatternRiffBuilder& builder, int measure)
+{
+    if (pattern.steps.empty() || measure > maxAppendMeasure)
+        return false;
+    auto& edits = *riffer.getEditManager();
+    edits.beginTransaction ("Add Pattern", true);
+    const int stepTicks = juce::jmax (1, builder.stepGrid.gridTicks);
+    const int offset = measure * riffer.getTicksPerMeasure();
+    for (const auto& step : pattern.steps)
+    {
+        if (step.begin >= stepCount || step.begin < 0)
+            continue;
+        const int start = step.begin * stepTicks + offset;
+        const int length = juce::jmax (1, step.end + 1 - step.begin);
+        StrumPatternRiffBuilder::Element element;
+        switch (step.note)
+        {
+            case 72: case 74: case 76: element = builder.buildStrum ((step.note - 72) / 2, length, step.velocity, false, start); break;
+            case 79: case 81: case 83: element = builder.buildStrum ((step.note - 79) / 2, length, step.velocity, true, start); break;
+            case 77:
+            case 78:
+                if (auto block = riffer.makeStrumBlock (riffer, step.note == 77 ? KSRiffStrumBlock::mute1 : KSRiffStrumBlock::mute2,
+                                                        15, step.velocity, 0, 0, 0, start))
+                {
+                    block->setChord (builder.chord);
+                    block->setStringBounds (-1, KSChord::numStrings, true);
+                    block->setEnd (start + stepTicks);
+                    element.strum = block;
+                }
+                break;
+            case 62: case 64: case 65: case 67: case 69: case 71:
+            {
+                static constexpr int stringOf[10] { 0, 0, 1, 0, 2, 3, 0, 4, 0, 5 }; // notes 62 .. 71
+                element = builder.buildStringNote (stringOf[step.note - 62], start, length);
+                break;
+            }
+            default: break;
+        }
+        if (element.strum != nullptr)
+            edits.addStrumBlock (element.strum);
+        else if (element.note != nullptr)
+            edits.addNote (element.note);
+    }
+    return true;
+}
+
 void KGStrumPanelV2::appendToRiff()
 {
-    // Filled in with the riff road.
+    auto* riffer = parameterList->riffer;
+    if (riffer == nullptr)
+        return;
+
+    // 1. The pattern's grid against the riff's.
+    const int ts = juce::jlimit (0, 5, sequencer->getTimeSignature());
+    const int q = juce::jlimit (0, 6, sequencer->getQuantize());
+    const auto grid = initStepGrid (TimeSignatureNames[ts], NoteValueNames[q], 1);
+    auto warn = [this] (const char* key) {
+        KSPresetLaunchers::showBox (juce::MessageBoxOptions()
+                                        .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                        .withTitle (TRANS ("Warning"))
+                                        .withMessage (TRANS (key))
+                                        .withButton (TRANS ("OK"))
+                                        .withAssociatedComponent (this),
+                                    nullptr);
+    };
+    if (riffer->getTimeSigDenominator() != grid.denominator || riffer->getQuantize() != grid.quantize)
+    {
+        warn ("IncompatibleTsAndQuantize");
+        return;
+    }
+
+    // 3. Where the riff's content ends, in whole measures (by the riff's own measure length).
+    const int measureTicks = juce::jmax (1, riffer->getTicksPerMeasure());
+    const int measure = (riffContentEnd (riffer->getRiff()) + measureTicks - 1) / measureTicks;
+
+    // Refused before anything changes: playback, length and page stay as they are.
+    const auto& pattern = *currentPattern();
+    if (pattern.steps.empty() || measure > maxAppendMeasure)
+    {
+        warn ("Seq2RiffRefused");
+        return;
+    }
+
+    // 2. Playback stops first.
+    if (parameterList->isOn (riffPlay))
+        write (riffPlay, 0.0f, nullptr);
+
+    // 4. The pattern's elements, one undoable step.
+    StrumPatternRiffBuilder builder;
+    builder.riffer = riffer;
+    builder.strumTime = parameterList->getIntValue (strumTime);
+    builder.strumTimePerString = parameterList->getIntValue (strumTimeMode) == 1;
+    builder.stepGrid = grid;
+    builder.chord = parameterList->chordSlots[(size_t) selectedChordSlot()];
+    appendPattern (*riffer, pattern, sequencer->getStepsPerBar(), builder, measure);
+
+    // 5. The riff page, the riff long enough to hold it.
+    if (riffer->getMeasureCount() < measure + 1)
+        riffer->setMeasureCount (measure + 1);
+    if (editor == nullptr)
+        return;
+    editor->createRiffPage();
+
+    // 6. Over to the riff page.
+    if (auto* riffButton = editor->getPageButton (Zuno3AudioProcessorEditor::rifferButton))
+    {
+        riffButton->setToggleState (true, juce::dontSendNotification);
+        editor->buttonClicked (riffButton);
+    }
+    if (auto* riffPage = editor->getRiffPage())
+        riffPage->updateFromRiff();
 }

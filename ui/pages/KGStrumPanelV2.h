@@ -26,7 +26,10 @@ class KFGParameterList;
 class KSPluginControllerAPI;
 class KSSequencer;
 class KSChord;
+class KSRiff;
+class KSRiffer;
 class Zuno3AudioProcessorEditor;
+struct StrumPatternRiffBuilder;
 
 // The strummer page (1280 x 310 under the instrument view): the strum
 // controls, the chord area (24 bank slots twelve at a time under the chord
@@ -123,6 +126,16 @@ public:
     void chordRootOrTypeChosen (KSPopUpIndexButton* button, int slot);
     void chordPopupChosen (KSPopUpIndexButton* button);
 
+    // "SEQ to riff": the pattern's steps as riff elements from `measure` on, one
+    // undoable "Add Pattern" step; refused (nothing added) for an empty
+    // pattern or a measure past the riff's last.
+    static constexpr int maxAppendMeasure = 255;
+    static bool appendPattern (KSRiffer& riffer, const KSStrumSeqPattern& pattern, int stepCount,
+                               const StrumPatternRiffBuilder& builder, int measure);
+    // The last end tick of the riff's string notes and strum blocks (0 when empty).
+    static int riffContentEnd (const KSRiff& riff);
+    void appendToRiff();
+
     bool isBankMode() const;
     int selectedChordSlot() const;
     KSStrumSeqPattern* currentPattern();
@@ -156,7 +169,6 @@ private:
     void pointChordMapAtCurrentChord();
     void setSlotVisible (int i, bool visible);
     void openModally (juce::Component& dialog, void (KGStrumPanelV2::*closed) (int));
-    void appendToRiff();
     KSKnob* addKnobPair (InplaceMember<KSKnob>& knob, InplaceMember<KSTextSlider>& text, int row, double step, const char* name,
                        const char* suffix, const char* tooltip, bool visible);
 
