@@ -329,8 +329,23 @@ TEST_F (StrumPage, ChordMapEditsTheSelectedSlotAndPopupsFollow)
     KSGuiHarness::mouseDown (*type, type->getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::ctrlModifier);
     KSGuiHarness::mouseUp (*type, type->getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::ctrlModifier);
     EXPECT_FALSE (type->menuOpen);
-    if (param->resetOnCtrlClick)
-        EXPECT_EQ (list().getIntValue (357 + 2), (int) param->defaultValue);
+    ASSERT_TRUE (param->resetOnCtrlClick);
+    EXPECT_EQ (type->currentIndex, (int) param->defaultValue);
+    EXPECT_EQ (list().getIntValue (357 + 2), (int) param->defaultValue);
+
+    // A dismissed list changes nothing; a choice writes the row. A "User"
+    // position is reset to the first before a root is chosen.
+    const int rootBefore = list().getIntValue (332 + 2);
+    auto* root = p.getRootPopup (2);
+    root->menuResult (0);
+    EXPECT_EQ (list().getIntValue (332 + 2), rootBefore);
+    EXPECT_FALSE (root->menuOpen);
+    p.getPositionPopup (2)->setIndex (3);
+    root->menuResult (5 + 1);
+    EXPECT_EQ (list().getIntValue (332 + 2), 5);
+    EXPECT_EQ (p.getPositionPopup (2)->currentIndex, 0);
+    EXPECT_EQ (list().getIntValue (382 + 2), 0);
+    EXPECT_EQ (chord.root, 5);
 }
 
 // The SEQ play button goes to the engine as a command; the audio thread
@@ -448,4 +463,36 @@ TEST_F (StrumPage, SeqToRiffAppendsAfterTheRiffsContent)
         EXPECT_TRUE (riffer.getEditManager()->undo());
         EXPECT_EQ (riffer.getRiff().getTrack (RiffLimits::firstStringTrack + 5).notes.size(), notesBefore);
     }
+}
+
+// Previous and next step through the pattern folder's files (wrapping), and
+// message 20 brings the page's labels along.
+TEST_F (StrumPage, PreviousAndNextLoadTheFolderFiles)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    for (const char* name : { "Alpha", "Beta" })
+    {
+        KSStrumSeqPattern file;
+        file.location = list().strumPatternFolder;
+        file.name = name;
+        file.steps = { { 83, 100, 0, 0 } };
+        ASSERT_TRUE (list().saveStrumPatternFile (file)) << name;
+    }
+    list().strumPatternPresets->rescanAll();
+    auto& p = page();
+    juce::StringArray seen;
+    for (const char* id : { "strum.next", "strum.next", "strum.previous" })
+    {
+        click (id);
+        processor->controller.drainEditorQueues();
+        KSGuiHarness::pumpMessages();
+        seen.add (p.currentPattern()->name);
+        EXPECT_EQ (p.getInfoLabel (3)->getText(), p.currentPattern()->name) << id;
+    }
+    ASSERT_EQ (seen.size(), 3);
+    EXPECT_NE (seen[0], seen[1]);
+    EXPECT_EQ (seen[2], seen[0]);
+    for (const auto& name : seen)
+        EXPECT_TRUE (name == "Alpha" || name == "Beta") << name;
 }
