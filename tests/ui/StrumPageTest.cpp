@@ -359,6 +359,15 @@ TEST_F (StrumPage, SequencerRunsFromThePageWithoutAudioThreadAllocations)
     auto& p = page();
     AudioThreadStandIn audio (*processor);
     ASSERT_TRUE (audio.renderBlocks (2));
+    EXPECT_EQ (audio.peak.load(), 0.0f);
+
+    // A row button plays its note while held.
+    KSGuiHarness::DesktopHost host (*editor);
+    auto& row = control ("strum.row.8");
+    KSGuiHarness::mouseDown (row, row.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE (audio.renderBlocks (20));
+    KSGuiHarness::mouseUp (row, row.getLocalBounds().getCentre().toFloat());
+    EXPECT_GT (audio.peak.load(), 0.0f);
 
     click ("strum.play");
     ASSERT_TRUE (audio.renderBlocks (2));
@@ -368,7 +377,6 @@ TEST_F (StrumPage, SequencerRunsFromThePageWithoutAudioThreadAllocations)
     // A step at the start, then a faster tempo, while it plays.
     auto* pattern = p.currentPattern();
     pattern->steps.clear();
-    KSGuiHarness::DesktopHost host (*editor);
     KSGuiHarness::mouseMove (*p.getGrid(), { 5.0f, 8 * 16 + 4.0f });
     KSGuiHarness::mouseDown (*p.getGrid(), { 5.0f, 8 * 16 + 4.0f });
     KSGuiHarness::mouseUp (*p.getGrid(), { 5.0f, 8 * 16 + 4.0f });
@@ -378,7 +386,6 @@ TEST_F (StrumPage, SequencerRunsFromThePageWithoutAudioThreadAllocations)
     const int stepsBefore = sequencer().getPlayedSteps();
     ASSERT_TRUE (audio.renderBlocks (120));
     EXPECT_GT (sequencer().getPlayedSteps(), stepsBefore);
-    EXPECT_GT (audio.peak.load(), 0.0f);
     KSGuiHarness::pumpMessages();
     EditorHarness::keepForReview (p, "strum_page_playing");
 
@@ -495,4 +502,39 @@ TEST_F (StrumPage, PreviousAndNextLoadTheFolderFiles)
     EXPECT_EQ (seen[2], seen[0]);
     for (const auto& name : seen)
         EXPECT_TRUE (name == "Alpha" || name == "Beta") << name;
+}
+
+// Drags of bound sliders are host gestures; the default-velocity and tempo
+// fields are no parameters and open none. Their values land where they belong.
+TEST_F (StrumPage, SliderDragsAreGesturesAndFieldsSetTheirValues)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& p = page();
+    struct Log : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { lines.add (starting ? "begin" : "end"); }
+        juce::StringArray lines;
+    } log;
+    auto* host = list().getParameter (20)->hostParameter;
+    ASSERT_NE (host, nullptr);
+    host->addListener (&log);
+    auto& knob = control<juce::Slider> ("strum.knob.20");
+    p.sliderDragStarted (&knob);
+    knob.setValue (knob.getValue() + 5.0, juce::sendNotificationSync);
+    p.sliderDragEnded (&knob);
+    host->removeListener (&log);
+    EXPECT_EQ (log.lines, juce::StringArray ({ "begin", "end" }));
+    EXPECT_EQ (list().getParameterValue (20), (float) knob.getValue());
+
+    // The default velocity is the grid's, the tempo the pattern's.
+    auto* velocity = p.getDefaultVelocitySlider();
+    p.sliderDragStarted (velocity);
+    velocity->setValue (64.0, juce::sendNotificationSync);
+    p.sliderDragEnded (velocity);
+    EXPECT_EQ (list().defaultStepVelocity, 64);
+    if (list().isOn (30))
+        click ("strum.sync");
+    p.getTempoSlider()->setValue (90.0, juce::sendNotificationSync);
+    EXPECT_EQ (p.currentPattern()->bpm, 90);
 }
