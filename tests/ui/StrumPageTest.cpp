@@ -1,6 +1,7 @@
 #include "engine/KSSequencer.h"
 #include "params/KFGLocalCtrlModule.h"
 #include "params/KSParam.h"
+#include "ui/kit/KSMidiLearnWindow.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 
@@ -332,6 +333,18 @@ TEST_F (StrumPage, ChordMapEditsTheSelectedSlotAndPopupsFollow)
     ASSERT_TRUE (param->resetOnCtrlClick);
     EXPECT_EQ (type->currentIndex, (int) param->defaultValue);
     EXPECT_EQ (list().getIntValue (357 + 2), (int) param->defaultValue);
+
+    // The chord rows are not learnable: Alt or the right button opens the
+    // list (no learn window); dismissed, it changes nothing.
+    ASSERT_FALSE (param->automatable);
+    const int typeBefore = list().getIntValue (357 + 2);
+    KSGuiHarness::mouseDown (*type, type->getLocalBounds().getCentre().toFloat(), {}, true);
+    KSGuiHarness::mouseUp (*type, type->getLocalBounds().getCentre().toFloat());
+    EXPECT_TRUE (type->menuOpen);
+    EXPECT_EQ (dynamic_cast<KSAutomationWindowV1*> (juce::Component::getCurrentlyModalComponent()), nullptr);
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! type->menuOpen; }));
+    EXPECT_EQ (list().getIntValue (357 + 2), typeBefore);
 
     // A dismissed list changes nothing; a choice writes the row. A "User"
     // position is reset to the first before a root is chosen.
