@@ -400,6 +400,9 @@ TEST_F (StrumPage, SequencerRunsFromThePageWithoutAudioThreadAllocations)
     ASSERT_TRUE (audio.renderBlocks (120));
     EXPECT_GT (sequencer().getPlayedSteps(), stepsBefore);
     KSGuiHarness::pumpMessages();
+    // For the picture: a bar-long stroke that holds the playing step, drawn white.
+    pattern->steps.push_back ({ 72, 110, 0, sequencer().getStepsPerBar() - 1 });
+    sequencer().publishPattern();
     EditorHarness::keepForReview (p, "strum_page_playing");
 
     click ("strum.play");
