@@ -1,7 +1,8 @@
 // The strummer page built and painted for the first time in the process
 // (cold: its pictures decoded) against decoding those pictures, and built
 // again (warm: the decodes shared) against decoding and half-size drawing of
-// its 2560 x 620 background. Run under xvfb-run.
+// its 2560 x 620 background; CPU used in 10 s with the editor open on the
+// page against a bare window with one 20 ms repaint timer. Run under xvfb-run.
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
@@ -9,10 +10,13 @@
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/pages/KGStrumPanelV2.h"
+#include "ui/pages/Zuno3AudioProcessorEditor.h"
 
 #include <KSKitPictures.h>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -21,6 +25,7 @@ namespace
         StrumWorld()
         {
             KSGuiHarness::useUnitScale();
+            Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
             // The page opens inside an editor that has already set up the
@@ -100,6 +105,61 @@ namespace
             drawImageHalfSize (g, 0, 0, image);
         }
     }
+
+    double cpuSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
+               + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
+    }
+
+    // CPU seconds of 10 s of message loop, as a share of one core.
+    double idleShare()
+    {
+        const double start = cpuSeconds();
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
+        KSGuiHarness::pumpUntil ([&] { return juce::Time::getMillisecondCounter() >= until; }, 12000);
+        return (cpuSeconds() - start) / 10.0;
+    }
+
+    struct RepaintingWindow : juce::Component, juce::Timer
+    {
+        RepaintingWindow()
+        {
+            setSize (1280, 640);
+            addToDesktop (0);
+            setVisible (true);
+            startTimer (20);
+        }
+        void timerCallback() override { repaint(); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+    };
+
+    // Floor: the processor with the editor closed, beside a bare window repainted every 20 ms.
+    void BM_StrumIdleBareWindowFloor (benchmark::State& state)
+    {
+        strumWorld();
+        for (auto _ : state)
+        {
+            RepaintingWindow window;
+            state.counters["core_share"] = idleShare();
+        }
+    }
+
+    void BM_StrumIdleEditorOnStrumPage (benchmark::State& state)
+    {
+        auto& w = strumWorld();
+        for (auto _ : state)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> base (w.processor->createEditorIfNeeded());
+            auto& editor = dynamic_cast<Zuno3AudioProcessorEditor&> (*base);
+            editor.addToDesktop (0);
+            editor.setVisible (true);
+            editor.buttonClicked (editor.getPageButton (Zuno3AudioProcessorEditor::strummerButton));
+            state.counters["core_share"] = idleShare();
+        }
+    }
 }
 
 // Cold first: only its single run decodes.
@@ -107,3 +167,5 @@ BENCHMARK (BM_StrumPageCold)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StrumPicturesDecodeFloor)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StrumPageWarm)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StrumBackgroundDecodeAndHalfDrawFloor)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StrumIdleBareWindowFloor)->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (BM_StrumIdleEditorOnStrumPage)->Unit (benchmark::kSecond)->Iterations (1);
