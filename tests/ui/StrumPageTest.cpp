@@ -386,6 +386,9 @@ TEST_F (StrumPage, SequencerRunsFromThePageWithoutAudioThreadAllocations)
     ASSERT_TRUE (audio.renderBlocks (2));
     EXPECT_TRUE (list().isOn (413));
     EXPECT_TRUE (sequencer().isActive());
+    // Row 413 changed on the audio thread; the page follows at the controller's next tick.
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! control ("strum.copy").isEnabled(); }));
+    EXPECT_FALSE (control ("strum.new").isEnabled());
 
     // A step at the start, then a faster tempo, while it plays.
     auto* pattern = p.currentPattern();
@@ -408,6 +411,7 @@ TEST_F (StrumPage, SequencerRunsFromThePageWithoutAudioThreadAllocations)
     click ("strum.play");
     ASSERT_TRUE (audio.renderBlocks (2));
     EXPECT_FALSE (list().isOn (413));
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return control ("strum.copy").isEnabled(); }));
     EXPECT_EQ (audio.heapCalls.load(), 0u);
 }
 
