@@ -99,6 +99,14 @@ TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
         const auto corner = image.getPixelAt (54, 39);
         EXPECT_EQ (corner.getRed() > 150 && corner.getGreen() < 80, c.language == 1) << corner.toDisplayString (true);
         EditorHarness::keepForReview (p, c.language == 1 ? "strum_page_cn" : "strum_page_en");
+        // The detect display's caption follows the language too.
+        list().setParameterValue (28, 1.0f);
+        p.refreshChordArea();
+        const auto detect = KSGuiHarness::render (p).getPixelAt (327 + 11, 117 + 14);
+        EXPECT_EQ (detect.getRed() > 150 && detect.getGreen() < 80, c.language == 1) << detect.toDisplayString (true);
+        EditorHarness::keepForReview (p, c.language == 1 ? "strum_page_detect_cn" : "strum_page_detect_en");
+        list().setParameterValue (28, 0.0f);
+        p.refreshChordArea();
         // The load windows wait hidden on the desktop.
         ASSERT_NE (p.getPatternLoadWindow(), nullptr);
         EXPECT_TRUE (p.getPatternLoadWindow()->isOnDesktop());
