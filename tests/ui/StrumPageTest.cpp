@@ -1,6 +1,7 @@
 #include "engine/KSSequencer.h"
 #include "params/KFGLocalCtrlModule.h"
 #include "params/KSParam.h"
+#include "riffer/KSRiffStrumBlock.h"
 #include "ui/kit/KSMidiLearnWindow.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
@@ -472,6 +473,8 @@ TEST_F (StrumPage, SeqToRiffAppendsAfterTheRiffsContent)
         pattern->steps.clear();
         if (! c.emptyPattern)
             pattern->steps = { { 71, 90, 0, 1 }, { 76, 100, 2, 2 } };
+        const bool envelope = c.expectedMeasure % 2 == 0;
+        list().setParameterValue (21, envelope ? 1.0f : 0.0f);
         const int transactions = riffer.getEditManager()->getNumTransactions();
         const int measuresBefore = riffer.getMeasureCount();
         const auto notesBefore = riffer.getRiff().getTrack (RiffLimits::firstStringTrack + 5).notes.size();
@@ -493,6 +496,14 @@ TEST_F (StrumPage, SeqToRiffAppendsAfterTheRiffsContent)
         ASSERT_EQ (top.size(), notesBefore + 1);
         EXPECT_EQ (top.back()->begin, c.expectedMeasure * L);
         EXPECT_GE (riffer.getMeasureCount(), c.expectedMeasure + 1);
+        // The up-stroke of column 2, releasing as the envelope switch says.
+        std::shared_ptr<KSRiffStrumBlock> stroke;
+        for (const auto& b : riffer.getRiff().getStrumBlocks())
+            if (b->begin == c.expectedMeasure * L + 2 * 120)
+                stroke = b;
+        ASSERT_NE (stroke, nullptr);
+        EXPECT_EQ (stroke->strumType, (int) KSRiffStrumBlock::up);
+        EXPECT_EQ (stroke->releaseType, envelope ? 1 : 0);
         EXPECT_EQ (editor->getCurrentPage(), editor->getRiffPage());
         // Undone in one step.
         EXPECT_TRUE (riffer.getEditManager()->undo());

@@ -969,7 +969,7 @@ int KGStrumPanelV2::riffContentEnd (const KSRiff& riff)
 }
 
 bool KGStrumPanelV2::appendPattern (KSRiffer& riffer, const KSStrumSeqPattern& pattern, int stepCount,
-                                    const StrumPatternRiffBuilder& builder, int measure)
+                                    const StrumPatternRiffBuilder& builder, int measure, bool envelope)
 {
     if (pattern.steps.empty() || measure > maxAppendMeasure)
         return false;
@@ -1008,7 +1008,12 @@ bool KGStrumPanelV2::appendPattern (KSRiffer& riffer, const KSStrumSeqPattern& p
             default: break;
         }
         if (element.strum != nullptr)
+        {
+            // With the strum envelope on, strums release the way the strummer's mute depth does.
+            if (envelope)
+                element.strum->setReleaseType (1);
             edits.addStrumBlock (element.strum);
+        }
         else if (element.note != nullptr)
             edits.addNote (element.note);
     }
@@ -1063,7 +1068,7 @@ void KGStrumPanelV2::appendToRiff()
     builder.strumTimePerString = parameterList->getIntValue (strumTimeMode) == 1;
     builder.stepGrid = grid;
     builder.chord = parameterList->chordSlots[(size_t) selectedChordSlot()];
-    appendPattern (*riffer, pattern, sequencer->getStepsPerBar(), builder, measure);
+    appendPattern (*riffer, pattern, sequencer->getStepsPerBar(), builder, measure, parameterList->isOn (strumEnvelope));
 
     // 5. The riff page, the riff long enough to hold it.
     if (riffer->getMeasureCount() < measure + 1)

@@ -128,10 +128,11 @@ public:
 
     // "SEQ to riff": the pattern's steps as riff elements from `measure` on, one
     // undoable "Add Pattern" step; refused (nothing added) for an empty
-    // pattern or a measure past the riff's last.
+    // pattern or a measure past the riff's last. `envelope`: the strums take
+    // the settings' release (the strum envelope switch is on).
     static constexpr int maxAppendMeasure = 255;
     static bool appendPattern (KSRiffer& riffer, const KSStrumSeqPattern& pattern, int stepCount,
-                               const StrumPatternRiffBuilder& builder, int measure);
+                               const StrumPatternRiffBuilder& builder, int measure, bool envelope);
     // The last end tick of the riff's string notes and strum blocks (0 when empty).
     static int riffContentEnd (const KSRiff& riff);
     void appendToRiff();
