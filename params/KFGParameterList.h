@@ -281,6 +281,12 @@ public:
     bool sampleEditorShared = true;
     juce::String editorPage { "main" };
 
+    // The sequencer's clock scale: the pattern's tempo against the host's
+    // unless synchronised, over the tempo mode's factor.
+    double sequencerClockScale (bool synchronised) const;
+    // Velocity of steps the strummer page's grid adds (its "SEQ Default Vel").
+    int32_t defaultStepVelocity = 100;
+
     KSChordBankInfo chordBank;
     std::array<KSChord, 24> chordSlots;
     KSChord detectedChord;
@@ -332,7 +338,6 @@ private:
     void applyToggleGroupB (bool all);
     void applyToggleGroupA (bool all);
     void requestMaxVoices (int n);
-    double sequencerClockScale (bool synchronised) const;
     void pointPlayersAtChord();
     static bool onMessageThread();
     void queueFadeOutAll();

@@ -3,6 +3,7 @@
 #include "tools/KSEditorPictures.h"
 #include "tools/KSPagePictures.h"
 #include "tools/KSRiffPictures.h"
+#include "tools/KSStrumPictures.h"
 
 #include <cmath>
 #include <functional>
@@ -471,6 +472,8 @@ namespace KSPictureRecipes
             return page;
         if (auto riff = KSRiffPictures::find (name))
             return riff;
+        if (auto strum = KSStrumPictures::find (name))
+            return strum;
         return recipeWithArguments (name);
     }
 }

@@ -20,13 +20,6 @@ void KSPageStandIn::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-KGStrumPanelV2::KGStrumPanelV2 (const juce::Image&, KSPluginExtAPI*, KFGParameterList*, KSPluginControllerAPI*, juce::Component*)
-    : KSPageStandIn ("panel.strum", juce::Colour (0xff262429), 1280, 310)
-{
-}
-
-KGStrumPanelV2::~KGStrumPanelV2() = default;
-
 FXPanelWrapped::FXPanelWrapped (KSPluginExtAPI*, KFGParameterList*, const juce::Image& composed)
     : KSPageStandIn ("panel.fx", juce::Colour (0xff202428), 1280, 310), background (composed)
 {

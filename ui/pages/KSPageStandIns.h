@@ -35,18 +35,6 @@ private:
     juce::NamedValueSet counts;
 };
 
-class KGStrumPanelV2 : public KSPageStandIn
-{
-public:
-    KGStrumPanelV2 (const juce::Image& background, KSPluginExtAPI* processor, KFGParameterList* parameterList,
-                    KSPluginControllerAPI* controller, juce::Component* editor);
-    ~KGStrumPanelV2() override;
-
-    void refreshHostTempo() { count ("refreshHostTempo"); }
-    void repaintSequenceGrid() { count ("repaintSequenceGrid"); }
-    void updateFromStrummer() { count ("updateFromStrummer"); }
-};
-
 // The effects page: its OpenGL rendering attached or not, its tooltip
 // timer, the module shown.
 class FXPanelWrapped : public KSPageStandIn

@@ -450,7 +450,8 @@ void Zuno3AudioProcessorEditor::createStrumPage()
 {
     if (strumPage.get() != nullptr)
         return;
-    auto* page = strumPage.emplace (juce::Image(), &processor, parameterList, &processor.controller, this);
+    auto* page = strumPage.emplace (KSKitPictures::strum_background_png, KSKitPictures::strum_background_pngSize, &processor,
+                                    parameterList, &processor.controller, this, &processor.controlModule.sequencer);
     addChildComponent (*page);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/kit/PresetSaveDialog.h"
 #include "ui/pages/InstrumentBody.h"
 #include "ui/pages/KFGMainPanel.h"
+#include "ui/pages/KGStrumPanelV2.h"
 #include "ui/pages/KSAmpPanel.h"
 #include "ui/pages/KSTabPanelV1.h"
 #include "ui/pages/KSPageStandIns.h"
