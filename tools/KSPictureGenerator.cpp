@@ -2,6 +2,7 @@
 
 #include "tools/KSEditorPictures.h"
 #include "tools/KSPagePictures.h"
+#include "tools/KSSettingsPictures.h"
 
 #include <cmath>
 #include <functional>
@@ -438,6 +439,8 @@ namespace KSPictureRecipes
             return editor;
         if (auto page = KSPagePictures::find (name))
             return page;
+        if (auto settings = KSSettingsPictures::find (name))
+            return settings;
         return recipeWithArguments (name);
     }
 }
