@@ -427,7 +427,8 @@ void KSEnvelopeCurve::mouseDrag (const juce::MouseEvent& e)
     if (hovered == layout.sustainHandle)
     {
         const float height = juce::jlimit (0.0f, fullLevel, fullLevel - ((float) grabY + e.position.y - 16.0f));
-        value = sustainValue (layout, height);
+        if (std::abs (height - h.y) > 1.0e-3f)
+            value = sustainValue (layout, height);
     }
     else
     {
@@ -438,7 +439,10 @@ void KSEnvelopeCurve::mouseDrag (const juce::MouseEvent& e)
             x = (float) juce::jlimit (range.lo, range.hi, (int) x);
         else
             x = juce::jlimit (prev + (float) range.lo, prev + (float) range.hi, x);
-        value = valueForWidth (layout, hovered, h, x - prev);
+        // A handle left where it is keeps its value, though whole-pixel
+        // widths would map its place to a slightly different one.
+        if (std::abs (x - h.x) > 1.0e-3f)
+            value = valueForWidth (layout, hovered, h, x - prev);
     }
     h.value = value;
     if (value != params->getParameterValue (first + hovered))
