@@ -138,7 +138,10 @@ namespace KSSettingsArt
         g.setColour (frame == 0 ? dark : blue);
         g.fillRoundedRectangle (body, f.getHeight() * 0.2f);
         g.setColour (juce::Colours::white);
-        KSPagePictures::drawDotText (g, "KELVANE.COM", body.getCentre(), body.getHeight() / 14.0f);
+        const juce::String text ("KELVANE SOUND");
+        const float dot = juce::jmin (body.getHeight() / 14.0f,
+                                      body.getWidth() * 0.85f / KSPagePictures::dotTextWidth (text, 1.0f));
+        KSPagePictures::drawDotText (g, text, body.getCentre(), dot);
     }
 
     // Select all: a list with ticks; deselect all: the same list with empty boxes.

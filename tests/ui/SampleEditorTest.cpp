@@ -265,6 +265,7 @@ TEST_F (SampleEditorTest, EditsOfOneAndOfSeveralRows)
 
     // setCellValue beyond the rows does nothing.
     ed.setCellValue (1.5, (int) ed.getRows().size(), gainColumn);
+    table.setSelectedRows (rows);
     keepForReview (*window, "sample_editor_edited");
 }
 

@@ -205,6 +205,7 @@ KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KS
         box->setComponentID (id);
         box->setTooltip (TRANS (tooltipKey));
         box->setJustificationType (juce::Justification::centredLeft);
+        box->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
         addAndMakeVisible (*box);
     };
     combo (stringBox, "sampleEditor.stringFilter", "TableStrFilter");
@@ -256,6 +257,9 @@ KSSampleEditor::~KSSampleEditor()
     rows.clear();
     companions.clear();
     table.reset();
+    for (auto* box : { &stringBox, &articulationBox, &pitchBox })
+        if (*box)
+            (*box)->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
 
