@@ -2,6 +2,7 @@
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSSampleZone.h"
+#include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/pages/KSSampleEditor.h"
 
@@ -343,4 +344,38 @@ TEST_F (SampleEditorTest, ClosingWithUnsavedEditsAsksAndKeepsThemUnsaved)
     answerBox (1);
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return editor->getSampleEditorWindow() == nullptr; }));
     EXPECT_FALSE (list().tuningSaved) << "nothing was written, so the edits stay unsaved";
+}
+
+TEST_F (SampleEditorTest, EditsAndTheVoiceLockReachTheAudioThreadWhichAllocatesNothing)
+{
+    auto& ed = sampleEditor();
+    AudioThreadStandIn audio (*processor);
+    audio.playNote (52);
+    ASSERT_TRUE (audio.renderBlocks (6));
+    const float loud = audio.peak.load();
+    ASSERT_GT (loud, 0.001f);
+
+    // While the note sounds the System page locks the polyphony.
+    editor->getPageButton (6)->triggerClick();
+    KSGuiHarness::pumpMessages();
+    auto* settings = editor->getSettingsWindow();
+    ASSERT_NE (settings, nullptr);
+    auto& system = settings->getSystemPage();
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! system.maxVoices->isEnabled(); }, 3000));
+    EXPECT_FALSE (system.maxVoicesBox->isEnabled());
+    EXPECT_NE (system.voices->getText(), "0");
+
+    // Every listed zone to gain 0 at once: the sounding note falls silent.
+    // The played note's row was revealed (message 14); back to the top.
+    ed.getTable().selectRangeOfRows (0, ed.getNumRows() - 1, true);
+    ed.getTable().getViewport()->setViewPosition (0, 0);
+    type (0, gainColumn, "0");
+    for (const auto& row : ed.getRows())
+        ASSERT_EQ (row.zone->gain.load(), 0.0f);
+    ASSERT_TRUE (audio.renderBlocks (2));
+    audio.peak = 0.0f;
+    ASSERT_TRUE (audio.renderBlocks (4));
+    // What is left is the amp's and the effects' tail of what sounded before.
+    EXPECT_LT (audio.peak.load(), loud * 0.25f);
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
 }

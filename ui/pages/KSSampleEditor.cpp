@@ -381,7 +381,7 @@ void KSSampleEditor::sortOrderChanged (int columnId, bool forwards)
 void KSSampleEditor::buttonClicked (juce::Button* b)
 {
     if (b == &*selectAll)
-        table->selectRangeOfRows (0, getNumRows() - 1);
+        table->selectRangeOfRows (0, getNumRows() - 1, true);
     else if (b == &*deselectAll)
         table->deselectAllRows();
 }
