@@ -6,7 +6,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class ADSRPoint;
 class KFGParameterList;
