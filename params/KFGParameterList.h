@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -249,13 +250,15 @@ public:
     // Where rows 314 and 315 are parked while the riffer plays.
     int32_t savedPlayMode = 0;
     int32_t savedAutoLegato = 0;
-    bool midiGuitarMode = false;
+    // Set on the message thread, read by the control module on the audio thread.
+    std::atomic<bool> midiGuitarMode { false };
     bool midiGuitarModeCopy = false;
     // Row 325's last value.
     int32_t capoLogic = 1;
     // Set by the control module, read by the configurator.
     int32_t controlModuleState = 0;
-    bool midiOut = false;
+    // Set on the message thread, read by the processor on the audio thread.
+    std::atomic<bool> midiOut { false };
 
     // MIDI channel (0-based) of each string in MIDI-guitar mode; entry i is string 6 - i.
     int32_t midiGuitarChannels[6] = { 5, 4, 3, 2, 1, 0 };

@@ -4,6 +4,7 @@
 #include "tools/KSPagePictures.h"
 #include "tools/KSRiffPictures.h"
 #include "tools/KSStrumPictures.h"
+#include "tools/KSSettingsPictures.h"
 
 #include <cmath>
 #include <functional>
@@ -474,6 +475,8 @@ namespace KSPictureRecipes
             return riff;
         if (auto strum = KSStrumPictures::find (name))
             return strum;
+        if (auto settings = KSSettingsPictures::find (name))
+            return settings;
         return recipeWithArguments (name);
     }
 }

@@ -375,7 +375,7 @@ TEST_F (EditorFrame, TheSampleEditorKeepsItsButtonLitWhileItStaysOpen)
     answerBox (1);
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ed.getSampleEditorWindow() == nullptr; }));
     EXPECT_FALSE (button.getToggleState());
-    EXPECT_TRUE (list().tuningSaved);
+    EXPECT_FALSE (list().tuningSaved) << "OK closes without marking anything saved";
 }
 
 TEST_F (EditorFrame, ALibrarySwitchWithUnsavedSampleEditsAsksFirst)

@@ -663,7 +663,8 @@ void Zuno3AudioProcessorEditor::closeSettingsWindow()
     auto* w = settingsWindow.get();
     if (w == nullptr)
         return;
-    if (w->isShowing() && ! parameterList->animationOff)
+    // Closed from here, it always fades out through a proxy of itself.
+    if (w->isShowing())
         animator->fadeOut (w, windowFadeMs);
     w->setVisible (false);
     w->removeFromDesktop();

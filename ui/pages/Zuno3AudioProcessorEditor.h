@@ -16,6 +16,8 @@
 #include "ui/pages/KSAmpPanel.h"
 #include "ui/pages/KSTabPanelV1.h"
 #include "ui/pages/KSPageStandIns.h"
+#include "ui/pages/KSSampleEditor.h"
+#include "ui/pages/KSSettingsPanelV1.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
