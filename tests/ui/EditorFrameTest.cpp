@@ -201,12 +201,12 @@ TEST_F (EditorFrame, TheEffectsPageAttachesItsRenderingLateAndDetachesOnLeaving)
         EXPECT_TRUE (ed.isTimerRunning());
     }
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return fx->isGLAttached(); }, 3000));
-    EXPECT_EQ (fx->getShownModule(), 0);
+    EXPECT_EQ (fx->getShownModule(), 1) << "a new instance shows the EQ";
     EXPECT_TRUE (fx->isTimerActive());
-    keepForReview (ed, "editor-fx-standin");
     click (4);
     EXPECT_FALSE (fx->isGLAttached());
-    EXPECT_EQ (fx->calls ("hideModules"), 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE (fx->getPanel().getEditor (i)->isVisible()) << "editor " << i << " hidden on leaving";
     click (5);
     click (0);
     EXPECT_FALSE (fx->isGLAttached());
@@ -272,7 +272,7 @@ TEST_F (EditorFrame, EditorMessagesReachThePagesThatExist)
         add ("strum.updateFromStrummer", ed.getStrumPage()->calls ("updateFromStrummer"));
         add ("riff.updateTempoDisplay", ed.getRiffPage()->tempoDisplayUpdates);
         add ("riff.updateFromRiff", ed.getRiffPage()->riffUpdates);
-        add ("fx.refreshTempoSlider", ed.getFXPage()->calls ("refreshTempoSlider"));
+        add ("fx.refreshTempoSlider", ed.getFXPage()->getPanel().tempoRefreshes);
         add ("sampleEditor.selectCurrentSample", ed.getSampleEditorWindow()->currentSampleRequests);
         return r;
     };

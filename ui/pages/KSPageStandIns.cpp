@@ -27,22 +27,6 @@ KGStrumPanelV2::KGStrumPanelV2 (const juce::Image&, KSPluginExtAPI*, KFGParamete
 
 KGStrumPanelV2::~KGStrumPanelV2() = default;
 
-FXPanelWrapped::FXPanelWrapped (KSPluginExtAPI*, KFGParameterList*, const juce::Image& composed)
-    : KSPageStandIn ("panel.fx", juce::Colour (0xff202428), 1280, 310), background (composed)
-{
-}
-
-FXPanelWrapped::~FXPanelWrapped() = default;
-
-void FXPanelWrapped::paint (juce::Graphics& g)
-{
-    if (background.isValid())
-        drawImageHalfSize (g, 0, 0, background);
-    else
-        KSPageStandIn::paint (g);
-}
-
-//==============================================================================
 //==============================================================================
 KSSettingsPanelV1::KSSettingsPanelV1 (KSPluginExtAPI*, KFGParameterList*, KSInstrument*, KSPluginControllerAPI*, int)
     : WhiteComponent (nullptr, false), tooltips (this, 700)

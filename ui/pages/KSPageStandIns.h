@@ -47,38 +47,6 @@ public:
     void updateFromStrummer() { count ("updateFromStrummer"); }
 };
 
-// The effects page: its OpenGL rendering attached or not, its tooltip
-// timer, the module shown.
-class FXPanelWrapped : public KSPageStandIn
-{
-public:
-    FXPanelWrapped (KSPluginExtAPI* processor, KFGParameterList* parameterList, const juce::Image& background);
-    ~FXPanelWrapped() override;
-    void paint (juce::Graphics&) override;
-
-    void startGLRendering() { glAttached = true; }
-    void stopGLRendering() { glAttached = false; }
-    bool isGLAttached() const { return glAttached; }
-    void hideModules() { count ("hideModules"); }
-    void showModule (int index)
-    {
-        shownModule = index;
-        count ("showModule");
-    }
-    int getShownModule() const { return shownModule; }
-    void setTimerActive (bool on) { timerActive = on; }
-    bool isTimerActive() const { return timerActive; }
-    // The delay editor's tempo read-out follows the host (editor message 0).
-    void refreshTempoSlider() { count ("refreshTempoSlider"); }
-
-    const juce::Image& getBackground() const { return background; }
-
-private:
-    juce::Image background;
-    bool glAttached = false, timerActive = false;
-    int shownModule = -1;
-};
-
 // The settings window: a white panel on the desktop of its own; Escape asks
 // its owner to close it (a change message).
 class KSSettingsPanelV1 : public WhiteComponent, public juce::ChangeBroadcaster

@@ -2,6 +2,7 @@
 
 #include "core/KGLocalPluginController.h"
 #include "params/KSAutomationControl.h"
+#include "ui/fx/KSFXPanelV1.h"
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSClickButton.h"
 #include "ui/kit/KSSpinner.h"
