@@ -218,6 +218,11 @@ namespace KSPageArt
         g.drawRoundedRectangle (60.0f * s, 35.0f * s, 1175.0f * s, 235.0f * s, 6.0f * s, s);
         if (name != "EQ")
             return;
+        // The make-up fader's groove and the output meter's well.
+        g.setColour (juce::Colour (0xff0b0c0e));
+        g.fillRoundedRectangle (1256.0f * s, 40.0f * s, 6.0f * s, 225.0f * s, 3.0f * s);
+        g.fillRect (1242.0f * s, 40.0f * s, 12.0f * s, 225.0f * s);
+        g.fillRect (1265.0f * s, 40.0f * s, 12.0f * s, 225.0f * s);
         const juce::Rectangle<float> well (121.0f * s, 35.0f * s, 1050.0f * s, 228.0f * s);
         g.setColour (juce::Colour (0xff0b0c0e));
         g.fillRect (well);
@@ -301,6 +306,18 @@ std::optional<KSPagePictures::Recipe> KSPagePictures::find (const juce::String& 
         const int frames = kind.getLastCharacters (1).getIntValue();
         return Recipe ([frames, label] (juce::Graphics& g, Frame f, int frame) { lampSwitch (g, f, frame, frames, label); });
     }
+    // A wide two-state face whose label is sized by its height.
+    if (kind == "wide2")
+        return Recipe ([label] (juce::Graphics& g, Frame f, int frame) {
+            const bool lit = frame == 1;
+            const auto face = f.reduced (f.getHeight() * 0.06f);
+            g.setColour (lit ? juce::Colour (0xff1d5a78) : juce::Colour (0xff2e3036));
+            g.fillRoundedRectangle (face, face.getHeight() * 0.2f);
+            g.setColour (lit ? KSPageArt::blue : juce::Colour (0xff4a4d55));
+            g.drawRoundedRectangle (face, face.getHeight() * 0.2f, juce::jmax (1.0f, f.getHeight() * 0.04f));
+            g.setColour (lit ? KSPageArt::litText : KSPageArt::dimText);
+            drawFittedText (g, label, face.getCentre(), face.getWidth() * 0.7f, face.getHeight() / 14.0f);
+        });
     if (kind == "fxPanel")
         return Recipe ([label] (juce::Graphics& g, Frame f, int) { fxPanel (g, f, label); });
     if (kind == "icon")

@@ -261,7 +261,8 @@ TEST_F (FxPage, DoubleClicksAddBandsAndTheRowFollowsTheSelection)
     KSGuiHarness::doubleClick (curve, at (15000.0));
     EXPECT_EQ (eq().activatedBandCount(), 8);
 
-    curve.setSize (1050, 228);
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (find<juce::Label> (ui, "eq.bandLabel")->getText(), "Q8") << "the row follows the last band added";
     keepForReview (ui, "eq-editor-bands");
 }
 

@@ -114,7 +114,7 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
     auto* mv = makeupValue.emplace (this, 0.1, nullptr, 0, list, EQParams::makeupGain, "EQGainMakeupVSlider", false, true);
     mv->setComponentID ("eq.makeupValue");
     mv->setTooltip (juce::translate ("ManuGain"));
-    const auto meterImage = juce::ImageCache::getFromMemory (fx_meter_bar_png, fx_meter_bar_pngSize);
+    const auto meterImage = juce::ImageCache::getFromMemory (eq_meter_bar_png, eq_meter_bar_pngSize);
     outputMeter.emplace (meterImage, meterRestDb, -60.0f, 0.0f);
     outputMeter->setComponentID ("eq.outputMeter");
     outputMeter->setTooltip (juce::translate ("OutMeter"));
