@@ -84,6 +84,8 @@ void EQGLCore::buildMesh()
     }
     outputVertices = inputVertices;
     scratch = inputVertices;
+    renderInput = inputVertices;
+    renderOutput = inputVertices;
     indices.clear();
     indices.reserve ((size_t) (6 * (n - 1)));
     for (int k = 1; k < n; ++k)
@@ -100,6 +102,7 @@ bool EQGLCore::pullSpectra (KSEQHistory& history)
     const auto take = [&] (SpectrumBlockFifo& fifo, std::vector<float>& vertices) {
         if (fifo.blockLength <= 0 || history.pointCount != pointCount || ! fifo.popInto (scratch.data()))
             return;
+        const std::lock_guard<std::mutex> lock (meshLock);
         for (int k = 0; k < pointCount; ++k)
         {
             const float a = scratch[(size_t) (2 * k + 1)];
@@ -116,6 +119,7 @@ bool EQGLCore::pullSpectra (KSEQHistory& history)
 
 void EQGLCore::setAmplitudes (const float* input, const float* output)
 {
+    const std::lock_guard<std::mutex> lock (meshLock);
     for (auto [source, vertices] : { std::pair { input, &inputVertices }, std::pair { output, &outputVertices } })
         if (source != nullptr)
             for (int k = 0; k < pointCount; ++k)
@@ -125,6 +129,7 @@ void EQGLCore::setAmplitudes (const float* input, const float* output)
 
 void EQGLCore::blankSpectra()
 {
+    const std::lock_guard<std::mutex> lock (meshLock);
     for (auto* v : { &inputVertices, &outputVertices })
         for (int k = 0; k < pointCount; ++k)
             (*v)[(size_t) (2 * k + 1)] = floorAmplitude;
@@ -171,8 +176,13 @@ void EQGLCore::releaseShaders()
 
 void EQGLCore::draw (juce::OpenGLContext&, float scale)
 {
-    if (blank || program == nullptr || amplitudeAttribute < 0 || frequencyAttribute < 0)
+    if (blank.load() || program == nullptr || amplitudeAttribute < 0 || frequencyAttribute < 0)
         return;
+    {
+        const std::lock_guard<std::mutex> lock (meshLock);
+        std::copy (inputVertices.begin(), inputVertices.end(), renderInput.begin());
+        std::copy (outputVertices.begin(), outputVertices.end(), renderOutput.begin());
+    }
     glEnable (GL_MULTISAMPLE);
     glEnable (GL_BLEND);
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -182,8 +192,8 @@ void EQGLCore::draw (juce::OpenGLContext&, float scale)
     freqInLog10Range->set (uniforms.freqInLog10Range[0], uniforms.freqInLog10Range[1]);
     fftLength->set (uniforms.fftLength);
     fragYRange->set (uniforms.fragYRange[0] * scale, uniforms.fragYRange[1] * scale);
-    drawSpectrum (inputVertices, inputFill, inputLine);
-    drawSpectrum (outputVertices, outputFill, outputLine);
+    drawSpectrum (renderInput, inputFill, inputLine);
+    drawSpectrum (renderOutput, outputFill, outputLine);
     glUseProgram (0);
 }
 

@@ -3,6 +3,8 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -12,10 +14,12 @@ class KSEQHistory;
 // of the equaliser, each a filled area over a floor row and a line, drawn
 // with one shader program inside the effects page's context.
 //
-// Threads: construction, the feed (pullSpectra) and blankSpectra on the
-// message thread; initialiseShaders, draw and releaseShaders on the render
-// thread. The page's context paints components, so the framework holds the
-// message-manager lock around rendering and the two never overlap.
+// Threads: construction, the feed (pullSpectra, setAmplitudes) and
+// blankSpectra on the message thread; initialiseShaders, draw and
+// releaseShaders on the render thread. The framework holds the
+// message-manager lock only around frames that repaint components, not
+// around every continuous frame, so the render thread copies the meshes
+// under a short lock of their own.
 class EQGLCore
 {
 public:
@@ -48,7 +52,7 @@ public:
     // Message thread: the amplitudes of both lines (pointCount values each; a
     // null pointer keeps that line), floored as the feed floors them.
     void setAmplitudes (const float* input, const float* output);
-    bool isBlank() const noexcept { return blank; }
+    bool isBlank() const noexcept { return blank.load(); }
 
     // Render thread.
     void initialiseShaders (juce::OpenGLContext& context);
@@ -75,7 +79,10 @@ private:
     Uniforms uniforms {};
     std::vector<float> inputVertices, outputVertices, scratch;
     std::vector<juce::uint32> indices;
-    bool blank = true;
+    std::atomic<bool> blank { true };
+    // The meshes' amplitudes between the feed and the render thread's copies.
+    std::mutex meshLock;
+    std::vector<float> renderInput, renderOutput;
 
     std::unique_ptr<juce::OpenGLShaderProgram> program;
     int amplitudeAttribute = -1, frequencyAttribute = -1;

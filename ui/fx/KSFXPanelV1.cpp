@@ -163,6 +163,7 @@ void KSFXPanelV1::hideModules()
 void KSFXPanelV1::resized()
 {
     OpenGLComponent::resized();
+    panelWidth.store (getWidth());
     for (auto& editor : editors)
         editor->setBounds (getLocalBounds());
     for (int i = 0; i < FXEditors::count; ++i)
@@ -247,7 +248,7 @@ void KSFXPanelV1::renderOpenGL()
     using namespace juce::gl;
     GLint viewport[4] {};
     glGetIntegerv (GL_VIEWPORT, viewport);
-    const int width = getWidth();
+    const int width = panelWidth.load();
     const float scale = width > 0 ? (float) viewport[2] / (float) width : 1.0f;
     glViewport (0, 0, viewport[2], viewport[3]);
     const int shown = fx != nullptr ? fx->shownEditor.load (std::memory_order_relaxed) : -1;

@@ -6,6 +6,7 @@
 #include "ui/kit/OpenGLComponent.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class Zuno3AudioProcessor;
@@ -83,6 +84,7 @@ private:
     KSFxModuleV1* fx;
     std::unique_ptr<KSTooltipWindow> tooltipWindow;
     bool tooltipsEnabled = true;
+    std::atomic<int> panelWidth { 0 };
 };
 
 // The effects page as the editor holds it: the page background and the
