@@ -438,6 +438,16 @@ TEST_F (FxPage, MeteringRunsOnlyWhileShownWithTheEqAndEffectsOn)
             EXPECT_FLOAT_EQ (ui.getOutputMeter().levelRight, -60.0f);
         }
     }
+
+    // The EQ switch writes its parameter itself and metering follows at once.
+    auto* eqSwitch = find<juce::Button> (ui, "eq.switch");
+    for (const float expected : { 0.0f, 1.0f })
+    {
+        eqSwitch->triggerClick();
+        KSGuiHarness::pumpMessages();
+        EXPECT_EQ (list().isOn (60), expected > 0.5f);
+        EXPECT_EQ (ui.isMeterTimerRunning(), expected > 0.5f);
+    }
 }
 
 TEST_F (FxPage, SpectraAndMeterMoveWhileTheAudioThreadRendersWithoutAllocating)
