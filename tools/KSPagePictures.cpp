@@ -266,6 +266,50 @@ namespace KSPageArt
         group (g, 1168, 34, 106, 272);
     }
 
+    // An effects editor's panel, transparent where the page band shows
+    // through: its name in the header, the display well, and for the EQ the
+    // curve panel's frame (121, 35, 1050, 228) with its grid (1x coordinates).
+    void fxPanel (juce::Graphics& g, Frame f, const juce::String& name)
+    {
+        const float s = f.getWidth() / 1280.0f;
+        g.setColour (juce::Colour (0xffb4b8c0));
+        drawFittedText (g, name, { 640.0f * s, 18.0f * s }, 300.0f * s, 3.0f * s);
+        g.setColour (juce::Colour (0xc0101114));
+        g.fillRoundedRectangle (60.0f * s, 35.0f * s, 1175.0f * s, 235.0f * s, 6.0f * s);
+        g.setColour (groupEdge);
+        g.drawRoundedRectangle (60.0f * s, 35.0f * s, 1175.0f * s, 235.0f * s, 6.0f * s, s);
+        if (name != "EQ")
+            return;
+        // The make-up fader's groove and the output meter's well.
+        g.setColour (juce::Colour (0xff0b0c0e));
+        g.fillRoundedRectangle (1256.0f * s, 40.0f * s, 6.0f * s, 225.0f * s, 3.0f * s);
+        g.fillRect (1242.0f * s, 40.0f * s, 12.0f * s, 225.0f * s);
+        g.fillRect (1265.0f * s, 40.0f * s, 12.0f * s, 225.0f * s);
+        const juce::Rectangle<float> well (121.0f * s, 35.0f * s, 1050.0f * s, 228.0f * s);
+        g.setColour (juce::Colour (0xff0b0c0e));
+        g.fillRect (well);
+        g.setColour (juce::Colour (0xff4a4d55));
+        g.drawRect (well, s);
+        // Gain rows every 6 dB over the grid's 211 pixels (+18 at the top).
+        const juce::Rectangle<float> grid (130.0f * s, 44.0f * s, 1032.0f * s, 211.0f * s);
+        for (int k = 0; k <= 6; ++k)
+        {
+            g.setColour (k == 3 ? juce::Colour (0xff3a3d44) : juce::Colour (0xff23252a));
+            g.fillRect (grid.getX(), grid.getY() + grid.getHeight() * (float) k / 6.0f - s * 0.5f, grid.getWidth(), s);
+        }
+        // The frequency labels under the grid.
+        g.setColour (dimText);
+        const std::pair<float, const char*> marks[] { { 20.0f, "20" },     { 50.0f, "50" },  { 100.0f, "100" },
+                                                      { 200.0f, "200" },   { 500.0f, "500" }, { 1000.0f, "1K" },
+                                                      { 2000.0f, "2K" },   { 5000.0f, "5K" }, { 10000.0f, "10K" },
+                                                      { 20000.0f, "20K" } };
+        for (const auto& [hz, text] : marks)
+        {
+            const float x = grid.getX() + grid.getWidth() * std::log10 (hz / 20.0f) / 3.0f;
+            drawFittedText (g, text, { juce::jlimit (grid.getX() + 12.0f * s, grid.getRight() - 12.0f * s, x), 259.0f * s }, 24.0f * s, 0.8f * s);
+        }
+    }
+
     juce::String labelOf (const juce::String& name)
     {
         return name.fromFirstOccurrenceOf (":", false, false).replaceCharacter ('_', ' ').toUpperCase();
@@ -342,6 +386,20 @@ std::optional<KSPagePictures::Recipe> KSPagePictures::find (const juce::String& 
                             f.getHeight() / 16.0f);
         });
     }
+    // A wide two-state face whose label is sized by its height.
+    if (kind == "wide2")
+        return Recipe ([label] (juce::Graphics& g, Frame f, int frame) {
+            const bool lit = frame == 1;
+            const auto face = f.reduced (f.getHeight() * 0.06f);
+            g.setColour (lit ? juce::Colour (0xff1d5a78) : juce::Colour (0xff2e3036));
+            g.fillRoundedRectangle (face, face.getHeight() * 0.2f);
+            g.setColour (lit ? KSPageArt::blue : juce::Colour (0xff4a4d55));
+            g.drawRoundedRectangle (face, face.getHeight() * 0.2f, juce::jmax (1.0f, f.getHeight() * 0.04f));
+            g.setColour (lit ? KSPageArt::litText : KSPageArt::dimText);
+            drawFittedText (g, label, face.getCentre(), face.getWidth() * 0.7f, face.getHeight() / 14.0f);
+        });
+    if (kind == "fxPanel")
+        return Recipe ([label] (juce::Graphics& g, Frame f, int) { fxPanel (g, f, label); });
     if (kind == "icon")
         return Recipe ([label] (juce::Graphics& g, Frame f, int) {
             g.setColour (juce::Colour (0xff9aa0a8));

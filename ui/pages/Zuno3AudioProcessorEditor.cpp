@@ -491,7 +491,7 @@ void Zuno3AudioProcessorEditor::createFXPage()
         page->setTimerActive (! parameterList->tooltipsOff);
         addChildComponent (*page);
     }
-    fxPage.get()->showModule (0);
+    fxPage.get()->showModule (processor.fxModule.shownEditor.load (std::memory_order_relaxed));
 }
 
 juce::Component* Zuno3AudioProcessorEditor::pageFor (int button)
