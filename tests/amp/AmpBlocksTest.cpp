@@ -131,6 +131,47 @@ TEST (KSAmpFilter, QFromBindingsNeverReachesZero)
     EXPECT_NEAR (peak.getFilter()->magnitudeDb (2.0f * 3.14159265f * 1000.0f / 44100.0f), 6.0f, 0.05f);
 }
 
+// Shelves and peaks run both channels in one loop of their own; each
+// channel must stay the plain biquad's, sample for sample.
+TEST (KSAmpFilter, ShelvesAndPeaksGiveThePlainBiquadsSamples)
+{
+    struct Case
+    {
+        int type;
+        float hz, q, dB;
+    };
+    for (const auto& c : { Case { KSAmpFilter::lowShelf, 200.0f, 0.7f, 6.0f }, Case { KSAmpFilter::peak, 1000.0f, 0.5f, -9.0f },
+                           Case { KSAmpFilter::highShelf, 4000.0f, 1.0f, 12.0f } })
+    {
+        KSAmpFilter filter;
+        if (c.type == KSAmpFilter::lowShelf)
+            filter.initLowShelf (48000.0f, c.hz, c.q, c.dB);
+        else if (c.type == KSAmpFilter::peak)
+            filter.initPeak (48000.0f, c.hz, c.q, c.dB);
+        else
+            filter.initHighShelf (48000.0f, c.hz, c.q, c.dB);
+        BiquadFilter plain;
+        plain.design (c.type, 48000.0f, c.hz, c.q, c.dB);
+        int t = 0;
+        for (int size : { 512, 1, 300, 64, 512 })
+        {
+            StereoBuffer ours (size);
+            for (int i = 0; i < size; ++i, ++t)
+            {
+                ours.left[(size_t) i] = (float) (0.7 * std::sin (0.05 * t) + 0.2 * std::sin (1.3 * t));
+                ours.right[(size_t) i] = (float) (0.5 * std::sin (0.31 * t + 2.0));
+            }
+            StereoBuffer theirs = ours;
+            auto block = ours.block();
+            filter.processStereo (size, block);
+            float* channels[2] = { theirs.left.data(), theirs.right.data() };
+            plain.process (size, channels);
+            ASSERT_EQ (ours.left, theirs.left) << "type " << c.type << ", block of " << size;
+            ASSERT_EQ (ours.right, theirs.right) << "type " << c.type << ", block of " << size;
+        }
+    }
+}
+
 TEST (KSAmpFilter, ChangesGlideOver2048SamplesInStepsOf64)
 {
     SingleValueControl knob (5);
