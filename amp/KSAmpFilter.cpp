@@ -333,8 +333,8 @@ void KSAmpFilter::processBiquadStereo (int n, float* left, float* right) noexcep
     // on its own recursion; the two sections in one loop overlap. Each
     // channel's section is computed exactly as RBJBiquad::processSample does.
     auto& biquads = static_cast<BiquadFilter&> (*filter);
-    auto& l = const_cast<RBJBiquad&> (biquads.section (0));
-    auto& r = const_cast<RBJBiquad&> (biquads.section (1));
+    auto& l = biquads.section (0);
+    auto& r = biquads.section (1);
     double lx1 = l.x1, lx2 = l.x2, ly1 = l.y1, ly2 = l.y2;
     double rx1 = r.x1, rx2 = r.x2, ry1 = r.y1, ry2 = r.y2;
     for (int i = 0; i < n; ++i)
