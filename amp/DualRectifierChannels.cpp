@@ -1,5 +1,6 @@
 #include "amp/DualRectifierChannels.h"
 
+#include "amp/AmpTableLookup.h"
 #include "amp/KSKneeCurves.h"
 
 #include <cmath>
@@ -249,8 +250,8 @@ namespace MesaDouble3CH
     float Ch1GainStage::limit (float v) noexcept
     {
         if (std::signbit (v))
-            return v < -15.0f ? -10.0f : (float) -KSKneeCurves::kneeCurve15->interpolate (-v);
-        return v > 4.0f ? 2.4f : (float) KSKneeCurves::kneeCurve4->interpolate (v);
+            return v < -15.0f ? -10.0f : (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve15, -v);
+        return v > 4.0f ? 2.4f : (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve4, v);
     }
 
     float Ch1GainStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
@@ -351,9 +352,9 @@ namespace MesaDouble3CH
         if (x >= 0.0f)
         {
             const float y = -1.7f * x;
-            return y < -60.0f ? (float) -KSKneeCurves::kneeCurve165->interpolate (-y) : y;
+            return y < -60.0f ? (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve165, -y) : y;
         }
-        return (float) KSKneeCurves::kneeCurve65->interpolate (-x);
+        return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve65, -x);
     }
 
     float plateVoltage (float x) noexcept

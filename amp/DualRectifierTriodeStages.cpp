@@ -1,5 +1,6 @@
 #include "amp/DualRectifierTriodeStages.h"
 
+#include "amp/AmpTableLookup.h"
 #include "amp/KSKneeCurves.h"
 
 #include <cmath>
@@ -177,8 +178,8 @@ namespace MesaDouble3CH
     float Ch3V1aStage::limit (float o) noexcept
     {
         if (std::signbit (o))
-            return o < -30.0f ? -21.0f : (float) -KSKneeCurves::kneeCurve30->interpolate (-o);
-        return (float) KSKneeCurves::kneeCurve30Low->interpolate (o);
+            return o < -30.0f ? -21.0f : (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve30, -o);
+        return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve30Low, o);
     }
 
     void Ch3V1aStage::process (int numSamples, float* samples) noexcept
@@ -211,9 +212,9 @@ namespace MesaDouble3CH
     float Ch3V2aStage::limit (float o) noexcept
     {
         if (o > 20.0f)
-            return (float) KSKneeCurves::kneeCurve100->interpolate (o);
+            return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve100, o);
         if (o < -70.0f)
-            return (float) -KSKneeCurves::kneeCurve150->interpolate (-o);
+            return (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve150, -o);
         return o;
     }
 

@@ -317,9 +317,50 @@ void KSAmpFilter::processStereo (int numSamples, AudioBlockPair& block)
     }
     if (done < numSamples)
     {
+        if (usesGain())
+        {
+            processBiquadStereo (numSamples - done, block.left + done, block.right + done);
+            return;
+        }
         float* channels[2] = { block.left + done, block.right + done };
         filter->process (numSamples - done, channels);
     }
+}
+
+void KSAmpFilter::processBiquadStereo (int n, float* left, float* right) noexcept
+{
+    // BiquadFilter::process runs one channel after the other, each waiting
+    // on its own recursion; the two sections in one loop overlap. Each
+    // channel's section is computed exactly as RBJBiquad::processSample does.
+    auto& biquads = static_cast<BiquadFilter&> (*filter);
+    auto& l = biquads.section (0);
+    auto& r = biquads.section (1);
+    double lx1 = l.x1, lx2 = l.x2, ly1 = l.y1, ly2 = l.y2;
+    double rx1 = r.x1, rx2 = r.x2, ry1 = r.y1, ry2 = r.y2;
+    for (int i = 0; i < n; ++i)
+    {
+        const double lx = (double) left[i], rx = (double) right[i];
+        const double ly = l.b0 * lx + l.b1 * lx1 + l.b2 * lx2 - l.a1 * ly1 - l.a2 * ly2;
+        const double ry = r.b0 * rx + r.b1 * rx1 + r.b2 * rx2 - r.a1 * ry1 - r.a2 * ry2;
+        lx2 = lx1;
+        lx1 = lx;
+        ly2 = ly1;
+        ly1 = ly;
+        rx2 = rx1;
+        rx1 = rx;
+        ry2 = ry1;
+        ry1 = ry;
+        left[i] = (float) ly;
+        right[i] = (float) ry;
+    }
+    l.x1 = lx1;
+    l.x2 = lx2;
+    l.y1 = ly1;
+    l.y2 = ly2;
+    r.x1 = rx1;
+    r.x2 = rx2;
+    r.y1 = ry1;
+    r.y2 = ry2;
 }
 
 void KSAmpFilter::processMono (int numSamples, float* samples)

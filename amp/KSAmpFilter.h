@@ -152,6 +152,8 @@ public:
 
 private:
     void install (std::unique_ptr<RBJFilter> f, int newType, float rate);
+    // The shelf and peak kinds' stereo block, both channels in one loop.
+    void processBiquadStereo (int numSamples, float* left, float* right) noexcept;
     // A change of setting: the first design, a held one, or a glide.
     void redesign();
     // The design at the target, at once.

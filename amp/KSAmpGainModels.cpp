@@ -1,5 +1,7 @@
 #include "amp/KSAmpGainModels.h"
 
+#include "amp/AmpTableLookup.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -69,7 +71,7 @@ float CMModel::limit (float x, const Curve& c) const noexcept
     if (a >= 1.0f)
         return std::copysign (c.makeUp, x);
     const float l = KSAmpGainModelsDetail::levelDb (a);
-    return l > floorDb ? x * (float) c.table->interpolateHeld (l) : x;
+    return l > floorDb ? x * (float) AmpTableLookup::interpolateHeld (*c.table, l) : x;
 }
 
 void CMModel::processStereo (int numSamples, AudioBlockPair& block)
@@ -109,7 +111,7 @@ float CMModelARSmooth::shape (float x, double& e, const Curve& c) const noexcept
     if (e >= 1.0)
         return (float) (x * c.makeUp / e);
     if (e > 0.001 && c.table != nullptr)
-        return x * (float) c.table->interpolateHeld (std::max (20.0 * std::log10 (e), -100.0));
+        return x * (float) AmpTableLookup::interpolateHeld (*c.table, std::max (20.0 * std::log10 (e), -100.0));
     return x;
 }
 

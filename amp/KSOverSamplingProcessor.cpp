@@ -1,47 +1,285 @@
 #include "amp/KSOverSamplingProcessor.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+    using Direction = KSOverSamplingProcessor::HalfBand::Direction;
+
+    void design (Direction& d, float width, float dB)
+    {
+        auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, dB);
+        int n = 0;
+        for (int i = 0; i < structure.directPath.size() && n < KSOverSamplingProcessor::HalfBand::maxSections; ++i)
+            d.alpha[(size_t) n++] = structure.directPath.getObjectPointer (i)->coefficients[0];
+        for (int i = 1; i < structure.delayedPath.size() && n < KSOverSamplingProcessor::HalfBand::maxSections; ++i)
+            d.alpha[(size_t) n++] = structure.delayedPath.getObjectPointer (i)->coefficients[0];
+        d.numSections = n;
+    }
+
+    // One section of the allpass chain, as JUCE's stage computes it.
+    inline float section (float alpha, float input, float& state) noexcept
+    {
+        const float output = alpha * input + state;
+        state = input - alpha * output;
+        return output;
+    }
+
+    // The direct path (sections 0 .. direct - 1) of one channel.
+    inline float directPath (Direction& d, int channel, float x) noexcept
+    {
+        const int direct = d.numSections - d.numSections / 2;
+        for (int n = 0; n < direct; ++n)
+            x = section (d.alpha[(size_t) n], x, d.state[channel][n]);
+        return x;
+    }
+
+    inline float delayedPath (Direction& d, int channel, float x) noexcept
+    {
+        const int direct = d.numSections - d.numSections / 2;
+        for (int n = direct; n < d.numSections; ++n)
+            x = section (d.alpha[(size_t) n], x, d.state[channel][n]);
+        return x;
+    }
+
+#if defined(__SSE2__)
+    // Both paths of both channels at once: lanes (direct L, direct R,
+    // delayed L, delayed R). The delayed path has as many sections as the
+    // direct one or one fewer; that last direct section runs alone.
+    struct Lanes
+    {
+        explicit Lanes (Direction& d) : dir (d)
+        {
+            direct = d.numSections - d.numSections / 2;
+            delayed = d.numSections / 2;
+            for (int k = 0; k < delayed; ++k)
+            {
+                alpha[k] = _mm_setr_ps (d.alpha[(size_t) k], d.alpha[(size_t) k], d.alpha[(size_t) (direct + k)],
+                                        d.alpha[(size_t) (direct + k)]);
+                state[k] = _mm_setr_ps (d.state[0][k], d.state[1][k], d.state[0][direct + k], d.state[1][direct + k]);
+            }
+            if (direct > delayed)
+            {
+                const int k = direct - 1;
+                alpha[delayed] = _mm_setr_ps (d.alpha[(size_t) k], d.alpha[(size_t) k], 0.0f, 0.0f);
+                state[delayed] = _mm_setr_ps (d.state[0][k], d.state[1][k], 0.0f, 0.0f);
+            }
+        }
+
+        ~Lanes()
+        {
+            alignas (16) float v[4];
+            for (int k = 0; k < delayed; ++k)
+            {
+                _mm_store_ps (v, state[k]);
+                dir.state[0][k] = v[0];
+                dir.state[1][k] = v[1];
+                dir.state[0][direct + k] = v[2];
+                dir.state[1][direct + k] = v[3];
+            }
+            if (direct > delayed)
+            {
+                _mm_store_ps (v, state[delayed]);
+                dir.state[0][direct - 1] = v[0];
+                dir.state[1][direct - 1] = v[1];
+            }
+        }
+
+        inline __m128 run (__m128 x) noexcept
+        {
+            for (int k = 0; k < delayed; ++k)
+            {
+                const __m128 out = _mm_add_ps (_mm_mul_ps (alpha[k], x), state[k]);
+                state[k] = _mm_sub_ps (x, _mm_mul_ps (alpha[k], out));
+                x = out;
+            }
+            if (direct > delayed)
+            {
+                // Only the direct lanes take the last section.
+                const __m128 keep = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+                const __m128 out = _mm_add_ps (_mm_mul_ps (alpha[delayed], x), state[delayed]);
+                const __m128 next = _mm_sub_ps (x, _mm_mul_ps (alpha[delayed], out));
+                state[delayed] = _mm_or_ps (_mm_and_ps (keep, next), _mm_andnot_ps (keep, state[delayed]));
+                x = _mm_or_ps (_mm_and_ps (keep, out), _mm_andnot_ps (keep, x));
+            }
+            return x;
+        }
+
+        Direction& dir;
+        int direct = 0, delayed = 0;
+        __m128 alpha[KSOverSamplingProcessor::HalfBand::maxSections / 2 + 1];
+        __m128 state[KSOverSamplingProcessor::HalfBand::maxSections / 2 + 1];
+    };
+#endif
+}
+
+//==============================================================================
+KSOverSamplingProcessor::HalfBand::HalfBand (float widthUp, float dBUp, float widthDown, float dBDown)
+{
+    design (up, widthUp, dBUp);
+    design (down, widthDown, dBDown);
+}
+
+void KSOverSamplingProcessor::HalfBand::reset() noexcept
+{
+    for (auto* d : { &up, &down })
+        for (auto& channel : d->state)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
+    delayDown[0] = delayDown[1] = 0.0f;
+}
+
+void KSOverSamplingProcessor::HalfBand::Direction::snapToZero() noexcept
+{
+    for (auto& channel : state)
+        for (int n = 0; n < numSections; ++n)
+            juce::dsp::util::snapToZero (channel[n]);
+}
+
+void KSOverSamplingProcessor::HalfBand::upStereo (int numSamples, const float* inL, const float* inR, float* outL,
+                                                  float* outR) noexcept
+{
+#if defined(__SSE2__)
+    {
+        Lanes lanes (up);
+        alignas (16) float v[4];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            _mm_store_ps (v, lanes.run (_mm_setr_ps (inL[i], inR[i], inL[i], inR[i])));
+            outL[2 * i] = v[0];
+            outR[2 * i] = v[1];
+            outL[2 * i + 1] = v[2];
+            outR[2 * i + 1] = v[3];
+        }
+    }
+    up.snapToZero();
+#else
+    upMono (numSamples, inL, outL);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        outR[2 * i] = directPath (up, 1, inR[i]);
+        outR[2 * i + 1] = delayedPath (up, 1, inR[i]);
+    }
+    up.snapToZero();
+#endif
+}
+
+void KSOverSamplingProcessor::HalfBand::upMono (int numSamples, const float* in, float* out) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = in[i];
+        out[2 * i] = directPath (up, 0, x);
+        out[2 * i + 1] = delayedPath (up, 0, x);
+    }
+    up.snapToZero();
+}
+
+void KSOverSamplingProcessor::HalfBand::downStereo (int numSamples, const float* inL, const float* inR, float* outL,
+                                                    float* outR) noexcept
+{
+#if defined(__SSE2__)
+    {
+        Lanes lanes (down);
+        alignas (16) float v[4];
+        float delayL = delayDown[0], delayR = delayDown[1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            _mm_store_ps (v, lanes.run (_mm_setr_ps (inL[2 * i], inR[2 * i], inL[2 * i + 1], inR[2 * i + 1])));
+            outL[i] = (delayL + v[0]) * 0.5f;
+            outR[i] = (delayR + v[1]) * 0.5f;
+            delayL = v[2];
+            delayR = v[3];
+        }
+        delayDown[0] = delayL;
+        delayDown[1] = delayR;
+    }
+    down.snapToZero();
+#else
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float* in = channel == 0 ? inL : inR;
+        float* out = channel == 0 ? outL : outR;
+        float delay = delayDown[channel];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float directOut = directPath (down, channel, in[2 * i]);
+            out[i] = (delay + directOut) * 0.5f;
+            delay = delayedPath (down, channel, in[2 * i + 1]);
+        }
+        delayDown[channel] = delay;
+    }
+    down.snapToZero();
+#endif
+}
+
+void KSOverSamplingProcessor::HalfBand::downMono (int numSamples, const float* in, float* out) noexcept
+{
+    float delay = delayDown[0];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float directOut = directPath (down, 0, in[2 * i]);
+        out[i] = (delay + directOut) * 0.5f;
+        delay = delayedPath (down, 0, in[2 * i + 1]);
+    }
+    delayDown[0] = delay;
+    down.snapToZero();
+}
+
+//==============================================================================
+// JUCE's maximum-quality widths and stopbands: the first stage twice as
+// narrow, each later one 10 dB less deep.
 KSOverSamplingProcessor::KSOverSamplingProcessor (AmpProcessor* child)
-    : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (
-          2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false))
+    : first (0.10f * 0.5f, -90.0f, 0.12f * 0.5f, -75.0f), second (0.10f, -90.0f + 10.0f, 0.12f, -75.0f + 10.0f),
+      twiceL ((size_t) (2 * maxBlock)), twiceR ((size_t) (2 * maxBlock)), fourL ((size_t) (4 * maxBlock)),
+      fourR ((size_t) (4 * maxBlock))
 {
     addChild (child);
-    oversampling->initProcessing ((size_t) maxBlock);
-    oversampling->reset();
     child->setSampleRate (sampleRate * (float) factor);
 }
 
 void KSOverSamplingProcessor::processStereo (int numSamples, AudioBlockPair& block)
 {
-    if (numSamples <= 0)
-        return;
-    float* channels[2] = { block.left, block.right };
-    juce::dsp::AudioBlock<float> io (channels, 2, (size_t) numSamples);
-    auto up = oversampling->processSamplesUp (io);
-    const int total = (int) up.getNumSamples();
-    AmpProcessor* child = children.front();
-    for (int start = 0; start < total; start += maxBlock)
+    for (int done = 0; done < numSamples; done += maxBlock)
     {
-        AudioBlockPair chunk { up.getChannelPointer (0) + start, up.getChannelPointer (1) + start };
-        child->processStereo (std::min (maxBlock, total - start), chunk);
+        const int n = std::min (maxBlock, numSamples - done);
+        float* left = block.left + done;
+        float* right = block.right + done;
+        first.upStereo (n, left, right, twiceL.data(), twiceR.data());
+        second.upStereo (2 * n, twiceL.data(), twiceR.data(), fourL.data(), fourR.data());
+        const int total = factor * n;
+        AmpProcessor* child = children.front();
+        for (int start = 0; start < total; start += maxBlock)
+        {
+            AudioBlockPair chunk { fourL.data() + start, fourR.data() + start };
+            child->processStereo (std::min (maxBlock, total - start), chunk);
+        }
+        second.downStereo (2 * n, fourL.data(), fourR.data(), twiceL.data(), twiceR.data());
+        first.downStereo (n, twiceL.data(), twiceR.data(), left, right);
     }
-    oversampling->processSamplesDown (io);
 }
 
 void KSOverSamplingProcessor::processMono (int numSamples, float* samples)
 {
-    if (numSamples <= 0)
-        return;
-    float* channels[1] = { samples };
-    juce::dsp::AudioBlock<float> io (channels, 1, (size_t) numSamples);
-    auto up = oversampling->processSamplesUp (io);
-    const int total = (int) up.getNumSamples();
-    AmpProcessor* child = children.front();
-    for (int start = 0; start < total; start += maxBlock)
-        child->processMono (std::min (maxBlock, total - start), up.getChannelPointer (0) + start);
-    oversampling->processSamplesDown (io);
+    for (int done = 0; done < numSamples; done += maxBlock)
+    {
+        const int n = std::min (maxBlock, numSamples - done);
+        float* x = samples + done;
+        first.upMono (n, x, twiceL.data());
+        second.upMono (2 * n, twiceL.data(), fourL.data());
+        const int total = factor * n;
+        AmpProcessor* child = children.front();
+        for (int start = 0; start < total; start += maxBlock)
+            child->processMono (std::min (maxBlock, total - start), fourL.data() + start);
+        second.downMono (2 * n, fourL.data(), twiceL.data());
+        first.downMono (n, twiceL.data(), x);
+    }
 }
 
 void KSOverSamplingProcessor::setSampleRate (float rate)
@@ -56,6 +294,7 @@ void KSOverSamplingProcessor::setSampleRate (float rate)
 
 void KSOverSamplingProcessor::reset()
 {
-    oversampling->reset();
+    first.reset();
+    second.reset();
     children.front()->reset();
 }

@@ -191,14 +191,17 @@ public:
     int32_t extraBlockBase = 0;
     int32_t preloadedBlocks = 0;
     int64_t relPos = 0;
-    int32_t tune = 0;
+    // Cents; the sample editor and sample sets write it on the message thread
+    // while voices read it at their start on the audio thread.
+    std::atomic<int32_t> tune { 0 };
     uint32_t useCue = 0;
     int64_t readerStartFrame = 0;
     int32_t cycleIndex = 0;
     bool playsNormally = true;
     uint32_t attack = 0;
     juce::String databaseName;
-    float gain = 1.0f;
+    // Linear; written like `tune`, read by sounding voices on every block.
+    std::atomic<float> gain { 1.0f };
     bool valid = false;
     bool streaming = false;
     int32_t bufferFrames = 0;

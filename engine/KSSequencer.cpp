@@ -251,6 +251,7 @@ bool KSSequencer::onTrigger()
 
     // 8. The sequencer never ends by itself.
     triggerCount += 1.0;
+    playedSteps.store ((int32_t) triggerCount, std::memory_order_relaxed);
     return false;
 }
 

@@ -68,6 +68,9 @@ public:
     int getStepLength() const noexcept { return stepLength.load (std::memory_order_relaxed); }
     int getStepsPerBar() const noexcept { return stepsPerBar.load (std::memory_order_relaxed); }
     int getSwing() const noexcept { return spread.load (std::memory_order_relaxed); }
+    // Steps triggered since the clock last (re)started; any thread (the grid
+    // paints the playing step from it).
+    int getPlayedSteps() const noexcept { return playedSteps.load (std::memory_order_relaxed); }
 
     // The slot the sequencer edits and publishes; it must outlive the sequencer.
     void setEditedPattern (const KSStrumSeqPattern* slot) noexcept { editedPattern = slot; }
@@ -116,6 +119,7 @@ private:
     std::atomic<int32_t> stepLength { 120 };
     std::atomic<int32_t> stepsPerBar { 16 };
     std::atomic<int32_t> spread { 0 };
+    std::atomic<int32_t> playedSteps { 0 };
 
     std::atomic<bool> resetPending { false };
     std::atomic<bool> scalePending { false };

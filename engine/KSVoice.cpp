@@ -79,7 +79,7 @@ bool KSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoice
     params = p;
     position = params.startPosition;
     rateRatio = (double) z->reader.sampleRate / (double) rate;
-    pitchRatio = ksSemitonesToRatio ((float) z->tune / 100.0f);
+    pitchRatio = ksSemitonesToRatio ((float) z->tune.load (std::memory_order_relaxed) / 100.0f);
     increment = 1.0;
 
     envelope = envelopeTemplate;
@@ -184,7 +184,7 @@ bool KSVoice::renderSample (float& left, float& right)
             return false;
         }
 
-        const float g = e * velocityGain * zone->gain;
+        const float g = e * velocityGain * zone->gain.load (std::memory_order_relaxed);
         left *= g;
         right *= g;
         advance();
@@ -502,7 +502,7 @@ int KSVoice::renderPlainFrames (float* const* mix, bool doubling, int first, int
 
     float* out0 = mix[doubling && side != 0 ? 1 : 0] + first;
     float* out1 = mix[1] + first;
-    const float zoneGain = zone->gain;
+    const float zoneGain = zone->gain.load (std::memory_order_relaxed);
     if (span.channels == 2)
     {
         if (doubling)

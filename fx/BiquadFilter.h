@@ -91,6 +91,7 @@ public:
     void processStereoBlocks (const KSChannelBlock& input, const KSChannelBlock& output);
 
     const RBJBiquad& section (int channel) const { return sections[(size_t) channel]; }
+    RBJBiquad& section (int channel) { return sections[(size_t) channel]; }
 
 private:
     std::array<RBJBiquad, 2> sections;

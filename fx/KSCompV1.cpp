@@ -293,6 +293,12 @@ bool KSDynamicsProcessor::readMeters (float* inputs, float* outputs, float* gain
 {
     if (gainHistory.readyCount() < 1)
         return false;
+    while (gainHistory.readyCount() > maxUnreadMeters)
+    {
+        gainHistory.popLevel();
+        for (auto* ring : { &inputLeft, &inputRight, &outputLeft, &outputRight })
+            ring->popLevel();
+    }
     *gain = gainHistory.popLevel();
     inputs[0] = inputLeft.popLevel();
     outputs[0] = outputLeft.popLevel();
@@ -360,6 +366,19 @@ void KSCompV1::setSoftKnee (bool on)
 {
     if (softKnee.exchange (on) != on)
         ++requestedSerial;
+}
+
+float KSCompV1::getLowestLevel() noexcept { return curveMin; }
+
+std::vector<GainCurveShape> KSCompV1::getDisplayList() const
+{
+    const float t = threshold.load(), r = ratio.load();
+    CompressorGainCurve shown (curveMin, curveMin, curveMax, curveMax, 0.0f, curveStep);
+    shown.points = { { curveMin, curveMin }, { t, t }, { 0.0f, t - t / r } };
+    auto& segments = shown.getSegments();
+    segments.setKneeFactor (softKnee.load() ? 0.5f : 0.0f);
+    segments.setPointsFromList (shown);
+    return segments.shapes;
 }
 
 void KSCompV1::render()

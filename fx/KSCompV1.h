@@ -55,6 +55,10 @@ public:
     bool readMeters (float* inputs, float* outputs, float* gain) noexcept;
     // Editor: drops the values waiting in the five rings.
     void resetMeters() noexcept;
+    // Editor: the channels of the last block (1 or 2); the right rings are fed only with 2.
+    int getChannelCount() const noexcept { return lastChannelCount.load (std::memory_order_relaxed); }
+    // A reader that fell further behind than this skips the oldest values.
+    static constexpr int maxUnreadMeters = 8;
 
     std::atomic<bool> meteringOn { false };
 
@@ -146,6 +150,14 @@ public:
     float getThreshold() const noexcept { return threshold.load(); }
     float getRatio() const noexcept { return ratio.load(); }
     bool isSoftKnee() const noexcept { return softKnee.load(); }
+
+    // Message thread (allocates): the curve of the current settings as drawing
+    // commands in dB, the knee as a quadratic through its corner. Built here
+    // rather than read from the rendered table, so a display follows a change
+    // before the control side has rendered it.
+    std::vector<GainCurveShape> getDisplayList() const;
+    // The lowest level of the curve's range, in dB.
+    static float getLowestLevel() noexcept;
 
     // Control side, never the audio thread: renders the table the settings
     // ask for and frees tables the audio thread handed back. True when it rendered.

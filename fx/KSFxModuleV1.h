@@ -12,6 +12,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 // The effects chain after the amp: compressor, then EQ, then the delay and
 // the reverb as two branches on the EQ's output whose results are added back
 // onto the dry block (the echo's reverb send feeds the reverb with the dry
@@ -85,6 +87,12 @@ public:
 
     // The rate the effects were last prepared at.
     double getPreparedRate() const noexcept { return preparedRate; }
+
+    // The effects page's visible editor (0 compressor, 1 EQ, 2 delay,
+    // 3 reverb) and the one it switches to; kept here so the choice outlives
+    // the editor window. Written on the message thread, read by the page's
+    // render thread.
+    std::atomic<int> shownEditor { 1 }, requestedEditor { 1 };
 
     KSCompV1 compressor;
     KSDelayV1 delay;

@@ -2,6 +2,7 @@
 
 #include "KSReverbIRData.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace KSReverbDetail
@@ -307,6 +308,41 @@ bool KSReverbV1::withSlot (int t, const std::function<void (const KSImpulseRespo
         return true;
     }
     return false;
+}
+
+bool KSReverbV1::getImpulseResponseView (const KSImpulseResponse& slot, juce::AudioBuffer<float>& view)
+{
+    const juce::AudioBuffer<float>* chosen = nullptr;
+    if (slot.bassApplied && slot.trebleApplied)
+    {
+        switch (slot.lastShelf)
+        {
+            case 0: chosen = &slot.plain; break;
+            case 1: chosen = &slot.sized; break;
+            case 2: chosen = &slot.bassShelved; break;
+            case 3: chosen = &slot.trebleShelved; break;
+            default: break;
+        }
+    }
+    else if (slot.bassApplied)
+        chosen = &slot.bassShelved;
+    else if (slot.trebleApplied)
+        chosen = &slot.trebleShelved;
+    else
+        chosen = slot.sizePercent == 100 ? &slot.plain : &slot.sized;
+
+    const int start = std::max (slot.getPadSamples(), 0);
+    const int length = slot.getLength();
+    if (chosen == nullptr || length <= 0 || chosen->getNumChannels() < 2 || chosen->getNumSamples() < start + length)
+    {
+        view.setSize (2, 0);
+        return false;
+    }
+    // The view only reads; the buffer type wants writable channel pointers.
+    float* channels[2] { const_cast<float*> (chosen->getReadPointer (0)), const_cast<float*> (chosen->getReadPointer (1)) };
+    view.setDataToReferTo (channels, 2, start, length);
+    view.setNotClear();
+    return true;
 }
 
 KSReverbV1::LoadRecord KSReverbV1::getLastLoad() const

@@ -157,6 +157,12 @@ public:
     int slotCount() const;
     // Calls fn with slot t under the control lock; false when there is no slot t.
     bool withSlot (int t, const std::function<void (const KSImpulseResponse&)>& fn) const;
+    // Inside withSlot: points `view` (two channels, no copy) at the response
+    // the slot's settings select, from the end of its lead-in to its end:
+    // with both shelves by chain order (0 read, 1 sized, 2 bass, 3 treble
+    // copy), else the one shelved copy, else the read or sized response.
+    // False, with an empty view, when the chosen copy does not hold the response.
+    static bool getImpulseResponseView (const KSImpulseResponse& slot, juce::AudioBuffer<float>& view);
 
     // Audio thread. numChannels (1 or 2) channels from input to output (not
     // in place), the wet signal only. Blocks of any length are worked in

@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -249,13 +250,15 @@ public:
     // Where rows 314 and 315 are parked while the riffer plays.
     int32_t savedPlayMode = 0;
     int32_t savedAutoLegato = 0;
-    bool midiGuitarMode = false;
+    // Set on the message thread, read by the control module on the audio thread.
+    std::atomic<bool> midiGuitarMode { false };
     bool midiGuitarModeCopy = false;
     // Row 325's last value.
     int32_t capoLogic = 1;
     // Set by the control module, read by the configurator.
     int32_t controlModuleState = 0;
-    bool midiOut = false;
+    // Set on the message thread, read by the processor on the audio thread.
+    std::atomic<bool> midiOut { false };
 
     // MIDI channel (0-based) of each string in MIDI-guitar mode; entry i is string 6 - i.
     int32_t midiGuitarChannels[6] = { 5, 4, 3, 2, 1, 0 };
@@ -280,6 +283,12 @@ public:
     bool tuningSaved = true;
     bool sampleEditorShared = true;
     juce::String editorPage { "main" };
+
+    // The sequencer's clock scale: the pattern's tempo against the host's
+    // unless synchronised, over the tempo mode's factor.
+    double sequencerClockScale (bool synchronised) const;
+    // Velocity of steps the strummer page's grid adds (its "SEQ Default Vel").
+    int32_t defaultStepVelocity = 100;
 
     KSChordBankInfo chordBank;
     std::array<KSChord, 24> chordSlots;
@@ -332,7 +341,6 @@ private:
     void applyToggleGroupB (bool all);
     void applyToggleGroupA (bool all);
     void requestMaxVoices (int n);
-    double sequencerClockScale (bool synchronised) const;
     void pointPlayersAtChord();
     static bool onMessageThread();
     void queueFadeOutAll();

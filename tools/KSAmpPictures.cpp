@@ -238,12 +238,15 @@ namespace
         g.drawRoundedRectangle (r, 14.0f, 3.0f);
     }
 
+    // 11 px on screen under every control: a narrow switch gets a wider box
+    // rather than smaller letters.
     void knobLabel (juce::Graphics& g, const HT::Control& c, const juce::String& name)
     {
         g.setColour (text);
-        g.setFont (juce::Font (juce::jlimit (16.0f, 22.0f, (float) c.w * 0.5f), juce::Font::bold));
-        g.drawFittedText (name, juce::Rectangle<int> (c.x * 2 - 20, (c.y + c.h) * 2 + 2, c.w * 2 + 40, 26),
-                          juce::Justification::centred, 1, 0.6f);
+        g.setFont (juce::Font (22.0f, juce::Font::bold));
+        const int w = juce::jmax (c.w * 2 + 40, 130);
+        g.drawFittedText (name, juce::Rectangle<int> (c.x * 2 + c.w - w / 2, (c.y + c.h) * 2 + 2, w, 26),
+                          juce::Justification::centred, 1, 0.9f);
     }
 
     // A head's face: tolex, the caption as a logo, a plate along each row of

@@ -80,6 +80,9 @@ namespace KSPageArt
         KSPagePictures::drawDotText (g, "MOD", { 101.0f * s, 274.0f * s }, 1.6f);
         KSPagePictures::drawDotText (g, "HOLD", { 1230.0f * s, 198.0f * s }, 1.6f);
         KSPagePictures::drawDotText (g, "OUT", { 1220.0f * s, 28.0f * s }, 1.6f);
+        // The fingering-sound switch lies right of the caption picture's reach.
+        g.setColour (juce::Colour (0xffc8c8c8));
+        KSPagePictures::drawDotText (g, "FINGER", { 939.0f * s, 31.0f * s + 8.0f }, 2.0f);
         for (int k = 0; k <= 12; k += 3) // dB marks beside the meter's 13 bars
             KSPagePictures::drawDotText (g, k == 0 ? "0" : "-" + juce::String (k * 5),
                                          { 1243.0f * s, (42.0f + 8.0f * (float) k) * s }, 1.0f);
@@ -97,7 +100,7 @@ namespace KSPageArt
             float centreX;
         } labels[] {
             { "MIC 1", 393 }, { "MIC 2", 433 }, { "MASTER", 473 }, { "PAN", 537 }, { "WIDTH", 603 }, { "DBL", 649 },
-            { "CAPO", 705 },  { "LOGIC", 751 }, { "REL", 815 },    { "FX", 855 },  { "FRET", 895 }, { "FRET", 939 },
+            { "CAPO", 705 },  { "LOGIC", 751 }, { "REL", 815 },    { "FX", 855 },  { "FRET", 895 },
         };
         g.setColour (juce::Colour (0xffc8c8c8));
         for (const auto& l : labels)
@@ -204,6 +207,109 @@ namespace KSPageArt
         group (g, 10, 268, 1260, 38);
     }
 
+    // The delay editor's panel: the tap grid's half-rings of radii 24 .. 200
+    // about editor point (626, 242), labelled 1-8, the tap row's group and
+    // the send column's well.
+    void delayPanel (juce::Graphics& g, Frame f, int)
+    {
+        const float s = 2.0f;
+        g.setColour (panel);
+        g.fillRect (f);
+        g.setColour (juce::Colour (0xff15161a));
+        g.fillRoundedRectangle (416.0f * s, 33.0f * s, 420.0f * s, 219.0f * s, 6.0f * s);
+        const juce::Point<float> centre { 626.0f * s, 242.0f * s };
+        const int radii[8] { 24, 49, 74, 100, 125, 150, 175, 200 };
+        for (int i = 0; i < 8; ++i)
+        {
+            const float r = (float) radii[i] * s;
+            juce::Path ring;
+            ring.addCentredArc (centre.x, centre.y, r, r, 0.0f, -juce::MathConstants<float>::halfPi,
+                                juce::MathConstants<float>::halfPi, true);
+            g.setColour (groupEdge.brighter (0.1f * (float) (i % 2)));
+            g.strokePath (ring, juce::PathStrokeType (1.0f * s));
+            g.setColour (dimText);
+            KSPagePictures::drawDotText (g, juce::String (i + 1), { centre.x - r, centre.y + 7.0f * s }, 1.2f);
+        }
+        g.setColour (groupEdge);
+        g.drawLine (centre.x - 200.0f * s, centre.y, centre.x + 200.0f * s, centre.y, 1.0f * s);
+        KSPagePictures::drawDotText (g, "ECHO", { 60.0f * s, 30.0f * s }, 2.0f);
+        KSPagePictures::drawDotText (g, "SYNC", { 270.0f * s, 222.0f * s }, 1.2f);
+        KSPagePictures::drawDotText (g, "GRID", { 966.0f * s, 222.0f * s }, 1.2f);
+        group (g, 326, 265, 640, 34);
+        group (g, 1144, 34, 130, 272);
+    }
+
+    // The reverb editor's panel: the wells of the four knobs and the frame of
+    // the spectrum view (385, 50, 479, 180), the value row's group.
+    void reverbPanel (juce::Graphics& g, Frame f, int)
+    {
+        const float s = 2.0f;
+        g.setColour (panel);
+        g.fillRect (f);
+        g.setColour (juce::Colour (0xff15161a));
+        g.fillRoundedRectangle (385.0f * s, 50.0f * s, 479.0f * s, 180.0f * s, 6.0f * s);
+        g.setColour (groupEdge);
+        g.drawRoundedRectangle (385.0f * s, 50.0f * s, 479.0f * s, 180.0f * s, 6.0f * s, 1.0f * s);
+        const char* captions[4] { "SIZE", "PRE", "BASS", "TREB" };
+        const float wells[4][2] { { 945, 88 }, { 945, 176 }, { 1031, 88 }, { 1031, 176 } };
+        for (int i = 0; i < 4; ++i)
+        {
+            const float cx = (wells[i][0] + 27.0f) * s, cy = (wells[i][1] + 29.0f) * s;
+            g.setColour (juce::Colour (0xff15161a));
+            g.fillEllipse (cx - 34.0f * s, cy - 34.0f * s, 68.0f * s, 68.0f * s);
+            g.setColour (dimText);
+            KSPagePictures::drawDotText (g, captions[i], { cx, cy - 40.0f * s }, 1.2f);
+        }
+        KSPagePictures::drawDotText (g, "REVERB", { 70.0f * s, 30.0f * s }, 2.0f);
+        group (g, 370, 264, 540, 36);
+        group (g, 190, 70, 160, 160);
+        group (g, 1168, 34, 106, 272);
+    }
+
+    // An effects editor's panel, transparent where the page band shows
+    // through: its name in the header, the display well, and for the EQ the
+    // curve panel's frame (121, 35, 1050, 228) with its grid (1x coordinates).
+    void fxPanel (juce::Graphics& g, Frame f, const juce::String& name)
+    {
+        const float s = f.getWidth() / 1280.0f;
+        g.setColour (juce::Colour (0xffb4b8c0));
+        drawFittedText (g, name, { 640.0f * s, 18.0f * s }, 300.0f * s, 3.0f * s);
+        g.setColour (juce::Colour (0xc0101114));
+        g.fillRoundedRectangle (60.0f * s, 35.0f * s, 1175.0f * s, 235.0f * s, 6.0f * s);
+        g.setColour (groupEdge);
+        g.drawRoundedRectangle (60.0f * s, 35.0f * s, 1175.0f * s, 235.0f * s, 6.0f * s, s);
+        if (name != "EQ")
+            return;
+        // The make-up fader's groove and the output meter's well.
+        g.setColour (juce::Colour (0xff0b0c0e));
+        g.fillRoundedRectangle (1256.0f * s, 40.0f * s, 6.0f * s, 225.0f * s, 3.0f * s);
+        g.fillRect (1242.0f * s, 40.0f * s, 12.0f * s, 225.0f * s);
+        g.fillRect (1265.0f * s, 40.0f * s, 12.0f * s, 225.0f * s);
+        const juce::Rectangle<float> well (121.0f * s, 35.0f * s, 1050.0f * s, 228.0f * s);
+        g.setColour (juce::Colour (0xff0b0c0e));
+        g.fillRect (well);
+        g.setColour (juce::Colour (0xff4a4d55));
+        g.drawRect (well, s);
+        // Gain rows every 6 dB over the grid's 211 pixels (+18 at the top).
+        const juce::Rectangle<float> grid (130.0f * s, 44.0f * s, 1032.0f * s, 211.0f * s);
+        for (int k = 0; k <= 6; ++k)
+        {
+            g.setColour (k == 3 ? juce::Colour (0xff3a3d44) : juce::Colour (0xff23252a));
+            g.fillRect (grid.getX(), grid.getY() + grid.getHeight() * (float) k / 6.0f - s * 0.5f, grid.getWidth(), s);
+        }
+        // The frequency labels under the grid.
+        g.setColour (dimText);
+        const std::pair<float, const char*> marks[] { { 20.0f, "20" },     { 50.0f, "50" },  { 100.0f, "100" },
+                                                      { 200.0f, "200" },   { 500.0f, "500" }, { 1000.0f, "1K" },
+                                                      { 2000.0f, "2K" },   { 5000.0f, "5K" }, { 10000.0f, "10K" },
+                                                      { 20000.0f, "20K" } };
+        for (const auto& [hz, text] : marks)
+        {
+            const float x = grid.getX() + grid.getWidth() * std::log10 (hz / 20.0f) / 3.0f;
+            drawFittedText (g, text, { juce::jlimit (grid.getX() + 12.0f * s, grid.getRight() - 12.0f * s, x), 259.0f * s }, 24.0f * s, 0.8f * s);
+        }
+    }
+
     juce::String labelOf (const juce::String& name)
     {
         return name.fromFirstOccurrenceOf (":", false, false).replaceCharacter ('_', ' ').toUpperCase();
@@ -243,6 +349,8 @@ std::optional<KSPagePictures::Recipe> KSPagePictures::find (const juce::String& 
         { "holdPedal", holdPedal },
         { "playModeItems", playModeItems },
         { "tabBackground", tabBackground },
+        { "delayPanel", delayPanel },
+        { "reverbPanel", reverbPanel },
     };
     if (const auto found = plain.find (name); found != plain.end())
         return found->second;
@@ -262,6 +370,36 @@ std::optional<KSPagePictures::Recipe> KSPagePictures::find (const juce::String& 
         const int frames = kind.getLastCharacters (1).getIntValue();
         return Recipe ([frames, label] (juce::Graphics& g, Frame f, int frame) { lampSwitch (g, f, frame, frames, label); });
     }
+    // "pill:OFF:ON": a rounded pill with one label per state.
+    if (kind == "pill" && label.containsChar (':'))
+    {
+        const auto labels = juce::StringArray::fromTokens (label, ":", "");
+        return Recipe ([labels] (juce::Graphics& g, Frame f, int frame) {
+            const bool lit = frame == 1;
+            const auto face = f.reduced (f.getHeight() * 0.08f);
+            g.setColour (lit ? juce::Colour (0xff1d5a78) : juce::Colour (0xff2e3036));
+            g.fillRoundedRectangle (face, face.getHeight() / 2);
+            g.setColour (lit ? KSPageArt::blue : juce::Colour (0xff4a4d55));
+            g.drawRoundedRectangle (face, face.getHeight() / 2, juce::jmax (1.0f, f.getHeight() * 0.04f));
+            g.setColour (lit ? KSPageArt::litText : KSPageArt::dimText);
+            drawFittedText (g, labels[juce::jmin (frame, labels.size() - 1)], face.getCentre(), face.getWidth() * 0.7f,
+                            f.getHeight() / 16.0f);
+        });
+    }
+    // A wide two-state face whose label is sized by its height.
+    if (kind == "wide2")
+        return Recipe ([label] (juce::Graphics& g, Frame f, int frame) {
+            const bool lit = frame == 1;
+            const auto face = f.reduced (f.getHeight() * 0.06f);
+            g.setColour (lit ? juce::Colour (0xff1d5a78) : juce::Colour (0xff2e3036));
+            g.fillRoundedRectangle (face, face.getHeight() * 0.2f);
+            g.setColour (lit ? KSPageArt::blue : juce::Colour (0xff4a4d55));
+            g.drawRoundedRectangle (face, face.getHeight() * 0.2f, juce::jmax (1.0f, f.getHeight() * 0.04f));
+            g.setColour (lit ? KSPageArt::litText : KSPageArt::dimText);
+            drawFittedText (g, label, face.getCentre(), face.getWidth() * 0.7f, face.getHeight() / 14.0f);
+        });
+    if (kind == "fxPanel")
+        return Recipe ([label] (juce::Graphics& g, Frame f, int) { fxPanel (g, f, label); });
     if (kind == "icon")
         return Recipe ([label] (juce::Graphics& g, Frame f, int) {
             g.setColour (juce::Colour (0xff9aa0a8));

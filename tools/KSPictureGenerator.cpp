@@ -2,6 +2,9 @@
 
 #include "tools/KSEditorPictures.h"
 #include "tools/KSPagePictures.h"
+#include "tools/KSRiffPictures.h"
+#include "tools/KSStrumPictures.h"
+#include "tools/KSSettingsPictures.h"
 
 #include <cmath>
 #include <functional>
@@ -420,6 +423,36 @@ namespace KSPictureRecipes
               [] (juce::Graphics& g, Frame f, int) { levelGradient (g, f.reduced (2.0f, 0.0f), true); } },
             { "meterBarHorizontal",
               [] (juce::Graphics& g, Frame f, int) { levelGradient (g, f.reduced (0.0f, 2.0f), false); } },
+            { "meterBarGainReduction",
+              [] (juce::Graphics& g, Frame f, int) {
+                  // Gain reduction hangs from the top: amber there, deep orange further down.
+                  const auto r = f.reduced (2.0f, 0.0f);
+                  juce::ColourGradient gradient (juce::Colour (0xfff0a020), r.getTopLeft(), juce::Colour (0xffd05010),
+                                                 r.getBottomLeft(), false);
+                  g.setGradientFill (gradient);
+                  g.fillRect (r);
+              } },
+            { "faderThumb",
+              [] (juce::Graphics& g, Frame f, int) {
+                  // A grey cap with a dark grip line across its middle.
+                  const auto cap = f.reduced (1.0f, 2.0f);
+                  juce::ColourGradient gradient (juce::Colour (0xffd8dade), cap.getTopLeft(), juce::Colour (0xff8e9196),
+                                                 cap.getBottomLeft(), false);
+                  g.setGradientFill (gradient);
+                  g.fillRoundedRectangle (cap, 4.0f);
+                  g.setColour (juce::Colour (0xff2a2b2f));
+                  g.drawRoundedRectangle (cap, 4.0f, 2.0f);
+                  g.fillRect (cap.getX() + 4.0f, cap.getCentreY() - 1.5f, cap.getWidth() - 8.0f, 3.0f);
+              } },
+            { "handleRing",
+              [] (juce::Graphics& g, Frame f, int frame) {
+                  // A ring on a dark disc; lit (blue and thicker) while dragged.
+                  const auto ring = f.reduced (f.getWidth() * 0.16f);
+                  g.setColour (juce::Colour (0xc0101214));
+                  g.fillEllipse (ring);
+                  g.setColour (frame == 0 ? juce::Colour (0xffe6e6e6) : juce::Colour (0xff00b0ee));
+                  g.drawEllipse (ring, f.getWidth() * (frame == 0 ? 0.08f : 0.12f));
+              } },
             { "meterBackground",
               [] (juce::Graphics& g, Frame f, int) {
                   g.setColour (juce::Colour (0xff1e1e1e));
@@ -438,6 +471,12 @@ namespace KSPictureRecipes
             return editor;
         if (auto page = KSPagePictures::find (name))
             return page;
+        if (auto riff = KSRiffPictures::find (name))
+            return riff;
+        if (auto strum = KSStrumPictures::find (name))
+            return strum;
+        if (auto settings = KSSettingsPictures::find (name))
+            return settings;
         return recipeWithArguments (name);
     }
 }
@@ -474,6 +513,18 @@ juce::Point<int> KSPictureGenerator::signatureOrigin (int frameWidth, int frameH
     return { (frameWidth / 2 - signatureSize / 2) & ~1, (frameHeight / 2 - signatureSize / 2) & ~1 };
 }
 
+juce::Point<int> KSPictureGenerator::signatureOrigin (const Row& row)
+{
+    // Small buttons carry their name across the centre, where a patch would
+    // sit over a letter.
+    static const char* const lettered[] { "articulationIcon", "button2:", "button3:", "lamps2:", "lamps3:",
+                                           "icon:",            "ampMute",  "ampSolo",  "ampInvert", "ampLink" };
+    for (const char* prefix : lettered)
+        if (row.recipe.startsWith (prefix))
+            return { 2, (row.frameHeight() - 2 - signatureSize) & ~1 };
+    return signatureOrigin (row.width, row.frameHeight());
+}
+
 juce::Image KSPictureGenerator::draw (const Row& row, int pictureId)
 {
     const auto recipe = KSPictureRecipes::findRecipe (row.recipe);
@@ -486,7 +537,7 @@ juce::Image KSPictureGenerator::draw (const Row& row, int pictureId)
     {
         const auto area = juce::Rectangle<int> (0, frame * row.frameHeight(), row.width, row.frameHeight());
         (*recipe) (g, area.toFloat(), frame);
-        const auto origin = signatureOrigin (row.width, row.frameHeight());
+        const auto origin = signatureOrigin (row);
         g.setColour (signatureColour (pictureId, frame));
         g.fillRect (area.getX() + origin.x, area.getY() + origin.y, signatureSize, signatureSize);
     }

@@ -6,9 +6,9 @@
 
 // Draws the widget kit's stand-in pictures from the manifest (tools/KitPictures.tsv).
 // Every glyph is a path, nothing random, so the same manifest always gives
-// the same PNG bytes. Each frame carries a small solid patch near its centre
-// in a colour made from (picture id, frame), so a render test can tell from
-// one pixel which frame a widget drew.
+// the same PNG bytes. Each frame carries a small solid patch (near its centre,
+// or in a corner of a lettered button) in a colour made from (picture id,
+// frame), so a render test can tell from one pixel which frame a widget drew.
 namespace KSPictureGenerator
 {
     struct Row
@@ -29,6 +29,9 @@ namespace KSPictureGenerator
 
     // Top-left of the 4 x 4 signature patch inside a frame of w x h (even coordinates).
     juce::Point<int> signatureOrigin (int frameWidth, int frameHeight);
+    // Where a row's patch sits: near the centre, or near the bottom-left
+    // corner for pictures whose lettering fills the centre.
+    juce::Point<int> signatureOrigin (const Row& row);
     constexpr int signatureSize = 4;
 
     // The picture of a row; a null image for an unknown recipe or bad size.

@@ -12,6 +12,7 @@
 
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <vector>
@@ -128,6 +129,47 @@ TEST (KSAmpFilter, QFromBindingsNeverReachesZero)
     for (float v : buffer.left)
         ASSERT_TRUE (std::isfinite (v));
     EXPECT_NEAR (peak.getFilter()->magnitudeDb (2.0f * 3.14159265f * 1000.0f / 44100.0f), 6.0f, 0.05f);
+}
+
+// Shelves and peaks run both channels in one loop of their own; each
+// channel must stay the plain biquad's, sample for sample.
+TEST (KSAmpFilter, ShelvesAndPeaksGiveThePlainBiquadsSamples)
+{
+    struct Case
+    {
+        int type;
+        float hz, q, dB;
+    };
+    for (const auto& c : { Case { KSAmpFilter::lowShelf, 200.0f, 0.7f, 6.0f }, Case { KSAmpFilter::peak, 1000.0f, 0.5f, -9.0f },
+                           Case { KSAmpFilter::highShelf, 4000.0f, 1.0f, 12.0f } })
+    {
+        KSAmpFilter filter;
+        if (c.type == KSAmpFilter::lowShelf)
+            filter.initLowShelf (48000.0f, c.hz, c.q, c.dB);
+        else if (c.type == KSAmpFilter::peak)
+            filter.initPeak (48000.0f, c.hz, c.q, c.dB);
+        else
+            filter.initHighShelf (48000.0f, c.hz, c.q, c.dB);
+        BiquadFilter plain;
+        plain.design (c.type, 48000.0f, c.hz, c.q, c.dB);
+        int t = 0;
+        for (int size : { 512, 1, 300, 64, 512 })
+        {
+            StereoBuffer ours (size);
+            for (int i = 0; i < size; ++i, ++t)
+            {
+                ours.left[(size_t) i] = (float) (0.7 * std::sin (0.05 * t) + 0.2 * std::sin (1.3 * t));
+                ours.right[(size_t) i] = (float) (0.5 * std::sin (0.31 * t + 2.0));
+            }
+            StereoBuffer theirs = ours;
+            auto block = ours.block();
+            filter.processStereo (size, block);
+            float* channels[2] = { theirs.left.data(), theirs.right.data() };
+            plain.process (size, channels);
+            ASSERT_EQ (ours.left, theirs.left) << "type " << c.type << ", block of " << size;
+            ASSERT_EQ (ours.right, theirs.right) << "type " << c.type << ", block of " << size;
+        }
+    }
 }
 
 TEST (KSAmpFilter, ChangesGlideOver2048SamplesInStepsOf64)
@@ -411,6 +453,67 @@ TEST (KSOverSamplingProcessor, SineThroughAnIdentityChildKeepsFrequencyAndLevel)
     }
     EXPECT_LT (std::sqrt (residual / n), 1.0e-3);
     EXPECT_EQ (buffer.left, buffer.right);
+}
+
+// The stage must stay JUCE's maximum-quality polyphase oversampler sample for
+// sample (the models' sound was tuned on it): a clipping child between the
+// two, stereo or mono blocks of uneven sizes, tails that snap to zero.
+TEST (KSOverSamplingProcessor, GivesJuceOversamplersSamplesExactly)
+{
+    struct Clip : AmpProcessor
+    {
+        void processStereo (int n, AudioBlockPair& b) override
+        {
+            processMono (n, b.left);
+            processMono (n, b.right);
+        }
+        void processMono (int n, float* x) override
+        {
+            for (int i = 0; i < n; ++i)
+                x[i] = std::tanh (3.0f * x[i]);
+        }
+    };
+    for (const bool mono : { false, true })
+    {
+        Clip clip;
+        KSOverSamplingProcessor stage (&clip);
+        juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                  true, false);
+        reference.initProcessing (512);
+        reference.reset();
+
+        const int sizes[] = { 512, 1, 77, 512, 300, 64, 512, 3 };
+        int t = 0;
+        for (int round = 0; round < 6; ++round)
+        {
+            const float level = round < 4 ? 0.8f : 1.0e-9f; // the last rounds decay into the snapping
+            for (int size : sizes)
+            {
+                StereoBuffer ours (size), theirs (size);
+                for (int i = 0; i < size; ++i, ++t)
+                {
+                    ours.left[(size_t) i] = level * (float) (std::sin (0.0371 * t) * std::sin (0.0011 * t));
+                    ours.right[(size_t) i] = level * (float) std::sin (0.173 * t + 1.0);
+                }
+                theirs = ours;
+                if (mono)
+                    stage.processMono (size, ours.left.data());
+                else
+                {
+                    auto block = ours.block();
+                    stage.processStereo (size, block);
+                }
+                float* channels[2] = { theirs.left.data(), theirs.right.data() };
+                juce::dsp::AudioBlock<float> io (channels, mono ? 1 : 2, (size_t) size);
+                auto up = reference.processSamplesUp (io);
+                for (size_t c = 0; c < (mono ? 1 : 2); ++c)
+                    clip.processMono ((int) up.getNumSamples(), up.getChannelPointer (c));
+                reference.processSamplesDown (io);
+                ASSERT_EQ (ours.left, theirs.left) << (mono ? "mono" : "stereo") << ", block of " << size << " at " << t;
+                ASSERT_EQ (ours.right, theirs.right) << (mono ? "mono" : "stereo") << ", block of " << size << " at " << t;
+            }
+        }
+    }
 }
 
 //==============================================================================

@@ -113,6 +113,28 @@ void KSGuiHarness::mouseUp (juce::Component& target, juce::Point<float> local, j
     KSGuiHarnessEvents::send (target, local, KSGuiHarnessEvents::keysOnly (mods));
 }
 
+void KSGuiHarness::mouseDrag (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
+{
+    KSGuiHarnessEvents::send (target, local, KSGuiHarnessEvents::keysOnly (mods).withFlags (juce::ModifierKeys::leftButtonModifier));
+}
+
+void KSGuiHarness::mouseWheel (juce::Component& target, juce::Point<float> local, float deltaX, float deltaY, juce::ModifierKeys mods)
+{
+    auto* peer = target.getPeer();
+    if (peer == nullptr)
+        return;
+    const auto inPeer = peer->getComponent().getLocalPoint (&target, local);
+    juce::ModifierKeys::currentModifiers = KSGuiHarnessEvents::keysOnly (mods);
+    juce::MouseWheelDetails wheel;
+    wheel.deltaX = deltaX;
+    wheel.deltaY = deltaY;
+    wheel.isReversed = false;
+    wheel.isSmooth = false;
+    wheel.isInertial = false;
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, inPeer, KSGuiHarnessEvents::stamp(), wheel);
+    juce::ModifierKeys::currentModifiers = {};
+}
+
 void KSGuiHarness::click (juce::Component& target, juce::ModifierKeys mods, bool rightButton)
 {
     const auto centre = target.getLocalBounds().toFloat().getCentre();

@@ -44,6 +44,10 @@ namespace KSGuiHarness
     void mouseMove (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = {});
     void mouseDown (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = {}, bool rightButton = false);
     void mouseUp (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = {});
+    // A move with the left button held (a drag after mouseDown).
+    void mouseDrag (juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods = {});
+    // A wheel turn at a point: deltaY positive is away from the user, deltaX positive to the right.
+    void mouseWheel (juce::Component& target, juce::Point<float> local, float deltaX, float deltaY, juce::ModifierKeys mods = {});
     // Move in, press and release at the centre.
     void click (juce::Component& target, juce::ModifierKeys mods = {}, bool rightButton = false);
     // Two clicks at a point that the framework counts as one double-click

@@ -572,6 +572,48 @@ TEST_F (AmpPageTest, PicturesOfEachHeadForReview)
     }
 }
 
+// Hidden heads, cabinets and microphones are decoded only when first shown;
+// the instrument on the editor's background stays hidden behind both views.
+TEST_F (AmpPageTest, PicturesAreDecodedWhenFirstShownOverABareWall)
+{
+    startProcessor();
+    list().ampViewState = 0;
+    processor->setParameterFromControl (203, 2.0f, nullptr);
+    processor->setParameterFromControl (289, 5.0f, nullptr);
+    processor->setParameterFromControl (287, 5.0f, nullptr); // row 2: left picture 4
+    processor->setParameterFromControl (288, 2.0f, nullptr); // row 3: right picture 7
+    auto& page = openAmpPage();
+    const auto decoded = [&] {
+        juce::StringArray names;
+        for (int h = 0; h < 7; ++h)
+            if (child<AmpHead> ("amp.head" + juce::String (h)).isPictureDecoded())
+                names.add ("head" + juce::String (h));
+        for (int c = 0; c < 8; ++c)
+            if (child<KSAmpArt::Picture> ("amp.cabinet." + juce::String (c)).isDecoded())
+                names.add ("cabinet" + juce::String (c));
+        for (int m = 0; m < 16; ++m)
+            if (child<KSAmpArt::Picture> ("amp.microphone." + juce::String (m)).isDecoded())
+                names.add ("microphone" + juce::String (m));
+        return names.joinIntoString (" ");
+    };
+    const juce::Colour wall (0xff2c2d32);
+    auto image = KSGuiHarness::render (page);
+    EXPECT_EQ (decoded(), "head2");
+    EXPECT_EQ (child ("amp.head2").getBounds(), juce::Rectangle<int> (106, 111, 1068, 529));
+    EXPECT_EQ (image.getPixelAt (1250, 150), wall) << "the guitar body is covered";
+
+    KSGuiHarness::click (child ("amp.cabinetToggle"));
+    image = KSGuiHarness::render (page);
+    EXPECT_EQ (decoded(), "head2 cabinet5 microphone4 microphone7");
+    EXPECT_EQ (child ("amp.cabinet.5").getBounds(), juce::Rectangle<int> (192, 95, 572, 545));
+    EXPECT_EQ (image.getPixelAt (1250, 150), wall);
+    EXPECT_EQ (image.getPixelAt (800, 200), wall) << "the neck is covered";
+
+    KSGuiHarness::click (child ("amp.cabinetRight"));
+    KSGuiHarness::render (page);
+    EXPECT_EQ (decoded(), "head2 cabinet5 cabinet6 microphone4 microphone7");
+}
+
 // Metering: page shown or hidden x amp on or off x view.
 TEST_F (AmpPageTest, MeteringFollowsThePageTheAmpSwitchAndTheView)
 {

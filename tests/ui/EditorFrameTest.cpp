@@ -134,7 +134,7 @@ TEST_F (EditorFrame, TheRememberedPageOpensAndAnUnknownOneFallsBackToMain)
         EXPECT_EQ (ed.getCornerResizer().isVisible(), c.button == 1);
         EXPECT_TRUE (ed.getPageButton (c.button)->getToggleState());
         EXPECT_EQ (list().editorPage, c.stored);
-        if (c.button == 5)
+        if (c.button == 5 && ed.isOpenGLEnabled())
         {
             EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ed.getFXPage()->isGLAttached(); }, 3000));
         }
@@ -197,18 +197,21 @@ TEST_F (EditorFrame, TheEffectsPageAttachesItsRenderingLateAndDetachesOnLeaving)
     ASSERT_NE (fx, nullptr);
     // Only a switch that returned well inside the 300 ms can show the wait:
     // on a loaded machine the page's first creation may take longer.
-    if (juce::Time::getMillisecondCounterHiRes() - clicked < 250.0)
+    if (! ed.isOpenGLEnabled())
+        EXPECT_FALSE (ed.isTimerRunning()) << "OpenGL off: nothing is scheduled";
+    else if (juce::Time::getMillisecondCounterHiRes() - clicked < 250.0)
     {
         EXPECT_FALSE (fx->isGLAttached()) << "not before 300 ms";
         EXPECT_TRUE (ed.isTimerRunning());
     }
-    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return fx->isGLAttached(); }, 3000));
-    EXPECT_EQ (fx->getShownModule(), 0);
+    EXPECT_EQ (KSGuiHarness::pumpUntil ([&] { return fx->isGLAttached(); }, ed.isOpenGLEnabled() ? 3000 : 500),
+               ed.isOpenGLEnabled());
+    EXPECT_EQ (fx->getShownModule(), 1) << "a new instance shows the EQ";
     EXPECT_TRUE (fx->isTimerActive());
-    keepForReview (ed, "editor-fx-standin");
     click (4);
     EXPECT_FALSE (fx->isGLAttached());
-    EXPECT_EQ (fx->calls ("hideModules"), 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE (fx->getPanel().getEditor (i)->isVisible()) << "editor " << i << " hidden on leaving";
     click (5);
     click (0);
     EXPECT_FALSE (fx->isGLAttached());
@@ -274,7 +277,7 @@ TEST_F (EditorFrame, EditorMessagesReachThePagesThatExist)
         add ("strum.updateFromStrummer", ed.getStrumPage()->calls ("updateFromStrummer"));
         add ("riff.updateTempoDisplay", ed.getRiffPage()->tempoDisplayUpdates);
         add ("riff.updateFromRiff", ed.getRiffPage()->riffUpdates);
-        add ("fx.refreshTempoSlider", ed.getFXPage()->calls ("refreshTempoSlider"));
+        add ("fx.refreshTempoSlider", ed.getFXPage()->getPanel().tempoRefreshes);
         add ("sampleEditor.selectCurrentSample", ed.getSampleEditorWindow()->currentSampleRequests);
         return r;
     };
@@ -377,7 +380,7 @@ TEST_F (EditorFrame, TheSampleEditorKeepsItsButtonLitWhileItStaysOpen)
     answerBox (1);
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ed.getSampleEditorWindow() == nullptr; }));
     EXPECT_FALSE (button.getToggleState());
-    EXPECT_TRUE (list().tuningSaved);
+    EXPECT_FALSE (list().tuningSaved) << "OK closes without marking anything saved";
 }
 
 TEST_F (EditorFrame, ALibrarySwitchWithUnsavedSampleEditsAsksFirst)

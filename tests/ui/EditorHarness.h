@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/KSConfigStore.h"
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/ui/PresetLaunchStandIns.h"
@@ -20,6 +21,12 @@ protected:
     EditorHarness() : generatorError (installTinyInstrument (home))
     {
         KSGuiHarness::useUnitScale();
+#if defined(__SANITIZE_ADDRESS__)
+        // The software OpenGL driver keeps allocations past the end of the
+        // process, which the leak check would report: the effects page
+        // paints in software here.
+        KSConfigStore::writeConfigValue ("info", "GLEnabled", "false");
+#endif
         answerPresetLaunches (chooser, boxes);
         Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
     }

@@ -79,7 +79,7 @@ TEST_F (PictureFixture, KitPicturesFollowTheirManifest)
         ASSERT_EQ (image.getWidth(), row.width) << row.file;
         ASSERT_EQ (image.getHeight(), row.height) << row.file;
 
-        const auto origin = KSPictureGenerator::signatureOrigin (row.width, row.frameHeight());
+        const auto origin = KSPictureGenerator::signatureOrigin (row);
         for (int frame = 0; frame < row.frames; ++frame)
         {
             const auto pixel = image.getPixelAt (origin.x + 1, frame * row.frameHeight() + origin.y + 1);

@@ -74,6 +74,13 @@ protected:
         return *c;
     }
 
+    void renderBlock()
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    }
+
     void clickLoad()
     {
         static_cast<juce::Button&> (control ("tab.load")).triggerClick();
@@ -124,6 +131,11 @@ TEST_F (TabPage, LoadsThroughTheChooserAndEnablesBySong)
     KSGuiHarness::pumpMessages();
     EXPECT_EQ (p.getTrackBox().getNumItems(), (int) list().getParameter (418)->maxValue + 1);
     EXPECT_EQ (p.getTrackBox().getText(), "Track " + juce::String (list().getIntValue (418) + 1));
+    // The player takes the song at the next block; then the viewer draws it.
+    renderBlock();
+    post (11);
+    KSGuiHarness::pumpMessages();
+    EXPECT_GT (p.getViewer().tab.getWidth(), p.getViewer().getWidth()) << "the strip holds the song's measures";
     EditorHarness::keepForReview (p, "tab_page_song");
 
     // The next chooser starts in the song's folder; a folder that is gone falls back.
@@ -176,4 +188,135 @@ TEST_F (TabPage, ConvertsAMeasureToAStrumSlot)
     EXPECT_EQ (editor->getCurrentPage(), editor->getStrumPage());
     p.convertMeasureToStrumSlot (0); // nothing
     EXPECT_EQ (list().getIntValue (411), 2);
+}
+
+namespace
+{
+    // The page's way to the engine, kept for the test to read.
+    struct RecordingController : KSPluginControllerAPI
+    {
+        void postEditorMessage (int) override {}
+        bool postNoteDisplay (const KSVoiceCommand&) override { return true; }
+        bool postMidiEvent (const KSEngineEvent&) override { return true; }
+        bool postVoiceCommand (const KSVoiceCommand& c) override
+        {
+            commands.push_back (c.type);
+            return true;
+        }
+        void requestHoldPedalUpdate() override {}
+        void requestCycleCounterReset() override {}
+        void updateKeyboardColourMode() override {}
+        std::vector<int> commands;
+    };
+}
+
+// Transport buttons queue their commands; the bar and marker moves only with a song.
+TEST_F (TabPage, TransportButtonsQueueCommands)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    RecordingController queue;
+    auto& player = processor->controlModule.tabPlayer;
+    KSTabPanelV1 p ({}, &player, processor.get(), &list(), &queue, nullptr);
+    const struct
+    {
+        const char* id;
+        bool toggledOn;
+        int withSong, withoutSong; // the command queued, -1 none
+    } cases[] = {
+        { "tab.firstBar", false, 21, -1 }, { "tab.prevMarker", false, 22, -1 }, { "tab.nextMarker", false, 25, -1 },
+        { "tab.lastBar", false, 26, -1 },  { "tab.play", true, 18, 18 },         { "tab.play", false, 19, 19 },
+    };
+    for (const bool song : { false, true })
+    {
+        if (song)
+        {
+            ASSERT_TRUE (player.loadTab (tabFile ("gp5/nightwish.gp5").getFullPathName()));
+            p.onTabLoaded();
+        }
+        for (const auto& c : cases)
+        {
+            auto* b = find<juce::Button> (p, c.id);
+            ASSERT_NE (b, nullptr) << c.id;
+            b->setToggleState (c.toggledOn, juce::dontSendNotification);
+            queue.commands.clear();
+            // As a click delivers it, enabled or not: the page's own rule decides.
+            p.buttonClicked (b);
+            const int expected = song ? c.withSong : c.withoutSong;
+            EXPECT_EQ (queue.commands, expected < 0 ? std::vector<int>() : std::vector<int> { expected })
+                << c.id << (song ? " with a song" : " without a song");
+        }
+    }
+}
+
+// Playing disables loading, the track and convert-to-strum until the player stops;
+// sync and the strum-time slider follow their switches whatever plays.
+TEST_F (TabPage, EnablementFollowsSongPlayingAndSwitches)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& p = page();
+    const auto enabled = [&] (const char* id) { return control (id).isEnabled(); };
+    const auto play = [&] (bool on) {
+        // The player takes the command on the audio thread and sets 416; the button follows.
+        auto& button = static_cast<juce::Button&> (control ("tab.play"));
+        button.setToggleState (on, juce::dontSendNotification);
+        p.buttonClicked (&button);
+        renderBlock();
+        return KSGuiHarness::pumpUntil ([&] { return enabled ("tab.load") == ! on; }, 5000);
+    };
+
+    EXPECT_FALSE (enabled ("tab.play"));
+    ASSERT_TRUE (processor->controlModule.tabPlayer.loadTab (tabFile ("gp5/nightwish.gp5").getFullPathName()));
+    post (11);
+    EXPECT_TRUE (enabled ("tab.play"));
+
+    for (const bool playing : { true, false })
+    {
+        ASSERT_TRUE (play (playing)) << "playing " << playing;
+        EXPECT_EQ (list().isOn (416), playing);
+        for (const char* id : { "tab.load", "tab.reload", "tab.track", "tab.toStrum" })
+            EXPECT_EQ (enabled (id), ! playing) << id << " playing " << playing;
+        EXPECT_TRUE (enabled ("tab.play")) << "playing " << playing;
+        for (const bool follow : { true, false })
+            for (const bool fixed : { true, false })
+            {
+                auto& f = static_cast<juce::Button&> (control ("tab.followHost"));
+                f.setToggleState (follow, juce::dontSendNotification);
+                p.buttonClicked (&f);
+                auto& s = static_cast<juce::Button&> (control ("tab.strumFixed"));
+                s.setToggleState (fixed, juce::dontSendNotification);
+                p.buttonClicked (&s);
+                EXPECT_EQ (enabled ("tab.sync"), ! follow) << playing << follow << fixed;
+                EXPECT_EQ (enabled ("tab.strumTimeProp"), ! fixed) << playing << follow << fixed;
+            }
+    }
+}
+
+// Convert to riff shows the riff page and, over an unsaved riff, loads the
+// track only after OK.
+TEST_F (TabPage, ConvertsTheTrackToARiffAskingFirst)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    auto& p = page();
+    ASSERT_TRUE (processor->controlModule.tabPlayer.loadTab (tabFile ("gp5/nightwish.gp5").getFullPathName()));
+    renderBlock(); // the player takes the song on the audio thread
+    p.onTabLoaded();
+    auto& riffer = processor->controlModule.riffer;
+    const auto nameBefore = riffer.getRiff().name;
+
+    for (const int answer : { 0, 1 })
+    {
+        riffer.getRiff().setSaved (false, false);
+        static_cast<juce::Button&> (control ("tab.toRiff")).triggerClick();
+        KSGuiHarness::pumpMessages();
+        EXPECT_EQ (editor->getCurrentPage(), editor->getRiffPage());
+        EXPECT_EQ (answerBox (answer), TRANS ("RiffUnsavedWarning"));
+        KSGuiHarness::pumpMessages();
+        if (answer == 0)
+            EXPECT_EQ (riffer.getRiff().name, nameBefore) << "Cancel keeps the riff";
+        else
+            EXPECT_EQ (riffer.getRiff().name, "kelvanesound_tmp") << "OK loads the track";
+        editor->getPageButton (Zuno3AudioProcessorEditor::tabButton)->triggerClick();
+        KSGuiHarness::pumpMessages();
+    }
 }

@@ -11,6 +11,7 @@ namespace KSImageCacheStore
         std::mutex lock;
         std::map<const void*, juce::Image> images;
         std::atomic<int> decodes { 0 };
+        std::atomic<juce::int64> decodedPixels { 0 };
     };
 
     Store& get()
@@ -31,6 +32,7 @@ juce::Image KSImageCache::getFromMemory (const void* data, int size)
         return found->second;
     ++store.decodes;
     auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    store.decodedPixels += (juce::int64) image.getWidth() * image.getHeight();
     // A failed decode is kept too, so bad data is not decoded on every widget.
     store.images.emplace (data, image);
     return image;
@@ -39,6 +41,11 @@ juce::Image KSImageCache::getFromMemory (const void* data, int size)
 int KSImageCache::decodeCount()
 {
     return KSImageCacheStore::get().decodes.load();
+}
+
+juce::int64 KSImageCache::decodedPixels()
+{
+    return KSImageCacheStore::get().decodedPixels.load();
 }
 
 KSImageControl::KSImageControl (const void* imageData, int imageSize)

@@ -14,8 +14,9 @@ public:
     // The decoded picture of the data; a null image for null or undecodable data.
     static juce::Image getFromMemory (const void* data, int size);
 
-    // Decodes done so far in this process.
+    // Decodes done so far in this process, and the pixels they produced.
     static int decodeCount();
+    static juce::int64 decodedPixels();
 };
 
 // A widget's picture and the look of the text it draws over it. Always a

@@ -17,7 +17,7 @@ AmpHead::AmpHead (const juce::String& name, int ampIndex, KSPluginExtAPI* p, KFG
 {
     setName (name);
     setComponentID ("amp.head" + juce::String (ampIndex));
-    picture = KSAmpArt::image ("amp_head_" + juce::String (ampIndex) + "_png");
+    picture = KSAmpArt::LazyImage ("amp_head_" + juce::String (ampIndex) + "_png");
     if (valueLabel != nullptr)
         valueLabel->addListener (this);
 }
@@ -43,12 +43,12 @@ void AmpHead::resetMembers()
     lamps.clear();
     switches.clear();
     knobs.clear();
-    picture = {};
+    picture.reset();
 }
 
 void AmpHead::finishSize()
 {
-    setSize (picture.getWidth() / 2, picture.getHeight() / 2);
+    setSize (picture.getBounds().getWidth() / 2, picture.getBounds().getHeight() / 2);
 }
 
 KSKnob* AmpHead::addKnob (const Control& c, const juce::String& art)
@@ -117,7 +117,7 @@ void AmpHead::buildFromTable (const Head& table)
 
 void AmpHead::paint (juce::Graphics& g)
 {
-    drawImageHalfSize (g, 0, 0, picture);
+    drawImageHalfSize (g, 0, 0, picture.get());
 }
 
 void AmpHead::resized()

@@ -7,6 +7,7 @@
 #include "ui/kit/KSSimpleStateButton.h"
 #include "ui/kit/KSSliderAndKnob.h"
 #include "ui/kit/KSStateButton.h"
+#include "ui/pages/KSAmpArt.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,6 +41,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 
     void resetMembers();
+    // The head's picture is decoded at its first paint.
+    bool isPictureDecoded() const { return picture.isDecoded(); }
 
     juce::OwnedArray<KSKnob> knobs;
     juce::OwnedArray<KSStateButton> switches;
@@ -54,7 +57,7 @@ protected:
     KSKnob* addKnob (const AmpHeadTables::Control& c, const juce::String& art);
     void finishSize();
 
-    juce::Image picture;
+    KSAmpArt::LazyImage picture;
     std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> layout;
     KSPluginExtAPI* processor = nullptr;
     KFGParameterList* parameterList = nullptr;

@@ -14,4 +14,38 @@ namespace KSAmpArt
 
     Data data (const juce::String& symbol);
     juce::Image image (const juce::String& symbol);
+
+    // Pixel size read from the PNG header, without decoding; empty for data that is no PNG.
+    juce::Rectangle<int> pictureBounds (const Data& d);
+
+    // A large picture decoded the first time it is drawn: the page holds some
+    // thirty of them and shows a few at a time.
+    class LazyImage
+    {
+    public:
+        LazyImage() = default;
+        explicit LazyImage (const juce::String& symbol) : d (data (symbol)) {}
+
+        // The picture, decoded now if it was not yet.
+        const juce::Image& get();
+        juce::Rectangle<int> getBounds() const { return pictureBounds (d); }
+        bool isDecoded() const { return decoded.isValid(); }
+        void reset() { *this = {}; }
+
+    private:
+        Data d;
+        juce::Image decoded;
+    };
+
+    // A picture drawn at half size from (0, 0), decoded on its first paint.
+    class Picture : public juce::Component
+    {
+    public:
+        explicit Picture (const juce::String& symbol);
+        void paint (juce::Graphics& g) override { drawImageHalfSize (g, 0, 0, picture.get()); }
+        bool isDecoded() const { return picture.isDecoded(); }
+
+    private:
+        LazyImage picture;
+    };
 }

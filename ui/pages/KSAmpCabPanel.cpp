@@ -49,7 +49,7 @@ KSAmpCabPanel::KSAmpCabPanel (KSPluginExtAPI* p, KFGParameterList* list, ValueLa
 
     for (int i = 0; i < cabinetCount; ++i)
     {
-        auto* c = cabinets.append (image ("amp_cabinet_" + juce::String (i) + "_png"));
+        auto* c = cabinets.append ("amp_cabinet_" + juce::String (i) + "_png");
         c->setComponentID ("amp.cabinet." + juce::String (i));
         c->setSize (cabinetW, cabinetH);
         addChildComponent (c);
@@ -69,7 +69,7 @@ KSAmpCabPanel::KSAmpCabPanel (KSPluginExtAPI* p, KFGParameterList* list, ValueLa
 
     for (int i = 0; i < 2 * microphoneRows; ++i)
     {
-        auto* m = microphones.append (image ("amp_microphone_" + juce::String (i) + "_png"));
+        auto* m = microphones.append ("amp_microphone_" + juce::String (i) + "_png");
         m->setComponentID ("amp.microphone." + juce::String (i));
         m->setSize (micW, micH);
         m->setInterceptsMouseClicks (false, false);

@@ -9,6 +9,7 @@
 #include "ui/kit/KSSliderAndKnob.h"
 #include "ui/kit/KSStateButton.h"
 #include "ui/kit/KSViewport.h"
+#include "ui/pages/KSAmpArt.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -96,8 +97,8 @@ private:
     bool animationsOff() const;
     void writeKnob (KSSliderAndKnob& knob);
 
-    InplaceMemberArray<KSSimpleImageComponent, KSAmpCabLayout::cabinetCount> cabinets;
-    InplaceMemberArray<KSSimpleImageComponent, 2 * KSAmpCabLayout::microphoneRows> microphones;
+    InplaceMemberArray<KSAmpArt::Picture, KSAmpCabLayout::cabinetCount> cabinets;
+    InplaceMemberArray<KSAmpArt::Picture, 2 * KSAmpCabLayout::microphoneRows> microphones;
     InplaceMemberArray<KSClickButton, 2> arrows;
     InplaceMemberArray<juce::ImageComponent, 3> mixerPictures; // background, room, DI
     InplaceMemberArray<KSComboBoxV1, 3> boxes;

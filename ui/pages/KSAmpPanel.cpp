@@ -11,6 +11,7 @@ namespace
 {
     constexpr float restDb = -80.0f; // below the meters' range: drawn empty
     constexpr int meterMs = 50;
+    constexpr int stageTop = 50, stageBottom = 330; // below the top bar's edge line
 }
 
 KSAmpPanel::KSAmpPanel (const juce::Image& editorBackground, KSPluginExtAPI* p, KFGParameterList* list)
@@ -108,6 +109,10 @@ void KSAmpPanel::paint (juce::Graphics& g)
         drawImageHalfSize (g, 0, 0, background);
     else
         g.fillAll (juce::Colour (0xff202125));
+    // The editor's background carries the instrument's neck and body on the
+    // stage under the top bar; the amp views stand on a bare wall there.
+    g.setColour (juce::Colour (0xff2c2d32));
+    g.fillRect (0, stageTop, getWidth(), stageBottom - stageTop);
 }
 
 void KSAmpPanel::resized()

@@ -412,6 +412,10 @@ void KSTabPanelV1::changeListenerCallback (juce::ChangeBroadcaster* source)
 void KSTabPanelV1::onTabLoaded()
 {
     viewer->updateSongHeader();
+    // The strip is laid out for the new song's track now: the track box's
+    // own notification cannot be relied on, since its "Track n" text leaves
+    // no item selected.
+    viewer->updateTrackInfo();
     playButton->setEnabled (true);
     toRiffButton->setEnabled (true);
     toStrumButton->setEnabled (true);

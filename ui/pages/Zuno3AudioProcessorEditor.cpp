@@ -450,7 +450,8 @@ void Zuno3AudioProcessorEditor::createStrumPage()
 {
     if (strumPage.get() != nullptr)
         return;
-    auto* page = strumPage.emplace (juce::Image(), &processor, parameterList, &processor.controller, this);
+    auto* page = strumPage.emplace (KSKitPictures::strum_background_png, KSKitPictures::strum_background_pngSize, &processor,
+                                    parameterList, &processor.controller, this, &processor.controlModule.sequencer);
     addChildComponent (*page);
 }
 
@@ -490,7 +491,7 @@ void Zuno3AudioProcessorEditor::createFXPage()
         page->setTimerActive (! parameterList->tooltipsOff);
         addChildComponent (*page);
     }
-    fxPage.get()->showModule (0);
+    fxPage.get()->showModule (processor.fxModule.shownEditor.load (std::memory_order_relaxed));
 }
 
 juce::Component* Zuno3AudioProcessorEditor::pageFor (int button)
@@ -662,7 +663,8 @@ void Zuno3AudioProcessorEditor::closeSettingsWindow()
     auto* w = settingsWindow.get();
     if (w == nullptr)
         return;
-    if (w->isShowing() && ! parameterList->animationOff)
+    // Closed from here, it always fades out through a proxy of itself.
+    if (w->isShowing())
         animator->fadeOut (w, windowFadeMs);
     w->setVisible (false);
     w->removeFromDesktop();

@@ -2,6 +2,7 @@
 
 #include "core/KGLocalPluginController.h"
 #include "params/KSAutomationControl.h"
+#include "ui/fx/KSFXPanelV1.h"
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSClickButton.h"
 #include "ui/kit/KSSpinner.h"
@@ -12,9 +13,11 @@
 #include "ui/kit/PresetSaveDialog.h"
 #include "ui/pages/InstrumentBody.h"
 #include "ui/pages/KFGMainPanel.h"
+#include "ui/pages/KGStrumPanelV2.h"
 #include "ui/pages/KSAmpPanel.h"
 #include "ui/pages/KSTabPanelV1.h"
-#include "ui/pages/KSPageStandIns.h"
+#include "ui/pages/KSSampleEditor.h"
+#include "ui/pages/KSSettingsPanelV1.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -4,6 +4,7 @@
 #include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/KSPresetKinds.h"
 #include "riffer/KSMidiImport.h"
+#include "ui/riff/panels/NotePositionEditor.h"
 
 KSRiffPanelBase::KSRiffPanelBase (KEGRiffer* r, KSPluginExtAPI* processor, KFGParameterList* list,
                                   KGLocalPluginController* controller)
@@ -109,4 +110,66 @@ void KSRiffPanelBase::loadRiffFile (const juce::MidiFile& file, const juce::Stri
                                     if (answer == 1)
                                         load();
                                 });
+}
+
+int KSRiffPanelBase::noteStartPositionChanged (int tick)
+{
+    return riffer != nullptr ? riffer->clampToLength (tick) : tick;
+}
+
+int KSRiffPanelBase::noteEndPositionChanged (int tick)
+{
+    return riffer != nullptr ? riffer->clampToLength (tick) : tick;
+}
+
+int KSRiffPanelBase::controllerPositionChanged (int tick)
+{
+    return riffer != nullptr ? riffer->clampToLength (tick) : tick;
+}
+
+std::unique_ptr<NotePositionEditor> KSRiffPanelBase::createNotePositionEditorAt (KSRiffer* r,
+                                                                                 int (KSRiffPanelBase::*handler) (int),
+                                                                                 int kind)
+{
+    return std::make_unique<NotePositionEditor> (r, [this, handler] (int tick) { return (this->*handler) (tick); }, kind);
+}
+
+std::unique_ptr<NotePositionEditor> KSRiffPanelBase::createNotePositionEditor (KSRiffer* r, KSRiffPanelBase* panel,
+                                                                               int kind)
+{
+    auto forward = [panel, r] (int tick) {
+        if (panel != nullptr)
+            return panel->controllerPositionChanged (tick);
+        return r != nullptr ? r->clampToLength (tick) : tick;
+    };
+    return std::make_unique<NotePositionEditor> (r, std::move (forward), kind);
+}
+
+namespace
+{
+    // An export starts at the path given, or in the Documents folder when it is none.
+    juce::File exportStart (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path)
+                                                 : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    }
+
+    constexpr int saveOneFile = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                | juce::FileBrowserComponent::warnAboutOverwriting;
+}
+
+KSPresetLaunchers::ChooserRequest KSRiffPanelBase::createImportMidiChooser (const juce::File& start)
+{
+    return { "Import Midi", start, "*.mid;*.midi",
+             juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles };
+}
+
+KSPresetLaunchers::ChooserRequest KSRiffPanelBase::createExportAudioChooser (const juce::String& startPath)
+{
+    return { "Export Audio", exportStart (startPath), "*.wav", saveOneFile };
+}
+
+KSPresetLaunchers::ChooserRequest KSRiffPanelBase::createExportMidiChooser (const juce::String& startPath)
+{
+    return { "Export Midi", exportStart (startPath), "*.mid", saveOneFile };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/InplaceMemberArray.h"
+#include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/KSPresetSaveWindows.h"
 #include "ui/pages/InstrumentBody.h"
 
@@ -8,6 +9,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KEGRiffer;
+class KSRiffer;
+class NotePositionEditor;
 class KSPluginExtAPI;
 class KFGParameterList;
 class KGLocalPluginController;
@@ -34,6 +37,28 @@ public:
     // A fretboard press ("string:fret"); the riff-page work moves the selected note there.
     void actionListenerCallback (const juce::String& message) override { lastFretboardAction = message; }
     juce::String lastFretboardAction;
+
+    // The handlers the position editors call: a tick position in, the tick
+    // position applied out. Until the page selects notes and points they only
+    // keep the position inside the riff.
+    int noteStartPositionChanged (int tick);
+    int noteEndPositionChanged (int tick);
+    int controllerPositionChanged (int tick);
+
+    // A position editor of the page, owned by the caller, calling one of this
+    // panel's handlers (note start for kind 0, note end for kind 1).
+    std::unique_ptr<NotePositionEditor> createNotePositionEditorAt (KSRiffer* riffer, int (KSRiffPanelBase::*handler) (int),
+                                                                    int kind);
+    // A position editor, owned by the caller, whose changes go to the panel's
+    // controller-point handler (kind 2).
+    static std::unique_ptr<NotePositionEditor> createNotePositionEditor (KSRiffer* riffer, KSRiffPanelBase* panel,
+                                                                         int kind);
+
+    // The page's file choosers, launched through KSPresetLaunchers: import
+    // opens one file, the exports save one.
+    static KSPresetLaunchers::ChooserRequest createImportMidiChooser (const juce::File& start);
+    static KSPresetLaunchers::ChooserRequest createExportAudioChooser (const juce::String& startPath);
+    static KSPresetLaunchers::ChooserRequest createExportMidiChooser (const juce::String& startPath);
 
 protected:
     KEGRiffer* riffer;

@@ -1,0 +1,238 @@
+// First creation of the main, tab and amp pages under Xvfb: the constructor
+// and the first paint into an image, as the editor shows a page at its
+// button's click. Cold is the first creation in the process (every picture of
+// the page decoded), warm the ones after it (the decodes are shared). Floors,
+// measured in the same run:
+// - a decode rate (ns per pixel) of the page's own large picture, times the
+//   pixels the cold creation decoded (counter "floor_ms", "x_floor" = time / floor);
+// - for the main and tab pages warm: decoding and half-size drawing of the
+//   page's 2560 x 620 background.
+// Resident memory after each creation is reported ("rss_mb") with what the
+// creation added ("rss_added_mb").
+#include "core/Zuno3AudioProcessor.h"
+#include "tests/support/GuiHarness.h"
+#include "tests/support/TestFolders.h"
+#include "ui/kit/KSImageControl.h"
+#include "ui/pages/KFGMainPanel.h"
+#include "ui/pages/KSAmpPanel.h"
+#include "ui/pages/KSTabPanelV1.h"
+
+#include <KSKitPictures.h>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace
+{
+    struct World
+    {
+        World()
+        {
+            KSGuiHarness::useUnitScale();
+            processor = std::make_unique<Zuno3AudioProcessor>();
+            processor->waitForLoadToFinish();
+        }
+        juce::ScopedJuceInitialiser_GUI gui;
+        TemporaryHome home;
+        std::unique_ptr<Zuno3AudioProcessor> processor;
+    };
+
+    World& world()
+    {
+        static World w;
+        return w;
+    }
+
+    double residentMB()
+    {
+        long pages = 0, resident = 0;
+        if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (f);
+        }
+        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+
+    void paintOnce (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, true);
+    }
+
+    // ns per decoded pixel of a picture, decoded past the cache.
+    double decodeNsPerPixel (const void* data, int size, benchmark::State& state)
+    {
+        double seconds = 0.0;
+        juce::int64 pixels = 0;
+        for (auto _ : state)
+        {
+            const auto start = juce::Time::getHighResolutionTicks();
+            const auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+            seconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+            pixels += (juce::int64) image.getWidth() * image.getHeight();
+        }
+        const double rate = pixels > 0 ? seconds * 1.0e9 / (double) pixels : 0.0;
+        state.counters["ns_per_pixel"] = rate;
+        return rate;
+    }
+
+    double mainRate = 0.0, tabRate = 0.0, ampRate = 0.0;
+
+    void BM_MainBackgroundDecodeRateFloor (benchmark::State& state)
+    {
+        world();
+        mainRate = decodeNsPerPixel (KSKitPictures::main_background_png, KSKitPictures::main_background_pngSize, state);
+    }
+
+    void BM_TabBackgroundDecodeRateFloor (benchmark::State& state)
+    {
+        world();
+        tabRate = decodeNsPerPixel (KSKitPictures::tab_background_png, KSKitPictures::tab_background_pngSize, state);
+    }
+
+    void BM_AmpHeadDecodeRateFloor (benchmark::State& state)
+    {
+        world();
+        ampRate = decodeNsPerPixel (KSKitPictures::amp_head_0_png, KSKitPictures::amp_head_0_pngSize, state);
+    }
+
+    void decodeAndHalfDraw (benchmark::State& state, const void* data, int size)
+    {
+        world();
+        juce::Image target (juce::Image::ARGB, 1280, 310, true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            const auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+            juce::Graphics g (target);
+            drawImageHalfSize (g, 0, 0, image);
+        }
+    }
+
+    void BM_MainBackgroundDecodeAndHalfDrawFloor (benchmark::State& state)
+    {
+        decodeAndHalfDraw (state, KSKitPictures::main_background_png, KSKitPictures::main_background_pngSize);
+    }
+
+    void BM_TabBackgroundDecodeAndHalfDrawFloor (benchmark::State& state)
+    {
+        decodeAndHalfDraw (state, KSKitPictures::tab_background_png, KSKitPictures::tab_background_pngSize);
+    }
+
+    // Creates and paints the page `make` builds; cold runs report the decode floor.
+    template <typename Make>
+    void createPage (benchmark::State& state, double rate, Make make)
+    {
+        world();
+        double seconds = 0.0, rssAdded = 0.0, rss = 0.0;
+        juce::int64 pixels = 0;
+        int runs = 0;
+        for (auto _ : state)
+        {
+            const double rssBefore = residentMB();
+            const auto pixelsBefore = KSImageCache::decodedPixels();
+            const auto start = juce::Time::getHighResolutionTicks();
+            {
+                auto page = make();
+                page->setVisible (true);
+                paintOnce (*page);
+                seconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+                rss = residentMB();
+                rssAdded += rss - rssBefore;
+            }
+            pixels += KSImageCache::decodedPixels() - pixelsBefore;
+            ++runs;
+            KSGuiHarness::pumpMessages();
+        }
+        const double floorMs = rate * (double) pixels / (double) juce::jmax (1, runs) * 1.0e-6;
+        state.counters["decoded_mpixels"] = (double) pixels / (double) juce::jmax (1, runs) * 1.0e-6;
+        state.counters["floor_ms"] = floorMs;
+        state.counters["x_floor"] = floorMs > 0.0 ? seconds * 1000.0 / (double) runs / floorMs : 0.0;
+        state.counters["rss_mb"] = rss;
+        state.counters["rss_added_mb"] = rssAdded / (double) juce::jmax (1, runs);
+    }
+
+    std::unique_ptr<juce::Component> mainPage()
+    {
+        auto& w = world();
+        return std::make_unique<KFGMainPanel> (KSKitPictures::main_background_png, KSKitPictures::main_background_pngSize,
+                                               w.processor.get(), &w.processor->parameterList, &w.processor->engine);
+    }
+
+    std::unique_ptr<juce::Component> tabPage()
+    {
+        auto& w = world();
+        return std::make_unique<KSTabPanelV1> (juce::Image(), &w.processor->controlModule.tabPlayer, w.processor.get(),
+                                               &w.processor->parameterList, &w.processor->controller, nullptr);
+    }
+
+    // The editor has its background decoded long before the amp page's first click.
+    const juce::Image& editorBackground()
+    {
+        static const auto background = KSImageCache::getFromMemory (KSKitPictures::editor_background_png,
+                                                                    KSKitPictures::editor_background_pngSize);
+        return background;
+    }
+
+    std::unique_ptr<juce::Component> ampPage()
+    {
+        auto& w = world();
+        return std::make_unique<KSAmpPanel> (editorBackground(), w.processor.get(), &w.processor->parameterList);
+    }
+
+    void BM_MainPageCold (benchmark::State& state) { createPage (state, mainRate, mainPage); }
+    void BM_MainPageWarm (benchmark::State& state) { createPage (state, mainRate, mainPage); }
+    void BM_TabPageCold (benchmark::State& state) { createPage (state, tabRate, tabPage); }
+    void BM_TabPageWarm (benchmark::State& state) { createPage (state, tabRate, tabPage); }
+
+    void BM_AmpPageCold (benchmark::State& state)
+    {
+        editorBackground();
+        world().processor->parameterList.ampViewState = KSAmpPanel::viewHeads;
+        createPage (state, ampRate, ampPage);
+    }
+
+    // The first switch to the cabinet view decodes the shown cabinet and microphones.
+    void BM_AmpCabinetViewFirstShow (benchmark::State& state)
+    {
+        auto& w = world();
+        w.processor->parameterList.ampViewState = KSAmpPanel::viewHeads;
+        auto page = ampPage();
+        page->setVisible (true);
+        paintOnce (*page);
+        auto& amp = dynamic_cast<KSAmpPanel&> (*page);
+        const auto pixelsBefore = KSImageCache::decodedPixels();
+        for (auto _ : state)
+        {
+            amp.getHeadView().setVisible (false);
+            amp.getCabinetView().setVisible (true);
+            paintOnce (amp);
+        }
+        const auto pixels = KSImageCache::decodedPixels() - pixelsBefore;
+        state.counters["decoded_mpixels"] = (double) pixels * 1.0e-6;
+        state.counters["floor_ms"] = ampRate * (double) pixels * 1.0e-6;
+        state.counters["rss_mb"] = residentMB();
+    }
+
+    void BM_AmpPageWarm (benchmark::State& state)
+    {
+        world().processor->parameterList.ampViewState = KSAmpPanel::viewHeads;
+        createPage (state, ampRate, ampPage);
+    }
+}
+
+BENCHMARK (BM_MainBackgroundDecodeRateFloor)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_TabBackgroundDecodeRateFloor)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_AmpHeadDecodeRateFloor)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_MainPageCold)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_MainBackgroundDecodeAndHalfDrawFloor)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_MainPageWarm)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TabPageCold)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_TabBackgroundDecodeAndHalfDrawFloor)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TabPageWarm)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AmpPageCold)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_AmpCabinetViewFirstShow)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_AmpPageWarm)->Unit (benchmark::kMillisecond);

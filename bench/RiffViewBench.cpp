@@ -1,0 +1,247 @@
+// The string map of a full riff: 256 bars of 4/4 with 24,576 sixteenth notes
+// on six strings (a third of them tied) and a strum block per bar, painted
+// into an image of the map's visible size (1155 x 222) at zoom 1 mid-riff,
+// at the smallest zoom and at 20, against the floor of the same paint of an
+// empty riff; and hover tracking with 1,000 selected notes against the floor
+// of one note lookup plus one walk of the selected list; a group-drag step of
+// 1,000 notes against the move action alone, and selecting every note against
+// sorting the list once.
+#include "engine/KSInstrument.h"
+#include "riffer/KEGRiffer.h"
+#include "ui/riff/views/RiffViewer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+
+namespace
+{
+    struct Rig
+    {
+        explicit Rig (bool filled)
+        {
+            riffer = std::make_unique<KEGRiffer> (engine);
+            riffer->setOpenStringNotes (openNotes.data());
+            riffer->setMeasureCount (256);
+            if (filled)
+                fill();
+            RiffViewer::PageState s;
+            s.riffer = riffer.get();
+            s.options = &options;
+            s.exportMode = s.noteDisplayMode = s.metronomeSound = s.metronomeVelocity = s.returnToStartMode = &ints[0];
+            s.noteDisplayMode = &labelMode;
+            s.isPlaying = &flags[0];
+            s.autoFollowSwitch = &follow;
+            s.stringView = &stringView;
+            s.ccLaneHeight = &ints[1];
+            s.currentLaneIndex = &ints[2];
+            s.showCC = &flags[1];
+            s.showTopPane = &showTop;
+            s.connectNotes = &flags[2];
+            s.noteColour = &flags[3];
+            s.showRightPane = &flags[4];
+            s.rightPaneTab = &ints[3];
+            s.pianoRollAreaHeight = &ints[4];
+            s.stringAreaHeight = &ints[5];
+            s.infoBarFeedback = &flags[5];
+            viewer = std::make_unique<RiffViewer> (s);
+            viewer->setSize (1280, 608);
+            viewer->layoutReady = true;
+            viewer->resized();
+        }
+
+        ~Rig()
+        {
+            viewer.reset();
+            riffer->getRiff().clear();
+        }
+
+        void fill()
+        {
+            auto& riff = riffer->getRiff();
+            std::vector<RiffNotePtr> notes;
+            for (int i = 0; i < 24576; ++i)
+            {
+                const int t = i * 120;
+                auto n = riffer->makeToneNoteOnString (*riffer, t, 60 + i % 60, i % 6, (i * 7) % 12);
+                n->end = t + ((i % 3) == 0 ? 200 : 110);
+                n->legatoType = (i % 3) == 0 ? 1 : 0;
+                n->rebuildMidi();
+                notes.push_back (n);
+            }
+            riff.addNotesAfterSameBegin (notes);
+            for (int bar = 0; bar < 256; ++bar)
+            {
+                auto block = riffer->makeStrumBlock (*riffer, bar % 2, 30, 100, 0, 0, 0, bar * 1920 + 960);
+                block->setChord (riff.getKeyChord());
+                block->rebuildNotes();
+                block->setEnd (bar * 1920 + 1440);
+                riff.addStrumBlock (block);
+            }
+            riff.rebuildAllStrings ({ 0, riffer->getLengthInTicks() });
+        }
+
+        void scrollTo (float zoom, int tick)
+        {
+            viewer->zoom = zoom;
+            viewer->getStringMap().refresh();
+            viewer->getStringMap().scrollToTick (tick);
+        }
+
+        void paint (juce::Image& image)
+        {
+            juce::Graphics g (image);
+            auto& map = viewer->getStringMap();
+            g.setOrigin (map.getX(), map.getY());
+            map.paint (g);
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
+        std::array<int32_t, 6> openNotes { 40, 45, 50, 55, 59, 64 };
+        std::unique_ptr<KEGRiffer> riffer;
+        RiffPageOptions options;
+        std::array<int, 6> ints { 0, 160, 2, 1, 222, 222 };
+        int labelMode = 0;
+        std::array<bool, 6> flags {};
+        bool stringView = true, showTop = true, followValue = false;
+        AutoFollowSwitch follow { &followValue, {} };
+        std::unique_ptr<RiffViewer> viewer;
+    };
+
+    void paintAt (benchmark::State& state, bool filled, float zoom)
+    {
+        Rig rig (filled);
+        rig.scrollTo (zoom, 128 * 1920);
+        juce::Image image (juce::Image::ARGB, 1155, 222, true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            rig.paint (image);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+    }
+
+    void BM_StringMapPaint_Zoom1 (benchmark::State& s) { paintAt (s, true, 1.0f); }
+    void BM_StringMapPaint_MinZoom (benchmark::State& s) { paintAt (s, true, 0.0f); }
+    void BM_StringMapPaint_Zoom20 (benchmark::State& s) { paintAt (s, true, 20.0f); }
+    void BM_Floor_EmptyRiffPaint (benchmark::State& s) { paintAt (s, false, 1.0f); }
+
+    // Hover tracking over the middle of the riff with 1,000 notes selected.
+    void BM_MouseMoveWith1000Selected (benchmark::State& state)
+    {
+        Rig rig (true);
+        rig.scrollTo (1.0f, 128 * 1920);
+        auto& map = rig.viewer->getStringMap();
+        auto& selection = rig.viewer->getSelection();
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        for (size_t i = 0; i < 1000; ++i)
+            selection.addNote (track.notes[i]);
+        const auto row = map.getRowBounds (55);
+        const juce::Point<float> p ((float) (128 * 1920 + 30) * rig.viewer->pxPerTick + 10.0f, (float) row.getStart() + 6.0f);
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent e (source, p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &map, &map, juce::Time(), p, juce::Time(), 0, false);
+        for (auto _ : state)
+            map.mouseMove (e);
+    }
+
+    void BM_Floor_FindNoteAndWalkSelection (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& selection = rig.viewer->getSelection();
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        for (size_t i = 0; i < 1000; ++i)
+            selection.addNote (track.notes[i]);
+        const int tick = 128 * 1920 + 30;
+        for (auto _ : state)
+        {
+            auto n = rig.riffer->getRiff().findNoteInTrack (55, tick);
+            int hits = 0;
+            for (const auto& s : selection.getNotes())
+                hits += s->begin <= tick && tick <= s->end;
+            benchmark::DoNotOptimize (n);
+            benchmark::DoNotOptimize (hits);
+        }
+    }
+}
+
+namespace
+{
+    // One group-drag step (a time move) of 1,000 selected notes, alternating
+    // between two positions so that every step moves them.
+    void BM_GroupDragStep1000Notes (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& map = rig.viewer->getStringMap();
+        auto& selection = rig.viewer->getSelection();
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        std::vector<RiffNotePtr> notes (track.notes.begin() + 1000, track.notes.begin() + 2000);
+        selection.addNotes (notes);
+        map.dragNote = selection.getNotes().front();
+        map.dragNoteIndex = 0;
+        const auto span = selection.getSpan();
+        map.copyMoveAnchor = { span.begin, span.end };
+        int step = 0;
+        for (auto _ : state)
+        {
+            map.dragSelectionBy (0, (++step % 2) * 240);
+            benchmark::DoNotOptimize (selection.getNotes().front()->begin);
+        }
+        map.finishGroupDrag();
+    }
+
+    void BM_Floor_MoveAction1000Notes (benchmark::State& state)
+    {
+        Rig rig (true);
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        std::vector<RiffNotePtr> notes (track.notes.begin() + 1000, track.notes.begin() + 2000);
+        auto* edit = rig.riffer->getEditManager();
+        edit->beginTransaction ("Move Notes", true);
+        int step = 0;
+        for (auto _ : state)
+        {
+            edit->moveNotesX (notes, 0, (++step % 2) ? 240 : -240);
+            benchmark::DoNotOptimize (notes.front()->begin);
+        }
+    }
+
+    // Selecting every note of the riff (Ctrl+A) against building and sorting the list once.
+    void BM_SelectAllNotes (benchmark::State& state)
+    {
+        Rig rig (true);
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        SortedSelectedElements selection;
+        for (auto _ : state)
+        {
+            selection.addNotes (all);
+            benchmark::DoNotOptimize (selection.getNotes().size());
+            state.PauseTiming();
+            selection.clearNotes();
+            state.ResumeTiming();
+        }
+    }
+
+    void BM_Floor_SortAllNotes (benchmark::State& state)
+    {
+        Rig rig (true);
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        for (auto _ : state)
+        {
+            std::vector<RiffNotePtr> list (all.begin(), all.end());
+            std::stable_sort (list.begin(), list.end(),
+                              [] (const RiffNotePtr& a, const RiffNotePtr& b) { return RiffElementList::noteBefore (*a, *b); });
+            benchmark::DoNotOptimize (list.data());
+        }
+    }
+}
+
+BENCHMARK (BM_Floor_MoveAction1000Notes)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_GroupDragStep1000Notes)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_SortAllNotes)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SelectAllNotes)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_EmptyRiffPaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StringMapPaint_Zoom1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StringMapPaint_MinZoom)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StringMapPaint_Zoom20)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_FindNoteAndWalkSelection)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_MouseMoveWith1000Selected)->Unit (benchmark::kMicrosecond);

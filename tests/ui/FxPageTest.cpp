@@ -1,0 +1,475 @@
+#include "base/KSConfigStore.h"
+#include "fx/KSFxModuleV1.h"
+#include "tests/ui/AudioThreadStandIn.h"
+#include "tests/ui/EditorHarness.h"
+#include "ui/fx/KSEQUIV1.h"
+#include "ui/fx/KSFXPanelV1.h"
+#include "ui/kit/KSColours.h"
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+    // Mesa's software renderer under Xvfb, before anything opens a display.
+    const bool softwareGL = [] { return setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1) == 0; }();
+
+    constexpr int fxButton = Zuno3AudioProcessorEditor::fxButton;
+
+    // What the host hears of some parameters: writes and gesture brackets, in order.
+    struct HostWatch : juce::AudioProcessorParameter::Listener
+    {
+        HostWatch (KFGParameterList& l, std::initializer_list<int> indices) : list (l)
+        {
+            for (int i : indices)
+                if (auto* host = list.getParameter (i)->hostParameter)
+                {
+                    host->addListener (this);
+                    watched[host->getParameterIndex()] = i;
+                }
+        }
+        ~HostWatch() override
+        {
+            for (auto [hostIndex, index] : watched)
+                list.getParameter (index)->hostParameter->removeListener (this);
+        }
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int hostIndex, bool starting) override
+        {
+            log += (starting ? "[" : "]") + juce::String (watched[hostIndex]) + " ";
+        }
+
+        KFGParameterList& list;
+        std::map<int, int> watched;
+        juce::String log;
+    };
+}
+
+class FxPage : public EditorHarness
+{
+protected:
+    // A mouse event handed straight to a component (the curve's own handlers).
+    static juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {})
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &c, &c, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+    }
+
+    void setGL (bool on) { KSConfigStore::writeConfigValue ("info", "GLEnabled", on ? "true" : "false"); }
+
+    FXPanelWrapped& openFxPage()
+    {
+        auto& ed = editor != nullptr ? *editor : openEditor();
+        ed.getPageButton (fxButton)->triggerClick();
+        KSGuiHarness::pumpMessages();
+        return *ed.getFXPage();
+    }
+
+    KSFXPanelV1& panel() { return editor->getFXPage()->getPanel(); }
+    KSEQUIV1& eqEditor() { return *dynamic_cast<KSEQUIV1*> (panel().getEditor (FXEditors::eq)); }
+    KSEQV1& eq() { return processor->fxModule.eq; }
+
+    void select (int i)
+    {
+        panel().getSelector (i)->triggerClick();
+        KSGuiHarness::pumpMessages();
+    }
+
+    juce::String shownEditors()
+    {
+        juce::StringArray shown;
+        for (int i = 0; i < FXEditors::count; ++i)
+            if (panel().getEditor (i)->isVisible())
+                shown.add (panel().getEditor (i)->getComponentID());
+        return shown.joinIntoString (",");
+    }
+
+    juce::String litSelectors()
+    {
+        juce::String lit;
+        for (int i = 0; i < FXEditors::count; ++i)
+            lit << (panel().getSelector (i)->getToggleState() ? "1" : "0");
+        return lit;
+    }
+
+    // The parameter writes the EQ editor itself makes, as the processor sees them.
+    void write (int index, float value)
+    {
+        processor->setParameterFromControl (index, value, nullptr);
+        processor->controller.refreshControls();
+        KSGuiHarness::pumpMessages();
+    }
+};
+
+TEST_F (FxPage, SelectorsShowOneEditorAndTheChoiceOutlivesTheWindow)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    openFxPage();
+    EXPECT_EQ (shownEditors(), "fx.eq") << "a new instance shows the EQ";
+    EXPECT_EQ (litSelectors(), "0100");
+
+    const struct
+    {
+        int click;
+        const char* shown;
+        const char* lit;
+        int stored;
+    } cases[] = {
+        { 2, "fx.delay", "0010", 2 }, { 2, "fx.delay", "0010", 2 }, { 0, "fx.compressor", "1000", 0 },
+        { 3, "fx.reverb", "0001", 3 }, { 1, "fx.eq", "0100", 1 },   { 2, "fx.delay", "0010", 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.click);
+        select (c.click);
+        EXPECT_EQ (shownEditors(), c.shown);
+        EXPECT_EQ (litSelectors(), c.lit);
+        EXPECT_EQ (processor->fxModule.shownEditor.load(), c.stored);
+        EXPECT_EQ (processor->fxModule.requestedEditor.load(), c.stored);
+    }
+    // The tooltips in index order.
+    const char* tips[] { "Compressor", "EQ", "Echo", "Reverb" };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (panel().getSelector (i)->getTooltip(), tips[i]);
+
+    // Closing and reopening the window shows the delay editor again.
+    closeEditor();
+    openFxPage();
+    EXPECT_EQ (shownEditors(), "fx.delay");
+    EXPECT_EQ (litSelectors(), "0010");
+}
+
+TEST_F (FxPage, WithOpenGLOffNothingAttachesAndEveryEditorPaints)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    auto& ed = openEditor();
+    auto& fx = openFxPage();
+    EXPECT_FALSE (ed.isOpenGLEnabled());
+    EXPECT_FALSE (ed.isTimerRunning()) << "no attach is scheduled";
+    EXPECT_FALSE (fx.isGLAttached());
+    for (int i = 0; i < FXEditors::count; ++i)
+    {
+        select (i);
+        auto* editorComponent = panel().getEditor (i);
+        const auto image = fx.createComponentSnapshot (fx.getLocalBounds(), true, 1.0f);
+        // The panel well (dark) at a point no widget covers, over the page band.
+        const auto well = image.getPixelAt (1000, 290);
+        EXPECT_EQ (image.getPixelAt (640, 150).getAlpha(), 255) << editorComponent->getComponentID();
+        EXPECT_NE (image.getPixelAt (640, 150), image.getPixelAt (640, 5)) << "the editor's panel is drawn over the band";
+        juce::ignoreUnused (well);
+        keepForReview (fx, "fx-page-" + editorComponent->getComponentID().fromFirstOccurrenceOf (".", false, false));
+    }
+    EXPECT_FALSE (fx.isGLAttached());
+}
+
+TEST_F (FxPage, WithOpenGLOnTheContextAttachesLateAndDetachesOnLeavingAndClosing)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (true);
+    auto& ed = openEditor();
+    const auto clicked = juce::Time::getMillisecondCounterHiRes();
+    auto& fx = openFxPage();
+    if (juce::Time::getMillisecondCounterHiRes() - clicked < 250.0)
+        EXPECT_FALSE (fx.isGLAttached()) << "not before 300 ms";
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return fx.isGLAttached(); }, 3000));
+    EXPECT_TRUE (eqEditor().isLive());
+
+    // Leaving detaches; coming back attaches again.
+    ed.getPageButton (Zuno3AudioProcessorEditor::mainButton)->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_FALSE (fx.isGLAttached());
+    EXPECT_FALSE (eqEditor().isLive());
+    openFxPage();
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return fx.isGLAttached(); }, 3000));
+
+    // Closing the window while attached returns promptly, the context stopped first.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    editor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1500.0);
+}
+
+TEST_F (FxPage, TooltipWindowFollowsTheSetting)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    openFxPage();
+    auto& p = panel();
+    p.setTimerActive (false);
+    p.mouseEnter (mouseAt (p, { 100.0f, 100.0f }));
+    EXPECT_EQ (p.getTooltipWindow(), nullptr) << "tooltips off: none made";
+    p.setTimerActive (true);
+    p.mouseEnter (mouseAt (p, { 100.0f, 100.0f }));
+    ASSERT_NE (p.getTooltipWindow(), nullptr);
+    EXPECT_TRUE (p.getTooltipWindow()->isPolling());
+    p.setTimerActive (false);
+    ASSERT_NE (p.getTooltipWindow(), nullptr) << "kept, its polling stopped";
+    EXPECT_FALSE (p.getTooltipWindow()->isPolling());
+}
+
+//==============================================================================
+TEST_F (FxPage, DoubleClicksAddBandsAndTheRowFollowsTheSelection)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    openFxPage();
+    auto& ui = eqEditor();
+    auto& curve = ui.getCurvePanel();
+    KSGuiHarness::CapturingLogger logger;
+
+    // Start from no band at all.
+    write (102, -1.0f);
+    EXPECT_EQ (curve.getSelectedBand(), -1);
+    EXPECT_FALSE (find (ui, "eq.frequency")->isEnabled());
+    EXPECT_FALSE (find (ui, "eq.bandEnable")->isEnabled());
+    EXPECT_TRUE (logger.lines.contains ("EQUI, controls are disabled"));
+
+    const auto axes = curve.getAxes();
+    const auto at = [&] (double hz) { return juce::Point<float> ((float) (std::log10 (hz) - axes.offsetX) / (float) axes.scaleX, 60.0f); };
+    KSGuiHarness::doubleClick (curve, at (80.0));
+    KSGuiHarness::pumpMessages();
+    ASSERT_EQ (curve.getSelectedBand(), 0);
+    auto s = eq().getBandSettings (0);
+    EXPECT_EQ (s.filterType, 0) << "low cut";
+    EXPECT_NEAR (s.frequency, 80.0f, 1.0f);
+    EXPECT_FLOAT_EQ (s.gainDb, 0.0f);
+    EXPECT_FLOAT_EQ (s.q, 1.0f);
+    EXPECT_EQ (s.order, 2);
+    EXPECT_TRUE (s.activated && s.enabled);
+    EXPECT_TRUE (eq().initialized.load());
+    EXPECT_TRUE (logger.lines.contains ("EQUI, controls are enabled"));
+    EXPECT_FALSE (find (ui, "eq.gain")->isVisible()) << "a cut shows its order box";
+    EXPECT_TRUE (find (ui, "eq.orderBox")->isVisible());
+
+    KSGuiHarness::doubleClick (curve, at (60.0));
+    KSGuiHarness::pumpMessages();
+    ASSERT_EQ (curve.getSelectedBand(), 1);
+    s = eq().getBandSettings (1);
+    EXPECT_EQ (s.filterType, 2) << "a low cut exists: a peak";
+    EXPECT_NEAR (s.gainDb, axes.gainAt (60.0), 0.2);
+    auto* label = find<juce::Label> (ui, "eq.bandLabel");
+    EXPECT_EQ (label->getText(), "Q2");
+    EXPECT_EQ (label->findColour (juce::Label::textColourId), juce::Colour (BandColours[2]));
+    EXPECT_TRUE (find (ui, "eq.gain")->isVisible());
+    EXPECT_FALSE (find (ui, "eq.orderBox")->isVisible());
+
+    // Six more fill the bands; a ninth double click does nothing.
+    for (int k = 0; k < 6; ++k)
+        KSGuiHarness::doubleClick (curve, at (300.0 + 1000.0 * k));
+    EXPECT_EQ (eq().activatedBandCount(), 8);
+    KSGuiHarness::doubleClick (curve, at (15000.0));
+    EXPECT_EQ (eq().activatedBandCount(), 8);
+
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (find<juce::Label> (ui, "eq.bandLabel")->getText(), "Q8") << "the row follows the last band added";
+    keepForReview (ui, "eq-editor-bands");
+}
+
+TEST_F (FxPage, TypeChangesWriteTheirCompanionsAndTheRowShowsTheMatchingControls)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    openFxPage();
+    auto& ui = eqEditor();
+    // Band 1 is a peak at 1 kHz by default; its point is selected.
+    ASSERT_EQ (ui.getCurvePanel().getSelectedBand(), 0);
+    write (86, 4.0f);
+
+    const struct
+    {
+        int from, to;
+        float gain, upper;
+        int order;
+        bool gainShown, orderShown, qShown, upperShown;
+        const char* frequencyTip;
+    } cases[] = {
+        { 2, 5, 0.0f, 1200.0f, 2, false, true, false, true, "EQFreqLf" },
+        { 5, 0, 0.0f, 1200.0f, 2, false, true, true, false, "EQFreq" },
+        { 0, 2, 0.0f, 1200.0f, 2, true, false, true, false, "EQFreq" },
+        { 2, 1, 6.0f, 1200.0f, 2, true, false, true, false, "EQFreq" },
+        { 1, 4, 0.0f, 1200.0f, 2, false, true, true, false, "EQFreq" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        write (70, 1000.0f);
+        ASSERT_EQ (eq().getBandSettings (0).filterType, c.from);
+        auto& selector = ui.getTypeSelector();
+        find<juce::Button> (ui, "eq.typeButton")->triggerClick();
+        KSGuiHarness::pumpMessages();
+        EXPECT_TRUE (selector.isVisible());
+        selector.itemButtons[(size_t) c.to]->triggerClick();
+        KSGuiHarness::pumpMessages();
+        EXPECT_FALSE (selector.isVisible());
+        const auto s = eq().getBandSettings (0);
+        EXPECT_EQ (s.filterType, c.to);
+        EXPECT_FLOAT_EQ (s.gainDb, c.gain);
+        EXPECT_NEAR (s.frequencyEx, c.upper, 0.01f);
+        EXPECT_EQ (s.order, c.order);
+        EXPECT_TRUE (eq().initialized.load());
+        EXPECT_EQ (find (ui, "eq.gain")->isVisible(), c.gainShown);
+        EXPECT_EQ (find (ui, "eq.orderBox")->isVisible(), c.orderShown);
+        EXPECT_EQ (find (ui, "eq.q")->isVisible(), c.qShown);
+        EXPECT_EQ (find (ui, "eq.upperFrequency")->isVisible(), c.upperShown);
+        EXPECT_EQ (find<juce::SettableTooltipClient> (ui, "eq.frequency")->getTooltip(), juce::translate (c.frequencyTip));
+    }
+
+    // A high cut of order 1 hides Q; "12" (order 2) shows it again.
+    auto* box = find<juce::ComboBox> (ui, "eq.orderBox");
+    box->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (eq().getBandSettings (0).order, 1);
+    EXPECT_FALSE (find (ui, "eq.q")->isVisible());
+    box->setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (eq().getBandSettings (0).order, 2);
+    EXPECT_TRUE (find (ui, "eq.q")->isVisible());
+}
+
+TEST_F (FxPage, SoloEnableRemoveAndAutomation)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    openFxPage();
+    auto& ui = eqEditor();
+    auto& curve = ui.getCurvePanel();
+    write (103, 1.0f); // band 2 activated (a peak at 20 Hz by default)
+    write (111, 1.0f);
+    write (71, 5000.0f);
+    EXPECT_EQ (curve.getSelectedBand(), 0) << "the selected band stays while it is activated";
+    // Hovering its point selects band 2.
+    curve.mouseMove (mouseAt (curve, { (float) curve.getPoint (1).x, (float) curve.getPoint (1).y }));
+    KSGuiHarness::pumpMessages();
+    ASSERT_EQ (curve.getSelectedBand(), 1);
+    EXPECT_EQ (find<juce::Label> (ui, "eq.bandLabel")->getText(), "Q2");
+
+    auto* solo = find<juce::Button> (ui, "eq.solo");
+    solo->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (eq().getSoloBand(), 1);
+    EXPECT_FALSE (find (ui, "eq.gain")->isEnabled());
+    EXPECT_FALSE (curve.getSoloSpan().isEmpty());
+    keepForReview (ui, "eq-editor-solo");
+    solo->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (eq().getSoloBand(), -1);
+    EXPECT_TRUE (find (ui, "eq.gain")->isEnabled());
+
+    find<juce::Button> (ui, "eq.bandEnable")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_FALSE (eq().getBandSettings (1).enabled);
+    EXPECT_LT (list().getParameterValue (111), 0.0f) << "off is written as -1";
+
+    // Automation moves the point and the row without writing back.
+    const int before = curve.getPoint (1).x;
+    write (71, 200.0f);
+    EXPECT_LT (curve.getPoint (1).x, before);
+    EXPECT_NEAR (find<juce::Slider> (ui, "eq.frequency")->getValue(), 200.0, 0.5);
+    EXPECT_FLOAT_EQ (list().getParameterValue (71), 200.0f);
+
+    find<juce::Button> (ui, "eq.remove")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_FALSE (eq().getBandSettings (1).activated);
+    EXPECT_EQ (curve.getSelectedBand(), 0) << "the highest remaining band";
+}
+
+TEST_F (FxPage, DragsAreGesturesClosedAsOpenedAndCtrlChangesOnlyQ)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    openFxPage();
+    auto& ui = eqEditor();
+    auto& curve = ui.getCurvePanel();
+    write (78, 0.1f);
+    HostWatch host (list(), { 70, 78, 86, 118 });
+    const auto p = curve.getPoint (0);
+    const juce::Point<float> start ((float) p.x, (float) p.y);
+
+    KSGuiHarness::CapturingLogger logger;
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
+    curve.mouseDown (mouseAt (curve, start, ctrl));
+    curve.mouseDrag (mouseAt (curve, start.translated (0.0f, -50.0f), ctrl));
+    curve.mouseDrag (mouseAt (curve, start.translated (0.0f, -100.0f), ctrl));
+    curve.mouseUp (mouseAt (curve, start.translated (0.0f, -100.0f), ctrl));
+    EXPECT_NEAR (list().getParameterValue (78), 40.0f, 0.01f);
+    EXPECT_EQ (curve.getPoint (0).y, p.y) << "the point stays";
+    EXPECT_TRUE (logger.lines.contains ("drag started"));
+    EXPECT_TRUE (logger.lines.joinIntoString ("\n").contains ("mouse drag, offset from start, x:0, y:-100"));
+    EXPECT_EQ (host.log, "[70 [86 [78 ]70 ]86 ]78 ");
+
+    // Automation turns the band into a band-pass mid-drag: the release still
+    // closes what the press opened.
+    host.log.clear();
+    curve.mouseDown (mouseAt (curve, start));
+    write (62, 5.0f);
+    curve.mouseUp (mouseAt (curve, start));
+    EXPECT_EQ (host.log, "[70 [86 [78 ]70 ]86 ]78 ");
+}
+
+//==============================================================================
+TEST_F (FxPage, MeteringRunsOnlyWhileShownWithTheEqAndEffectsOn)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    openFxPage();
+    auto& ui = eqEditor();
+    const struct
+    {
+        bool shown;
+        float eqOn, fxOn;
+        bool runs;
+    } cases[] = {
+        { true, 1.0f, 1.0f, true },  { true, 0.0f, 1.0f, false }, { true, 1.0f, 0.0f, false },
+        { false, 1.0f, 1.0f, false }, { true, 1.0f, 1.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.shown) + " " + juce::String (c.eqOn) + " " + juce::String (c.fxOn));
+        select (c.shown ? FXEditors::eq : FXEditors::delay);
+        write (60, c.eqOn);
+        write (47, c.fxOn);
+        EXPECT_EQ (ui.isMeterTimerRunning(), c.runs);
+        EXPECT_EQ (eq().historyEnabled.load(), c.runs);
+        if (c.runs)
+            EXPECT_EQ (ui.getMeterInterval(), 20);
+        else
+        {
+            EXPECT_TRUE (ui.isBlank());
+            EXPECT_FLOAT_EQ (ui.getOutputMeter().levelLeft, -60.0f);
+            EXPECT_FLOAT_EQ (ui.getOutputMeter().levelRight, -60.0f);
+        }
+    }
+
+    // The EQ switch writes its parameter itself and metering follows at once.
+    auto* eqSwitch = find<juce::Button> (ui, "eq.switch");
+    for (const float expected : { 0.0f, 1.0f })
+    {
+        eqSwitch->triggerClick();
+        KSGuiHarness::pumpMessages();
+        EXPECT_EQ (list().isOn (60), expected > 0.5f);
+        EXPECT_EQ (ui.isMeterTimerRunning(), expected > 0.5f);
+    }
+}
+
+TEST_F (FxPage, SpectraAndMeterMoveWhileTheAudioThreadRendersWithoutAllocating)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    startProcessor();
+    list().setParameterValue (60, 1.0f);
+    openFxPage();
+    auto& ui = eqEditor();
+    write (60, 1.0f);
+    ASSERT_TRUE (ui.isMeterTimerRunning());
+    AudioThreadStandIn audio (*processor);
+    audio.playNote (52);
+    ASSERT_TRUE (audio.renderBlocks (40));
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! ui.isBlank() && ui.getOutputMeter().levelLeft > -60.0f; }, 10000))
+        << "spectra and meter follow the sound";
+    // Bands edited and the EQ switched under the running audio.
+    write (86, 6.0f);
+    write (60, 0.0f);
+    write (60, 1.0f);
+    ASSERT_TRUE (audio.renderBlocks (20));
+    EXPECT_GT (audio.peak.load(), 0.0f);
+    EXPECT_EQ (audio.heapCalls.load(), 0) << "the audio thread allocated";
+}

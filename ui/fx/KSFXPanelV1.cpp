@@ -1,0 +1,319 @@
+#include "ui/fx/KSFXPanelV1.h"
+
+#include "KSKitPictures.h"
+#include "core/Zuno3AudioProcessor.h"
+#include "fx/KSFxModuleV1.h"
+#include "params/KFGParameterList.h"
+#include "ui/fx/KSCompUIV1.h"
+#include "ui/fx/KSDelayUIV1.h"
+#include "ui/fx/KSEQUIV1.h"
+#include "ui/fx/KSReverbUIV1.h"
+#include "ui/kit/KSLookAndFeelV1.h"
+
+namespace
+{
+    struct Picture
+    {
+        const void* data;
+        int size;
+    };
+
+    // Panel pictures in editor-index order.
+    const std::array<Picture, FXEditors::count> panelPictures {
+        Picture { KSKitPictures::fx_panel_comp_png, KSKitPictures::fx_panel_comp_pngSize },
+        Picture { KSKitPictures::fx_panel_eq_png, KSKitPictures::fx_panel_eq_pngSize },
+        Picture { KSKitPictures::fx_panel_delay_png, KSKitPictures::fx_panel_delay_pngSize },
+        Picture { KSKitPictures::fx_panel_reverb_png, KSKitPictures::fx_panel_reverb_pngSize },
+    };
+    const std::array<Picture, FXEditors::count> selectorPictures {
+        Picture { KSKitPictures::fx_select_comp_png, KSKitPictures::fx_select_comp_pngSize },
+        Picture { KSKitPictures::fx_select_eq_png, KSKitPictures::fx_select_eq_pngSize },
+        Picture { KSKitPictures::fx_select_echo_png, KSKitPictures::fx_select_echo_pngSize },
+        Picture { KSKitPictures::fx_select_reverb_png, KSKitPictures::fx_select_reverb_pngSize },
+    };
+    const char* const selectorTooltips[FXEditors::count] { "Compressor", "EQ", "Echo", "Reverb" };
+    const char* const editorIds[FXEditors::count] { "fx.compressor", "fx.eq", "fx.delay", "fx.reverb" };
+    const juce::Point<int> selectorPlaces[FXEditors::count] { { 13, 52 }, { 13, 107 }, { 13, 162 }, { 13, 218 } };
+}
+
+std::unique_ptr<juce::Component> createFxModuleEditor (int index, Zuno3AudioProcessor* processor,
+                                                       KFGParameterList* parameterList, const juce::Image& background,
+                                                       OpenGLComponent& page, juce::Rectangle<int> viewport)
+{
+    std::unique_ptr<juce::Component> editor;
+    switch (index)
+    {
+        case FXEditors::compressor:
+            editor = std::make_unique<KSCompUIV1> (processor, parameterList, background, &page, viewport);
+            break;
+        case FXEditors::delay:
+            editor = std::make_unique<KSDelayUIV1> (processor, parameterList, background, &page, viewport);
+            break;
+        case FXEditors::reverb: editor = std::make_unique<KSReverbUIV1> (processor, parameterList, background); break;
+        case FXEditors::eq:
+            editor = std::make_unique<KSEQUIV1> (processor, parameterList, background, page.openGLContext, viewport);
+            break;
+        default: return nullptr;
+    }
+    editor->setComponentID (editorIds[index]);
+    return editor;
+}
+
+//==============================================================================
+std::array<juce::Image, FXEditors::count> KSFXPanelV1::composeBackgrounds (const juce::Image& page)
+{
+    std::array<juce::Image, FXEditors::count> composed;
+    for (int i = 0; i < FXEditors::count; ++i)
+    {
+        const auto panel = juce::ImageCache::getFromMemory (panelPictures[(size_t) i].data, panelPictures[(size_t) i].size);
+        composed[(size_t) i] = page.isValid() ? page.createCopy() : panel;
+        if (! page.isValid() || ! panel.isValid())
+            continue;
+        juce::Graphics g (composed[(size_t) i]);
+        if (! g.isClipEmpty())
+            g.drawImageTransformed (panel, juce::AffineTransform());
+    }
+    return composed;
+}
+
+KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::Image& background)
+    : OpenGLComponent (background), processor (p), parameterList (list), fx (p != nullptr ? &p->fxModule : nullptr)
+{
+    setComponentID ("fx.panel");
+    setLookAndFeel (&KSLookAndFeelV1::getInstance());
+    const juce::Rectangle<int> area (0, 0, background.isValid() ? background.getWidth() / 2 : 1280,
+                                     background.isValid() ? background.getHeight() / 2 : 310);
+    const auto composed = composeBackgrounds (background);
+
+    for (const int i : { FXEditors::compressor, FXEditors::delay, FXEditors::eq, FXEditors::reverb })
+        editors[(size_t) i] = createFxModuleEditor (i, processor, parameterList, composed[(size_t) i], *this, area);
+    for (auto& editor : editors)
+        addChildComponent (editor.get());
+
+    for (int i = 0; i < FXEditors::count; ++i)
+    {
+        auto* button = selectors.append (this, selectorPictures[(size_t) i].data, selectorPictures[(size_t) i].size);
+        button->setComponentID ("fx.selector" + juce::String (i));
+        button->setTooltip (juce::translate (selectorTooltips[i]));
+        addAndMakeVisible (button);
+    }
+
+    for (const int i : { FXEditors::compressor, FXEditors::eq, FXEditors::delay })
+        if (auto* gl = dynamic_cast<GLSubComponent*> (editors[(size_t) i].get()))
+            addGLSubComponent (gl);
+
+    if (fx != nullptr)
+        fx->eq.spectrumOn = true;
+    const int shown = fx != nullptr ? fx->shownEditor.load (std::memory_order_relaxed) : FXEditors::eq;
+    shownEditor = showModule (shown);
+    if (auto* b = selectors.get (shown))
+        b->setToggleState (true, juce::dontSendNotification);
+    setSize (area.getWidth(), area.getHeight());
+}
+
+KSFXPanelV1::~KSFXPanelV1()
+{
+    // Never destroy a GL child while the context may render it.
+    stopGLRendering();
+    tooltipWindow.reset();
+    selectors.reset();
+    for (auto it = editors.rbegin(); it != editors.rend(); ++it)
+        it->reset();
+    setLookAndFeel (nullptr);
+}
+
+juce::Component* KSFXPanelV1::getEditor (int index) const
+{
+    return index >= 0 && index < FXEditors::count ? editors[(size_t) index].get() : nullptr;
+}
+
+int KSFXPanelV1::getShownIndex() const
+{
+    for (int i = 0; i < FXEditors::count; ++i)
+        if (shownEditor != nullptr && editors[(size_t) i].get() == shownEditor)
+            return i;
+    return -1;
+}
+
+juce::Component* KSFXPanelV1::showModule (int index)
+{
+    auto* editor = getEditor (index);
+    if (editor != nullptr)
+        editor->setVisible (true);
+    return editor;
+}
+
+void KSFXPanelV1::hideModules()
+{
+    for (auto& editor : editors)
+        editor->setVisible (false);
+}
+
+void KSFXPanelV1::resized()
+{
+    OpenGLComponent::resized();
+    panelWidth.store (getWidth());
+    for (auto& editor : editors)
+        editor->setBounds (getLocalBounds());
+    for (int i = 0; i < FXEditors::count; ++i)
+        selectors.get (i)->setBounds (selectorPlaces[i].x, selectorPlaces[i].y, 35, 35);
+}
+
+void KSFXPanelV1::buttonClicked (juce::Button* button)
+{
+    int i = -1;
+    for (int k = 0; k < FXEditors::count; ++k)
+        if (selectors.get (k) == button)
+            i = k;
+    if (i < 0 || fx == nullptr)
+        return;
+    button->setToggleState (true, juce::dontSendNotification);
+    const int shown = fx->shownEditor.load (std::memory_order_relaxed);
+    if (i == shown)
+        return;
+    if (auto* b = selectors.get (shown))
+        b->setToggleState (false, juce::dontSendNotification);
+    fx->requestedEditor.store (i, std::memory_order_relaxed);
+    if (auto* old = getEditor (shown))
+        old->setVisible (false);
+    shownEditor = showModule (i);
+    fx->shownEditor.store (fx->requestedEditor.load (std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void KSFXPanelV1::refreshTempoSlider()
+{
+    ++tempoRefreshes;
+    if (auto* delay = dynamic_cast<KSDelayUIV1*> (getEditor (FXEditors::delay)))
+        delay->refreshTempoSlider();
+}
+
+//==============================================================================
+void KSFXPanelV1::setTimerActive (bool enabled)
+{
+    tooltipsEnabled = enabled;
+    if (tooltipWindow == nullptr)
+        return;
+    tooltipWindow->setPolling (enabled);
+}
+
+void KSFXPanelV1::mouseEnter (const juce::MouseEvent&)
+{
+    if (tooltipWindow != nullptr || ! tooltipsEnabled)
+        return;
+    tooltipWindow = std::make_unique<KSTooltipWindow> (this, 700);
+    tooltipWindow->setOpaque (false);
+}
+
+void KSFXPanelV1::mouseMove (const juce::MouseEvent& e)
+{
+    if (! getLocalBounds().contains (e.getEventRelativeTo (this).getPosition()))
+        tooltipWindow.reset();
+}
+
+void KSFXPanelV1::mouseExit (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != this && getLocalBounds().contains (e.getEventRelativeTo (this).getPosition()))
+        return;
+    tooltipWindow.reset();
+}
+
+//==============================================================================
+void KSFXPanelV1::startGLRendering()
+{
+    startRendering();
+}
+
+void KSFXPanelV1::stopGLRendering()
+{
+    stopRendering();
+}
+
+void KSFXPanelV1::newOpenGLContextCreated()
+{
+    OpenGLComponent::newOpenGLContextCreated();
+}
+
+void KSFXPanelV1::renderOpenGL()
+{
+    using namespace juce::gl;
+    GLint viewport[4] {};
+    glGetIntegerv (GL_VIEWPORT, viewport);
+    const int width = panelWidth.load();
+    const float scale = width > 0 ? (float) viewport[2] / (float) width : 1.0f;
+    glViewport (0, 0, viewport[2], viewport[3]);
+    const int shown = fx != nullptr ? fx->shownEditor.load (std::memory_order_relaxed) : -1;
+    if (shown != FXEditors::compressor && shown != FXEditors::eq && shown != FXEditors::delay)
+        return;
+    auto* gl = dynamic_cast<GLSubComponent*> (getEditor (shown));
+    if (gl == nullptr)
+        return;
+    const int size[2] { viewport[2], viewport[3] };
+    gl->drawTexture (size, false);
+    gl->renderGL (scale);
+}
+
+void KSFXPanelV1::openGLContextClosing()
+{
+    OpenGLComponent::openGLContextClosing();
+}
+
+//==============================================================================
+void KSFXPanelV1::setAlternateBackground (const juce::Image& image)
+{
+    const auto composed = composeBackgrounds (image);
+    for (int i = 0; i < FXEditors::count; ++i)
+        if (auto* pool = dynamic_cast<GLTexturePool*> (editors[(size_t) i].get()))
+            pool->setSecondaryImage (composed[(size_t) i]);
+        else if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editors[(size_t) i].get()))
+            reverb->setAlternateBackground (composed[(size_t) i]);
+}
+
+void KSFXPanelV1::useAlternateBackground (bool use)
+{
+    for (auto& editor : editors)
+        if (auto* pool = dynamic_cast<GLTexturePool*> (editor.get()))
+        {
+            pool->setUseSecondary (use ? 1 : 0);
+            editor->repaint();
+        }
+        else if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editor.get()))
+        {
+            reverb->useAlternateBackground (use);
+        }
+}
+
+//==============================================================================
+FXPanelWrapped::FXPanelWrapped (Zuno3AudioProcessor* processor, KFGParameterList* parameterList,
+                                const juce::Image& image)
+    : background (image)
+{
+    setComponentID ("panel.fx");
+    setOpaque (true);
+    addAndMakeVisible (panel.emplace (processor, parameterList, background));
+    setBounds (getX(), getY(), background.isValid() ? background.getWidth() / 2 : 1280,
+               background.isValid() ? background.getHeight() / 2 : 310);
+}
+
+FXPanelWrapped::~FXPanelWrapped()
+{
+    // The context is detached synchronously (its render job stopped) before
+    // anything it draws is destroyed; the wait only bounds a context that
+    // never reports its closing.
+    if (panel.get()->isGLAttached())
+        panel->stopAndWaitForClose (200);
+    panel.reset();
+}
+
+void FXPanelWrapped::resized()
+{
+    panel->setBounds (getLocalBounds());
+}
+
+void FXPanelWrapped::paint (juce::Graphics& g)
+{
+    const auto& image = useAlternate && alternateBackground.isValid() ? alternateBackground : background;
+    if (image.isValid())
+        g.drawImage (image, getLocalBounds().toFloat());
+    else
+        g.fillAll (juce::Colour (0xff202428));
+}

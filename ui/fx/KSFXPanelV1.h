@@ -1,0 +1,117 @@
+#pragma once
+
+#include "ui/kit/FXClickButton.h"
+#include "ui/kit/InplaceMemberArray.h"
+#include "ui/kit/KSTooltipWindow.h"
+#include "ui/kit/OpenGLComponent.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class Zuno3AudioProcessor;
+class KFGParameterList;
+class KSFxModuleV1;
+
+// Editor indices on the effects page.
+namespace FXEditors
+{
+    constexpr int compressor = 0, eq = 1, delay = 2, reverb = 3, count = 4;
+}
+
+// Builds the module editor of one index over its composed background. The
+// compressor, EQ and delay editors are GL children of the page (they draw
+// in its context); the reverb editor paints in software.
+std::unique_ptr<juce::Component> createFxModuleEditor (int index, Zuno3AudioProcessor* processor,
+                                                       KFGParameterList* parameterList, const juce::Image& background,
+                                                       OpenGLComponent& page, juce::Rectangle<int> viewport);
+
+// The effects page proper: the four module editors, one shown at a time,
+// and the column of selectors. The shown index lives in the effects module
+// so it outlives the editor window. Its one OpenGL context is attached only
+// between startGLRendering and stopGLRendering; otherwise, and until the
+// context appears, everything paints in software.
+//
+// Threads: message thread, except renderOpenGL, newOpenGLContextCreated
+// and openGLContextClosing (the framework's render thread).
+class KSFXPanelV1 : public OpenGLComponent, public juce::Button::Listener
+{
+public:
+    KSFXPanelV1 (Zuno3AudioProcessor* processor, KFGParameterList* parameterList, const juce::Image& background);
+    ~KSFXPanelV1() override;
+
+    // Shows editor `index` and returns it; null (and nothing changes) for another index.
+    juce::Component* showModule (int index);
+    void hideModules();
+    void setTimerActive (bool enabled);
+    bool isTimerActive() const { return tooltipsEnabled; }
+
+    void startGLRendering();
+    void stopGLRendering();
+    bool isGLAttached() const { return openGLContext.isAttached(); }
+
+    void setAlternateBackground (const juce::Image& image);
+    void useAlternateBackground (bool use);
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    int getShownIndex() const;
+    juce::Component* getShownEditor() const { return shownEditor; }
+    juce::Component* getEditor (int index) const;
+    FXRadioButton* getSelector (int index) { return selectors.get (index); }
+    KSTooltipWindow* getTooltipWindow() const { return tooltipWindow.get(); }
+    // Editor message 0: the delay editor's tempo read-out follows the host.
+    void refreshTempoSlider();
+    int tempoRefreshes = 0;
+
+    // The four panel pictures drawn over copies of a page background.
+    static std::array<juce::Image, FXEditors::count> composeBackgrounds (const juce::Image& page);
+
+private:
+    juce::Component* shownEditor = nullptr;
+    std::array<std::unique_ptr<juce::Component>, FXEditors::count> editors;
+    InplaceMemberArray<FXRadioButton, FXEditors::count> selectors;
+    Zuno3AudioProcessor* processor;
+    KFGParameterList* parameterList;
+    KSFxModuleV1* fx;
+    std::unique_ptr<KSTooltipWindow> tooltipWindow;
+    bool tooltipsEnabled = true;
+    std::atomic<int> panelWidth { 0 };
+};
+
+// The effects page as the editor holds it: the page background and the
+// panel over all of it. Destroying it stops the panel's rendering first.
+class FXPanelWrapped : public juce::Component
+{
+public:
+    FXPanelWrapped (Zuno3AudioProcessor* processor, KFGParameterList* parameterList, const juce::Image& background);
+    ~FXPanelWrapped() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void hideModules() { panel->hideModules(); }
+    juce::Component* showModule (int index) { return panel->showModule (index); }
+    void setTimerActive (bool on) { panel->setTimerActive (on); }
+    bool isTimerActive() const { return panel.get()->isTimerActive(); }
+    void startGLRendering() { panel->startGLRendering(); }
+    void stopGLRendering() { panel->stopGLRendering(); }
+    bool isGLAttached() const { return panel.get()->isGLAttached(); }
+    int getShownModule() const { return panel.get()->getShownIndex(); }
+    void refreshTempoSlider() { panel->refreshTempoSlider(); }
+    KSFXPanelV1& getPanel() { return *panel; }
+    const juce::Image& getBackground() const { return background; }
+
+private:
+    InplaceMember<KSFXPanelV1> panel;
+    juce::Image background, alternateBackground;
+    bool useAlternate = false;
+};
