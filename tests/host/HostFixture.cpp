@@ -42,8 +42,9 @@ void HostFixture::keepForReview (const juce::String& name)
     const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR");
     if (dir == nullptr || window == nullptr)
         return;
-    window->toFront (false);
-    KSGuiHarness::pumpMessages();
+    // Let the window repaint what embedded windows uncovered when they moved.
+    window->repaint();
+    KSGuiHarness::pumpUntil ([] { return false; }, 250);
     auto image = grabScreen (*window);
     if (! image.isValid())
         image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
