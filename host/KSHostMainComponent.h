@@ -77,6 +77,8 @@ namespace plenova
         void paint (juce::Graphics&) override {}
         void resized() override;
 
+        using juce::Component::keyPressed;
+        using juce::Component::keyStateChanged;
         bool keyPressed (const juce::KeyPress&, juce::Component*) override;
         bool keyStateChanged (bool isKeyDown, juce::Component*) override;
 
