@@ -224,6 +224,11 @@ namespace
     float getParameter (AEffect*, int) { return 0.0f; }
 }
 
+// The file information the host's folder scan reads.
+extern const char probeFileInfo[];
+__attribute__ ((used, retain, section (".fileinfo"))) const char probeFileInfo[] =
+    "KSFI 1\nFileVersion=1.0.0\nCopyright=Copyright (C) 2026 Kelvane Sound\n";
+
 extern "C" __attribute__ ((visibility ("default"))) AEffect* VSTPluginMain (audioMasterCallback host)
 {
 #if KS_PROBE_BROKEN
