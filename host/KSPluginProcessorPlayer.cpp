@@ -4,15 +4,64 @@
 
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace plenova
 {
+    // Maps a fresh capture buffer's pages writable without writing to them,
+    // so capturing never waits for the kernel to zero a page. Content is not
+    // touched: the audio thread may already be capturing into it.
+    class KSPluginProcessorPlayer::Prefaulter : public juce::Thread
+    {
+    public:
+        Prefaulter (float* s, size_t n) : juce::Thread ("capture prefault"), start (s), bytes (n) {}
+
+        void run() override
+        {
+            const auto page = (uintptr_t) sysconf (_SC_PAGESIZE);
+            auto first = ((uintptr_t) start + page - 1) & ~(page - 1);
+            const auto end = ((uintptr_t) start + bytes) & ~(page - 1);
+            // In slices, so stopping is prompt.
+            const uintptr_t slice = page * 1024;
+            while (first < end && ! threadShouldExit())
+            {
+                const auto n = juce::jmin (slice, end - first);
+                if (madvise ((void*) first, n, MADV_POPULATE_WRITE) != 0)
+                    return; // an older kernel: the faults stay with the first writes
+                first += n;
+            }
+        }
+
+    private:
+        float* start;
+        size_t bytes;
+    };
+
     KSPluginProcessorPlayer::KSPluginProcessorPlayer (double t) : tempo (t)
     {
         gain.reset (0);
         prepareCaptureBuffer (44100.0);
     }
 
-    KSPluginProcessorPlayer::~KSPluginProcessorPlayer() = default;
+    KSPluginProcessorPlayer::~KSPluginProcessorPlayer() { releaseCaptureMemory(); }
+
+    void KSPluginProcessorPlayer::waitForCaptureMemory()
+    {
+        if (prefaulter != nullptr)
+            prefaulter->waitForThreadToExit (-1);
+        prefaulter.reset();
+    }
+
+    void KSPluginProcessorPlayer::releaseCaptureMemory()
+    {
+        if (prefaulter != nullptr)
+        {
+            prefaulter->signalThreadShouldExit();
+            prefaulter->stopThread (-1);
+            prefaulter.reset();
+        }
+    }
 
     void KSPluginProcessorPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
     {
@@ -72,6 +121,8 @@ namespace plenova
     void KSPluginProcessorPlayer::prepareCaptureBuffer (double rate)
     {
         const int length = (int) (rate * maxCaptureSeconds);
+        if (capture.getNumSamples() != 0 && capture.getNumSamples() != length)
+            releaseCaptureMemory();
         const juce::SpinLock::ScopedLockType lock (captureLock);
         captureRate = rate;
         captureLength = length;
@@ -97,6 +148,7 @@ namespace plenova
         {
             // Made outside the lock: the audio thread is not recording now and
             // never touches the buffer while not recording.
+            releaseCaptureMemory();
             try
             {
                 if (auto& before = hostServices().beforeCaptureAllocation)
@@ -104,8 +156,12 @@ namespace plenova
                 juce::AudioBuffer<float> fresh;
                 // Not cleared: only the captured part is ever read.
                 fresh.setSize (2, length, false, false, false);
-                const juce::SpinLock::ScopedLockType lock (captureLock);
-                std::swap (capture, fresh);
+                {
+                    const juce::SpinLock::ScopedLockType lock (captureLock);
+                    std::swap (capture, fresh);
+                }
+                prefaulter = std::make_unique<Prefaulter> (capture.getWritePointer (0), (size_t) length * 2 * sizeof (float));
+                prefaulter->startThread (juce::Thread::Priority::low);
             }
             catch (const std::bad_alloc&)
             {

@@ -50,6 +50,9 @@ namespace plenova
         const juce::AudioBuffer<float>& getCaptureBuffer() const { return capture; }
         // Whether a buffer was allocated (tests of the lazy allocation).
         bool hasCaptureMemory() const { return capture.getNumSamples() > 0; }
+        // Waits until a new buffer's pages are mapped (done in the background
+        // so the audio thread does not take the page faults).
+        void waitForCaptureMemory();
 
         void setTempo (double bpm) { tempo.store (bpm); }
         double getTempo() const { return tempo.load(); }
@@ -58,6 +61,9 @@ namespace plenova
         float getGain() const { return gainTarget.load(); }
 
     private:
+        class Prefaulter;
+        void releaseCaptureMemory();
+
         std::atomic<double> tempo;
         std::atomic<float> gainTarget { 1.0f };
         juce::SmoothedValue<float> gain { 1.0f }; // audio thread's own
@@ -68,5 +74,6 @@ namespace plenova
         int writePosition = 0;
         double captureRate = 44100.0;
         bool recording = false, full = false;
+        std::unique_ptr<Prefaulter> prefaulter;
     };
 }
