@@ -1,14 +1,19 @@
 // The host's audio callback with the probe plug-in, at 64 and 512 samples,
 // capturing or not, against a floor measured in the same run: the
 // framework's player on the same plug-in plus one copy per channel into an
-// advancing position of a buffer as long as the capture's (a capture writes
-// new memory every block; a copy into one hot block would flatter the floor).
+// advancing position of a buffer as long as the capture's, mapped the same
+// way (a capture writes new memory every block; a copy into one hot block
+// would flatter the floor, and on virtual machines the first write to a page
+// costs far more than later ones).
 // Bound: the host's callback within the floor plus two copies per channel.
 #include "host/KSPluginProcessorPlayer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -76,8 +81,16 @@ namespace
         StillDevice device (block);
         player.setProcessor (probe().instance.get());
         player.audioDeviceAboutToStart (&device);
-        juce::AudioBuffer<float> out (2, block), copy (2, floorCopy ? (int) (48000.0 * 540.0) : block);
-        copy.clear();
+        juce::AudioBuffer<float> out (2, block), copy;
+        copy.setSize (2, floorCopy ? (int) (48000.0 * 540.0) : block, false, false, false);
+        {
+            // Mapped as the player maps its capture.
+            const auto page = (uintptr_t) sysconf (_SC_PAGESIZE);
+            const auto first = ((uintptr_t) copy.getWritePointer (0) + page - 1) & ~(page - 1);
+            const auto end = ((uintptr_t) (copy.getWritePointer (1) + copy.getNumSamples())) & ~(page - 1);
+            if (first < end)
+                madvise ((void*) first, end - first, MADV_POPULATE_WRITE);
+        }
         int position = 0;
         juce::AudioIODeviceCallbackContext context;
         for (auto _ : state)
