@@ -243,14 +243,29 @@ TEST_F (HostRecordingTest, ALoadWhileRecordingSavesTheTakeFirst)
 
 TEST_F (HostRecordingTest, TheAudioThreadNeverTouchesTheHeapWhileTheHostWorks)
 {
-    // Paced blocks, so the warm-up burst arrives in one block: the framework's
-    // MIDI buffers grow once to the most events a block has carried.
+    // Warm-up: two consecutive blocks each carry a burst of MIDI. The
+    // framework's VST host swaps its MIDI buffer with the player's every
+    // block, so both buffers grow once, before counting starts.
     OfflineDevice::config().blockSizes = { 512 };
+    std::atomic<int> warmUpBlocks { 0 };
     std::atomic<bool> arm { false }, stop { false }, stopped { false };
     std::atomic<size_t> heapCalls { 0 };
     std::atomic<int> counted { 0 };
+    juce::MidiMessageCollector* collector = nullptr;
     OfflineDevice::config().beforeBlock = [&] (int) {
         thread_local AllocationCounter* counter = nullptr;
+        if (warmUpBlocks > 0)
+        {
+            for (int n = 0; n < 16; ++n)
+            {
+                auto m = n % 2 == 0 ? juce::MidiMessage::noteOn (1, 40 + n / 2, (juce::uint8) 90)
+                                    : juce::MidiMessage::noteOff (1, 40 + n / 2);
+                m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+                collector->addMessageToQueue (m);
+            }
+            --warmUpBlocks;
+            return;
+        }
         if (arm && counter == nullptr && ! stopped)
             counter = new AllocationCounter();
         if (counter == nullptr)
@@ -267,9 +282,10 @@ TEST_F (HostRecordingTest, TheAudioThreadNeverTouchesTheHeapWhileTheHostWorks)
     openWindow();
     auto& main = host();
     ASSERT_TRUE (loadAndWait (install (probeFile())));
-    for (int n = 0; n < 16; ++n)
-        postNote (main, n % 2 == 0, 40 + n / 2, 90);
-    ASSERT_TRUE (waitForBlocks (3));
+    collector = &main.getPlayer().getMidiMessageCollector();
+    warmUpBlocks = 2;
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return warmUpBlocks == 0; }));
+    ASSERT_TRUE (waitForBlocks (2));
     arm = true;
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return counted > 0; }));
     nextSavePath = home.folder().getChildFile ("busy.wav");
