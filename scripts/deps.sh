@@ -8,7 +8,7 @@ ZUNO_PACKAGES=(
     juce-modules-source fst-dev libstk-dev libboost-math-dev
     libgtest-dev googletest libbenchmark-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
-    libfreetype-dev libfontconfig1-dev libasound2-dev libgl1-mesa-dev libcurl4-openssl-dev
+    libfreetype-dev libfontconfig1-dev libasound2-dev libjack-dev libgl1-mesa-dev libcurl4-openssl-dev
     libwebkit2gtk-4.0-dev libgtk-3-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
     fonts-dejavu-core fonts-wqy-microhei python3-fonttools xvfb xauth

@@ -16,6 +16,7 @@
 #include "riffer/RifferNoteAllocators.h"
 #include "tab/KSGp7Archive.h"
 #include "tab/KSGpxContainer.h"
+#include "tests/host/ElfFixtures.h"
 #include "tests/tab/GPTestWriter.h"
 #include "tests/tab/GpifTestSupport.h"
 
@@ -288,6 +289,16 @@ juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& so
     dir ("xml").getChildFile ("deep.xml").replaceWithText (nested (KSXmlReader::maxNestingDepth + 1));
     dir ("preset_rating").getChildFile ("deep.gamp").replaceWithText (nested (KSXmlReader::maxNestingDepth + 1));
     dir ("preset_rating").getChildFile ("cut.gamp").replaceWithText ("<?xml version=\"1.0\"?>\n<Preset Rating=\"2\"><Amp");
+    // Plug-in binaries: with the file information, 32-bit, without it.
+    {
+        ElfFixtures::Options o;
+        ElfFixtures::write (dir ("file_info").getChildFile ("info64.so"), ElfFixtures::make (o).bytes);
+        o.is64 = false;
+        ElfFixtures::write (dir ("file_info").getChildFile ("info32.so"), ElfFixtures::make (o).bytes);
+        o.is64 = true;
+        o.withInfo = false;
+        ElfFixtures::write (dir ("file_info").getChildFile ("bare.so"), ElfFixtures::make (o).bytes);
+    }
     if (! writeResponses (dir ("impulse_response")))
         return "cannot write the impulse responses";
 

@@ -1,0 +1,56 @@
+#include "host/KSHostServices.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace plenova
+{
+    juce::File hostSettingsFolder()
+    {
+        // The framework's Linux default would be a visible ~/Kelvane Sound.
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kelvane Sound");
+    }
+
+    namespace
+    {
+        juce::PropertiesFile::Options settingsOptions (const juce::String& name, const juce::String& suffix, int saveDelayMs)
+        {
+            juce::PropertiesFile::Options o;
+            o.applicationName = name;
+            o.filenameSuffix = suffix;
+            o.folderName = hostSettingsFolder().getFullPathName();
+            o.commonToAllUsers = false;
+            o.millisecondsBeforeSaving = saveDelayMs;
+            o.storageFormat = juce::PropertiesFile::storeAsXML;
+            return o;
+        }
+    }
+
+    KSHostServices KSHostServices::makeDefault()
+    {
+        KSHostServices s;
+        s.extraDeviceTypes = [] { return std::vector<std::unique_ptr<juce::AudioIODeviceType>>(); };
+        s.applicationSettingsOptions = [] { return settingsOptions ("Kelvane Sound Host", "settings", 3000); };
+        s.deviceSettingsOptions = [] { return settingsOptions ("Plenova", "xml", 0); };
+        s.chooseSavePath = [] (const juce::String& title, const juce::String& patterns) {
+            juce::FileChooser chooser (title, juce::File(), patterns, true);
+            const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting;
+            if (chooser.showDialog (flags, nullptr))
+                return chooser.getResult();
+            return juce::File();
+        };
+        s.launchUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+        s.isKeyDown = [] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); };
+        s.showWarning = [] (const juce::String& title, const juce::String& message) {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+        };
+        s.requestQuit = [] { juce::JUCEApplicationBase::quit(); };
+        return s;
+    }
+
+    KSHostServices& hostServices()
+    {
+        static KSHostServices services = KSHostServices::makeDefault();
+        return services;
+    }
+}

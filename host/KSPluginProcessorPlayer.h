@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+
+namespace plenova
+{
+    // Plays the loaded plug-in on the device: the framework's player, the
+    // host's play head (4/4, stopped, the host's tempo), the output gain and
+    // a capture of up to 540 seconds of the output after the gain.
+    //
+    // Threads: the device's thread runs the callback; the message thread (or
+    // the loader while the player is off the device) does the rest. Tempo and
+    // gain are atomics the audio thread reads per block. The capture state
+    // is guarded by a spin lock held only for a block's copy or a few
+    // assignments, so a start or stop never races a block being captured.
+    class KSPluginProcessorPlayer : public juce::AudioProcessorPlayer, public juce::AudioPlayHead
+    {
+    public:
+        static constexpr double maxCaptureSeconds = 540.0;
+
+        explicit KSPluginProcessorPlayer (double tempo);
+        ~KSPluginProcessorPlayer() override;
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+
+        juce::Optional<juce::AudioPlayHead::PositionInfo> getPosition() const override;
+
+        // New capture rate and length; stops a capture (the caller saves
+        // what it holds first). The buffer itself is made when first armed.
+        void prepareCaptureBuffer (double rate);
+
+        // Makes the buffer when needed and starts capturing from its start.
+        // False (nothing captured) when the buffer cannot be allocated.
+        bool startCapture();
+        // Stops capturing; the captured length is final on return.
+        void stopCapture();
+        bool isCapturing() const;
+        // Whether the buffer latched full (nothing more is captured).
+        bool isCaptureFull() const;
+
+        int getCapturedLength() const;
+        int getCaptureCapacity() const;
+        double getCaptureRate() const;
+        // The capture; read it only while not capturing.
+        const juce::AudioBuffer<float>& getCaptureBuffer() const { return capture; }
+        // Whether a buffer was allocated (tests of the lazy allocation).
+        bool hasCaptureMemory() const { return capture.getNumSamples() > 0; }
+        // Waits until a new buffer's pages are mapped (done in the background
+        // so the audio thread does not take the page faults).
+        void waitForCaptureMemory();
+
+        void setTempo (double bpm) { tempo.store (bpm); }
+        double getTempo() const { return tempo.load(); }
+
+        void setGain (float g) { gainTarget.store (g); }
+        float getGain() const { return gainTarget.load(); }
+
+    private:
+        class Prefaulter;
+        void releaseCaptureMemory();
+
+        std::atomic<double> tempo;
+        std::atomic<float> gainTarget { 1.0f };
+        juce::SmoothedValue<float> gain { 1.0f }; // audio thread's own
+
+        mutable juce::SpinLock captureLock;
+        juce::AudioBuffer<float> capture;
+        int captureLength = 0; // samples per channel the rate allows
+        int writePosition = 0;
+        double captureRate = 44100.0;
+        bool recording = false, full = false;
+        std::unique_ptr<Prefaulter> prefaulter;
+    };
+}

@@ -1,0 +1,3 @@
+#include "host/PlenovaApplication.h"
+
+START_JUCE_APPLICATION (plenova::PlenovaApplication)

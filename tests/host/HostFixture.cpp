@@ -1,0 +1,56 @@
+#include "tests/host/HostFixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace
+{
+    // The window's pixels from the X server, child windows included (a
+    // component snapshot leaves an embedded editor black).
+    juce::Image grabScreen (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        if (peer == nullptr)
+            return {};
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return {};
+        juce::Image result;
+        const auto bounds = peer->getBounds();
+        XImage* x = XGetImage (display, DefaultRootWindow (display), bounds.getX(), bounds.getY(),
+                               (unsigned) bounds.getWidth(), (unsigned) bounds.getHeight(), AllPlanes, ZPixmap);
+        if (x != nullptr)
+        {
+            result = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
+            juce::Image::BitmapData data (result, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < bounds.getHeight(); ++y)
+                for (int xx = 0; xx < bounds.getWidth(); ++xx)
+                {
+                    const auto p = XGetPixel (x, xx, y);
+                    data.setPixelColour (xx, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                              (juce::uint8) (p & 0xff)));
+                }
+            XDestroyImage (x);
+        }
+        XCloseDisplay (display);
+        return result;
+    }
+}
+
+void HostFixture::keepForReview (const juce::String& name)
+{
+    const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR");
+    if (dir == nullptr || window == nullptr)
+        return;
+    // Let the window repaint what embedded windows uncovered when they moved.
+    window->repaint();
+    KSGuiHarness::pumpUntil ([] { return false; }, 250);
+    auto image = grabScreen (*window);
+    if (! image.isValid())
+        image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+    const auto file = juce::File (dir).getChildFile ("host_" + name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}

@@ -1,0 +1,246 @@
+#include "tests/host/HostFixture.h"
+
+namespace
+{
+    class BareProcessor : public juce::AudioProcessor
+    {
+    public:
+        const juce::String getName() const override { return "bare"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        bool hasEditor() const override { return true; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+    };
+
+    class SizedEditor : public juce::AudioProcessorEditor
+    {
+    public:
+        SizedEditor (juce::AudioProcessor& p, int w, int h) : juce::AudioProcessorEditor (p) { setSize (w, h); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkslateblue); }
+    };
+
+    juce::File deviceSettingsFile (const TemporaryHome& home)
+    {
+        return home.folder().getChildFile (".config/Kelvane Sound/Plenova.xml");
+    }
+}
+
+
+using HostStartTest = HostFixture;
+
+TEST_F (HostStartTest, AFirstStartOpensTheDefaultDeviceAndStoresTheSetUpAtClose)
+{
+    ASSERT_FALSE (deviceSettingsFile (home).exists());
+    openWindow();
+    auto& main = host();
+    EXPECT_EQ (main.getDeviceManager().getCurrentAudioDeviceType(), "Offline");
+    EXPECT_EQ (main.deviceRate, 44100.0);
+    EXPECT_EQ (main.deviceBlockSize, 64);
+
+    // Window: min(1569, W) x min(742, H) of the user area, centred; the
+    // content starts at 1250 x 714 as its minimum.
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_EQ (window->getWidth(), juce::jmin (1569, area.getWidth()));
+    EXPECT_EQ (window->getHeight(), juce::jmin (742, area.getHeight()));
+    EXPECT_NEAR (window->getX(), area.getX() + (area.getWidth() - window->getWidth()) / 2, 1);
+    EXPECT_NEAR (window->getY(), area.getY() + (area.getHeight() - window->getHeight()) / 2, 1);
+    // Placing the window laid the content out: no editor, browser shown.
+    EXPECT_EQ (main.minimumSize, juce::Point<int> (1250 + 300, 580 + 82));
+    EXPECT_EQ (window->getName(), "Plenova");
+    keepForReview ("start");
+
+    closeWindow();
+    auto file = juce::PropertiesFile (deviceSettingsFile (home), plenova::hostServices().deviceSettingsOptions());
+    auto setup = file.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_TRUE (setup->hasTagName ("DEVICESETUP"));
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "Offline");
+    EXPECT_EQ (file.getDoubleValue ("BPM"), 110.0);
+}
+
+TEST_F (HostStartTest, AStoredSetUpOfAnAbsentDeviceTypeFallsBackToTheDefaultDevice)
+{
+    juce::PropertiesFile file (deviceSettingsFile (home), plenova::hostServices().deviceSettingsOptions());
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    file.setValue ("audioSetup", &setup);
+    ASSERT_TRUE (file.saveIfNeeded());
+
+    openWindow();
+    EXPECT_EQ (host().getDeviceManager().getCurrentAudioDeviceType(), "Offline");
+    EXPECT_NE (host().getDeviceManager().getCurrentAudioDevice(), nullptr);
+}
+
+class HostNoDeviceTest : public HostFixture, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (HostNoDeviceTest, TheModalDeviceDialogAsksBeforeTheWindowShows)
+{
+    // No device at all, or one that fails to open.
+    if (GetParam())
+        OfflineDevice::config().deviceNames.clear();
+    else
+        OfflineDevice::config().openError = "the device is busy";
+    juce::String title;
+    juce::Rectangle<int> contentSize;
+    bool seen = false;
+    std::function<void()> look;
+    look = [&] {
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+        {
+            seen = true;
+            title = dialog->getName();
+            if (auto* content = dialog->getContentComponent())
+                contentSize = content->getLocalBounds();
+            dialog->exitModalState (0);
+            return;
+        }
+        juce::Timer::callAfterDelay (20, look);
+    };
+    juce::Timer::callAfterDelay (20, look);
+    openWindow();
+    ASSERT_TRUE (seen);
+    EXPECT_EQ (title, "Select Audio Device");
+    EXPECT_EQ (contentSize, juce::Rectangle<int> (0, 0, 1250, 580));
+    EXPECT_TRUE (window->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P (NoDeviceOrFailing, HostNoDeviceTest, ::testing::Bool());
+
+TEST_F (HostStartTest, TheQuitCommandAndTheMenuBar)
+{
+    openWindow();
+    juce::ApplicationCommandInfo info (plenova::quitCommand);
+    window->getCommandInfo (plenova::quitCommand, info);
+    EXPECT_EQ (info.shortName, "Quit");
+    EXPECT_EQ (info.description, "Exit Plenova");
+    EXPECT_EQ (info.categoryName, "General");
+    ASSERT_EQ (info.defaultKeypresses.size(), 1);
+    EXPECT_EQ (info.defaultKeypresses[0], juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0));
+    EXPECT_EQ (model->getMenuBarNames(), juce::StringArray ("File(F)"));
+
+    // Close, Ctrl+Q and the menu's command all end in one quit request each.
+    host().grabKeyboardFocus();
+    KSGuiHarness::pumpMessages();
+    window->closeButtonPressed();
+    EXPECT_EQ (quitRequests, 1);
+    commands->invokeDirectly (plenova::quitCommand, false);
+    KSGuiHarness::pumpUntil ([this] { return quitRequests == 2; });
+    EXPECT_EQ (quitRequests, 2);
+    KSGuiHarness::pressKey (host(), juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0));
+    KSGuiHarness::pumpUntil ([this] { return quitRequests == 3; });
+    EXPECT_EQ (quitRequests, 3);
+}
+
+TEST_F (HostStartTest, MaximisingTwiceRestoresTheExactBounds)
+{
+    openWindow();
+    const auto before = window->getBounds();
+    window->maximiseButtonPressed();
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_EQ (window->getBounds(), area);
+    window->maximiseButtonPressed();
+    EXPECT_EQ (window->getBounds(), before);
+}
+
+using HostLayoutTest = HostFixture;
+
+TEST_F (HostLayoutTest, TheWindowSizeFollowsTheEditorAndThePanels)
+{
+    openWindow();
+    auto& main = host();
+    const int b = main.getBrowser().getWidth();
+    BareProcessor processor;
+    main.toggleInfoAndKeyboard();
+    main.getEditorPanel().setEditor (new SizedEditor (processor, 1000, 600), 1.0f);
+    main.updateLayout();
+    EXPECT_EQ (main.preferredSize, juce::Point<int> (1017 + b, 759));
+    EXPECT_EQ (main.minimumSize, juce::Point<int> (1310, 779));
+    EXPECT_EQ (window->getWidth(), 1017 + b);
+    keepForReview ("editor_1000x600_with_panels");
+
+    // Without an editor: 1250 x 580 basis, and the window keeps its size.
+    main.getEditorPanel().clearEditor();
+    const auto kept = window->getBounds();
+    main.toggleBrowser();
+    main.toggleInfoAndKeyboard();
+    EXPECT_EQ (main.preferredSize, juce::Point<int> (1257, 642));
+    EXPECT_EQ (window->getBounds(), kept);
+    EXPECT_EQ (main.getEditorPanel().getX(), 4);
+}
+
+TEST_F (HostLayoutTest, ShowPageIgnoresTheCurrentAndOutOfRangeIndices)
+{
+    openWindow();
+    auto& main = host();
+    for (int index : { -1, 0, 2 })
+    {
+        main.showPage (index);
+        EXPECT_EQ (main.getCurrentPage(), 0);
+        EXPECT_TRUE (main.getEditorPanel().isVisible());
+    }
+    main.showPage (1);
+    EXPECT_EQ (main.getCurrentPage(), 1);
+    EXPECT_TRUE (main.getSettingsPage().isVisible());
+    EXPECT_FALSE (main.getEditorPanel().isVisible());
+}
+
+TEST_F (HostLayoutTest, AnEditorClearedBeforeItsDeferredAttachIsNeverTouched)
+{
+    openWindow();
+    BareProcessor processor;
+    auto& panel = host().getEditorPanel();
+    juce::AudioProcessorEditor* deleted = nullptr;
+    panel.onEditorDeleting = [&deleted] (juce::AudioProcessorEditor& e) { deleted = &e; };
+    auto* editor = new SizedEditor (processor, 400, 300);
+    panel.setEditor (editor, 1.5f);
+    EXPECT_FALSE (panel.isEditorAttached());
+    panel.setEditor (editor, 1.5f); // the active editor handed back again is kept
+    EXPECT_EQ (panel.getEditor(), editor);
+    panel.clearEditor();
+    EXPECT_EQ (deleted, editor);
+    // Well past the 100 ms attach: nothing may touch the deleted editor.
+    KSGuiHarness::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (panel.getEditor(), nullptr);
+
+    auto* later = new SizedEditor (processor, 400, 300);
+    panel.setEditor (later, 1.5f);
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&panel] { return panel.isEditorAttached(); }));
+    EXPECT_EQ (panel.getEditor()->getPosition(), juce::Point<int> (4, 4));
+    panel.clearEditor();
+}
+
+TEST_F (HostLayoutTest, DraggingOverTheEditorPanelRingsItAndADropThereLoads)
+{
+    openWindow();
+    auto& main = host();
+    const auto probe = install (probeFile());
+    juce::DragAndDropTarget::SourceDetails over (probe, &main.getBrowser(), main.getEditorPanel().getBounds().getCentre());
+    main.itemDragMove (over);
+    EXPECT_TRUE (main.getEditorPanel().highlighted);
+    keepForReview ("drag_over_editor_panel");
+    main.itemDragExit (over);
+    EXPECT_FALSE (main.getEditorPanel().highlighted);
+
+    juce::DragAndDropTarget::SourceDetails onStrip (probe, &main.getBrowser(), { 600, 10 });
+    main.itemDropped (onStrip);
+    EXPECT_FALSE (main.isLoading());
+
+    main.itemDropped (over);
+    EXPECT_TRUE (main.isLoading());
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&main] { return ! main.isLoading(); }, 30000));
+    EXPECT_NE (main.getPluginInstance(), nullptr);
+}
