@@ -12,8 +12,6 @@ namespace
 {
     namespace P = KSCompParameters;
 
-    constexpr float meterRestDb = -60.0f;
-
     juce::ChangeBroadcaster* broadcasterOf (KSAutomationControl* control) { return control; }
 }
 
@@ -97,8 +95,8 @@ KSCompUIV1::KSCompUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juce::I
         m->setComponentID (id);
         return m;
     };
-    meter (inputMeter, meterImage, meterRestDb, "InMeter", "comp.inputMeter");
-    meter (outputMeter, meterImage, meterRestDb, "OutMeter", "comp.outputMeter");
+    meter (inputMeter, meterImage, FXMeter::restDb, "InMeter", "comp.inputMeter");
+    meter (outputMeter, meterImage, FXMeter::restDb, "OutMeter", "comp.outputMeter");
     meter (gainMeter, KSImageCache::getFromMemory (K::comp_gain_meter_png, K::comp_gain_meter_pngSize), 0.0f,
            "GainMeter", "comp.gainMeter")
         ->fillFromBottom = false;
@@ -335,7 +333,7 @@ void KSCompUIV1::resetLevelDisplays()
     resetHistories();
     for (auto* m : { inputMeter.get(), outputMeter.get() })
     {
-        m->levelLeft = m->levelRight = meterRestDb;
+        m->levelLeft = m->levelRight = FXMeter::restDb;
         m->repaint();
     }
     gainMeter->levelLeft = gainMeter->levelRight = 0.0f;

@@ -12,7 +12,6 @@
 
 namespace
 {
-    constexpr float meterRestDb = -60.0f;
     const char* const typeTooltips[6] { "LCF", "LSF", "PF", "HSF", "HCF", "BPF" };
 
     const std::vector<KSImageIndexButton::Item>& typeItems()
@@ -115,7 +114,7 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
     mv->setComponentID ("eq.makeupValue");
     mv->setTooltip (juce::translate ("ManuGain"));
     const auto meterImage = juce::ImageCache::getFromMemory (eq_meter_bar_png, eq_meter_bar_pngSize);
-    outputMeter.emplace (meterImage, meterRestDb, -60.0f, 0.0f);
+    outputMeter.emplace (meterImage, FXMeter::restDb, -60.0f, 0.0f);
     outputMeter->setComponentID ("eq.outputMeter");
     outputMeter->setTooltip (juce::translate ("OutMeter"));
 
@@ -461,7 +460,7 @@ void KSEQUIV1::resetDisplays()
     blankSpectra();
     if (equaliser != nullptr)
         equaliser->resetLevels();
-    outputMeter->levelLeft = outputMeter->levelRight = meterRestDb;
+    outputMeter->levelLeft = outputMeter->levelRight = FXMeter::restDb;
     outputMeter->repaint();
 }
 

@@ -14,6 +14,9 @@ class FXMeter : public juce::Component,
 public:
     FXMeter (juce::Image meterImage, float initialLevel, float minDb, float maxDb);
 
+    // Where the effect editors' meters rest with nothing playing.
+    static constexpr float restDb = -60.0f;
+
     void paint (juce::Graphics& g) override;
 
     // A level that is not a number or infinite counts as the minimum.
