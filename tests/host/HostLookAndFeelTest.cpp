@@ -35,7 +35,9 @@ TEST_P (HostFontTest, TheDefaultFontIsEmbeddedInstalledOrTheFallBack)
     const auto font = plenova::getHostDefaultFont();
     EXPECT_EQ (font.getHeight(), c.storedHeight);
     if (c.index >= 0)
+    {
         EXPECT_EQ (font.getTypefacePtr(), plenova::hostFonts()[c.index].getTypefacePtr());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (

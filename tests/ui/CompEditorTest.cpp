@@ -111,7 +111,9 @@ TEST (CompCurveGeometry, RowsGiveThresholdsAndRatiosWithTheRefusals)
         const auto r = ratioForRow (c.row, c.threshold, 71, -60.0f);
         ASSERT_EQ (r.has_value(), c.ratio.has_value()) << "row " << c.row << " threshold " << c.threshold;
         if (r)
+        {
             EXPECT_NEAR (*r, *c.ratio, 1.0e-9) << c.row;
+        }
     }
 }
 
@@ -439,7 +441,9 @@ TEST_F (CompEditorTest, ChildrenBoundsTooltipsNamesAndSuffixes)
         auto& c = child (r.id);
         EXPECT_EQ (c.getBounds(), r.bounds) << r.id;
         if (auto* tip = dynamic_cast<juce::TooltipClient*> (&c); tip != nullptr && *r.tooltip != 0)
+        {
             EXPECT_EQ (tip->getTooltip(), juce::translate (r.tooltip)) << r.id;
+        }
     }
     EXPECT_EQ (child ("comp.presetBar").getBounds(), (juce::Rectangle<int> { 5, 280, 284, 27 }));
     EXPECT_TRUE (child ("comp.curve").isAlwaysOnTop());

@@ -172,7 +172,9 @@ TEST_F (FxPage, WithOpenGLOnTheContextAttachesLateAndDetachesOnLeavingAndClosing
     const auto clicked = juce::Time::getMillisecondCounterHiRes();
     auto& fx = openFxPage();
     if (juce::Time::getMillisecondCounterHiRes() - clicked < 250.0)
+    {
         EXPECT_FALSE (fx.isGLAttached()) << "not before 300 ms";
+    }
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return fx.isGLAttached(); }, 3000));
     EXPECT_TRUE (eqEditor().isLive());
 

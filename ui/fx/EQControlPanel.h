@@ -137,6 +137,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
 private:
+    // The band under a point; the component's own hitTest stays as it is.
+    using juce::Component::hitTest;
     int hitTest (juce::Point<int> p) const;
     int param (int base, int band) const { return unbound ? -1 : base + band; }
     void write (int index, float value);
