@@ -192,6 +192,8 @@ TEST_F (SettingsWindowTest, SampleAndMidiPagesWriteParametersAndSettings)
     auto& sample = w.getSamplePage();
     click (*sample.cycleModes[2]);
     EXPECT_EQ (list().getParameterValue (323), 2.0f);
+    // The buttons follow the parameter's change message.
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return sample.cycleModes[2]->getToggleState(); }));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (sample.cycleModes[(size_t) i]->getToggleState(), i == 2);
     // A switch written as -1.0 reads as off.
