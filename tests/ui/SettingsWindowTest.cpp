@@ -192,10 +192,17 @@ TEST_F (SettingsWindowTest, SampleAndMidiPagesWriteParametersAndSettings)
     auto& sample = w.getSamplePage();
     click (*sample.cycleModes[2]);
     EXPECT_EQ (list().getParameterValue (323), 2.0f);
-    // The buttons follow the parameter's change message.
-    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return sample.cycleModes[2]->getToggleState(); }));
+    KSGuiHarness::pumpMessages();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (sample.cycleModes[(size_t) i]->getToggleState(), i == 2);
+    // A change from elsewhere lights exactly the button of its value.
+    processor->setParameterFromControl (323, 1.0f, nullptr);
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return sample.cycleModes[1]->getToggleState(); }));
+    KSGuiHarness::pumpMessages();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (sample.cycleModes[(size_t) i]->getToggleState(), i == 1);
+    click (*sample.cycleModes[2]);
+    KSGuiHarness::pumpMessages();
     // A switch written as -1.0 reads as off.
     const bool plusBefore = sample.cyclePlus->getToggleState();
     click (*sample.cyclePlus);

@@ -255,7 +255,6 @@ SamplePage::SamplePage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParam
         radio->setTitle (TRANS (cycleModeTable[i].captionKey));
         radio->setTooltip (TRANS (cycleModeTable[i].tooltipKey));
         addAndMakeVisible (*radio);
-        cycleGroup.buttons.push_back (radio.get());
         cycleModes[(size_t) i] = std::move (radio);
     }
 
@@ -368,7 +367,6 @@ MidiPage::MidiPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameter
         radio->setComponentID ("midi.accent" + juce::String (i));
         radio->setTooltip (TRANS (accentTooltips[i]));
         addAndMakeVisible (*radio);
-        accentGroup.buttons.push_back (radio.get());
         accents[(size_t) i] = std::move (radio);
     }
 }
