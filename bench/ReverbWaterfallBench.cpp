@@ -1,11 +1,15 @@
 // The reverb editor's waterfall recomputed as after one size, bass or treble
 // change (nine windowed 2048-point spectra, the twelve row paths), against
-// nine bare 2048-point FFTs measured in the same run.
+// nine bare 2048-point FFTs measured in the same run; one analysis against
+// one bare transform.
 #include "fx/KSReverbV1.h"
 #include "ui/fx/IRSpectrumUI.h"
+#include "ui/fx/SpectrumAnalyzer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -72,3 +76,34 @@ static void BM_NineBareFFTs (benchmark::State& state)
     }
 }
 BENCHMARK (BM_NineBareFFTs)->Unit (benchmark::kMicrosecond);
+
+// One analysis (window, transform, dB per bin, a new result) against the bare
+// transform of the same 2048 samples.
+static void BM_AnalyseOneBlock (benchmark::State& state)
+{
+    SpectrumAnalyzer analyzer (44100.0f);
+    std::vector<float> samples (SpectrumAnalyzer::fftSize);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::sin (0.05f * (float) i);
+    for (auto _ : state)
+    {
+        analyzer.analyse (samples.data());
+        benchmark::DoNotOptimize (analyzer.result.get());
+    }
+}
+BENCHMARK (BM_AnalyseOneBlock)->Unit (benchmark::kMicrosecond);
+
+static void BM_OneBareFFT (benchmark::State& state)
+{
+    juce::dsp::FFT fft (SpectrumAnalyzer::fftOrder);
+    std::vector<float> samples (SpectrumAnalyzer::fftSize), work ((size_t) SpectrumAnalyzer::fftSize * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::sin (0.05f * (float) i);
+    for (auto _ : state)
+    {
+        std::copy (samples.begin(), samples.end(), work.begin());
+        fft.performRealOnlyForwardTransform (work.data());
+        benchmark::DoNotOptimize (work.data());
+    }
+}
+BENCHMARK (BM_OneBareFFT)->Unit (benchmark::kMicrosecond);
