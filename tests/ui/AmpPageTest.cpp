@@ -2,43 +2,13 @@
 #include "base/AmpVocabulary.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
+#include "tests/ui/HostWatch.h"
 #include "presets/KSPresetManager.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSPresetKinds.h"
 #include "ui/pages/KSAmpCabPanel.h"
 
 #include <map>
-
-namespace
-{
-    // What the host hears of some parameters: writes and gesture brackets, in order.
-    struct HostWatch : juce::AudioProcessorParameter::Listener
-    {
-        HostWatch (KFGParameterList& list, std::initializer_list<int> indices) : list (list)
-        {
-            for (int i : indices)
-                if (auto* host = list.getParameter (i)->hostParameter)
-                {
-                    host->addListener (this);
-                    watched[host->getParameterIndex()] = i;
-                }
-        }
-        ~HostWatch() override
-        {
-            for (auto [hostIndex, index] : watched)
-                list.getParameter (index)->hostParameter->removeListener (this);
-        }
-        void parameterValueChanged (int hostIndex, float) override { log += "w" + juce::String (watched[hostIndex]) + " "; }
-        void parameterGestureChanged (int hostIndex, bool starting) override
-        {
-            log += (starting ? "[" : "]") + juce::String (watched[hostIndex]) + " ";
-        }
-
-        KFGParameterList& list;
-        std::map<int, int> watched;
-        juce::String log;
-    };
-}
 
 TEST (AmpCabLayout, MicrophonePicturesCabinetWrapAndColumns)
 {

@@ -2,6 +2,7 @@
 #include "fx/KSFxModuleV1.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
+#include "tests/ui/HostWatch.h"
 #include "ui/fx/KSCompUIV1.h"
 
 #include <map>
@@ -13,40 +14,6 @@ namespace
     const bool softwareGL = [] { return setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1) == 0; }();
 
     namespace P = KSCompParameters;
-
-    // What the host hears of some parameters: writes and gesture brackets, in order.
-    struct HostWatch : juce::AudioProcessorParameter::Listener
-    {
-        HostWatch (KFGParameterList& l, std::initializer_list<int> indices) : list (l)
-        {
-            for (int i : indices)
-                if (auto* host = list.getParameter (i)->hostParameter)
-                {
-                    host->addListener (this);
-                    watched[host->getParameterIndex()] = i;
-                }
-        }
-        ~HostWatch() override
-        {
-            for (auto [hostIndex, index] : watched)
-                list.getParameter (index)->hostParameter->removeListener (this);
-        }
-        void parameterValueChanged (int hostIndex, float) override
-        {
-            // Consecutive writes of one row read as one: a drag writes on every step.
-            const auto entry = "w" + juce::String (watched[hostIndex]) + " ";
-            if (! log.endsWith (entry))
-                log += entry;
-        }
-        void parameterGestureChanged (int hostIndex, bool starting) override
-        {
-            log += (starting ? "[" : "]") + juce::String (watched[hostIndex]) + " ";
-        }
-
-        KFGParameterList& list;
-        std::map<int, int> watched;
-        juce::String log;
-    };
 
     juce::Image pageBackground()
     {
@@ -606,7 +573,7 @@ TEST_F (CompEditorTest, HandleDragsAreGesturesAndMissesAndRefusalsWriteNothing)
     editor->setVisible (true);
     KSGuiHarness::pumpMessages();
     auto& panel = editor->getCurvePanel();
-    HostWatch watch (list(), { P::threshold, P::ratio });
+    HostWatch watch (list(), { P::threshold, P::ratio }, HostWatch::Writes::collapsed);
 
     // Threshold up to the row of -6 dB (row 30 = -6.03 dB).
     dragOnCurve (panel.getThresholdHandle(), 30);
@@ -716,7 +683,7 @@ TEST_F (CompEditorTest, KnobAndFaderDragsAreGesturesAndAMissBesideTheThumbEndsNo
 {
     editor->setVisible (true);
     KSGuiHarness::pumpMessages();
-    HostWatch watch (list(), { P::attack, P::makeup });
+    HostWatch watch (list(), { P::attack, P::makeup }, HostWatch::Writes::collapsed);
     auto drag = [] (juce::Component& c, juce::Point<float> from, int dy) {
         KSGuiHarness::mouseMove (c, from);
         KSGuiHarness::mouseDown (c, from);

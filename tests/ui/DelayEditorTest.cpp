@@ -2,6 +2,7 @@
 #include "fx/KSFxModuleV1.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
+#include "tests/ui/HostWatch.h"
 #include "ui/fx/KSDelayUIV1.h"
 #include "ui/kit/KSColours.h"
 #include "ui/kit/KSImageControl.h"
@@ -15,33 +16,6 @@ namespace
 {
     // Mesa's software renderer under Xvfb, before anything opens a display.
     const bool softwareGL = [] { return setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1) == 0; }();
-
-    // What the host hears of some parameters: writes and gesture brackets, in order.
-    struct HostWatch : juce::AudioProcessorParameter::Listener
-    {
-        HostWatch (KFGParameterList& l, std::initializer_list<int> indices) : list (l)
-        {
-            for (int i : indices)
-                if (auto* host = list.getParameter (i)->hostParameter)
-                {
-                    host->addListener (this);
-                    watched[host->getParameterIndex()] = i;
-                }
-        }
-        ~HostWatch() override
-        {
-            for (auto [hostIndex, index] : watched)
-                list.getParameter (index)->hostParameter->removeListener (this);
-        }
-        void parameterValueChanged (int hostIndex, float) override { log += "w" + juce::String (watched[hostIndex]) + " "; }
-        void parameterGestureChanged (int hostIndex, bool starting) override
-        {
-            log += (starting ? "[" : "]") + juce::String (watched[hostIndex]) + " ";
-        }
-        KFGParameterList& list;
-        std::map<int, int> watched;
-        juce::String log;
-    };
 
     juce::Image delayBackground()
     {

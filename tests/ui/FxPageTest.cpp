@@ -2,6 +2,7 @@
 #include "fx/KSFxModuleV1.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
+#include "tests/ui/HostWatch.h"
 #include "ui/fx/KSEQUIV1.h"
 #include "ui/fx/KSFXPanelV1.h"
 #include "ui/kit/KSColours.h"
@@ -16,33 +17,6 @@ namespace
 
     constexpr int fxButton = Zuno3AudioProcessorEditor::fxButton;
 
-    // What the host hears of some parameters: writes and gesture brackets, in order.
-    struct HostWatch : juce::AudioProcessorParameter::Listener
-    {
-        HostWatch (KFGParameterList& l, std::initializer_list<int> indices) : list (l)
-        {
-            for (int i : indices)
-                if (auto* host = list.getParameter (i)->hostParameter)
-                {
-                    host->addListener (this);
-                    watched[host->getParameterIndex()] = i;
-                }
-        }
-        ~HostWatch() override
-        {
-            for (auto [hostIndex, index] : watched)
-                list.getParameter (index)->hostParameter->removeListener (this);
-        }
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int hostIndex, bool starting) override
-        {
-            log += (starting ? "[" : "]") + juce::String (watched[hostIndex]) + " ";
-        }
-
-        KFGParameterList& list;
-        std::map<int, int> watched;
-        juce::String log;
-    };
 }
 
 class FxPage : public EditorHarness
@@ -382,7 +356,7 @@ TEST_F (FxPage, DragsAreGesturesClosedAsOpenedAndCtrlChangesOnlyQ)
     auto& ui = eqEditor();
     auto& curve = ui.getCurvePanel();
     write (78, 0.1f);
-    HostWatch host (list(), { 70, 78, 86, 118 });
+    HostWatch host (list(), { 70, 78, 86, 118 }, HostWatch::Writes::none);
     const auto p = curve.getPoint (0);
     const juce::Point<float> start ((float) p.x, (float) p.y);
 

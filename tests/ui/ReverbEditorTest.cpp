@@ -8,35 +8,6 @@
 
 #include <map>
 
-namespace
-{
-    struct GestureLog : juce::AudioProcessorParameter::Listener
-    {
-        GestureLog (KFGParameterList& l, std::initializer_list<int> indices) : list (l)
-        {
-            for (int i : indices)
-                if (auto* host = list.getParameter (i)->hostParameter)
-                {
-                    host->addListener (this);
-                    watched[host->getParameterIndex()] = i;
-                }
-        }
-        ~GestureLog() override
-        {
-            for (auto [hostIndex, index] : watched)
-                list.getParameter (index)->hostParameter->removeListener (this);
-        }
-        void parameterValueChanged (int hostIndex, float) override { log += "w" + juce::String (watched[hostIndex]) + " "; }
-        void parameterGestureChanged (int hostIndex, bool starting) override
-        {
-            log += (starting ? "[" : "]") + juce::String (watched[hostIndex]) + " ";
-        }
-        KFGParameterList& list;
-        std::map<int, int> watched;
-        juce::String log;
-    };
-}
-
 // The reverb editor alone on the real processor, shown on the desktop.
 class ReverbEditorTest : public EditorHarness
 {
