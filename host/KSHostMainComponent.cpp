@@ -108,7 +108,7 @@ namespace plenova
 
         keyboard = std::make_unique<PanelStandIn> ("keyboard", 613, 87);
         addAndMakeVisible (*keyboard);
-        browser = std::make_unique<PanelStandIn> ("browser", 296, 580);
+        browser = std::make_unique<KSPluginSelector> (*this, pluginManager);
         addAndMakeVisible (*browser);
         productPanel = std::make_unique<PanelStandIn> ("productPanel", 600, 87);
         addChildComponent (*productPanel);

@@ -3,6 +3,7 @@
 #include "host/KSHostButtons.h"
 #include "host/KSPluginManager.h"
 #include "host/KSPluginProcessorPlayer.h"
+#include "host/KSPluginSelector.h"
 #include "host/PluginEditorPanel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -93,7 +94,7 @@ namespace plenova
         juce::AudioPluginInstance* getPluginInstance() const { return pluginReady ? pluginInstance.get() : nullptr; }
         PluginEditorPanel& getEditorPanel() { return *editorPanel; }
         juce::Component& getMenuStrip() { return *menuStrip; }
-        juce::Component& getBrowser() { return *browser; }
+        KSPluginSelector& getBrowser() { return *browser; }
         juce::Component& getProductPanel() { return *productPanel; }
         juce::Component& getKeyboard() { return *keyboard; }
         juce::Component& getSettingsPage() { return *settingsPage; }
@@ -127,7 +128,8 @@ namespace plenova
         PlenovaMainWindow* owner;
         KSPluginManager pluginManager;
         KSPluginProcessorPlayer player { 110.0 };
-        std::unique_ptr<juce::Component> menuStrip, keyboard, browser, productPanel, settingsPage;
+        std::unique_ptr<juce::Component> menuStrip, keyboard, productPanel, settingsPage;
+        std::unique_ptr<KSPluginSelector> browser;
         std::unique_ptr<PluginEditorPanel> editorPanel;
         std::vector<juce::Component*> pages;
         int currentPage = 0;

@@ -45,6 +45,7 @@ namespace plenova
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
         };
         s.requestQuit = [] { juce::JUCEApplicationBase::quit(); };
+        s.startThread = [] (juce::Thread& t) { return t.startThread(); };
         return s;
     }
 

@@ -42,6 +42,10 @@ namespace plenova
         // bytes; may throw std::bad_alloc (tests of a failed allocation).
         std::function<void (size_t bytes)> beforeCaptureAllocation;
 
+        // Starts one of the host's own threads (the plug-in scan); false when
+        // it could not be started.
+        std::function<bool (juce::Thread&)> startThread;
+
         // The production answers.
         static KSHostServices makeDefault();
     };

@@ -1,6 +1,7 @@
 #include "host/KSPluginDescriptions.h"
 
 #include "base/KSFileInfoReader.h"
+#include "host/ProductCatalogue.h"
 
 #include <sys/stat.h>
 
@@ -44,5 +45,10 @@ namespace plenova
         d.name = name;
         if (info.copyright.contains ("Kelvane Sound"))
             d.manufacturerName = "Kelvane Sound";
+    }
+
+    void createPluginDescription (const juce::File& file, juce::PluginDescription& d)
+    {
+        createPluginDescription (file, d, freeProductKey());
     }
 }

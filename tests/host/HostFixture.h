@@ -66,6 +66,8 @@ protected:
         juce::OwnedArray<juce::PluginDescription> found;
         format.findAllTypesForFile (found, file.getFullPathName());
         auto& manager = host().getPluginManager();
+        // After the start's scan, whose lists would replace these.
+        KSGuiHarness::pumpUntil ([&manager] { return ! manager.isScanning(); }, 30000);
         juce::PluginDescription d;
         if (! found.isEmpty())
             d = *found[0];
@@ -76,7 +78,7 @@ protected:
             d.name = file.getFileNameWithoutExtension();
         }
         manager.pluginFiles.add (d.fileOrIdentifier);
-        manager.installedPlugins.add (d);
+        manager.installedPlugins.push_back (d);
         return d.fileOrIdentifier;
     }
 
