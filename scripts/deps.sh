@@ -14,6 +14,7 @@ ZUNO_PACKAGES=(
     fonts-dejavu-core fonts-wqy-microhei python3-fonttools xvfb xauth
     clang libclang-rt-14-dev
     libzita-convolver-dev
+    amsynth jackd1 xdotool
 )
 
 zuno_install_deps() {

@@ -1,5 +1,7 @@
 #include "tests/host/HostFixture.h"
 
+#include "base/KSConfigStore.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -53,4 +55,53 @@ void HostFixture::keepForReview (const juce::String& name)
     juce::FileOutputStream out (file);
     if (out.openedOk())
         juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+HostFixture::WavContent HostFixture::readWav (const juce::File& file)
+{
+    WavContent w;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return w;
+    w.rate = reader->sampleRate;
+    w.channels = (int) reader->numChannels;
+    w.bits = (int) reader->bitsPerSample;
+    w.frames = reader->lengthInSamples;
+    w.samples.setSize (w.channels, (int) w.frames);
+    reader->read (&w.samples, 0, (int) w.frames, 0, true, true);
+    return w;
+}
+
+juce::String HostFixture::installTinyInstrument()
+{
+    const auto tool = builtBinaryDir().getChildFile ("tools").getChildFile ("zuno_make_instrument");
+    juce::StringArray command { tool.getFullPathName(), "--tiny" };
+    if (const auto made = builtBinaryDir().getChildFile ("test-instrument"); made.getChildFile (".complete").existsAsFile())
+        command.addArray ({ "--copy-of", made.getFullPathName() });
+    juce::ChildProcess child;
+    if (! child.start (command))
+        return "the generator did not start";
+    const auto output = child.readAllProcessOutput();
+    if (! child.waitForProcessToFinish (120000) || child.getExitCode() != 0)
+        return "the generator failed: " + output;
+    return {};
+}
+
+void HostFixture::postNote (plenova::KSHostMainComponent& host, bool on, int note, int velocity)
+{
+    auto m = on ? juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity) : juce::MidiMessage::noteOff (1, note);
+    m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    host.getPlayer().getMidiMessageCollector().addMessageToQueue (m);
+}
+
+void HostFixture::storePluginsPath (const juce::String& folders)
+{
+    KSConfigStore::writeConfigValue ("info", "Plenova", "PluginsPath", folders);
+}
+
+bool HostFixture::waitForScan (int timeoutMs)
+{
+    auto& manager = host().getPluginManager();
+    return KSGuiHarness::pumpUntil ([&manager] { return ! manager.isScanning(); }, timeoutMs);
 }

@@ -102,6 +102,27 @@ protected:
 
     static juce::File zunoFile() { return juce::File (ZUNO_ARTEFACTS_DIR).getChildFile ("VST/ZUNO3.so"); }
 
+    struct WavContent
+    {
+        double rate = 0;
+        int channels = 0, bits = 0;
+        juce::int64 frames = -1;
+        juce::AudioBuffer<float> samples;
+    };
+    static WavContent readWav (const juce::File&);
+
+    // Writes the tiny generated instrument into HOME; an error text or empty.
+    static juce::String installTinyInstrument();
+
+    // A note posted to the player's collector as a device would.
+    static void postNote (plenova::KSHostMainComponent&, bool on, int note, int velocity);
+
+    // Names the plug-in folder in the host's Configs file before the window opens.
+    static void storePluginsPath (const juce::String& folders);
+
+    // Waits for the scans and the browser's rebuild that follows them.
+    bool waitForScan (int timeoutMs = 30000);
+
     juce::File probeReport() const { return home.folder().getChildFile ("Kelvane Probe report.txt"); }
 
     // With ZUNO_EDITOR_PICTURE_DIR set, the window as the screen shows it
