@@ -275,7 +275,8 @@ namespace plenova
                     continue;
                 juce::PluginDescription d;
                 createPluginDescription (file, d, freeKey);
-                if (! file.exists() || d.manufacturerName != maker)
+                // A path that names nothing keeps no maker.
+                if (d.manufacturerName != maker)
                     continue;
                 if (! isCatalogueKey (d.name))
                 {
