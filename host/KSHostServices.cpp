@@ -39,6 +39,14 @@ namespace plenova
                 return chooser.getResult();
             return juce::File();
         };
+        s.chooseFolder = [] (const juce::String& title, const juce::File& start) {
+            juce::FileChooser chooser (title, start, "*", true);
+            if (chooser.showDialog (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                    nullptr))
+                return chooser.getResult();
+            return juce::File();
+        };
+        s.midiInputDevices = [] { return juce::MidiInput::getAvailableDevices(); };
         s.launchUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
         s.isKeyDown = [] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); };
         s.showWarning = [] (const juce::String& title, const juce::String& message) {

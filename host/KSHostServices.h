@@ -26,6 +26,12 @@ namespace plenova
         // Where to save a file: the chosen file, or none when cancelled.
         std::function<juce::File (const juce::String& title, const juce::String& patterns)> chooseSavePath;
 
+        // A folder chosen for the plug-ins (starting at `start`), or none when cancelled.
+        std::function<juce::File (const juce::String& title, const juce::File& start)> chooseFolder;
+
+        // The MIDI inputs there are now.
+        std::function<juce::Array<juce::MidiDeviceInfo>()> midiInputDevices;
+
         // Opens an address in the user's browser.
         std::function<void (const juce::URL&)> launchUrl;
 

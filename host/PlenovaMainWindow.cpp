@@ -137,6 +137,14 @@ namespace plenova
             quit();
     }
 
+    void PlenovaMainWindow::activeWindowStatusChanged()
+    {
+        juce::DocumentWindow::activeWindowStatusChanged();
+        // Another window takes the keys: their releases would never arrive.
+        if (! isActiveWindow() && mainComponent != nullptr)
+            mainComponent->releaseComputerKeys();
+    }
+
     void PlenovaMainWindow::maximiseButtonPressed()
     {
         if (maximised)
