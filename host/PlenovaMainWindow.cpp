@@ -68,6 +68,7 @@ namespace plenova
         commandManager.removeListener (this);
         removeKeyListener (commandManager.getKeyMappings());
         setMenuBar (nullptr);
+        mainComponent = nullptr;
         clearContentComponent();
         setLookAndFeel (nullptr);
     }
