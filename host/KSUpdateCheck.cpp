@@ -50,7 +50,8 @@ namespace plenova
             request.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (5);
             if (stream)
                 stream (&request);
-            const bool connected = request.connect (nullptr);
+            // No HTTP answer at all counts as unreachable, whatever the transport said.
+            const bool connected = request.connect (nullptr) && request.getStatusCode() != 0;
             if (! connected)
             {
                 if (stream)

@@ -36,7 +36,10 @@ namespace OfflineDevice
                 return names;
             }
             juce::StringArray getInputChannelNames() override { return {}; }
-            juce::Array<double> getAvailableSampleRates() override { return config().rates; }
+            juce::Array<double> getAvailableSampleRates() override
+            {
+                return config().only48k.contains (getName()) ? juce::Array<double> { 48000.0 } : config().rates;
+            }
             juce::Array<int> getAvailableBufferSizes() override { return config().blockSizes; }
             int getDefaultBufferSize() override { return config().blockSizes.getFirst(); }
 
@@ -45,7 +48,10 @@ namespace OfflineDevice
                 close();
                 if (config().openError.isNotEmpty())
                     return config().openError;
-                sampleRate = config().rates.contains (rate) ? rate : config().rates.getFirst();
+                if (config().failingDevices.contains (getName()))
+                    return "the device is gone";
+                const auto rates = getAvailableSampleRates();
+                sampleRate = rates.contains (rate) ? rate : rates.getFirst();
                 blockSize = config().blockSizes.contains (size) ? size : config().blockSizes.getFirst();
                 activeOutputs = outputs;
                 activeOutputs.setRange (config().outputChannels, 64, false);
