@@ -62,6 +62,8 @@ namespace plenova
         table->setHeaderHeight (0);
         table->setOutlineThickness (0);
         table->getHeader().addColumn ("deviceName", 1, 450, 450, -1, juce::TableHeaderComponent::visible);
+        // The rows draw nothing past the name: no scrolling sideways.
+        table->getViewport()->setScrollBarsShown (true, false);
         addAndMakeVisible (*table);
         refreshDevices();
     }

@@ -46,8 +46,11 @@ namespace plenova
     {
         if (title.isEmpty())
             return;
-        const auto width = getHostDefaultFont().withHeight (16.0f).getStringWidthFloat (description);
-        productPageButton->setBounds ((int) std::ceil (width) + 64, 48, 100, 16);
+        const auto font = getHostDefaultFont().withHeight (16.0f);
+        const auto width = font.getStringWidthFloat (description);
+        // 100 wide, or as wide as its text needs in the face that stands in.
+        const int linkWidth = juce::jmax (100, (int) std::ceil (font.getStringWidthFloat (productPageButton->getButtonText())) + 2);
+        productPageButton->setBounds ((int) std::ceil (width) + 64, 48, linkWidth, 16);
     }
 
     void PluginInfo::paint (juce::Graphics& g)

@@ -150,11 +150,12 @@ namespace KSHostArt
         g.drawText ("Plenova", f.withTrimmedLeft (h + 6.0f), juce::Justification::centredLeft);
     }
 
-    // A quarter note and an equals sign: the tempo field's label.
+    // A quarter note and an equals sign: the tempo field's label. The strip
+    // draws the field over the right two thirds, so the glyph keeps left.
     void tempoLabel (juce::Graphics& g, Frame f)
     {
         const float h = f.getHeight();
-        const float x = f.getX() + f.getWidth() * 0.35f;
+        const float x = f.getX() + f.getWidth() * 0.02f;
         g.setColour (light);
         g.fillEllipse (x, f.getY() + h * 0.55f, h * 0.3f, h * 0.22f);
         g.fillRect (x + h * 0.25f, f.getY() + h * 0.18f, h * 0.05f, h * 0.5f);
@@ -162,11 +163,11 @@ namespace KSHostArt
         g.fillRect (x + h * 0.5f, f.getY() + h * 0.56f, h * 0.35f, h * 0.06f);
     }
 
-    // A loudspeaker: the gain field's label.
+    // A loudspeaker: the gain field's label, left of the field like the tempo's.
     void gainLabel (juce::Graphics& g, Frame f)
     {
         const float h = f.getHeight();
-        const float x = f.getX() + f.getWidth() * 0.38f, y = f.getY();
+        const float x = f.getX() + f.getWidth() * 0.04f, y = f.getY();
         juce::Path p;
         p.startNewSubPath (x, y + h * 0.38f);
         p.lineTo (x + h * 0.15f, y + h * 0.38f);

@@ -522,7 +522,12 @@ juce::Point<int> KSPictureGenerator::signatureOrigin (const Row& row)
     // Small buttons carry their name across the centre, where a patch would
     // sit over a letter.
     static const char* const lettered[] { "articulationIcon", "button2:", "button3:", "lamps2:", "lamps3:",
-                                           "icon:",            "ampMute",  "ampSolo",  "ampInvert", "ampLink" };
+                                           "icon:",            "ampMute",  "ampSolo",  "ampInvert", "ampLink",
+                                           // the desktop host's caps, glyphs, fields and thumbnails
+                                           "keyCap:", "tabCap", "blankCap", "infoIcon", "hostLogo", "page", "recordToggle",
+                                           "browserToggle", "panelsToggle", "inputIndicator", "productThumb:",
+                                           "defaultThumb", "midiCheckBox", "octaveBackground", "levelBackground",
+                                           "comboField", "pathButton", "tempoLabel", "gainLabel" };
     for (const char* prefix : lettered)
         if (row.recipe.startsWith (prefix))
             return { 2, (row.frameHeight() - 2 - signatureSize) & ~1 };

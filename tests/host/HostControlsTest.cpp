@@ -449,7 +449,9 @@ TEST_F (HostFixture, TheProductPanelShowsTheCatalogueRecordAndItsLink)
     EXPECT_EQ (info.title, zuno.productName);
     EXPECT_EQ (info.description, zuno.description);
     const int width = (int) std::ceil (plenova::getHostDefaultFont().withHeight (16.0f).getStringWidthFloat (zuno.description));
-    EXPECT_EQ (info.productPageButton->getBounds(), juce::Rectangle<int> (width + 64, 48, 100, 16));
+    EXPECT_EQ (info.productPageButton->getPosition(), juce::Point<int> (width + 64, 48));
+    EXPECT_EQ (info.productPageButton->getHeight(), 16);
+    EXPECT_GE (info.productPageButton->getWidth(), 100);
     KSGuiHarness::click (*info.productPageButton);
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0].toString (true), zuno.productPage);
