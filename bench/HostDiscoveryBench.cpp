@@ -9,34 +9,18 @@
 //   catalogue does not know, pictures cached; floor: as many plain
 //   components made and added. Bound: at most 5x the floor.
 // Run under Xvfb (the browser needs a desktop).
-#include "host/KSHostMainComponent.h"
-#include "host/KSHostServices.h"
-#include "host/PlenovaMainWindow.h"
-#include "tests/host/OfflineDeviceType.h"
+#include "bench/HostBenchWindow.h"
 #include "tests/host/PluginFolders.h"
-#include "tests/support/GuiHarness.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    // Settings and markers land in a home of the benchmark's own.
-    const struct BenchHome
-    {
-        BenchHome()
-        {
-            folder = juce::File::createTempFile ("host-bench-home");
-            folder.createDirectory();
-            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-        ~BenchHome() { folder.deleteRecursively(); }
-        juce::File folder;
-    } benchHome;
-
     struct Folders
     {
         Folders()
         {
+            hostBenchHome();
             root = juce::File::createTempFile ("host-scan-bench");
             auto one = root.getChildFile ("one");
             for (int i = 0; i < 2000; ++i)
@@ -109,48 +93,28 @@ namespace
     BENCHMARK (BM_ScanThreeFoldersFloor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
     BENCHMARK (BM_ScanThreeFolders)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
-    // A host window on the "Offline" device whose manager lists the
-    // catalogue and 200 more plug-ins.
-    struct Window
+    // A host window whose manager lists the catalogue and 200 more plug-ins.
+    struct BrowserWindow : HostBenchWindow
     {
-        Window()
+        BrowserWindow()
         {
-            KSGuiHarness::useUnitScale();
-            plenova::hostServices().extraDeviceTypes = [] {
-                std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
-                types.push_back (OfflineDevice::makeType());
-                return types;
-            };
             auto folder = folders().root.getChildFile ("browser");
             for (const auto& [key, product] : plenova::productCatalogue())
                 PluginFolders::writePlugin (folder.getChildFile (key + ".so"), PluginFolders::Kind::maker);
             for (int i = 0; i < 200; ++i)
                 PluginFolders::writePlugin (folder.getChildFile ("Kelvane Tone " + juce::String (i) + ".so"), PluginFolders::Kind::maker);
-            commands = std::make_unique<juce::ApplicationCommandManager>();
-            model = std::make_unique<plenova::KSMenuBarModel> (*commands);
-            window = std::make_unique<plenova::PlenovaMainWindow> (*model);
-            auto& manager = window->getMainComponent().getPluginManager();
+            auto& manager = main().getPluginManager();
             auto result = plenova::KSPluginManager::scanFolders ({ folder.getFullPathName() });
             manager.installedGroups = result.installedGroups;
             manager.installedPlugins = result.installedPlugins;
             manager.pluginFiles = result.pluginFiles;
         }
-        ~Window()
-        {
-            window.reset();
-            model.reset();
-            commands.reset();
-        }
-        juce::ScopedJuceInitialiser_GUI gui;
-        std::unique_ptr<juce::ApplicationCommandManager> commands;
-        std::unique_ptr<plenova::KSMenuBarModel> model;
-        std::unique_ptr<plenova::PlenovaMainWindow> window;
     };
 
     void BM_BrowserRebuild (benchmark::State& state)
     {
-        static Window w;
-        auto& main = w.window->getMainComponent();
+        static BrowserWindow w;
+        auto& main = w.main();
         auto& manager = main.getPluginManager();
         size_t items = 0;
         for (auto _ : state)

@@ -247,8 +247,16 @@ TEST_F (HostRecordingTest, TheAudioThreadNeverTouchesTheHeapWhileTheHostWorks)
         main.setRecording (i % 2 == 0);
         HostFixture::postNote (main, i % 2 == 0, 40 + i / 2, 90);
         main.updateEditorScale();
-        // Scans run and the browser rebuilds meanwhile.
+        // Scans run and the browser rebuilds meanwhile; keys play and the
+        // strip's fields move.
         main.getPluginManager().rescanInBackground();
+        auto& keys = main.getKeyboard();
+        if (i % 2 == 0)
+            keys.sendNoteOn (i % 11);
+        else
+            keys.sendNoteOff ((i - 1) % 11);
+        main.getMenuStrip().gainSlider->setValue (i % 2 == 0 ? 0.4 : 0.8, juce::sendNotificationSync);
+        main.getMenuStrip().tempoSlider->setValue (90 + i, juce::sendNotificationSync);
         ASSERT_TRUE (waitForBlocks (2));
     }
     main.setRecording (false);

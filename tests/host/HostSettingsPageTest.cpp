@@ -1,104 +1,14 @@
 #include "base/KSConfigStore.h"
 #include "host/KSUpdateCheck.h"
 #include "tests/host/HostFixture.h"
+#include "tests/host/LoopbackHttpServer.h"
 
 namespace
 {
-    // A loopback HTTP server for the update check: one answer per request,
-    // a stalled reply, or nothing (its port closed). Requests are bounded.
-    class UpdateServer : private juce::Thread
-    {
-    public:
-        enum class Mode
-        {
-            answer,
-            stall,
-        };
-
-        UpdateServer (Mode m, int status, const juce::String& body) : juce::Thread ("test update server"), mode (m), code (status), text (body)
-        {
-            if (listener.createListener (0, "127.0.0.1"))
-                startThread();
-        }
-
-        ~UpdateServer() override
-        {
-            signalThreadShouldExit();
-            release.signal();
-            listener.close();
-            stopThread (10000);
-        }
-
-        juce::String address() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/"; }
-        int requestCount() const { return requests.load(); }
-        juce::String firstRequestLine() const
-        {
-            const juce::ScopedLock sl (lock);
-            return firstLine;
-        }
-
-    private:
-        void run() override
-        {
-            while (! threadShouldExit())
-            {
-                std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
-                if (client == nullptr || threadShouldExit())
-                    return;
-                juce::String request;
-                char buffer[1024];
-                while (! request.contains ("\r\n\r\n") && request.length() < 4096 && client->waitUntilReady (true, 2000) == 1)
-                {
-                    const int n = client->read (buffer, (int) sizeof (buffer), false);
-                    if (n <= 0)
-                        break;
-                    request += juce::String::fromUTF8 (buffer, n);
-                }
-                {
-                    const juce::ScopedLock sl (lock);
-                    if (firstLine.isEmpty())
-                        firstLine = request.upToFirstOccurrenceOf ("\r\n", false, false);
-                }
-                ++requests;
-                const auto body = text.toStdString();
-                juce::String head;
-                head << "HTTP/1.1 " << code << (code == 200 ? " OK" : " Not Found") << "\r\nContent-Type: text/plain\r\n"
-                     << "Content-Length: " << (int) body.size() + (mode == Mode::stall ? 10 : 0)
-                     << "\r\nConnection: close\r\n\r\n";
-                client->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
-                if (mode == Mode::stall)
-                {
-                    release.wait (20000);
-                    return;
-                }
-                client->write (body.data(), (int) body.size());
-            }
-        }
-
-        Mode mode;
-        int code;
-        juce::String text;
-        juce::StreamingSocket listener;
-        juce::WaitableEvent release;
-        std::atomic<int> requests { 0 };
-        juce::CriticalSection lock;
-        juce::String firstLine;
-    };
-
-    // A port nothing listens on.
-    juce::String closedAddress()
-    {
-        juce::StreamingSocket s;
-        s.createListener (0, "127.0.0.1");
-        const int port = s.getBoundPort();
-        s.close();
-        return "http://127.0.0.1:" + juce::String (port) + "/";
-    }
-
     struct CheckCase
     {
         const char* what;
-        UpdateServer::Mode mode;
+        LoopbackHttpServer::Mode mode;
         int status;
         const char* reply;
         bool primaryDown;
@@ -123,7 +33,7 @@ protected:
 TEST_P (UpdateCheckTable, OneRequestDecidesWithinTheDeadlineWhileTheMessageThreadRuns)
 {
     const auto& c = GetParam();
-    UpdateServer server (c.mode, c.status, c.reply);
+    LoopbackHttpServer server (c.mode, c.status, c.reply);
     plenova::UpdateServers servers;
     servers.primary = c.primaryDown ? closedAddress() : server.address();
     servers.fallback = c.primaryDown ? server.address() : closedAddress();
@@ -146,20 +56,20 @@ TEST_P (UpdateCheckTable, OneRequestDecidesWithinTheDeadlineWhileTheMessageThrea
 
 INSTANTIATE_TEST_SUITE_P (
     Answers, UpdateCheckTable,
-    ::testing::Values (CheckCase { "own version", UpdateServer::Mode::answer, 200, "1.1.8", false, false },
-                       CheckCase { "newer version", UpdateServer::Mode::answer, 200, "1.1.9", false, true },
-                       CheckCase { "Error", UpdateServer::Mode::answer, 200, "Error", false, false },
-                       CheckCase { "empty", UpdateServer::Mode::answer, 200, "", false, false },
-                       CheckCase { "version in white space", UpdateServer::Mode::answer, 200, " 1.1.9\n", false, true },
-                       CheckCase { "an error page", UpdateServer::Mode::answer, 404, "1.1.9", false, false },
-                       CheckCase { "a page of text", UpdateServer::Mode::answer, 200, "<html>moved</html>", false, false },
-                       CheckCase { "a stalled reply", UpdateServer::Mode::stall, 200, "1.1", false, false },
-                       CheckCase { "primary down, fallback answers", UpdateServer::Mode::answer, 200, "1.1.9", true, true }));
+    ::testing::Values (CheckCase { "own version", LoopbackHttpServer::Mode::answer, 200, "1.1.8", false, false },
+                       CheckCase { "newer version", LoopbackHttpServer::Mode::answer, 200, "1.1.9", false, true },
+                       CheckCase { "Error", LoopbackHttpServer::Mode::answer, 200, "Error", false, false },
+                       CheckCase { "empty", LoopbackHttpServer::Mode::answer, 200, "", false, false },
+                       CheckCase { "version in white space", LoopbackHttpServer::Mode::answer, 200, " 1.1.9\n", false, true },
+                       CheckCase { "an error page", LoopbackHttpServer::Mode::answer, 404, "1.1.9", false, false },
+                       CheckCase { "a page of text", LoopbackHttpServer::Mode::answer, 200, "<html>moved</html>", false, false },
+                       CheckCase { "a stalled reply", LoopbackHttpServer::Mode::stall, 200, "1.1", false, false },
+                       CheckCase { "primary down, fallback answers", LoopbackHttpServer::Mode::answer, 200, "1.1.9", true, true }));
 
 TEST (UpdateCheck, WithoutAnAddressNothingIsAsked)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    UpdateServer server (UpdateServer::Mode::answer, 200, "1.1.9");
+    LoopbackHttpServer server (LoopbackHttpServer::Mode::answer, 200, "1.1.9");
     std::optional<bool> result;
     plenova::KSUpdateCheck check ({}, [&result] (bool update) { result = update; });
     check.start();
@@ -326,7 +236,7 @@ TEST_F (HostSettingsPageTest, AChosenFolderIsScannedAndTheSameFolderDoesNothing)
 
 TEST_F (HostSettingsPageTest, AnUpdateLabelsTheButtonAndItOpensTheConfiguredPage)
 {
-    UpdateServer server (UpdateServer::Mode::answer, 200, "1.2.0");
+    LoopbackHttpServer server (LoopbackHttpServer::Mode::answer, 200, "1.2.0");
     KSConfigStore::writeConfigValue ("info", "Plenova", "UpdateServer", server.address());
     KSConfigStore::writeConfigValue ("info", "Plenova", "UpdatePage", "https://www.example.com/plenova/download");
     juce::Array<juce::URL> opened;
