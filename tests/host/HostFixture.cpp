@@ -7,18 +7,17 @@
 
 namespace
 {
-    // The window's pixels from the X server, child windows included (a
-    // component snapshot leaves an embedded editor black).
-    juce::Image grabScreen (juce::Component& window)
+    // Pixels of a screen area from the X server, child windows included (a
+    // component snapshot leaves an embedded editor black). An empty area is
+    // the whole screen.
+    juce::Image grabScreenArea (juce::Rectangle<int> bounds)
     {
-        auto* peer = window.getPeer();
-        if (peer == nullptr)
-            return {};
         Display* display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return {};
+        if (bounds.isEmpty())
+            bounds = { 0, 0, DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)) };
         juce::Image result;
-        const auto bounds = peer->getBounds();
         XImage* x = XGetImage (display, DefaultRootWindow (display), bounds.getX(), bounds.getY(),
                                (unsigned) bounds.getWidth(), (unsigned) bounds.getHeight(), AllPlanes, ZPixmap);
         if (x != nullptr)
@@ -37,6 +36,25 @@ namespace
         XCloseDisplay (display);
         return result;
     }
+
+    juce::Image grabScreen (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        return peer != nullptr ? grabScreenArea (peer->getBounds()) : juce::Image();
+    }
+}
+
+void HostFixture::keepScreenForReview (const juce::String& name)
+{
+    const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR");
+    if (dir == nullptr)
+        return;
+    const auto image = grabScreenArea ({});
+    const auto file = juce::File (dir).getChildFile ("host_" + name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (image.isValid() && out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 void HostFixture::keepForReview (const juce::String& name)

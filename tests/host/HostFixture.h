@@ -128,6 +128,11 @@ protected:
     // With ZUNO_EDITOR_PICTURE_DIR set, the window as the screen shows it
     // (embedded plug-in windows included) is written there for review.
     void keepForReview (const juce::String& name);
+public:
+    // The same of the whole screen (another process's windows).
+    static void keepScreenForReview (const juce::String& name);
+
+protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryHome home;
