@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace
@@ -252,31 +253,28 @@ namespace
 {
     double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-    // Deleting every note through the viewer (Delete with all selected), then undo and redo.
-    void BM_ViewerDeleteAllUndoRedo (benchmark::State& state)
+    // Times the three steps of each iteration apart; `restore` brings the notes back untimed.
+    void deleteUndoRedo (benchmark::State& state, const std::function<void()>& select, const std::function<void()>& del,
+                         const std::function<void()>& undo, const std::function<void()>& redo, const std::function<void()>& restore)
     {
-        Rig rig (true);
-        auto& viewer = *rig.viewer;
-        auto* edit = rig.riffer->getEditManager();
-        const auto all = rig.riffer->getRiff().collectAllNotes();
         double times[3] {};
         for (auto _ : state)
         {
             state.PauseTiming();
-            viewer.getSelection().addNotes (all);
+            select();
             state.ResumeTiming();
             const double t0 = nowMs();
-            viewer.deleteSelected();
+            del();
             const double t1 = nowMs();
-            viewer.undoOrRedo (false);
+            undo();
             const double t2 = nowMs();
-            viewer.undoOrRedo (true);
+            redo();
             const double t3 = nowMs();
             times[0] += t1 - t0;
             times[1] += t2 - t1;
             times[2] += t3 - t2;
             state.PauseTiming();
-            edit->undo();
+            restore();
             state.ResumeTiming();
         }
         state.counters["delete_ms"] = benchmark::Counter (times[0], benchmark::Counter::kAvgIterations);
@@ -284,32 +282,30 @@ namespace
         state.counters["redo_ms"] = benchmark::Counter (times[2], benchmark::Counter::kAvgIterations);
     }
 
+    // Deleting every note through the viewer (Delete with all selected), then undo and redo.
+    void BM_ViewerDeleteAllUndoRedo (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& viewer = *rig.viewer;
+        auto* edit = rig.riffer->getEditManager();
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        deleteUndoRedo (
+            state, [&] { viewer.getSelection().addNotes (all); }, [&] { viewer.deleteSelected(); }, [&] { viewer.undoOrRedo (false); },
+            [&] { viewer.undoOrRedo (true); }, [&] { edit->undo(); });
+    }
+
     void BM_Floor_EditManagerDeleteAllUndoRedo (benchmark::State& state)
     {
         Rig rig (true);
         auto* edit = rig.riffer->getEditManager();
         const auto all = rig.riffer->getRiff().collectAllNotes();
-        double times[3] {};
-        for (auto _ : state)
-        {
-            const double t0 = nowMs();
-            edit->beginTransaction ("Delete Notes", true);
-            edit->deleteNotes (all);
-            const double t1 = nowMs();
-            edit->undo();
-            const double t2 = nowMs();
-            edit->redo();
-            const double t3 = nowMs();
-            times[0] += t1 - t0;
-            times[1] += t2 - t1;
-            times[2] += t3 - t2;
-            state.PauseTiming();
-            edit->undo();
-            state.ResumeTiming();
-        }
-        state.counters["delete_ms"] = benchmark::Counter (times[0], benchmark::Counter::kAvgIterations);
-        state.counters["undo_ms"] = benchmark::Counter (times[1], benchmark::Counter::kAvgIterations);
-        state.counters["redo_ms"] = benchmark::Counter (times[2], benchmark::Counter::kAvgIterations);
+        deleteUndoRedo (
+            state, [] {},
+            [&] {
+                edit->beginTransaction ("Delete Notes", true);
+                edit->deleteNotes (all);
+            },
+            [&] { edit->undo(); }, [&] { edit->redo(); }, [&] { edit->undo(); });
     }
 
     // Q (begins) and Alt+Q (ends) on every note, on a quarter-note grid so that most notes move.

@@ -152,24 +152,44 @@ namespace
     };
 }
 
+// The processor with the generated instrument, prepared, and the stand-in rendering it.
+class RiffViewAudioTest : public InstrumentProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ (generatorError, "");
+        KSGuiHarness::useUnitScale();
+        processor = std::make_unique<Zuno3AudioProcessor>();
+        processor->waitForLoadToFinish();
+        processor->prepareToPlay (44100.0, 512);
+        audio = std::make_unique<AudioStandIn> (*processor, *processor->parameterList.riffer);
+    }
+
+    void TearDown() override
+    {
+        audio.reset();
+        processor.reset();
+    }
+
+    KSRiffer& riffer() { return *processor->parameterList.riffer; }
+
+    std::unique_ptr<Zuno3AudioProcessor> processor;
+    std::unique_ptr<AudioStandIn> audio;
+};
+
 // Edits made in the string map of a viewer on the real processor reach the
 // engine: the audition sounds, and after regeneration the player's list
 // holds the edited note at its pitch (added, moved across strings, dragged a
 // fret up) or drops it once muted. A thread
 // standing in for the host renders throughout and never touches the heap.
-TEST_F (InstrumentProcessorTest, StringMapEditsReachTheEngineWithoutAudioThreadAllocations)
+TEST_F (RiffViewAudioTest, StringMapEditsReachTheEngineWithoutAudioThreadAllocations)
 {
-    ASSERT_EQ (generatorError, "");
-    KSGuiHarness::useUnitScale();
-    Zuno3AudioProcessor processor;
-    processor.waitForLoadToFinish();
-    processor.prepareToPlay (44100.0, 512);
-    auto& riffer = *processor.parameterList.riffer;
-    AudioStandIn audio (processor, riffer);
-
+    auto& riffer = this->riffer();
+    auto& audio = *this->audio;
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        ViewerOnProcessor rig (processor);
+        ViewerOnProcessor rig (*processor);
         auto& viewer = *rig.viewer;
         auto& map = viewer.getStringMap();
         const auto at = [&map, &viewer] (int tick, int string) {
@@ -221,19 +241,13 @@ TEST_F (InstrumentProcessorTest, StringMapEditsReachTheEngineWithoutAudioThreadA
 // sounds at its pitch and its preview note-off ends it, an FX note and a
 // strummed block sound; the stand-in for the host's audio thread renders
 // all of it without touching the heap.
-TEST_F (InstrumentProcessorTest, AuditionsSoundThroughTheEngineAndTheirNoteOffsEndThem)
+TEST_F (RiffViewAudioTest, AuditionsSoundThroughTheEngineAndTheirNoteOffsEndThem)
 {
-    ASSERT_EQ (generatorError, "");
-    KSGuiHarness::useUnitScale();
-    Zuno3AudioProcessor processor;
-    processor.waitForLoadToFinish();
-    processor.prepareToPlay (44100.0, 512);
-    auto& riffer = *processor.parameterList.riffer;
-    AudioStandIn audio (processor, riffer);
-
+    auto& riffer = this->riffer();
+    auto& audio = *this->audio;
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        ViewerOnProcessor rig (processor);
+        ViewerOnProcessor rig (*processor);
         auto& map = rig.viewer->getStringMap();
         ASSERT_TRUE (audio.waitBlocks (5));
         const float quiet = AudioStandIn::peakOf (audio.captureNext());

@@ -10,26 +10,7 @@ namespace
     // Verb + the kinds present, in the order notes, strum blocks, CC points, chord blocks.
     juce::String clipboardName (const char* verb, bool notes, bool strums, bool points, bool chords, const char* chordWord)
     {
-        juce::String name (verb);
-        bool any = false;
-        const auto add = [&] (bool present, const char* word) {
-            if (! present)
-                return;
-            name << (any ? " & " : " ") << word;
-            any = true;
-        };
-        add (notes, "Notes");
-        add (strums, "Strum");
-        add (points, "CC");
-        add (chords, chordWord);
-        return name;
-    }
-
-    void rebuildStrings (KSRiff& riff, const RiffTickRange& range)
-    {
-        if (! range.isNone() && range.end > range.begin)
-            for (int s = 0; s < RiffLimits::numStrings; ++s)
-                riff.rebuildStringNotes (s, range);
+        return RiffViewer::nameWithKinds (verb, { { notes, "Notes" }, { strums, "Strum" }, { points, "CC" }, { chords, chordWord } });
     }
 }
 
@@ -159,7 +140,7 @@ void RiffViewer::duplicate()
         e = std::max (e, end);
         changed.unite (range);
     }
-    rebuildStrings (riffer->riff, changed);
+    rebuildStringsOver (changed);
     growRiffFor (e);
 
     selection->clear();
@@ -218,7 +199,7 @@ void RiffViewer::paste()
         e = std::max (e, end);
         changed.unite (range);
     }
-    rebuildStrings (riffer->riff, changed);
+    rebuildStringsOver (changed);
     growRiffFor (e);
 
     if (clip.hasNotes())

@@ -7,7 +7,9 @@
 #include "ui/riff/views/StringMap.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class InstrumentBody;
 class KSPluginControllerAPI;
@@ -190,6 +192,8 @@ public:
     bool undoOrRedo (bool redo);
     static bool isRiffFile (const juce::String& path);
     static bool isMidiFile (const juce::String& path);
+    // A verb followed by the kinds present: the first after a space, the others after " & ".
+    static juce::String nameWithKinds (const char* verb, std::initializer_list<std::pair<bool, const char*>> kinds);
     // "Velocity" for the velocity lane, else the controller's name.
     juce::String getControllerLaneTitle (int laneNumber) const;
 
@@ -262,6 +266,7 @@ private:
     // The growth of Duplicate and Paste: enough bars for tick e, at most 256, never fewer.
     void growRiffFor (int e);
     void afterEdit();
+    void rebuildStringsOver (const RiffTickRange& range);
     std::vector<ControlPointPtr>* laneSelection (int laneNumber);
 
     PageState state;

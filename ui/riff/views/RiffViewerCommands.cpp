@@ -12,12 +12,27 @@ namespace
 {
     // Digit keys 1..7 and their tools; 0, 8 and 9 choose the select tool and go on to the map.
     constexpr int toolForDigit[10] = { 0, 0, 9, 7, 8, 4, 3, 2, 0, 0 };
+}
 
-    void appendKind (juce::String& name, bool& any, const char* kind)
+juce::String RiffViewer::nameWithKinds (const char* verb, std::initializer_list<std::pair<bool, const char*>> kinds)
+{
+    juce::String name (verb);
+    bool any = false;
+    for (const auto& [present, word] : kinds)
     {
-        name << (any ? " & " : " ") << kind;
+        if (! present)
+            continue;
+        name << (any ? " & " : " ") << word;
         any = true;
     }
+    return name;
+}
+
+void RiffViewer::rebuildStringsOver (const RiffTickRange& range)
+{
+    if (! range.isNone() && range.end > range.begin)
+        for (int s = 0; s < RiffLimits::numStrings; ++s)
+            riffer->riff.rebuildStringNotes (s, range);
 }
 
 //==============================================================================
@@ -340,9 +355,7 @@ void RiffViewer::clearRiff()
     edit->beginTransaction ("Clear Riff", true);
     // The action keeps a copy of the whole riff for undo, and asks for every thumbnail.
     const auto range = edit->clearRiff();
-    if (! range.isNone() && range.end > range.begin)
-        for (int s = 0; s < RiffLimits::numStrings; ++s)
-            riffer->riff.rebuildStringNotes (s, range);
+    rebuildStringsOver (range);
     afterEdit();
     if (controllerMap)
     {
@@ -358,15 +371,9 @@ void RiffViewer::quantizeNoteOffs()
     const auto blocks = selection->getStrumBlocks();
     if (notes.empty() && blocks.empty())
         return;
-    juce::String name ("Quantize");
-    bool any = false;
-    if (! notes.empty())
-        appendKind (name, any, "Notes");
-    if (! blocks.empty())
-        appendKind (name, any, "Strum");
-    name << " Note Off";
     auto* edit = riffer->getEditManager();
-    edit->beginTransaction (name, true);
+    edit->beginTransaction (nameWithKinds ("Quantize", { { ! notes.empty(), "Notes" }, { ! blocks.empty(), "Strum" } }) + " Note Off",
+                            true);
     const int grid = riffer->getGridTicks();
     auto changed = RiffTickRange::none();
     if (notes.size() == 1)
@@ -375,9 +382,7 @@ void RiffViewer::quantizeNoteOffs()
         changed.unite (edit->quantizeNotes (notes, grid, false));
     for (const auto& b : blocks)
         changed.unite (edit->quantizeStrumBlock (b, grid, false));
-    if (! changed.isNone() && changed.end > changed.begin)
-        for (int s = 0; s < RiffLimits::numStrings; ++s)
-            riffer->riff.rebuildStringNotes (s, changed);
+    rebuildStringsOver (changed);
     afterEdit();
     selection->broadcast();
 }
@@ -389,16 +394,9 @@ void RiffViewer::quantizeSelection()
     const bool points = ! selection->getControllerSpan().isNone();
     if (notes.empty() && blocks.empty() && ! points)
         return;
-    juce::String name ("Quantize");
-    bool any = false;
-    if (! notes.empty())
-        appendKind (name, any, "Note");
-    if (! blocks.empty())
-        appendKind (name, any, "Strum");
-    if (points)
-        appendKind (name, any, "CC");
     auto* edit = riffer->getEditManager();
-    edit->beginTransaction (name, true);
+    edit->beginTransaction (nameWithKinds ("Quantize", { { ! notes.empty(), "Note" }, { ! blocks.empty(), "Strum" }, { points, "CC" } }),
+                            true);
     const int g = riffer->getGridTicks();
 
     if (points)
@@ -456,9 +454,7 @@ void RiffViewer::quantizeSelection()
         if (target != b->begin)
             changed.unite (edit->quantizeStrumBlock (b, g, true));
     }
-    if (! changed.isNone() && changed.end > changed.begin)
-        for (int s = 0; s < RiffLimits::numStrings; ++s)
-            riffer->riff.rebuildStringNotes (s, changed);
+    rebuildStringsOver (changed);
     afterEdit();
     repaintVelocityLane();
     selection->broadcast();
