@@ -12,6 +12,20 @@ namespace plenova
 
     namespace
     {
+        // The framework's own file dialog in its own look: the host's dark
+        // theme leaves the dialog's file-name field without a visible box.
+        struct ScopedPlainLookAndFeel
+        {
+            ScopedPlainLookAndFeel() : previous (juce::LookAndFeel::getDefaultLookAndFeel())
+            {
+                juce::LookAndFeel::setDefaultLookAndFeel (&plain);
+            }
+            ~ScopedPlainLookAndFeel() { juce::LookAndFeel::setDefaultLookAndFeel (&previous); }
+
+            juce::LookAndFeel_V4 plain;
+            juce::LookAndFeel& previous;
+        };
+
         juce::PropertiesFile::Options settingsOptions (const juce::String& name, const juce::String& suffix, int saveDelayMs)
         {
             juce::PropertiesFile::Options o;
@@ -32,7 +46,8 @@ namespace plenova
         s.applicationSettingsOptions = [] { return settingsOptions ("Kelvane Sound Host", "settings", 3000); };
         s.deviceSettingsOptions = [] { return settingsOptions ("Plenova", "xml", 0); };
         s.chooseSavePath = [] (const juce::String& title, const juce::String& patterns) {
-            juce::FileChooser chooser (title, juce::File(), patterns, true);
+            const ScopedPlainLookAndFeel look;
+            juce::FileChooser chooser (title, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), patterns, true);
             const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting;
             if (chooser.showDialog (flags, nullptr))
@@ -40,6 +55,7 @@ namespace plenova
             return juce::File();
         };
         s.chooseFolder = [] (const juce::String& title, const juce::File& start) {
+            const ScopedPlainLookAndFeel look;
             juce::FileChooser chooser (title, start, "*", true);
             if (chooser.showDialog (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                     nullptr))

@@ -161,6 +161,18 @@ namespace plenova
             return thumbnail ? product.shortName : product.subtitle;
         }
 
+        // A block loads only what one of its own items names.
+        template <typename Items>
+        void loadIfOwnItem (KSHostMainComponent& host, const Items& items, const PluginItem* item)
+        {
+            for (auto* own : items)
+                if (own == item)
+                {
+                    host.loadPlugin (item->identifier);
+                    return;
+                }
+        }
+
         void paintTitle (juce::Graphics& g, const juce::String& title, int y, int width)
         {
             g.setFont (getHostDefaultFont().withHeight (16.0f));
@@ -181,15 +193,7 @@ namespace plenova
         setSize (250, 20 * items.size() + 20);
     }
 
-    void PluginVListComponent::itemDoubleClicked (const PluginItem* item)
-    {
-        for (auto* own : items)
-            if (own == item)
-            {
-                host.loadPlugin (item->identifier);
-                return;
-            }
-    }
+    void PluginVListComponent::itemDoubleClicked (const PluginItem* item) { loadIfOwnItem (host, items, item); }
 
     void PluginVListComponent::resized()
     {
@@ -228,15 +232,7 @@ namespace plenova
         updateSize();
     }
 
-    void PluginThumbnailComponent::itemDoubleClicked (const PluginItem* item)
-    {
-        for (auto* own : items)
-            if (own == item)
-            {
-                host.loadPlugin (item->identifier);
-                return;
-            }
-    }
+    void PluginThumbnailComponent::itemDoubleClicked (const PluginItem* item) { loadIfOwnItem (host, items, item); }
 
     void PluginThumbnailComponent::resized()
     {

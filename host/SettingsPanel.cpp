@@ -260,6 +260,11 @@ namespace plenova
         if (std::abs (setup.sampleRate - rate) <= std::numeric_limits<double>::epsilon())
             return;
         setup.sampleRate = rate;
+        applySetup (setup);
+    }
+
+    void SettingsPanel::applySetup (juce::AudioDeviceManager::AudioDeviceSetup setup)
+    {
         setup.useDefaultOutputChannels = true;
         host.detachAudio();
         deviceManager.setAudioDeviceSetup (setup, true);
@@ -276,11 +281,7 @@ namespace plenova
         if (sizes[index] == setup.bufferSize)
             return;
         setup.bufferSize = sizes[index];
-        setup.useDefaultOutputChannels = true;
-        host.detachAudio();
-        deviceManager.setAudioDeviceSetup (setup, true);
-        fillRateAndBufferBoxes();
-        applyDeviceFormat();
+        applySetup (setup);
     }
 
     void SettingsPanel::buttonClicked (juce::Button* button)

@@ -52,6 +52,8 @@ namespace plenova
         // After a device change: the plug-in is prepared for what the device
         // now runs at, and plays again.
         void applyDeviceFormat();
+        // A new rate or buffer size: detached, set, the boxes refilled, attached again.
+        void applySetup (juce::AudioDeviceManager::AudioDeviceSetup);
 
         KSHostMainComponent& host;
         juce::AudioDeviceManager& deviceManager;

@@ -1,5 +1,7 @@
 #include "tools/KSHostPictures.h"
 
+#include "tools/KSSettingsPictures.h"
+
 #include <map>
 
 namespace KSHostArt
@@ -84,22 +86,7 @@ namespace KSHostArt
     void gear (juce::Graphics& g, Frame f, int frame)
     {
         roundButtonFace (g, f, frame);
-        const auto c = f.getCentre();
-        const float r = f.getWidth() * 0.22f;
-        juce::Path p;
-        for (int k = 0; k < 8; ++k)
-        {
-            juce::Path tooth;
-            tooth.addRectangle (-r * 0.22f, -r * 1.4f, r * 0.44f, r * 0.5f);
-            tooth.applyTransform (juce::AffineTransform::rotation ((float) k * juce::MathConstants<float>::pi / 4.0f)
-                                      .translated (c.x, c.y));
-            p.addPath (tooth);
-        }
-        p.addEllipse (c.x - r, c.y - r, r * 2.0f, r * 2.0f);
-        g.setColour (onOff (frame));
-        g.fillPath (p);
-        g.setColour (juce::Colour (0xff4b4b4b));
-        g.fillEllipse (c.x - r * 0.45f, c.y - r * 0.45f, r * 0.9f, r * 0.9f);
+        KSSettingsPictures::gear (g, f.reduced (f.getWidth() * 0.133f), onOff (frame), juce::Colour (0xff4b4b4b));
     }
 
     // A frame with a bar along one side: left (browser) or bottom (panels).

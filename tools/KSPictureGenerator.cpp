@@ -524,7 +524,7 @@ juce::Point<int> KSPictureGenerator::signatureOrigin (const Row& row)
     static const char* const lettered[] { "articulationIcon", "button2:", "button3:", "lamps2:", "lamps3:",
                                            "icon:",            "ampMute",  "ampSolo",  "ampInvert", "ampLink",
                                            // the desktop host's caps, glyphs, fields and thumbnails
-                                           "keyCap:", "tabCap", "blankCap", "infoIcon", "hostLogo", "page", "recordToggle",
+                                           "keyCap:", "tabCap", "blankCap", "infoIcon", "hostLogo", "pageList", "pageGear", "recordToggle",
                                            "browserToggle", "panelsToggle", "inputIndicator", "productThumb:",
                                            "defaultThumb", "midiCheckBox", "octaveBackground", "levelBackground",
                                            "comboField", "pathButton", "tempoLabel", "gainLabel" };

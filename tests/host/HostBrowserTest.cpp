@@ -244,20 +244,7 @@ TEST_F (HostBrowserTest, FromTheFolderToARecordingOfTheProbeAndOurInstrument)
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] { return ! main.isLoading() && main.getEditorPanel().isEditorAttached(); }, 60000));
     EXPECT_EQ (main.currentDescription.name, "ZUNO3");
     keepForReview ("browser_zuno3_loaded");
-    float peak = 0.0f;
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    auto& player = main.getPlayer();
-    while (peak < 1.0e-3f && juce::Time::getMillisecondCounter() < deadline)
-    {
-        ASSERT_TRUE (player.startCapture());
-        postNote (main, true, 52, 110);
-        ASSERT_TRUE (waitForBlocks (60));
-        postNote (main, false, 52, 0);
-        player.stopCapture();
-        const int n = player.getCapturedLength();
-        peak = n > 0 ? player.getCaptureBuffer().getMagnitude (0, 0, n) : 0.0f;
-    }
-    EXPECT_GT (peak, 1.0e-3f);
+    EXPECT_GT (playUntilAudible (52, 110), 1.0e-3f);
 }
 
 TEST_F (HostBrowserTest, AForeignInstrumentIsListedOnlyWithTheMakersFileInformation)

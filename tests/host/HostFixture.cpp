@@ -123,3 +123,25 @@ bool HostFixture::waitForScan (int timeoutMs)
     auto& manager = host().getPluginManager();
     return KSGuiHarness::pumpUntil ([&manager] { return ! manager.isScanning(); }, timeoutMs);
 }
+
+float HostFixture::playUntilAudible (int note, int velocity)
+{
+    auto& main = host();
+    auto& player = main.getPlayer();
+    float peak = 0.0f;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (peak < 1.0e-3f && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (! player.startCapture())
+            return 0.0f;
+        postNote (main, true, note, velocity);
+        const bool ran = waitForBlocks (60);
+        postNote (main, false, note, 0);
+        player.stopCapture();
+        if (! ran)
+            return 0.0f;
+        const int n = player.getCapturedLength();
+        peak = n > 0 ? player.getCaptureBuffer().getMagnitude (0, 0, n) : 0.0f;
+    }
+    return peak;
+}

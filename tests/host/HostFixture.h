@@ -117,6 +117,11 @@ protected:
     // A note posted to the player's collector as a device would.
     static void postNote (plenova::KSHostMainComponent&, bool on, int note, int velocity);
 
+    // Plays a note again and again, capturing it, until the loaded plug-in
+    // sounds (an instrument may still be loading its samples) or 30 s pass;
+    // the capture's peak.
+    float playUntilAudible (int note, int velocity);
+
     // Names the plug-in folder in the host's Configs file before the window opens.
     static void storePluginsPath (const juce::String& folders);
 

@@ -284,19 +284,6 @@ TEST_F (HostLoadingTest, OurInstrumentLoadsWithItsEditorAndSounds)
 
     // The instrument loads its samples in the background: ask until it sounds.
     nextSavePath = juce::File();
-    float peak = 0.0f;
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    auto& player = main.getPlayer();
-    while (peak < 1.0e-3f && juce::Time::getMillisecondCounter() < deadline)
-    {
-        ASSERT_TRUE (player.startCapture());
-        HostFixture::postNote (main, true, 52, 110);
-        ASSERT_TRUE (waitForBlocks (60));
-        HostFixture::postNote (main, false, 52, 0);
-        player.stopCapture();
-        const int n = player.getCapturedLength();
-        peak = n > 0 ? player.getCaptureBuffer().getMagnitude (0, 0, n) : 0.0f;
-    }
-    EXPECT_GT (peak, 1.0e-3f);
+    EXPECT_GT (playUntilAudible (52, 110), 1.0e-3f);
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] { return ! main.isSaving(); }));
 }
