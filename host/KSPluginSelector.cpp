@@ -173,6 +173,24 @@ namespace plenova
                 }
         }
 
+        // A view's blocks, one per group of the manager, stacked from `top`
+        // with `gap` between them; the current plug-in is selected. The
+        // height they take, from the view's top.
+        template <typename Block>
+        int addBlocks (juce::Component& view, juce::OwnedArray<Block>& blocks, KSHostMainComponent& host,
+                       KSPluginManager& manager, PluginSelectionGroup& selection, int top, int gap)
+        {
+            int y = top;
+            for (const auto& group : manager.installedGroups)
+            {
+                auto* block = blocks.add (new Block (host, group, selection));
+                view.addAndMakeVisible (block);
+                y += block->getHeight() + gap;
+            }
+            selection.selectByIdentifier (host.currentDescription.fileOrIdentifier);
+            return y;
+        }
+
         void paintTitle (juce::Graphics& g, const juce::String& title, int y, int width)
         {
             g.setFont (getHostDefaultFont().withHeight (16.0f));
@@ -244,15 +262,7 @@ namespace plenova
 
     PluginsListView::PluginsListView (KSHostMainComponent& h, KSPluginManager& m) : host (h), manager (m)
     {
-        int y = 10;
-        for (const auto& group : manager.installedGroups)
-        {
-            auto* block = blocks.add (new PluginVListComponent (host, group, selection));
-            addAndMakeVisible (block);
-            y += block->getHeight() + 20;
-        }
-        selection.selectByIdentifier (host.currentDescription.fileOrIdentifier);
-        setSize (288, y + 10);
+        setSize (288, addBlocks (*this, blocks, host, manager, selection, 10, 20) + 10);
     }
 
     PluginsListView::~PluginsListView() { blocks.clear(); }
@@ -276,15 +286,7 @@ namespace plenova
 
     PluginsThumbnailView::PluginsThumbnailView (KSHostMainComponent& h, KSPluginManager& m) : host (h), manager (m)
     {
-        int y = 7;
-        for (const auto& group : manager.installedGroups)
-        {
-            auto* block = blocks.add (new PluginThumbnailComponent (host, group, selection));
-            addAndMakeVisible (block);
-            y += block->getHeight() + 16;
-        }
-        selection.selectByIdentifier (host.currentDescription.fileOrIdentifier);
-        setSize (288, y);
+        setSize (288, addBlocks (*this, blocks, host, manager, selection, 7, 16));
     }
 
     PluginsThumbnailView::~PluginsThumbnailView() { blocks.clear(); }

@@ -27,7 +27,23 @@ namespace
     juce::Colour pixelAt (juce::Component& c, int x, int y) { return KSGuiHarness::render (c).getPixelAt (x, y); }
 }
 
-using HostBrowserTest = HostFixture;
+class HostBrowserTest : public HostFixture
+{
+protected:
+    // A plug-in folder made by `fill`, named in the settings before the
+    // window opens; the thumbnail view once the start's scan is in.
+    plenova::PluginsThumbnailView* openOnFolder (const std::function<void (const juce::File&)>& fill)
+    {
+        const auto folder = home.folder().getChildFile ("plugins");
+        folder.createDirectory();
+        fill (folder);
+        storePluginsPath (folder.getFullPathName());
+        openWindow();
+        if (! waitForScan())
+            return nullptr;
+        return viewOf<plenova::PluginsThumbnailView> (host().getBrowser());
+    }
+};
 
 TEST_F (HostBrowserTest, ShowsTheScannedGroupsAsThumbnailsAndAsAList)
 {
@@ -150,14 +166,10 @@ TEST_F (HostBrowserTest, HoverSelectionAndTheLoadedMark)
 
 TEST_F (HostBrowserTest, APlugInDraggedOntoTheEditorPanelLoads)
 {
-    const auto folder = home.folder().getChildFile ("plugins");
-    ASSERT_TRUE (folder.createDirectory());
-    ASSERT_TRUE (probeFile (" NoEditor").copyFileTo (folder.getChildFile ("Kelvane Bare.so")));
-    storePluginsPath (folder.getFullPathName());
-    openWindow();
-    ASSERT_TRUE (waitForScan());
+    auto* thumbnails = openOnFolder ([] (const juce::File& folder) {
+        probeFile (" NoEditor").copyFileTo (folder.getChildFile ("Kelvane Bare.so"));
+    });
     auto& main = host();
-    auto* thumbnails = viewOf<plenova::PluginsThumbnailView> (main.getBrowser());
     ASSERT_NE (thumbnails, nullptr);
     ASSERT_EQ (thumbnails->blocks.size(), 1);
     auto& item = *thumbnails->blocks[0]->items[0];
@@ -207,17 +219,13 @@ TEST_F (HostBrowserTest, FromTheFolderToARecordingOfTheProbeAndOurInstrument)
 {
     const auto error = installTinyInstrument();
     ASSERT_TRUE (error.isEmpty()) << error;
-    const auto folder = home.folder().getChildFile ("plugins");
-    ASSERT_TRUE (folder.createDirectory());
-    ASSERT_TRUE (probeFile().copyFileTo (folder.getChildFile ("Kelvane Probe.so")));
-    ASSERT_TRUE (zunoFile().createSymbolicLink (folder.getChildFile ("ZUNO3.so"), true));
-    PluginFolders::writePlugin (folder.getChildFile ("Kelvane Decoy.so"), Kind::none);
-    PluginFolders::writePlugin (folder.getChildFile ("KAFolk x86.so"), Kind::maker);
-    storePluginsPath (folder.getFullPathName());
-    openWindow();
-    ASSERT_TRUE (waitForScan());
+    auto* thumbnails = openOnFolder ([] (const juce::File& folder) {
+        probeFile().copyFileTo (folder.getChildFile ("Kelvane Probe.so"));
+        zunoFile().createSymbolicLink (folder.getChildFile ("ZUNO3.so"), true);
+        PluginFolders::writePlugin (folder.getChildFile ("Kelvane Decoy.so"), Kind::none);
+        PluginFolders::writePlugin (folder.getChildFile ("KAFolk x86.so"), Kind::maker);
+    });
     auto& main = host();
-    auto* thumbnails = viewOf<plenova::PluginsThumbnailView> (main.getBrowser());
     ASSERT_NE (thumbnails, nullptr);
     ASSERT_EQ (thumbnails->blocks.size(), 2);
     EXPECT_EQ (thumbnails->blocks[0]->title, "Electric Guitar");
