@@ -41,15 +41,18 @@ namespace KSHostArt
                           juce::Justification::centred, 1);
     }
 
-    // The default thumbnail: a grey square with a question mark, in few
-    // colours (it is stored small).
+    // The default thumbnail: a plug-in of unknown kind, a question mark
+    // built from whole-pixel blocks on a plain square (few colours: it is
+    // stored small).
     void defaultThumb (juce::Graphics& g, Frame f, int frame)
     {
         g.setColour (frame == 0 ? juce::Colour (0xff2a2a2a) : juce::Colour (0xff3a3a3a));
         g.fillRect (f);
-        g.setColour (frame == 0 ? juce::Colour (0xff5a5a5a) : juce::Colour (0xff00b0ec));
-        g.fillRect (f.reduced (f.getWidth() * 0.25f).withHeight (f.getWidth() * 0.04f));
-        g.fillRect (f.reduced (f.getWidth() * 0.25f).withTrimmedTop (f.getWidth() * 0.46f));
+        const int u = (int) f.getWidth() / 16, x = (int) f.getX(), y = (int) f.getY();
+        g.setColour (frame == 0 ? juce::Colour (0xff6e6e6e) : juce::Colour (0xff00b0ec));
+        const int blocks[][4] { { 5, 3, 6, 2 }, { 10, 4, 2, 4 }, { 7, 7, 4, 2 }, { 7, 8, 2, 3 }, { 7, 12, 2, 2 }, { 4, 4, 2, 2 } };
+        for (const auto& b : blocks)
+            g.fillRect (x + b[0] * u, y + b[1] * u, b[2] * u, b[3] * u);
     }
 
     // A rounded cap with a label: white-row caps grey, black-row caps dark.
