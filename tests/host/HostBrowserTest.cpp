@@ -300,3 +300,36 @@ TEST_F (HostBrowserTest, AForeignInstrumentIsListedOnlyWithTheMakersFileInformat
     instance->releaseResources();
     EXPECT_GT (peak, 1.0e-3f);
 }
+
+TEST_F (HostBrowserTest, ATabSwitchDuringAScanShowsTheListsOfTheLastScan)
+{
+    auto* thumbnails = openOnFolder ([] (const juce::File& folder) {
+        PluginFolders::writePlugin (folder.getChildFile ("KAFolk.so"), Kind::maker);
+    });
+    ASSERT_NE (thumbnails, nullptr);
+    auto& main = host();
+    auto& manager = main.getPluginManager();
+    PluginFolders::writePlugin (home.folder().getChildFile ("plugins/KMRiff.so"), Kind::maker);
+
+    // A scan held at its start: the views keep showing the lists it will replace.
+    juce::WaitableEvent release;
+    std::atomic<bool> held { false };
+    manager.onScanStarted = [&] {
+        held = true;
+        release.wait (30000);
+    };
+    manager.rescanInBackground();
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&held] { return held.load(); }, 30000));
+    KSGuiHarness::click (main.getBrowser().getListButton());
+    auto* list = viewOf<plenova::PluginsListView> (main.getBrowser());
+    ASSERT_NE (list, nullptr);
+    ASSERT_EQ (list->blocks.size(), 1);
+    EXPECT_EQ (list->blocks[0]->group.category, 0);
+    release.signal();
+    ASSERT_TRUE (waitForScan());
+    manager.onScanStarted = nullptr;
+    list = viewOf<plenova::PluginsListView> (main.getBrowser());
+    ASSERT_NE (list, nullptr);
+    ASSERT_EQ (list->blocks.size(), 2);
+    EXPECT_EQ (list->blocks[1]->group.category, 2);
+}

@@ -98,6 +98,12 @@ protected:
         c.failingDevices = { "Broken Output" };
         c.only48k = { "Second Output" };
         plenova::hostServices().midiInputDevices = [this] { return midiDevices; };
+        plenova::hostServices().extraDeviceTypes = [] {
+            std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+            types.push_back (OfflineDevice::makeType());
+            types.push_back (OfflineDevice::makeType ("Offline B"));
+            return types;
+        };
     }
 
     plenova::SettingsPanel& page() { return host().getSettingsPage(); }
@@ -194,9 +200,21 @@ TEST_F (HostSettingsPageTest, EveryDeviceChangePreparesThePlugInForWhatTheDevice
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] { return main.getDeviceManager().getCurrentAudioDevice() != nullptr; }));
     EXPECT_EQ (p.deviceBox->getText(), "Offline Output");
 
-    // Choosing the type in use changes nothing.
-    ASSERT_TRUE (choose (*p.deviceTypeBox, "Offline"));
-    EXPECT_NE (main.getDeviceManager().getCurrentAudioDevice(), nullptr);
+    // Another type: its default device opens and the plug-in follows what it runs.
+    ASSERT_TRUE (choose (*p.deviceBox, "Second Output"));
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] { return main.deviceRate == 48000.0; }));
+    ASSERT_TRUE (choose (*p.deviceTypeBox, "Offline B"));
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] {
+        auto* device = main.getDeviceManager().getCurrentAudioDevice();
+        return device != nullptr && device->getTypeName() == "Offline B";
+    }));
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] {
+        return main.deviceRate == main.getDeviceManager().getCurrentAudioDevice()->getCurrentSampleRate();
+    }));
+    EXPECT_EQ (main.getPluginInstance()->getSampleRate(), main.deviceRate);
+    EXPECT_EQ (p.deviceBox->getText(), main.getDeviceManager().getCurrentAudioDevice()->getName());
+    EXPECT_NE (main.getPlayer().getCurrentProcessor(), nullptr);
+    EXPECT_EQ (recordedRate ("type.wav"), main.deviceRate);
     EXPECT_TRUE (warnings.isEmpty());
 }
 

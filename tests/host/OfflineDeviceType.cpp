@@ -25,7 +25,7 @@ namespace OfflineDevice
         class Device : public juce::AudioIODevice, private juce::Thread
         {
         public:
-            explicit Device (const juce::String& name) : juce::AudioIODevice (name, "Offline"), juce::Thread ("offline audio") {}
+            Device (const juce::String& name, const juce::String& type) : juce::AudioIODevice (name, type), juce::Thread ("offline audio") {}
             ~Device() override { close(); }
 
             juce::StringArray getOutputChannelNames() override
@@ -151,7 +151,7 @@ namespace OfflineDevice
         class Type : public juce::AudioIODeviceType
         {
         public:
-            Type() : juce::AudioIODeviceType ("Offline") {}
+            explicit Type (const juce::String& name) : juce::AudioIODeviceType (name) {}
             void scanForDevices() override {}
             juce::StringArray getDeviceNames (bool wantInputNames) const override
             {
@@ -166,13 +166,13 @@ namespace OfflineDevice
             juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
             {
                 if (config().deviceNames.contains (outputName))
-                    return new Device (outputName);
+                    return new Device (outputName, getTypeName());
                 if (outputName.isEmpty() && ! config().deviceNames.isEmpty())
-                    return new Device (config().deviceNames[0]);
+                    return new Device (config().deviceNames[0], getTypeName());
                 return nullptr;
             }
         };
     }
 
-    std::unique_ptr<juce::AudioIODeviceType> makeType() { return std::make_unique<Type>(); }
+    std::unique_ptr<juce::AudioIODeviceType> makeType (const juce::String& name) { return std::make_unique<Type> (name); }
 }

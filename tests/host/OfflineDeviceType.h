@@ -33,5 +33,6 @@ namespace OfflineDevice
     // The device thread's identifier while one runs.
     std::atomic<juce::Thread::ThreadID>& audioThread();
 
-    std::unique_ptr<juce::AudioIODeviceType> makeType();
+    // A type of that name (a second one stands in for another driver).
+    std::unique_ptr<juce::AudioIODeviceType> makeType (const juce::String& name = "Offline");
 }
