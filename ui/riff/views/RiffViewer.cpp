@@ -298,7 +298,13 @@ RiffViewer::RiffViewer (const PageState& s)
     };
 
     // 13. The chord lane.
-    chordLane.construct (riffer, &pxPerTick, &zoom, &minZoom);
+    chordLane.construct (riffer, &pxPerTick, &zoom, &minZoom, toolManager.get(), selection.get());
+    chordLane->getSelector = [this] { return chordSelector.get(); };
+    chordLane->onRepaintNoteMap = [this] { getCurrentMap().repaint(); };
+    chordLane->onRefreshMidiPanel = [this] { refreshMidiPanel(); };
+    chordLane->isPlaying = isPlaying;
+    chordLane->playTick = &cursorTick;
+    transposer = std::make_unique<ChordTransposer> (*riffer);
     auto* chordViewport = viewports.constructAt (chordViewportIndex, chordLane.get(), thumbnailScrollBar.get(), nullptr);
     chordViewport->setComponentID ("chordViewport");
     addAndMakeVisible (chordViewport);
@@ -404,6 +410,8 @@ RiffViewer::~RiffViewer()
     if (verticalScrollBar)
         verticalScrollBar->removeListener (this);
     chordLane.reset();
+    chordSelector.reset();
+    transposer.reset();
     resizer.reset();
     ruler.reset();
     ccPresets.reset();
@@ -503,6 +511,7 @@ void RiffViewer::onRiffChanged()
     ruler->setLoopRange (riffer->riff.loopStart, riffer->riff.loopEnd);
     updateInsertionMarker();
     ruler->repaint();
+    chordLane->cancelDrag();
     chordLane->setSize (getCurrentMap().getWidth(), 20);
     chordLane->repaint();
     selection->clear();
@@ -667,7 +676,12 @@ void RiffViewer::repaintControllerMap()
         controllerMap->repaint();
 }
 
-void RiffViewer::refreshChordLane() { chordLane->repaint(); }
+void RiffViewer::refreshChordLane()
+{
+    if (chordSelector)
+        chordSelector->refresh();
+    chordLane->repaint();
+}
 
 void RiffViewer::refreshLoopRange()
 {
@@ -707,6 +721,14 @@ void RiffViewer::syncSelectionAndRefresh()
     selection->removeElementsNotIn (riffer->riff);
     if (controllerMap)
         controllerMap->refreshHover();
+    // A chord move drag in progress started from positions that may be gone.
+    chordLane->cancelDrag();
+    if (chordSelector && chordSelector->isVisible())
+    {
+        const auto& blocks = riffer->riff.chordBlocks;
+        if (std::find (blocks.begin(), blocks.end(), chordSelector->getChordBlock()) == blocks.end())
+            chordSelector.reset();
+    }
     repaint();
     refreshMidiPanel();
 }

@@ -3,6 +3,9 @@
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSSimpleStateButton.h"
 #include "ui/kit/KSViewport.h"
+#include "ui/riff/views/ChordComponent.h"
+#include "ui/riff/views/ChordSelector.h"
+#include "ui/riff/views/ChordTransposer.h"
 #include "ui/riff/views/RiffViewerShells.h"
 #include "ui/riff/views/StringMap.h"
 
@@ -171,6 +174,17 @@ public:
     void resizeControllerLane (int dy);
 
     //==============================================================================
+    // The chord selector and the chord edits (RiffViewerChords.cpp).
+    void showChordSelector (const ChordBlockPtr& block);
+    void placeChordSelector (const ChordBlockPtr& block);
+    ChordSelector* getChordSelector() { return chordSelector.get(); }
+    void applySelectedChord (std::shared_ptr<ChordBlock> block);
+    void transposeToSelectedChord (std::shared_ptr<ChordBlock> block);
+    void transposeToKey (int oldKey, int newKey);
+    ChordTransposer& getChordTransposer() { return *transposer; }
+    void mouseDown (const juce::MouseEvent&) override;
+
+    //==============================================================================
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -254,6 +268,8 @@ private:
     InplaceMember<ScoreHeadComponent> ruler;
     std::unique_ptr<HorizontalResizer> resizer;
     InplaceMember<ChordComponent> chordLane;
+    InplaceMember<ChordSelector> chordSelector;
+    std::unique_ptr<ChordTransposer> transposer;
     std::function<void()> midiPanelCallback;
     std::function<void()> onToolChanged;
     std::function<void (juce::String)> loadRiffFile;

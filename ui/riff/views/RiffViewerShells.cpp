@@ -137,22 +137,6 @@ void ScoreHeadComponent::scrollToTick (int tick)
 }
 
 //==============================================================================
-ChordComponent::ChordComponent (KSRiffer* r, float* ppt, float* z, float* mz)
-{
-    riffer = r;
-    pxPerTick = ppt;
-    zoom = z;
-    minZoom = mz;
-    setOpaque (true);
-    setSize (100, 20);
-}
-
-void ChordComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff1e1e1e));
-}
-
-//==============================================================================
 PianoRollViewLeftPane::PianoRollViewLeftPane (float* kz) : keyboardZoom (kz)
 {
     setOpaque (true);

@@ -52,14 +52,6 @@ private:
     juce::Range<int> loop;
 };
 
-// The chord lane under the ruler, 20 px high.
-class ChordComponent : public KSViewPortContentComponent, public RiffHorizontalComponent
-{
-public:
-    ChordComponent (KSRiffer* riffer, float* pxPerTick, float* zoom, float* minZoom);
-    void paint (juce::Graphics&) override;
-};
-
 // The piano roll's left pane: keyboard and the two articulation rows.
 class PianoRollViewLeftPane : public KSViewPortContentComponent
 {
