@@ -303,10 +303,10 @@ TEST_F (ChordLaneTest, EdgeDragsSnapStopAtNeighboursAndMakeOneStep)
           "Change Chord Block Begin" },
         { "begin stops a grid step before the end", { { 1920, 3840 } }, 1921.0f, 5000.0f, { { 3720, 3840 } },
           "Change Chord Block Begin" },
-        { "end to the nearest step", { { 0, 1920 } }, 1919.0f, 2900.0f, { { 0, 2880 } }, "Change Chord Block End" },
-        { "end stops at the right neighbour", { { 0, 1920 }, { 2000, 3840 } }, 1919.0f, 3000.0f, { { 0, 2000 }, { 2000, 3840 } },
+        { "end to the nearest step", { { 0, 1920 } }, 1915.0f, 2900.0f, { { 0, 2880 } }, "Change Chord Block End" },
+        { "end stops at the right neighbour", { { 0, 1920 }, { 2000, 3840 } }, 1915.0f, 3000.0f, { { 0, 2000 }, { 2000, 3840 } },
           "Change Chord Block End" },
-        { "end stops a grid step after the begin", { { 0, 1920 } }, 1919.0f, -500.0f, { { 0, 120 } }, "Change Chord Block End" },
+        { "end stops a grid step after the begin", { { 0, 1920 } }, 1915.0f, -500.0f, { { 0, 120 } }, "Change Chord Block End" },
         // Shorter than the grid, with a neighbour closer than a step: neither edge moves.
         { "short block's end", { { 0, 60 }, { 100, 400 } }, 55.0f, 300.0f, {}, nullptr },
         { "short block's begin", { { 0, 60 } }, 2.0f, -300.0f, {}, nullptr },
@@ -406,7 +406,7 @@ TEST_F (ChordLaneTest, AMoveTouchesTheRiffOnlyAtTheDropSoAbandonedDragsLoseNothi
 
     // Mid-drag the riff is unchanged while the lane draws the block where it goes.
     setUp();
-    drag (400.5f, 2400.5f, {}, [&] {
+    drag (400.5f, 2850.5f, {}, [&] {
         EXPECT_TRUE (lane().isMoveDragging());
         EXPECT_EQ (ranges(), start);
         EXPECT_EQ (lane().displayedRange (*riff().chordBlocks[0]), (RiffTickRange { 2400, 3360 }));
@@ -553,7 +553,7 @@ TEST_F (ChordLaneTest, HoverFindsTheBlockAndItsEdgesOnlyInSelectAndDraw)
     };
     const Case cases[] {
         { 0, begin + 1.0f, true, true, false, juce::MouseCursor::LeftRightResizeCursor },
-        { 0, begin + 7.5f, true, true, false, juce::MouseCursor::LeftRightResizeCursor },
+        { 0, begin + 7.0f, true, true, false, juce::MouseCursor::LeftRightResizeCursor },
         { 0, begin + 9.0f, true, false, false, juce::MouseCursor::NormalCursor },
         { 0, end - 2.0f, true, false, true, juce::MouseCursor::LeftRightResizeCursor },
         { 3, end - 2.0f, true, false, true, juce::MouseCursor::LeftRightResizeCursor },

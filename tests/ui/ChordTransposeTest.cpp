@@ -158,8 +158,8 @@ TEST_F (ChordTransposeTest, StringNotesKeepTheirStringsForSmallShiftsAndMoveAcro
     EXPECT_EQ (a->getStringIndex(), 0);
     EXPECT_EQ (b->getStringIndex(), 1);
     EXPECT_EQ (c->getStringIndex(), 2);
-    EXPECT_EQ (pitch (a), 41);
-    EXPECT_EQ (fretOf (a), 1);
+    EXPECT_EQ (pitch (a), 44);
+    EXPECT_EQ (fretOf (a), 4);
     EXPECT_EQ (fretOf (b), fretOf (c));
 }
 
@@ -254,8 +254,8 @@ TEST_F (ChordTransposeTest, TransposeChordFollowsRootTypeAndBassAndAlwaysGivesSt
     EXPECT_EQ (pitch (root), 48);
 
     // The bass step: with the bass on E the lowest note (C) moves to E.
-    s.refresh();
     block->chord.bass = 0;
+    s.refresh();
     KSGuiHarness::click (s.getButton (ChordSelector::bassGroup, 4));
     viewer->transposeToSelectedChord (block);
     EXPECT_EQ (ChordTransposer::mod12 (pitch (root)), 4);

@@ -66,7 +66,7 @@ namespace ChordComposition
     juce::String chordName (const KSChord& chord)
     {
         // Roots and types come from files: out of range names nothing.
-        if (chord.root < 0 || chord.root >= 12 || chord.type < 0 || chord.type >= numChordTypes)
+        if (chord.root < 0 || chord.root >= 12 || chord.type < 0 || chord.type >= ::numChordTypes)
             return {};
         juce::String name (NoteNames[chord.root]);
         name << ChordTypeSuffixes[chord.type];
