@@ -1,4 +1,6 @@
 #include "base/ChordTables.h"
+#include "base/KSTranslations.h"
+#include "base/LocalAppInfo.h"
 #include "tests/ui/RiffViewHarness.h"
 #include "ui/riff/views/ChordSelector.h"
 
@@ -304,6 +306,21 @@ TEST_F (ChordSelectorTest, LayoutAndPicture)
                 EXPECT_LE (o.getIntersection (r).getHeight(), 1);
             seen.add (r);
         }
-    keepPicture (KSGuiHarness::render (*selector), "chord_selector_am_over_c");
     EXPECT_EQ (selector->getChordName(), "Am/C");
+
+    // In each language, with its translations: the headers and commands are the language's texts.
+    const char* names[] { "en", "cn", "jp" };
+    for (int language = 0; language < 3; ++language)
+    {
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (KSTranslations::embeddedText (language), true));
+        LocalAppInfo::getInstance().setLanguage (language);
+        selectorHost.reset();
+        selector.reset();
+        open (9, 1, 0);
+        EXPECT_EQ (selector->getTransposeButton().getButtonText(), TRANS ("__ChordTranspose"));
+        EXPECT_NE (TRANS ("__Root"), "__Root");
+        keepPicture (KSGuiHarness::render (*selector), juce::String ("chord_selector_") + names[language]);
+    }
+    LocalAppInfo::getInstance().setLanguage (0);
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 }

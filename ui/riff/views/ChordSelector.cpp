@@ -7,6 +7,8 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 
+#include "KSKitPictures.h"
+
 namespace ChordComposition
 {
     int typeOf (int type, int ext, int alt) noexcept
@@ -231,10 +233,11 @@ ChordSelector::ChordSelector (KSRiffer* r, std::shared_ptr<ChordBlock> b, BlockC
 
     // 7. The three commands.
     const auto makeCommand = [this] (InplaceMember<FXClickTextButton>& button, const char* id, const juce::String& caption) {
-        button.construct (this, nullptr, 0);
+        button.construct (this, KSKitPictures::dialog_text_button_png, KSKitPictures::dialog_text_button_pngSize);
         button->setComponentID (id);
         button->setLookAndFeel (&KSLookAndFeelV1::getInstance());
         button->setButtonText (caption);
+        button->setTextColour (juce::Colour (0xff1e1e1e)); // dark on the light button face
         addAndMakeVisible (*button);
     };
     makeCommand (transposeButton, "transposeButton", TRANS ("__ChordTranspose"));
