@@ -445,21 +445,44 @@ TEST_F (ChordLaneTest, AMoveTouchesTheRiffOnlyAtTheDropSoAbandonedDragsLoseNothi
 
 TEST_F (ChordLaneTest, ANoteMapGroupMoveCarriesTheSelectedBlocks)
 {
-    auto a = addBlock (0, 960), b = addBlock (1920, 2880);
-    viewer->getSelection().addChordBlock (a);
-    edit().beginTransaction ("Move Notes & Chords", true);
-    lane().followGroupMove (2400, false);
-    EXPECT_EQ (ranges(), (Ranges { { 1920, 2400 }, { 2400, 3360 } }));
-    edit().undo();
-    EXPECT_EQ (ranges(), (Ranges { { 0, 960 }, { 1920, 2880 } }));
-
-    edit().beginTransaction ("Copy-Move Chords", true);
-    lane().followGroupMove (960, true);
-    EXPECT_EQ (ranges(), (Ranges { { 0, 960 }, { 960, 1920 }, { 1920, 2880 } }));
-    ASSERT_EQ (viewer->getSelection().getChordBlocks().size(), 1u);
-    EXPECT_NE (viewer->getSelection().getChordBlocks().front(), a);
-    EXPECT_FALSE (a->selected);
-    (void) b;
+    struct Case
+    {
+        int tool;
+        Ranges after;
+        const char* history;
+    };
+    const Case cases[] {
+        { 0, { { 1920, 2400 }, { 2400, 3360 } }, "Move Notes & Chords" },
+        { 5, { { 0, 960 }, { 1920, 2400 }, { 2400, 3360 } }, "Copy-Move Notes & Chords" },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tool);
+        reset();
+        riff().clear();
+        auto a = addBlock (0, 960);
+        addBlock (1920, 2880);
+        auto n = addTone (2, 3, 0, 480);
+        viewer->getSelection().addNote (n);
+        viewer->getSelection().addChordBlock (a);
+        viewer->setEditTool (c.tool);
+        const int before = steps();
+        const auto row = map().getRowBounds (55);
+        const juce::Point<float> from ((200.0f + (float) index * 150.0f) * viewer->pxPerTick + 10.0f, (float) row.getStart() + 6.0f);
+        const juce::Point<float> to (from.x + 2450.0f * viewer->pxPerTick, from.y);
+        KSGuiHarness::mouseMove (map(), from);
+        KSGuiHarness::mouseDown (map(), from);
+        KSGuiHarness::mouseDrag (map(), { (from.x + to.x) * 0.5f, from.y });
+        KSGuiHarness::mouseDrag (map(), to);
+        KSGuiHarness::mouseUp (map(), to);
+        EXPECT_EQ (ranges(), c.after);
+        EXPECT_EQ (steps(), before + 1);
+        EXPECT_EQ (lastHistoryName(), c.history);
+        edit().undo();
+        EXPECT_EQ (ranges(), (Ranges { { 0, 960 }, { 1920, 2880 } }));
+        ++index;
+    }
 }
 
 //==============================================================================

@@ -329,6 +329,7 @@ RiffViewer::RiffViewer (const PageState& s)
     shared.clock = s.clock;
     stringMap.construct (shared, [this] { mapsRefreshed(); }, *stringLeftPane);
     stringMap->setComponentID ("stringMap");
+    stringMap->onGroupMoveFinished = [this] (int shift, bool copy) { chordLane->followGroupMove (shift, copy); };
     pianoRollMap.construct (riffer, &pxPerTick, &zoom, &minZoom, *pianoRollLeftPane, [this] { mapsRefreshed(); });
     pianoRollMap->setComponentID ("pianoRollMap");
     KSViewPortContentComponent* current = isStringView() ? static_cast<KSViewPortContentComponent*> (stringMap.get())
