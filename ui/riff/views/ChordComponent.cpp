@@ -11,7 +11,7 @@
 
 ChordComponent::ChordComponent (KSRiffer* r, float* ppt, float* z, float* mz, NoteEditToolManager* tools,
                                 SortedSelectedElements* sel)
-    : toolManager (tools), selection (sel)
+    : labelFont (KSFont ("DINPro", "Regular", 16.0f).toFont()), toolManager (tools), selection (sel)
 {
     riffer = r;
     pxPerTick = ppt;
@@ -100,16 +100,30 @@ void ChordComponent::paintBlock (juce::Graphics& g, const ChordBlock& block, Rif
                          && *playTick < range.end;
     const bool active = (toolManager != nullptr && toolManager->hoverChordBlock.get() == &block) || playing;
 
-    g.setColour (juce::Colour (selected || active ? 0xff4b4b4b : 0xff323232));
-    g.fillRoundedRectangle (x, 1.0f, w, 18.0f, 3.0f);
-    g.setColour (juce::Colour (selected ? 0xffecb000 : (active ? 0xffb4b4b4 : 0xff787878)));
-    g.drawRoundedRectangle (x + 0.5f, 1.5f, std::max (w - 1.0f, 0.0f), 17.0f, 3.0f, 1.0f);
+    // The inside as a plain rectangle and the 1-px outline as a ring: the
+    // same pixels as a rounded fill under a stroke on the half-pixel
+    // rectangle, at a fraction of the edge-table work.
+    const auto fill = juce::Colour (selected || active ? 0xff4b4b4b : 0xff323232);
+    const auto outline = juce::Colour (selected ? 0xffecb000 : (active ? 0xffb4b4b4 : 0xff787878));
+    if (w <= 0.0f)
+        return;
+    juce::Path ring;
+    ring.addRoundedRectangle (x, 1.0f, w, 18.0f, 3.0f);
+    if (w > 2.0f)
+    {
+        g.setColour (fill);
+        g.fillRect (juce::Rectangle<float> (x + 1.0f, 2.0f, w - 2.0f, 16.0f));
+        ring.addRoundedRectangle (x + 1.0f, 2.0f, w - 2.0f, 16.0f, 2.0f);
+        ring.setUsingNonZeroWinding (false);
+    }
+    g.setColour (outline);
+    g.fillPath (ring);
 
     const float inset = std::min (w, 2.0f);
     if (w - inset <= 0.0f)
         return;
     g.setColour (juce::Colours::white);
-    g.setFont (KSFont ("DINPro", "Regular", 16.0f).toFont());
+    g.setFont (labelFont);
     g.drawText (blockLabel (block), juce::Rectangle<float> (x + inset, 1.0f, w - inset, 18.0f), juce::Justification::centredLeft,
                 true);
 }

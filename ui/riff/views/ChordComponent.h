@@ -103,6 +103,7 @@ private:
     KSRiffEditManager& edit();
     KSRiff& riff();
 
+    juce::Font labelFont;
     NoteEditToolManager* toolManager;
     SortedSelectedElements* selection;
     // The dragged blocks (the selection when the drag started) and their
