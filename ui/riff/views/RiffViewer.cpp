@@ -329,7 +329,7 @@ RiffViewer::RiffViewer (const PageState& s)
     shared.clock = s.clock;
     stringMap.construct (shared, [this] { mapsRefreshed(); }, *stringLeftPane);
     stringMap->setComponentID ("stringMap");
-    stringMap->onGroupMoveFinished = [this] (int shift, bool copy) { chordLane->followGroupMove (shift, copy); };
+    stringMap->onGroupMoveFinished = [this] (int shift, bool copy) { followGroupMove (shift, copy); };
     pianoRollMap.construct (riffer, &pxPerTick, &zoom, &minZoom, *pianoRollLeftPane, [this] { mapsRefreshed(); });
     pianoRollMap->setComponentID ("pianoRollMap");
     KSViewPortContentComponent* current = isStringView() ? static_cast<KSViewPortContentComponent*> (stringMap.get())
@@ -348,15 +348,21 @@ RiffViewer::RiffViewer (const PageState& s)
 
     // 16. to 19. The controller lane.
     const bool cc = showCC != nullptr && *showCC;
-    controllerLeftPane.construct();
+    if (currentLaneIndex == nullptr)
+        currentLaneIndex = &noLaneIndex;
+    controllerLeftPane.construct (riffer, currentLaneIndex, riff.laneVisible.data(), riff.laneControllerId.data(), selection.get(),
+                                  [this] { controllerLanesChanged(); });
     addChildComponent (*controllerLeftPane);
     controllerLeftPane->setVisible (cc);
-    controllerMap.construct (riffer, &pxPerTick, &zoom, &minZoom);
+    controllerMap.construct (riffer, &pxPerTick, &zoom, &minZoom, currentLaneIndex, &currentLaneNumber, &mapClicked, ruler.get(),
+                             selection.get());
+    controllerMap->onRepaintNoteMap = [this] { getCurrentMap().repaint(); };
+    controllerMap->onVelocityEdited = [this] { repaintNoteMapAfterVelocityEdit(); };
     auto* controllerViewport = viewports.constructAt (controllerViewportIndex, controllerMap.get(), thumbnailScrollBar.get(), nullptr);
     controllerViewport->setComponentID ("controllerViewport");
     addChildComponent (controllerViewport);
     controllerViewport->setVisible (cc);
-    ccPresets.construct();
+    ccPresets.construct ([this] (int preset) { applyPresetToSelectedNotes (preset); });
     ccPresets->setComponentID ("ccPresets");
     addChildComponent (*ccPresets);
     ccPresets->setVisible (cc && currentLaneNumber >= 0);
@@ -504,9 +510,13 @@ void RiffViewer::onRiffChanged()
     toolManager->clearHover();
     if (controllerMap)
     {
+        controllerMap->cancelPointDrag();
         controllerMap->clearHover();
+        controllerMap->getToolManager()->hoverPoint.reset();
         controllerMap->repaint();
     }
+    if (controllerLeftPane)
+        controllerLeftPane->refreshToggles();
     ruler->setSize (getCurrentMap().getWidth(), ruler->getHeight());
     ruler->refresh();
     ruler->setLoopRange (riffer->riff.loopStart, riffer->riff.loopEnd);
@@ -623,6 +633,8 @@ void RiffViewer::setFollowTimerRunning (bool on)
 void RiffViewer::setEditTool (int toolId)
 {
     toolManager->setTool (toolId);
+    if (controllerMap)
+        controllerMap->setTool (toolId);
 }
 
 void RiffViewer::selectEditTool (int toolId)
@@ -721,7 +733,11 @@ void RiffViewer::syncSelectionAndRefresh()
 {
     selection->removeElementsNotIn (riffer->riff);
     if (controllerMap)
+    {
+        // A point drag started from points an undo may have taken away.
+        controllerMap->cancelPointDrag();
         controllerMap->refreshHover();
+    }
     // A chord move drag in progress started from positions that may be gone.
     chordLane->cancelDrag();
     if (chordSelector && chordSelector->isVisible())
@@ -885,7 +901,12 @@ void RiffViewer::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
         return;
     }
     if (over (viewports.get (controllerViewportIndex)))
-        return; // the controller lane's value nudge lands with the controller lanes
+    {
+        // Wheels that move only sideways nudge nothing.
+        if (wheel.deltaY != 0.0f)
+            controllerMap->nudgeSelectedValues (wheel.deltaY);
+        return;
+    }
     if (rightPaneTab != nullptr && *rightPaneTab == 0 && rightPane != nullptr && over (rightPane.get()))
     {
         forward (*rightPane, wheel);
@@ -956,6 +977,14 @@ void RiffViewer::componentMovedOrResized (juce::Component& c, bool, bool wasResi
 void RiffViewer::modifierKeysChanged (const juce::ModifierKeys& mods)
 {
     toolManager->setModifiers (mods);
+    if (controllerMap)
+    {
+        auto* cc = controllerMap->getToolManager();
+        const bool shiftBefore = cc->shiftDown;
+        cc->setModifiers (mods);
+        if (cc->shiftDown != shiftBefore)
+            controllerMap->repaint();
+    }
     chordLane->repaint();
 }
 

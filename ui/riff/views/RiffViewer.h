@@ -6,6 +6,8 @@
 #include "ui/riff/views/ChordComponent.h"
 #include "ui/riff/views/ChordSelector.h"
 #include "ui/riff/views/ChordTransposer.h"
+#include "ui/riff/views/ControllerLanePanes.h"
+#include "ui/riff/views/ControllerMap.h"
 #include "ui/riff/views/RiffViewerShells.h"
 #include "ui/riff/views/StringMap.h"
 
@@ -88,6 +90,12 @@ class HorizontalResizer : public juce::Component
 public:
     HorizontalResizer();
     void mouseDown (const juce::MouseEvent&) override;
+
+    //==============================================================================
+    // The controller lanes (RiffViewerLanes.cpp).
+    void controllerLanesChanged();
+    void applyPresetToSelectedNotes (int preset);
+    void followGroupMove (int shift, bool copy);
     void mouseDrag (const juce::MouseEvent&) override;
 
     std::function<void (const juce::MouseEvent&)> onMouseDown;
@@ -185,6 +193,12 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     //==============================================================================
+    // The controller lanes (RiffViewerLanes.cpp).
+    void controllerLanesChanged();
+    void applyPresetToSelectedNotes (int preset);
+    void followGroupMove (int shift, bool copy);
+
+    //==============================================================================
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -269,6 +283,7 @@ private:
     std::unique_ptr<HorizontalResizer> resizer;
     InplaceMember<ChordComponent> chordLane;
     InplaceMember<ChordSelector> chordSelector;
+    int noLaneIndex = 2; // the current slot when the page holds none
     std::unique_ptr<ChordTransposer> transposer;
     std::function<void()> midiPanelCallback;
     std::function<void()> onToolChanged;

@@ -178,36 +178,6 @@ void PianoRollMap::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ControllerMap::ControllerMap (KSRiffer* r, float* ppt, float* z, float* mz)
-{
-    riffer = r;
-    pxPerTick = ppt;
-    zoom = z;
-    minZoom = mz;
-    setOpaque (true);
-}
-
-void ControllerMap::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff232323));
-}
-
-ControllerLeftPane::ControllerLeftPane() { setOpaque (true); }
-
-void ControllerLeftPane::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff282828));
-}
-
-CCPresetComponent::CCPresetComponent() { setSize (225, 32); }
-
-void CCPresetComponent::paint (juce::Graphics& g)
-{
-    g.setColour (juce::Colour (0xff5a5a5a));
-    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 3.0f, 1.0f);
-}
-
-//==============================================================================
 AuxComponent::AuxComponent (const float* s) : scale (s)
 {
     refresh();

@@ -81,30 +81,6 @@ private:
     std::function<void()> refreshCallback;
 };
 
-// The controller lane and its two side components.
-class ControllerMap : public KSViewPortContentComponent, public RiffHorizontalComponent
-{
-public:
-    ControllerMap (KSRiffer* riffer, float* pxPerTick, float* zoom, float* minZoom);
-    void paint (juce::Graphics&) override;
-    void clearHover() {}
-    void refreshHover() {}
-};
-
-class ControllerLeftPane : public juce::Component
-{
-public:
-    ControllerLeftPane();
-    void paint (juce::Graphics&) override;
-};
-
-class CCPresetComponent : public juce::Component
-{
-public:
-    CCPresetComponent();
-    void paint (juce::Graphics&) override;
-};
-
 // The glyph column of the legato and FX rows at the bottom of a note map's
 // left pane; gives its pane the two rows' extents.
 class AuxComponent : public juce::Component
