@@ -33,8 +33,9 @@ void ControllerButton::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, 59.0f, 19.0f, 2.0f, 1.0f);
     g.setColour (juce::Colours::white);
     g.setFont (getUIFont());
-    g.drawText (KSRiff::getControllerLaneTitle (laneNumbers[slot]), juce::Rectangle<int> (4, 0, 54, 20),
-                juce::Justification::centredLeft, false);
+    // Long titles ("7.Volume", "64.Hold") are narrowed to the box rather than cut.
+    g.drawFittedText (KSRiff::getControllerLaneTitle (laneNumbers[slot]), juce::Rectangle<int> (4, 0, 54, 20),
+                      juce::Justification::centredLeft, 1, 0.6f);
 }
 
 void ControllerButton::rebuildLaneMenu()
