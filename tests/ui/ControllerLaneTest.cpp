@@ -589,6 +589,10 @@ TEST_F (ControllerLaneTest, PaintingShowsTheCurrentLaneOverTheOthers)
     for (int dy = -2; dy <= 2; ++dy)
         found = found || image.getPixelAt ((int) p.x, (int) p.y + dy) == current;
     EXPECT_TRUE (found);
+    // The selected point's marker is white inside, an unselected one has the lane's colour.
+    const auto sel = at (2, 1920.0f, 100.0f), plain = at (2, 3840.0f, 60.0f);
+    EXPECT_GT (image.getPixelAt ((int) sel.x, (int) sel.y).getBrightness(), 0.9f);
+    EXPECT_EQ (image.getPixelAt (juce::roundToInt (plain.x), juce::roundToInt (plain.y)).getARGB(), current.getARGB());
     // Shift shows nine value lines.
     viewer->modifierKeysChanged (juce::ModifierKeys::shiftModifier);
     auto shifted = KSGuiHarness::render (viewer->getViewport (RiffViewer::controllerViewportIndex));

@@ -18,6 +18,50 @@ namespace
     float distance (juce::Point<float> a, juce::Point<float> b) { return a.getDistanceFrom (b); }
 }
 
+// A lane's line as painted: the fill's outline, with the stroke split into
+// axis-aligned runs (stairs, plain rectangles) and the other segments as
+// separate pieces, so a lane of thousands of points strokes no long joined path.
+struct ControllerMap::LaneOutline
+{
+    juce::Path fill, strokes;
+    std::vector<std::pair<juce::Point<float>, juce::Point<float>>> runs;
+
+    void start (juce::Point<float> p) { fill.startNewSubPath (p); }
+
+    void lineTo (juce::Point<float> b)
+    {
+        const auto a = fill.getCurrentPosition();
+        fill.lineTo (b);
+        if (a.x == b.x || a.y == b.y)
+        {
+            runs.push_back ({ a, b });
+        }
+        else
+        {
+            strokes.startNewSubPath (a);
+            strokes.lineTo (b);
+        }
+    }
+
+    void cubicTo (juce::Point<float> c, juce::Point<float> b)
+    {
+        const auto a = fill.getCurrentPosition();
+        fill.cubicTo (c, c, b);
+        strokes.startNewSubPath (a);
+        strokes.cubicTo (c, c, b);
+    }
+
+    void stroke (juce::Graphics& g, float thickness) const
+    {
+        const float h = thickness * 0.5f;
+        for (const auto& [a, b] : runs)
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (std::min (a.x, b.x) - h, std::min (a.y, b.y) - h,
+                                                                   std::max (a.x, b.x) + h, std::max (a.y, b.y) + h));
+        if (! strokes.isEmpty())
+            g.strokePath (strokes, juce::PathStrokeType (thickness));
+    }
+};
+
 //==============================================================================
 ControllerMap::LaneCache::LaneCache (KSRiffer* r) : riffer (r) {}
 
@@ -300,20 +344,19 @@ void ControllerMap::paint (juce::Graphics& g)
     paintLasso (g);
 }
 
-void ControllerMap::addSegment (juce::Path& path, const ControlPoint& p, const ControlPoint& n, int lane) const
+void ControllerMap::addSegment (LaneOutline& path, const ControlPoint& p, const ControlPoint& n, int lane) const
 {
     const auto b = pixelOf (lane, n.tick, n.value);
     if (p.curveType == ControlPoint::stair)
     {
-        path.lineTo (b.x, (float) valueToY (lane, p.value));
+        path.lineTo ({ b.x, (float) valueToY (lane, p.value) });
         path.lineTo (b);
     }
     else if (drawable (p, n))
     {
         const int ht = p.tick + (int) ((float) (n.tick - p.tick) * p.curvePointTickProp);
         const float hv = p.value + (n.value - p.value) * p.curvePointValueProp;
-        const auto c = pixelOf (lane, ht, hv);
-        path.cubicTo (c, c, b);
+        path.cubicTo (pixelOf (lane, ht, hv), b);
     }
     else
     {
@@ -343,11 +386,15 @@ void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& 
     const bool current = slot == getCurrentSlot();
     const auto colour = juce::Colour (slotColours[slot]);
     const float zeroY = (float) valueToY (L, 0.0f);
-    const auto strokeStyle = [&] (const juce::Path& path) {
+    const auto strokeStyle = [&] (const LaneOutline& path) {
         g.setColour (colour.withAlpha (current ? 1.0f : 0.5f));
-        g.strokePath (path, juce::PathStrokeType (current ? 2.0f : 1.0f));
+        path.stroke (g, current ? 2.0f : 1.0f);
     };
-    const auto points = visiblePoints (L);
+    std::vector<ControlPointPtr> filtered;
+    const auto* laneObj = laneObject (L);
+    if (laneObj != nullptr && ! hiddenPoints.empty())
+        filtered = visiblePoints (L);
+    const auto& points = hiddenPoints.empty() && laneObj != nullptr ? laneObj->points : filtered;
 
     // What the current gesture adds over the lane: the stroke's samples or the dragged points.
     if (current)
@@ -356,22 +403,22 @@ void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& 
         if (toolManager->getMode() == EditToolManager::draw && laneCache->getPoints().size() >= 2)
         {
             const auto& s = laneCache->getPoints();
-            juce::Path path;
-            path.startNewSubPath (s.front());
+            LaneOutline path;
+            path.start (s.front());
             for (size_t i = 1; i < s.size(); ++i)
                 path.lineTo (s[i]);
             strokeStyle (path);
-            fillUnder (g, path, s.front().x, s.back().x, zeroY, true, slot);
+            fillUnder (g, path.fill, s.front().x, s.back().x, zeroY, true, slot);
         }
         else if (! draggedPoints.empty() && ! chosen.empty())
         {
-            juce::Path path;
-            path.startNewSubPath (pixelOf (L, chosen.front()->tick, chosen.front()->value));
+            LaneOutline path;
+            path.start (pixelOf (L, chosen.front()->tick, chosen.front()->value));
             for (size_t i = 0; i + 1 < chosen.size(); ++i)
                 addSegment (path, *chosen[i], *chosen[i + 1], L);
-            path.lineTo ((float) v.rightPx, (float) valueToY (L, chosen.back()->value));
+            path.lineTo ({ (float) v.rightPx, (float) valueToY (L, chosen.back()->value) });
             strokeStyle (path);
-            fillUnder (g, path, pixelOf (L, chosen.front()->tick, 0.0f).x, (float) v.rightPx, zeroY, true, slot);
+            fillUnder (g, path.fill, pixelOf (L, chosen.front()->tick, 0.0f).x, (float) v.rightPx, zeroY, true, slot);
             for (const auto& p : chosen)
             {
                 const auto at = pixelOf (L, p->tick, p->value);
@@ -405,19 +452,20 @@ void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& 
     const auto closing = std::upper_bound (first, points.end(), v.endTick,
                                            [] (int t, const ControlPointPtr& p) { return t < p->tick; });
 
-    juce::Path path;
+    LaneOutline path;
     const auto start = pixelOf (L, (*first)->tick, (*first)->value);
-    path.startNewSubPath (start);
+    path.start (start);
     for (auto it = first; it != closing; ++it)
     {
         const auto next = it + 1;
         if (next == points.end())
-            path.lineTo ((float) v.rightPx, (float) valueToY (L, (*it)->value));
+            path.lineTo ({ (float) v.rightPx, (float) valueToY (L, (*it)->value) });
         else
             addSegment (path, **it, **next, L);
     }
     strokeStyle (path);
-    fillUnder (g, path, start.x, closing == points.end() ? (float) v.rightPx : path.getCurrentPosition().x, zeroY, current, slot);
+    fillUnder (g, path.fill, start.x, closing == points.end() ? (float) v.rightPx : path.fill.getCurrentPosition().x, zeroY, current,
+               slot);
     for (auto it = first; it != closing; ++it)
     {
         const auto at = pixelOf (L, (*it)->tick, (*it)->value);
@@ -425,9 +473,8 @@ void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& 
     }
 }
 
-void ControllerMap::paintPointMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected) const
+void ControllerMap::drawMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected, bool current)
 {
-    const bool current = slot == getCurrentSlot();
     const auto colour = juce::Colour (slotColours[slot]);
     if (selected && current)
     {
@@ -453,6 +500,23 @@ void ControllerMap::paintPointMarker (juce::Graphics& g, int slot, float x, floa
             g.drawEllipse (x - 3.5f, y - 3.5f, 7.0f, 7.0f, 1.0f);
         }
     }
+}
+
+void ControllerMap::paintPointMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected) const
+{
+    // A lane shows hundreds of markers: each style is drawn once into a small
+    // picture and then copied, at whole-pixel positions.
+    const bool current = slot == getCurrentSlot();
+    const int style = (selected && current) ? 0 : (handleStyle ? 1 : (current ? 2 : 3));
+    auto& image = markerImages[(size_t) slot][(size_t) style];
+    if (! image.isValid())
+    {
+        image = juce::Image (juce::Image::ARGB, 2 * markerRadius, 2 * markerRadius, true, juce::SoftwareImageType());
+        juce::Graphics mg (image);
+        drawMarker (mg, slot, (float) markerRadius, (float) markerRadius, handleStyle, selected, current);
+    }
+    g.setOpacity (1.0f); // images take the current colour's alpha
+    g.drawImageAt (image, juce::roundToInt (x) - markerRadius, juce::roundToInt (y) - markerRadius);
 }
 
 void ControllerMap::paintValueLabel (juce::Graphics& g, const ControlPoint& p) const

@@ -4,6 +4,7 @@
 #include "ui/riff/views/NoteEditToolManager.h"
 #include "ui/riff/views/RiffViewCommon.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <set>
@@ -123,8 +124,10 @@ private:
     void paintVelocityLane (juce::Graphics& g, const VisibleRange& v);
     void paintVelocityEntry (juce::Graphics& g, const KSRiffElementBase& e, const VisibleRange& v);
     void paintPointMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected) const;
+    static void drawMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected, bool current);
     void paintValueLabel (juce::Graphics& g, const ControlPoint& p) const;
-    void addSegment (juce::Path& path, const ControlPoint& p, const ControlPoint& n, int laneNumber) const;
+    struct LaneOutline;
+    void addSegment (LaneOutline& path, const ControlPoint& p, const ControlPoint& n, int laneNumber) const;
     void fillUnder (juce::Graphics& g, juce::Path path, float fromX, float toX, float zeroY, bool current, int slot) const;
     juce::Point<float> pixelOf (int laneNumber, int tick, float value) const;
 
@@ -160,4 +163,6 @@ private:
     std::pair<int, int> riffPixelRange { 10, 10 };
     bool downOverPoint = false;
     juce::Font labelFont;
+    static constexpr int markerRadius = 5;
+    mutable std::array<std::array<juce::Image, 4>, 5> markerImages;
 };
