@@ -1,13 +1,7 @@
-#include "riffer/KEGRiffer.h"
 #include "riffer/KSRiffEditManager.h"
-#include "tests/core/InstrumentProcessorFixture.h"
-#include "tests/support/AllocationCounter.h"
-#include "tests/support/GuiHarness.h"
-#include "ui/riff/views/RiffViewer.h"
+#include "tests/ui/RiffAudioRig.h"
 
-#include <atomic>
 #include <set>
-#include <thread>
 
 // The chord selector's play button sounds the working chord at its pitches
 // and switches itself off after the audition, and a key transposition
@@ -16,91 +10,29 @@
 TEST_F (InstrumentProcessorTest, ChordAuditionsAndTranspositionsReachTheEngineWithoutAudioThreadAllocations)
 {
     ASSERT_EQ (generatorError, "");
-    KSGuiHarness::useUnitScale();
-    Zuno3AudioProcessor processor;
-    processor.waitForLoadToFinish();
-    processor.prepareToPlay (44100.0, 512);
-    auto& riffer = *processor.parameterList.riffer;
-
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
     std::atomic<uint64_t> pitchesInList { 0 }; // bit p - 38 for each note-on in the tone list
-    std::atomic<float> peak { 0.0f };
     std::atomic<uint64_t> soundingNotes { 0 }; // bit n - 32 for each note a voice played since the last reset
-    size_t heapCalls = 0;
-    std::thread audio ([&] {
-        runOnAudioThread ([&] {
-            juce::AudioBuffer<float> buffer (2, 512);
-            juce::MidiBuffer none;
-            none.ensureSize (4096);
-            processor.processBlock (buffer, none);
-            while (running.load())
-            {
-                buffer.clear();
-                AllocationCounter counter;
-                processor.processBlock (buffer, none);
-                uint64_t bits = 0;
-                for (const auto& e : riffer.getToneNotes().events)
-                    if (e->message.isNoteOn() && e->message.getNoteNumber() >= 38)
-                        bits |= uint64_t (1) << (e->message.getNoteNumber() - 38);
-                // Between renders this thread alone touches the voices.
-                uint64_t sounding = 0;
-                auto& pool = processor.engine.voicePool;
-                for (int i = 0; i < pool.getActiveCount(); ++i)
-                    if (auto* v = pool.getActive (i); v != nullptr && v->isPlaying() && v->params.note >= 32 && v->params.note < 96)
-                        sounding |= uint64_t (1) << (v->params.note - 32);
-                heapCalls += counter.heapCalls();
-                soundingNotes.fetch_or (sounding);
-                pitchesInList = bits;
-                peak = std::max (peak.load(), buffer.getMagnitude (0, 512));
-                ++blocks;
-            }
-        });
+    RiffAudioRig rig ([&] (Zuno3AudioProcessor& processor) {
+        uint64_t bits = 0;
+        for (const auto& e : processor.parameterList.riffer->getToneNotes().events)
+            if (e->message.isNoteOn() && e->message.getNoteNumber() >= 38)
+                bits |= uint64_t (1) << (e->message.getNoteNumber() - 38);
+        pitchesInList = bits;
+        // Between renders this thread alone touches the voices.
+        uint64_t sounding = 0;
+        auto& pool = processor.engine.voicePool;
+        for (int i = 0; i < pool.getActiveCount(); ++i)
+            if (auto* v = pool.getActive (i); v != nullptr && v->isPlaying() && v->params.note >= 32 && v->params.note < 96)
+                sounding |= uint64_t (1) << (v->params.note - 32);
+        soundingNotes.fetch_or (sounding);
     });
-    const auto waitBlocks = [&] (int n) {
-        const auto target = blocks.load() + n;
-        return KSGuiHarness::pumpUntil ([&] { return blocks.load() >= target; }, 60000);
-    };
+    auto& riffer = rig.riffer();
     const auto listHolds = [&] (int pitch) { return (pitchesInList.load() >> (pitch - 38)) & 1; };
-
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        int exportMode = 1, display = 0, sound = 0, velocity = 100, rts = 0, lane = 160, laneIndex = 2, tab = 1, prH = 222, sH = 222;
-        bool feedback = false, playing = false, follow = false, stringView = true, cc = false, top = true, connect = false,
-             colour = false, right = false;
-        AutoFollowSwitch followSwitch;
-        followSwitch.value = &follow;
-        RiffPageOptions options;
-        RiffViewer::PageState s;
-        s.riffer = &riffer;
-        s.pluginController = &processor.controller;
-        s.options = &options;
-        s.exportMode = &exportMode;
-        s.infoBarFeedback = &feedback;
-        s.noteDisplayMode = &display;
-        s.metronomeSound = &sound;
-        s.metronomeVelocity = &velocity;
-        s.returnToStartMode = &rts;
-        s.isPlaying = &playing;
-        s.autoFollowSwitch = &followSwitch;
-        s.stringView = &stringView;
-        s.ccLaneHeight = &lane;
-        s.currentLaneIndex = &laneIndex;
-        s.showCC = &cc;
-        s.showTopPane = &top;
-        s.connectNotes = &connect;
-        s.noteColour = &colour;
-        s.showRightPane = &right;
-        s.rightPaneTab = &tab;
-        s.pianoRollAreaHeight = &prH;
-        s.stringAreaHeight = &sH;
-        RiffViewer viewer (s);
-        viewer.setSize (1280, 608);
-        KSGuiHarness::DesktopHost host (viewer);
-        viewer.layoutReady = true;
-        viewer.resized();
-        ASSERT_TRUE (waitBlocks (5));
-        const float quiet = peak.load();
+        RiffAudioRig::View view (rig, false);
+        auto& viewer = *view.viewer;
+        ASSERT_TRUE (rig.waitBlocks (5));
+        const float quiet = rig.peak.load();
 
         // The selector on a C block, its working chord changed to D: the play
         // button sounds D's notes, not the block's C.
@@ -131,7 +63,7 @@ TEST_F (InstrumentProcessorTest, ChordAuditionsAndTranspositionsReachTheEngineWi
             << "heard " << ::testing::PrintToString (heard) << " of " << ::testing::PrintToString (expected);
         for (const int note : heard)
             EXPECT_TRUE (expected.count (note) == 1) << note << " is not in the working chord";
-        EXPECT_GT (peak.load(), std::max (0.001f, quiet));
+        EXPECT_GT (rig.peak.load(), std::max (0.001f, quiet));
         // When the audition ends, the button follows by itself.
         EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! riffer.isChordPreviewRunning(); }, 60000));
         EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! selector.getPlayButton().getToggleState(); }, 5000));
@@ -151,11 +83,9 @@ TEST_F (InstrumentProcessorTest, ChordAuditionsAndTranspositionsReachTheEngineWi
         viewer.transposeToKey (0, 2);
         EXPECT_EQ (note->getPitch(), 57);
         EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return listHolds (57) && ! listHolds (55); }, 60000));
-        EXPECT_TRUE (waitBlocks (3));
+        EXPECT_TRUE (rig.waitBlocks (3));
     }
-
-    running = false;
-    audio.join();
-    EXPECT_EQ (heapCalls, 0u);
+    rig.stop();
+    EXPECT_EQ (rig.heapCalls, 0u);
     riffer.getRiff().clear();
 }
