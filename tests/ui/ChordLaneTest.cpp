@@ -624,9 +624,13 @@ TEST_F (ChordLaneTest, PaintingShowsBlocksLabelsAndStatesInTheVisibleRange)
     EXPECT_GT (white, 10);
 
     // Scrolled far right, only the visible part is painted again.
-    viewer->getThumbnailScrollBar().setCurrentRangeStart (2000.0);
+    viewer->getThumbnailScrollBar().setCurrentRangeStart (600.0);
+    KSGuiHarness::pumpMessages(); // the bar tells its listeners asynchronously
+    ASSERT_EQ (lane().getX(), -600);
     auto scrolled = KSGuiHarness::render (viewer->getViewport (RiffViewer::chordViewportIndex));
-    EXPECT_EQ (scrolled.getPixelAt (10, 10).getARGB(), 0xff000000u);
+    // The C/E block (x 458 to 682) now lies 600 px further left, the lane black after it.
+    EXPECT_EQ (scrolled.getPixelAt (50, 2).getARGB(), 0xff323232u);
+    EXPECT_EQ (scrolled.getPixelAt (300, 10).getARGB(), 0xff000000u);
 }
 
 //==============================================================================

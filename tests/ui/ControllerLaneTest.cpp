@@ -601,3 +601,52 @@ TEST_F (ControllerLaneTest, PaintingShowsTheCurrentLaneOverTheOthers)
     EXPECT_EQ (shifted.getPixelAt (1100, y).getARGB(), 0xff3c3c3cu);
     viewer->modifierKeysChanged ({});
 }
+
+TEST_F (ControllerLaneTest, LabelsKeepTheirDistanceAndALaneBeforeTheViewHoldsItsLastValue)
+{
+    // Two selected points on one tick, 30 and then 31 px apart: the second
+    // gets a label of its own only beyond 30 px.
+    const auto labelled = [this] (const juce::Image& image, juce::Point<float> p) {
+        int white = 0;
+        for (int x = (int) p.x + 7; x < (int) p.x + 30; ++x)
+            for (int y = std::max (0, (int) p.y - 21); y < (int) p.y - 7; ++y)
+                white += image.getPixelAt (x, y).getBrightness() > 0.8f ? 1 : 0;
+        return white > 3;
+    };
+    for (const int gap : { 30, 31 })
+    {
+        resetLanes();
+        float low = -1.0f, high = 0.0f;
+        for (float l = 10.0f; l < 60.0f && low < 0.0f; l += 1.0f)
+            for (float h = l; h < 127.0f; h += 1.0f)
+                if (cc().valueToY (2, l) - cc().valueToY (2, h) == gap)
+                {
+                    low = l;
+                    high = h;
+                    break;
+                }
+        ASSERT_GE (low, 0.0f) << "no two values " << gap << " px apart";
+        auto a = addPoint (2, 1920, low), b = addPoint (2, 1920, high);
+        viewer->getSelection().addControllerPoints (2, { a, b });
+        KSGuiHarness::mouseMove (viewer->getStringMap(), { 300.0f, 60.0f }); // no hovered point
+        auto image = KSGuiHarness::render (cc());
+        const int labels = (labelled (image, at (2, 1920.0f, low)) ? 1 : 0) + (labelled (image, at (2, 1920.0f, high)) ? 1 : 0);
+        EXPECT_EQ (labels, gap > 30 ? 2 : 1) << gap;
+    }
+
+    // Every point before the view: a 2-px line at the last value across it.
+    resetLanes();
+    addPoint (2, 0, 10.0f);
+    addPoint (2, 480, 90.0f);
+    viewer->getThumbnailScrollBar().setCurrentRangeStart (2000.0);
+    KSGuiHarness::pumpMessages(); // the bar tells its listeners asynchronously
+    ASSERT_LT (cc().getX(), -1000);
+    auto image = KSGuiHarness::render (viewer->getViewport (RiffViewer::controllerViewportIndex));
+    const int y = cc().valueToY (2, 90.0f);
+    const auto colour = juce::Colour (ControllerMap::slotColours[1]);
+    for (const int x : { 5, 500, 1100 })
+    {
+        const bool line = image.getPixelAt (x, y) == colour || image.getPixelAt (x, y + 1) == colour;
+        EXPECT_TRUE (line) << x;
+    }
+}
