@@ -194,12 +194,16 @@ TEST_F (ChordTransposeTest, HarmonicsFoldOnceThePitchLeavesThePlayableRange)
     auto high = harmonic (5, 19, 480); // row 45 once it moved
     const int rowLow = low->pitchRow, rowHigh = high->pitchRow;
     t().transposeHarmonicNotes ({ low, high }, 5);
-    // The first fits; the second would leave the range and goes 7 down, as does every one after it.
+    // The first fits; the second (row 45, the top) would leave the range and goes 7 down.
+    ASSERT_EQ (rowHigh, 45);
     EXPECT_EQ (low->pitchRow, rowLow + 5);
-    if (rowHigh + 5 > 45)
-        EXPECT_EQ (high->pitchRow, rowHigh - 7);
-    else
-        EXPECT_EQ (high->pitchRow, rowHigh + 5);
+    EXPECT_EQ (high->pitchRow, rowHigh - 7);
+    // Once folded, the shift stays folded for the harmonics after it.
+    auto again = harmonic (5, 12, 960), after = harmonic (4, 12, 1440);
+    const int rowAgain = again->pitchRow, rowAfter = after->pitchRow;
+    t().transposeHarmonicNotes ({ high, again, after }, 10);
+    EXPECT_EQ (again->pitchRow, rowAgain - 2);
+    EXPECT_EQ (after->pitchRow, rowAfter - 2);
 }
 
 TEST_F (ChordTransposeTest, ANoteNoStringPlaysAfterTheShiftGoesAnOctaveTheOtherWay)
