@@ -40,34 +40,11 @@ bool ChordTransposer::playsOn (const KSRiffNote& note, int string, int shift) co
 //==============================================================================
 void ChordTransposer::proposeStrings (std::vector<int>& out, const NoteList& notes, int shift) const
 {
+    out.assign (notes.size(), -1);
     if (chooseStrings)
     {
         chooseStrings (out, notes, shift);
         out.resize (notes.size(), -1);
-        return;
-    }
-    // From the note's own string in the direction of the shift; a large
-    // shift prefers a string at least a fifth's worth of strings away.
-    const auto findFrom = [this] (bool upwards, int start, int pitch) {
-        for (int s = start; s >= 0 && s <= 5; s += upwards ? 1 : -1)
-            if (riffer.isPlayable (s, pitch - riffer.getOpenStringNote (s), false))
-                return s;
-        return -1;
-    };
-    out.assign (notes.size(), -1);
-    const int step = shift / 5;
-    for (size_t i = 0; i < notes.size(); ++i)
-    {
-        const auto& n = *notes[i];
-        if (! n.isToneNote() || isHarmonic (n))
-            continue;
-        const int string = n.stringIndex;
-        const int p = n.pitchRow + shift + RiffLimits::lowestPitch;
-        int s = findFrom (shift > 0, string, p);
-        if (step != 0 && std::abs (s - string) < std::abs (step))
-            if (const int s2 = findFrom (step < 0, juce::jlimit (0, 5, string + step), p); s2 >= 0)
-                s = s2;
-        out[i] = s;
     }
 }
 

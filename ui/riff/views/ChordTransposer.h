@@ -25,8 +25,8 @@ public:
 
     explicit ChordTransposer (KSRiffer& riffer);
 
-    // The viewer hands in its note map's proposal; without one the
-    // transposer proposes from the note's own string.
+    // The viewer hands in its note map's proposal; without one no string is
+    // proposed and the pitch move finds its own.
     StringChooser chooseStrings;
 
     void transposeHarmonicNotes (const NoteList& notes, int shift);
