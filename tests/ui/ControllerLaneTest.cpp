@@ -650,3 +650,27 @@ TEST_F (ControllerLaneTest, LabelsKeepTheirDistanceAndALaneBeforeTheViewHoldsIts
         EXPECT_TRUE (line) << x;
     }
 }
+
+TEST_F (ControllerLaneTest, AStrokeOrADragShowsInPlaceOfThePointsItSpans)
+{
+    addPoint (2, 960, 20.0f);
+    addPoint (2, 1920, 20.0f);
+    addPoint (2, 3840, 20.0f);
+    const auto colour = juce::Colour (ControllerMap::slotColours[1]);
+    const auto markerAt = [&] (const juce::Image& image, float tick, float value) {
+        const auto p = at (2, tick, value);
+        return image.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y)) == colour;
+    };
+    riffer->snapToGrid = false;
+    viewer->setEditTool (NoteEditToolManager::draw);
+    drag (at (2, 1400.0f, 100.0f), at (2, 2400.0f, 100.0f), {}, [&] {
+        auto image = KSGuiHarness::render (cc());
+        keepPicture (image, "controller_lane_stroke");
+        EXPECT_TRUE (markerAt (image, 960.0f, 20.0f));   // left of the stroke: shown
+        EXPECT_FALSE (markerAt (image, 1920.0f, 20.0f)); // under it: replaced
+        EXPECT_TRUE (markerAt (image, 3840.0f, 20.0f));  // right of it: shown
+        const auto top = at (2, 1900.0f, 100.0f);
+        EXPECT_EQ (image.getPixelAt ((int) top.x, (int) top.y), colour); // the stroke itself
+    });
+    EXPECT_EQ (lastHistoryName(), "Draw 1.Mod CC Curve");
+}

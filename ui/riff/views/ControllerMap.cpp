@@ -396,36 +396,9 @@ void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& 
         filtered = visiblePoints (L);
     const auto& points = hiddenPoints.empty() && laneObj != nullptr ? laneObj->points : filtered;
 
-    // What the current gesture adds over the lane: the stroke's samples or the dragged points.
-    if (current)
-    {
-        const auto& chosen = getSelectedPoints (L);
-        if (toolManager->getMode() == EditToolManager::draw && laneCache->getPoints().size() >= 2)
-        {
-            const auto& s = laneCache->getPoints();
-            LaneOutline path;
-            path.start (s.front());
-            for (size_t i = 1; i < s.size(); ++i)
-                path.lineTo (s[i]);
-            strokeStyle (path);
-            fillUnder (g, path.fill, s.front().x, s.back().x, zeroY, true, slot);
-        }
-        else if (! draggedPoints.empty() && ! chosen.empty())
-        {
-            LaneOutline path;
-            path.start (pixelOf (L, chosen.front()->tick, chosen.front()->value));
-            for (size_t i = 0; i + 1 < chosen.size(); ++i)
-                addSegment (path, *chosen[i], *chosen[i + 1], L);
-            path.lineTo ({ (float) v.rightPx, (float) valueToY (L, chosen.back()->value) });
-            strokeStyle (path);
-            fillUnder (g, path.fill, pixelOf (L, chosen.front()->tick, 0.0f).x, (float) v.rightPx, zeroY, true, slot);
-            for (const auto& p : chosen)
-            {
-                const auto at = pixelOf (L, p->tick, p->value);
-                paintPointMarker (g, slot, at.x, at.y, false, true);
-            }
-        }
-    }
+    // A stroke or a point drag takes the place of the lane points it spans.
+    if (current && paintGestureLane (g, slot, v, points))
+        return;
     if (points.empty())
         return;
 
@@ -471,6 +444,97 @@ void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& 
         const auto at = pixelOf (L, (*it)->tick, (*it)->value);
         paintPointMarker (g, slot, at.x, at.y, false, (*it)->selected);
     }
+}
+
+bool ControllerMap::paintGestureLane (juce::Graphics& g, int slot, const VisibleRange& v, const std::vector<ControlPointPtr>& points)
+{
+    const int L = getCurrentLane();
+    struct Node
+    {
+        juce::Point<float> at;
+        const ControlPoint* point = nullptr; // a lane or dragged point; none for a stroke sample
+        bool dragged = false, marker = true;
+    };
+    std::vector<Node> replacing;
+    const bool stroke = toolManager->getMode() == EditToolManager::draw && ! laneCache->getPoints().empty();
+    if (stroke)
+    {
+        for (const auto& p : laneCache->getPoints())
+            replacing.push_back ({ p, nullptr, false, false });
+    }
+    else if (! draggedPoints.empty())
+    {
+        for (const auto& p : getSelectedPoints (L))
+            replacing.push_back ({ pixelOf (L, p->tick, p->value), p.get(), true, true });
+    }
+    if (replacing.empty() || (stroke && replacing.size() < 2 && points.empty()))
+        return false;
+
+    const float x0 = replacing.front().at.x, x1 = replacing.back().at.x;
+    std::vector<Node> nodes;
+    auto first = std::lower_bound (points.begin(), points.end(), v.firstTick,
+                                   [] (const ControlPointPtr& p, int t) { return p->tick < t; });
+    if (first != points.begin() && (first == points.end() || (*first)->tick > v.firstTick))
+        --first;
+    const auto closing = std::upper_bound (first, points.end(), v.endTick,
+                                           [] (int t, const ControlPointPtr& p) { return t < p->tick; });
+    const auto laneNode = [&] (const ControlPointPtr& p, bool marker) {
+        return Node { pixelOf (L, p->tick, p->value), p.get(), false, marker };
+    };
+    for (auto it = first; it != points.end() && it != closing; ++it)
+        if (pixelOf (L, (*it)->tick, (*it)->value).x < x0)
+            nodes.push_back (laneNode (*it, true));
+    nodes.insert (nodes.end(), replacing.begin(), replacing.end());
+    bool reachesEnd = true;
+    for (auto it = first; it != points.end(); ++it)
+    {
+        if (pixelOf (L, (*it)->tick, (*it)->value).x <= x1)
+            continue;
+        const bool past = it >= closing;
+        nodes.push_back (laneNode (*it, ! past));
+        if (past)
+        {
+            reachesEnd = false; // the closing point ends the drawn range
+            break;
+        }
+    }
+
+    LaneOutline path;
+    path.start (nodes.front().at);
+    for (size_t i = 0; i + 1 < nodes.size(); ++i)
+    {
+        const auto& a = nodes[i];
+        const auto b = nodes[i + 1].at;
+        if (a.point == nullptr) // after a stroke sample: straight on
+        {
+            path.lineTo (b);
+        }
+        else if (a.point->curveType == ControlPoint::stair)
+        {
+            path.lineTo ({ b.x, a.at.y });
+            path.lineTo (b);
+        }
+        else
+        {
+            // Towards whatever follows it now: the end-position form of its curve.
+            const juce::Point<float> c (a.at.x + (b.x - a.at.x) * a.point->curvePointTickProp,
+                                        a.at.y + (b.y - a.at.y) * a.point->curvePointValueProp);
+            const bool realNext = nodes[i + 1].point != nullptr && nodes[i + 1].point == a.point->next;
+            if (! realNext || drawable (*a.point, *a.point->next))
+                path.cubicTo (c, b);
+            else
+                path.lineTo (b);
+        }
+    }
+    if (reachesEnd && nodes.back().at.x < (float) v.rightPx)
+        path.lineTo ({ (float) v.rightPx, nodes.back().at.y });
+    g.setColour (juce::Colour (slotColours[slot]));
+    path.stroke (g, 2.0f);
+    fillUnder (g, path.fill, nodes.front().at.x, path.fill.getCurrentPosition().x, (float) valueToY (L, 0.0f), true, slot);
+    for (const auto& n : nodes)
+        if (n.marker && n.point != nullptr)
+            paintPointMarker (g, slot, n.at.x, n.at.y, false, n.dragged || (stroke && n.point->selected));
+    return true;
 }
 
 void ControllerMap::drawMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected, bool current)

@@ -121,6 +121,8 @@ private:
     };
     VisibleRange visibleRange() const;
     void paintLane (juce::Graphics& g, int slot, const VisibleRange& v);
+    // The current lane while a stroke or a point drag replaces the points it spans; false when none does.
+    bool paintGestureLane (juce::Graphics& g, int slot, const VisibleRange& v, const std::vector<ControlPointPtr>& points);
     void paintVelocityLane (juce::Graphics& g, const VisibleRange& v);
     void paintVelocityEntry (juce::Graphics& g, const KSRiffElementBase& e, const VisibleRange& v);
     void paintPointMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected) const;
