@@ -165,13 +165,17 @@ TEST_F (ChordLaneTest, AddsFillTheBarFromThePreviousBlockToTheNextAndUndoAsOneSt
         auto* selector = viewer->getChordSelector();
         EXPECT_EQ (selector != nullptr && selector->isVisible(), c.doubleClick);
         if (c.doubleClick)
+        {
             EXPECT_EQ (selector->getChordBlock(), added);
+        }
         edit().undo();
         viewer->syncSelectionAndRefresh();
         EXPECT_EQ (ranges(), c.before);
         // Undoing the block's creation takes its selector with it.
         if (c.doubleClick)
+        {
             EXPECT_EQ (viewer->getChordSelector(), nullptr);
+        }
     }
 }
 
@@ -535,7 +539,9 @@ TEST_F (ChordLaneTest, SplitGlueAndEraseTools)
         EXPECT_EQ (steps(), before + 1);
         EXPECT_EQ (lastHistoryName(), c.history);
         if (c.tool == 8) // the glued block keeps the hovered block's chord
+        {
             EXPECT_EQ (riff().chordBlocks[0]->chord.root, 2);
+        }
         if (c.tool == 7)
         {
             EXPECT_EQ (riff().chordBlocks[1]->chord.root, 2);
@@ -591,7 +597,9 @@ TEST_F (ChordLaneTest, HoverFindsTheBlockAndItsEdgesOnlyInSelectAndDraw)
         EXPECT_EQ (lane().beginEdgeHovered, c.beginEdge) << c.x;
         EXPECT_EQ (lane().endEdgeHovered, c.endEdge) << c.x;
         if (c.tool == 0 || (c.tool == 3 && c.endEdge))
+        {
             EXPECT_TRUE (lane().getMouseCursor() == juce::MouseCursor (c.cursor));
+        }
     }
     KSGuiHarness::mouseMove (viewer->getStringMap(), { 300.0f, 60.0f });
     EXPECT_EQ (viewer->getToolManager().hoverChordBlock, nullptr);

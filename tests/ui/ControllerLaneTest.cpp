@@ -224,7 +224,9 @@ TEST_F (ControllerLaneTest, StrokesAreFunctionsOfXInGridAndFreeMode)
     {
         EXPECT_EQ (drawn[i].first % 120, 0) << i;
         if (i > 0)
+        {
             EXPECT_GT (drawn[i].first, drawn[i - 1].first);
+        }
     }
     EXPECT_EQ (drawn.front().first, 960);
     EXPECT_EQ (drawn.back().first, 1440);
@@ -538,7 +540,9 @@ TEST_F (ControllerLaneTest, PanesToggleSelectSwapAndMarkLanes)
         marked += item.text.startsWith ("* ") ? 1 : 0;
         ticked += item.isTicked ? 1 : 0;
         if (item.itemID == 4)
+        {
             EXPECT_EQ (item.text, "* 1.Mod");
+        }
     }
     EXPECT_EQ (marked, 1);
     EXPECT_EQ (ticked, 1);

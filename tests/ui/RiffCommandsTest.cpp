@@ -893,7 +893,9 @@ TEST_F (RiffCommandsFixture, FileDropsTable)
             notes += (int) riff().getTrack (t).notes.size();
         EXPECT_EQ (notes > 0, cs.midiLoaded) << cs.files.joinIntoString (",");
         if (cs.midiLoaded)
+        {
             EXPECT_EQ (lastHistoryName(), "Load New Riff From Midi");
+        }
         EXPECT_EQ (loadedRiffs.joinIntoString (","), cs.riffLoaded);
         isPlaying = false;
         viewer.reset();
