@@ -687,7 +687,7 @@ TEST_F (ChordLaneTest, SelectorPictureInEnglish)
     viewer->showChordSelector (a);
     auto& s = *viewer->getChordSelector();
     auto image = KSGuiHarness::render (s);
-    keepPicture (image, "chord_selector_en");
+    keepPicture (image, "chord_selector_beside_block");
     EXPECT_EQ (image.getPixelAt (ChordSelector::width / 2, 30).getARGB(), 0xff1e1e1eu);
     // The selected root button is lit, an unselected one is dark.
     const auto root = s.getButton (ChordSelector::rootGroup, 4).getBoundsInParent().getCentre();
