@@ -334,17 +334,31 @@ namespace MesaDouble3CH
           Rmc ((double) ((1.0f - m) * 990000.0f), "Rmc"), Cm (1.0e-11, T, "Cm"), Pm (Cm, Rm, "Pm"),
           Sm (Pm, Rmc, "Sm"), P (Sp, Sm, "P")
     {
+        WdfSourceDriven<decltype (P)> driven { P, root };
+        map.probe (driven, [this] { return -Pm.voltage(); });
     }
 
     float Ch3MasterModernCircuit::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
 
+    float Ch3MasterModernCircuit::stepOne (float x) noexcept
+    {
+        root.step (P, x);
+        return (float) -Pm.voltage();
+    }
+
     void Ch3MasterModernCircuit::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            root.step (P, samples[i]);
-            samples[i] = (float) -Pm.voltage();
-        }
+        Ch3MasterModernCircuit* const circuits[1] = { this };
+        float* const lanes[1] = { samples };
+        runSourceLanes (circuits, lanes, numSamples);
+    }
+
+    void Ch3MasterModernCircuit::processPair (Ch3MasterModernCircuit& left, Ch3MasterModernCircuit& right,
+                                              int numSamples, float* l, float* r) noexcept
+    {
+        Ch3MasterModernCircuit* const circuits[2] = { &left, &right };
+        float* const lanes[2] = { l, r };
+        runSourceLanes (circuits, lanes, numSamples);
     }
 
     float invertingSoftClip (float x) noexcept
@@ -418,12 +432,10 @@ namespace MesaDouble3CH
     template <class V1a, class V2a, class V1b>
     void Ch1SubChannel<V1a, V2a, V1b>::processStereo (int numSamples, AudioBlockPair& block)
     {
-        v1aLeft.process (numSamples, block.left);
-        v1aRight.process (numSamples, block.right);
+        processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
         gainLeft.process (numSamples, block.left);
         gainRight.process (numSamples, block.right);
-        v2aLeft.process (numSamples, block.left);
-        v2aRight.process (numSamples, block.right);
+        processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
         v1bLeft.process (numSamples, block.left);
         v1bRight.process (numSamples, block.right);
         foldGuard.processStereo (numSamples, block);
@@ -542,11 +554,9 @@ namespace MesaDouble3CH
 
     void DualRectifierCh2Ch3Common::processStereo (int numSamples, AudioBlockPair& block)
     {
-        v1aLeft.process (numSamples, block.left);
-        v1aRight.process (numSamples, block.right);
+        processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
         gain.processStereo (numSamples, block);
-        v2aLeft.process (numSamples, block.left);
-        v2aRight.process (numSamples, block.right);
+        processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
         const auto& shaper = plateCurve();
         for (int i = 0; i < numSamples; ++i)
         {

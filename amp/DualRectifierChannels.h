@@ -166,6 +166,12 @@ namespace MesaDouble3CH
     public:
         explicit Ch3MasterModernCircuit (float sampleRate);
         void process (int numSamples, float* samples) noexcept;
+        static void processPair (Ch3MasterModernCircuit& left, Ch3MasterModernCircuit& right, int numSamples,
+                                 float* l, float* r) noexcept;
+        // The lanes' interface (runSourceLanes).
+        static double input (float x) noexcept { return (double) x; }
+        static float output (double mapped, double) noexcept { return (float) mapped; }
+        float stepOne (float x) noexcept;
         float settle (float input);
         template <class Visit>
         void visitState (Visit&& visit)
@@ -186,6 +192,7 @@ namespace MesaDouble3CH
         WdfSeriesAdaptor<decltype (Pm), WdfResistor> Sm;
         WdfParallelAdaptor<decltype (Sp), decltype (Sm)> P;
         WdfSourceRoot root { "src" };
+        WdfAffineSubtree<2> map;
     };
 
     // Inverts with gain 1.7 on the positive side, softly limited beyond -60,
@@ -202,8 +209,7 @@ namespace MesaDouble3CH
         explicit StereoCircuit (float rate) : left (rate), right (rate) { sampleRate = rate; }
         void processStereo (int numSamples, AudioBlockPair& block) override
         {
-            left.process (numSamples, block.left);
-            right.process (numSamples, block.right);
+            Circuit::processPair (left, right, numSamples, block.left, block.right);
         }
         void processMono (int numSamples, float* samples) override { left.process (numSamples, samples); }
         // Both sides at rest with `input` in; returns the output.

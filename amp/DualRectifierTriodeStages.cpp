@@ -80,17 +80,41 @@ namespace MesaDouble3CH
                                                                             this->ParallelOfVdd)
     {
         loadSnapshot (*this, snapshot);
+        maps.probe (*this, this->ParallelAtCathode, this->ParallelOfVdd);
+    }
+
+    template <class ToneStack>
+    float Ch1V1aStage<ToneStack>::stepOne (float x) noexcept
+    {
+        this->Vsrc.Vs = x;
+        this->step();
+        return shape (rawOutput());
+    }
+
+    namespace
+    {
+        template <class Stage>
+        void runPair (Stage& left, Stage& right, int numSamples, float* l, float* r) noexcept
+        {
+            Stage* const stages[2] = { &left, &right };
+            float* const samples[2] = { l, r };
+            runTriodeLanes (stages, samples, numSamples);
+        }
+    } // namespace
+
+    template <class ToneStack>
+    void Ch1V1aStage<ToneStack>::processPair (Ch1V1aStage& left, Ch1V1aStage& right, int numSamples, float* l,
+                                              float* r) noexcept
+    {
+        runPair (left, right, numSamples, l, r);
     }
 
     template <class ToneStack>
     void Ch1V1aStage<ToneStack>::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            this->Vsrc.Vs = samples[i];
-            this->step();
-            samples[i] = (float) this->ts.output();
-        }
+        Ch1V1aStage* const stages[1] = { this };
+        float* const lanes[1] = { samples };
+        runTriodeLanes (stages, lanes, numSamples);
     }
 
     template struct Ch1V1aNodes<Ch1ToneStackCircuitClean>;
@@ -130,17 +154,30 @@ namespace MesaDouble3CH
                                                                                       this->Vsrc, this->pk, this->pp)
     {
         loadSnapshot (*this, snapshot);
+        maps.probe (*this, this->pk, this->pp);
+    }
+
+    template <class Nodes>
+    float Ch1V2aStage<Nodes>::stepOne (float x) noexcept
+    {
+        this->Vsrc.Vs = x;
+        this->step();
+        return shape (rawOutput());
+    }
+
+    template <class Nodes>
+    void Ch1V2aStage<Nodes>::processPair (Ch1V2aStage& left, Ch1V2aStage& right, int numSamples, float* l,
+                                          float* r) noexcept
+    {
+        runPair (left, right, numSamples, l, r);
     }
 
     template <class Nodes>
     void Ch1V2aStage<Nodes>::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            this->Vsrc.Vs = samples[i];
-            this->step();
-            samples[i] = (float) this->cpNext.voltage();
-        }
+        Ch1V2aStage* const stages[1] = { this };
+        float* const lanes[1] = { samples };
+        runTriodeLanes (stages, lanes, numSamples);
     }
 
     template class Ch1V2aStage<Ch1V2aCleanNodes>;
@@ -173,6 +210,7 @@ namespace MesaDouble3CH
           WdfTriodeStage ("Ch3V1a", triodeRoot, Vsrc, ParallelAtCathode, ParallelAtPlate)
     {
         loadSnapshot (*this, snapshot);
+        maps.probe (*this, ParallelAtCathode, ParallelAtPlate);
     }
 
     float Ch3V1aStage::limit (float o) noexcept
@@ -182,14 +220,23 @@ namespace MesaDouble3CH
         return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve30Low, o);
     }
 
+    float Ch3V1aStage::stepOne (float x) noexcept
+    {
+        Vsrc.Vs = x;
+        step();
+        return shape (rawOutput());
+    }
+
+    void Ch3V1aStage::processPair (Ch3V1aStage& left, Ch3V1aStage& right, int numSamples, float* l, float* r) noexcept
+    {
+        runPair (left, right, numSamples, l, r);
+    }
+
     void Ch3V1aStage::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            Vsrc.Vs = samples[i];
-            step();
-            samples[i] = limit ((float) CpNext.voltage());
-        }
+        Ch3V1aStage* const stages[1] = { this };
+        float* const lanes[1] = { samples };
+        runTriodeLanes (stages, lanes, numSamples);
     }
 
     Ch3V2aNodes::Ch3V2aNodes (float sampleRate)
@@ -207,6 +254,7 @@ namespace MesaDouble3CH
           WdfTriodeStage ("Ch3V2a", triodeRoot, Vsrc, ParallelAtCathode, ParallelAtPlate)
     {
         loadSnapshot (*this, snapshot);
+        maps.probe (*this, ParallelAtCathode, ParallelAtPlate);
     }
 
     float Ch3V2aStage::limit (float o) noexcept
@@ -218,14 +266,22 @@ namespace MesaDouble3CH
         return o;
     }
 
+    float Ch3V2aStage::stepOne (float x) noexcept
+    {
+        Vsrc.Vs = x;
+        step();
+        return shape (rawOutput());
+    }
+
+    void Ch3V2aStage::processPair (Ch3V2aStage& left, Ch3V2aStage& right, int numSamples, float* l, float* r) noexcept
+    {
+        runPair (left, right, numSamples, l, r);
+    }
+
     void Ch3V2aStage::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            Vsrc.Vs = samples[i];
-            step();
-            const float o = (float) -Rp.voltage();
-            samples[i] = limit (o * 1000.0f / 1475.0f);
-        }
+        Ch3V2aStage* const stages[1] = { this };
+        float* const lanes[1] = { samples };
+        runTriodeLanes (stages, lanes, numSamples);
     }
 } // namespace MesaDouble3CH

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "amp/TriodeIpSolver.h"
+#include "amp/WdfAffine.h"
 #include "amp/WdfNode.h"
 #include "amp/WdfSettle.h"
+
+#include <cmath>
+#include <type_traits>
+#include <utility>
 
 // The wave-digital triode stages of the "Mesa Double" channels. Each stage is
 // its netlist, a solver and a root; its lookup tables arrive later through
@@ -54,6 +59,77 @@ namespace MesaDouble3CH
         return out;
     }
 
+    // The cathode and plate subtrees of a triode stage as affine maps
+    // (WdfAffineSubtree), the plate's with the voltage the stage reads out.
+    template <int cathodeStates, int plateStates>
+    struct TriodeStageMaps
+    {
+        WdfAffineSubtree<cathodeStates> cathode;
+        WdfAffineSubtree<plateStates> plate;
+
+        template <class Stage, class Cathode, class Plate>
+        void probe (Stage& stage, Cathode& cathodeTop, Plate& plateTop)
+        {
+            cathode.probe (cathodeTop, [] { return 0.0; });
+            plate.probe (plateTop, [&stage] { return stage.rawOutput(); });
+        }
+    };
+
+    // Runs L stages of one kind side by side, one per lane (the channels
+    // of a stereo block), each sample through the maps: the triode between
+    // them as the stage's own step has it. A block's last sample takes the
+    // stage's own step, so each circuit's waves are its own at a block's
+    // end (what settling, snapshots and twins copy). Stage provides maps,
+    // solver, rawOutput(), shape (raw) and stepOne (x).
+    template <class Stage, int L>
+    void runTriodeLanes (Stage* const (&stages)[L], float* const (&samples)[L], int numSamples) noexcept
+    {
+        constexpr int NK = std::remove_reference_t<decltype (std::declval<Stage&>().maps.cathode)>::numStates;
+        constexpr int NP = std::remove_reference_t<decltype (std::declval<Stage&>().maps.plate)>::numStates;
+        bool mapped = true;
+        for (auto* stage : stages)
+            mapped = mapped && stage->maps.cathode.valid && stage->maps.plate.valid;
+        int i = 0;
+        if (mapped && numSamples > 1)
+        {
+            double sk[L][NK], sp[L][NP];
+            for (int l = 0; l < L; ++l)
+            {
+                stages[l]->maps.cathode.load (sk[l]);
+                stages[l]->maps.plate.load (sp[l]);
+            }
+            for (; i < numSamples - 1; ++i)
+                for (int l = 0; l < L; ++l)
+                {
+                    auto& stage = *stages[l];
+                    const double a[3] = { (double) samples[l][i], stage.maps.cathode.reflected (sk[l]),
+                                          stage.maps.plate.reflected (sp[l]) };
+                    double V[3];
+                    stage.solver.solve (a, V);
+                    // As the root reflects: a wave that is not finite goes out as 0.
+                    const double bk = 2.0 * V[1] - a[1], bp = 2.0 * V[2] - a[2];
+                    stage.maps.cathode.advance (sk[l], std::isfinite (bk) ? bk : 0.0);
+                    samples[l][i] = stage.shape (stage.maps.plate.advance (sp[l], std::isfinite (bp) ? bp : 0.0));
+                }
+            for (int l = 0; l < L; ++l)
+            {
+                stages[l]->maps.cathode.store (sk[l]);
+                stages[l]->maps.plate.store (sp[l]);
+            }
+        }
+        for (; i < numSamples; ++i)
+            for (int l = 0; l < L; ++l)
+                samples[l][i] = stages[l]->stepOne (samples[l][i]);
+    }
+
+    // Both sides of a stereo block (each stage's own processPair, compiled
+    // with its stage so the stage's curves inline).
+    template <class Stage>
+    void processPair (Stage& left, Stage& right, int numSamples, float* l, float* r) noexcept
+    {
+        Stage::processPair (left, right, numSamples, l, r);
+    }
+
     // Gives `to` (a twin built alike) the state `from` rests in.
     template <class Stage>
     void copyTriodeState (Stage& from, Stage& to)
@@ -88,6 +164,7 @@ namespace MesaDouble3CH
 
     struct Ch1ToneStackCircuitClean : Ch1ToneStackStar
     {
+        static constexpr int numStates = 6;
         explicit Ch1ToneStackCircuitClean (double T);
         WdfResistor R1 { 1.0e7, "R1" };
         WdfCapacitor C1;
@@ -101,6 +178,7 @@ namespace MesaDouble3CH
 
     struct Ch1ToneStackCircuitPushed : Ch1ToneStackStar
     {
+        static constexpr int numStates = 5;
         explicit Ch1ToneStackCircuitPushed (double T);
         WdfCapacitor C1;
         WdfSeriesAdaptor<WdfCapacitor, decltype (sb)> s1t;
@@ -138,6 +216,12 @@ namespace MesaDouble3CH
     public:
         Ch1V1aStage (float sampleRate, const juce::String& snapshot);
         void process (int numSamples, float* samples) noexcept;
+
+        double rawOutput() const noexcept { return this->ts.output(); }
+        static float shape (double raw) noexcept { return (float) raw; }
+        float stepOne (float x) noexcept;
+        static void processPair (Ch1V1aStage& left, Ch1V1aStage& right, int numSamples, float* l, float* r) noexcept;
+        TriodeStageMaps<1, ToneStack::numStates + 1> maps;
     };
 
     using Ch1V1aCleanStage = Ch1V1aStage<Ch1ToneStackCircuitClean>;
@@ -166,6 +250,7 @@ namespace MesaDouble3CH
 
     struct Ch1V2aCleanNodes : Ch1V2aCommon
     {
+        static constexpr int numPlateStates = 4;
         explicit Ch1V2aCleanNodes (float sampleRate);
         WdfResistor rp1 { 3.3e6, "rp1" };
         WdfCapacitor cp1;
@@ -183,6 +268,7 @@ namespace MesaDouble3CH
 
     struct Ch1V2aPushedNodes : Ch1V2aCommon
     {
+        static constexpr int numPlateStates = 3;
         explicit Ch1V2aPushedNodes (float sampleRate);
         WdfResistor rp2 { 3.3e6, "rp2" };
         WdfCapacitor cp2;
@@ -203,6 +289,12 @@ namespace MesaDouble3CH
     public:
         Ch1V2aStage (float sampleRate, const juce::String& snapshot);
         void process (int numSamples, float* samples) noexcept;
+
+        double rawOutput() const noexcept { return this->cpNext.voltage(); }
+        static float shape (double raw) noexcept { return (float) raw; }
+        float stepOne (float x) noexcept;
+        static void processPair (Ch1V2aStage& left, Ch1V2aStage& right, int numSamples, float* l, float* r) noexcept;
+        TriodeStageMaps<2, Nodes::numPlateStates> maps;
     };
 
     using Ch1V2aCleanStage = Ch1V2aStage<Ch1V2aCleanNodes>;
@@ -259,6 +351,12 @@ namespace MesaDouble3CH
         void process (int numSamples, float* samples) noexcept;
         // The output limit: soft knees on both sides.
         static float limit (float o) noexcept;
+
+        double rawOutput() const noexcept { return CpNext.voltage(); }
+        static float shape (double raw) noexcept { return limit ((float) raw); }
+        float stepOne (float x) noexcept;
+        static void processPair (Ch3V1aStage& left, Ch3V1aStage& right, int numSamples, float* l, float* r) noexcept;
+        TriodeStageMaps<1, 4> maps;
     };
 
     struct Ch3V2aNodes
@@ -288,5 +386,12 @@ namespace MesaDouble3CH
         Ch3V2aStage (float sampleRate, const juce::String& snapshot);
         void process (int numSamples, float* samples) noexcept;
         static float limit (float o) noexcept;
+
+        double rawOutput() const noexcept { return -Rp.voltage(); }
+        // The plate's 1.475M taken as the 1M it drives.
+        static float shape (double raw) noexcept { return limit ((float) raw * (1000.0f / 1475.0f)); }
+        float stepOne (float x) noexcept;
+        static void processPair (Ch3V2aStage& left, Ch3V2aStage& right, int numSamples, float* l, float* r) noexcept;
+        TriodeStageMaps<1, 1> maps;
     };
 } // namespace MesaDouble3CH
