@@ -245,6 +245,8 @@ namespace MesaDouble3CH
           SerialNext (Rnext, Cnext, "SerialNext"), p (SerialNext, Rg1, "p"), s (pg, p, "s"), wrap (&gain, curve)
     {
         wrap.getGainStage().setSampleRate (sampleRate);
+        WdfSourceDriven<decltype (s)> driven { s, root };
+        map.probe (driven, [this] { return Cnext.voltage(); });
     }
 
     float Ch1GainStage::limit (float v) noexcept
@@ -256,17 +258,35 @@ namespace MesaDouble3CH
 
     float Ch1GainStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
 
-    void Ch1GainStage::process (int numSamples, float* samples) noexcept
+    float Ch1GainStage::stepOne (float x) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            root.step (s, samples[i]);
-            samples[i] = (float) Cnext.voltage();
-        }
+        root.step (s, x);
+        return (float) Cnext.voltage();
+    }
+
+    void Ch1GainStage::gainAndLimit (int numSamples, float* samples) noexcept
+    {
         wrap.processMono (numSamples, samples);
         const auto& limiter = gainLimitCurve();
         for (int i = 0; i < numSamples; ++i)
             samples[i] = limiter.next (samples[i], limitMemory);
+    }
+
+    void Ch1GainStage::process (int numSamples, float* samples) noexcept
+    {
+        Ch1GainStage* const circuits[1] = { this };
+        float* const lanes[1] = { samples };
+        runSourceLanes (circuits, lanes, numSamples);
+        gainAndLimit (numSamples, samples);
+    }
+
+    void Ch1GainStage::processPair (Ch1GainStage& left, Ch1GainStage& right, int numSamples, float* l, float* r) noexcept
+    {
+        Ch1GainStage* const circuits[2] = { &left, &right };
+        float* const lanes[2] = { l, r };
+        runSourceLanes (circuits, lanes, numSamples);
+        left.gainAndLimit (numSamples, l);
+        right.gainAndLimit (numSamples, r);
     }
 
     //==============================================================================
@@ -286,21 +306,43 @@ namespace MesaDouble3CH
         return -30.0f * x;
     }
 
-    float Ch1V1bCleanStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
+    Ch1V1bCleanStage::Ch1V1bCleanStage (float sampleRate) : Ch1V1bNetwork (sampleRate)
+    {
+        WdfSourceDriven<decltype (sp2)> driven { sp2, root };
+        map.probe (driven, [this] { return cpNext.voltage(); });
+    }
+
+    float Ch1V1bCleanStage::settle (float x) { return WdfSettle::settleCircuit (*this, x); }
+
+    double Ch1V1bCleanStage::input (float x) noexcept { return cleanDriveCurve().next (x, driveMemory); }
+
+    float Ch1V1bCleanStage::stepOne (float x) noexcept
+    {
+        root.step (sp2, input (x));
+        return (float) cpNext.voltage();
+    }
 
     void Ch1V1bCleanStage::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            root.step (sp2, cleanDriveCurve().next (samples[i], driveMemory));
-            samples[i] = (float) cpNext.voltage();
-        }
+        Ch1V1bCleanStage* const circuits[1] = { this };
+        float* const lanes[1] = { samples };
+        runSourceLanes (circuits, lanes, numSamples);
+    }
+
+    void Ch1V1bCleanStage::processPair (Ch1V1bCleanStage& left, Ch1V1bCleanStage& right, int numSamples, float* l,
+                                        float* r) noexcept
+    {
+        Ch1V1bCleanStage* const circuits[2] = { &left, &right };
+        float* const lanes[2] = { l, r };
+        runSourceLanes (circuits, lanes, numSamples);
     }
 
     Ch1V1bPushedStage::Ch1V1bPushedStage (float sampleRate)
         : Ch1V1bNetwork (sampleRate), cp2 (4.7e-11, T, "cp2"), sp2p (cp2, rp2, "sp2p"), pp2 (rp2p, sp2p, "pp2"),
           sp3 (pp2, sp2, "sp3")
     {
+        WdfSourceDriven<decltype (sp3)> driven { sp3, root };
+        map.probe (driven, [this] { return cpNext.voltage(); });
     }
 
     float Ch1V1bPushedStage::drive (float x) noexcept
@@ -317,15 +359,29 @@ namespace MesaDouble3CH
         return 0.30736f * x + 16.992f;
     }
 
-    float Ch1V1bPushedStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
+    float Ch1V1bPushedStage::settle (float x) { return WdfSettle::settleCircuit (*this, x); }
+
+    double Ch1V1bPushedStage::input (float x) noexcept { return pushedDriveCurve().next (x, driveMemory); }
+
+    float Ch1V1bPushedStage::stepOne (float x) noexcept
+    {
+        root.step (sp3, input (x));
+        return (float) cpNext.voltage();
+    }
 
     void Ch1V1bPushedStage::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            root.step (sp3, pushedDriveCurve().next (samples[i], driveMemory));
-            samples[i] = (float) cpNext.voltage();
-        }
+        Ch1V1bPushedStage* const circuits[1] = { this };
+        float* const lanes[1] = { samples };
+        runSourceLanes (circuits, lanes, numSamples);
+    }
+
+    void Ch1V1bPushedStage::processPair (Ch1V1bPushedStage& left, Ch1V1bPushedStage& right, int numSamples, float* l,
+                                         float* r) noexcept
+    {
+        Ch1V1bPushedStage* const circuits[2] = { &left, &right };
+        float* const lanes[2] = { l, r };
+        runSourceLanes (circuits, lanes, numSamples);
     }
 
     //==============================================================================
@@ -433,11 +489,9 @@ namespace MesaDouble3CH
     void Ch1SubChannel<V1a, V2a, V1b>::processStereo (int numSamples, AudioBlockPair& block)
     {
         processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
-        gainLeft.process (numSamples, block.left);
-        gainRight.process (numSamples, block.right);
+        Ch1GainStage::processPair (gainLeft, gainRight, numSamples, block.left, block.right);
         processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
-        v1bLeft.process (numSamples, block.left);
-        v1bRight.process (numSamples, block.right);
+        V1b::processPair (v1bLeft, v1bRight, numSamples, block.left, block.right);
         foldGuard.processStereo (numSamples, block);
     }
 

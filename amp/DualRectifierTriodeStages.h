@@ -61,17 +61,25 @@ namespace MesaDouble3CH
 
     // The cathode and plate subtrees of a triode stage as affine maps
     // (WdfAffineSubtree), the plate's with the voltage the stage reads out.
+    //
+    // While the grid does not conduct, the triode sends back into the cathode
+    // its incident wave less 2 R1 i, and into the plate its incident wave
+    // plus 2 R2 i: the folded maps take the current alone.
     template <int cathodeStates, int plateStates>
     struct TriodeStageMaps
     {
         WdfAffineSubtree<cathodeStates> cathode;
         WdfAffineSubtree<plateStates> plate;
+        WdfAffineFolded<cathodeStates> cathodeByCurrent;
+        WdfAffineFolded<plateStates> plateByCurrent;
 
         template <class Stage, class Cathode, class Plate>
         void probe (Stage& stage, Cathode& cathodeTop, Plate& plateTop)
         {
             cathode.probe (cathodeTop, [] { return 0.0; });
             plate.probe (plateTop, [&stage] { return stage.rawOutput(); });
+            cathodeByCurrent.fold (cathode, -2.0 * stage.solver.portResistance (TriodeIpSolver::cathode));
+            plateByCurrent.fold (plate, 2.0 * stage.solver.portResistance (TriodeIpSolver::plate));
         }
     };
 
@@ -98,12 +106,27 @@ namespace MesaDouble3CH
                 stages[l]->maps.cathode.load (sk[l]);
                 stages[l]->maps.plate.load (sp[l]);
             }
+            double R1[L], threshold[L];
+            for (int l = 0; l < L; ++l)
+            {
+                R1[l] = stages[l]->solver.portResistance (TriodeIpSolver::cathode);
+                threshold[l] = stages[l]->solver.gridThreshold();
+            }
             for (; i < numSamples - 1; ++i)
                 for (int l = 0; l < L; ++l)
                 {
                     auto& stage = *stages[l];
                     const double a[3] = { (double) samples[l][i], stage.maps.cathode.reflected (sk[l]),
                                           stage.maps.plate.reflected (sp[l]) };
+                    double current;
+                    if (stage.solver.planeCurrent (a[0] - a[1], a[2] - a[1], current)
+                        && a[0] - a[1] + current * R1[l] <= threshold[l])
+                    {
+                        stage.solver.i = current;
+                        stage.maps.cathodeByCurrent.advance (sk[l], current);
+                        samples[l][i] = stage.shape (stage.maps.plateByCurrent.advance (sp[l], current));
+                        continue;
+                    }
                     double V[3];
                     stage.solver.solve (a, V);
                     // As the root reflects: a wave that is not finite goes out as 0.

@@ -73,6 +73,22 @@ public:
     // solvers fail with the grid above the threshold; V is then the incident
     // waves. A point on the plane is answered here; any other takes the
     // tables and Newton.
+    // The current the plane gives for grid less cathode u and plate less
+    // cathode w (its offset added); false off the plane or without one.
+    // Only the current: a caller that takes it sets i and the port
+    // voltages follow as solve has them.
+#if defined(__GNUC__)
+    __attribute__ ((always_inline))
+#endif
+    bool planeCurrent (double u, double w, double& current) const noexcept
+    {
+        const auto* t = use.load (std::memory_order_acquire);
+        if (t == nullptr || t->plane == nullptr || ! t->plane->lookUp (u, w, current))
+            return false;
+        current += t->planeOffset;
+        return true;
+    }
+
 #if defined(__GNUC__)
     __attribute__ ((always_inline))
 #endif

@@ -125,6 +125,51 @@ struct WdfAffineSubtree
     bool valid = false;
 };
 
+// A subtree's map for the common case where the wave sent into it is its own
+// reflected wave plus k times one further value (a root's current): the
+// next state and the voltage then follow from the state and that value
+// alone, so the value is the only thing a sample waits for.
+template <int N>
+struct WdfAffineFolded
+{
+    void fold (const WdfAffineSubtree<N>& m, double k) noexcept
+    {
+        for (int j = 0; j < N; ++j)
+        {
+            for (int c = 0; c <= N; ++c)
+                A[j][c] = m.M[j][c] + m.M[j][N + 1] * m.r[c];
+            q[j] = m.M[j][N + 1] * k;
+        }
+        for (int c = 0; c <= N; ++c)
+            o[c] = m.o[c] + m.o[N + 1] * m.r[c];
+        oq = m.o[N + 1] * k;
+    }
+
+    // The next state in place, and the voltage of interest.
+    double advance (double (&s)[N], double value) const noexcept
+    {
+        double next[N];
+        for (int j = 0; j < N; ++j)
+        {
+            double sum = A[j][N] + q[j] * value;
+            for (int k = 0; k < N; ++k)
+                sum += A[j][k] * s[k];
+            next[j] = sum;
+        }
+        double out = o[N] + oq * value;
+        for (int k = 0; k < N; ++k)
+            out += o[k] * s[k];
+        for (int j = 0; j < N; ++j)
+            s[j] = next[j];
+        return out;
+    }
+
+    double A[N][N + 1] = {};
+    double q[N] = {};
+    double o[N + 1] = {};
+    double oq = 0.0;
+};
+
 // A tree under a WdfSourceRoot seen as one subtree whose incident wave is
 // the source's voltage: one root step per sample. Its map's advance gives
 // the next state and the voltage of interest for a source voltage.
