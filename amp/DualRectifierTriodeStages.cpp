@@ -213,13 +213,6 @@ namespace MesaDouble3CH
         maps.probe (*this, ParallelAtCathode, ParallelAtPlate);
     }
 
-    float Ch3V1aStage::limit (float o) noexcept
-    {
-        if (std::signbit (o))
-            return o < -30.0f ? -21.0f : (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve30, -o);
-        return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve30Low, o);
-    }
-
     float Ch3V1aStage::stepOne (float x) noexcept
     {
         Vsrc.Vs = x;
@@ -255,15 +248,6 @@ namespace MesaDouble3CH
     {
         loadSnapshot (*this, snapshot);
         maps.probe (*this, ParallelAtCathode, ParallelAtPlate);
-    }
-
-    float Ch3V2aStage::limit (float o) noexcept
-    {
-        if (o > 20.0f)
-            return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve100, o);
-        if (o < -70.0f)
-            return (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve150, -o);
-        return o;
     }
 
     float Ch3V2aStage::stepOne (float x) noexcept

@@ -2,6 +2,9 @@
 
 #include "amp/WdfNode.h"
 
+#include <emmintrin.h>
+
+#include <cstring>
 #include <vector>
 
 // A linear subtree's rules for one sample as one affine map of its state
@@ -79,7 +82,7 @@ struct WdfAffineSubtree
         return true;
     }
 
-    double reflected (const double (&s)[N]) const noexcept
+    [[gnu::always_inline]] double reflected (const double (&s)[N]) const noexcept
     {
         double sum = r[N];
         for (int k = 0; k < N; ++k)
@@ -88,7 +91,7 @@ struct WdfAffineSubtree
     }
 
     // The next state in place, and the voltage of interest.
-    double advance (double (&s)[N], double incident) const noexcept
+    [[gnu::always_inline]] double advance (double (&s)[N], double incident) const noexcept
     {
         double next[N];
         for (int j = 0; j < N; ++j)
@@ -146,7 +149,7 @@ struct WdfAffineFolded
     }
 
     // The next state in place, and the voltage of interest.
-    double advance (double (&s)[N], double value) const noexcept
+    [[gnu::always_inline]] double advance (double (&s)[N], double value) const noexcept
     {
         double next[N];
         for (int j = 0; j < N; ++j)
@@ -187,6 +190,68 @@ struct WdfSourceDriven
         tree.visitState (visit);
     }
 };
+
+// A folded map with the reflected wave, for two lanes at once (the two sides
+// of a stereo block through twin circuits): every coefficient twice, so one
+// vector operation serves both.
+template <int N>
+struct WdfAffinePair
+{
+    void set (const WdfAffineSubtree<N>& m, const WdfAffineFolded<N>& f) noexcept
+    {
+        for (int c = 0; c <= N; ++c)
+            r[c] = _mm_set1_pd (m.r[c]);
+        for (int j = 0; j < N; ++j)
+        {
+            for (int c = 0; c <= N; ++c)
+                A[j][c] = _mm_set1_pd (f.A[j][c]);
+            q[j] = _mm_set1_pd (f.q[j]);
+        }
+        for (int c = 0; c <= N; ++c)
+            o[c] = _mm_set1_pd (f.o[c]);
+        oq = _mm_set1_pd (f.oq);
+    }
+
+    [[gnu::always_inline]] __m128d reflected (const __m128d (&s)[N]) const noexcept
+    {
+        __m128d sum = r[N];
+        for (int k = 0; k < N; ++k)
+            sum = _mm_add_pd (sum, _mm_mul_pd (r[k], s[k]));
+        return sum;
+    }
+
+    [[gnu::always_inline]] __m128d advance (__m128d (&s)[N], __m128d value) const noexcept
+    {
+        __m128d next[N];
+        for (int j = 0; j < N; ++j)
+        {
+            __m128d sum = _mm_add_pd (A[j][N], _mm_mul_pd (q[j], value));
+            for (int k = 0; k < N; ++k)
+                sum = _mm_add_pd (sum, _mm_mul_pd (A[j][k], s[k]));
+            next[j] = sum;
+        }
+        __m128d out = _mm_add_pd (o[N], _mm_mul_pd (oq, value));
+        for (int k = 0; k < N; ++k)
+            out = _mm_add_pd (out, _mm_mul_pd (o[k], s[k]));
+        for (int j = 0; j < N; ++j)
+            s[j] = next[j];
+        return out;
+    }
+
+    __m128d r[N + 1];
+    __m128d A[N][N + 1];
+    __m128d q[N];
+    __m128d o[N + 1];
+    __m128d oq;
+};
+
+// True when two subtrees' maps are the same numbers (twins built alike).
+template <int N>
+bool sameMaps (const WdfAffineSubtree<N>& a, const WdfAffineSubtree<N>& b) noexcept
+{
+    return a.valid && b.valid && std::memcmp (a.r, b.r, sizeof (a.r)) == 0 && std::memcmp (a.M, b.M, sizeof (a.M)) == 0
+           && std::memcmp (a.o, b.o, sizeof (a.o)) == 0;
+}
 
 // Runs L source-driven circuits of one kind side by side, one per lane (the
 // channels of a stereo block), through their maps; a block's last sample
