@@ -378,13 +378,31 @@ void MultiBandDist::processStereoChunk (int n, AudioBlockPair& block)
         std::copy (block.left, block.left + n, scratchLeft[(size_t) j - 1].data());
         std::copy (block.right, block.right + n, scratchRight[(size_t) j - 1].data());
     }
+    auto bandOf = [&] (int j) {
+        return j == 0 ? block : AudioBlockPair { scratchLeft[(size_t) j - 1].data(), scratchRight[(size_t) j - 1].data() };
+    };
+    // The band filters first, two at a time where they can share a vector;
+    // each band's filter and model are independent of the other bands.
+    if (numBands >= 2)
+        for (int j = 0; j < numBands;)
+        {
+            auto band = bandOf (j);
+            if (j + 1 < numBands)
+            {
+                auto next = bandOf (j + 1);
+                if (KSAmpFilter::processBandPassPair (n, *filters[(size_t) j], band, *filters[(size_t) j + 1], next))
+                {
+                    j += 2;
+                    continue;
+                }
+            }
+            filters[(size_t) j]->processStereo (n, band);
+            ++j;
+        }
     for (int j = 0; j < numBands; ++j)
     {
-        AudioBlockPair band = j == 0 ? block
-                                     : AudioBlockPair { scratchLeft[(size_t) j - 1].data(), scratchRight[(size_t) j - 1].data() };
+        auto band = bandOf (j);
         auto& model = *models[(size_t) j];
-        if (numBands >= 2)
-            filters[(size_t) j]->processStereo (n, band);
         model.getInputGain().processStereo (n, band);
         model.processStereo (n, band);
     }

@@ -9,6 +9,7 @@
 #include "amp/KSOverSamplingProcessor.h"
 #include "amp/MetalTrebleModuleBases.h"
 #include "fx/BiquadFilter.h"
+#include "fx/DspFilter.h"
 
 
 #include <gtest/gtest.h>
@@ -170,6 +171,55 @@ TEST (KSAmpFilter, ShelvesAndPeaksGiveThePlainBiquadsSamples)
             ASSERT_EQ (ours.right, theirs.right) << "type " << c.type << ", block of " << size;
         }
     }
+}
+
+// A splitter's band-passes run two at a time in one AVX vector; each band
+// must stay what its filter gives alone, sample for sample, through blocks
+// of any length.
+TEST (KSAmpFilter, BandPassPairsGiveEachFiltersOwnSamples)
+{
+    if (! Dsp::haveAvx())
+        GTEST_SKIP() << "no AVX on this processor: the pairs are not used";
+    KSAmpFilter a, b, soloA, soloB;
+    a.initBandPass (192000.0f, 80.0f, 900.0f);
+    soloA.initBandPass (192000.0f, 80.0f, 900.0f);
+    b.initBandPass (192000.0f, 900.0f, 5200.0f);
+    soloB.initBandPass (192000.0f, 900.0f, 5200.0f);
+    int t = 0, paired = 0;
+    for (int size : { 512, 1, 300, 7, 512, 512 })
+    {
+        StereoBuffer input (size);
+        for (int i = 0; i < size; ++i, ++t)
+        {
+            input.left[(size_t) i] = (float) (0.7 * std::sin (0.005 * t) + 0.2 * std::sin (0.13 * t));
+            input.right[(size_t) i] = (float) (0.5 * std::sin (0.031 * t + 2.0));
+        }
+        StereoBuffer bandA = input, bandB = input, aloneA = input, aloneB = input;
+        auto blockA = bandA.block(), blockB = bandB.block(), blockSoloA = aloneA.block(), blockSoloB = aloneB.block();
+        if (KSAmpFilter::processBandPassPair (size, a, blockA, b, blockB))
+            ++paired;
+        else
+        {
+            a.processStereo (size, blockA);
+            b.processStereo (size, blockB);
+        }
+        soloA.processStereo (size, blockSoloA);
+        soloB.processStereo (size, blockSoloB);
+        ASSERT_EQ (bandA.left, aloneA.left) << "block of " << size;
+        ASSERT_EQ (bandA.right, aloneA.right) << "block of " << size;
+        ASSERT_EQ (bandB.left, aloneB.left) << "block of " << size;
+        ASSERT_EQ (bandB.right, aloneB.right) << "block of " << size;
+    }
+    EXPECT_EQ (paired, 6);
+
+    // A peak is no band-pass: the pair refuses and changes nothing.
+    KSAmpFilter peak;
+    peak.initPeak (48000.0f, 1000.0f, 0.5f, 6.0f);
+    StereoBuffer x (64), y (64);
+    x.left.assign (64, 0.25f);
+    auto bx = x.block(), by = y.block();
+    EXPECT_FALSE (KSAmpFilter::processBandPassPair (64, a, bx, peak, by));
+    EXPECT_EQ (x.left, std::vector<float> (64, 0.25f));
 }
 
 TEST (KSAmpFilter, ChangesGlideOver2048SamplesInStepsOf64)
