@@ -1,5 +1,6 @@
 #include "amp/KSAmpGainModels.h"
 
+#include "amp/AmpLog10.h"
 #include "amp/AmpTableLookup.h"
 
 #include <algorithm>
@@ -7,13 +8,6 @@
 
 namespace KSAmpGainModelsDetail
 {
-    float levelDb (float a) noexcept
-    {
-        if (! (a > 0.0f))
-            return -100.0f;
-        return std::max (-100.0f, 20.0f * std::log10 (a));
-    }
-
     // One envelope step: rises with the attack coefficient, falls toward 0 with the release one.
     double follow (double env, double v, const PeakAttRelEnvelope& e) noexcept
     {
@@ -65,13 +59,24 @@ void CMModel::setGainDb (float dB)
 
 const CMModel::Curve* CMModel::takePendingTable() noexcept { return curves.adopt(); }
 
-float CMModel::limit (float x, const Curve& c) const noexcept
+float CMModel::limit (float x, float log10Level, const Curve& c) const noexcept
 {
     const float a = std::abs (x);
     if (a >= 1.0f)
         return std::copysign (c.makeUp, x);
-    const float l = KSAmpGainModelsDetail::levelDb (a);
+    // levelDb with the logarithm given.
+    const float l = a > 0.0f ? std::max (-100.0f, 20.0f * log10Level) : -100.0f;
     return l > floorDb ? x * (float) AmpTableLookup::interpolateHeld (*c.table, l) : x;
+}
+
+void CMModel::limitChunk (int n, float* samples, const Curve& c) const noexcept
+{
+    double levels[logChunk] = {};
+    for (int i = 0; i < n; ++i)
+        levels[i] = (double) std::abs (samples[i]);
+    AmpLog10::block (levels, levels, n);
+    for (int i = 0; i < n; ++i)
+        samples[i] = limit (samples[i], (float) levels[i], c);
 }
 
 void CMModel::processStereo (int numSamples, AudioBlockPair& block)
@@ -79,10 +84,11 @@ void CMModel::processStereo (int numSamples, AudioBlockPair& block)
     const Curve& c = *takePendingTable();
     if (! c.active)
         return;
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += logChunk)
     {
-        block.left[i] = limit (block.left[i], c);
-        block.right[i] = limit (block.right[i], c);
+        const int n = std::min (logChunk, numSamples - start);
+        limitChunk (n, block.left + start, c);
+        limitChunk (n, block.right + start, c);
     }
 }
 
@@ -91,8 +97,8 @@ void CMModel::processMono (int numSamples, float* samples)
     const Curve& c = *takePendingTable();
     if (! c.active)
         return;
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = limit (samples[i], c);
+    for (int start = 0; start < numSamples; start += logChunk)
+        limitChunk (std::min (logChunk, numSamples - start), samples + start, c);
 }
 
 //==============================================================================
@@ -105,23 +111,34 @@ CMModelARSmooth::CMModelARSmooth (float thresholdDb, float kneeFactor, float att
     lowPass.initLowPass (44100.0f, lowPassHz, 1.0f, 2);
 }
 
-float CMModelARSmooth::shape (float x, double& e, const Curve& c) const noexcept
+float CMModelARSmooth::shape (float x, double e, double log10Envelope, const Curve& c) const noexcept
 {
-    e = KSAmpGainModelsDetail::follow (e, std::abs ((double) x), envelope);
     if (e >= 1.0)
         return (float) (x * c.makeUp / e);
     if (e > 0.001 && c.table != nullptr)
-        return x * (float) AmpTableLookup::interpolateHeld (*c.table, std::max (20.0 * std::log10 (e), -100.0));
+        return x * (float) AmpTableLookup::interpolateHeld (*c.table, std::max (20.0 * log10Envelope, -100.0));
     return x;
+}
+
+void CMModelARSmooth::shapeChunk (int n, float* samples, double& e, const Curve& c) const noexcept
+{
+    // The envelope is a recursion, sample by sample; its logarithms are not.
+    double envelopes[logChunk] = {}, logs[logChunk];
+    for (int i = 0; i < n; ++i)
+        envelopes[i] = e = KSAmpGainModelsDetail::follow (e, std::abs ((double) samples[i]), envelope);
+    AmpLog10::block (envelopes, logs, n);
+    for (int i = 0; i < n; ++i)
+        samples[i] = shape (samples[i], envelopes[i], logs[i], c);
 }
 
 void CMModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 {
     const Curve& c = *takePendingTable();
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += logChunk)
     {
-        block.left[i] = shape (block.left[i], env[0], c);
-        block.right[i] = shape (block.right[i], env[1], c);
+        const int n = std::min (logChunk, numSamples - start);
+        shapeChunk (n, block.left + start, env[0], c);
+        shapeChunk (n, block.right + start, env[1], c);
     }
     lowPass.processStereo (numSamples, block);
 }
@@ -129,8 +146,8 @@ void CMModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 void CMModelARSmooth::processMono (int numSamples, float* samples)
 {
     const Curve& c = *takePendingTable();
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = shape (samples[i], env[0], c);
+    for (int start = 0; start < numSamples; start += logChunk)
+        shapeChunk (std::min (logChunk, numSamples - start), samples + start, env[0], c);
     lowPass.processMono (numSamples, samples);
 }
 

@@ -2,6 +2,7 @@
 // gain-model wraps, the master knob, 4x oversampling, the chorus reset and
 // the "Metal Treble" knob bases.
 
+#include "amp/AmpLog10.h"
 #include "amp/KSAmpCompressorWrap.h"
 #include "amp/KSAmpFilter.h"
 #include "amp/KSAmpGainWrap.h"
@@ -16,6 +17,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -220,6 +222,36 @@ TEST (KSAmpFilter, BandPassPairsGiveEachFiltersOwnSamples)
     auto bx = x.block(), by = y.block();
     EXPECT_FALSE (KSAmpFilter::processBandPassPair (64, a, bx, peak, by));
     EXPECT_EQ (x.left, std::vector<float> (64, 0.25f));
+}
+
+// The gain models' decibel steps take their logarithms a block at a time:
+// close to the library's everywhere the levels live, the same for pairs and
+// single values, and the library's own for what is not a positive normal.
+TEST (AmpLog10, BlocksFollowTheLibraryToAFewUnitsInTheLastPlace)
+{
+    std::vector<double> x;
+    for (double v = 1.0e-12; v < 1.0e6; v *= 1.0137)
+        x.push_back (v);
+    for (double v : { 1.0, 0.5, 2.0, 0.70710678118654752440, 1.4142135623730951, 1.0 - 1.0e-16, 1.0 + 2.2e-16 })
+        x.push_back (v);
+    std::vector<double> paired (x.size());
+    AmpLog10::block (x.data(), paired.data(), (int) x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double exact = std::log10 (x[i]);
+        EXPECT_NEAR (paired[i], exact, 4.0 * std::numeric_limits<double>::epsilon() * std::max (1.0, std::abs (exact)))
+            << x[i];
+        EXPECT_EQ (paired[i], AmpLog10::one (x[i])) << "a pair and a single value alike at " << x[i];
+    }
+
+    const double odd[] = { 0.0, -1.0, 4.9e-324, std::numeric_limits<double>::infinity(), std::nan (""), 0.25, 3.0 };
+    double out[7];
+    AmpLog10::block (odd, out, 7);
+    for (int i = 0; i < 7; ++i)
+        if (std::isnan (odd[i]) || odd[i] < 0.0)
+            EXPECT_TRUE (std::isnan (out[i])) << odd[i];
+        else if (i < 4)
+            EXPECT_EQ (out[i], std::log10 (odd[i])) << odd[i];
 }
 
 TEST (KSAmpFilter, ChangesGlideOver2048SamplesInStepsOf64)
