@@ -71,12 +71,24 @@ float CMModel::limit (float x, float log10Level, const Curve& c) const noexcept
 
 void CMModel::limitChunk (int n, float* samples, const Curve& c) const noexcept
 {
+    // Only levels below full scale need their logarithm: those are gathered,
+    // found together, and taken back in order.
     double levels[logChunk] = {};
+    int count = 0;
     for (int i = 0; i < n; ++i)
-        levels[i] = (double) std::abs (samples[i]);
-    AmpLog10::block (levels, levels, n);
+    {
+        const float a = std::abs (samples[i]);
+        if (a > 0.0f && a < 1.0f)
+            levels[count++] = (double) a;
+    }
+    AmpLog10::block (levels, levels, count);
+    int next = 0;
     for (int i = 0; i < n; ++i)
-        samples[i] = limit (samples[i], (float) levels[i], c);
+    {
+        const float a = std::abs (samples[i]);
+        const float log10Level = a > 0.0f && a < 1.0f ? (float) levels[next++] : 0.0f;
+        samples[i] = limit (samples[i], log10Level, c);
+    }
 }
 
 void CMModel::processStereo (int numSamples, AudioBlockPair& block)
@@ -123,12 +135,20 @@ float CMModelARSmooth::shape (float x, double e, double log10Envelope, const Cur
 void CMModelARSmooth::shapeChunk (int n, float* samples, double& e, const Curve& c) const noexcept
 {
     // The envelope is a recursion, sample by sample; its logarithms are not.
-    double envelopes[logChunk] = {}, logs[logChunk];
+    // Only envelopes on the curve's slope need their logarithm.
+    double envelopes[logChunk] = {}, logs[logChunk] = {};
+    int count = 0;
+    auto needsLog = [&c] (double v) { return v > 0.001 && v < 1.0 && c.table != nullptr; };
     for (int i = 0; i < n; ++i)
+    {
         envelopes[i] = e = KSAmpGainModelsDetail::follow (e, std::abs ((double) samples[i]), envelope);
-    AmpLog10::block (envelopes, logs, n);
+        if (needsLog (e))
+            logs[count++] = e;
+    }
+    AmpLog10::block (logs, logs, count);
+    int next = 0;
     for (int i = 0; i < n; ++i)
-        samples[i] = shape (samples[i], envelopes[i], logs[i], c);
+        samples[i] = shape (samples[i], envelopes[i], needsLog (envelopes[i]) ? logs[next++] : 0.0, c);
 }
 
 void CMModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
