@@ -42,16 +42,12 @@ float Ch3ToneStackCircuitModern::stepOne (float sample) noexcept
 
 void Ch3ToneStackCircuitModern::process (int numSamples, float* samples) noexcept
 {
-    Ch3ToneStackCircuitModern* const circuits[1] = { this };
-    float* const lanes[1] = { samples };
-    runSourceLanes (circuits, lanes, numSamples);
+    runSourceAlone (*this, numSamples, samples);
 }
 
 void Ch3ToneStackCircuitModern::processPair (Ch3ToneStackCircuitModern& left, Ch3ToneStackCircuitModern& right, int numSamples, float* l, float* r) noexcept
 {
-    Ch3ToneStackCircuitModern* const circuits[2] = { &left, &right };
-    float* const lanes[2] = { l, r };
-    runSourceLanes (circuits, lanes, numSamples);
+    runSourcePair (left, right, numSamples, l, r);
 }
 
 //==============================================================================
@@ -79,14 +75,10 @@ float Ch3ToneStackCircuitNonModern::stepOne (float sample) noexcept
 
 void Ch3ToneStackCircuitNonModern::process (int numSamples, float* samples) noexcept
 {
-    Ch3ToneStackCircuitNonModern* const circuits[1] = { this };
-    float* const lanes[1] = { samples };
-    runSourceLanes (circuits, lanes, numSamples);
+    runSourceAlone (*this, numSamples, samples);
 }
 
 void Ch3ToneStackCircuitNonModern::processPair (Ch3ToneStackCircuitNonModern& left, Ch3ToneStackCircuitNonModern& right, int numSamples, float* l, float* r) noexcept
 {
-    Ch3ToneStackCircuitNonModern* const circuits[2] = { &left, &right };
-    float* const lanes[2] = { l, r };
-    runSourceLanes (circuits, lanes, numSamples);
+    runSourcePair (left, right, numSamples, l, r);
 }

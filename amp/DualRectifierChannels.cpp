@@ -274,17 +274,13 @@ namespace MesaDouble3CH
 
     void Ch1GainStage::process (int numSamples, float* samples) noexcept
     {
-        Ch1GainStage* const circuits[1] = { this };
-        float* const lanes[1] = { samples };
-        runSourceLanes (circuits, lanes, numSamples);
+        runSourceAlone (*this, numSamples, samples);
         gainAndLimit (numSamples, samples);
     }
 
     void Ch1GainStage::processPair (Ch1GainStage& left, Ch1GainStage& right, int numSamples, float* l, float* r) noexcept
     {
-        Ch1GainStage* const circuits[2] = { &left, &right };
-        float* const lanes[2] = { l, r };
-        runSourceLanes (circuits, lanes, numSamples);
+        runSourcePair (left, right, numSamples, l, r);
         left.gainAndLimit (numSamples, l);
         right.gainAndLimit (numSamples, r);
     }
@@ -324,17 +320,13 @@ namespace MesaDouble3CH
 
     void Ch1V1bCleanStage::process (int numSamples, float* samples) noexcept
     {
-        Ch1V1bCleanStage* const circuits[1] = { this };
-        float* const lanes[1] = { samples };
-        runSourceLanes (circuits, lanes, numSamples);
+        runSourceAlone (*this, numSamples, samples);
     }
 
     void Ch1V1bCleanStage::processPair (Ch1V1bCleanStage& left, Ch1V1bCleanStage& right, int numSamples, float* l,
                                         float* r) noexcept
     {
-        Ch1V1bCleanStage* const circuits[2] = { &left, &right };
-        float* const lanes[2] = { l, r };
-        runSourceLanes (circuits, lanes, numSamples);
+        runSourcePair (left, right, numSamples, l, r);
     }
 
     Ch1V1bPushedStage::Ch1V1bPushedStage (float sampleRate)
@@ -371,17 +363,13 @@ namespace MesaDouble3CH
 
     void Ch1V1bPushedStage::process (int numSamples, float* samples) noexcept
     {
-        Ch1V1bPushedStage* const circuits[1] = { this };
-        float* const lanes[1] = { samples };
-        runSourceLanes (circuits, lanes, numSamples);
+        runSourceAlone (*this, numSamples, samples);
     }
 
     void Ch1V1bPushedStage::processPair (Ch1V1bPushedStage& left, Ch1V1bPushedStage& right, int numSamples, float* l,
                                          float* r) noexcept
     {
-        Ch1V1bPushedStage* const circuits[2] = { &left, &right };
-        float* const lanes[2] = { l, r };
-        runSourceLanes (circuits, lanes, numSamples);
+        runSourcePair (left, right, numSamples, l, r);
     }
 
     //==============================================================================
@@ -404,17 +392,13 @@ namespace MesaDouble3CH
 
     void Ch3MasterModernCircuit::process (int numSamples, float* samples) noexcept
     {
-        Ch3MasterModernCircuit* const circuits[1] = { this };
-        float* const lanes[1] = { samples };
-        runSourceLanes (circuits, lanes, numSamples);
+        runSourceAlone (*this, numSamples, samples);
     }
 
     void Ch3MasterModernCircuit::processPair (Ch3MasterModernCircuit& left, Ch3MasterModernCircuit& right,
                                               int numSamples, float* l, float* r) noexcept
     {
-        Ch3MasterModernCircuit* const circuits[2] = { &left, &right };
-        float* const lanes[2] = { l, r };
-        runSourceLanes (circuits, lanes, numSamples);
+        runSourcePair (left, right, numSamples, l, r);
     }
 
     float invertingSoftClip (float x) noexcept

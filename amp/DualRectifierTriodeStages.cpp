@@ -39,6 +39,31 @@ namespace MesaDouble3CH
             if (snapshot.isNotEmpty())
                 stage.loadState (snapshot);
         }
+
+        template <class Stage>
+        void runPair (Stage& left, Stage& right, int numSamples, float* l, float* r) noexcept
+        {
+            Stage* const stages[2] = { &left, &right };
+            float* const samples[2] = { l, r };
+            runTriodeLanes (stages, samples, numSamples);
+        }
+
+        template <class Stage>
+        void runAlone (Stage& stage, int numSamples, float* samples) noexcept
+        {
+            Stage* const stages[1] = { &stage };
+            float* const lanes[1] = { samples };
+            runTriodeLanes (stages, lanes, numSamples);
+        }
+
+        // One sample through the tree's own passes.
+        template <class Stage>
+        float stepTree (Stage& stage, float x) noexcept
+        {
+            stage.Vsrc.Vs = x;
+            stage.step();
+            return stage.shape (stage.rawOutput());
+        }
     } // namespace
 
     //==============================================================================
@@ -86,21 +111,8 @@ namespace MesaDouble3CH
     template <class ToneStack>
     float Ch1V1aStage<ToneStack>::stepOne (float x) noexcept
     {
-        this->Vsrc.Vs = x;
-        this->step();
-        return shape (rawOutput());
+        return stepTree (*this, x);
     }
-
-    namespace
-    {
-        template <class Stage>
-        void runPair (Stage& left, Stage& right, int numSamples, float* l, float* r) noexcept
-        {
-            Stage* const stages[2] = { &left, &right };
-            float* const samples[2] = { l, r };
-            runTriodeLanes (stages, samples, numSamples);
-        }
-    } // namespace
 
     template <class ToneStack>
     void Ch1V1aStage<ToneStack>::processPair (Ch1V1aStage& left, Ch1V1aStage& right, int numSamples, float* l,
@@ -112,9 +124,7 @@ namespace MesaDouble3CH
     template <class ToneStack>
     void Ch1V1aStage<ToneStack>::process (int numSamples, float* samples) noexcept
     {
-        Ch1V1aStage* const stages[1] = { this };
-        float* const lanes[1] = { samples };
-        runTriodeLanes (stages, lanes, numSamples);
+        runAlone (*this, numSamples, samples);
     }
 
     template struct Ch1V1aNodes<Ch1ToneStackCircuitClean>;
@@ -160,9 +170,7 @@ namespace MesaDouble3CH
     template <class Nodes>
     float Ch1V2aStage<Nodes>::stepOne (float x) noexcept
     {
-        this->Vsrc.Vs = x;
-        this->step();
-        return shape (rawOutput());
+        return stepTree (*this, x);
     }
 
     template <class Nodes>
@@ -175,9 +183,7 @@ namespace MesaDouble3CH
     template <class Nodes>
     void Ch1V2aStage<Nodes>::process (int numSamples, float* samples) noexcept
     {
-        Ch1V2aStage* const stages[1] = { this };
-        float* const lanes[1] = { samples };
-        runTriodeLanes (stages, lanes, numSamples);
+        runAlone (*this, numSamples, samples);
     }
 
     template class Ch1V2aStage<Ch1V2aCleanNodes>;
@@ -215,9 +221,7 @@ namespace MesaDouble3CH
 
     float Ch3V1aStage::stepOne (float x) noexcept
     {
-        Vsrc.Vs = x;
-        step();
-        return shape (rawOutput());
+        return stepTree (*this, x);
     }
 
     void Ch3V1aStage::processPair (Ch3V1aStage& left, Ch3V1aStage& right, int numSamples, float* l, float* r) noexcept
@@ -227,9 +231,7 @@ namespace MesaDouble3CH
 
     void Ch3V1aStage::process (int numSamples, float* samples) noexcept
     {
-        Ch3V1aStage* const stages[1] = { this };
-        float* const lanes[1] = { samples };
-        runTriodeLanes (stages, lanes, numSamples);
+        runAlone (*this, numSamples, samples);
     }
 
     Ch3V2aNodes::Ch3V2aNodes (float sampleRate)
@@ -252,9 +254,7 @@ namespace MesaDouble3CH
 
     float Ch3V2aStage::stepOne (float x) noexcept
     {
-        Vsrc.Vs = x;
-        step();
-        return shape (rawOutput());
+        return stepTree (*this, x);
     }
 
     void Ch3V2aStage::processPair (Ch3V2aStage& left, Ch3V2aStage& right, int numSamples, float* l, float* r) noexcept
@@ -264,8 +264,6 @@ namespace MesaDouble3CH
 
     void Ch3V2aStage::process (int numSamples, float* samples) noexcept
     {
-        Ch3V2aStage* const stages[1] = { this };
-        float* const lanes[1] = { samples };
-        runTriodeLanes (stages, lanes, numSamples);
+        runAlone (*this, numSamples, samples);
     }
 } // namespace MesaDouble3CH

@@ -285,3 +285,19 @@ void runSourceLanes (Circuit* const (&circuits)[L], float* const (&samples)[L], 
         for (int l = 0; l < L; ++l)
             samples[l][i] = circuits[l]->stepOne (samples[l][i]);
 }
+
+template <class Circuit>
+void runSourceAlone (Circuit& circuit, int numSamples, float* samples) noexcept
+{
+    Circuit* const circuits[1] = { &circuit };
+    float* const lanes[1] = { samples };
+    runSourceLanes (circuits, lanes, numSamples);
+}
+
+template <class Circuit>
+void runSourcePair (Circuit& left, Circuit& right, int numSamples, float* l, float* r) noexcept
+{
+    Circuit* const circuits[2] = { &left, &right };
+    float* const lanes[2] = { l, r };
+    runSourceLanes (circuits, lanes, numSamples);
+}
