@@ -50,12 +50,23 @@ namespace MesaDouble3CH
             double resistance[3];
             std::shared_ptr<const TriodePlane> plane;
         };
-        std::mutex planeMutex;
-        std::vector<PlaneEntry> madePlanes;
+        struct MadePlanes
+        {
+            std::mutex mutex;
+            std::vector<PlaneEntry> entries;
+        };
+
+        // Never destroyed: a loading thread still tabulating while the
+        // process ends must not find the list gone (it stays reachable).
+        MadePlanes& madePlanes()
+        {
+            static auto* planes = new MadePlanes();
+            return *planes;
+        }
 
         std::shared_ptr<const TriodePlane> findPlane (int file, const double (&R)[3])
         {
-            for (const auto& e : madePlanes)
+            for (const auto& e : madePlanes().entries)
                 if (e.file == file && e.resistance[0] == R[0] && e.resistance[1] == R[1] && e.resistance[2] == R[2])
                     return e.plane;
             return nullptr;
@@ -68,7 +79,7 @@ namespace MesaDouble3CH
                               solver.portResistance (TriodeIpSolver::cathode),
                               solver.portResistance (TriodeIpSolver::plate) };
         {
-            std::lock_guard<std::mutex> lock (planeMutex);
+            std::lock_guard<std::mutex> lock (madePlanes().mutex);
             if (auto plane = findPlane (file, R))
                 return plane;
         }
@@ -126,10 +137,10 @@ namespace MesaDouble3CH
                 return true;
             });
 
-        std::lock_guard<std::mutex> lock (planeMutex);
+        std::lock_guard<std::mutex> lock (madePlanes().mutex);
         if (auto other = findPlane (file, R))
             return other;
-        madePlanes.push_back ({ file, { R[0], R[1], R[2] }, plane });
+        madePlanes().entries.push_back ({ file, { R[0], R[1], R[2] }, plane });
         return plane;
     }
 
