@@ -47,14 +47,16 @@ struct TriodeParameters
 };
 
 // Finds a triode's current and port voltages from its three incident waves
-// (grid, cathode, plate): from the lookup tables when a table covers the
-// point, otherwise by Newton's method on the Koren equations, first without
-// and then with grid current. Whatever the input, the voltages it leaves are
+// (grid, cathode, plate): from the plane made for its resistances when one
+// covers the point, else from the lookup tables when a table does, otherwise
+// by Newton's method on the Koren equations, first without and then with
+// grid current. Whatever the input, the voltages it leaves are
 // finite, so no NaN ever settles in a circuit's state.
 //
 // Threads: solve and prime run on the audio thread. useTables may be called
-// from any thread at any time: the tree it hands over must stay alive, and
-// untouched by anyone else, as long as the solver may use it.
+// from any thread at any time: the tree (and plane) it hands over must stay
+// alive, and the tree untouched by anyone else, as long as the solver may
+// use it.
 class TriodeIpSolver
 {
 public:
