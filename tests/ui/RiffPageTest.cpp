@@ -2,7 +2,7 @@
 #include "base/LocalAppInfo.h"
 #include "params/LoadRiffFileIntoRiffer.h"
 #include "riffer/KSRiffFileWriter.h"
-#include "tests/ui/EditorHarness.h"
+#include "tests/ui/RiffPageFixture.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
@@ -13,63 +13,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace
-{
-    // A folder no one can create files in while this lives: mode 0555 and,
-    // for root, the immutable flag.
-    struct UnwritableFolder
-    {
-        explicit UnwritableFolder (const juce::File& f) : folder (f), where (f.getFullPathName().toStdString())
-        {
-            ::chmod (path(), 0555);
-            if (const int fd = ::open (path(), O_RDONLY | O_DIRECTORY); fd >= 0)
-            {
-                int flags = 0;
-                if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
-                {
-                    flags |= FS_IMMUTABLE_FL;
-                    immutable = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
-                }
-                ::close (fd);
-            }
-        }
-        ~UnwritableFolder() { release(); }
-
-        // Whether a file really cannot be made there.
-        bool holds() const
-        {
-            const auto probe = folder.getChildFile ("probe.tmp");
-            if (! probe.create().wasOk())
-                return true;
-            probe.deleteFile();
-            return false;
-        }
-
-        void release()
-        {
-            if (immutable)
-                if (const int fd = ::open (path(), O_RDONLY | O_DIRECTORY); fd >= 0)
-                {
-                    int flags = 0;
-                    if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
-                    {
-                        flags &= ~FS_IMMUTABLE_FL;
-                        ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
-                    }
-                    ::close (fd);
-                }
-            immutable = false;
-            ::chmod (path(), 0755);
-        }
-
-        const char* path() const { return where.c_str(); }
-
-        juce::File folder;
-        std::string where;
-        bool immutable = false;
-    };
-}
 
 // Every control's place for a page size, the right-pane flag and a
 // selection that leads with a strum block.
@@ -146,55 +89,6 @@ TEST (RiffPageLayout, ToolTooltipFallsBackToTheWinKey)
     EXPECT_EQ (KSRiffPanelBase::toolTooltip (8), "__RiffGlueWin") << "neither: the key shows";
     juce::LocalisedStrings::setCurrentMappings (kept.release());
 }
-
-//==============================================================================
-class RiffPage : public EditorHarness
-{
-protected:
-    KSRiffPanel& page()
-    {
-        if (editor == nullptr)
-            openEditor();
-        editor->getPageButton (Zuno3AudioProcessorEditor::rifferButton)->triggerClick();
-        KSGuiHarness::pumpMessages();
-        return *editor->getRiffPage();
-    }
-
-    template <typename T = juce::Component>
-    T* control (const juce::String& member)
-    {
-        return find<T> (*editor->getRiffPage(), "riff." + member);
-    }
-
-    juce::String tooltipOf (const juce::String& member)
-    {
-        auto* client = dynamic_cast<juce::TooltipClient*> (control (member));
-        return client != nullptr ? client->getTooltip() : juce::String ("<none>");
-    }
-
-    KSRiffer& riffer() { return processor->controlModule.riffer; }
-
-    // A saved riff file in the riff library, opened into the riffer.
-    juce::File openRiffFile (const juce::String& name)
-    {
-        auto& r = riffer();
-        const auto folder = LocalAppInfo::getInstance().getRiffFolder();
-        folder.createDirectory();
-        auto& riff = r.getRiff();
-        riff.folder = folder.getFullPathName();
-        riff.name = name;
-        EXPECT_TRUE (r.saveRiffFile (riff)) << name;
-        const auto file = KSRiffFile::riffFileIn (riff.folder, riff.name);
-        EXPECT_TRUE (file.existsAsFile()) << name;
-        return file;
-    }
-
-    void pictures (const juce::String& name)
-    {
-        KSGuiHarness::pumpMessages();
-        keepForReview (*editor, name);
-    }
-};
 
 // Every control by its ID: class, English tooltip, range, items, first state.
 TEST_F (RiffPage, ControlsAreBuiltAsTheTableSays)

@@ -6,7 +6,9 @@
 #include "base/LocalAppInfo.h"
 #include "params/KFGParameterList.h"
 #include "riffer/KSRiffFileWriter.h"
+#include "riffer/KEGRiffer.h"
 #include "riffer/KSRiffer.h"
+#include "tab/KSTabHelpers.h"
 #include "ui/kit/KSPresetLaunchers.h"
 
 namespace Pic = KSKitPictures;
@@ -313,12 +315,224 @@ void KSRiffPanel::showSaveRiffWindow()
 }
 
 //==============================================================================
-void KSRiffPanel::updateSelectionToolbar (bool, bool)
+namespace
 {
-    // Nothing selected yet: the property row shows the riff's name.
+    // String indices that sound a natural harmonic at a pitch-box position (-1: none).
+    constexpr int harmonicStrings[46][2] {
+        { -1, -1 }, { -1, -1 }, { 0, -1 }, { 0, -1 }, { 0, -1 }, { 1, -1 }, { 1, -1 }, { 1, -1 }, { 0, -1 }, { 0, -1 },
+        { 0, -1 },  { 2, -1 },  { 2, -1 }, { 2, -1 }, { 1, 0 },  { 1, -1 }, { 3, -1 }, { 3, -1 }, { 0, 1 },  { 2, 1 },
+        { 4, -1 },  { 4, -1 },  { 4, -1 }, { 1, 2 },  { 3, 2 },  { 5, -1 }, { 5, -1 }, { 4, -1 }, { 4, -1 }, { 3, -1 },
+        { 3, -1 },  { 2, -1 },  { 2, -1 }, { 5, 4 },  { 5, -1 }, { 3, -1 }, { 3, -1 }, { 4, 5 },  { 5, -1 }, { 5, -1 },
+        { 4, -1 },  { 4, -1 },  { 5, -1 }, { 5, -1 }, { 5, -1 }, { 5, -1 },
+    };
+
+    constexpr int naturalHarmonic = 2, palmMute = 3;
+    using Parts = std::initializer_list<juce::Component*>;
+}
+
+bool KSRiffPanel::harmonicSoundsOn (int position, int stringIndex)
+{
+    if (position < 0 || position > 45)
+        return false;
+    return harmonicStrings[position][0] == stringIndex || harmonicStrings[position][1] == stringIndex;
+}
+
+void KSRiffPanel::hideNoteControls()
+{
     for (auto* c : propertyRowControls())
+        if (c != ccPositionEditor.get() && c != ccLaneBox.get() && c != ccValueSlider.get() && c != ccCurveBox.get())
+            c->setVisible (false);
+}
+
+void KSRiffPanel::hideControllerControls()
+{
+    for (auto* c : Parts { ccPositionEditor.get(), ccLaneBox.get(), ccValueSlider.get(), ccCurveBox.get(), noteBeginIcon.get() })
         c->setVisible (false);
-    riffNameLabel->setVisible (true);
+}
+
+void KSRiffPanel::placePropertyRow (bool strumLeads)
+{
+    const auto bounds = KSRiffPanelLayout::compute (getWidth(), getHeight(), parameters->riffRightPanelVisible, strumLeads);
+    for (auto* c : propertyRowControls())
+        if (const auto found = bounds.find (c->getComponentID().fromFirstOccurrenceOf ("riff.", false, false));
+            found != bounds.end())
+            c->setBounds (found->second);
+}
+
+bool KSRiffPanel::legatoLeadsInto (const KSRiffNote& note) const
+{
+    for (const auto& legato : riffer->getRiff().getTrack (RiffLimits::legatoTrack).notes)
+        if (! legato->muted && (legato->begin == note.begin || (legato->begin < note.begin && legato->end > note.begin + 2)))
+            return true;
+    return false;
+}
+
+void KSRiffPanel::updateSelectionToolbar (bool noteSide, bool noRecurse)
+{
+    if (riffer == nullptr)
+        return;
+    auto& selection = riffViewer->getSelection();
+    const auto& notes = selection.getNotes();
+    const bool N = ! notes.empty();
+    const bool S = selection.startsAtOrAfterSelection();
+    const auto first = N ? notes.front() : nullptr;
+    const auto strum = S ? selection.getEarliestElement() : nullptr;
+    const int lane = riffViewer->currentLaneNumber;
+    static const std::vector<SortedSelectedElements::ControlPointPtr> noPoints;
+    const auto& points = lane >= 0 ? selection.getControllerPoints (lane) : noPoints;
+
+    riffNameLabel->setVisible (! N && selection.getStrumBlocks().empty() && points.empty());
+
+    if (! noteSide)
+    {
+        if (lane < 0 || points.empty())
+        {
+            hideControllerControls();
+            if (! noRecurse)
+                updateSelectionToolbar (true, true);
+            return;
+        }
+        const auto& p = points.front();
+        hideNoteControls();
+        placePropertyRow (false);
+        ccCurveBox->setSelectedItemIndex (p->curveType != 0 ? 1 : 0, juce::dontSendNotification);
+        ccCurveBox->setVisible (true);
+        ccLaneBox->setSelectedItemIndex (lane, juce::dontSendNotification);
+        ccLaneBox->setVisible (true);
+        if (const auto* controller = riffer->getRiff().getController (lane))
+            ccValueSlider->setRange (controller->minValue, controller->maxValue, 1.0);
+        ccValueSlider->setValue (p->value, juce::dontSendNotification);
+        ccValueSlider->setVisible (true);
+        ccPositionEditor->setPosition (p->tick);
+        ccPositionEditor->setVisible (true);
+        noteBeginIcon->setVisible (true);
+        return;
+    }
+
+    if (! N && ! S)
+    {
+        hideNoteControls();
+        if (! noRecurse)
+            updateSelectionToolbar (false, true);
+        return;
+    }
+
+    hideControllerControls();
+    const int type = N ? first->elementType : -1;
+    const bool T = N && ! S && type == KSRiffElementBase::toneNote;
+    const bool X = N && ! S && type == KSRiffElementBase::fxNote;
+    const bool L = N && ! S && type == KSRiffElementBase::legatoNote;
+    const bool M = S && strum != nullptr && strum->strumType < 2;
+    if (N && ! S)
+    {
+        noteBeginEditor->setPosition (first->begin);
+        noteEndEditor->setPosition (first->end);
+    }
+    placePropertyRow (S);
+    noteBeginIcon->setVisible (N || S);
+    noteEndIcon->setVisible (N || S);
+    noteBeginEditor->setVisible (N || S);
+    noteEndEditor->setVisible ((N && ! S) || S);
+    for (auto* c : Parts { stringIcon.get(), stringBox.get(), pitchBox.get(), offVelocityIcon.get(), offVelocitySlider.get() })
+        c->setVisible (T);
+    pitchIcon->setVisible (T || S);
+    strumTypeBox->setVisible (S);
+    for (auto* c : Parts { strumReleaseTypeBtn.get(), strumTimeIcon.get(), strumTimeSlider.get(), gradientIcon.get(),
+                           gradientSlider.get() })
+        c->setVisible (M);
+    velocityIcon->setVisible (N || S);
+    velocitySlider->setVisible (N || S);
+    articulationBox->setVisible (T || M);
+    legatoBox->setVisible (T || M);
+    measuresSlider->setValue (riffer->getMeasureCount(), juce::dontSendNotification);
+
+    if (! S)
+    {
+        // The note branch.
+        articulationBox->clear (juce::dontSendNotification);
+        for (int i = 0; i < 7; ++i)
+            articulationBox->addItem (TRANS (articulationKeys[i]), i + 1);
+        legatoTypeBox->setVisible (L);
+        if (L)
+            legatoTypeBox->setSelectedItemIndex (first->propertyValue (NoteProperty::legatoNoteType), juce::dontSendNotification);
+        if (T)
+        {
+            const auto* tone = static_cast<const KSRiffToneNote*> (first.get());
+            pitchBox->clear (juce::dontSendNotification);
+            const int string = tone->getStringIndex();
+            stringBox->setSelectedItemIndex (5 - string, juce::dontSendNotification);
+            auto* guitar = dynamic_cast<KEGRiffer*> (riffer);
+            if (tone->articulation == naturalHarmonic)
+            {
+                for (int i = 1; i <= 51; ++i)
+                    pitchBox->addItem (noteNameFromMidiNote (37 + i), i);
+                for (int i = 1; i <= 51; ++i)
+                    pitchBox->setItemEnabled (i, i >= 3 && i <= 46);
+                const int position = tone->fret;
+                pitchBox->setSelectedItemIndex (position, juce::dontSendNotification);
+                for (int r = 1; r <= 6; ++r)
+                    stringBox->setItemEnabled (r, guitar != nullptr && guitar->isPlayable (0, position, true) &&
+                                                      harmonicSoundsOn (position, 6 - r));
+            }
+            else
+            {
+                const int open = string >= 0 && string <= 5 ? riffer->getOpenStringNote (string) : 40;
+                const int maxFret = riffer->getMaxFret (string, false);
+                for (int i = 1; maxFret >= 0 && i <= maxFret + 1; ++i)
+                    pitchBox->addItem (noteNameFromMidiNote (open + i - 1), i);
+                pitchBox->setSelectedItemIndex (tone->propertyValue (NoteProperty::fret), juce::dontSendNotification);
+                for (int r = 1; r <= 6; ++r)
+                    stringBox->setItemEnabled (r, true);
+            }
+            articulationBox->setEnabled (! legatoLeadsInto (*first));
+        }
+        fxTypeBox->setVisible (X);
+        legatoBox->setEnabled (T && first->propertyValue (NoteProperty::articulation) != naturalHarmonic);
+        quantizeVelocityBtn->setEnabled (N);
+        syncToolButtons();
+        tempoSlider->setValue ((double) std::lround (riffer->getTempo()), juce::dontSendNotification);
+        timeSignatureLabel->setText (riffer->getTimeSignatureText(), juce::dontSendNotification);
+        quantizeBox->setSelectedItemIndex (riffer->getQuantize(), juce::dontSendNotification);
+        if (X)
+            fxTypeBox->setSelectedItemIndex (first->propertyValue (NoteProperty::fxType), juce::dontSendNotification);
+        velocitySlider->setValue (first->velocity, juce::dontSendNotification);
+        if (T)
+        {
+            offVelocitySlider->setValue (first->propertyValue (NoteProperty::releaseVelocity), juce::dontSendNotification);
+            articulationBox->setSelectedItemIndex (first->propertyValue (NoteProperty::articulation), juce::dontSendNotification);
+            legatoBox->setSelectedItemIndex (first->propertyValue (NoteProperty::legatoType), juce::dontSendNotification);
+        }
+        return;
+    }
+
+    // The strum branch.
+    if (strum->strumType <= 1)
+    {
+        articulationBox->clear (juce::dontSendNotification);
+        for (int i = 0; i < 7; ++i)
+            if (i != naturalHarmonic)
+                articulationBox->addItem (TRANS (articulationKeys[i]), i + 1);
+        const int a = strum->articulation;
+        articulationBox->setSelectedItemIndex (a > 1 ? a - 1 : a, juce::dontSendNotification);
+    }
+    articulationBox->setEnabled (true);
+    for (auto* c : Parts { noteBeginIcon.get(), noteEndIcon.get(), noteBeginEditor.get(), noteEndEditor.get() })
+        c->setVisible (true);
+    noteBeginEditor->setPosition (strum->begin);
+    noteEndEditor->setPosition (strum->end);
+    strumTypeBox->setSelectedItemIndex (strum->strumType, juce::dontSendNotification);
+    velocitySlider->setValue (strum->velocity, juce::dontSendNotification);
+    if (M)
+    {
+        gradientSlider->setValue (strum->velocityVariance, juce::dontSendNotification);
+        strumTimeSlider->setValue (strum->strumTime, juce::dontSendNotification);
+        legatoBox->setSelectedItemIndex (strum->legatoType, juce::dontSendNotification);
+        legatoBox->setEnabled (true);
+        strumReleaseTypeBtn->setToggleState (strum->releaseType == 1, juce::dontSendNotification);
+        strumReleaseTypeBtn->setEnabled (strum->articulation != palmMute);
+    }
+    fxTypeBox->setVisible (false);
+    legatoTypeBox->setVisible (false);
 }
 
 void KSRiffPanel::updateRiffNameLabel()
@@ -342,7 +556,22 @@ void KSRiffPanel::syncToolButtons()
             b->setToggleState (getToolId (i) == tool, juce::dontSendNotification);
 }
 
-void KSRiffPanel::onRiffReplaced() { updateFromRiff(); }
+void KSRiffPanel::onRiffReplaced()
+{
+    if (riffer == nullptr)
+        return;
+    updateRiffNameLabel();
+    keyBox->setSelectedItemIndex (riffer->getRiff().getKey(), juce::dontSendNotification);
+    tempoSlider->setValue ((double) std::lround (riffer->getTempo()), juce::dontSendNotification);
+    timeSignatureLabel->setText (riffer->getTimeSignatureText(), juce::dontSendNotification);
+    quantizeBox->setSelectedItemIndex (riffer->getQuantize(), juce::dontSendNotification);
+    updateSelectionToolbar (true, false);
+    riffViewer->syncSelectionAndRefresh();
+    riffViewer->getCurrentMap().repaint();
+    riffViewer->repaintHead();
+    riffViewer->repaintControllerMap();
+    riffViewer->refreshChordLane();
+}
 
 //==============================================================================
 void KSRiffPanel::resized()

@@ -2,6 +2,8 @@
 
 #include "ui/riff/panels/KSRiffPanelBase.h"
 
+class KSRiffNote;
+
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,10 @@ public:
     int getToolId (int buttonIndex) override;
     void syncToolButtons() override;
     void onRiffReplaced();
+    void hideNoteControls();
+    void hideControllerControls();
+    // Whether a natural harmonic at a pitch-box position sounds on a string index.
+    static bool harmonicSoundsOn (int position, int stringIndex);
 
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -66,6 +72,8 @@ private:
     void onViewModeClicked();
     void showSaveFailure();
     void onSyncStateChanged() override;
+    void placePropertyRow (bool strumLeads);
+    bool legatoLeadsInto (const KSRiffNote& note) const;
 
     InplaceMember<KSSimpleStateButton> themeBtn;
     InplaceMember<KSSimpleStateButton> fullsizeBtn;

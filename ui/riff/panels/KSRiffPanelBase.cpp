@@ -2,6 +2,7 @@
 
 #include "KSKitPictures.h"
 #include "base/ControllerNames.h"
+#include "base/KSAtomicFile.h"
 #include "base/KSPluginExtAPI.h"
 #include "base/LocalAppInfo.h"
 #include "core/KGLocalPluginController.h"
@@ -12,8 +13,11 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetKinds.h"
+#include "ui/riff/panels/KSRiffPanel.h"
+#include "ui/riff/panels/RiffViewerCalls.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Pic = KSKitPictures;
 
@@ -71,7 +75,13 @@ namespace
     }
 
     int nearestTempo (float bpm) { return (int) std::lround (bpm); }
+
+    // The least length of a muted strum block: a thirty-second note.
+    constexpr int mutedStrumLength = 60;
 }
+
+const char* const KSRiffPanelBase::articulationKeys[7] { "__RiffSus", "__RiffPop/PH", "__RiffNH", "__RiffPM",
+                                                         "__RiffSI",  "__RiffSG",     "__RiffPH" };
 
 const juce::String KSRiffPanelBase::fileCommandKeys[8] {
     "", "__RiffNew", "__RiffLoad", "__RiffSave", "__RiffSaveAs", "__RiffImportMIDI", "__RiffExportMIDI", "__RiffExportAudio"
@@ -113,6 +123,7 @@ KSRiffPanelLayout::Bounds KSRiffPanelLayout::compute (int w, int h, bool rightPa
     const auto legato = at ("legatoBox", after (articulation, 10), y, 120);
     const auto stringIcon = at ("stringIcon", after (legato, 10), y, 26);
     at ("stringBox", after (stringIcon, 1), y, 60);
+    at ("strumReleaseTypeBtn", after (legato, 10), y, 26);
     at ("legatoTypeBox", after (velocity, 10), y, 120);
     const auto ccLane = at ("ccLaneBox", after (begin, 10), y, 100);
     const auto ccValue = at ("ccValueSlider", after (ccLane, 10), y, 60);
@@ -257,9 +268,10 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     state.autoFollowSwitch = &autoScrollBinding;
     state.body = body;
     state.onToolChanged = [this] { syncToolButtons(); };
+    // A riff file dropped on the viewer: asked about first while the riff has unsaved changes.
     state.loadRiffFile = [safe = juce::Component::SafePointer<KSRiffPanelBase> (this)] (juce::String path) {
-        if (safe != nullptr && safe->parameters != nullptr)
-            loadRiffFileIntoRiffer (safe->parameters, path, {});
+        if (safe != nullptr)
+            safe->requestOpenRiffFile (path);
     };
     place (riffViewer.emplace (state), "riffViewer", {}, true);
     riffViewer->layoutReady = true;
@@ -359,8 +371,10 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
         b->setUseHoverOverlay (false);
         return b;
     };
-    click (prevRiffBtn, "prevRiffBtn", "__prevRiff", Pic::riff_page_previous_png, Pic::riff_page_previous_pngSize, true);
-    click (nextRiffBtn, "nextRiffBtn", "__nextRiff", Pic::riff_page_next_png, Pic::riff_page_next_pngSize, true);
+    click (prevRiffBtn, "prevRiffBtn", "__prevRiff", Pic::riff_page_previous_png, Pic::riff_page_previous_pngSize, true)
+        ->onClick = [this] { loadPreviousRiff(); };
+    click (nextRiffBtn, "nextRiffBtn", "__nextRiff", Pic::riff_page_next_png, Pic::riff_page_next_pngSize, true)->onClick =
+        [this] { loadNextRiff(); };
 
     // 10. The tool buttons.
     for (int i = 0; i < KSRiffPanelLayout::toolCount; ++i)
@@ -395,10 +409,7 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     click (quantizeVelocityBtn, "quantizeVelocityBtn", "RiffQuanVel", Pic::riff_page_quantize_velocity_png,
            Pic::riff_page_quantize_velocity_pngSize, true);
     click (firstBarBtn, "firstBarBtn", "Go2FirstBarWin", Pic::riff_page_first_bar_png, Pic::riff_page_first_bar_pngSize, false)
-        ->onClick = [this] {
-        if (riffViewer.get() != nullptr && ! isPlaying)
-            riffViewer->returnToStart();
-    };
+        ->onClick = [this] { onFirstBarClicked(); };
     state2 (playBtn, "playBtn", "RiffPlay", Pic::riff_page_play_png, Pic::riff_page_play_pngSize, P::rifferPlayToggle);
     state2 (syncBtn, "syncBtn", "RiffSync", Pic::riff_page_sync_png, Pic::riff_page_sync_pngSize, P::riffSyncToggle);
     state2 (syncHostPlaybackBtn, "syncHostPlaybackBtn", "RiffSyncHostPlayback", Pic::riff_page_sync_host_png,
@@ -431,9 +442,11 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     if (riffer != nullptr)
         quantize->setSelectedItemIndex (riffer->getQuantize(), juce::dontSendNotification);
     click (quantizeNoteOnBtn, "quantizeNoteOnBtn", "RiffQuanOn", Pic::riff_page_quantize_note_on_png,
-           Pic::riff_page_quantize_note_on_pngSize, true);
+           Pic::riff_page_quantize_note_on_pngSize, true)
+        ->onClick = [this] { quantizeSelectionOns(); };
     click (quantizeNoteOffBtn, "quantizeNoteOffBtn", "RiffQuanOffWin", Pic::riff_page_quantize_note_off_png,
-           Pic::riff_page_quantize_note_off_pngSize, true);
+           Pic::riff_page_quantize_note_off_pngSize, true)
+        ->onClick = [this] { quantizeSelectionOffs(); };
     state2 (loopBtn, "loopBtn", "RiffLoop", Pic::riff_page_loop_png, Pic::riff_page_loop_pngSize, -1)
         ->setToggleState (riffer != nullptr && riffer->getRiff().loopMode, juce::dontSendNotification);
 
@@ -512,13 +525,37 @@ KSRiffPanelBase::~KSRiffPanelBase()
 }
 
 //==============================================================================
+KSRiffPanelBase* KSRiffPanelBase::findPage (KSPluginExtAPI* processor)
+{
+    if (processor == nullptr)
+        return nullptr;
+    auto* open = processor->getActiveEditor();
+    return open != nullptr ? dynamic_cast<KSRiffPanelBase*> (open->findChildWithID ("panel.riff")) : nullptr;
+}
+
 void KSRiffPanelBase::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (riffViewer.get() != nullptr && source == &riffViewer->getSelection())
+        onSelectionChanged();
     // A bound button that followed its parameter from elsewhere (the host, undo).
-    if (source == playBtn.get())
+    else if (source == playBtn.get())
         onPlayStateChanged();
-    else if (source == syncBtn.get() || source == syncHostPlaybackBtn.get())
+    else if (source == syncBtn.get())
+    {
         onSyncStateChanged();
+        for (auto* e : { noteBeginEditor.get(), noteEndEditor.get() })
+            e->refreshFields();
+        riffViewer->getCurrentMap().repaint();
+    }
+    else if (source == syncHostPlaybackBtn.get())
+        riffViewer->getRuler().setTimerRunning (2, syncHostPlaybackBtn->getToggleState());
+}
+
+void KSRiffPanelBase::onSelectionChanged()
+{
+    updateSelectionToolbar (true, false);
+    updateRiffNameLabel();
+    riffViewer->repaintControllerMap();
 }
 
 void KSRiffPanelBase::buttonClicked (juce::Button* button)
@@ -533,16 +570,21 @@ void KSRiffPanelBase::buttonClicked (juce::Button* button)
         onLoopClicked();
         return;
     }
-    for (auto* holder : { &feedbackBtn, &metronomeBtn, &playBtn, &syncBtn, &syncHostPlaybackBtn })
+    if (button == syncBtn.get())
+    {
+        onSyncClicked();
+        return;
+    }
+    for (auto* holder : { &feedbackBtn, &metronomeBtn, &playBtn, &syncHostPlaybackBtn })
     {
         auto* b = holder->get();
         if (button != b)
             continue;
-        if (b->isBound() && processor != nullptr)
-            processor->setParameterFromControl (b->getIndex(), b->getToggleState() ? 1.0f : 0.0f, b);
         if (holder == &playBtn)
             onPlayStateChanged();
-        else if (holder == &syncBtn || holder == &syncHostPlaybackBtn)
+        if (b->isBound() && processor != nullptr)
+            processor->setParameterFromControl (b->getIndex(), b->getToggleState() ? 1.0f : 0.0f, b);
+        if (holder == &syncHostPlaybackBtn)
             onSyncStateChanged();
         return;
     }
@@ -551,6 +593,12 @@ void KSRiffPanelBase::buttonClicked (juce::Button* button)
 void KSRiffPanelBase::onPlayStateChanged()
 {
     isPlaying = playBtn->getToggleState();
+    if (isPlaying)
+    {
+        autoScroll = true;
+        if (auto* b = autoScrollBtn.get())
+            b->setToggleState (true, juce::dontSendNotification);
+    }
     if (auto* v = riffViewer.get())
         v->setPlayheadTimerRunning (isPlaying);
 }
@@ -563,9 +611,81 @@ void KSRiffPanelBase::onSyncStateChanged()
         v->getRuler().setTimerRunning (2, hostSync);
 }
 
-void KSRiffPanelBase::sliderValueChanged (juce::Slider*) {}
-void KSRiffPanelBase::sliderDragStarted (juce::Slider*) {}
-void KSRiffPanelBase::sliderDragEnded (juce::Slider*) {}
+void KSRiffPanelBase::onSyncClicked()
+{
+    if (riffer == nullptr)
+        return;
+    const bool on = syncBtn->getToggleState();
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction (juce::String ("Change Sync State to ") + (on ? "true" : "false"), true);
+    HostTransportInfo host;
+    host.tempo = riffer->getTempo();
+    host.timeSigDenominator = riffer->getTimeSigDenominator();
+    edit->changeSyncState (on, syncCallback(), host);
+    edit->updateModifiedState();
+}
+
+void KSRiffPanelBase::sliderDragStarted (juce::Slider* slider)
+{
+    if (slider == insertVelocitySlider.get() && parameters != nullptr)
+        parameters->beginChangeGesture (36);
+    else if (slider == tempoSlider.get())
+        onTempoSlider (true);
+}
+
+void KSRiffPanelBase::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == insertVelocitySlider.get())
+    {
+        if (processor != nullptr)
+            processor->setParameterFromControl (36, (float) slider->getValue(), insertVelocitySlider.get());
+    }
+    else if (slider == tempoSlider.get())
+        onTempoSlider (false);
+    else if (slider == measuresSlider.get())
+        onMeasuresSlider();
+}
+
+void KSRiffPanelBase::sliderDragEnded (juce::Slider* slider)
+{
+    if (slider == insertVelocitySlider.get())
+    {
+        if (parameters != nullptr)
+            parameters->endChangeGesture (36);
+        if (isShowing())
+            grabKeyboardFocus();
+    }
+    else if (slider == tempoSlider.get() || slider == measuresSlider.get())
+        afterSliderEdit();
+}
+
+void KSRiffPanelBase::onTempoSlider (bool dragStart)
+{
+    if (riffer == nullptr)
+        return;
+    auto* edit = riffer->getEditManager();
+    // The drag opens the step; each value of it, or a value typed right after, joins it.
+    edit->beginTransaction ("Change Riffer's Tempo", dragStart);
+    if (dragStart)
+        return;
+    edit->changeTempo (tempoSlider->getValue(), tempoCallback());
+    edit->updateModifiedState();
+}
+
+void KSRiffPanelBase::onMeasuresSlider()
+{
+    if (riffer == nullptr)
+        return;
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction ("Change Number Of Bars", false);
+    edit->changeMeasures ((int) measuresSlider->getValue(), measuresCallback());
+}
+
+void KSRiffPanelBase::afterSliderEdit()
+{
+    updateRiffNameLabel();
+    riffViewer->getCurrentMap().repaint();
+}
 
 void KSRiffPanelBase::actionListenerCallback (const juce::String& message) { lastFretboardAction = message; }
 
@@ -573,36 +693,59 @@ void KSRiffPanelBase::comboBoxChanged (juce::ComboBox* box)
 {
     if (box == quantizeBox.get())
         onQuantizeBoxChanged();
+    else if (box == keyBox.get())
+        onKeyBoxChanged();
+    riffViewer->getCurrentMap().repaint();
 }
 
-void KSRiffPanelBase::handleAsyncUpdate() {}
-
-void KSRiffPanelBase::handleFileMenu (int) {}
-
-std::vector<juce::Component*> KSRiffPanelBase::propertyRowControls()
+void KSRiffPanelBase::onKeyBoxChanged()
 {
-    return { stringIcon.get(),      stringBox.get(),           pitchIcon.get(),        pitchBox.get(),
-             velocityIcon.get(),    velocitySlider.get(),      offVelocityIcon.get(),  offVelocitySlider.get(),
-             articulationBox.get(), fxTypeBox.get(),           legatoBox.get(),        legatoTypeBox.get(),
-             strumTypeBox.get(),    strumReleaseTypeBtn.get(), gradientIcon.get(),     gradientSlider.get(),
-             strumTimeIcon.get(),   strumTimeSlider.get(),     noteBeginIcon.get(),    noteEndIcon.get(),
-             noteBeginEditor.get(), noteEndEditor.get(),       ccPositionEditor.get(), ccLaneBox.get(),
-             ccCurveBox.get(),      ccValueSlider.get() };
+    const int key = keyBox->getSelectedItemIndex();
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle (TRANS ("Info"))
+                             .withMessage (TRANS ("RiffKeyChange"))
+                             .withButton (TRANS ("Yes"))
+                             .withButton (TRANS ("No"))
+                             .withAssociatedComponent (this);
+    KSPresetLaunchers::showBox (options, [safe = juce::Component::SafePointer<KSRiffPanelBase> (this), key] (int result) {
+        // No, or closing the box, still changes the key, only without moving the notes.
+        if (safe != nullptr)
+            safe->changeKey (key, result == 1);
+    });
+}
+
+void KSRiffPanelBase::handleAsyncUpdate()
+{
+    importChooser.reset();
+    importChooser = KSPresetLaunchers::launchChooser (
+        createImportMidiChooser ({}),
+        [safe = juce::Component::SafePointer<KSRiffPanelBase> (this)] (const juce::Array<juce::File>& files) {
+            if (safe != nullptr)
+                safe->onImportMidiChosen (files);
+        });
 }
 
 void KSRiffPanelBase::onToolButtonClicked (int index)
 {
-    if (auto* b = toolButtons.get (index); b != nullptr && b->getToggleState() && riffViewer.get() != nullptr)
-        riffViewer->setEditTool (getToolId (index));
+    auto* b = toolButtons.get (index);
+    if (b == nullptr || ! b->getToggleState())
+        return;
+    riffViewer->selectEditTool (getToolId (index));
+    syncToolButtons();
 }
 
 void KSRiffPanelBase::onQuantizeBoxChanged()
 {
     if (riffer == nullptr)
         return;
-    riffer->setQuantize (quantizeBox->getSelectedItemIndex());
-    if (auto* v = riffViewer.get())
-        v->refreshAll();
+    const int index = quantizeBox->getSelectedItemIndex();
+    riffer->setQuantize (index);
+    riffer->getRiff().quantize = index;
+    updateRiffNameLabel();
+    riffViewer->getRuler().updateGrid();
+    riffViewer->getCurrentMap().repaint();
+    riffViewer->repaintControllerMap();
 }
 
 void KSRiffPanelBase::onSnapClicked()
@@ -615,44 +758,527 @@ void KSRiffPanelBase::onLoopClicked()
 {
     if (riffer == nullptr)
         return;
-    riffer->setLoopMode (loopBtn->getToggleState());
-    if (auto* v = riffViewer.get())
-        v->refreshLoopRange();
+    const bool on = loopBtn->getToggleState();
+    riffer->setLoopMode (on);
+    auto& riff = riffer->getRiff();
+    // An empty loop range loops the whole riff.
+    if (on && riff.loopEnd - riff.loopStart < 1)
+        riffer->setLoopRange (0, juce::jmax (0, riffer->getLengthInTicks()));
+    riffViewer->refreshLoopRange();
+    riffViewer->repaintHead();
+}
+
+void KSRiffPanelBase::onFirstBarClicked()
+{
+    if (riffViewer.get() == nullptr || isPlaying ||
+        (parameters != nullptr && parameters->isOn (KFGParameterList::rifferPlayToggle)))
+        return;
+    riffViewer->getRuler().scrollToTick (0);
+    riffViewer->getRuler().setPlayPosition (0, false);
+    riffViewer->updateInsertionMarker();
+}
+
+bool KSRiffPanelBase::parseSignatureText (const juce::String& text, int& numerator, int& denominator)
+{
+    if (! text.containsAnyOf ("0123456789"))
+        return false;
+    const int n = text.upToFirstOccurrenceOf ("/", false, false).getIntValue();
+    const int d = text.fromLastOccurrenceOf ("/", false, false).getIntValue();
+    // Ticks per beat must stay a whole number and a bar of 256 bars fit the tick range.
+    if (n < 1 || n > 64 || d < 2 || d > 64 || ! juce::isPowerOfTwo (d))
+        return false;
+    numerator = n;
+    denominator = d;
+    return true;
 }
 
 void KSRiffPanelBase::onTimeSignatureEdited()
 {
-    // Applying a typed signature belongs to the toolbar's undoable edits;
-    // until then the label keeps showing what the riffer plays.
-    if (riffer != nullptr && timeSignatureLabel != nullptr)
+    if (riffer == nullptr || timeSignatureLabel == nullptr)
+        return;
+    int n = 0, d = 0;
+    if (! parseSignatureText (timeSignatureLabel->getText(), n, d))
+    {
         timeSignatureLabel->setText (riffer->getTimeSignatureText(), juce::dontSendNotification);
+        return;
+    }
+    if (n == riffer->getNumerator() && d == riffer->getTimeSigDenominator())
+        return;
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction ("Change Timesignature to " + juce::String (n) + "/" + juce::String (d), true);
+    edit->changeTimeSignature (n, d, signatureCallback());
+    edit->updateModifiedState();
 }
 
 //==============================================================================
-void KSRiffPanelBase::loadRiffFile (const juce::MidiFile& file, const juce::String& name)
+// The callbacks the undo history keeps: they hold the riffer and the
+// processor, never the page, and find the page again when it is open.
+std::function<void (float)> KSRiffPanelBase::tempoCallback()
+{
+    return [r = riffer, proc = processor] (float bpm) {
+        r->getRiff().tempo = bpm;
+        if (r->getTempo() != bpm)
+            r->setTempo (bpm);
+        if (auto* page = findPage (proc))
+        {
+            page->updateRiffNameLabel();
+            page->tempoSlider->setValue ((double) std::lround (r->getTempo()), juce::dontSendNotification);
+        }
+    };
+}
+
+std::function<void (bool)> KSRiffPanelBase::syncCallback()
+{
+    return [proc = processor] (bool on) {
+        if (proc != nullptr)
+            proc->setParameterFromControl (KFGParameterList::riffSyncToggle, on ? 1.0f : 0.0f, nullptr);
+        if (auto* page = findPage (proc))
+        {
+            page->syncBtn->setToggleState (on, juce::dontSendNotification);
+            page->onSyncStateChanged();
+        }
+    };
+}
+
+std::function<void (int, int)> KSRiffPanelBase::signatureCallback()
+{
+    return [r = riffer, proc = processor] (int n, int d) {
+        r->getRiff().setTimeSignature (n, d);
+        r->setTimeSignature (n, d, false);
+        if (auto* page = findPage (proc))
+        {
+            page->updateRiffNameLabel();
+            for (auto* e : { page->noteBeginEditor.get(), page->noteEndEditor.get() })
+                e->refreshFields();
+            page->riffViewer->updateZoomToFit();
+            page->riffViewer->refreshAll();
+            page->timeSignatureLabel->setText (r->getTimeSignatureText(), juce::dontSendNotification);
+        }
+    };
+}
+
+std::function<void (int)> KSRiffPanelBase::measuresCallback()
+{
+    return [r = riffer, proc = processor] (int bars) {
+        r->setMeasureCount (bars);
+        if (auto* page = findPage (proc))
+        {
+            page->riffViewer->refreshAll();
+            page->measuresSlider->setValue (r->getMeasureCount(), juce::dontSendNotification);
+        }
+    };
+}
+
+void KSRiffPanelBase::setRiffKey (KSRiffer* r, KSPluginExtAPI* proc, int key)
+{
+    if (r == nullptr)
+        return;
+    r->getRiff().setKey (key);
+    r->getRiff().updateKeyChord();
+    if (auto* page = findPage (proc))
+        page->keyBox->setSelectedItemIndex (key, juce::dontSendNotification);
+}
+
+void KSRiffPanelBase::changeKey (int key, bool transpose)
 {
     if (riffer == nullptr)
         return;
-    // The box answers later: the data is kept until then.
-    auto load = [safe = juce::Component::SafePointer<KSRiffPanelBase> (this), copy = file,
-                 riffName = juce::File::createFileWithoutCheckingPath (name).getFileNameWithoutExtension()] {
-        if (safe != nullptr && safe->riffer != nullptr)
-            importMidiFileIntoRiffer (*safe->riffer, riffName.isNotEmpty() ? riffName : juce::String ("Tab"), &copy, {});
-    };
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction (transpose ? "Transpose Key" : "Change Key", true);
+    const int oldKey = riffer->getRiff().getKey();
+    edit->changeKey (key, [r = riffer, proc = processor] (int k) { setRiffKey (r, proc, k); });
+    if (transpose && key != oldKey)
+        RiffViewerCalls::transposeForKey (*riffViewer, oldKey, key);
+    riffViewer->refreshMidiPanel();
+}
+
+//==============================================================================
+std::vector<juce::Component*> KSRiffPanelBase::propertyRowControls()
+{
+    return { stringIcon.get(),      stringBox.get(),           pitchIcon.get(),        pitchBox.get(),
+             velocityIcon.get(),    velocitySlider.get(),      offVelocityIcon.get(),  offVelocitySlider.get(),
+             articulationBox.get(), fxTypeBox.get(),           legatoBox.get(),        legatoTypeBox.get(),
+             strumTypeBox.get(),    strumReleaseTypeBtn.get(), gradientIcon.get(),     gradientSlider.get(),
+             strumTimeIcon.get(),   strumTimeSlider.get(),     noteBeginIcon.get(),    noteEndIcon.get(),
+             noteBeginEditor.get(), noteEndEditor.get(),       ccPositionEditor.get(), ccLaneBox.get(),
+             ccCurveBox.get(),      ccValueSlider.get() };
+}
+
+void KSRiffPanelBase::quantizeSelectionOns()
+{
+    if (riffer != nullptr)
+        RiffViewerCalls::quantizeSelection (*riffViewer, *riffer, true);
+}
+
+void KSRiffPanelBase::quantizeSelectionOffs()
+{
+    if (riffer != nullptr)
+        RiffViewerCalls::quantizeSelection (*riffViewer, *riffer, false);
+}
+
+//==============================================================================
+void KSRiffPanelBase::askBeforeReplacing (bool yesNo, std::function<void()> proceed)
+{
+    if (riffer == nullptr)
+        return;
     if (riffer->getRiff().saved)
     {
-        load();
+        proceed();
         return;
     }
-    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("RiffUnsavedWarning")), [load] (int answer) {
-        if (answer == 1)
-            load();
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::WarningIcon)
+                             .withTitle (TRANS ("Warning"))
+                             .withMessage (TRANS ("RiffUnsavedWarning"))
+                             .withButton (TRANS (yesNo ? "Yes" : "OK"))
+                             .withButton (TRANS (yesNo ? "No" : "Cancel"))
+                             .withAssociatedComponent (this);
+    KSPresetLaunchers::showBox (
+        options, [safe = juce::Component::SafePointer<KSRiffPanelBase> (this), proceed = std::move (proceed)] (int result) {
+            if (safe != nullptr && result == 1)
+                proceed();
+        });
+}
+
+void KSRiffPanelBase::showInfo (const juce::String& key)
+{
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::InfoIcon)
+                             .withTitle (TRANS ("Info"))
+                             .withMessage (TRANS (key))
+                             .withButton (TRANS ("OK"))
+                             .withAssociatedComponent (this);
+    KSPresetLaunchers::showBox (options, {});
+}
+
+void KSRiffPanelBase::handleFileMenu (int result)
+{
+    switch (result)
+    {
+        case 1: requestNewRiff(); break;
+        case 2: requestRiffLoadWindow(); break;
+        case 3:
+            if (auto* page = dynamic_cast<KSRiffPanel*> (this))
+                page->saveRiff();
+            break;
+        case 4:
+            if (auto* page = dynamic_cast<KSRiffPanel*> (this))
+                page->showSaveRiffWindow();
+            break;
+        case 5: requestImportMidi(); break;
+        case 6: showExportMidiChooser(); break;
+        case 7: showExportAudioChooser(); break;
+        default: break;
+    }
+}
+
+void KSRiffPanelBase::requestNewRiff()
+{
+    askBeforeReplacing (false, [this] { newRiff(); });
+}
+
+void KSRiffPanelBase::newRiff()
+{
+    if (riffer == nullptr)
+        return;
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction ("New Riff", true);
+    edit->newRiff ([proc = processor] {
+        if (auto* page = dynamic_cast<KSRiffPanel*> (findPage (proc)))
+            page->updateFromRiff();
     });
 }
 
-int KSRiffPanelBase::onNoteBeginEdited (int tick) { return riffer != nullptr ? riffer->clampToLength (tick) : tick; }
+void KSRiffPanelBase::requestRiffLoadWindow()
+{
+    askBeforeReplacing (true, [this] { showRiffLoadWindow(); });
+}
 
-int KSRiffPanelBase::onNoteEndEdited (int tick) { return riffer != nullptr ? riffer->clampToLength (tick) : tick; }
+void KSRiffPanelBase::showRiffLoadWindow()
+{
+    if (auto* window = riffLoadWindow.get())
+    {
+        window->showWindow (parameters);
+        window->toFront (true);
+    }
+}
+
+void KSRiffPanelBase::requestOpenRiffFile (const juce::String& path)
+{
+    askBeforeReplacing (true, [this, path] { openRiffFile (path); });
+}
+
+void KSRiffPanelBase::openRiffFile (const juce::String& path)
+{
+    if (parameters == nullptr || path.isEmpty())
+        return;
+    loadRiffFileIntoRiffer (parameters, path,
+                            [list = parameters, path] { list->getRiffPresets().setCurrentPreset (path, true); });
+}
+
+int KSRiffPanelBase::previousRiffIndex (int current, int count)
+{
+    int i = current - 1;
+    if (i >= count)
+        i = 0;
+    else if (i < 0)
+        i = count - 1;
+    return i;
+}
+
+int KSRiffPanelBase::nextRiffIndex (int current, int count)
+{
+    const int i = current + 1;
+    return i >= count || i < 0 ? 0 : i;
+}
+
+void KSRiffPanelBase::loadPreviousRiff()
+{
+    if (parameters == nullptr)
+        return;
+    auto& presets = parameters->getRiffPresets();
+    const auto& list = presets.getPresetList();
+    if (list.empty())
+        return;
+    const int i = previousRiffIndex (presets.getCurrentIndex(), (int) list.size());
+    if (i >= 0 && i < (int) list.size() && list[(size_t) i].path.isNotEmpty())
+        requestOpenRiffFile (list[(size_t) i].path);
+}
+
+void KSRiffPanelBase::loadNextRiff()
+{
+    if (parameters == nullptr)
+        return;
+    auto& presets = parameters->getRiffPresets();
+    const auto& list = presets.getPresetList();
+    if (list.empty())
+        return;
+    const int i = nextRiffIndex (presets.getCurrentIndex(), (int) list.size());
+    if (i >= 0 && i < (int) list.size() && list[(size_t) i].path.isNotEmpty())
+        requestOpenRiffFile (list[(size_t) i].path);
+}
+
+void KSRiffPanelBase::requestImportMidi()
+{
+    // The chooser opens after the question's box has gone.
+    askBeforeReplacing (false, [this] { triggerAsyncUpdate(); });
+}
+
+void KSRiffPanelBase::onImportMidiChosen (const juce::Array<juce::File>& results)
+{
+    if (results.isEmpty() || results[0] == juce::File())
+        return;
+    loadRiffFromMidi (nullptr, results[0].getFullPathName());
+}
+
+void KSRiffPanelBase::loadRiffFromMidi (const juce::MidiFile* file, const juce::String& path)
+{
+    if (riffer == nullptr)
+        return;
+    if (isPlaying)
+    {
+        showInfo ("RiffImportWhilePlaying");
+        return;
+    }
+    if (file == nullptr)
+        riffer->loadRiffFromMidiFile (path, nullptr);
+    else
+    {
+        const auto name = juce::File::createFileWithoutCheckingPath (path).getFileNameWithoutExtension();
+        riffer->loadRiffFromMidiFile (name.isNotEmpty() ? name : juce::String ("Tab"), file);
+    }
+}
+
+void KSRiffPanelBase::loadRiffFile (const juce::MidiFile& file, const juce::String& name)
+{
+    askBeforeReplacing (false, [this, copy = file, name] { loadRiffFromMidi (&copy, name); });
+}
+
+void KSRiffPanelBase::showExportMidiChooser()
+{
+    exportChooser.reset();
+    exportChooser = KSPresetLaunchers::launchChooser (
+        createExportMidiChooser ({}),
+        [safe = juce::Component::SafePointer<KSRiffPanelBase> (this)] (const juce::Array<juce::File>& files) {
+            if (safe != nullptr)
+                safe->onExportChosen (0, files);
+        });
+}
+
+void KSRiffPanelBase::showExportAudioChooser()
+{
+    exportChooser.reset();
+    exportChooser = KSPresetLaunchers::launchChooser (
+        createExportAudioChooser ({}),
+        [safe = juce::Component::SafePointer<KSRiffPanelBase> (this)] (const juce::Array<juce::File>& files) {
+            if (safe != nullptr)
+                safe->onExportChosen (1, files);
+        });
+}
+
+void KSRiffPanelBase::onExportChosen (int mode, const juce::Array<juce::File>& results)
+{
+    if (riffer == nullptr || results.isEmpty() || results[0] == juce::File())
+        return;
+    const auto chosen = results[0];
+    const auto path = riffer->exportToFile (mode);
+    const auto written = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    if (written == chosen)
+        return;
+    bool copied = false;
+    if (written.existsAsFile())
+    {
+        // The chosen file is replaced only by a complete copy: it stays as it
+        // was when the copy cannot be written.
+        juce::MemoryBlock data;
+        copied = written.loadFileAsData (data) && KSAtomicFile::replaceWithData (chosen, data.getData(), data.getSize());
+        written.deleteFile();
+    }
+    if (! copied)
+        showInfo ("RiffExportFailed");
+}
+
+int KSRiffPanelBase::onNoteEndEdited (int requested)
+{
+    if (riffer == nullptr)
+        return requested;
+    auto& selection = riffViewer->getSelection();
+    const auto notes = selection.getNotes();
+    const auto blocks = selection.getStrumBlocks();
+    const bool strumLeads = selection.startsAtOrAfterSelection();
+    const auto leading = strumLeads ? selection.getEarliestElement() : nullptr;
+    if (notes.empty() && blocks.empty())
+        return requested;
+    const int perBar = riffer->getTicksPerMeasure();
+    const int end = juce::jmin (requested, RiffLimits::maxMeasures * perBar);
+    const int current = leading != nullptr ? leading->end : notes.front()->end;
+    int d = end - current;
+    int largest = 0;
+    // No note gets shorter than a tick, no block shorter than its least length.
+    for (const auto& n : notes)
+    {
+        const int newEnd = juce::jmax (n->begin + 1, n->end + d);
+        d = newEnd - n->end;
+        largest = juce::jmax (largest, newEnd);
+    }
+    const int dAfterNotes = d;
+    for (const auto& b : blocks)
+    {
+        const int least = b->strumType <= 1 ? b->getStrumTicks() + 10 : mutedStrumLength;
+        const int newEnd = juce::jmax (b->begin + least, b->end + d);
+        d = newEnd - b->end;
+        largest = juce::jmax (largest, newEnd);
+    }
+    if (d == 0)
+        return current;
+    juce::String name ("Change");
+    if (! notes.empty())
+        name << " Note";
+    if (! blocks.empty())
+        name << (notes.empty() ? " " : " & ") << "Strum";
+    name << " End";
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction (name, false);
+    RiffTickRange range = RiffTickRange::none();
+    if (notes.size() == 1)
+        range.unite (edit->setNoteEnd (notes.front(), notes.front()->end + d));
+    else if (! notes.empty())
+        range.unite (edit->shiftNotesEnd (notes, d));
+    if (blocks.size() == 1)
+        range.unite (edit->setStrumBlockProperty (blocks.front(), 13, blocks.front()->end + d));
+    else if (! blocks.empty())
+        range.unite (edit->setStrumBlocksValueProperty (blocks, 13, (float) d));
+    if (! range.isNone() && ! range.isEmpty())
+        riffer->getRiff().rebuildAllStrings (range);
+    if (riffer->getLengthInTicks() < largest)
+        edit->changeMeasures (largest / perBar + 1, measuresCallback());
+    riffViewer->getCurrentMap().repaint();
+    // What was applied: the leading element's end as it now stands.
+    const int shown = leading != nullptr ? leading->end : notes.front()->end;
+    juce::ignoreUnused (dAfterNotes);
+    return shown;
+}
+
+int KSRiffPanelBase::onNoteBeginEdited (int requested)
+{
+    if (riffer == nullptr)
+        return requested;
+    auto& selection = riffViewer->getSelection();
+    const auto notes = selection.getNotes();
+    const auto blocks = selection.getStrumBlocks();
+    const bool strumLeads = selection.startsAtOrAfterSelection();
+    const auto leading = strumLeads ? selection.getEarliestElement() : nullptr;
+    if (notes.empty() && blocks.empty())
+        return requested;
+    const int length = riffer->getLengthInTicks();
+    const int begin = juce::jlimit (0, juce::jmax (0, length - 1), requested);
+    const int current = leading != nullptr ? leading->begin : notes.front()->begin;
+    int d = begin - current;
+
+    // Controller points stay inside the riff.
+    bool points = false;
+    int first = std::numeric_limits<int>::max(), last = std::numeric_limits<int>::min();
+    for (int lane = 0; lane < RiffLimits::numControllerLanes; ++lane)
+        for (const auto& p : selection.getControllerPoints (lane))
+        {
+            points = true;
+            first = juce::jmin (first, p->tick);
+            last = juce::jmax (last, p->tick);
+        }
+    if (points)
+    {
+        if (d + first < 0)
+            d = -first;
+        if (last + d > length)
+            d = length - last;
+    }
+    // Nothing may end past the riff's last tick (a move is refused then).
+    int latestEnd = 0;
+    for (const auto& n : notes)
+        latestEnd = juce::jmax (latestEnd, n->end);
+    for (const auto& b : blocks)
+        latestEnd = juce::jmax (latestEnd, b->end);
+    if (d > 0 && latestEnd + d > length)
+    {
+        showInfo ("RiffMovePastEnd");
+        return current;
+    }
+    if (d == 0)
+        return current;
+
+    juce::String name ("Move");
+    if (! notes.empty())
+        name << " Notes";
+    if (! blocks.empty())
+        name << (notes.empty() ? " " : " & ") << "Strum";
+    if (points)
+        name << (notes.empty() && blocks.empty() ? " " : " & ") << "CC";
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction (name, false);
+    RiffTickRange range = RiffTickRange::none();
+    if (notes.size() == 1)
+        range.unite (edit->moveNoteX (notes.front(), d));
+    else if (! notes.empty())
+        range.unite (edit->moveNotesXGroup (notes, d));
+    if (points)
+    {
+        for (int lane = 0; lane < RiffLimits::numControllerLanes; ++lane)
+            if (const auto& list = selection.getControllerPoints (lane); ! list.empty())
+                edit->setCCPointsTick (lane, list, d);
+        edit->updateModifiedState();
+    }
+    if (! blocks.empty())
+        range.unite (edit->moveStrumBlocks (blocks, d, false));
+    if (! range.isNone() && ! range.isEmpty())
+        riffer->getRiff().rebuildAllStrings (range);
+    noteEndEditor->setPosition (leading != nullptr ? leading->end : notes.front()->end);
+    const int now = leading != nullptr ? leading->begin : notes.front()->begin;
+    riffViewer->scrollToBar (now / juce::jmax (1, riffer->getTicksPerMeasure()));
+    riffViewer->repaint();
+    if (! strumLeads)
+        updateSelectionToolbar (true, true);
+    return now;
+}
 
 int KSRiffPanelBase::onControllerPositionEdited (int tick) { return riffer != nullptr ? riffer->clampToLength (tick) : tick; }
 

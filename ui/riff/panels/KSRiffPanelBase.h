@@ -66,6 +66,9 @@ public:
     virtual int getToolId (int buttonIndex) = 0;
     virtual void syncToolButtons() = 0;
 
+    // The articulation names of the property row, in item order.
+    static const char* const articulationKeys[7];
+
     // The riff tool a button stands for: select, mute, draw, erase, split, glue,
     // strum.
     static constexpr int toolIds[KSRiffPanelLayout::toolCount] { 0, 2, 3, 4, 7, 8, 9 };
@@ -109,6 +112,39 @@ public:
     KSRiffLoadWindowV1* getLoadWindow() { return riffLoadWindow.get(); }
     juce::PopupMenu& getFileMenu() { return fileMenu; }
 
+    // The key: "Transpose Key" (the notes follow) or "Change Key"; undoable.
+    void changeKey (int key, bool transpose);
+    // The key callback of the undoable key change: the riffer's key and key
+    // chord, and the page's key box when the page is open.
+    static void setRiffKey (KSRiffer* riffer, KSPluginExtAPI* processor, int key);
+
+    // A typed time signature: numerator 1..64 and a denominator of 2, 4, 8,
+    // 16, 32 or 64 (the riffer's own limits); false for anything else.
+    static bool parseSignatureText (const juce::String& text, int& numerator, int& denominator);
+    // The file that previous and next open: n files, current index c (-1 none).
+    static int previousRiffIndex (int current, int count);
+    static int nextRiffIndex (int current, int count);
+
+    // The riff file commands of the page.
+    void handleFileMenu (int result);
+    void requestNewRiff();
+    void newRiff();
+    void requestRiffLoadWindow();
+    void showRiffLoadWindow();
+    void requestOpenRiffFile (const juce::String& path);
+    void openRiffFile (const juce::String& path);
+    void loadPreviousRiff();
+    void loadNextRiff();
+    void requestImportMidi();
+    void onImportMidiChosen (const juce::Array<juce::File>& results);
+    void loadRiffFromMidi (const juce::MidiFile* file, const juce::String& path);
+    void showExportMidiChooser();
+    void showExportAudioChooser();
+    void onExportChosen (int mode, const juce::Array<juce::File>& results);
+
+    // The page of a processor's open editor; none while no editor or page is open.
+    static KSRiffPanelBase* findPage (KSPluginExtAPI* processor);
+
     // Listener entry points: each finds its control and hands on.
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buttonClicked (juce::Button*) override;
@@ -131,8 +167,24 @@ protected:
     // The property row's controls, which show only for a selection.
     std::vector<juce::Component*> propertyRowControls();
 
-    void handleFileMenu (int result);
     void onToolButtonClicked (int index);
+    // Asks "RiffUnsavedWarning" while the riff has unsaved changes (OK/Cancel
+    // or Yes/No), and runs the command only on a yes.
+    void askBeforeReplacing (bool yesNo, std::function<void()> proceed);
+    void showInfo (const juce::String& key);
+    void onTempoSlider (bool dragStart);
+    void onMeasuresSlider();
+    void afterSliderEdit();
+    void onSyncClicked();
+    void onKeyBoxChanged();
+    void onFirstBarClicked();
+    void quantizeSelectionOns();
+    void quantizeSelectionOffs();
+    void onSelectionChanged();
+    std::function<void (float)> tempoCallback();
+    std::function<void (bool)> syncCallback();
+    std::function<void (int, int)> signatureCallback();
+    std::function<void (int)> measuresCallback();
     void onQuantizeBoxChanged();
     void onSnapClicked();
     void onLoopClicked();
