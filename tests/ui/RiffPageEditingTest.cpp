@@ -1,4 +1,5 @@
 #include "params/LoadRiffFileIntoRiffer.h"
+#include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/RiffPageFixture.h"
 
 // Previous and next over n files from the current index (-1: none).
@@ -366,4 +367,127 @@ TEST_F (RiffPage, ExportReachesTheChosenFile)
     EXPECT_EQ (target.loadFileAsString(), "old");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes.front().options.getMessage(), juce::translate ("RiffExportFailed"));
+}
+
+// The property row's edits: one named step each, the palm-mute coupling,
+// the string choice, the insert velocity and the fretboard pick.
+TEST_F (RiffPage, PropertyEditsChangeTheSelection)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    auto& r = riffer();
+    auto* edit = r.getEditManager();
+    auto a = addTone (2, 5, 0, 240);
+    auto b = addTone (3, 2, 480, 720);
+    selection().addNote (a);
+    selection().addNote (b);
+    selectionChanged();
+
+    // One drag of the velocity is one step; the others follow the first.
+    auto* velocity = control<KSTextSlider> ("velocitySlider");
+    b->velocity = 90;
+    const int steps = edit->getNumTransactions();
+    p.sliderDragStarted (velocity);
+    for (const double v : { 105.0, 110.0, 120.0 })
+    {
+        velocity->setValue (v, juce::dontSendNotification);
+        p.sliderValueChanged (velocity);
+    }
+    p.sliderDragEnded (velocity);
+    EXPECT_EQ (edit->getNumTransactions(), steps + 1);
+    EXPECT_EQ (lastHistoryName(), "Change Note Velocity");
+    EXPECT_EQ (a->velocity, 120);
+    EXPECT_EQ (b->velocity, 110);
+
+    // String id 6 is string index 0.
+    control<juce::ComboBox> ("stringBox")->setSelectedId (6, juce::sendNotificationSync);
+    EXPECT_EQ (lastHistoryName(), "Change Note's String");
+    EXPECT_EQ (a->getStringIndex(), 0);
+
+    // The insert velocity, absolute.
+    control<KSTextSlider> ("insertVelocitySlider")->setValue (77.0, juce::dontSendNotification);
+    control<juce::Button> ("quantizeVelocityBtn")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (lastHistoryName(), "Change Notes' Velocity");
+    EXPECT_EQ (a->velocity, 77);
+    EXPECT_EQ (b->velocity, 77);
+
+    // Palm mute on a strum-led selection takes the release type along and gives it back.
+    auto strum = addStrum (KSRiffStrumBlock::down, 960, 1440);
+    selection().clearNotes();
+    selection().addStrumBlock (strum);
+    selectionChanged();
+    auto* articulation = control<juce::ComboBox> ("articulationBox");
+    articulation->setSelectedItemIndex (2, juce::sendNotificationSync); // PM in the strum's list
+    EXPECT_EQ (strum->articulation, 3);
+    EXPECT_EQ (strum->releaseType, 1);
+    EXPECT_FALSE (control ("strumReleaseTypeBtn")->isEnabled());
+    articulation->setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_EQ (strum->articulation, 0);
+    EXPECT_EQ (strum->releaseType, 0);
+    EXPECT_TRUE (control ("strumReleaseTypeBtn")->isEnabled());
+    EXPECT_EQ (lastHistoryName(), "Change Strum Articulation");
+
+    // A strum-only velocity drag is one step named after the strum.
+    const int before = edit->getNumTransactions();
+    p.sliderDragStarted (velocity);
+    velocity->setValue (50.0, juce::dontSendNotification);
+    p.sliderValueChanged (velocity);
+    p.sliderDragEnded (velocity);
+    EXPECT_EQ (edit->getNumTransactions(), before + 1);
+    EXPECT_EQ (lastHistoryName(), "Change Strum Velocity");
+    EXPECT_EQ (strum->velocity, 50);
+
+    // A harmonic on the lowest string: fret 12 is harmonic position 2, fret 4 is none.
+    auto harmonic = addTone (0, 14, 2400, 2600, 2);
+    selection().clearStrumBlocks();
+    selection().replaceWith (harmonic);
+    selectionChanged();
+    const int picks = edit->getNumTransactions();
+    p.actionListenerCallback ("0:4");
+    EXPECT_EQ (edit->getNumTransactions(), picks) << "not a harmonic place";
+    p.actionListenerCallback ("0:12");
+    EXPECT_EQ (lastHistoryName(), "Update Note");
+    ASSERT_NE (selection().firstNote(), nullptr);
+    EXPECT_EQ (selection().firstNote()->propertyValue (NoteProperty::fret), 2);
+    const int after = edit->getNumTransactions();
+    p.actionListenerCallback ("0:12");
+    EXPECT_EQ (edit->getNumTransactions(), after) << "the same place adds no step";
+}
+
+// While the page is built, edits it, toggles, resizes, saves, makes a new
+// riff and opens one, the host's audio thread renders the playing riffer
+// without a heap call.
+TEST_F (RiffPage, AudioThreadRendersWhileThePageWorks)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    const auto file = openRiffFile ("Playing");
+    AudioThreadStandIn audio (*processor);
+    processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, false);
+    ASSERT_TRUE (audio.renderBlocks (4));
+    auto& p = page();
+    ASSERT_TRUE (audio.renderBlocks (4));
+    for (const char* toggle : { "showCCBtn", "showTopPaneBtn", "themeBtn", "showTopPaneBtn", "showCCBtn" })
+    {
+        control<juce::Button> (toggle)->triggerClick();
+        KSGuiHarness::pumpMessages();
+        ASSERT_TRUE (audio.renderBlocks (2));
+    }
+    editor->setSize (1400, 900);
+    ASSERT_TRUE (audio.renderBlocks (2));
+    auto n = addTone (2, 3, 0, 480);
+    selection().replaceWith (n);
+    selectionChanged();
+    p.onNoteEndEdited (960);
+    ASSERT_TRUE (audio.renderBlocks (4));
+    p.saveRiff();
+    ASSERT_TRUE (audio.renderBlocks (2));
+    p.newRiff();
+    ASSERT_TRUE (audio.renderBlocks (4));
+    p.openRiffFile (file.getFullPathName());
+    ASSERT_TRUE (audio.renderBlocks (8));
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
+    processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 0.0f, false);
 }

@@ -9,7 +9,10 @@
 #include "params/KFGParameterList.h"
 #include "params/LoadRiffFileIntoRiffer.h"
 #include "riffer/KSMidiImport.h"
+#include "riffer/KEGRiffer.h"
+#include "riffer/KSRiffStrumBlock.h"
 #include "riffer/KSRiffer.h"
+#include "tab/KSTabHelpers.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetKinds.h"
@@ -469,6 +472,8 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
         lanes->addItem (MidiControllerNames[i], i + 1);
     lanes->setEnabled (false);
     auto* curve = combo (ccCurveBox, "ccCurveBox", nullptr);
+    curve->removeListener (this);
+    curve->onChange = [this] { onCurveTypeChosen(); };
     curve->addItem (TRANS ("__riffCCStair"), 1);
     curve->addItem (TRANS ("__riffCCCurve"), 2);
     auto* ccValue = slider (ccValueSlider, "ccValueSlider", nullptr, 0.0, 127.0, 1.0, false);
@@ -575,6 +580,16 @@ void KSRiffPanelBase::buttonClicked (juce::Button* button)
         onSyncClicked();
         return;
     }
+    if (button == quantizeVelocityBtn.get())
+    {
+        onQuantizeVelocityClicked();
+        return;
+    }
+    if (button == strumReleaseTypeBtn.get())
+    {
+        onStrumReleaseTypeClicked();
+        return;
+    }
     for (auto* holder : { &feedbackBtn, &metronomeBtn, &playBtn, &syncHostPlaybackBtn })
     {
         auto* b = holder->get();
@@ -627,6 +642,8 @@ void KSRiffPanelBase::onSyncClicked()
 
 void KSRiffPanelBase::sliderDragStarted (juce::Slider* slider)
 {
+    if (onPropertySlider (slider, 0))
+        return;
     if (slider == insertVelocitySlider.get() && parameters != nullptr)
         parameters->beginChangeGesture (36);
     else if (slider == tempoSlider.get())
@@ -635,6 +652,8 @@ void KSRiffPanelBase::sliderDragStarted (juce::Slider* slider)
 
 void KSRiffPanelBase::sliderValueChanged (juce::Slider* slider)
 {
+    if (onPropertySlider (slider, 1))
+        return;
     if (slider == insertVelocitySlider.get())
     {
         if (processor != nullptr)
@@ -648,6 +667,8 @@ void KSRiffPanelBase::sliderValueChanged (juce::Slider* slider)
 
 void KSRiffPanelBase::sliderDragEnded (juce::Slider* slider)
 {
+    if (onPropertySlider (slider, 2))
+        return;
     if (slider == insertVelocitySlider.get())
     {
         if (parameters != nullptr)
@@ -687,7 +708,11 @@ void KSRiffPanelBase::afterSliderEdit()
     riffViewer->getCurrentMap().repaint();
 }
 
-void KSRiffPanelBase::actionListenerCallback (const juce::String& message) { lastFretboardAction = message; }
+void KSRiffPanelBase::actionListenerCallback (const juce::String& message)
+{
+    lastFretboardAction = message;
+    onFretboardPick (message);
+}
 
 void KSRiffPanelBase::comboBoxChanged (juce::ComboBox* box)
 {
@@ -695,6 +720,8 @@ void KSRiffPanelBase::comboBoxChanged (juce::ComboBox* box)
         onQuantizeBoxChanged();
     else if (box == keyBox.get())
         onKeyBoxChanged();
+    else
+        onPropertyBoxChanged (box);
     riffViewer->getCurrentMap().repaint();
 }
 
@@ -808,6 +835,290 @@ void KSRiffPanelBase::onTimeSignatureEdited()
     edit->beginTransaction ("Change Timesignature to " + juce::String (n) + "/" + juce::String (d), true);
     edit->changeTimeSignature (n, d, signatureCallback());
     edit->updateModifiedState();
+}
+
+//==============================================================================
+bool KSRiffPanelBase::auditionOn() const { return parameters != nullptr && parameters->riffInfoBarFeedback; }
+
+juce::String KSRiffPanelBase::laneTitle() { return KSRiff::getControllerLaneTitle (riffViewer->currentLaneNumber); }
+
+juce::String KSRiffPanelBase::velocityTransactionName()
+{
+    const auto& selection = riffViewer->getSelection();
+    juce::String name ("Change");
+    if (! selection.getNotes().empty())
+        name << " Note";
+    if (! selection.getStrumBlocks().empty())
+        name << (selection.getNotes().empty() ? " Strum" : " & Strum");
+    return name + " Velocity";
+}
+
+bool KSRiffPanelBase::onPropertyBoxChanged (juce::ComboBox* box)
+{
+    if (riffer == nullptr)
+        return false;
+    auto* edit = riffer->getEditManager();
+    const int index = box->getSelectedItemIndex();
+    const auto apply = [&] (const char* name, int property) {
+        edit->beginTransaction (name, true);
+        RiffViewerCalls::applyToSelection (*riffViewer, *riffer, property, index, false);
+    };
+    if (box == pitchBox.get())
+        apply ("Change Note's Pitch", NoteProperty::fret);
+    else if (box == stringBox.get())
+        onStringChosen (box->getSelectedId());
+    else if (box == articulationBox.get())
+        onArticulationChosen (index);
+    else if (box == fxTypeBox.get())
+        apply ("Change Note's Articulation", NoteProperty::fxType);
+    else if (box == legatoBox.get())
+        apply ("Change Note's Legato Type", NoteProperty::legatoType);
+    else if (box == legatoTypeBox.get())
+        apply ("Change Legato Note's Type", NoteProperty::legatoNoteType);
+    else if (box == strumTypeBox.get())
+    {
+        apply ("Change Strum Type", 16);
+        updateSelectionToolbar (true, false);
+    }
+    else
+        return false;
+    return true;
+}
+
+void KSRiffPanelBase::fillPitchItems (const KSRiffToneNote& note)
+{
+    pitchBox->clear (juce::dontSendNotification);
+    const int string = note.getStringIndex();
+    const int open = string >= 0 && string <= 5 ? riffer->getOpenStringNote (string) : 40;
+    const int maxFret = riffer->getMaxFret (string, false);
+    for (int i = 1; maxFret >= 0 && i <= maxFret + 1; ++i)
+        pitchBox->addItem (noteNameFromMidiNote (open + i - 1), i);
+    pitchBox->setSelectedItemIndex (note.propertyValue (NoteProperty::fret), juce::dontSendNotification);
+}
+
+void KSRiffPanelBase::onStringChosen (int id)
+{
+    const auto notes = riffViewer->getSelection().getNotes();
+    if (notes.empty() || id < 1 || id > 6)
+        return;
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction ("Change Note's String", true);
+    const int target = 6 - id;
+    const int from = notes.front()->getStringIndex();
+    RiffTickRange range = edit->forceNotesStringAndFret (notes, { target }, { -1 }, true);
+    range.unite (edit->moveNotesToString (notes, target - from, 0));
+    if (notes.front()->elementType == KSRiffElementBase::toneNote &&
+        notes.front()->propertyValue (NoteProperty::articulation) != 2)
+        fillPitchItems (static_cast<const KSRiffToneNote&> (*notes.front()));
+    if (! range.isNone() && ! range.isEmpty())
+        riffer->getRiff().rebuildAllStrings (range);
+}
+
+void KSRiffPanelBase::onArticulationChosen (int index)
+{
+    auto& selection = riffViewer->getSelection();
+    const auto notes = selection.getNotes();
+    const auto blocks = selection.getStrumBlocks();
+    const bool strumLeads = selection.startsAtOrAfterSelection();
+    constexpr int palmMute = 3, harmonic = 2;
+    auto* edit = riffer->getEditManager();
+    juce::String name ("Change");
+    if (! notes.empty())
+        name << " Note";
+    if (! blocks.empty())
+        name << (notes.empty() ? " Strum" : " & Strum");
+    edit->beginTransaction (name + " Articulation", true);
+    // A strum's list has no harmonic: its indices from 2 on stand one further.
+    const int u = strumLeads && index >= 2 ? index + 1 : index;
+    const int previous = ! notes.empty() ? notes.front()->propertyValue (NoteProperty::articulation) : -1;
+    std::vector<int> before;
+    for (const auto& b : blocks)
+        before.push_back (b->articulation);
+    RiffViewerCalls::applyToSelection (*riffViewer, *riffer, NoteProperty::articulation, u, false);
+    riffViewer->repaint();
+    // Palm mute rings short: the blocks take the release type with it, and give it back after.
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (u == palmMute || before[i] == palmMute)
+            edit->setStrumBlockProperty (blocks[i], StrumProperty::releaseType, u == palmMute ? 1 : 0);
+    edit->updateModifiedState();
+    if (strumLeads)
+    {
+        strumReleaseTypeBtn->setToggleState (u == palmMute || selection.getEarliestElement()->releaseType == 1,
+                                             juce::dontSendNotification);
+        strumReleaseTypeBtn->setEnabled (u != palmMute);
+    }
+    if (! notes.empty() && notes.front()->elementType == KSRiffElementBase::toneNote &&
+        (previous == harmonic || index == harmonic))
+        updateSelectionToolbar (true, false);
+}
+
+bool KSRiffPanelBase::onPropertySlider (juce::Slider* slider, int phase)
+{
+    if (riffer == nullptr)
+        return false;
+    auto* edit = riffer->getEditManager();
+    struct Row
+    {
+        juce::Slider* slider;
+        juce::String name;
+        int property;
+    };
+    const Row rows[] = { { velocitySlider.get(), velocityTransactionName(), NoteProperty::velocity },
+                         { offVelocitySlider.get(), "Change Note Off-Velocity", NoteProperty::releaseVelocity },
+                         { strumTimeSlider.get(), "Update Selected Strum's Time", 15 },
+                         { gradientSlider.get(), "Update Selected Strum's Velocity Gradient", 18 },
+                         { ccValueSlider.get(), "Change " + laneTitle() + " CC Value", -1 } };
+    for (const auto& row : rows)
+    {
+        if (slider != row.slider)
+            continue;
+        if (phase == 0)
+        {
+            // One drag is one step, named after what was selected when it began.
+            edit->beginTransaction (row.name, true);
+            return true;
+        }
+        if (phase == 2)
+        {
+            afterSliderEdit();
+            if (isShowing())
+                grabKeyboardFocus();
+            return true;
+        }
+        edit->beginTransaction (row.name, false);
+        const int value = (int) std::lround (slider->getValue());
+        if (row.property >= 0)
+            RiffViewerCalls::applyToSelection (*riffViewer, *riffer, row.property, value, false);
+        else
+        {
+            const int lane = riffViewer->currentLaneNumber;
+            const auto points = lane >= 0 ? riffViewer->getSelection().getControllerPoints (lane)
+                                          : std::vector<SortedSelectedElements::ControlPointPtr>();
+            if (! points.empty() && (int) points.front()->value != value)
+                edit->shiftCCPointsValue (lane, points, (float) value - points.front()->value);
+            riffViewer->repaintControllerMap();
+        }
+        return true;
+    }
+    return false;
+}
+
+void KSRiffPanelBase::onQuantizeVelocityClicked()
+{
+    if (riffer == nullptr)
+        return;
+    riffer->getEditManager()->beginTransaction ("Change Notes' Velocity", true);
+    const int velocity = (int) std::lround (insertVelocitySlider->getValue());
+    RiffViewerCalls::applyToSelection (*riffViewer, *riffer, NoteProperty::velocity, velocity, true);
+    riffViewer->repaintControllerMap();
+    velocitySlider->setValue (velocity, juce::dontSendNotification);
+}
+
+void KSRiffPanelBase::onStrumReleaseTypeClicked()
+{
+    if (riffer == nullptr)
+        return;
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction ("Change Strum Release Type", true);
+    const auto blocks = riffViewer->getSelection().getStrumBlocks();
+    const int state = strumReleaseTypeBtn->getToggleState() ? 1 : 0;
+    if (blocks.size() == 1)
+        edit->setStrumBlockProperty (blocks.front(), StrumProperty::releaseType, state);
+    else if (! blocks.empty())
+        edit->setStrumBlocksEnumProperty (blocks, StrumProperty::releaseType, state);
+    edit->updateModifiedState();
+    riffViewer->getCurrentMap().repaint();
+}
+
+void KSRiffPanelBase::onCurveTypeChosen()
+{
+    if (riffer == nullptr)
+        return;
+    const int lane = riffViewer->currentLaneNumber;
+    if (lane < 0)
+        return;
+    const auto points = riffViewer->getSelection().getControllerPoints (lane);
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction ("Change " + laneTitle() + " CC Curve Type", true);
+    edit->setCCPointsCurve (lane, points, ccCurveBox->getSelectedItemIndex());
+    edit->updateModifiedState();
+    riffViewer->repaintControllerMap();
+}
+
+namespace
+{
+    // Where a natural harmonic of note k sounds: (string, fret) pairs.
+    struct HarmonicPlace
+    {
+        int note, string, fret;
+    };
+    constexpr HarmonicPlace harmonicPlaces[] {
+        { 40, 0, 12 }, { 45, 1, 12 }, { 47, 0, 7 }, { 50, 2, 12 }, { 52, 1, 7 }, { 52, 0, 5 }, { 55, 3, 12 },
+        { 56, 0, 9 },  { 57, 2, 7 },  { 57, 1, 5 }, { 59, 4, 12 }, { 61, 1, 9 }, { 62, 3, 7 }, { 62, 2, 5 },
+        { 64, 5, 12 }, { 66, 4, 7 },  { 67, 3, 5 }, { 69, 2, 3 },  { 71, 5, 7 }, { 71, 4, 5 }, { 74, 3, 3 },
+        { 75, 4, 9 },  { 76, 5, 5 },  { 78, 4, 3 }, { 80, 5, 9 },  { 83, 5, 3 },
+    };
+
+    bool isHarmonicPlace (int note, int string, int fret)
+    {
+        for (const auto& p : harmonicPlaces)
+            if (p.note == note && p.string == string && p.fret == fret)
+                return true;
+        return false;
+    }
+}
+
+void KSRiffPanelBase::onFretboardPick (const juce::String& message)
+{
+    if (riffer == nullptr || ! message.containsChar (':'))
+        return;
+    const auto notes = riffViewer->getSelection().getNotes();
+    if (notes.empty() || notes.front()->elementType != KSRiffElementBase::toneNote)
+        return;
+    const auto note = notes.front();
+    const int s = message.upToFirstOccurrenceOf (":", false, false).getIntValue();
+    const int v = message.fromFirstOccurrenceOf (":", false, false).getIntValue();
+    if (s < 0 || s > 5)
+        return;
+    const bool harmonic = note->propertyValue (NoteProperty::articulation) == 2;
+    int k = 0, value = 0;
+    if (harmonic)
+    {
+        k = riffer->getStringNoteByType (s, v);
+        if (! isHarmonicPlace (k, s, v))
+            return;
+        value = k - 38;
+    }
+    else
+    {
+        auto* guitar = dynamic_cast<KEGRiffer*> (riffer);
+        if (guitar == nullptr || ! guitar->isPlayable (s, v, false))
+            return;
+        k = riffer->getOpenStringNote (s) + v;
+        value = v;
+    }
+    if (s == note->getStringIndex() && value == note->propertyValue (NoteProperty::fret))
+        return;
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction ("Update Note", true);
+    if (s == note->getStringIndex() && ! harmonic)
+    {
+        edit->setNoteFret (note, value);
+    }
+    else
+    {
+        auto clone = note->clone (*riffer);
+        clone->setPitchAndString (k, s);
+        clone->propertyRef (NoteProperty::fret) = value;
+        clone->rebuildMidi();
+        edit->deleteNote (note);
+        edit->addNote (clone);
+        riffViewer->selectElement (note, false);
+        riffViewer->selectElement (clone, true);
+    }
+    riffer->getRiff().rebuildAllStrings ({ 0, riffer->getLengthInTicks() });
+    updateSelectionToolbar (true, false);
+    riffViewer->repaint();
 }
 
 //==============================================================================
@@ -1147,8 +1458,9 @@ int KSRiffPanelBase::onNoteEndEdited (int requested)
     const auto blocks = selection.getStrumBlocks();
     const bool strumLeads = selection.startsAtOrAfterSelection();
     const auto leading = strumLeads ? selection.getEarliestElement() : nullptr;
+    // Nothing selected: nothing moves; the editor shows the tick kept inside the riff.
     if (notes.empty() && blocks.empty())
-        return requested;
+        return riffer->clampToLength (requested);
     const int perBar = riffer->getTicksPerMeasure();
     const int end = juce::jmin (requested, RiffLimits::maxMeasures * perBar);
     const int current = leading != nullptr ? leading->end : notes.front()->end;
@@ -1208,8 +1520,9 @@ int KSRiffPanelBase::onNoteBeginEdited (int requested)
     const auto blocks = selection.getStrumBlocks();
     const bool strumLeads = selection.startsAtOrAfterSelection();
     const auto leading = strumLeads ? selection.getEarliestElement() : nullptr;
+    // Nothing selected: nothing moves; the editor shows the tick kept inside the riff.
     if (notes.empty() && blocks.empty())
-        return requested;
+        return riffer->clampToLength (requested);
     const int length = riffer->getLengthInTicks();
     const int begin = juce::jlimit (0, juce::jmax (0, length - 1), requested);
     const int current = leading != nullptr ? leading->begin : notes.front()->begin;
@@ -1280,7 +1593,64 @@ int KSRiffPanelBase::onNoteBeginEdited (int requested)
     return now;
 }
 
-int KSRiffPanelBase::onControllerPositionEdited (int tick) { return riffer != nullptr ? riffer->clampToLength (tick) : tick; }
+int KSRiffPanelBase::onControllerPositionEdited (int requested)
+{
+    if (riffer == nullptr)
+        return requested;
+    auto& selection = riffViewer->getSelection();
+    const int lane = riffViewer->currentLaneNumber;
+    const auto points = lane >= 0 ? selection.getControllerPoints (lane) : std::vector<SortedSelectedElements::ControlPointPtr>();
+    if (points.empty())
+        return riffer->clampToLength (requested);
+    const int length = riffer->getLengthInTicks();
+    const int first = points.front()->tick, last = points.back()->tick;
+    const int target = juce::jlimit (0, juce::jmax (0, length - 1), requested);
+    if (target == first)
+        return first;
+    int delta = target - first;
+    if (last + delta >= length)
+    {
+        if (length - last <= 1)
+            return first;
+        delta = length - last - 1;
+    }
+    const auto notes = selection.getNotes();
+    juce::String name ("Move CC Points");
+    if (! notes.empty())
+    {
+        // Notes and the other lanes' points move along and stay inside the riff.
+        RiffTickRange moved = RiffTickRange::none();
+        for (const auto& n : notes)
+            moved.unite (n->begin, n->end);
+        for (int other = 0; other < RiffLimits::numControllerLanes; ++other)
+            if (other != lane)
+                for (const auto& p : selection.getControllerPoints (other))
+                    moved.unite (p->tick, p->tick);
+        if (moved.begin + delta < 0)
+            delta = -moved.begin;
+        if (moved.end + delta > length)
+            delta = length - moved.end;
+        if (delta == 0)
+            return first;
+        name = "Move Notes & CC Points";
+    }
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction (name, false);
+    edit->setCCPointsTick (lane, points, delta);
+    for (int other = 0; other < RiffLimits::numControllerLanes; ++other)
+        if (other != lane)
+            if (const auto& list = selection.getControllerPoints (other); ! list.empty())
+                edit->setCCPointsTick (other, list, delta);
+    riffViewer->repaintControllerMap();
+    if (! notes.empty())
+    {
+        const auto range = notes.size() == 1 ? edit->moveNoteX (notes.front(), delta) : edit->moveNotesXGroup (notes, delta);
+        if (! range.isNone() && ! range.isEmpty())
+            riffer->getRiff().rebuildAllStrings (range);
+        riffViewer->repaint();
+    }
+    return points.front()->tick;
+}
 
 std::unique_ptr<NotePositionEditor> KSRiffPanelBase::createNotePositionEditorAt (KSRiffer* r,
                                                                                  int (KSRiffPanelBase::*handler) (int), int kind)

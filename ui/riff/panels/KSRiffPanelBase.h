@@ -25,6 +25,7 @@
 #include <vector>
 
 class KSRiffer;
+class KSRiffToneNote;
 class KSPluginExtAPI;
 class KFGParameterList;
 class KGLocalPluginController;
@@ -181,6 +182,19 @@ protected:
     void quantizeSelectionOns();
     void quantizeSelectionOffs();
     void onSelectionChanged();
+    // The property row's edits of the selection.
+    bool onPropertyBoxChanged (juce::ComboBox* box);
+    bool onPropertySlider (juce::Slider* slider, int phase); // 0 drag start, 1 value, 2 drag end
+    void onStringChosen (int id);
+    void onArticulationChosen (int index);
+    void onQuantizeVelocityClicked();
+    void onStrumReleaseTypeClicked();
+    void onCurveTypeChosen();
+    void onFretboardPick (const juce::String& message);
+    juce::String velocityTransactionName();
+    juce::String laneTitle();
+    bool auditionOn() const;
+    void fillPitchItems (const KSRiffToneNote& note);
     std::function<void (float)> tempoCallback();
     std::function<void (bool)> syncCallback();
     std::function<void (int, int)> signatureCallback();
