@@ -297,7 +297,14 @@ void KSRiffPanel::showSaveRiffWindow()
     window->setVisible (true);
     window->enterModalState (
         true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<KSRiffPanel> (this)] (int result) {
-            if (safe == nullptr || result <= 0 || safe->riffer == nullptr)
+            if (safe == nullptr)
+                return;
+            // The dismissed window goes once its modal run has ended.
+            juce::MessageManager::callAsync ([safe] {
+                if (safe != nullptr && safe->riffSaveWindow.get() != nullptr && ! safe->riffSaveWindow->isCurrentlyModal())
+                    safe->riffSaveWindow.reset();
+            });
+            if (result <= 0 || safe->riffer == nullptr)
                 return;
             auto& r = *safe->riffer;
             auto& riff = r.getRiff();
