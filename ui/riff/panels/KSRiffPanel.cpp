@@ -10,6 +10,7 @@
 #include "riffer/KSRiffer.h"
 #include "tab/KSTabHelpers.h"
 #include "ui/kit/KSPresetLaunchers.h"
+#include "ui/riff/panels/RifferRightPane.h"
 
 namespace Pic = KSKitPictures;
 
@@ -60,6 +61,26 @@ KSRiffPanel::KSRiffPanel (KSRiffer* r, KSPluginExtAPI* proc, KFGParameterList* l
     toggle (riffViewMode, "riffViewMode", Pic::riff_page_view_mode_png, Pic::riff_page_view_mode_pngSize, p.riffStringView,
             [this] { onViewModeClicked(); });
 
+    // The viewer builds the right pane on its first show, from here.
+    riffViewer->setRightPaneFactory ([this] (RiffViewer& viewer) -> std::unique_ptr<RifferRightPaneBase> {
+        auto& p = *parameters;
+        RifferRightPane::Options options;
+        options.exportMode = &p.riffExportMode;
+        options.infoBarFeedbackEnabled = &p.riffInfoBarFeedback;
+        options.noteDisplay = &p.riffNoteDisplay;
+        options.metronomeSound = &p.riffMetronomeSound;
+        options.metronomeVelocity = &p.riffMetronomeVelocity;
+        options.stayAtCurrent = &p.riffNoAutoBackToStart;
+        auto* view = &viewer;
+        return std::make_unique<RifferRightPane> (
+            &p.riffRightPanelIndex, riffer, [this] { onRiffReplaced(); }, &viewer.getSelection(),
+            [view] {
+                view->getCurrentMap().repaint();
+                view->refreshAll();
+            },
+            onMeasuresChanged, [view] { view->syncSelectionAndRefresh(); },
+            [r = riffer, view] { return r->getRiff().findChordBlockAt (view->cursorTick); }, &viewer.cursorTick, options);
+    });
     riffViewer->setRightPaneVisible();
 
     for (auto* child : getChildren())

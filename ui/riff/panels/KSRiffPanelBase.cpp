@@ -1343,7 +1343,7 @@ int KSRiffPanelBase::nextRiffIndex (int current, int count)
     return i >= count || i < 0 ? 0 : i;
 }
 
-void KSRiffPanelBase::loadPreviousRiff()
+void KSRiffPanelBase::openNeighbourRiff (int (*neighbour) (int, int))
 {
     if (parameters == nullptr)
         return;
@@ -1351,23 +1351,14 @@ void KSRiffPanelBase::loadPreviousRiff()
     const auto& list = presets.getPresetList();
     if (list.empty())
         return;
-    const int i = previousRiffIndex (presets.getCurrentIndex(), (int) list.size());
+    const int i = neighbour (presets.getCurrentIndex(), (int) list.size());
     if (i >= 0 && i < (int) list.size() && list[(size_t) i].path.isNotEmpty())
         requestOpenRiffFile (list[(size_t) i].path);
 }
 
-void KSRiffPanelBase::loadNextRiff()
-{
-    if (parameters == nullptr)
-        return;
-    auto& presets = parameters->getRiffPresets();
-    const auto& list = presets.getPresetList();
-    if (list.empty())
-        return;
-    const int i = nextRiffIndex (presets.getCurrentIndex(), (int) list.size());
-    if (i >= 0 && i < (int) list.size() && list[(size_t) i].path.isNotEmpty())
-        requestOpenRiffFile (list[(size_t) i].path);
-}
+void KSRiffPanelBase::loadPreviousRiff() { openNeighbourRiff (&previousRiffIndex); }
+
+void KSRiffPanelBase::loadNextRiff() { openNeighbourRiff (&nextRiffIndex); }
 
 void KSRiffPanelBase::requestImportMidi()
 {
@@ -1405,27 +1396,20 @@ void KSRiffPanelBase::loadRiffFile (const juce::MidiFile& file, const juce::Stri
     askBeforeReplacing (false, [this, copy = file, name] { loadRiffFromMidi (&copy, name); });
 }
 
-void KSRiffPanelBase::showExportMidiChooser()
+void KSRiffPanelBase::showExportChooser (int mode)
 {
     exportChooser.reset();
+    const auto request = mode == 0 ? createExportMidiChooser ({}) : createExportAudioChooser ({});
     exportChooser = KSPresetLaunchers::launchChooser (
-        createExportMidiChooser ({}),
-        [safe = juce::Component::SafePointer<KSRiffPanelBase> (this)] (const juce::Array<juce::File>& files) {
+        request, [safe = juce::Component::SafePointer<KSRiffPanelBase> (this), mode] (const juce::Array<juce::File>& files) {
             if (safe != nullptr)
-                safe->onExportChosen (0, files);
+                safe->onExportChosen (mode, files);
         });
 }
 
-void KSRiffPanelBase::showExportAudioChooser()
-{
-    exportChooser.reset();
-    exportChooser = KSPresetLaunchers::launchChooser (
-        createExportAudioChooser ({}),
-        [safe = juce::Component::SafePointer<KSRiffPanelBase> (this)] (const juce::Array<juce::File>& files) {
-            if (safe != nullptr)
-                safe->onExportChosen (1, files);
-        });
-}
+void KSRiffPanelBase::showExportMidiChooser() { showExportChooser (0); }
+
+void KSRiffPanelBase::showExportAudioChooser() { showExportChooser (1); }
 
 void KSRiffPanelBase::onExportChosen (int mode, const juce::Array<juce::File>& results)
 {

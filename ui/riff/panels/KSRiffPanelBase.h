@@ -172,6 +172,9 @@ protected:
     // Asks "RiffUnsavedWarning" while the riff has unsaved changes (OK/Cancel
     // or Yes/No), and runs the command only on a yes.
     void askBeforeReplacing (bool yesNo, std::function<void()> proceed);
+    void openNeighbourRiff (int (*neighbour) (int, int));
+    // Mode 0 MIDI, 1 audio.
+    void showExportChooser (int mode);
     void showInfo (const juce::String& key);
     void onTempoSlider (bool dragStart);
     void onMeasuresSlider();
