@@ -5,7 +5,9 @@
 // empty riff; and hover tracking with 1,000 selected notes against the floor
 // of one note lookup plus one walk of the selected list; a group-drag step of
 // 1,000 notes against the move action alone, and selecting every note against
-// sorting the list once.
+// sorting the list once. The viewer's commands on the whole riff against the
+// edit manager doing the same alone: delete all, undo, redo; quantize begins
+// and ends; a paste of 1,000 notes.
 #include "engine/KSInstrument.h"
 #include "riffer/KEGRiffer.h"
 #include "ui/riff/views/RiffViewer.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace
@@ -245,3 +248,147 @@ BENCHMARK (BM_StringMapPaint_MinZoom)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StringMapPaint_Zoom20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Floor_FindNoteAndWalkSelection)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_MouseMoveWith1000Selected)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    // Times the three steps of each iteration apart; `restore` brings the notes back untimed.
+    void deleteUndoRedo (benchmark::State& state, const std::function<void()>& select, const std::function<void()>& del,
+                         const std::function<void()>& undo, const std::function<void()>& redo, const std::function<void()>& restore)
+    {
+        double times[3] {};
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            select();
+            state.ResumeTiming();
+            const double t0 = nowMs();
+            del();
+            const double t1 = nowMs();
+            undo();
+            const double t2 = nowMs();
+            redo();
+            const double t3 = nowMs();
+            times[0] += t1 - t0;
+            times[1] += t2 - t1;
+            times[2] += t3 - t2;
+            state.PauseTiming();
+            restore();
+            state.ResumeTiming();
+        }
+        state.counters["delete_ms"] = benchmark::Counter (times[0], benchmark::Counter::kAvgIterations);
+        state.counters["undo_ms"] = benchmark::Counter (times[1], benchmark::Counter::kAvgIterations);
+        state.counters["redo_ms"] = benchmark::Counter (times[2], benchmark::Counter::kAvgIterations);
+    }
+
+    // Deleting every note through the viewer (Delete with all selected), then undo and redo.
+    void BM_ViewerDeleteAllUndoRedo (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& viewer = *rig.viewer;
+        auto* edit = rig.riffer->getEditManager();
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        deleteUndoRedo (
+            state, [&] { viewer.getSelection().addNotes (all); }, [&] { viewer.deleteSelected(); }, [&] { viewer.undoOrRedo (false); },
+            [&] { viewer.undoOrRedo (true); }, [&] { edit->undo(); });
+    }
+
+    void BM_Floor_EditManagerDeleteAllUndoRedo (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto* edit = rig.riffer->getEditManager();
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        deleteUndoRedo (
+            state, [] {},
+            [&] {
+                edit->beginTransaction ("Delete Notes", true);
+                edit->deleteNotes (all);
+            },
+            [&] { edit->undo(); }, [&] { edit->redo(); }, [&] { edit->undo(); });
+    }
+
+    // Q (begins) and Alt+Q (ends) on every note, on a quarter-note grid so that most notes move.
+    void quantizeAll (benchmark::State& state, bool viaViewer, bool begins)
+    {
+        Rig rig (true);
+        rig.riffer->setQuantize (2);
+        auto& viewer = *rig.viewer;
+        auto* edit = rig.riffer->getEditManager();
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        viewer.getSelection().addNotes (all);
+        const auto& sorted = viewer.getSelection().getNotes();
+        for (auto _ : state)
+        {
+            if (viaViewer)
+            {
+                if (begins)
+                    viewer.quantizeSelection();
+                else
+                    viewer.quantizeNoteOffs();
+            }
+            else
+            {
+                edit->beginTransaction ("Quantize", true);
+                edit->quantizeNotes (sorted, rig.riffer->getGridTicks(), begins);
+            }
+            state.PauseTiming();
+            edit->undo();
+            state.ResumeTiming();
+        }
+    }
+
+    void BM_ViewerQuantizeBegins (benchmark::State& s) { quantizeAll (s, true, true); }
+    void BM_ViewerQuantizeEnds (benchmark::State& s) { quantizeAll (s, true, false); }
+    void BM_Floor_QuantizeNotesBegins (benchmark::State& s) { quantizeAll (s, false, true); }
+    void BM_Floor_QuantizeNotesEnds (benchmark::State& s) { quantizeAll (s, false, false); }
+
+    // Pasting 1,000 copied notes at the middle of the riff.
+    void BM_ViewerPaste1000Notes (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& viewer = *rig.viewer;
+        auto& selection = viewer.getSelection();
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        selection.addNotes ({ track.notes.begin(), track.notes.begin() + 1000 });
+        viewer.copySelection();
+        viewer.cursorTick = 128 * 1920;
+        for (auto _ : state)
+        {
+            viewer.paste();
+            state.PauseTiming();
+            rig.riffer->getEditManager()->undo();
+            state.ResumeTiming();
+        }
+    }
+
+    void BM_Floor_PasteNotes1000 (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& selection = rig.viewer->getSelection();
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        selection.addNotes ({ track.notes.begin(), track.notes.begin() + 1000 });
+        auto* edit = rig.riffer->getEditManager();
+        std::vector<RiffNotePtr> copies;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            selection.cloneNotes (*rig.riffer, copies);
+            state.ResumeTiming();
+            edit->beginTransaction ("Paste", true);
+            edit->pasteNotes (copies, 128 * 1920);
+            state.PauseTiming();
+            edit->undo();
+            state.ResumeTiming();
+        }
+    }
+}
+
+BENCHMARK (BM_Floor_EditManagerDeleteAllUndoRedo)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_ViewerDeleteAllUndoRedo)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_Floor_QuantizeNotesBegins)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ViewerQuantizeBegins)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_QuantizeNotesEnds)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ViewerQuantizeEnds)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_PasteNotes1000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ViewerPaste1000Notes)->Unit (benchmark::kMillisecond);

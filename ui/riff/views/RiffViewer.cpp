@@ -1,5 +1,6 @@
 #include "ui/riff/views/RiffViewer.h"
 
+#include "base/KSPluginControllerAPI.h"
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelV1.h"
@@ -393,6 +394,10 @@ RiffViewer::RiffViewer (const PageState& s)
 
 RiffViewer::~RiffViewer()
 {
+    // A key of the piano keyboard still held: its note ends with the editor.
+    if (auditionElement != nullptr && state.pluginController != nullptr)
+        state.pluginController->postMidiEvent (
+            KSEngineEvent::now (0x80, auditionElement->getNoteNumber(), 80, 0, KSEngineEvent::fromHost));
     riffer->getEditManager()->setRangeCallback ({});
     loadRiffFile = nullptr;
     onToolChanged = nullptr;
@@ -654,6 +659,8 @@ void RiffViewer::scrollToBar (int bar)
 
 void RiffViewer::returnToStart()
 {
+    if (riffer->isPlayingInSyncWithHost())
+        return;
     ruler->scrollToTick (0);
     ruler->setPlayPosition (0, false);
     updateInsertionMarker();
@@ -950,21 +957,6 @@ void RiffViewer::paintOverChildren (juce::Graphics& g)
 {
     g.setColour (juce::Colour (0xff006088));
     g.drawRoundedRectangle (19.5f, (float) getHeight() - 30.5f, 59.0f, 25.0f, 3.0f, 1.0f);
-}
-
-bool RiffViewer::isInterestedInFileDrag (const juce::StringArray& files)
-{
-    for (const auto& f : files)
-        if (f.endsWithIgnoreCase (".mid") || f.endsWithIgnoreCase (".midi") || f.endsWithIgnoreCase (".briff")
-            || f.endsWithIgnoreCase (".griff"))
-            return true;
-    return false;
-}
-
-void RiffViewer::filesDropped (const juce::StringArray& files, int, int)
-{
-    if (! files.isEmpty() && loadRiffFile)
-        loadRiffFile (files[0]);
 }
 
 RiffViewer* RiffViewer::getRiffViewer (juce::Component* component)

@@ -7,7 +7,9 @@
 #include "ui/riff/views/StringMap.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class InstrumentBody;
 class KSPluginControllerAPI;
@@ -150,7 +152,8 @@ public:
     void setControllerLaneVisible();
     void setTheme (int newTheme);
     void setHistoryPanelCallback (std::function<void()> cb) { historyPanelCallback = std::move (cb); }
-    void setMidiPanelCallback (std::function<void()> cb) { midiPanelCallback = std::move (cb); }
+    // Applies a number of measures on the page (the riff growth of Duplicate and Paste, and their undo).
+    void setMidiPanelCallback (std::function<void (int)> cb) { midiPanelCallback = std::move (cb); }
     void setRightPaneFactory (RightPaneFactory f) { rightPaneFactory = std::move (f); }
     void setPlayheadTimerRunning (bool on);
     void setFollowTimerRunning (bool on);
@@ -169,6 +172,42 @@ public:
     void repaintNoteMapAfterVelocityEdit();
     void syncSelectionAndRefresh();
     void resizeControllerLane (int dy);
+
+    //==============================================================================
+    // Commands: the keys, the menus' ids 1..10 and the page's toolbar.
+    bool keyPressed (const juce::KeyPress&) override;
+    void executeCommand (int commandId);
+    void selectAll();
+    // Steps the current lane's point selection; the alert sound when there is nowhere to go.
+    void selectAdjacentElement (bool previous);
+    void clearRiff();
+    void quantizeSelection();
+    void quantizeNoteOffs();
+    // The page's value slider: the current lane's selected points.
+    void changeLaneValue (int value);
+    // The page's velocity slider: the selected notes and strum blocks.
+    void changeNoteVelocity (int value);
+    void beginLaneValueTransaction();
+    void beginVelocityTransaction();
+    bool undoOrRedo (bool redo);
+    static bool isRiffFile (const juce::String& path);
+    static bool isMidiFile (const juce::String& path);
+    // A verb followed by the kinds present: the first after a space, the others after " & ".
+    static juce::String nameWithKinds (const char* verb, std::initializer_list<std::pair<bool, const char*>> kinds);
+    // "Velocity" for the velocity lane, else the controller's name.
+    juce::String getControllerLaneTitle (int laneNumber) const;
+
+    // The clipboard: copy, cut, duplicate, paste and delete of the selection.
+    void copySelection();
+    void cut();
+    void duplicate();
+    void paste();
+    void deleteSelected();
+
+    // The note map of the current view (every edit goes through it).
+    RiffMapBase& getCurrentNoteMap();
+    void scrollToTick (int tick) { getCurrentNoteMap().scrollToTick (tick); }
+    void zoomToRange (float start, float end, bool keepStart);
 
     //==============================================================================
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
@@ -223,6 +262,12 @@ private:
     void followThumbnailBar();
     void zoomAroundPointer (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
     void setVerticalRange (double start, double length);
+    void loadDroppedFile (const juce::String& path);
+    // The growth of Duplicate and Paste: enough bars for tick e, at most 256, never fewer.
+    void growRiffFor (int e);
+    void afterEdit();
+    void rebuildStringsOver (const RiffTickRange& range);
+    std::vector<ControlPointPtr>* laneSelection (int laneNumber);
 
     PageState state;
     KSRiffer* riffer;
@@ -254,7 +299,7 @@ private:
     InplaceMember<ScoreHeadComponent> ruler;
     std::unique_ptr<HorizontalResizer> resizer;
     InplaceMember<ChordComponent> chordLane;
-    std::function<void()> midiPanelCallback;
+    std::function<void (int)> midiPanelCallback;
     std::function<void()> onToolChanged;
     std::function<void (juce::String)> loadRiffFile;
     RightPaneFactory rightPaneFactory;
