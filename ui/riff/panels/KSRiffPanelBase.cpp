@@ -17,7 +17,6 @@
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetKinds.h"
 #include "ui/riff/panels/KSRiffPanel.h"
-#include "ui/riff/panels/RiffViewerCalls.h"
 
 #include <cmath>
 #include <limits>
@@ -228,13 +227,9 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     if (&getLookAndFeel() != &KSLookAndFeelV1::getInstance())
         setLookAndFeel (&KSLookAndFeelV1::getInstance());
 
-    // 3. The bar count changed: the bar slider and the view follow.
-    onMeasuresChanged = [this] (int bars) {
-        if (auto* s = measuresSlider.get())
-            s->setValue (bars, juce::dontSendNotification);
-        if (auto* v = riffViewer.get())
-            v->refreshAll();
-    };
+    // 3. The bar count changed: it holds no page, so the undo history may keep it.
+    if (riffer != nullptr)
+        onMeasuresChanged = measuresCallback();
 
     // 4.
     auto* body = instrumentBody.emplace (parameters, processor, controller, false);
@@ -490,10 +485,7 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
         key->setSelectedItemIndex (riffer->getRiff().getKey(), juce::dontSendNotification);
 
     // 18. The viewer hears of bar-count changes it makes itself.
-    riffViewer->setMidiPanelCallback ([this] {
-        if (onMeasuresChanged && riffer != nullptr)
-            onMeasuresChanged (riffer->getMeasureCount());
-    });
+    riffViewer->setMidiPanelCallback (onMeasuresChanged);
 
     // 19. The riff browser: its own window, on the desktop, hidden.
     auto* browser = riffLoadWindow.emplace (this, parameters);
@@ -840,6 +832,28 @@ void KSRiffPanelBase::onTimeSignatureEdited()
 //==============================================================================
 bool KSRiffPanelBase::auditionOn() const { return parameters != nullptr && parameters->riffInfoBarFeedback; }
 
+void KSRiffPanelBase::applyToSelection (int property, int value, bool absolute)
+{
+    riffViewer->getCurrentNoteMap().changeSelectedStrumBlocks (property, value, absolute);
+    riffViewer->getCurrentMap().repaint();
+}
+
+void KSRiffPanelBase::auditionFirstNote()
+{
+    auto& selection = riffViewer->getSelection();
+    if (auditionOn() && ! selection.startsAtOrAfterSelection())
+        if (const auto first = selection.firstNote())
+            riffViewer->getCurrentNoteMap().auditionNoteAt (first, true, true);
+}
+
+void KSRiffPanelBase::auditionLeadingStrum()
+{
+    if (! auditionOn() || ! feedbackBtn->getToggleState())
+        return;
+    if (const auto block = riffViewer->getSelection().getEarliestElement())
+        riffViewer->getCurrentNoteMap().auditionElement (block, true);
+}
+
 juce::String KSRiffPanelBase::laneTitle() { return KSRiff::getControllerLaneTitle (riffViewer->currentLaneNumber); }
 
 juce::String KSRiffPanelBase::velocityTransactionName()
@@ -861,7 +875,7 @@ bool KSRiffPanelBase::onPropertyBoxChanged (juce::ComboBox* box)
     const int index = box->getSelectedItemIndex();
     const auto apply = [&] (const char* name, int property) {
         edit->beginTransaction (name, true);
-        RiffViewerCalls::applyToSelection (*riffViewer, *riffer, property, index, false);
+        applyToSelection (property, index, false);
     };
     if (box == pitchBox.get())
         apply ("Change Note's Pitch", NoteProperty::fret);
@@ -879,6 +893,7 @@ bool KSRiffPanelBase::onPropertyBoxChanged (juce::ComboBox* box)
     {
         apply ("Change Strum Type", 16);
         updateSelectionToolbar (true, false);
+        auditionLeadingStrum();
     }
     else
         return false;
@@ -934,8 +949,9 @@ void KSRiffPanelBase::onArticulationChosen (int index)
     std::vector<int> before;
     for (const auto& b : blocks)
         before.push_back (b->articulation);
-    RiffViewerCalls::applyToSelection (*riffViewer, *riffer, NoteProperty::articulation, u, false);
+    applyToSelection (NoteProperty::articulation, u, false);
     riffViewer->repaint();
+    auditionLeadingStrum();
     // Palm mute rings short: the blocks take the release type with it, and give it back after.
     for (size_t i = 0; i < blocks.size(); ++i)
         if (u == palmMute || before[i] == palmMute)
@@ -983,21 +999,20 @@ bool KSRiffPanelBase::onPropertySlider (juce::Slider* slider, int phase)
             afterSliderEdit();
             if (isShowing())
                 grabKeyboardFocus();
+            if (slider != offVelocitySlider.get() && slider != ccValueSlider.get())
+                auditionLeadingStrum();
             return true;
         }
         edit->beginTransaction (row.name, false);
         const int value = (int) std::lround (slider->getValue());
         if (row.property >= 0)
-            RiffViewerCalls::applyToSelection (*riffViewer, *riffer, row.property, value, false);
-        else
         {
-            const int lane = riffViewer->currentLaneNumber;
-            const auto points = lane >= 0 ? riffViewer->getSelection().getControllerPoints (lane)
-                                          : std::vector<SortedSelectedElements::ControlPointPtr>();
-            if (! points.empty() && (int) points.front()->value != value)
-                edit->shiftCCPointsValue (lane, points, (float) value - points.front()->value);
-            riffViewer->repaintControllerMap();
+            applyToSelection (row.property, value, false);
+            if (slider == velocitySlider.get())
+                auditionFirstNote();
         }
+        else
+            riffViewer->changeLaneValue (value);
         return true;
     }
     return false;
@@ -1009,7 +1024,7 @@ void KSRiffPanelBase::onQuantizeVelocityClicked()
         return;
     riffer->getEditManager()->beginTransaction ("Change Notes' Velocity", true);
     const int velocity = (int) std::lround (insertVelocitySlider->getValue());
-    RiffViewerCalls::applyToSelection (*riffViewer, *riffer, NoteProperty::velocity, velocity, true);
+    applyToSelection (NoteProperty::velocity, velocity, true);
     riffViewer->repaintControllerMap();
     velocitySlider->setValue (velocity, juce::dontSendNotification);
 }
@@ -1199,7 +1214,9 @@ void KSRiffPanelBase::changeKey (int key, bool transpose)
     const int oldKey = riffer->getRiff().getKey();
     edit->changeKey (key, [r = riffer, proc = processor] (int k) { setRiffKey (r, proc, k); });
     if (transpose && key != oldKey)
-        RiffViewerCalls::transposeForKey (*riffViewer, oldKey, key);
+        // The notes follow the key once the viewer offers that transposition;
+        // until then they keep their pitches and the maps show the new key.
+        riffViewer->getCurrentMap().repaint();
     riffViewer->refreshMidiPanel();
 }
 
@@ -1218,13 +1235,13 @@ std::vector<juce::Component*> KSRiffPanelBase::propertyRowControls()
 void KSRiffPanelBase::quantizeSelectionOns()
 {
     if (riffer != nullptr)
-        RiffViewerCalls::quantizeSelection (*riffViewer, *riffer, true);
+        riffViewer->quantizeSelection();
 }
 
 void KSRiffPanelBase::quantizeSelectionOffs()
 {
     if (riffer != nullptr)
-        RiffViewerCalls::quantizeSelection (*riffViewer, *riffer, false);
+        riffViewer->quantizeNoteOffs();
 }
 
 //==============================================================================

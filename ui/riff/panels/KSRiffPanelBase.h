@@ -197,6 +197,11 @@ protected:
     juce::String velocityTransactionName();
     juce::String laneTitle();
     bool auditionOn() const;
+    // A property applied through the shown note map: the leading element takes
+    // the value, the others change by as much (or all take it when absolute).
+    void applyToSelection (int property, int value, bool absolute);
+    void auditionFirstNote();
+    void auditionLeadingStrum();
     void fillPitchItems (const KSRiffToneNote& note);
     std::function<void (float)> tempoCallback();
     std::function<void (bool)> syncCallback();
