@@ -174,6 +174,14 @@ TEST_F (RiffPage, RightPaneTabsAndOptions)
     EXPECT_FALSE (pane->getTabButton (2).getToggleState());
     EXPECT_EQ (list().riffRightPanelIndex, 0);
 
+    pane->getTabButton (1).triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_TRUE (pane->getMidiPanel().isVisible());
+    pictures ("riff_page_right_pane_midi");
+    pane->getTabButton (0).triggerClick();
+    KSGuiHarness::pumpMessages();
+    pictures ("riff_page_right_pane_history");
+
     // Each option row: the state, the riffer, the settings file.
     auto& options = pane->getOptionPanel();
     const auto settings = KSConfigStore::getSettingsFile ("info", LocalAppInfo::getInstance().getProductCode());
@@ -230,4 +238,169 @@ TEST (RiffRightPane, StoredTabsAndEmptyTranslations)
     }
     juce::LocalisedStrings::setCurrentMappings (kept.release());
     riffer.getRiff().clear();
+}
+
+namespace
+{
+    // The MIDI tab on a real riffer, with a cursor and held boxes.
+    struct MidiPanelFixture
+    {
+        MidiPanelFixture()
+        {
+            KSGuiHarness::useUnitScale();
+            riffer = std::make_unique<KEGRiffer> (engine);
+            static const std::array<int32_t, 6> open { 40, 45, 50, 55, 59, 64 };
+            riffer->setOpenStringNotes (open.data());
+            answerPresetLaunches (chooser, boxes);
+            panel = std::make_unique<MidiPanel> (
+                riffer.get(), &selection, [this] (int bars) { riffer->setMeasureCount (bars); }, [this] { ++edits; }, [] {},
+                [this] { return riffer->getRiff().findChordBlockAt (cursor); }, &cursor);
+            panel->setSize (160, 560);
+        }
+        ~MidiPanelFixture()
+        {
+            panel.reset();
+            stopAnsweringPresetLaunches();
+            riffer->getRiff().clear();
+            riffer.reset();
+        }
+
+        std::shared_ptr<KSRiffToneNote> addTone (int string, int fret, int begin, int end)
+        {
+            auto n = riffer->makeToneNoteOnString (*riffer, begin, 100, string, fret);
+            n->end = end;
+            n->rebuildMidi();
+            riffer->getRiff().addNote (n);
+            riffer->getRiff().rebuildAllStrings ({ 0, riffer->getLengthInTicks() });
+            return n;
+        }
+
+        juce::String lastName()
+        {
+            auto* edit = riffer->getEditManager();
+            const int i = edit->getCurrentTransactionIndex() - 1;
+            return i >= 0 ? edit->getTransactionName (i) : juce::String();
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
+        std::unique_ptr<KEGRiffer> riffer;
+        SortedSelectedElements selection;
+        PresetChooserStandIn chooser;
+        std::deque<PendingPresetBox> boxes;
+        int cursor = 0, edits = 0;
+        std::unique_ptr<MidiPanel> panel;
+    };
+}
+
+// Humanize: the name by what is swung, only that slider reset, nothing
+// without a selection or an amount.
+TEST (MidiPanel, HumanizeNamesAndResets)
+{
+    const struct
+    {
+        int time, velocity;
+        const char* name; // nullptr: no step
+    } cases[] = { { 10, 0, "Humanize Positions" },
+                  { 0, 20, "Humanize Velocities" },
+                  { 10, 20, "Humanize Positions & Velocities" },
+                  { 0, 0, nullptr } };
+    for (const auto& c : cases)
+    {
+        MidiPanelFixture f;
+        auto n = f.addTone (2, 3, 960, 1200);
+        f.selection.addNote (n);
+        f.panel->getTimeSwingSlider().setValue (c.time, juce::dontSendNotification);
+        f.panel->getVelocitySwingSlider().setValue (c.velocity, juce::dontSendNotification);
+        const int steps = f.riffer->getEditManager()->getNumTransactions();
+        f.panel->humanize();
+        if (c.name == nullptr)
+        {
+            EXPECT_EQ (f.riffer->getEditManager()->getNumTransactions(), steps);
+            EXPECT_EQ (f.edits, 0);
+            continue;
+        }
+        EXPECT_EQ (f.lastName(), c.name);
+        EXPECT_EQ (f.edits, 1);
+        EXPECT_EQ (f.panel->getTimeSwingSlider().getValue(), 0.0);
+        EXPECT_EQ (f.panel->getVelocitySwingSlider().getValue(), 0.0);
+    }
+    MidiPanelFixture empty;
+    empty.panel->getTimeSwingSlider().setValue (10, juce::dontSendNotification);
+    empty.panel->humanize();
+    EXPECT_EQ (empty.riffer->getEditManager()->getNumTransactions(), 0) << "nothing selected";
+    EXPECT_EQ (empty.panel->getTimeSwingSlider().getValue(), 10.0);
+}
+
+// Time-stretch by each ratio; the riff grows to hold the result, never past
+// 256 bars (refused whole with a box).
+TEST (MidiPanel, TimeStretch)
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        MidiPanelFixture f;
+        auto n = f.addTone (2, 3, 1920, 1920 + 480);
+        f.panel->getStretchFactorBox().setSelectedItemIndex (i, juce::dontSendNotification);
+        f.panel->timeStretch();
+        EXPECT_EQ (f.lastName(), "Time-Stretch");
+        EXPECT_EQ (n->begin, 1920 * MidiPanel::stretchRatios[i][0] / MidiPanel::stretchRatios[i][1]) << i;
+        EXPECT_EQ (f.edits, 1);
+    }
+    {
+        MidiPanelFixture f;
+        f.addTone (2, 3, 7680 - 480, 7680);
+        f.riffer->setMeasureCount (4);
+        f.panel->getStretchFactorBox().setSelectedItemIndex (5, juce::dontSendNotification);
+        f.panel->timeStretch();
+        EXPECT_EQ (f.riffer->getMeasureCount(), 9) << "7680 x 2 / 1920 + 1";
+    }
+    MidiPanelFixture f;
+    f.riffer->setMeasureCount (200);
+    f.addTone (2, 3, 1920 * 150, 1920 * 150 + 480);
+    f.panel->getStretchFactorBox().setSelectedItemIndex (5, juce::dontSendNotification);
+    f.panel->timeStretch();
+    EXPECT_EQ (f.riffer->getEditManager()->getNumTransactions(), 0) << "past 256 bars: refused";
+    ASSERT_EQ (f.boxes.size(), 1u);
+    EXPECT_EQ (f.boxes.front().options.getMessage(), juce::translate ("RiffStretchTooLong"));
+}
+
+// The chord under the cursor locks the root and type boxes; off it, the
+// next tick unlocks them and the root goes back to the riff's key; without a
+// block the user's root stays.
+TEST (MidiPanel, FollowsTheChordBlockUnderTheCursor)
+{
+    MidiPanelFixture f;
+    auto& riff = f.riffer->getRiff();
+    riff.setKey (2);
+    auto block = f.riffer->makeChordBlock (4, 9, 9, { 1920, 3840 });
+    riff.addChordBlock (block);
+    f.panel->updateFromSelection (false);
+    EXPECT_EQ (f.panel->getRootBox().getSelectedItemIndex(), 2) << "the riff's key";
+    f.panel->getRootBox().setSelectedItemIndex (5, juce::sendNotificationSync);
+    EXPECT_EQ (f.panel->getPanelChord().root, 5);
+    f.panel->updateFromSelection (true);
+    EXPECT_EQ (f.panel->getRootBox().getSelectedItemIndex(), 5) << "no block: the user's root survives";
+
+    f.cursor = 2000;
+    f.panel->setTimerRunning (true);
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! f.panel->getRootBox().isEnabled(); }, 2000));
+    EXPECT_FALSE (f.panel->getChordTypeBox().isEnabled());
+    EXPECT_EQ (f.panel->getRootBox().getSelectedItemIndex(), block->chord.root);
+    EXPECT_EQ (f.panel->getChordTypeBox().getSelectedItemIndex(), block->chord.type);
+    EXPECT_EQ (f.panel->getPanelChord().type, block->chord.type);
+    EXPECT_EQ (f.panel->getPanelChord().root, block->chord.root);
+
+    f.cursor = 5000;
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return f.panel->getRootBox().isEnabled(); }, 2000));
+    EXPECT_TRUE (f.panel->getChordTypeBox().isEnabled());
+    EXPECT_EQ (f.panel->getRootBox().getSelectedItemIndex(), 2) << "back to the key";
+    EXPECT_EQ (f.panel->getPanelChord().variation, 3) << "user frets: no voicing";
+    f.panel->setTimerRunning (false);
+
+    // A user-fret chord shows "User".
+    block->chord.type = 41;
+    f.cursor = 2000;
+    f.panel->updateFromSelection (false);
+    EXPECT_FALSE (f.panel->getChordTypeBox().isEnabled());
+    ASSERT_EQ (f.panel->getChordTypeBox().getNumItems(), 41) << "User is no item";
 }

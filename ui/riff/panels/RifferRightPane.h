@@ -4,6 +4,9 @@
 #include "ui/kit/KSSimpleComboBox.h"
 #include "ui/kit/KSStateButton.h"
 #include "ui/kit/KSTextSlider.h"
+#include "ui/kit/KSStarsV4.h"
+#include "ui/kit/FXClickButton.h"
+#include "engine/KSChord.h"
 #include "ui/riff/panels/HistoryPanel.h"
 #include "ui/riff/views/RiffViewerShells.h"
 
@@ -48,34 +51,63 @@ private:
     InplaceMember<KSSimpleCustomComboBox> infoBarFeedbackBox;
 };
 
-// The MIDI tab: the selection, the callbacks after generation and edits,
-// and a 100 ms timer that follows the chord block under the cursor. Its
-// generators (dice, humanize, time-stretch) are not built yet: the tab shows
-// its background only. Message thread.
-class MidiPanel : public juce::Component, private juce::Timer
+// The MIDI tab: humanize and time-stretch of the riff as one undo step
+// each, and the chord the dice generator plays, which follows the chord
+// block under the view's cursor (a 100 ms timer). The dice generator itself
+// is not built yet: its button shows but is disabled. Message thread.
+class MidiPanel : public juce::Component, public juce::ComboBox::Listener, private juce::Timer
 {
 public:
     using ChordBlockGetter = std::function<std::shared_ptr<ChordBlock>()>;
+    static const char* const chordTypeItems[41];
+    static const char* const rootNames[12];
+    // Numerator and denominator of each stretch factor.
+    static constexpr int stretchRatios[6][2] { { 1, 2 }, { 3, 4 }, { 2, 3 }, { 4, 3 }, { 3, 2 }, { 2, 1 } };
 
-    MidiPanel (KSRiffer* riffer, SortedSelectedElements* selection, std::function<void()> editedCallback,
-               std::function<void (int)> measuresCallback, std::function<void()> generatedCallback,
-               ChordBlockGetter chordBlockGetter, int* cursorTick);
+    MidiPanel (KSRiffer* riffer, SortedSelectedElements* selection, std::function<void (int)> onMeasuresChanged,
+               std::function<void()> onRiffEdited, std::function<void()> onRiffGenerated, ChordBlockGetter getChordBlockAtCursor,
+               int* cursorTick);
     ~MidiPanel() override;
 
     void setTimerRunning (bool on);
     bool isTimerRunningNow() const { return isTimerRunning(); }
-    void updateFromSelection();
+    void updateFromSelection (bool fromTimer);
+    void onRootChanged();
+    void humanize();
+    void timeStretch();
+
+    void comboBoxChanged (juce::ComboBox*) override;
+    void resized() override;
     void paint (juce::Graphics&) override;
 
+    const KSChord& getPanelChord() const noexcept { return panelChord; }
+    juce::ComboBox& getRootBox() { return *rootBox; }
+    juce::ComboBox& getChordTypeBox() { return *chordTypeBox; }
+    juce::ComboBox& getStretchFactorBox() { return *stretchFactorBox; }
+    KSTextSlider& getTimeSwingSlider() { return *timeSwingSlider; }
+    KSTextSlider& getVelocitySwingSlider() { return *velSwingSlider; }
+
 private:
-    void timerCallback() override { updateFromSelection(); }
+    void timerCallback() override { updateFromSelection (true); }
+    void applyChordChange();
 
     KSRiffer* riffer;
     SortedSelectedElements* selection;
-    std::function<void()> editedCallback;
-    std::function<void (int)> measuresCallback;
-    std::function<void()> generatedCallback;
-    ChordBlockGetter chordBlockGetter;
+    juce::Image timeIcon, velocityIcon;
+    InplaceMember<KSTextSlider> timeSwingSlider, velSwingSlider;
+    InplaceMember<FXClickTextButton> humanizeBtn;
+    std::function<void()> onRiffEdited, onRiffGenerated;
+    InplaceMember<KSSimpleCustomComboBox> stretchFactorBox;
+    InplaceMember<FXClickTextButton> timeStretchBtn;
+    std::function<void (int)> onMeasuresChanged;
+    InplaceMember<KSSimpleCustomComboBox> rootBox, styleBox, chordTypeBox, velocityVariationBox, noteCountBox;
+    InplaceMember<KSCircleV4> chordCircle;
+    InplaceMember<FXClickButton> diceBtn;
+    juce::Image rootIcon, noteCountIcon, styleIcon, chordTypeIcon;
+    ChordBlockGetter getChordBlockAtCursor;
+    std::shared_ptr<ChordBlock> currentChordBlock;
+    bool hadSelection = false;
+    KSChord panelChord;
     int* cursorTick;
 };
 
@@ -101,7 +133,7 @@ public:
     ~RifferRightPane() override;
 
     void setMidiTimerRunning (bool on) override { midiPanel->setTimerRunning (on); }
-    void updateFromSelection (bool) override { midiPanel->updateFromSelection(); }
+    void updateFromSelection (bool fromTimer) override { midiPanel->updateFromSelection (fromTimer); }
     void reloadMetronomeControls() override {}
 
     void buttonClicked (juce::Button*) override;
