@@ -50,12 +50,9 @@ void RiffViewer::cut()
                             true);
     auto& map = getCurrentNoteMap();
     map.deleteSelectedStrumBlocks();
+    // The chord lane also hides a selector whose block goes.
     if (! selection->getChordBlocks().empty())
-    {
-        edit->deleteChordBlocks (selection->getChordBlocks());
-        selection->clearChordBlocks();
-        chordLane->repaint();
-    }
+        chordLane->deleteSelectedBlocks();
     map.deleteSelectedNotes();
 
     bool lanesHandled = false;

@@ -1289,15 +1289,22 @@ void RiffMapBase::finishGroupDrag()
     if (groupDragNotes.empty() && groupDragStrums.empty())
         return;
     auto range = RiffTickRange::none();
+    int shift = 0;
     const auto& notes = selection->getNotes();
     if (! notes.empty() && ! groupDragNotes.empty())
     {
+        shift = notes.front()->begin - groupDragNotes.front().begin;
         const int lo = std::min ((int) notes.front()->begin, groupDragNotes.front().begin);
         range = { lo, std::max (lo, std::max ((int) notes.back()->end, groupDragNotes.back().end)) };
     }
     if (! groupDragStrums.empty() && ! selection->getStrumBlocks().empty())
+    {
+        shift = selection->getStrumBlocks().front()->begin - groupDragStrums.front();
         range.unite (editManager->applyChordToMovedStrums (selection->getStrumBlocks()));
+    }
     rebuildStrings (range);
+    if (shift != 0 && onGroupMoveFinished)
+        onGroupMoveFinished (shift, copyMode);
     groupDragNotes.clear();
     groupDragStrums.clear();
     repaint();

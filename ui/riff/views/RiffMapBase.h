@@ -50,6 +50,10 @@ public:
     RiffMapBase (const Shared& shared, bool isPianoRoll);
     ~RiffMapBase() override;
 
+    // At the end of a group move that shifted notes or strum blocks: the
+    // selected chord blocks and controller points follow by the same shift.
+    std::function<void (int shift, bool copy)> onGroupMoveFinished;
+
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;

@@ -351,6 +351,11 @@ bool SortedSelectedElements::clearControllerPoints()
     return had;
 }
 
+bool SortedSelectedElements::clearControllerPoints (int lane)
+{
+    return lane >= 0 && lane < RiffLimits::numControllerLanes && clearList (controllerPoints[(size_t) lane]);
+}
+
 void SortedSelectedElements::pruneMissingControllerPoints (const KSRiff& riff)
 {
     for (int lane = 0; lane < RiffLimits::numControllerLanes; ++lane)

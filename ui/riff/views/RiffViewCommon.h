@@ -135,6 +135,8 @@ public:
     // Controller points (lane ids 0..128)
     void addControllerPoints (int lane, const std::vector<ControlPointPtr>& list);
     bool clearControllerPoints();
+    // One lane's list only (flags cleared); true when it held any.
+    bool clearControllerPoints (int lane);
     void pruneMissingControllerPoints (const KSRiff& riff);
     RiffTickRange getControllerSpan() const;
     const std::vector<ControlPointPtr>& getControllerPoints (int lane) const;

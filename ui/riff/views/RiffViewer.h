@@ -3,6 +3,11 @@
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSSimpleStateButton.h"
 #include "ui/kit/KSViewport.h"
+#include "ui/riff/views/ChordComponent.h"
+#include "ui/riff/views/ChordSelector.h"
+#include "ui/riff/views/ChordTransposer.h"
+#include "ui/riff/views/ControllerLanePanes.h"
+#include "ui/riff/views/ControllerMap.h"
 #include "ui/riff/views/RiffViewerShells.h"
 #include "ui/riff/views/StringMap.h"
 
@@ -87,6 +92,12 @@ class HorizontalResizer : public juce::Component
 public:
     HorizontalResizer();
     void mouseDown (const juce::MouseEvent&) override;
+
+    //==============================================================================
+    // The controller lanes (RiffViewerLanes.cpp).
+    void controllerLanesChanged();
+    void applyPresetToSelectedNotes (int preset);
+    void followGroupMove (int shift, bool copy);
     void mouseDrag (const juce::MouseEvent&) override;
 
     std::function<void (const juce::MouseEvent&)> onMouseDown;
@@ -172,6 +183,23 @@ public:
     void repaintNoteMapAfterVelocityEdit();
     void syncSelectionAndRefresh();
     void resizeControllerLane (int dy);
+
+    //==============================================================================
+    // The chord selector and the chord edits (RiffViewerChords.cpp).
+    void showChordSelector (const ChordBlockPtr& block);
+    void placeChordSelector (const ChordBlockPtr& block);
+    ChordSelector* getChordSelector() { return chordSelector.get(); }
+    void applySelectedChord (std::shared_ptr<ChordBlock> block);
+    void transposeToSelectedChord (std::shared_ptr<ChordBlock> block);
+    void transposeToKey (int oldKey, int newKey);
+    ChordTransposer& getChordTransposer() { return *transposer; }
+    void mouseDown (const juce::MouseEvent&) override;
+
+    //==============================================================================
+    // The controller lanes (RiffViewerLanes.cpp).
+    void controllerLanesChanged();
+    void applyPresetToSelectedNotes (int preset);
+    void followGroupMove (int shift, bool copy);
 
     //==============================================================================
     // Commands: the keys, the menus' ids 1..10 and the page's toolbar.
@@ -299,6 +327,9 @@ private:
     InplaceMember<ScoreHeadComponent> ruler;
     std::unique_ptr<HorizontalResizer> resizer;
     InplaceMember<ChordComponent> chordLane;
+    InplaceMember<ChordSelector> chordSelector;
+    int noLaneIndex = 2; // the current slot when the page holds none
+    std::unique_ptr<ChordTransposer> transposer;
     std::function<void (int)> midiPanelCallback;
     std::function<void()> onToolChanged;
     std::function<void (juce::String)> loadRiffFile;
