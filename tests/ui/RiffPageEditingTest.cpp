@@ -237,9 +237,13 @@ TEST_F (RiffPage, ToolbarCommandsAreUndoable)
     EXPECT_EQ (answerBox (0), juce::translate ("RiffKeyChange"));
     EXPECT_EQ (r.getRiff().getKey(), 7);
     EXPECT_EQ (lastHistoryName(), "Change Key");
+    addTone (2, 5, 0, 480);
+    const auto pitchOf = [&] { return r.getRiff().collectAllNotes().front()->getPitch(); };
+    const int before = pitchOf();
     key->setSelectedItemIndex (2, juce::sendNotificationSync);
     answerBox (1);
     EXPECT_EQ (lastHistoryName(), "Transpose Key");
+    EXPECT_NE (pitchOf(), before) << "Yes moves the notes to the new key";
     ASSERT_TRUE (edit->undo());
     EXPECT_EQ (key->getSelectedItemIndex(), 7);
 

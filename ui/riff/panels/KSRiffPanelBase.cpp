@@ -1214,9 +1214,7 @@ void KSRiffPanelBase::changeKey (int key, bool transpose)
     const int oldKey = riffer->getRiff().getKey();
     edit->changeKey (key, [r = riffer, proc = processor] (int k) { setRiffKey (r, proc, k); });
     if (transpose && key != oldKey)
-        // The notes follow the key once the viewer offers that transposition;
-        // until then they keep their pitches and the maps show the new key.
-        riffViewer->getCurrentMap().repaint();
+        riffViewer->transposeToKey (oldKey, key);
     riffViewer->refreshMidiPanel();
 }
 
