@@ -859,12 +859,9 @@ juce::String KSRiffPanelBase::laneTitle() { return KSRiff::getControllerLaneTitl
 juce::String KSRiffPanelBase::velocityTransactionName()
 {
     const auto& selection = riffViewer->getSelection();
-    juce::String name ("Change");
-    if (! selection.getNotes().empty())
-        name << " Note";
-    if (! selection.getStrumBlocks().empty())
-        name << (selection.getNotes().empty() ? " Strum" : " & Strum");
-    return name + " Velocity";
+    return RiffViewer::nameWithKinds (
+               "Change", { { ! selection.getNotes().empty(), "Note" }, { ! selection.getStrumBlocks().empty(), "Strum" } }) +
+           " Velocity";
 }
 
 bool KSRiffPanelBase::onPropertyBoxChanged (juce::ComboBox* box)
@@ -937,12 +934,9 @@ void KSRiffPanelBase::onArticulationChosen (int index)
     const bool strumLeads = selection.startsAtOrAfterSelection();
     constexpr int palmMute = 3, harmonic = 2;
     auto* edit = riffer->getEditManager();
-    juce::String name ("Change");
-    if (! notes.empty())
-        name << " Note";
-    if (! blocks.empty())
-        name << (notes.empty() ? " Strum" : " & Strum");
-    edit->beginTransaction (name + " Articulation", true);
+    edit->beginTransaction (RiffViewer::nameWithKinds ("Change", { { ! notes.empty(), "Note" }, { ! blocks.empty(), "Strum" } }) +
+                                " Articulation",
+                            true);
     // A strum's list has no harmonic: its indices from 2 on stand one further.
     const int u = strumLeads && index >= 2 ? index + 1 : index;
     const int previous = ! notes.empty() ? notes.front()->propertyValue (NoteProperty::articulation) : -1;
@@ -1472,7 +1466,6 @@ int KSRiffPanelBase::onNoteEndEdited (int requested)
         d = newEnd - n->end;
         largest = juce::jmax (largest, newEnd);
     }
-    const int dAfterNotes = d;
     for (const auto& b : blocks)
     {
         const int least = b->strumType <= 1 ? b->getStrumTicks() + 10 : mutedStrumLength;
@@ -1482,12 +1475,8 @@ int KSRiffPanelBase::onNoteEndEdited (int requested)
     }
     if (d == 0)
         return current;
-    juce::String name ("Change");
-    if (! notes.empty())
-        name << " Note";
-    if (! blocks.empty())
-        name << (notes.empty() ? " " : " & ") << "Strum";
-    name << " End";
+    const auto name =
+        RiffViewer::nameWithKinds ("Change", { { ! notes.empty(), "Note" }, { ! blocks.empty(), "Strum" } }) + " End";
     auto* edit = riffer->getEditManager();
     edit->beginTransaction (name, false);
     RiffTickRange range = RiffTickRange::none();
@@ -1506,7 +1495,6 @@ int KSRiffPanelBase::onNoteEndEdited (int requested)
     riffViewer->getCurrentMap().repaint();
     // What was applied: the leading element's end as it now stands.
     const int shown = leading != nullptr ? leading->end : notes.front()->end;
-    juce::ignoreUnused (dAfterNotes);
     return shown;
 }
 
@@ -1558,13 +1546,8 @@ int KSRiffPanelBase::onNoteBeginEdited (int requested)
     if (d == 0)
         return current;
 
-    juce::String name ("Move");
-    if (! notes.empty())
-        name << " Notes";
-    if (! blocks.empty())
-        name << (notes.empty() ? " " : " & ") << "Strum";
-    if (points)
-        name << (notes.empty() && blocks.empty() ? " " : " & ") << "CC";
+    const auto name =
+        RiffViewer::nameWithKinds ("Move", { { ! notes.empty(), "Notes" }, { ! blocks.empty(), "Strum" }, { points, "CC" } });
     auto* edit = riffer->getEditManager();
     edit->beginTransaction (name, false);
     RiffTickRange range = RiffTickRange::none();
