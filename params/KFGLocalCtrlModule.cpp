@@ -155,7 +155,7 @@ void KFGLocalCtrlModule::bindRiffer()
 {
     refreshLiveValues();
     riffer.setOpenStringNotes (stringTable);
-    riffer.setStringChannels (parameters.midiGuitarChannels);
+    riffer.setStringChannels (&parameters.midiGuitarChannels);
     KSRiffer::LiveValues live;
     live.capoFret = &riffLiveValues[0];
     live.extendedFretRange = &riffLiveValues[1];

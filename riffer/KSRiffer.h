@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/KSAtomicIntArray.h"
 #include "base/KSFileExporter.h"
 #include "riffer/KSMidiPlayer.h"
 #include "riffer/KSRiff.h"
@@ -44,7 +45,7 @@ public:
     // Binding by the control module (message thread, before use).
     void setLiveValues (const LiveValues& values) noexcept { liveValues = values; }
     void setOpenStringNotes (const int32_t* notes) noexcept { openStringNotes = notes; }
-    void setStringChannels (const int32_t* channels) noexcept { stringChannels = channels; }
+    void setStringChannels (const KSAtomicIntArray* channels) noexcept { stringChannels = channels; }
     // The editor-to-engine command queue the previews' stop commands go through.
     void setCommandQueue (std::function<bool (const KSVoiceCommand&)> queue) { commandQueue = std::move (queue); }
     const LiveValues& getLiveValues() const noexcept { return liveValues; }
@@ -201,7 +202,7 @@ private:
 
     LiveValues liveValues;
     const int32_t* openStringNotes = nullptr;
-    const int32_t* stringChannels = nullptr;
+    const KSAtomicIntArray* stringChannels = nullptr;
     std::function<bool (const KSVoiceCommand&)> commandQueue;
     std::unique_ptr<KSRiffFileExportFolder> exportFolder;
 

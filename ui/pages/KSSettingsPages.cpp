@@ -467,7 +467,7 @@ void MidiPage::comboBoxChanged (juce::ComboBox* box)
             const int id = box->getSelectedId();
             if (id < 1 || id > 16)
                 return;
-            list->midiGuitarChannels[i] = id - 1;
+            list->midiGuitarChannels.set ((size_t) i, id - 1);
             writeInfo ("midiGuitarChannel" + juce::String (6 - i), juce::String (id));
         }
 }
@@ -658,7 +658,7 @@ void SystemPage::timerCallback()
 {
     const float megabytes = KSSampleZone::sampleMemoryMiB() + (engine != nullptr ? engine->streamMemory.load() : 0.0f);
     memory->setText (juce::String (megabytes, 2) + "MB", juce::dontSendNotification);
-    const int sounding = engine != nullptr ? engine->activeVoiceCount : 0;
+    const int sounding = engine != nullptr ? engine->activeVoiceCount.load (std::memory_order_relaxed) : 0;
     voices->setText (juce::String (sounding), juce::dontSendNotification);
     // The polyphony stays as it is while voices sound.
     if (maxVoices->isEnabled() && sounding > 0)
