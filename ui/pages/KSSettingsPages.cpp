@@ -14,6 +14,7 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
 #include "ui/kit/KSPresetLaunchers.h"
+#include "ui/kit/KSImageControl.h"
 
 #include "KSKitPictures.h"
 
@@ -346,10 +347,10 @@ MidiPage::MidiPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameter
 
     velocityLayers.emplace (engine != nullptr ? &engine->velocityThresholds : nullptr);
     velocityLayers->setComponentID ("midi.velocityLayers");
-    velocityLayers->thumbImages = { juce::ImageCache::getFromMemory (velocity_thumb_1_png, velocity_thumb_1_pngSize),
-                                    juce::ImageCache::getFromMemory (velocity_thumb_2_png, velocity_thumb_2_pngSize),
-                                    juce::ImageCache::getFromMemory (velocity_thumb_3_png, velocity_thumb_3_pngSize),
-                                    juce::ImageCache::getFromMemory (velocity_thumb_4_png, velocity_thumb_4_pngSize) };
+    velocityLayers->thumbImages = { KSImageCache::getFromMemory (velocity_thumb_1_png, velocity_thumb_1_pngSize),
+                                    KSImageCache::getFromMemory (velocity_thumb_2_png, velocity_thumb_2_pngSize),
+                                    KSImageCache::getFromMemory (velocity_thumb_3_png, velocity_thumb_3_pngSize),
+                                    KSImageCache::getFromMemory (velocity_thumb_4_png, velocity_thumb_4_pngSize) };
     velocityLayers->setTooltip (TRANS ("VelLayThresC"));
     addAndMakeVisible (*velocityLayers);
 
