@@ -1,6 +1,11 @@
 #include "tests/host/HostFixture.h"
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -26,6 +31,53 @@ namespace
             return {};
         return out.trim();
     }
+
+    // A JACK server of the test's own, stopped with SIGTERM so it leaves the
+    // shared server registry: a killed server keeps its slot, and after eight
+    // of them no further server starts on the machine.
+    class JackServer
+    {
+    public:
+        JackServer (const juce::File& jackd, const juce::String& name)
+        {
+            const std::string path = jackd.getFullPathName().toStdString(), server = name.toStdString();
+            const char* argv[] { path.c_str(), "-n", server.c_str(), "-d", "dummy", "-r", "48000", "-p", "512", nullptr };
+            if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ) != 0)
+                pid = 0;
+        }
+
+        ~JackServer() { stop(); }
+
+        bool started() const { return pid > 0; }
+
+        bool isRunning()
+        {
+            if (pid <= 0)
+                return false;
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+                pid = 0;
+            return pid > 0;
+        }
+
+        void stop()
+        {
+            if (pid <= 0)
+                return;
+            ::kill (pid, SIGTERM);
+            for (int i = 0; i < 250 && waitpid (pid, nullptr, WNOHANG) == 0; ++i)
+                juce::Thread::sleep (20);
+            if (waitpid (pid, nullptr, WNOHANG) == 0)
+            {
+                ::kill (pid, SIGKILL);
+                waitpid (pid, nullptr, 0);
+            }
+            pid = 0;
+        }
+
+    private:
+        pid_t pid = 0;
+    };
 
     bool waitFor (const std::function<bool()>& done, int timeoutMs)
     {
@@ -61,13 +113,13 @@ TEST (PlenovaProcess, StartsOnJackAndQuitsWithCtrlQStoringItsSettings)
     const auto server = "zuno-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
     setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
     setenv ("JACK_NO_START_SERVER", "1", 1);
-    juce::ChildProcess jack;
-    ASSERT_TRUE (jack.start (juce::StringArray { jackd.getFullPathName(), "-n", server, "-d", "dummy", "-r", "48000", "-p", "512" }, 0));
+    JackServer jack (jackd, server);
+    ASSERT_TRUE (jack.started());
     const auto shm = juce::File ("/dev/shm").getChildFile ("jack-" + juce::String ((int) getuid())).getChildFile (server);
     const bool jackUp = waitFor ([&shm, &jack] { return shm.exists() || ! jack.isRunning(); }, 20000) && shm.exists();
     if (! jackUp)
     {
-        jack.kill();
+        jack.stop();
         GTEST_SKIP() << "the JACK server did not start";
     }
 
@@ -86,7 +138,7 @@ TEST (PlenovaProcess, StartsOnJackAndQuitsWithCtrlQStoringItsSettings)
     const bool ended = program.waitForProcessToFinish (30000);
     if (! ended)
         program.kill();
-    jack.kill();
+    jack.stop();
     unsetenv ("JACK_DEFAULT_SERVER");
     unsetenv ("JACK_NO_START_SERVER");
     ASSERT_TRUE (ended);
