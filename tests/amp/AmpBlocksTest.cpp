@@ -248,10 +248,16 @@ TEST (AmpLog10, BlocksFollowTheLibraryToAFewUnitsInTheLastPlace)
     double out[7];
     AmpLog10::block (odd, out, 7);
     for (int i = 0; i < 7; ++i)
+    {
         if (std::isnan (odd[i]) || odd[i] < 0.0)
+        {
             EXPECT_TRUE (std::isnan (out[i])) << odd[i];
+        }
         else if (i < 4)
+        {
             EXPECT_EQ (out[i], std::log10 (odd[i])) << odd[i];
+        }
+    }
 }
 
 TEST (KSAmpFilter, ChangesGlideOver2048SamplesInStepsOf64)

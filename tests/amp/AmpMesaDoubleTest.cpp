@@ -596,7 +596,9 @@ namespace
                 largest = std::max (largest, (double) std::abs (alone[(size_t) i]));
                 difference = std::max (difference, (double) std::abs (left[(size_t) i] - alone[(size_t) i]));
                 if (pairs)
+                {
                     EXPECT_EQ (left[(size_t) i], right[(size_t) i]) << "twins fed alike part at sample " << t + i;
+                }
             }
             t += size;
         }

@@ -247,6 +247,8 @@ TEST_F (EditorFrame, SaveKeys)
     ed.getRiffPage()->getSaveWindow()->exitModalState (0);
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ed.getRiffPage()->getSaveWindow() == nullptr; }));
     auto& riff = processor->controlModule.riffer.getRiff();
+    // The riff has a file there (Ctrl+S on a riff without one opens the save window).
+    ASSERT_TRUE (processor->controlModule.riffer.saveRiffFile (riff));
     riff.saved = false;
     EXPECT_TRUE (ed.keyPressed (juce::KeyPress ('S', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_TRUE (riff.saved) << riff.folder << " / " << riff.name;

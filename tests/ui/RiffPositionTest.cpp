@@ -203,9 +203,9 @@ TEST_F (RiffPositionEditor, FieldDeltasGoOutAsTicksAndShowTheAnswer)
     NotePositionEditor e (&riffer, [&] (int tick) {
         asked.push_back (tick);
         return answer < 0 ? tick : answer;
-    }, NotePositionEditor::noteStart);
+    }, NotePositionEditor::noteBegin);
     KSGuiHarness::DesktopHost host (e);
-    e.setTickPosition (perBar + perBeat + 2 * 120 + 30);
+    e.setPosition (perBar + perBeat + 2 * 120 + 30);
     EXPECT_EQ (shown (e), (juce::StringArray { " 2", ". 2", ". 3", ". 30" }));
 
     // The beat field asked up by two beats through its accessibility value.
@@ -216,23 +216,31 @@ TEST_F (RiffPositionEditor, FieldDeltasGoOutAsTicksAndShowTheAnswer)
 
     // The owner applies something else: that is shown.
     answer = 0;
-    e.applyFieldDelta (0, 5);
+    e.adjustField (0, 5);
     EXPECT_EQ (asked.back(), 6 * perBar + 3 * perBeat + 2 * 120 + 30);
     EXPECT_EQ (shown (e), (juce::StringArray { " 1", ". 1", ". 1", ". 0" }));
 
-    // The inline editor holds the position; Return applies what was typed.
+    // The detail editor holds the position; Return applies what was typed.
     answer = -1;
-    e.showInlineEditor();
-    EXPECT_EQ (e.getInlineEditor().getText(), "1.1.1.0");
-    e.getInlineEditor().setText ("3.1.1.5");
-    e.getInlineEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    const auto doubleClick = [&] {
+        const auto centre = e.getLocalBounds().getCentre().toFloat();
+        const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent down (mouse, centre, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     &e, &e, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 2,
+                                     false);
+        e.mouseDown (down);
+    };
+    doubleClick();
+    EXPECT_EQ (e.getDetailEditor().getText(), "1.1.1.0");
+    e.getDetailEditor().setText ("3.1.1.5");
+    e.getDetailEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     KSGuiHarness::pumpMessages();
     EXPECT_EQ (asked.back(), 2 * perBar + 5);
-    EXPECT_FALSE (e.getInlineEditor().isVisible());
+    EXPECT_FALSE (e.getDetailEditor().isVisible());
     const auto before = asked.size();
-    e.showInlineEditor();
-    e.getInlineEditor().setText ("not a position");
-    e.getInlineEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    doubleClick();
+    e.getDetailEditor().setText ("not a position");
+    e.getDetailEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     KSGuiHarness::pumpMessages();
     EXPECT_EQ (asked.size(), before) << "text that is no position changes nothing";
 }
@@ -244,19 +252,19 @@ TEST_F (RiffPositionEditor, PanelFactoriesCallThePanelsHandlers)
     auto& page = riffPage();
     auto& riffer = processor->controlModule.riffer;
     const int length = riffer.getLengthInTicks();
-    for (auto handler : { &KSRiffPanelBase::noteStartPositionChanged, &KSRiffPanelBase::noteEndPositionChanged })
+    for (auto handler : { &KSRiffPanelBase::onNoteBeginEdited, &KSRiffPanelBase::onNoteEndEdited })
     {
         auto e = page.createNotePositionEditorAt (&riffer, handler, NotePositionEditor::noteEnd);
         ASSERT_NE (e, nullptr);
         EXPECT_EQ (e->getKind(), NotePositionEditor::noteEnd);
-        e->setTickPosition (0);
-        e->applyFieldDelta (0, 100000);
-        EXPECT_EQ (riffer.positionToTick (e->getPosition()), length - 1);
+        e->setPosition (0);
+        e->adjustField (0, 100000);
+        EXPECT_EQ (e->getPosition(), length - 1);
     }
     auto cc = KSRiffPanelBase::createNotePositionEditor (&riffer, &page, NotePositionEditor::controllerPoint);
     ASSERT_NE (cc, nullptr);
     EXPECT_EQ (cc->getField (3).getTitle(), juce::translate ("CCPosDetailTick"));
-    cc->setTickPosition (0);
-    cc->applyFieldDelta (3, 45);
-    EXPECT_EQ (riffer.positionToTick (cc->getPosition()), 45);
+    cc->setPosition (0);
+    cc->adjustField (3, 45);
+    EXPECT_EQ (cc->getPosition(), 45);
 }

@@ -232,9 +232,20 @@ void Zuno3AudioProcessorEditor::fitWindowToDisplays()
                                       constrainer.getMaximumWidth(), constrainer.getMaximumHeight() };
     const auto limits = KSEditorLayout::fitToDisplays (areas, parameterList->riffRightPanelVisible, previous);
     constrainer.setMinimumWidth (limits.minWidth);
-    constrainer.setMinimumHeight (limits.minHeight);
+    constrainer.setMinimumHeight (std::max (limits.minHeight, riffPageMinimumHeight));
     constrainer.setMaximumWidth (limits.maxWidth);
     constrainer.setMaximumHeight (limits.maxHeight);
+}
+
+void Zuno3AudioProcessorEditor::setRiffPageMinimumHeight (int height)
+{
+    riffPageMinimumHeight = height;
+    constrainer.setMinimumHeight (height);
+}
+
+juce::Point<int> Zuno3AudioProcessorEditor::getRiffPageFullSize() const
+{
+    return { constrainer.getMaximumWidth(), constrainer.getMaximumHeight() };
 }
 
 void Zuno3AudioProcessorEditor::setScaleFactor (float hostScale)

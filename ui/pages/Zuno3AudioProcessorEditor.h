@@ -59,7 +59,8 @@ class Zuno3AudioProcessorEditor : public juce::AudioProcessorEditor,
                                   public juce::Timer,
                                   public MultiParametersAutomationControl,
                                   public KSEditorMessageReceiver,
-                                  public KSRiffNameRefresher
+                                  public KSRiffNameRefresher,
+                                  public KSRiffPageHost
 {
 public:
     enum PageButton
@@ -120,6 +121,9 @@ public:
     GlobalPresetComponent& getPresetBar() { return *presetBar.get(); }
     CornerResizer& getCornerResizer() const { return *cornerResizer; }
     const juce::ComponentBoundsConstrainer& getConstrainer() const { return constrainer; }
+    // The riff page's least height, and the size it takes in full-size mode.
+    void setRiffPageMinimumHeight (int height) override;
+    juce::Point<int> getRiffPageFullSize() const override;
     KSStateButton* getPageButton (int i) { return pageButtons.get (i); }
     KSPopupImageIndexButton* getLibrarySelector() { return librarySelector.get(); }
     KSSpinner* getSpinner() { return spinner.get(); }
@@ -179,6 +183,7 @@ private:
     bool openGLEnabled = true;
     float scale = 1.0f;
     juce::ComponentBoundsConstrainer constrainer;
+    int riffPageMinimumHeight = 748;
     std::unique_ptr<CornerResizer> cornerResizer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Zuno3AudioProcessorEditor)

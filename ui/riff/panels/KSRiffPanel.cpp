@@ -1,58 +1,271 @@
 #include "ui/riff/panels/KSRiffPanel.h"
 
+#include "KSKitPictures.h"
+#include "base/KSConfigStore.h"
+#include "base/KSPluginExtAPI.h"
+#include "base/LocalAppInfo.h"
+#include "params/KFGParameterList.h"
+#include "riffer/KSRiffFileWriter.h"
 #include "riffer/KEGRiffer.h"
+#include "riffer/KSRiffer.h"
+#include "tab/KSTabHelpers.h"
 #include "ui/kit/KSPresetLaunchers.h"
-#include "ui/kit/KSPresetKinds.h"
-#include "riffer/KSMidiImport.h"
-#include "ui/riff/panels/NotePositionEditor.h"
+#include "ui/riff/panels/RifferRightPane.h"
 
-KSRiffPanelBase::KSRiffPanelBase (KEGRiffer* r, KSPluginExtAPI* processor, KFGParameterList* list,
-                                  KGLocalPluginController* controller)
-    : riffer (r), parameterList (list)
+namespace Pic = KSKitPictures;
+
+namespace
 {
-    auto* view = instrumentView.emplace (list, processor, controller, false);
-    view->addFretboardListener (this);
-    addAndMakeVisible (*view);
-    riffView.setComponentID ("riff.view");
-    addAndMakeVisible (riffView);
+    const juce::Colour topBarColour (0xff1e1e1e), gradientTop (0xff101010), propertyRowColour (0xff191919),
+        bottomBarColour (0xff0f0f0f), separatorColour (0x40ffffff), keyBoxOutline (0xff006088);
 }
 
-KSRiffPanelBase::~KSRiffPanelBase()
-{
-    instrumentView.reset();
-}
-
-KSRiffPanel::KSRiffPanel (KEGRiffer* r, KSPluginExtAPI* processor, KFGParameterList* list,
-                          KGLocalPluginController* controller, juce::Component*)
-    : KSRiffPanelBase (r, processor, list, controller)
+KSRiffPanel::KSRiffPanel (KSRiffer* r, KSPluginExtAPI* proc, KFGParameterList* list, KGLocalPluginController* ctrl,
+                          Zuno3AudioProcessorEditor* ed)
+    : KSRiffPanelBase (r, proc, list, ctrl, ed), editor (ed)
 {
     setComponentID ("panel.riff");
+    auto& p = *parameters;
+
+    const auto toggle = [this] (InplaceMember<KSSimpleStateButton>& holder, const char* member, const void* data, int size,
+                                bool on, std::function<void()> onClick) {
+        auto* b = holder.emplace (nullptr, data, size, true);
+        b->setToggleState (on, juce::dontSendNotification);
+        b->onClick = std::move (onClick);
+        b->setTooltip (TRANS (member));
+        b->setComponentID ("riff." + juce::String (member));
+        addAndMakeVisible (*b);
+        return b;
+    };
+
+    // The view's theme follows the stored choice before the button shows it.
+    riffViewer->setTheme (p.riffDark ? 1 : 0);
+    riffViewer->getCurrentMap().repaint();
+    toggle (themeBtn, "themeBtn", Pic::riff_page_theme_png, Pic::riff_page_theme_pngSize, ! p.riffDark,
+            [this] { onThemeClicked(); });
+    toggle (fullsizeBtn, "fullsizeBtn", Pic::riff_page_fullsize_png, Pic::riff_page_fullsize_pngSize, p.riffFullsize,
+            [this] { onFullsizeClicked(); });
+    toggle (showCCBtn, "showCCBtn", Pic::riff_page_show_cc_png, Pic::riff_page_show_cc_pngSize, p.riffCCVisible,
+            [this] { onShowCCClicked(); });
+    auto* follow =
+        autoScrollBtn.emplace (nullptr, Pic::riff_page_auto_scroll_png, Pic::riff_page_auto_scroll_pngSize, nullptr, -1);
+    follow->setToggleState (autoScroll, juce::dontSendNotification);
+    follow->onClick = [this] { autoScroll = autoScrollBtn->getToggleState(); };
+    follow->setTooltip (TRANS ("autoScrollBtn"));
+    follow->setComponentID ("riff.autoScrollBtn");
+    addAndMakeVisible (*follow);
+    toggle (showRightPaneBtn, "showRightPaneBtn", Pic::riff_page_show_right_pane_png, Pic::riff_page_show_right_pane_pngSize,
+            p.riffRightPanelVisible, [this] { onShowRightPaneClicked(); });
+    toggle (showTopPaneBtn, "showTopPaneBtn", Pic::riff_page_show_top_pane_png, Pic::riff_page_show_top_pane_pngSize,
+            p.riffTopPanelVisible, [this] { onShowTopPaneClicked(); });
+    toggle (riffViewMode, "riffViewMode", Pic::riff_page_view_mode_png, Pic::riff_page_view_mode_pngSize, p.riffStringView,
+            [this] { onViewModeClicked(); });
+
+    // The viewer builds the right pane on its first show, from here.
+    riffViewer->setRightPaneFactory ([this] (RiffViewer& viewer) -> std::unique_ptr<RifferRightPaneBase> {
+        auto& p = *parameters;
+        RifferRightPane::Options options;
+        options.exportMode = &p.riffExportMode;
+        options.infoBarFeedbackEnabled = &p.riffInfoBarFeedback;
+        options.noteDisplay = &p.riffNoteDisplay;
+        options.metronomeSound = &p.riffMetronomeSound;
+        options.metronomeVelocity = &p.riffMetronomeVelocity;
+        options.stayAtCurrent = &p.riffNoAutoBackToStart;
+        auto* view = &viewer;
+        return std::make_unique<RifferRightPane> (
+            &p.riffRightPanelIndex, riffer, [this] { onRiffReplaced(); }, &viewer.getSelection(),
+            [view] {
+                view->getCurrentMap().repaint();
+                view->refreshAll();
+            },
+            onMeasuresChanged, [view] { view->syncSelectionAndRefresh(); },
+            [r = riffer, view] { return r->getRiff().findChordBlockAt (view->cursorTick); }, &viewer.cursorTick, options);
+    });
+    riffViewer->setRightPaneVisible();
+
+    for (auto* child : getChildren())
+        if (const auto id = child->getComponentID(); id.startsWith ("riff."))
+            laidOut.emplace_back (id.fromFirstOccurrenceOf ("riff.", false, false), child);
+
+    setSize (1280, minimumHeightFor (p.riffCCVisible, p.riffTopPanelVisible));
+    updateFromRiff();
+    syncToolButtons();
+    riffUpdates = 0;
     setOpaque (true);
-    fullsizeButton.setComponentID ("fullsizeBtn");
-    fullsizeButton.onClick = [this] { ++fullsizeClicks; };
-    addAndMakeVisible (fullsizeButton);
-    setSize (1280, 748);
 }
 
 KSRiffPanel::~KSRiffPanel()
 {
-    if (auto* window = saveWindow.get())
-        window->exitModalState (0);
-    saveWindow.reset();
+    riffViewMode.reset();
+    showTopPaneBtn.reset();
+    showRightPaneBtn.reset();
+    showCCBtn.reset();
+    fullsizeBtn.reset();
+    themeBtn.reset();
 }
 
-void KSRiffPanel::paint (juce::Graphics& g)
+int KSRiffPanel::minimumHeightFor (bool ccVisible, bool topPaneVisible)
 {
-    g.fillAll (juce::Colour (0xff1e1f23));
+    return ccVisible && topPaneVisible ? tallMinimumHeight : minimumHeight;
 }
 
-void KSRiffPanel::resized()
+KSRiffPageHost* KSRiffPanel::host() const { return dynamic_cast<KSRiffPageHost*> (getParentComponent()); }
+
+juce::Component* KSRiffPanel::editorWindow() const { return getParentComponent(); }
+
+void KSRiffPanel::applyMinimumHeight()
 {
-    fullsizeButton.setBounds (getWidth() - 40, 12, 24, 24);
-    instrumentView.get()->setTopLeftPosition (0, 0);
-    riffView.setBounds (getLocalBounds().withTrimmedTop (455).reduced (8));
-    if (auto* window = saveWindow.get())
-        window->setCentrePosition (getLocalBounds().getCentre());
+    if (auto* h = host())
+        h->setRiffPageMinimumHeight (minimumHeightFor (parameters->riffCCVisible, parameters->riffTopPanelVisible));
+}
+
+KSRiffPanel* KSRiffPanel::findRiffPanel (KSPluginExtAPI* processor)
+{
+    if (processor == nullptr)
+        return nullptr;
+    auto* open = processor->getActiveEditor();
+    if (open == nullptr)
+        return nullptr;
+    return dynamic_cast<KSRiffPanel*> (open->findChildWithID ("panel.riff"));
+}
+
+//==============================================================================
+void KSRiffPanel::onThemeClicked()
+{
+    const bool dark = ! themeBtn->getToggleState();
+    riffViewer->setTheme (dark ? 1 : 0);
+    riffViewer->getCurrentMap().repaint();
+    parameters->riffDark = dark;
+    KSConfigStore::writeConfigValue ("info", LocalAppInfo::getInstance().getProductCode(), "riffInDark", dark ? "true" : "false");
+}
+
+void KSRiffPanel::onFullsizeClicked()
+{
+    auto* window = editorWindow();
+    auto& p = *parameters;
+    if (fullsizeBtn->getToggleState())
+    {
+        if (auto* h = host(); h != nullptr && window != nullptr)
+        {
+            const auto size = h->getRiffPageFullSize();
+            window->setSize (size.x, size.y);
+        }
+        p.riffPanelWidth = getWidth();
+        p.riffPanelHeight = getHeight();
+        p.riffFullsize = true;
+        return;
+    }
+    p.riffFullsize = false;
+    showTopPaneBtn->setToggleState (true, juce::dontSendNotification);
+    p.riffTopPanelVisible = true;
+    riffViewer->setTopPaneVisible();
+    showRightPaneBtn->setToggleState (false, juce::dontSendNotification);
+    p.riffRightPanelVisible = false;
+    riffViewer->setRightPaneVisible();
+    showCCBtn->setToggleState (false, juce::dontSendNotification);
+    p.riffCCVisible = false;
+    riffViewer->setControllerLaneVisible();
+    applyMinimumHeight();
+    if (window != nullptr)
+        window->setSize (1280, minimumHeight);
+}
+
+void KSRiffPanel::onShowCCClicked()
+{
+    auto& p = *parameters;
+    p.riffCCVisible = showCCBtn->getToggleState();
+    riffViewer->setControllerLaneVisible();
+    applyMinimumHeight();
+    p.riffCCHeight = defaultCCHeight;
+    const int least = minimumHeightFor (p.riffCCVisible, p.riffTopPanelVisible);
+    auto* window = editorWindow();
+    if (window == nullptr || window->getHeight() >= least)
+        riffViewer->resized();
+    else
+        window->setSize (window->getWidth(), least);
+}
+
+void KSRiffPanel::onShowRightPaneClicked()
+{
+    parameters->riffRightPanelVisible = showRightPaneBtn->getToggleState();
+    riffViewer->setRightPaneVisible();
+    autoScrollBtn->setTopLeftPosition (getWidth() - (parameters->riffRightPanelVisible ? 190 : 30), autoScrollBtn->getY());
+    riffViewer->resized();
+}
+
+void KSRiffPanel::onShowTopPaneClicked()
+{
+    auto& p = *parameters;
+    p.riffTopPanelVisible = showTopPaneBtn->getToggleState();
+    riffViewer->setTopPaneVisible();
+    applyMinimumHeight();
+    if (p.riffTopPanelVisible)
+    {
+        auto* window = editorWindow();
+        const int height = window != nullptr ? window->getHeight() : getHeight();
+        const int least = minimumHeightFor (p.riffCCVisible, p.riffTopPanelVisible);
+        if (height < least)
+        {
+            if (p.riffCCVisible)
+                p.riffCCHeight = defaultCCHeight;
+            if (window != nullptr)
+                window->setSize (window->getWidth(), least);
+            return;
+        }
+        if (p.riffCCVisible)
+            p.riffCCHeight =
+                juce::jmax (height - (p.riffStringView ? p.riffTabHeight : p.riffPianoHeight) - 530, defaultCCHeight);
+    }
+    riffViewer->resized();
+}
+
+void KSRiffPanel::onViewModeClicked()
+{
+    parameters->riffStringView = riffViewMode->getToggleState();
+    riffViewer->setViewMode (parameters->riffStringView ? 0 : 1);
+}
+
+//==============================================================================
+void KSRiffPanel::updateFromRiff()
+{
+    ++riffUpdates;
+    if (riffer == nullptr)
+        return;
+    auto& riff = riffer->getRiff();
+    updateRiffNameLabel();
+    keyBox->setSelectedItemIndex (riff.getKey(), juce::dontSendNotification);
+    measuresSlider->setValue (riffer->getMeasureCount(), juce::dontSendNotification);
+    tempoSlider->setValue ((double) std::lround (riffer->getTempo()), juce::dontSendNotification);
+    timeSignatureLabel->setText (riffer->getTimeSignatureText(), juce::dontSendNotification);
+    quantizeBox->setSelectedItemIndex (riffer->getQuantize(), juce::dontSendNotification);
+    loopBtn->setToggleState (riff.loopMode, juce::dontSendNotification);
+    riffViewer->onRiffChanged();
+    updateSelectionToolbar (true, false);
+    riffViewer->repaint();
+}
+
+void KSRiffPanel::updateTempoDisplay()
+{
+    ++tempoDisplayUpdates;
+    if (riffer == nullptr)
+        return;
+    const bool enabled = ! syncBtn->getToggleState() && ! syncHostPlaybackBtn->getToggleState();
+    tempoSlider->setValue ((double) std::lround (riffer->getTempo()), juce::dontSendNotification);
+    tempoSlider->setEnabled (enabled);
+    timeSignatureLabel->setText (riffer->getTimeSignatureText(), juce::dontSendNotification);
+    timeSignatureLabel->setEnabled (enabled);
+    if (riffer->takeTimeSignatureChanged())
+    {
+        riffViewer->refreshAll();
+        for (auto* e : { noteBeginEditor.get(), noteEndEditor.get(), ccPositionEditor.get() })
+            e->refreshFields();
+    }
+}
+
+void KSRiffPanel::onSyncStateChanged()
+{
+    KSRiffPanelBase::onSyncStateChanged();
+    updateTempoDisplay();
 }
 
 void KSRiffPanel::saveRiff()
@@ -60,116 +273,424 @@ void KSRiffPanel::saveRiff()
     if (riffer == nullptr)
         return;
     auto& riff = riffer->getRiff();
-    if (riff.folder.isEmpty() || riff.name.isEmpty())
+    // The path is built from folder and name as files are: a legal name,
+    // inside its folder.
+    const auto file = KSRiffFile::riffFileIn (riff.folder, riff.name);
+    if (file == juce::File() || ! file.existsAsFile())
+    {
         showSaveRiffWindow();
-    else
-        riffer->saveRiffFile (riff);
+        return;
+    }
+    const bool saved = riffer->saveRiffFile (riff);
+    updateRiffNameLabel();
+    if (! saved)
+        showSaveFailure();
+}
+
+void KSRiffPanel::showSaveFailure()
+{
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::WarningIcon)
+                             .withTitle (TRANS ("Warning"))
+                             .withMessage (TRANS ("RiffSaveFailed"))
+                             .withButton (TRANS ("OK"))
+                             .withAssociatedComponent (this);
+    KSPresetLaunchers::showBox (options, {});
 }
 
 void KSRiffPanel::showSaveRiffWindow()
 {
     if (riffer == nullptr)
         return;
-    if (auto* open = saveWindow.get())
+    if (auto* open = riffSaveWindow.get())
     {
-        open->toFront (true);
-        return;
+        if (open->isCurrentlyModal())
+            open->exitModalState (0);
+        riffSaveWindow.reset();
     }
-    auto* window = saveWindow.emplace (parameterList, riffer->getRiff());
-    addAndMakeVisible (*window);
-    window->setCentrePosition (getLocalBounds().getCentre());
-    // The window goes once its modal run ends, later, from the message loop.
-    window->enterModalState (true, juce::ModalCallbackFunction::create (
-                                       [self = juce::Component::SafePointer<KSRiffPanel> (this)] (int) {
-                                           if (self != nullptr)
-                                               juce::MessageManager::callAsync ([self] {
-                                                   if (self != nullptr && self->saveWindow.get() != nullptr
-                                                       && ! self->saveWindow.get()->isCurrentlyModal())
-                                                       self->saveWindow.reset();
-                                               });
-                                       }));
+    auto* window = riffSaveWindow.emplace (parameters, riffer->getRiff());
+    window->setComponentID ("riff.riffSaveWindow");
+    addChildComponent (*window);
+    window->addToDesktop (juce::ComponentPeer::windowHasCloseButton);
+    window->setAlwaysOnTop (true);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        window->setCentrePosition (display->userArea.getCentre());
+    window->setVisible (true);
+    window->enterModalState (
+        true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<KSRiffPanel> (this)] (int result) {
+            if (safe == nullptr)
+                return;
+            // The dismissed window goes once its modal run has ended.
+            juce::MessageManager::callAsync ([safe] {
+                if (safe != nullptr && safe->riffSaveWindow.get() != nullptr && ! safe->riffSaveWindow->isCurrentlyModal())
+                    safe->riffSaveWindow.reset();
+            });
+            if (result <= 0 || safe->riffer == nullptr)
+                return;
+            auto& r = *safe->riffer;
+            auto& riff = r.getRiff();
+            if (! safe->syncBtn->getToggleState())
+            {
+                if (riff.timeSigNumerator != r.getNumerator() || riff.timeSigDenominator != r.getTimeSigDenominator())
+                    r.setTimeSignature (riff.timeSigNumerator, riff.timeSigDenominator, false);
+                if (riff.quantize != r.getQuantize())
+                    r.setQuantize (riff.quantize);
+            }
+            riff.setSaved (true, true);
+            safe->updateRiffNameLabel();
+        }),
+        false);
 }
 
-void KSRiffPanelBase::loadRiffFile (const juce::MidiFile& file, const juce::String& name)
+//==============================================================================
+namespace
+{
+    // String indices that sound a natural harmonic at a pitch-box position (-1: none).
+    constexpr int harmonicStrings[46][2] {
+        { -1, -1 }, { -1, -1 }, { 0, -1 }, { 0, -1 }, { 0, -1 }, { 1, -1 }, { 1, -1 }, { 1, -1 }, { 0, -1 }, { 0, -1 },
+        { 0, -1 },  { 2, -1 },  { 2, -1 }, { 2, -1 }, { 1, 0 },  { 1, -1 }, { 3, -1 }, { 3, -1 }, { 0, 1 },  { 2, 1 },
+        { 4, -1 },  { 4, -1 },  { 4, -1 }, { 1, 2 },  { 3, 2 },  { 5, -1 }, { 5, -1 }, { 4, -1 }, { 4, -1 }, { 3, -1 },
+        { 3, -1 },  { 2, -1 },  { 2, -1 }, { 5, 4 },  { 5, -1 }, { 3, -1 }, { 3, -1 }, { 4, 5 },  { 5, -1 }, { 5, -1 },
+        { 4, -1 },  { 4, -1 },  { 5, -1 }, { 5, -1 }, { 5, -1 }, { 5, -1 },
+    };
+
+    constexpr int naturalHarmonic = 2, palmMute = 3;
+    using Parts = std::initializer_list<juce::Component*>;
+}
+
+bool KSRiffPanel::harmonicSoundsOn (int position, int stringIndex)
+{
+    if (position < 0 || position > 45)
+        return false;
+    return harmonicStrings[position][0] == stringIndex || harmonicStrings[position][1] == stringIndex;
+}
+
+void KSRiffPanel::hideNoteControls()
+{
+    for (auto* c : propertyRowControls())
+        if (c != ccPositionEditor.get() && c != ccLaneBox.get() && c != ccValueSlider.get() && c != ccCurveBox.get())
+            c->setVisible (false);
+}
+
+void KSRiffPanel::hideControllerControls()
+{
+    for (auto* c : Parts { ccPositionEditor.get(), ccLaneBox.get(), ccValueSlider.get(), ccCurveBox.get(), noteBeginIcon.get() })
+        c->setVisible (false);
+}
+
+void KSRiffPanel::placePropertyRow (bool strumLeads)
+{
+    const auto bounds = KSRiffPanelLayout::compute (getWidth(), getHeight(), parameters->riffRightPanelVisible, strumLeads);
+    for (auto* c : propertyRowControls())
+        if (const auto found = bounds.find (c->getComponentID().fromFirstOccurrenceOf ("riff.", false, false));
+            found != bounds.end())
+            c->setBounds (found->second);
+}
+
+bool KSRiffPanel::legatoLeadsInto (const KSRiffNote& note) const
+{
+    for (const auto& legato : riffer->getRiff().getTrack (RiffLimits::legatoTrack).notes)
+        if (! legato->muted && (legato->begin == note.begin || (legato->begin < note.begin && legato->end > note.begin + 2)))
+            return true;
+    return false;
+}
+
+void KSRiffPanel::updateSelectionToolbar (bool noteSide, bool noRecurse)
 {
     if (riffer == nullptr)
         return;
-    // The box answers later: the data is kept until then.
-    auto load = [safe = juce::Component::SafePointer<KSRiffPanelBase> (this), copy = file,
-                 riffName = juce::File::createFileWithoutCheckingPath (name).getFileNameWithoutExtension()] {
-        if (safe != nullptr && safe->riffer != nullptr)
-            importMidiFileIntoRiffer (*safe->riffer, riffName.isNotEmpty() ? riffName : juce::String ("Tab"), &copy, {});
-    };
-    if (riffer->getRiff().saved)
+    auto& selection = riffViewer->getSelection();
+    const auto& notes = selection.getNotes();
+    const bool N = ! notes.empty();
+    const bool S = selection.startsAtOrAfterSelection();
+    const auto first = N ? notes.front() : nullptr;
+    const auto strum = S ? selection.getEarliestElement() : nullptr;
+    const int lane = riffViewer->currentLaneNumber;
+    static const std::vector<SortedSelectedElements::ControlPointPtr> noPoints;
+    const auto& points = lane >= 0 ? selection.getControllerPoints (lane) : noPoints;
+
+    riffNameLabel->setVisible (! N && selection.getStrumBlocks().empty() && points.empty());
+
+    if (! noteSide)
     {
-        load();
+        if (lane < 0 || points.empty())
+        {
+            hideControllerControls();
+            if (! noRecurse)
+                updateSelectionToolbar (true, true);
+            return;
+        }
+        const auto& p = points.front();
+        hideNoteControls();
+        placePropertyRow (false);
+        ccCurveBox->setSelectedItemIndex (p->curveType != 0 ? 1 : 0, juce::dontSendNotification);
+        ccCurveBox->setVisible (true);
+        ccLaneBox->setSelectedItemIndex (lane, juce::dontSendNotification);
+        ccLaneBox->setVisible (true);
+        if (const auto* controller = riffer->getRiff().getController (lane))
+            ccValueSlider->setRange (controller->minValue, controller->maxValue, 1.0);
+        ccValueSlider->setValue (p->value, juce::dontSendNotification);
+        ccValueSlider->setVisible (true);
+        ccPositionEditor->setPosition (p->tick);
+        ccPositionEditor->setVisible (true);
+        noteBeginIcon->setVisible (true);
         return;
     }
-    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("RiffUnsavedWarning")),
-                                [load] (int answer) {
-                                    if (answer == 1)
-                                        load();
-                                });
-}
 
-int KSRiffPanelBase::noteStartPositionChanged (int tick)
-{
-    return riffer != nullptr ? riffer->clampToLength (tick) : tick;
-}
-
-int KSRiffPanelBase::noteEndPositionChanged (int tick)
-{
-    return riffer != nullptr ? riffer->clampToLength (tick) : tick;
-}
-
-int KSRiffPanelBase::controllerPositionChanged (int tick)
-{
-    return riffer != nullptr ? riffer->clampToLength (tick) : tick;
-}
-
-std::unique_ptr<NotePositionEditor> KSRiffPanelBase::createNotePositionEditorAt (KSRiffer* r,
-                                                                                 int (KSRiffPanelBase::*handler) (int),
-                                                                                 int kind)
-{
-    return std::make_unique<NotePositionEditor> (r, [this, handler] (int tick) { return (this->*handler) (tick); }, kind);
-}
-
-std::unique_ptr<NotePositionEditor> KSRiffPanelBase::createNotePositionEditor (KSRiffer* r, KSRiffPanelBase* panel,
-                                                                               int kind)
-{
-    auto forward = [panel, r] (int tick) {
-        if (panel != nullptr)
-            return panel->controllerPositionChanged (tick);
-        return r != nullptr ? r->clampToLength (tick) : tick;
-    };
-    return std::make_unique<NotePositionEditor> (r, std::move (forward), kind);
-}
-
-namespace
-{
-    // An export starts at the path given, or in the Documents folder when it is none.
-    juce::File exportStart (const juce::String& path)
+    if (! N && ! S)
     {
-        return juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                 : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        hideNoteControls();
+        if (! noRecurse)
+            updateSelectionToolbar (false, true);
+        return;
     }
 
-    constexpr int saveOneFile = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                | juce::FileBrowserComponent::warnAboutOverwriting;
+    hideControllerControls();
+    const int type = N ? first->elementType : -1;
+    const bool T = N && ! S && type == KSRiffElementBase::toneNote;
+    const bool X = N && ! S && type == KSRiffElementBase::fxNote;
+    const bool L = N && ! S && type == KSRiffElementBase::legatoNote;
+    const bool M = S && strum != nullptr && strum->strumType < 2;
+    if (N && ! S)
+    {
+        noteBeginEditor->setPosition (first->begin);
+        noteEndEditor->setPosition (first->end);
+    }
+    placePropertyRow (S);
+    noteBeginIcon->setVisible (N || S);
+    noteEndIcon->setVisible (N || S);
+    noteBeginEditor->setVisible (N || S);
+    noteEndEditor->setVisible ((N && ! S) || S);
+    for (auto* c : Parts { stringIcon.get(), stringBox.get(), pitchBox.get(), offVelocityIcon.get(), offVelocitySlider.get() })
+        c->setVisible (T);
+    pitchIcon->setVisible (T || S);
+    strumTypeBox->setVisible (S);
+    for (auto* c : Parts { strumReleaseTypeBtn.get(), strumTimeIcon.get(), strumTimeSlider.get(), gradientIcon.get(),
+                           gradientSlider.get() })
+        c->setVisible (M);
+    velocityIcon->setVisible (N || S);
+    velocitySlider->setVisible (N || S);
+    articulationBox->setVisible (T || M);
+    legatoBox->setVisible (T || M);
+    measuresSlider->setValue (riffer->getMeasureCount(), juce::dontSendNotification);
+
+    if (! S)
+    {
+        // The note branch.
+        articulationBox->clear (juce::dontSendNotification);
+        for (int i = 0; i < 7; ++i)
+            articulationBox->addItem (TRANS (articulationKeys[i]), i + 1);
+        legatoTypeBox->setVisible (L);
+        if (L)
+            legatoTypeBox->setSelectedItemIndex (first->propertyValue (NoteProperty::legatoNoteType), juce::dontSendNotification);
+        if (T)
+        {
+            const auto* tone = static_cast<const KSRiffToneNote*> (first.get());
+            pitchBox->clear (juce::dontSendNotification);
+            const int string = tone->getStringIndex();
+            stringBox->setSelectedItemIndex (5 - string, juce::dontSendNotification);
+            auto* guitar = dynamic_cast<KEGRiffer*> (riffer);
+            if (tone->articulation == naturalHarmonic)
+            {
+                for (int i = 1; i <= 51; ++i)
+                    pitchBox->addItem (noteNameFromMidiNote (37 + i), i);
+                for (int i = 1; i <= 51; ++i)
+                    pitchBox->setItemEnabled (i, i >= 3 && i <= 46);
+                const int position = tone->fret;
+                pitchBox->setSelectedItemIndex (position, juce::dontSendNotification);
+                for (int r = 1; r <= 6; ++r)
+                    stringBox->setItemEnabled (r, guitar != nullptr && guitar->isPlayable (0, position, true) &&
+                                                      harmonicSoundsOn (position, 6 - r));
+            }
+            else
+            {
+                const int open = string >= 0 && string <= 5 ? riffer->getOpenStringNote (string) : 40;
+                const int maxFret = riffer->getMaxFret (string, false);
+                for (int i = 1; maxFret >= 0 && i <= maxFret + 1; ++i)
+                    pitchBox->addItem (noteNameFromMidiNote (open + i - 1), i);
+                pitchBox->setSelectedItemIndex (tone->propertyValue (NoteProperty::fret), juce::dontSendNotification);
+                for (int r = 1; r <= 6; ++r)
+                    stringBox->setItemEnabled (r, true);
+            }
+            articulationBox->setEnabled (! legatoLeadsInto (*first));
+        }
+        fxTypeBox->setVisible (X);
+        legatoBox->setEnabled (T && first->propertyValue (NoteProperty::articulation) != naturalHarmonic);
+        quantizeVelocityBtn->setEnabled (N);
+        syncToolButtons();
+        tempoSlider->setValue ((double) std::lround (riffer->getTempo()), juce::dontSendNotification);
+        timeSignatureLabel->setText (riffer->getTimeSignatureText(), juce::dontSendNotification);
+        quantizeBox->setSelectedItemIndex (riffer->getQuantize(), juce::dontSendNotification);
+        if (X)
+            fxTypeBox->setSelectedItemIndex (first->propertyValue (NoteProperty::fxType), juce::dontSendNotification);
+        velocitySlider->setValue (first->velocity, juce::dontSendNotification);
+        if (T)
+        {
+            offVelocitySlider->setValue (first->propertyValue (NoteProperty::releaseVelocity), juce::dontSendNotification);
+            articulationBox->setSelectedItemIndex (first->propertyValue (NoteProperty::articulation), juce::dontSendNotification);
+            legatoBox->setSelectedItemIndex (first->propertyValue (NoteProperty::legatoType), juce::dontSendNotification);
+        }
+        return;
+    }
+
+    // The strum branch.
+    if (strum->strumType <= 1)
+    {
+        articulationBox->clear (juce::dontSendNotification);
+        for (int i = 0; i < 7; ++i)
+            if (i != naturalHarmonic)
+                articulationBox->addItem (TRANS (articulationKeys[i]), i + 1);
+        const int a = strum->articulation;
+        articulationBox->setSelectedItemIndex (a > 1 ? a - 1 : a, juce::dontSendNotification);
+    }
+    articulationBox->setEnabled (true);
+    for (auto* c : Parts { noteBeginIcon.get(), noteEndIcon.get(), noteBeginEditor.get(), noteEndEditor.get() })
+        c->setVisible (true);
+    noteBeginEditor->setPosition (strum->begin);
+    noteEndEditor->setPosition (strum->end);
+    strumTypeBox->setSelectedItemIndex (strum->strumType, juce::dontSendNotification);
+    velocitySlider->setValue (strum->velocity, juce::dontSendNotification);
+    if (M)
+    {
+        gradientSlider->setValue (strum->velocityVariance, juce::dontSendNotification);
+        strumTimeSlider->setValue (strum->strumTime, juce::dontSendNotification);
+        legatoBox->setSelectedItemIndex (strum->legatoType, juce::dontSendNotification);
+        legatoBox->setEnabled (true);
+        strumReleaseTypeBtn->setToggleState (strum->releaseType == 1, juce::dontSendNotification);
+        strumReleaseTypeBtn->setEnabled (strum->articulation != palmMute);
+    }
+    fxTypeBox->setVisible (false);
+    legatoTypeBox->setVisible (false);
 }
 
-KSPresetLaunchers::ChooserRequest KSRiffPanelBase::createImportMidiChooser (const juce::File& start)
+void KSRiffPanel::updateRiffNameLabel()
 {
-    return { "Import Midi", start, "*.mid;*.midi",
-             juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles };
+    if (riffer == nullptr)
+        return;
+    const auto& riff = riffer->getRiff();
+    riffNameLabel->setText (riff.name + (riff.saved ? "" : "*"), juce::dontSendNotification);
 }
 
-KSPresetLaunchers::ChooserRequest KSRiffPanelBase::createExportAudioChooser (const juce::String& startPath)
+int KSRiffPanel::getToolId (int buttonIndex)
 {
-    return { "Export Audio", exportStart (startPath), "*.wav", saveOneFile };
+    return buttonIndex >= 0 && buttonIndex < KSRiffPanelLayout::toolCount ? toolIds[buttonIndex] : -1;
 }
 
-KSPresetLaunchers::ChooserRequest KSRiffPanelBase::createExportMidiChooser (const juce::String& startPath)
+void KSRiffPanel::syncToolButtons()
 {
-    return { "Export Midi", exportStart (startPath), "*.mid", saveOneFile };
+    const int tool = riffViewer->getToolManager().getTool();
+    for (int i = 0; i < KSRiffPanelLayout::toolCount; ++i)
+        if (auto* b = toolButtons.get (i))
+            b->setToggleState (getToolId (i) == tool, juce::dontSendNotification);
 }
+
+void KSRiffPanel::onRiffReplaced()
+{
+    if (riffer == nullptr)
+        return;
+    updateRiffNameLabel();
+    keyBox->setSelectedItemIndex (riffer->getRiff().getKey(), juce::dontSendNotification);
+    tempoSlider->setValue ((double) std::lround (riffer->getTempo()), juce::dontSendNotification);
+    timeSignatureLabel->setText (riffer->getTimeSignatureText(), juce::dontSendNotification);
+    quantizeBox->setSelectedItemIndex (riffer->getQuantize(), juce::dontSendNotification);
+    updateSelectionToolbar (true, false);
+    riffViewer->syncSelectionAndRefresh();
+    riffViewer->getCurrentMap().repaint();
+    riffViewer->repaintHead();
+    riffViewer->repaintControllerMap();
+    riffViewer->refreshChordLane();
+}
+
+//==============================================================================
+void KSRiffPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    // 1. The full-size switch follows the size the page was given.
+    if (auto* hst = host(); hst != nullptr && fullsizeBtn.get() != nullptr)
+    {
+        const auto full = hst->getRiffPageFullSize();
+        const bool isFull = w == full.x && h == full.y;
+        if (isFull && ! fullsizeBtn->getToggleState())
+        {
+            fullsizeBtn->setToggleState (true, juce::dontSendNotification);
+            parameters->riffFullsize = true;
+        }
+        else if (! isFull && fullsizeBtn->getToggleState())
+        {
+            fullsizeBtn->setToggleState (false, juce::dontSendNotification);
+            parameters->riffFullsize = false;
+        }
+    }
+
+    // 2 .. 6.
+    const auto bounds = KSRiffPanelLayout::compute (w, h, parameters->riffRightPanelVisible, false);
+    for (auto& [name, child] : laidOut)
+        if (const auto found = bounds.find (name); found != bounds.end())
+            child->setBounds (found->second);
+}
+
+void KSRiffPanel::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.setGradientFill (juce::ColourGradient (gradientTop, 0.0f, 50.0f, propertyRowColour, 0.0f, 58.0f, false));
+    g.fillRect (0, 0, w, 58);
+    g.setColour (topBarColour);
+    g.fillRect (0, 0, w, 50);
+    g.setColour (propertyRowColour);
+    g.fillRect (0, 58, w, 32);
+    g.setColour (bottomBarColour);
+    g.fillRect (0, h - 50, w, 50);
+    g.setColour (separatorColour);
+    const int xs[] { nextRiffBtn->getX() + 36, toolButtons.get (KSRiffPanelLayout::toolCount - 1)->getX() + 36,
+                     quantizeNoteOffBtn->getX() + 36, syncHostPlaybackBtn->getX() + 46 };
+    for (const int x : xs)
+        g.fillRect (x, h - 40, 1, 30);
+}
+
+void KSRiffPanel::paintOverChildren (juce::Graphics& g)
+{
+    const auto r = keyBox->getBounds().toFloat();
+    g.setColour (keyBoxOutline);
+    g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f),
+                            juce::jmax (0.0f, r.getHeight() - 1.0f), 3.0f, 1.0f);
+}
+
+bool KSRiffPanel::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    if (code == juce::KeyPress::spaceKey)
+    {
+        playBtn->triggerClick();
+        return true;
+    }
+    if (code == 'F' || code == 'f')
+    {
+        autoScroll = ! autoScroll;
+        autoScrollBtn->setToggleState (autoScroll, juce::dontSendNotification);
+        return true;
+    }
+    if (code == 'J' || code == 'j')
+    {
+        snapBtn->triggerClick();
+        return riffViewer->keyPressed (key);
+    }
+    if ((code == 'N' || code == 'n') && mods.isCommandDown() && mods.isShiftDown())
+    {
+        handleFileMenu (1);
+        return true;
+    }
+    if ((code == 'O' || code == 'o') && mods.isCommandDown())
+    {
+        handleFileMenu (2);
+        return true;
+    }
+    if ((code == 'V' || code == 'v') && mods.isShiftDown())
+    {
+        quantizeVelocityBtn->triggerClick();
+        return true;
+    }
+    return riffViewer->keyPressed (key);
+}
+
+void KSRiffPanel::modifierKeysChanged (const juce::ModifierKeys& mods) { riffViewer->modifierKeysChanged (mods); }

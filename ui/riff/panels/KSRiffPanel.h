@@ -1,96 +1,88 @@
 #pragma once
 
-#include "ui/kit/InplaceMemberArray.h"
-#include "ui/kit/KSPresetLaunchers.h"
-#include "ui/kit/KSPresetSaveWindows.h"
-#include "ui/pages/InstrumentBody.h"
+#include "ui/riff/panels/KSRiffPanelBase.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_gui_basics/juce_gui_basics.h>
+class KSRiffNote;
 
-class KEGRiffer;
-class KSRiffer;
-class NotePositionEditor;
-class KSPluginExtAPI;
-class KFGParameterList;
-class KGLocalPluginController;
+#include <utility>
+#include <vector>
 
-// The riff page's frame as the editor uses it: the page's own instrument
-// view, the riff view, the full-size toggle, saving, and the reactions to
-// editor messages. The riff-page work fills it in; until then the view is a
-// plain panel and the reactions are counted. Message thread only.
-class KSRiffPanelBase : public juce::Component, public juce::ActionListener
+// What the riff page asks of the window that holds it: the least height it
+// needs and the size it takes in full-size mode. The editor implements it.
+class KSRiffPageHost
 {
 public:
-    KSRiffPanelBase (KEGRiffer* riffer, KSPluginExtAPI* processor, KFGParameterList* parameterList,
-                     KGLocalPluginController* controller);
-    ~KSRiffPanelBase() override;
-
-    // The riff view, which editor message 26 repaints.
-    juce::Component& getRiffView() { return riffView; }
-    InstrumentBody& getInstrumentView() { return *instrumentView.get(); }
-
-    // A MIDI file as a new riff (the tab page's conversion): asks
-    // "RiffUnsavedWarning" first when the riff has unsaved changes.
-    void loadRiffFile (const juce::MidiFile& file, const juce::String& name);
-
-    // A fretboard press ("string:fret"); the riff-page work moves the selected note there.
-    void actionListenerCallback (const juce::String& message) override { lastFretboardAction = message; }
-    juce::String lastFretboardAction;
-
-    // The handlers the position editors call: a tick position in, the tick
-    // position applied out. Until the page selects notes and points they only
-    // keep the position inside the riff.
-    int noteStartPositionChanged (int tick);
-    int noteEndPositionChanged (int tick);
-    int controllerPositionChanged (int tick);
-
-    // A position editor of the page, owned by the caller, calling one of this
-    // panel's handlers (note start for kind 0, note end for kind 1).
-    std::unique_ptr<NotePositionEditor> createNotePositionEditorAt (KSRiffer* riffer, int (KSRiffPanelBase::*handler) (int),
-                                                                    int kind);
-    // A position editor, owned by the caller, whose changes go to the panel's
-    // controller-point handler (kind 2).
-    static std::unique_ptr<NotePositionEditor> createNotePositionEditor (KSRiffer* riffer, KSRiffPanelBase* panel,
-                                                                         int kind);
-
-    // The page's file choosers, launched through KSPresetLaunchers: import
-    // opens one file, the exports save one.
-    static KSPresetLaunchers::ChooserRequest createImportMidiChooser (const juce::File& start);
-    static KSPresetLaunchers::ChooserRequest createExportAudioChooser (const juce::String& startPath);
-    static KSPresetLaunchers::ChooserRequest createExportMidiChooser (const juce::String& startPath);
-
-protected:
-    KEGRiffer* riffer;
-    KFGParameterList* parameterList;
-    InplaceMember<InstrumentBody> instrumentView;
-    juce::Component riffView;
+    virtual ~KSRiffPageHost() = default;
+    virtual void setRiffPageMinimumHeight (int height) = 0;
+    virtual juce::Point<int> getRiffPageFullSize() const = 0;
 };
 
+// The riff page: the base's toolbar and property row, the seven view
+// toggles in the top-right corner, layout, drawing and keys, the refreshes
+// the editor's messages ask for, and saving the riff. Message thread only.
 class KSRiffPanel : public KSRiffPanelBase
 {
 public:
-    KSRiffPanel (KEGRiffer* riffer, KSPluginExtAPI* processor, KFGParameterList* parameterList,
-                 KGLocalPluginController* controller, juce::Component* editor);
+    static constexpr int minimumHeight = 748, tallMinimumHeight = 912;
+    static constexpr int defaultCCHeight = 160;
+
+    KSRiffPanel (KSRiffer* riffer, KSPluginExtAPI* processor, KFGParameterList* parameters, KGLocalPluginController* controller,
+                 Zuno3AudioProcessorEditor* editor);
     ~KSRiffPanel() override;
 
-    void paint (juce::Graphics&) override;
-    void resized() override;
+    // 912 with both the controller lane and the top pane shown, else 748.
+    static int minimumHeightFor (bool ccVisible, bool topPaneVisible);
 
-    // Saves the riff to its file when it has one, else opens the save window (Ctrl+S).
+    void updateFromRiff();
+    void updateTempoDisplay();
     void saveRiff();
-    // The save window over the page, modal (Ctrl+Shift+S).
     void showSaveRiffWindow();
-    KSRiffSaveWindowV1* getSaveWindow() { return saveWindow.get(); }
+    static KSRiffPanel* findRiffPanel (KSPluginExtAPI* processor);
 
-    void updateTempoDisplay() { ++tempoDisplayUpdates; }
-    void updateFromRiff() { ++riffUpdates; }
+    void updateSelectionToolbar (bool noteSide, bool noRecurse) override;
+    void updateRiffNameLabel() override;
+    int getToolId (int buttonIndex) override;
+    void syncToolButtons() override;
+    void onRiffReplaced();
+    void hideNoteControls();
+    void hideControllerControls();
+    // Whether a natural harmonic at a pitch-box position sounds on a string index.
+    static bool harmonicSoundsOn (int position, int stringIndex);
 
-    juce::ToggleButton& getFullsizeButton() { return fullsizeButton; }
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void modifierKeysChanged (const juce::ModifierKeys&) override;
 
-    int tempoDisplayUpdates = 0, riffUpdates = 0, fullsizeClicks = 0;
+    juce::Button& getFullsizeButton() { return *fullsizeBtn; }
+
+    // How often the editor's messages reached the page.
+    int tempoDisplayUpdates = 0, riffUpdates = 0;
 
 private:
-    juce::ToggleButton fullsizeButton;
-    InplaceMember<KSRiffSaveWindowV1> saveWindow;
+    KSRiffPageHost* host() const;
+    juce::Component* editorWindow() const;
+    void applyMinimumHeight();
+    void onThemeClicked();
+    void onFullsizeClicked();
+    void onShowCCClicked();
+    void onShowRightPaneClicked();
+    void onShowTopPaneClicked();
+    void onViewModeClicked();
+    void showSaveFailure();
+    void onSyncStateChanged() override;
+    void placePropertyRow (bool strumLeads);
+    bool legatoLeadsInto (const KSRiffNote& note) const;
+
+    InplaceMember<KSSimpleStateButton> themeBtn;
+    InplaceMember<KSSimpleStateButton> fullsizeBtn;
+    InplaceMember<KSSimpleStateButton> showCCBtn;
+    InplaceMember<KSSimpleStateButton> showRightPaneBtn;
+    InplaceMember<KSSimpleStateButton> showTopPaneBtn;
+    InplaceMember<KSSimpleStateButton> riffViewMode;
+    Zuno3AudioProcessorEditor* editor = nullptr;
+
+    // Every laid-out child by its member name, found once.
+    std::vector<std::pair<juce::String, juce::Component*>> laidOut;
 };

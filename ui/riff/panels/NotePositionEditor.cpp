@@ -14,6 +14,13 @@ namespace
     };
 
     juce::Font fieldFont() { return KSFont ("Helvetica", "Regular", 14.0f).toFont(); }
+
+    constexpr int sixteenth = 120;
+    constexpr int maxBars = 256;
+    const juce::Colour hoverFill (0x1AFFFFFF);
+
+    // The number shown for a stored field: the first three count from 1.
+    int shownNumber (int field, int stored) { return field < 3 ? stored + 1 : stored; }
 }
 
 void setEditorTextToPosition (juce::TextEditor& editor, const RiffPosition& position)
@@ -22,11 +29,70 @@ void setEditorTextToPosition (juce::TextEditor& editor, const RiffPosition& posi
 }
 
 //==============================================================================
+std::array<int, 4> NotePositionMeter::split (int tick) const noexcept
+{
+    const int perBar = juce::jmax (1, ticksPerBar()), perBeat = juce::jmax (1, ticksPerBeat);
+    const int beats = juce::jmax (1, beatsPerBar);
+    std::array<int, 4> f {};
+    f[0] = tick / perBar;
+    f[1] = (tick / perBeat) % beats;
+    const int rest = tick % perBar - f[1] * perBeat;
+    f[2] = rest / sixteenth;
+    f[3] = rest % sixteenth;
+    return f;
+}
+
+int NotePositionMeter::join (const std::array<int, 4>& f) const noexcept
+{
+    return f[2] * sixteenth + f[0] * ticksPerBar() + f[3] + f[1] * ticksPerBeat;
+}
+
+juce::String NotePositionMeter::detailText (const std::array<int, 4>& f)
+{
+    return juce::String (f[0] + 1) + "." + juce::String (f[1] + 1) + "." + juce::String (f[2] + 1) + "." + juce::String (f[3]);
+}
+
+bool NotePositionMeter::parseDetailText (const juce::String& text, int& tick) const
+{
+    const auto tokens = juce::StringArray::fromTokens (text, ".", "");
+    if (tokens.size() != 4)
+        return false;
+    int64_t t[4] {};
+    for (int i = 0; i < 4; ++i)
+    {
+        // Plain digits only, short enough that no product below can wrap.
+        const auto& token = tokens[i];
+        if (token.isEmpty() || token.length() > 6 || ! token.containsOnly ("0123456789"))
+            return false;
+        t[i] = token.getLargeIntValue();
+    }
+    const int64_t perBar = ticksPerBar(), perBeat = ticksPerBeat;
+    const int64_t result = t[3] + t[2] * sixteenth + perBar * (t[0] - 1) + (t[1] - 1) * perBeat - sixteenth;
+    if (result < 0 || result >= perBar * maxBars)
+        return false;
+    tick = (int) result;
+    return true;
+}
+
+//==============================================================================
+NotePositionDetailEditor::NotePositionDetailEditor()
+{
+    setMultiLine (false, false);
+    setReadOnly (false);
+    setScrollbarsShown (false);
+    setIndents (0, 0);
+    setBorder (juce::BorderSize<int> (0));
+    setColour (juce::TextEditor::textColourId, juce::Colour (0xFFFFFFFF));
+    setJustification (juce::Justification::centred);
+}
+
+//==============================================================================
 NotePositionEditor::NoteDetailComponent::NoteDetailComponent (int kind, int index, FieldCallback cb)
     : fieldIndex (index), callback (std::move (cb)), font (fieldFont())
 {
     setTitle (juce::translate (titleKey (kind, index)));
     setHelpText (juce::translate ("__riffNotePosDetailOp"));
+    setWantsKeyboardFocus (false);
     updateText();
 }
 
@@ -40,8 +106,8 @@ juce::String NotePositionEditor::NoteDetailComponent::titleKey (int kind, int in
 void NotePositionEditor::NoteDetailComponent::updateText()
 {
     text = (fieldIndex == 0 ? " " : ". ") + juce::String (value);
-    const int width = juce::jmax (20, (int) std::ceil (font.getStringWidthFloat (text)));
-    setSize (width, 26);
+    const int w = juce::jmax (20, (int) std::ceil (font.getStringWidthFloat (text)));
+    setSize (w, 26);
 }
 
 void NotePositionEditor::NoteDetailComponent::setValue (int newValue)
@@ -95,104 +161,349 @@ std::unique_ptr<juce::AccessibilityHandler> NotePositionEditor::NoteDetailCompon
 }
 
 //==============================================================================
-NotePositionEditor::NotePositionEditor (KSRiffer* r, ChangeCallback cb, int k)
-    : riffer (r), callback (std::move (cb)), kind (k), font (fieldFont())
+NotePositionEditor::NotePositionEditor (KSRiffer* r, ChangeCallback cb, int k) : riffer (r), onChange (std::move (cb)), kind (k)
 {
+    detailEditor.onReturnKey = [this] { commitDetailText(); };
+    detailEditor.onEscapeKey = [this] { closeDetailEditor(); };
+    detailEditor.onFocusLost = [this] { closeDetailEditor(); };
+    addChildComponent (detailEditor);
+
     for (int i = 0; i < 4; ++i)
     {
-        fields[(size_t) i] = std::make_unique<NoteDetailComponent> (
-            kind, i, [this] (int field, int delta) { applyFieldDelta (field, delta); });
-        // Double clicks reach the editor, which opens the inline text editor.
-        fields[(size_t) i]->setInterceptsMouseClicks (false, false);
-        addAndMakeVisible (*fields[(size_t) i]);
+        auto& field = fieldComponents[(size_t) i];
+        field = std::make_unique<NoteDetailComponent> (kind, i, [this] (int index, int delta) { adjustField (index, delta); });
+        // Clicks, drags and moves over a field reach this editor's handlers.
+        field->addMouseListener (this, false);
+        addAndMakeVisible (*field);
     }
-    inlineEditor.setFont (font);
-    inlineEditor.setIndents (2, 4);
-    inlineEditor.addListener (this);
-    addChildComponent (inlineEditor);
-    showPosition (position);
+    selectedField = -1;
+    setWantsKeyboardFocus (true);
+    setSize (width, height);
 }
 
 NotePositionEditor::~NotePositionEditor()
 {
-    inlineEditor.removeListener (this);
+    for (auto& field : fieldComponents)
+        field->removeMouseListener (this);
 }
 
-void NotePositionEditor::showPosition (const RiffPosition& p)
+NotePositionMeter NotePositionEditor::getMeter() const
 {
-    position = p;
-    for (int i = 0; i < 4; ++i)
-        fields[(size_t) i]->setValue (p.getShown (i));
+    NotePositionMeter m;
+    if (riffer != nullptr)
+    {
+        m.beatsPerBar = riffer->getNumerator();
+        m.ticksPerBeat = riffer->getTicksPerBeat();
+    }
+    return m;
+}
+
+void NotePositionEditor::setPosition (int tick)
+{
+    if (tick == position)
+        return;
+    position = tick;
+    fields = getMeter().split (tick);
+    updateFieldTexts();
+    if (detailEditor.isVisible())
+        detailEditor.setText (NotePositionMeter::detailText (fields), false);
+    repaint();
+}
+
+void NotePositionEditor::refreshFields()
+{
+    if (position < 0)
+        return;
+    fields = getMeter().split (position);
+    updateFieldTexts();
+    if (detailEditor.isVisible())
+        detailEditor.setText (NotePositionMeter::detailText (fields), false);
+    repaint();
+}
+
+void NotePositionEditor::updateFieldTexts()
+{
+    if (typing)
+    {
+        if (selectedField >= 0 && selectedField < 4)
+            fieldComponents[(size_t) selectedField]->setValue (typedText.getIntValue());
+    }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
+            fieldComponents[(size_t) i]->setValue (shownNumber (i, fields[(size_t) i]));
+    }
     resized();
 }
 
-void NotePositionEditor::setTickPosition (int tick)
+void NotePositionEditor::adjustField (int field, int delta)
 {
-    if (riffer != nullptr)
-        showPosition (riffer->tickToPosition (juce::jmax (0, tick)));
+    auto moved = fields;
+    if (field >= 0 && field < 4)
+        moved[(size_t) field] += delta;
+    const int proposed = getMeter().join (moved);
+    setPosition (onChange ? onChange (proposed) : proposed);
+    repaint();
 }
 
-void NotePositionEditor::applyTick (int tick)
+void NotePositionEditor::typeDigit (int digit)
 {
-    const int applied = callback ? callback (tick) : tick;
-    setTickPosition (applied);
-}
-
-void NotePositionEditor::applyFieldDelta (int fieldIndex, int delta)
-{
-    if (riffer == nullptr || fieldIndex < 0 || fieldIndex > 3)
+    if (selectedField < 0 || selectedField > 3)
         return;
-    auto moved = position;
-    moved.addToStored (fieldIndex, delta);
-    applyTick (riffer->positionToTick (moved));
+    if (! typing)
+        typedText.clear();
+    if (typedText.length() >= maxDigits[selectedField])
+    {
+        // The field is full: the digit is dropped and the next field takes
+        // over with what it holds, not with this field's digits.
+        selectedField = juce::jmin (selectedField + 1, 3);
+        typedText.clear();
+        typing = false;
+        highlightSelectedField();
+        updateFieldTexts();
+        repaint();
+        return;
+    }
+    if (typedText == "0")
+        typedText = juce::String (digit);
+    else
+        typedText << digit;
+    typing = true;
+    updateFieldTexts();
+    repaint();
 }
 
-void NotePositionEditor::setHighlightedField (int fieldIndex)
+int NotePositionEditor::fieldIndexAt (juce::Point<int> point) const
 {
     for (int i = 0; i < 4; ++i)
+        if (fieldComponents[(size_t) i]->getBounds().contains (point))
+            return i;
+    if (point.x < fieldComponents[0]->getRight())
+        return 0;
+    if (point.x < fieldComponents[3]->getX())
+        return -1;
+    return 3;
+}
+
+void NotePositionEditor::setFieldsVisible (bool visible)
+{
+    for (auto& field : fieldComponents)
     {
-        auto& f = *fields[(size_t) i];
-        if (f.highlighted != (i == fieldIndex))
+        field->setVisible (visible);
+        if (field->highlighted)
         {
-            f.highlighted = i == fieldIndex;
-            f.repaint();
+            field->highlighted = false;
+            field->repaint();
         }
     }
 }
 
-void NotePositionEditor::showInlineEditor()
+void NotePositionEditor::commitDetailText()
 {
-    setEditorTextToPosition (inlineEditor, position);
-    inlineEditor.setVisible (true);
-    inlineEditor.selectAll();
-    if (isShowing())
-        inlineEditor.grabKeyboardFocus();
+    setFieldsVisible (true);
+    int tick = 0;
+    const bool valid = getMeter().parseDetailText (detailEditor.getText(), tick);
+    detailEditor.setVisible (false);
+    selectedField = -1;
+    repaint();
+    if (valid)
+        setPosition (onChange ? onChange (tick) : tick);
+}
+
+void NotePositionEditor::closeDetailEditor()
+{
+    detailEditor.setVisible (false);
+    setFieldsVisible (true);
+    selectedField = -1;
+    repaint();
+}
+
+void NotePositionEditor::highlightSelectedField()
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& field = *fieldComponents[(size_t) i];
+        if (field.highlighted != (i == selectedField))
+        {
+            field.highlighted = i == selectedField;
+            field.repaint();
+        }
+    }
+}
+
+//==============================================================================
+void NotePositionEditor::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void NotePositionEditor::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+void NotePositionEditor::mouseDown (const juce::MouseEvent& event)
+{
+    const auto e = event.getEventRelativeTo (this);
+    if (e.getNumberOfClicks() == 2)
+    {
+        detailEditor.setText (NotePositionMeter::detailText (fields), false);
+        detailEditor.setVisible (true);
+        if (isShowing())
+            detailEditor.grabKeyboardFocus();
+        setFieldsVisible (false);
+        repaint();
+    }
+    dragAnchorY = juce::roundToInt (e.position.y);
+    if (detailEditor.isVisible())
+        return;
+    const int index = fieldIndexAt (e.getPosition());
+    if (index != selectedField)
+        selectedField = index;
+    highlightSelectedField();
+}
+
+void NotePositionEditor::mouseDrag (const juce::MouseEvent& event)
+{
+    if (selectedField < 0)
+        return;
+    const int d = event.getEventRelativeTo (this).getPosition().y - dragAnchorY;
+    if (std::abs (d) <= dragStep)
+        return;
+    const int steps = std::abs (d) / dragStep;
+    dragAnchorY += (d < 0 ? -1 : 1) * steps * dragStep;
+    adjustField (selectedField, d < 0 ? steps : -steps);
+}
+
+void NotePositionEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // A field's own wheel events also reach its parent: only the parent's count.
+    if (e.eventComponent != this)
+        return;
+    if (wheel.deltaY == 0.0f)
+        return;
+    adjustField (fieldIndexAt (e.getPosition()), wheel.deltaY > 0.0f ? 1 : -1);
+}
+
+void NotePositionEditor::paint (juce::Graphics& g)
+{
+    if (hovered)
+    {
+        g.setColour (hoverFill);
+        g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
+    }
+}
+
+void NotePositionEditor::endEditing()
+{
+    giveAwayKeyboardFocus();
+    if (auto* parent = getParentComponent(); parent != nullptr && parent->isShowing())
+        parent->grabKeyboardFocus();
+    typing = false;
+    selectedField = -1;
+    typedText.clear();
+    highlightSelectedField();
+    repaint();
+}
+
+bool NotePositionEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isShiftDown() || mods.isCtrlDown() || mods.isCommandDown() || mods.isAltDown() || selectedField < 0)
+        return false;
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey)
+    {
+        if (! typing)
+            typedText = juce::String (fieldComponents[(size_t) selectedField]->getValue());
+        if (typedText.isNotEmpty())
+            typedText = typedText.dropLastCharacters (1);
+        typing = true;
+        updateFieldTexts();
+        repaint();
+        return true;
+    }
+    if (code == juce::KeyPress::returnKey)
+    {
+        if (typing)
+        {
+            const int value = typedText.getIntValue();
+            auto changed = fields;
+            changed[(size_t) selectedField] = selectedField < 3 ? value - 1 : value;
+            const int proposed = getMeter().join (changed);
+            // The stored numbers come back first, so only the answer shows.
+            typing = false;
+            setPosition (onChange ? onChange (proposed) : proposed);
+            updateFieldTexts();
+        }
+        else
+        {
+            updateFieldTexts();
+        }
+        endEditing();
+        return true;
+    }
+    if (code == juce::KeyPress::escapeKey)
+    {
+        typing = false;
+        updateFieldTexts();
+        endEditing();
+        return true;
+    }
+    for (int d = 0; d <= 9; ++d)
+    {
+        if (code == '0' + d || code == juce::KeyPress::numberPad0 + d)
+        {
+            typeDigit (d);
+            return true;
+        }
+    }
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+    {
+        // The highlight goes with the selection; digits typed into the field
+        // left behind are dropped, so Return never applies them elsewhere.
+        selectedField = code == juce::KeyPress::leftKey ? juce::jmax (selectedField - 1, 0) : juce::jmin (selectedField + 1, 3);
+        typedText.clear();
+        typing = false;
+        updateFieldTexts();
+        highlightSelectedField();
+        repaint();
+        return true;
+    }
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+    {
+        adjustField (selectedField, code == juce::KeyPress::upKey ? 1 : -1);
+        return true;
+    }
+    return false;
+}
+
+void NotePositionEditor::focusLost (FocusChangeType)
+{
+    selectedField = -1;
+    if (typing)
+    {
+        typing = false;
+        updateFieldTexts();
+    }
+    typedText.clear();
+    highlightSelectedField();
+    repaint();
 }
 
 void NotePositionEditor::resized()
 {
-    int x = 0;
-    for (auto& f : fields)
+    ++layoutCount;
+    detailEditor.setBounds (getLocalBounds());
+    int total = 0;
+    for (auto& field : fieldComponents)
+        total += field->getWidth();
+    float x = (float) (getWidth() - total) * 0.5f;
+    for (auto& field : fieldComponents)
     {
-        f->setTopLeftPosition (x, 0);
-        x += f->getWidth();
+        field->setTopLeftPosition ((int) x, 0);
+        x += (float) field->getWidth();
     }
-    inlineEditor.setBounds (0, 0, juce::jmax (x, getWidth()), 26);
 }
-
-void NotePositionEditor::mouseDoubleClick (const juce::MouseEvent&) { showInlineEditor(); }
-
-void NotePositionEditor::textEditorReturnKeyPressed (juce::TextEditor& editor)
-{
-    editor.setVisible (false);
-    if (riffer == nullptr)
-        return;
-    const auto parsed = riffer->parsePosition (editor.getText());
-    // Text that is no position changes nothing.
-    if (parsed.first)
-        applyTick (parsed.second);
-}
-
-void NotePositionEditor::textEditorEscapeKeyPressed (juce::TextEditor& editor) { editor.setVisible (false); }
-
-void NotePositionEditor::textEditorFocusLost (juce::TextEditor& editor) { editor.setVisible (false); }

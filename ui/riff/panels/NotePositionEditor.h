@@ -5,7 +5,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class KSRiffer;
 
@@ -14,22 +16,47 @@ class KSRiffer;
 // notification.
 void setEditorTextToPosition (juce::TextEditor& editor, const RiffPosition& position);
 
-// The riff page's position of a note start, a note end or a controller
-// point: four number fields side by side (measure, beat, sixteenth, tick)
-// and an inline text editor for typing a whole position. A change in a field
-// goes to the owner as a tick position; the owner answers with the position
-// it applied, which is what the fields then show. Message thread only.
-class NotePositionEditor : public juce::Component, private juce::TextEditor::Listener
+// The meter a position is read in: a sixteenth is always 120 ticks.
+struct NotePositionMeter
+{
+    int beatsPerBar = 4, ticksPerBeat = 480;
+    int ticksPerBar() const noexcept { return beatsPerBar * ticksPerBeat; }
+
+    // Zero-based bar, beat, sixteenth and tick of a tick (truncating division).
+    std::array<int, 4> split (int tick) const noexcept;
+    // No clamping: a field past its range carries into the others.
+    int join (const std::array<int, 4>& fields) const noexcept;
+    // "bar.beat.sixteenth.tick" as shown (the first three count from 1).
+    static juce::String detailText (const std::array<int, 4>& fields);
+    // The tick of a typed detail text; false for anything but four plain
+    // digit tokens of at most 6 characters inside 256 bars.
+    bool parseDetailText (const juce::String& text, int& tick) const;
+};
+
+// The single-line editor over a position editor for typing a whole position.
+class NotePositionDetailEditor : public juce::TextEditor
+{
+public:
+    NotePositionDetailEditor();
+};
+
+// The riff page's position of a note begin, a note end or a controller
+// point: four fields side by side (bar, beat, sixteenth, tick within the
+// sixteenth). Fields are chosen by click, changed by typing, arrows, the
+// wheel or a vertical drag, or the whole position is typed after a double
+// click. The editor never writes the riff: each change goes to onChange as
+// a proposed tick, and the tick it returns is what is shown. Message thread.
+class NotePositionEditor : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     enum Kind
     {
-        noteStart = 0,
+        noteBegin = 0,
         noteEnd = 1,
         controllerPoint = 2
     };
 
-    // Takes a tick position, returns the tick position applied.
+    // Proposed tick in, the tick to show out.
     using ChangeCallback = std::function<int (int)>;
 
     // One number of the position. It never changes its own value from a
@@ -54,11 +81,13 @@ public:
         void paint (juce::Graphics&) override;
         std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-        // The field's accessible title for a kind and field; empty outside the tables.
+        // The field's accessible title for a kind and field; empty outside the
+        // tables.
         static juce::String titleKey (int kind, int fieldIndex);
 
     private:
-        // An assistive client's request: the delta goes to the owner, the value stays.
+        // An assistive client's request: the delta goes to the owner, the value
+        // stays.
         void requestValue (int requested);
 
         const int fieldIndex;
@@ -69,45 +98,63 @@ public:
         juce::Font font;
     };
 
-    NotePositionEditor (KSRiffer* riffer, ChangeCallback callback, int kind);
+    static constexpr int width = 120, height = 26;
+    static constexpr int maxDigits[4] { 3, 2, 2, 3 };
+
+    NotePositionEditor (KSRiffer* riffer, ChangeCallback onChange, int kind);
     ~NotePositionEditor() override;
 
-    // Shows the position of a tick.
-    void setTickPosition (int tick);
-    const RiffPosition& getPosition() const { return position; }
+    void setPosition (int tick);
+    void refreshFields();
+    void adjustField (int field, int delta);
+    void typeDigit (int digit);
+    int fieldIndexAt (juce::Point<int> point) const;
+    void updateFieldTexts();
+    void setFieldsVisible (bool visible);
+    void commitDetailText();
 
-    // Adds the delta to one field, hands the resulting tick position to the
-    // owner and shows the position the owner applied.
-    void applyFieldDelta (int fieldIndex, int delta);
+    int getPosition() const noexcept { return position; }
+    const std::array<int, 4>& getFields() const noexcept { return fields; }
+    int getSelectedField() const noexcept { return selectedField; }
+    bool isTyping() const noexcept { return typing; }
+    const juce::String& getTypedText() const noexcept { return typedText; }
+    NoteDetailComponent& getField (int i) { return *fieldComponents[(size_t) i]; }
+    NotePositionDetailEditor& getDetailEditor() { return detailEditor; }
+    int getKind() const noexcept { return kind; }
+    NotePositionMeter getMeter() const;
 
-    // Lights one field (-1 none).
-    void setHighlightedField (int fieldIndex);
+    // Counts layouts, so a test sees that an unchanged position does nothing.
+    int layoutCount = 0;
 
-    // The inline editor over the fields, holding the whole position; Return
-    // applies what was typed, Escape or leaving it drops it.
-    void showInlineEditor();
-    juce::TextEditor& getInlineEditor() { return inlineEditor; }
-
-    NoteDetailComponent& getField (int i) { return *fields[(size_t) i]; }
-    int getKind() const { return kind; }
-
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void enablementChanged() override { repaint(); }
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusLost (FocusChangeType) override;
     void resized() override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    void textEditorReturnKeyPressed (juce::TextEditor&) override;
-    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
-    void textEditorFocusLost (juce::TextEditor&) override;
-    void showPosition (const RiffPosition& p);
-    void applyTick (int tick);
+    void closeDetailEditor();
+    void highlightSelectedField();
+    void endEditing();
 
     KSRiffer* riffer;
-    ChangeCallback callback;
+    int position = -1;
+    std::array<int, 4> fields { -1, -1, -1, -1 };
+    int dragAnchorY = 0;
+    const int dragStep = 10;
+    NotePositionDetailEditor detailEditor;
+    ChangeCallback onChange;
+    bool hovered = false;
+    bool typing = false;
+    juce::String typedText;
+    std::array<std::unique_ptr<NoteDetailComponent>, 4> fieldComponents;
+    int selectedField = -1;
     const int kind;
-    RiffPosition position;
-    std::array<std::unique_ptr<NoteDetailComponent>, 4> fields;
-    juce::TextEditor inlineEditor;
-    juce::Font font;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotePositionEditor)
 };

@@ -1,0 +1,497 @@
+#include "params/LoadRiffFileIntoRiffer.h"
+#include "tests/ui/AudioThreadStandIn.h"
+#include "tests/ui/RiffPageFixture.h"
+
+// Previous and next over n files from the current index (-1: none).
+TEST (RiffPageFiles, PreviousAndNextWrap)
+{
+    const struct
+    {
+        int current, count, previous, next;
+    } cases[] = { { 0, 3, 2, 1 }, { 2, 3, 1, 0 }, { -1, 3, 2, 0 }, { 0, 1, 0, 0 }, { 1, 3, 0, 2 }, { 7, 3, 0, 0 } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (KSRiffPanelBase::previousRiffIndex (c.current, c.count), c.previous) << c.current << " of " << c.count;
+        EXPECT_EQ (KSRiffPanelBase::nextRiffIndex (c.current, c.count), c.next) << c.current << " of " << c.count;
+    }
+}
+
+// Typed time signatures: applied within the riffer's limits, else refused.
+TEST (RiffPageFiles, TimeSignatureTexts)
+{
+    const struct
+    {
+        const char* text;
+        int numerator, denominator; // 0: refused
+    } cases[] = { { "6/8", 6, 8 },   { "4", 4, 4 },     { "3", 0, 0 },      { "3/3", 0, 0 },  { "4/1", 0, 0 },
+                  { "0/4", 0, 0 },   { "abc", 0, 0 },   { "64/4", 64, 4 },  { "65/4", 0, 0 }, { "99999/4", 0, 0 },
+                  { "7/64", 7, 64 }, { "1/128", 0, 0 }, { "1/4096", 0, 0 }, { "2/2", 2, 2 },  { "/4", 0, 0 } };
+    for (const auto& c : cases)
+    {
+        int n = 0, d = 0;
+        const bool applied = KSRiffPanelBase::parseSignatureText (c.text, n, d);
+        EXPECT_EQ (applied, c.numerator > 0) << c.text;
+        if (applied)
+        {
+            EXPECT_EQ (n, c.numerator) << c.text;
+            EXPECT_EQ (d, c.denominator) << c.text;
+        }
+    }
+}
+
+//==============================================================================
+// What the property row shows for each kind of selection.
+TEST_F (RiffPage, SelectionToolbarFollowsTheSelection)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    auto tone = addTone (2, 5, 480, 700);
+    auto harmonic = addTone (0, 14, 1920, 2100, 2);
+    auto strum = addStrum (KSRiffStrumBlock::down, 3840, 4320);
+    auto mute = addStrum (KSRiffStrumBlock::mute1, 5760, 5900);
+
+    selectionChanged();
+    EXPECT_TRUE (shows ("riffNameLabel"));
+    EXPECT_FALSE (shows ("velocitySlider"));
+
+    selection().replaceWith (tone);
+    selectionChanged();
+    EXPECT_FALSE (shows ("riffNameLabel"));
+    for (auto* c : { "noteBeginEditor", "noteEndEditor", "pitchBox", "stringBox", "velocitySlider", "offVelocitySlider",
+                     "articulationBox", "legatoBox" })
+        EXPECT_TRUE (shows (c)) << c;
+    for (auto* c : { "strumTypeBox", "gradientSlider", "strumTimeSlider", "fxTypeBox", "ccValueSlider" })
+        EXPECT_FALSE (shows (c)) << c;
+    EXPECT_EQ (control<NotePositionEditor> ("noteBeginEditor")->getPosition(), 480);
+    EXPECT_EQ (control<NotePositionEditor> ("noteEndEditor")->getPosition(), 700);
+    EXPECT_EQ (control<juce::ComboBox> ("stringBox")->getText(), "4") << "string index 2 is the fourth string";
+    EXPECT_EQ (control<juce::ComboBox> ("pitchBox")->getSelectedItemIndex(), 5);
+    EXPECT_EQ (control<KSTextSlider> ("velocitySlider")->getValue(), 100.0);
+    EXPECT_EQ (control ("velocityIcon")->getX(), 411) << "after the pitch box";
+    pictures ("riff_page_tone_note");
+
+    // A natural harmonic at fret field 14: 51 pitches, the outer ones off, strings 5 and 6 only.
+    selection().replaceWith (harmonic);
+    selectionChanged();
+    auto* pitch = control<juce::ComboBox> ("pitchBox");
+    ASSERT_EQ (pitch->getNumItems(), 51);
+    for (int id = 1; id <= 51; ++id)
+        EXPECT_EQ (pitch->isItemEnabled (id), id >= 3 && id <= 46) << id;
+    auto* strings = control<juce::ComboBox> ("stringBox");
+    for (int id = 1; id <= 6; ++id)
+        EXPECT_EQ (strings->isItemEnabled (id), id == 5 || id == 6) << id;
+    EXPECT_FALSE (control ("legatoBox")->isEnabled()) << "no legato on a harmonic";
+
+    // A strum leads when it begins first: its controls and its positions show.
+    selection().replaceWith (tone);
+    tone->begin = 4000;
+    selection().clearNotes();
+    selection().addNote (tone);
+    selection().addStrumBlock (strum);
+    selectionChanged();
+    EXPECT_TRUE (shows ("strumTypeBox"));
+    EXPECT_TRUE (shows ("gradientSlider"));
+    EXPECT_TRUE (shows ("strumReleaseTypeBtn"));
+    EXPECT_FALSE (shows ("pitchBox"));
+    EXPECT_EQ (control<NotePositionEditor> ("noteBeginEditor")->getPosition(), 3840);
+    EXPECT_EQ (control<NotePositionEditor> ("noteEndEditor")->getPosition(), 4320);
+    EXPECT_EQ (control ("velocityIcon")->getX(), 471) << "after the strum type";
+    EXPECT_EQ (control<juce::ComboBox> ("articulationBox")->getNumItems(), 6) << "no harmonic in a strum";
+    pictures ("riff_page_strum");
+
+    // A muted strum: no gradient, strum time or release type.
+    selection().clearNotes();
+    selection().clearStrumBlocks();
+    selection().addStrumBlock (mute);
+    selectionChanged();
+    EXPECT_TRUE (shows ("strumTypeBox"));
+    EXPECT_FALSE (shows ("gradientSlider"));
+    EXPECT_FALSE (shows ("strumReleaseTypeBtn"));
+    EXPECT_FALSE (shows ("articulationBox"));
+    EXPECT_EQ (control<juce::ComboBox> ("strumTypeBox")->getSelectedItemIndex(), 3);
+
+    selection().clearStrumBlocks();
+    selectionChanged();
+    EXPECT_TRUE (shows ("riffNameLabel"));
+    for (auto* c : p.getChildren())
+        if (c->getComponentID() == "riff.velocitySlider" || c->getComponentID() == "riff.strumTypeBox")
+            EXPECT_FALSE (c->isVisible());
+}
+
+// The end and begin editors move the selection in one named step each.
+TEST_F (RiffPage, PositionEditsKeepNotesWhole)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    auto& r = riffer();
+    auto a = addTone (1, 3, 480, 600);
+    auto b = addTone (3, 5, 960, 1000);
+    selection().addNote (a);
+    selection().addNote (b);
+    selectionChanged();
+
+    // An end before the shortest note's begin: every note keeps at least a tick.
+    const int shown = p.onNoteEndEdited (100);
+    EXPECT_EQ (lastHistoryName(), "Change Note End");
+    EXPECT_EQ (b->end - b->begin, 1);
+    EXPECT_EQ (a->end, 600 - 39) << "all ends moved by the same amount";
+    EXPECT_EQ (shown, a->end);
+
+    // An end past the last bar grows the riff to the bar that holds it.
+    const int bars = r.getMeasureCount();
+    const int perBar = r.getTicksPerMeasure();
+    p.onNoteEndEdited (perBar * (bars + 2) + 10);
+    EXPECT_EQ (r.getMeasureCount(), bars + 3);
+
+    // Begin moves: named after what moves; nothing passes the riff's end.
+    const int steps = r.getEditManager()->getNumTransactions();
+    EXPECT_EQ (p.onNoteBeginEdited (960), 960);
+    EXPECT_EQ (lastHistoryName(), "Move Notes");
+    EXPECT_EQ (b->begin, 960 + 480);
+    EXPECT_EQ (r.getEditManager()->getNumTransactions(), steps + 1);
+    boxes.clear();
+    const int before = a->begin;
+    EXPECT_EQ (p.onNoteBeginEdited (r.getLengthInTicks() - 1), before) << "refused";
+    EXPECT_EQ (a->begin, before);
+    EXPECT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (p.onNoteBeginEdited (-500), 0);
+    EXPECT_EQ (a->begin, 0);
+}
+
+// Toolbar commands: their undo steps, the riffer's state, undo and redo, also
+// with the editor closed and opened again in between.
+TEST_F (RiffPage, ToolbarCommandsAreUndoable)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    auto& r = riffer();
+    auto* edit = r.getEditManager();
+    auto* tempo = control<KSTextSlider> ("tempoSlider");
+
+    // One drag, one step; a typed value right after joins it.
+    auto& p = *editor->getRiffPage();
+    const int steps = edit->getNumTransactions();
+    p.sliderDragStarted (tempo);
+    for (const double bpm : { 125.0, 133.0, 140.0 })
+    {
+        tempo->setValue (bpm, juce::dontSendNotification);
+        p.sliderValueChanged (tempo);
+    }
+    p.sliderDragEnded (tempo);
+    tempo->setValue (142.0, juce::dontSendNotification);
+    p.sliderValueChanged (tempo);
+    EXPECT_EQ (edit->getNumTransactions(), steps + 1);
+    EXPECT_EQ (lastHistoryName(), "Change Riffer's Tempo");
+    EXPECT_FLOAT_EQ (r.getTempo(), 142.0f);
+
+    // The bar count.
+    auto* bars = control<KSTextSlider> ("measuresSlider");
+    bars->setValue (20.0, juce::dontSendNotification);
+    p.sliderValueChanged (bars);
+    EXPECT_EQ (r.getMeasureCount(), 20);
+    EXPECT_EQ (lastHistoryName(), "Change Number Of Bars");
+
+    // Time signature.
+    auto* signature = control<juce::Label> ("timeSignatureLabel");
+    signature->setText ("6/8", juce::sendNotificationSync);
+    EXPECT_EQ (r.getTimeSignatureText(), "6/8");
+    EXPECT_EQ (lastHistoryName(), "Change Timesignature to 6/8");
+    signature->setText ("99/4", juce::sendNotificationSync);
+    EXPECT_EQ (signature->getText(), "6/8") << "refused text reverts";
+
+    // Sync on, then undone with the editor closed: parameter 37 and the tempo follow.
+    control<juce::Button> ("syncBtn")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (lastHistoryName(), "Change Sync State to true");
+    EXPECT_TRUE (list().isOn (KFGParameterList::riffSyncToggle));
+    EXPECT_FALSE (control ("tempoSlider")->isEnabled());
+    closeEditor();
+    ASSERT_TRUE (edit->undo());
+    EXPECT_FALSE (list().isOn (KFGParameterList::riffSyncToggle));
+    page();
+    EXPECT_TRUE (control ("tempoSlider")->isEnabled());
+    EXPECT_TRUE (control ("timeSignatureLabel")->isEnabled());
+    ASSERT_TRUE (edit->undo());
+    EXPECT_EQ (r.getTimeSignatureText(), "4/4");
+    EXPECT_EQ (control<juce::Label> ("timeSignatureLabel")->getText(), "4/4");
+    ASSERT_TRUE (edit->undo());
+    EXPECT_EQ (control<KSTextSlider> ("measuresSlider")->getValue(), 16.0);
+    ASSERT_TRUE (edit->redo());
+    EXPECT_EQ (control<KSTextSlider> ("measuresSlider")->getValue(), 20.0);
+
+    // Loop on with no range loops the whole riff.
+    control<juce::Button> ("loopBtn")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_TRUE (r.getRiff().loopMode);
+    EXPECT_EQ (r.getRiff().loopStart, 0);
+    EXPECT_EQ (r.getRiff().loopEnd, r.getLengthInTicks());
+
+    // The key: No still changes it, without moving notes.
+    boxes.clear();
+    auto* key = control<juce::ComboBox> ("keyBox");
+    key->setSelectedItemIndex (7, juce::sendNotificationSync);
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (answerBox (0), juce::translate ("RiffKeyChange"));
+    EXPECT_EQ (r.getRiff().getKey(), 7);
+    EXPECT_EQ (lastHistoryName(), "Change Key");
+    addTone (2, 5, 0, 480);
+    const auto pitchOf = [&] { return r.getRiff().collectAllNotes().front()->getPitch(); };
+    const int before = pitchOf();
+    key->setSelectedItemIndex (2, juce::sendNotificationSync);
+    answerBox (1);
+    EXPECT_EQ (lastHistoryName(), "Transpose Key");
+    EXPECT_NE (pitchOf(), before) << "Yes moves the notes to the new key";
+    ASSERT_TRUE (edit->undo());
+    EXPECT_EQ (key->getSelectedItemIndex(), 7);
+
+    // A tool button picks the viewer's tool.
+    control<juce::Button> ("toolButtons.2")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (editor->getRiffPage()->getRiffViewer().getToolManager().getTool(), 3);
+}
+
+// Commands that replace the riff ask first while it has unsaved changes.
+TEST_F (RiffPage, ReplacingCommandsAskAboutUnsavedChanges)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    auto& r = riffer();
+    auto* edit = r.getEditManager();
+
+    // Saved: New acts at once.
+    r.getRiff().setSaved (true, true);
+    boxes.clear();
+    p.handleFileMenu (1);
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (lastHistoryName(), "New Riff");
+
+    // Unsaved: Cancel keeps the riff and adds no step; OK adds "New Riff".
+    addTone (2, 3, 0, 480);
+    r.getRiff().setSaved (false, false);
+    const int steps = edit->getNumTransactions();
+    p.handleFileMenu (1);
+    ASSERT_EQ (boxes.size(), 1u);
+    answerBox (0);
+    EXPECT_EQ (edit->getNumTransactions(), steps);
+    EXPECT_FALSE (r.getRiff().collectAllNotes().empty());
+    p.handleFileMenu (1);
+    answerBox (1);
+    EXPECT_EQ (edit->getNumTransactions(), steps + 1);
+    EXPECT_TRUE (r.getRiff().collectAllNotes().empty());
+
+    // A dropped riff file asks too while there are unsaved changes.
+    const auto file = openRiffFile ("Dropped");
+    addTone (2, 3, 0, 480);
+    r.getRiff().setSaved (false, false);
+    boxes.clear();
+    p.requestOpenRiffFile (file.getFullPathName());
+    ASSERT_EQ (boxes.size(), 1u);
+    answerBox (1);
+    EXPECT_TRUE (r.getRiff().saved);
+    EXPECT_EQ (r.getRiff().name, "Dropped");
+
+    // Importing while the riffer plays tells why nothing happens.
+    control<juce::Button> ("playBtn")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    boxes.clear();
+    p.loadRiffFromMidi (nullptr, "/nowhere.mid");
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes.front().options.getMessage(), juce::translate ("RiffImportWhilePlaying"));
+    control<juce::Button> ("playBtn")->triggerClick();
+    KSGuiHarness::pumpMessages();
+}
+
+// Previous and next open the riff library's neighbours.
+TEST_F (RiffPage, PreviousAndNextOpenTheNeighbours)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    for (const char* name : { "A one", "B two", "C three" })
+        openRiffFile (name);
+    auto& presets = list().getRiffPresets();
+    presets.rescanAll();
+    ASSERT_GE (presets.getPresetList().size(), 3u);
+    riffer().getRiff().setSaved (true, true);
+    const auto& files = presets.getPresetList();
+    presets.setCurrentPreset (files.front().path, false);
+    p.loadPreviousRiff();
+    EXPECT_EQ (riffer().getRiff().name, files.back().name);
+    p.loadNextRiff();
+    EXPECT_EQ (riffer().getRiff().name, files.front().name);
+}
+
+// Export: the chosen file gets the whole export or stays as it was.
+TEST_F (RiffPage, ExportReachesTheChosenFile)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    addTone (2, 3, 0, 480);
+    riffer().requestToneRegeneration();
+    // The export writes what the generator made: wait for the note's lists.
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return riffer().exportToFile (0).isNotEmpty(); }, 10000));
+    const auto folder = home.folder().getChildFile ("Exports");
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("take.mid");
+    p.showExportMidiChooser();
+    ASSERT_EQ (chooser.requests.size(), 1u);
+    EXPECT_EQ (chooser.requests.back().title, "Export Midi");
+    chooser.answer ({ target });
+    EXPECT_TRUE (target.existsAsFile());
+    juce::FileInputStream in (target);
+    juce::MidiFile midi;
+    EXPECT_TRUE (midi.readFrom (in));
+
+    // Over an existing file.
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    p.showExportMidiChooser();
+    chooser.answer ({ target });
+    EXPECT_NE (target.loadFileAsString(), "old");
+
+    // Cancelled: nothing.
+    p.showExportAudioChooser();
+    EXPECT_EQ (chooser.requests.back().title, "Export Audio");
+    chooser.answer ({});
+
+    // A folder nothing can be written into: the old file stays, a box tells.
+    boxes.clear();
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    {
+        UnwritableFolder locked (folder);
+        if (! locked.holds())
+            GTEST_SKIP() << "this file system lets the folder be written";
+        p.showExportMidiChooser();
+        chooser.answer ({ target });
+    }
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes.front().options.getMessage(), juce::translate ("RiffExportFailed"));
+}
+
+// The property row's edits: one named step each, the palm-mute coupling,
+// the string choice, the insert velocity and the fretboard pick.
+TEST_F (RiffPage, PropertyEditsChangeTheSelection)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    auto& r = riffer();
+    auto* edit = r.getEditManager();
+    auto a = addTone (2, 5, 0, 240);
+    auto b = addTone (3, 2, 480, 720);
+    selection().addNote (a);
+    selection().addNote (b);
+    selectionChanged();
+
+    // One drag of the velocity is one step; the others follow the first.
+    auto* velocity = control<KSTextSlider> ("velocitySlider");
+    b->velocity = 90;
+    const int steps = edit->getNumTransactions();
+    p.sliderDragStarted (velocity);
+    for (const double v : { 105.0, 110.0, 120.0 })
+    {
+        velocity->setValue (v, juce::dontSendNotification);
+        p.sliderValueChanged (velocity);
+    }
+    p.sliderDragEnded (velocity);
+    EXPECT_EQ (edit->getNumTransactions(), steps + 1);
+    EXPECT_EQ (lastHistoryName(), "Change Note Velocity");
+    EXPECT_EQ (a->velocity, 120);
+    EXPECT_EQ (b->velocity, 110);
+
+    // String id 6 is string index 0.
+    control<juce::ComboBox> ("stringBox")->setSelectedId (6, juce::sendNotificationSync);
+    EXPECT_EQ (lastHistoryName(), "Change Note's String");
+    EXPECT_EQ (a->getStringIndex(), 0);
+
+    // The insert velocity, absolute.
+    control<KSTextSlider> ("insertVelocitySlider")->setValue (77.0, juce::dontSendNotification);
+    control<juce::Button> ("quantizeVelocityBtn")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (lastHistoryName(), "Change Notes' Velocity");
+    EXPECT_EQ (a->velocity, 77);
+    EXPECT_EQ (b->velocity, 77);
+
+    // Palm mute on a strum-led selection takes the release type along and gives it back.
+    auto strum = addStrum (KSRiffStrumBlock::down, 960, 1440);
+    selection().clearNotes();
+    selection().addStrumBlock (strum);
+    selectionChanged();
+    auto* articulation = control<juce::ComboBox> ("articulationBox");
+    articulation->setSelectedItemIndex (2, juce::sendNotificationSync); // PM in the strum's list
+    EXPECT_EQ (strum->articulation, 3);
+    EXPECT_EQ (strum->releaseType, 1);
+    EXPECT_FALSE (control ("strumReleaseTypeBtn")->isEnabled());
+    articulation->setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_EQ (strum->articulation, 0);
+    EXPECT_EQ (strum->releaseType, 0);
+    EXPECT_TRUE (control ("strumReleaseTypeBtn")->isEnabled());
+    EXPECT_EQ (lastHistoryName(), "Change Strum Articulation");
+
+    // A strum-only velocity drag is one step named after the strum.
+    const int before = edit->getNumTransactions();
+    p.sliderDragStarted (velocity);
+    velocity->setValue (50.0, juce::dontSendNotification);
+    p.sliderValueChanged (velocity);
+    p.sliderDragEnded (velocity);
+    EXPECT_EQ (edit->getNumTransactions(), before + 1);
+    EXPECT_EQ (lastHistoryName(), "Change Strum Velocity");
+    EXPECT_EQ (strum->velocity, 50);
+
+    // A harmonic on the lowest string: fret 12 is harmonic position 2, fret 4 is none.
+    auto harmonic = addTone (0, 14, 2400, 2600, 2);
+    selection().clearStrumBlocks();
+    selection().replaceWith (harmonic);
+    selectionChanged();
+    const int picks = edit->getNumTransactions();
+    p.actionListenerCallback ("0:4");
+    EXPECT_EQ (edit->getNumTransactions(), picks) << "not a harmonic place";
+    p.actionListenerCallback ("0:12");
+    EXPECT_EQ (lastHistoryName(), "Update Note");
+    ASSERT_NE (selection().firstNote(), nullptr);
+    EXPECT_EQ (selection().firstNote()->propertyValue (NoteProperty::fret), 2);
+    const int after = edit->getNumTransactions();
+    p.actionListenerCallback ("0:12");
+    EXPECT_EQ (edit->getNumTransactions(), after) << "the same place adds no step";
+}
+
+// While the page is built, edits it, toggles, resizes, saves, makes a new
+// riff and opens one, the host's audio thread renders the playing riffer
+// without a heap call.
+TEST_F (RiffPage, AudioThreadRendersWhileThePageWorks)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    const auto file = openRiffFile ("Playing");
+    AudioThreadStandIn audio (*processor);
+    processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, false);
+    ASSERT_TRUE (audio.renderBlocks (4));
+    auto& p = page();
+    ASSERT_TRUE (audio.renderBlocks (4));
+    for (const char* toggle : { "showCCBtn", "showTopPaneBtn", "themeBtn", "showTopPaneBtn", "showCCBtn" })
+    {
+        control<juce::Button> (toggle)->triggerClick();
+        KSGuiHarness::pumpMessages();
+        ASSERT_TRUE (audio.renderBlocks (2));
+    }
+    editor->setSize (1400, 900);
+    ASSERT_TRUE (audio.renderBlocks (2));
+    auto n = addTone (2, 3, 0, 480);
+    selection().replaceWith (n);
+    selectionChanged();
+    p.onNoteEndEdited (960);
+    ASSERT_TRUE (audio.renderBlocks (4));
+    p.saveRiff();
+    ASSERT_TRUE (audio.renderBlocks (2));
+    p.newRiff();
+    ASSERT_TRUE (audio.renderBlocks (4));
+    p.openRiffFile (file.getFullPathName());
+    ASSERT_TRUE (audio.renderBlocks (8));
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
+    processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 0.0f, false);
+}

@@ -1,0 +1,244 @@
+#include "ui/riff/panels/HistoryPanel.h"
+
+#include "KSKitPictures.h"
+#include "riffer/KSRiffEditManager.h"
+#include "ui/kit/KSFont.h"
+
+namespace
+{
+    const juce::Colour historyBackground (0xFF282828), historyButtonStrip (0xFF1E1E1E), historyHoverFill (0xFF3C3C3C),
+        historyNextFill (0xFF006088), historyAppliedText (0xFFFFFFFF), historyUndoneText (0xFF808080);
+}
+
+//==============================================================================
+HistoryScrollBar::HistoryScrollBar() : juce::ScrollBar (true)
+{
+    setAutoHide (true);
+    setOpaque (true);
+}
+
+juce::Range<float> HistoryScrollBar::thumbSpan (juce::Range<double> visible, juce::Range<double> limits, float height)
+{
+    // An empty range has no thumb (and nothing to divide by).
+    if (limits.getEnd() <= 0.0 || limits.getLength() <= 0.0)
+        return {};
+    const auto top = (float) (visible.getStart() / limits.getEnd() * height);
+    const auto bottom = juce::jmax ((float) (visible.getLength() / limits.getLength() * height) + top, top);
+    return { top, bottom };
+}
+
+void HistoryScrollBar::paint (juce::Graphics& g)
+{
+    g.fillAll (historyBackground);
+    const auto span = thumbSpan (getCurrentRange(), getRangeLimit(), (float) getHeight());
+    if (span.isEmpty())
+        return;
+    g.setColour (juce::Colours::white.withAlpha ((isMouseOver() || pressed) ? (juce::uint8) 0x33 : (juce::uint8) 0x1F));
+    g.fillRoundedRectangle (0.0f, span.getStart(), (float) getWidth(), span.getLength(), 3.0f);
+}
+
+void HistoryScrollBar::mouseDown (const juce::MouseEvent& e)
+{
+    pressed = true;
+    juce::ScrollBar::mouseDown (e);
+}
+
+void HistoryScrollBar::mouseUp (const juce::MouseEvent& e)
+{
+    pressed = false;
+    juce::ScrollBar::mouseUp (e);
+    repaint();
+}
+
+void HistoryScrollBar::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    const auto range = getCurrentRange();
+    const double start = range.getStart() + (wheel.deltaY > 0.0f ? -wheelStep : wheelStep);
+    setCurrentRange (start, range.getLength(), juce::sendNotificationSync);
+}
+
+//==============================================================================
+UndoRedoEditor::UndoRedoEditor (KSRiffEditManager* m, std::function<void()> cb) : editManager (m), onChange (std::move (cb))
+{
+    setOpaque (true);
+    if (editManager != nullptr)
+    {
+        editManager->addChangeListener (this);
+        rowCount = editManager->getNumTransactions();
+    }
+}
+
+UndoRedoEditor::~UndoRedoEditor()
+{
+    if (editManager != nullptr)
+        editManager->removeChangeListener (this);
+}
+
+void UndoRedoEditor::changeListenerCallback (juce::ChangeBroadcaster*) { refresh(); }
+
+void UndoRedoEditor::refresh()
+{
+    if (editManager != nullptr && editManager->getNumTransactions() != rowCount)
+    {
+        rowCount = editManager->getNumTransactions();
+        updateSize();
+    }
+    repaint();
+}
+
+void UndoRedoEditor::updateSize()
+{
+    auto* view = getViewport();
+    const int viewHeight = view != nullptr ? view->getHeight() : 0;
+    setSize (listWidth, juce::jmax (viewHeight, (rowCount + 1) * rowHeight));
+    auto* bar = view != nullptr ? view->getVerticalScrollBar() : nullptr;
+    if (bar == nullptr)
+        return;
+    const double height = getHeight(), barHeight = bar->getHeight();
+    bar->setRangeLimits (0.0, juce::jmax (height, barHeight), juce::sendNotificationSync);
+    const auto visible = bar->getCurrentRange();
+    if (visible.getEnd() < height)
+    {
+        const double start = juce::jmax (height - barHeight, 0.0);
+        if (start != visible.getStart())
+            bar->setCurrentRange (start, visible.getLength(), juce::sendNotificationSync);
+    }
+    else
+    {
+        bar->setCurrentRange (visible.getStart(), barHeight, juce::sendNotificationSync);
+    }
+}
+
+void UndoRedoEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (editManager == nullptr)
+        return;
+    const int target = rowAt (e.y);
+    const int next = editManager->getCurrentTransactionIndex();
+    if (target == next)
+        return;
+    for (int i = next; i < target; ++i)
+        editManager->redo();
+    for (int i = target; i < next; ++i)
+        editManager->undo();
+    refresh();
+    if (onChange)
+        onChange();
+}
+
+void UndoRedoEditor::mouseMove (const juce::MouseEvent& e)
+{
+    if (const int row = rowAt (e.y); row != hoverRow)
+    {
+        hoverRow = row;
+        repaint();
+    }
+}
+
+void UndoRedoEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (historyBackground);
+    paintedRows = 0;
+    if (editManager == nullptr)
+        return;
+    g.setFont (getUIFont().withHeight (14.0f));
+    const int offset = getY();
+    const int viewHeight = getViewport() != nullptr ? getViewport()->getHeight() : getHeight();
+    const int count = editManager->getNumTransactions();
+    const int next = editManager->getCurrentTransactionIndex();
+    const int first = juce::jmax (-offset / rowHeight, 0);
+    const int end = juce::jmin ((viewHeight - offset) / rowHeight + 2, count);
+    for (int r = first; r < end; ++r)
+    {
+        const int y = r * rowHeight;
+        juce::Colour text = r < next ? historyAppliedText : historyUndoneText;
+        if (r == hoverRow)
+        {
+            g.setColour (historyHoverFill);
+            g.fillRect (0, y, getWidth(), rowHeight);
+        }
+        else if (r == next)
+        {
+            g.setColour (historyNextFill);
+            g.fillRect (0, y, getWidth(), rowHeight);
+            text = historyUndoneText;
+        }
+        g.setColour (text);
+        g.drawText (editManager->getTransactionName (r), 9, y, getWidth() - 9, rowHeight, juce::Justification::centredLeft, true);
+        ++paintedRows;
+    }
+}
+
+//==============================================================================
+HistoryPanel::HistoryPanel (KSRiffEditManager* m, std::function<void()> cb)
+    : editManager (m),
+      onChange (cb),
+      list (m, std::move (cb)),
+      viewport (&list, nullptr, &scrollBar),
+      undoButton (this, KSKitPictures::riff_history_undo_png, KSKitPictures::riff_history_undo_pngSize),
+      redoButton (this, KSKitPictures::riff_history_redo_png, KSKitPictures::riff_history_redo_pngSize)
+{
+    setComponentID ("riff.historyPanel");
+    list.setViewport (&viewport);
+    addAndMakeVisible (viewport);
+    addAndMakeVisible (scrollBar);
+    undoButton.setComponentID ("riff.historyPanel.undoButton");
+    undoButton.setTooltip (TRANS ("__RiffUndo"));
+    undoButton.drawOverlayOverImage();
+    addAndMakeVisible (undoButton);
+    redoButton.setComponentID ("riff.historyPanel.redoButton");
+    redoButton.setTooltip (TRANS ("__RiffRedo"));
+    redoButton.drawOverlayOverImage();
+    addAndMakeVisible (redoButton);
+    setOpaque (true);
+    setInterceptsMouseClicks (false, true);
+    scrollBar.addListener (this);
+}
+
+HistoryPanel::~HistoryPanel() { scrollBar.removeListener (this); }
+
+void HistoryPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    viewport.setBounds (0, 0, w - 20, h - 32);
+    scrollBar.setBounds (w - 13, 0, 6, h - 32);
+    undoButton.setBounds (w - 65, h - 29, 26, 26);
+    redoButton.setBounds (undoButton.getRight() + 10, undoButton.getY(), 26, 26);
+    list.updateSize();
+}
+
+void HistoryPanel::paint (juce::Graphics& g)
+{
+    g.setColour (historyBackground);
+    g.fillRect (0, 0, getWidth(), getHeight() - 32);
+    g.setColour (historyButtonStrip);
+    g.fillRect (0, getHeight() - 32, getWidth(), 32);
+}
+
+void HistoryPanel::buttonClicked (juce::Button* button)
+{
+    if (editManager == nullptr)
+        return;
+    const int next = editManager->getCurrentTransactionIndex();
+    if (button == &undoButton && next > 0)
+    {
+        editManager->undo();
+        list.refresh();
+        if (onChange)
+            onChange();
+    }
+    else if (button == &redoButton && next < editManager->getNumTransactions())
+    {
+        editManager->redo();
+        list.refresh();
+        if (onChange)
+            onChange();
+    }
+}
+
+void HistoryPanel::scrollBarMoved (juce::ScrollBar* bar, double start) { viewport.scrollBarMoved (bar, start); }
+
+void HistoryPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    scrollBar.mouseWheelMove (e, wheel);
+}
