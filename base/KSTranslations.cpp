@@ -12,6 +12,44 @@ namespace TranslationsDetail
     constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024;
 
     bool isLanguage (int language) { return language >= 0 && language < KSTranslations::languageCount; }
+
+    juce::String embeddedText (int language)
+    {
+        if (! isLanguage (language))
+            return {};
+        // The files of base/translations/, built into the program as they are.
+        int size = 0;
+        const auto resource = juce::String (fileNames[language]).replaceCharacter ('.', '_');
+        const char* data = KSTranslationData::getNamedResource (resource.toRawUTF8(), size);
+        return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
+    }
+
+    // The file's lines less the entries whose text is still the English one
+    // while the carried file translates that key. Each entry line is read by
+    // the framework's own parser, so what stays reads as it did.
+    juce::String withoutUntranslatedEntries (const juce::String& text, const juce::LocalisedStrings& carried)
+    {
+        const juce::LocalisedStrings english (embeddedText (0), true);
+        juce::StringArray kept;
+        for (const auto& line : juce::StringArray::fromLines (text))
+        {
+            if (line.trimStart().startsWithChar ('"'))
+            {
+                const juce::LocalisedStrings entry (line, true);
+                const auto keys = entry.getMappings().getAllKeys();
+                if (keys.size() == 1)
+                {
+                    const auto& key = keys[0];
+                    const auto value = entry.getMappings()[key];
+                    const auto englishText = english.translate (key, {});
+                    if (englishText.isNotEmpty() && value == englishText && carried.translate (key, value) != value)
+                        continue;
+                }
+            }
+            kept.add (line);
+        }
+        return kept.joinIntoString ("\n");
+    }
 }
 
 
@@ -23,16 +61,7 @@ namespace KSTranslations
                                                          : juce::String();
     }
 
-    juce::String embeddedText (int language)
-    {
-        if (! TranslationsDetail::isLanguage (language))
-            return {};
-        // The files of base/translations/, built into the program as they are.
-        int size = 0;
-        const auto resource = juce::String (TranslationsDetail::fileNames[language]).replaceCharacter ('.', '_');
-        const char* data = KSTranslationData::getNamedResource (resource.toRawUTF8(), size);
-        return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
-    }
+    juce::String embeddedText (int language) { return TranslationsDetail::embeddedText (language); }
 
     bool installMissing (const juce::File& localisationFolder)
     {
@@ -64,10 +93,14 @@ namespace KSTranslations
         if (text.trim().isEmpty())
             return std::make_unique<juce::LocalisedStrings> (embeddedText (language), true);
 
-        // A file from an older version may lack newer keys; the carried
-        // texts answer those.
+        // A file from an older version may lack newer keys, or hold English
+        // where this version carries a translation: the carried texts answer
+        // both. Entries the user changed stay theirs.
+        auto carried = std::make_unique<juce::LocalisedStrings> (embeddedText (language), true);
+        if (language != 0)
+            text = TranslationsDetail::withoutUntranslatedEntries (text, *carried);
         auto strings = std::make_unique<juce::LocalisedStrings> (text, true);
-        strings->setFallback (new juce::LocalisedStrings (embeddedText (language), true));
+        strings->setFallback (carried.release());
         return strings;
     }
 }

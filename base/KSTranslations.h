@@ -26,6 +26,8 @@ namespace KSTranslations
 
     // The language's mappings, keys compared without regard to case: from
     // its file in the folder, with the carried copy answering keys the file
-    // lacks (or everything, when the file cannot be read). Null outside 0..2.
+    // lacks, keys whose Chinese or Japanese text the file still has in
+    // English while the copy translates them, and everything when the file
+    // cannot be read. Null outside 0..2.
     std::unique_ptr<juce::LocalisedStrings> load (const juce::File& localisationFolder, int language);
 }

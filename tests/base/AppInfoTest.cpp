@@ -137,6 +137,31 @@ TEST_F (AppInfo, SelectingALanguageStoresItInstallsFilesAndLoadsTheTranslation)
     EXPECT_NE (juce::translate ("SetPathError1"), "SetPathError1");
 }
 
+TEST_F (AppInfo, EnglishLeftInAnOlderUserFileGivesWayToTheCarriedTranslation)
+{
+    auto& info = LocalAppInfo::getInstance();
+    info.setLanguage (0);
+    // What an earlier version installed, English where this one translates,
+    // with a text the user changed and a key of their own.
+    const auto chinese = localisation().getChildFile ("Translation_CN.txt");
+    ASSERT_TRUE (localisation().createDirectory().wasOk());
+    ASSERT_TRUE (chinese.replaceWithText ("language: Chinese\r\n"
+                                          "\"Warning\" = \"Warning\"\r\n"
+                                          "\"__RiffUndo\" = \"Undo it\"\r\n"
+                                          "\"Own \\\"key\\\"\" = \"Own \\\"text\\\"\"\r\n"));
+    const juce::LocalisedStrings carried (KSTranslations::embeddedText (1), true);
+    ASSERT_NE (carried.translate ("Warning"), "Warning");
+
+    info.setLanguage (1);
+    EXPECT_EQ (juce::translate ("Warning"), carried.translate ("Warning"));
+    EXPECT_EQ (juce::translate ("__RiffUndo"), "Undo it");
+    EXPECT_EQ (juce::translate ("Own \"key\""), "Own \"text\"");
+    EXPECT_EQ (juce::translate ("SetPathError3"), carried.translate ("SetPathError3"));
+    // The user's file itself is left as it was.
+    EXPECT_TRUE (chinese.loadFileAsString().contains ("\"Warning\" = \"Warning\""));
+    info.setLanguage (0);
+}
+
 TEST_F (AppInfo, SelectingTheCurrentLanguageAgainLoadsNothing)
 {
     auto& info = LocalAppInfo::getInstance();
@@ -186,6 +211,26 @@ TEST (Translations, CarriedTextsMatchTheFilesAndCoverTheSameKeys)
         const juce::LocalisedStrings strings (text, true);
         for (const auto& key : englishKeys)
             EXPECT_TRUE (strings.translate (key, {}).isNotEmpty()) << files[language] << ": " << key;
+    }
+}
+
+TEST (Translations, ChineseAndJapaneseLeaveOnlyNamesAndTermsInEnglish)
+{
+    // Texts a Chinese or Japanese musician reads as they are: units and
+    // terms of the trade, brand and service names, a language's own name.
+    const juce::StringArray sameEverywhere { "BPM", "MIDI", "Q", "EQQ", "EQ", "FBPage", "SCPage", "YTPage",
+                                             "TwPage", "ProducedStaff", "English" };
+    const juce::StringArray sameInJapanese { "OK", "CopyRightAt" };
+    const juce::LocalisedStrings english (KSTranslations::embeddedText (0), true);
+    for (int language : { 1, 2 })
+    {
+        const juce::LocalisedStrings strings (KSTranslations::embeddedText (language), true);
+        for (const auto& key : english.getMappings().getAllKeys())
+        {
+            const bool kept = sameEverywhere.contains (key) || (language == 2 && sameInJapanese.contains (key));
+            EXPECT_EQ (strings.translate (key) == english.translate (key), kept)
+                << "language " << language << ": " << key << " = " << strings.translate (key);
+        }
     }
 }
 

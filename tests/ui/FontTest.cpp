@@ -203,28 +203,45 @@ TEST (KSFont, UIFontsFollowTheLanguage)
     EXPECT_EQ (faceOf (getUIFontMedium()), faceOf (faces[5]));
 }
 
-TEST (KSFont, EmbeddedCJKFaceCoversEveryTranslationCharacter)
+TEST (KSFont, EveryCharacterOfEachTranslationHasAGlyphInTheFontsThatLanguageDrawsWith)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    auto face = KSFont::loadEmbeddedTypefaces()[KSFont::chineseIndex].getTypefacePtr();
-    ASSERT_EQ (face->getName(), "WenQuanYi Micro Hei");
+    ASSERT_EQ (KSFont::loadEmbeddedTypefaces()[KSFont::chineseIndex].getTypefacePtr()->getName(), "WenQuanYi Micro Hei");
 
-    juce::String text = KSTranslations::embeddedText (1) + KSTranslations::embeddedText (2) + chineseLabel + kana;
-    text += juce::File (ZUNO_SOURCE_DIR "/tools/CJKProgramText.txt").loadFileAsString();
-    int checked = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    const juce::String programText = juce::File (ZUNO_SOURCE_DIR "/tools/CJKProgramText.txt").loadFileAsString();
+    const struct
     {
-        const auto c = p.getAndAdvance();
-        if (c < 0x20)
-            continue;
-        juce::Array<int> glyphs;
-        juce::Array<float> offsets;
-        face->getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
-        ASSERT_FALSE (glyphs.isEmpty());
-        EXPECT_EQ (glyphs[0], (int) c) << "no glyph for U+" << juce::String::toHexString ((int) c);
-        ++checked;
-    }
-    EXPECT_GT (checked, 100);
+        int language;
+        juce::String text;
+        juce::Array<juce::Font> fonts; // ordinary, emphasised, table titles
+    } cases[] = {
+        { 0, KSTranslations::embeddedText (0), { getUIFont (0), getUIFontMedium (0), TableHeaderFont.toFont() } },
+        { 1, KSTranslations::embeddedText (1) + chineseLabel + programText,
+          { getUIFont (1), getUIFontMedium (1), TableHeaderFontChinese.toFont() } },
+        { 2, KSTranslations::embeddedText (2) + kana, { getUIFont (2), getUIFontMedium (2), KSFont::resolve (UIFontJapaneseBold) } },
+    };
+    for (const auto& c : cases)
+        for (const auto& font : c.fonts)
+        {
+            auto face = font.getTypefacePtr();
+            ASSERT_NE (face, nullptr);
+            int checked = 0;
+            for (auto p = c.text.getCharPointer(); ! p.isEmpty();)
+            {
+                const auto ch = p.getAndAdvance();
+                if (ch < 0x20)
+                    continue;
+                juce::Array<int> glyphs;
+                juce::Array<float> offsets;
+                face->getGlyphPositions (juce::String::charToString (ch), glyphs, offsets);
+                ASSERT_FALSE (glyphs.isEmpty());
+                EXPECT_EQ (glyphs[0], (int) ch) << "language " << c.language << ", " << face->getName() << " "
+                                                << face->getStyle() << ": no glyph for U+"
+                                                << juce::String::toHexString ((int) ch);
+                ++checked;
+            }
+            EXPECT_GT (checked, 5000) << c.language;
+        }
 }
 
 TEST (KSFont, ChineseAndKanaDrawThroughTheCJKFaces)

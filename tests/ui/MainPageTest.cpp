@@ -297,9 +297,12 @@ TEST_F (MainPage, PicturesForReview)
         keepForReview (p, "main_page_en_skin" + juce::String (skin));
         closeEditor();
     }
-    LocalAppInfo::getInstance().setLanguage (1);
-    startProcessor();
-    keepForReview (page(), "main_page_cn");
-    closeEditor();
+    for (const auto& [language, name] : { std::pair { 1, "main_page_cn" }, std::pair { 2, "main_page_jp" } })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        startProcessor();
+        keepForReview (page(), name);
+        closeEditor();
+    }
     LocalAppInfo::getInstance().setLanguage (0);
 }

@@ -1,5 +1,6 @@
 #include "tests/ui/PresetUiFixture.h"
 
+#include "base/LocalAppInfo.h"
 #include "presets/GlobalPresetRules.h"
 #include "presets/KSPresetRating.h"
 #include "ui/kit/FXClickButton.h"
@@ -375,6 +376,18 @@ TEST_F (PresetBrowser, HeadersAreTranslatedAndLongNamesEndWithAnEllipsis)
         for (int x = 0; x < ended.getWidth(); ++x)
             differing += ended.getPixelAt (x, y) != cut.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (differing, 0);
+
+    // The page built again in Chinese and in Japanese, for review.
+    cell.reset();
+    for (const auto& [language, suffix] : { std::pair { 1, "_cn" }, std::pair { 2, "_jp" } })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        auto& translated = window.make<FXPresetContent> (&list(), 1);
+        translated.refreshPresetList (false);
+        EXPECT_EQ (translated.table->getHeader().getColumnName (5), "Cat");
+        keepForReview (KSGuiHarness::render (translated), juce::String ("browser-long-names") + suffix);
+    }
+    LocalAppInfo::getInstance().setLanguage (0);
 }
 
 TEST_F (PresetBrowser, FolderChooserGoesThroughTheLauncher)

@@ -1,5 +1,6 @@
 #include "tests/ui/PresetUiFixture.h"
 
+#include "base/LocalAppInfo.h"
 #include "presets/KSPresetRating.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSFont.h"
@@ -266,4 +267,12 @@ TEST_F (PresetSaveDialogs, TheLongPathLosesItsFrontSoTheFolderShows)
     EXPECT_TRUE (shown.endsWith ("/Live Sets/Rock")) << shown;
     EXPECT_LE (line.fontForText().getStringWidthFloat (shown), (float) line.getWidth());
     keepForReview (KSGuiHarness::render (dialog), "save-dialog-long-path");
+
+    for (const auto& [language, suffix] : { std::pair { 1, "_cn" }, std::pair { 2, "_jp" } })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        GlobalPresetSaveDialog translated (nullptr, &list(), &processor.engine);
+        keepForReview (KSGuiHarness::render (translated), juce::String ("save-dialog") + suffix);
+    }
+    LocalAppInfo::getInstance().setLanguage (0);
 }

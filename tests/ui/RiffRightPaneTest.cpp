@@ -210,6 +210,34 @@ TEST_F (RiffPage, RightPaneTabsAndOptions)
     EXPECT_EQ (RifferOptionPanel::metronomeNoteForSound (1), 90);
 }
 
+// The page, a note's property row and the right pane's option and MIDI
+// tabs in Chinese and in Japanese, for review.
+TEST_F (RiffPage, PicturesInChineseAndJapanese)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    for (const auto& [language, suffix] : { std::pair { 1, "_cn" }, std::pair { 2, "_jp" } })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        closeEditor();
+        startProcessor();
+        list().riffRightPanelIndex = 2;
+        page();
+        editor->setSize (1440, 748);
+        selection().replaceWith (addTone (2, 5, 480, 700));
+        selectionChanged();
+        control<juce::Button> ("showRightPaneBtn")->triggerClick();
+        KSGuiHarness::pumpMessages();
+        auto* pane = dynamic_cast<RifferRightPane*> (editor->getRiffPage()->getRiffViewer().getRightPane());
+        ASSERT_NE (pane, nullptr);
+        EXPECT_EQ (pane->getTabButton (2).getTooltip(), TRANS ("__riffOptBtn"));
+        pictures (juce::String ("riff_page_options") + suffix);
+        pane->getTabButton (1).triggerClick();
+        pictures (juce::String ("riff_page_midi") + suffix);
+    }
+    closeEditor();
+    LocalAppInfo::getInstance().setLanguage (0);
+}
+
 // Stored tab indices 0, 1 and 2 open on that tab; any other shows none. An
 // option item with an empty translation keeps its place, showing its key.
 TEST (RiffRightPane, StoredTabsAndEmptyTranslations)

@@ -219,6 +219,19 @@ TEST_F (SampleEditorTest, RowsFollowTheFilters)
     for (size_t i = 1; i < ed.getRows().size(); ++i)
         EXPECT_GE (ed.getRows()[i - 1].zone->rootNote, ed.getRows()[i].zone->rootNote);
     keepForReview (*window, "sample_editor_sorted");
+
+    // The window opened again in Chinese and in Japanese, for review.
+    for (const auto& [language, suffix] : { std::pair { 1, "_cn" }, std::pair { 2, "_jp" } })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        closeEditor();
+        openEditor().getPageButton (7)->triggerClick();
+        KSGuiHarness::pumpMessages();
+        window = editor->getSampleEditorWindow();
+        ASSERT_NE (window, nullptr);
+        keepForReview (*window, juce::String ("sample_editor") + suffix);
+    }
+    LocalAppInfo::getInstance().setLanguage (0);
 }
 
 TEST_F (SampleEditorTest, EditsOfOneAndOfSeveralRows)

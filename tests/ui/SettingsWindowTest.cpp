@@ -392,10 +392,11 @@ TEST_F (SettingsWindowTest, AboutButtonsOpenTheirOwnLinks)
     EXPECT_EQ (links.size(), 6);
 }
 
-TEST_F (SettingsWindowTest, PicturesOfEveryPageInBothLanguages)
+TEST_F (SettingsWindowTest, PicturesOfEveryPageInEachLanguage)
 {
     const char* names[] { "system", "midi", "sample", "display", "about" };
-    for (int language : { 0, 1 })
+    const char* languages[] { "_en", "_cn", "_jp" };
+    for (int language : { 0, 1, 2 })
     {
         LocalAppInfo::getInstance().setLanguage (language);
         auto& w = open();
@@ -406,7 +407,7 @@ TEST_F (SettingsWindowTest, PicturesOfEveryPageInBothLanguages)
             // Every page paints its captions inside the window.
             const auto image = KSGuiHarness::render (w);
             EXPECT_EQ (image.getWidth(), 620);
-            keepForReview (w, juce::String ("settings_") + names[t] + (language == 1 ? "_cn" : "_en"));
+            keepForReview (w, juce::String ("settings_") + names[t] + languages[language]);
         }
         click (w.getCloseButton());
         KSGuiHarness::pumpUntil ([&] { return editor->getSettingsWindow() == nullptr; });

@@ -68,7 +68,8 @@ TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
     {
         int language;
         bool envelope, strumMode, playing;
-    } cases[] = { { 0, true, true, true }, { 1, false, false, false } }; // playing needs strum mode
+    } cases[] = { { 0, true, true, true }, { 1, false, false, false }, { 2, true, true, false } }; // playing needs strum mode
+    const char* const languages[] { "_en", "_cn", "_jp" };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.language);
@@ -99,13 +100,13 @@ TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
         const auto image = KSGuiHarness::render (p);
         const auto corner = image.getPixelAt (54, 39);
         EXPECT_EQ (corner.getRed() > 150 && corner.getGreen() < 80, c.language == 1) << corner.toDisplayString (true);
-        EditorHarness::keepForReview (p, c.language == 1 ? "strum_page_cn" : "strum_page_en");
+        EditorHarness::keepForReview (p, juce::String ("strum_page") + languages[c.language]);
         // The detect display's caption follows the language too.
         list().setParameterValue (28, 1.0f);
         p.refreshChordArea();
         const auto detect = KSGuiHarness::render (p).getPixelAt (327 + 11, 117 + 14);
         EXPECT_EQ (detect.getRed() > 150 && detect.getGreen() < 80, c.language == 1) << detect.toDisplayString (true);
-        EditorHarness::keepForReview (p, c.language == 1 ? "strum_page_detect_cn" : "strum_page_detect_en");
+        EditorHarness::keepForReview (p, juce::String ("strum_page_detect") + languages[c.language]);
         list().setParameterValue (28, 0.0f);
         p.refreshChordArea();
         // The load windows wait hidden on the desktop.

@@ -113,7 +113,10 @@ void KSAutomationContentV1::paint (juce::Graphics& g)
     // Title icon: the learn connector.
     g.setColour (text);
     g.fillPath (connectorIcon(), juce::AffineTransform::scale (27.0f).translated (18.0f, 22.0f));
-    g.setFont (UIFontSmall.toFont());
+    // The title is translated: Chinese and Japanese need their own face's glyphs.
+    const int language = KSInterfaceLanguage::current();
+    const bool cjk = language == KSInterfaceLanguage::chinese || language == KSInterfaceLanguage::japanese;
+    g.setFont (cjk ? getUIFont (language) : UIFontSmall.toFont());
     g.drawText (juce::translate ("CPC"), 55, 27, 200, 12, juce::Justification::topLeft, false);
 }
 
