@@ -57,6 +57,12 @@ if("tsan" IN_LIST ZUNO_SANITIZER_KINDS)
     target_compile_options(zuno_juce_tsan PRIVATE -w -fsanitize=thread -g1 -O1)
 endif()
 
+# The framework's archive and its link dependencies without its usage (the
+# plain build's -O3 above all). This CMake honours $<LINK_ONLY:> only in an
+# interface, so the copies reach the archive through this target.
+add_library(zuno_juce_link_only INTERFACE)
+target_link_libraries(zuno_juce_link_only INTERFACE $<LINK_ONLY:zuno_juce>)
+
 # The items a kind's copy links in place of one item of the plain library:
 # the kind's copy where there is one (decided when the build is generated,
 # so the order in which folders are read does not matter).
@@ -64,7 +70,7 @@ function(zuno_kind_link_items item kind out)
     if(item STREQUAL "zuno_juce")
         # The framework's usage without the plain library's -O3; its archive
         # comes after the kind's instrumented modules, which therefore win.
-        set(items zuno_juce_api $<LINK_ONLY:zuno_juce>)
+        set(items zuno_juce_api zuno_juce_link_only)
         if(kind STREQUAL "tsan")
             list(PREPEND items zuno_juce_tsan)
         endif()
