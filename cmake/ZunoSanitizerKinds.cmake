@@ -128,6 +128,7 @@ function(zuno_add_sanitized_test name)
     target_link_libraries(${name} PRIVATE zuno_kind_${A_KIND} ${deps} zuno_test_support_${A_KIND} GTest::gtest GTest::gtest_main zuno_warnings)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     zuno_use_shared_pch(${name} zuno_test_pch_${A_KIND})
+    zuno_use_test_unity(${name})
     # The options source includes nothing worth the header.
     set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/SanitizerOptions.cpp
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
