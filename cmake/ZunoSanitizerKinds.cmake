@@ -129,6 +129,7 @@ function(zuno_add_sanitized_test name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     zuno_use_shared_pch(${name} zuno_test_pch_${A_KIND})
     zuno_use_test_unity(${name})
+    target_link_options(${name} PRIVATE ${ZUNO_TEST_LINK_OPTIONS})
     # The options source includes nothing worth the header.
     set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/SanitizerOptions.cpp
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)

@@ -77,6 +77,7 @@ function(zuno_add_test name)
     target_link_libraries(${name} PRIVATE ${A_DEPS} zuno_test_support GTest::gtest GTest::gtest_main zuno_warnings)
     zuno_use_shared_pch(${name} zuno_test_pch)
     zuno_use_test_unity(${name})
+    target_link_options(${name} PRIVATE ${ZUNO_TEST_LINK_OPTIONS})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 600 ENVIRONMENT "ZUNO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
