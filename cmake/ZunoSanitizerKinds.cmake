@@ -106,7 +106,8 @@ endfunction()
 # A test executable of one kind: its own sources compiled with the kind's
 # flags, the kind's copies of the DEPS libraries. Its tests are named
 # "<kind>.<suite>.<test>". OPTIONS are added to the kind's sanitizer options;
-# FILTER (a gtest filter) keeps only the cases worth their slower run.
+# FILTER (a gtest filter) keeps only the cases worth their slower run; SOURCES
+# then need only the files that hold those cases.
 # Nothing is made where the compiler lacks the kind.
 function(zuno_add_sanitized_test name)
     cmake_parse_arguments(A "" "KIND;TIMEOUT;FILTER" "SOURCES;DEPS;OPTIONS" ${ARGN})
