@@ -88,9 +88,11 @@ namespace
     }
 
     // A lock name per user and per file: the system's lock folder is shared by everyone.
+    // getLogonName reads getpwuid's shared buffer, so two loaders asking at once race: ask once.
     juce::String lockNameFor (const juce::File& file)
     {
-        return juce::File::createLegalFileName ("kelvane-table-" + juce::SystemStats::getLogonName() + "-"
+        static const juce::String user = juce::SystemStats::getLogonName();
+        return juce::File::createLegalFileName ("kelvane-table-" + user + "-"
                                                 + juce::String::toHexString (file.getFullPathName().hashCode64()));
     }
 } // namespace

@@ -11,14 +11,14 @@
 // wherever it is not clamped anyway.
 namespace AmpTableLookup
 {
-    inline double cellValue (const UniformTable1D& t, int i, double x) noexcept
+    [[gnu::always_inline]] inline double cellValue (const UniformTable1D& t, int i, double x) noexcept
     {
         const double xi = t.x0 + i * t.step;
         return ((xi + t.step - x) * t.values[(size_t) i] + (x - xi) * t.values[(size_t) i + 1]) * t.invStep;
     }
 
     // UniformTable1D::interpolate.
-    inline double interpolate (const UniformTable1D& t, double x) noexcept
+    [[gnu::always_inline]] inline double interpolate (const UniformTable1D& t, double x) noexcept
     {
         const int n = (int) t.values.size();
         if (n < 2)
@@ -31,7 +31,7 @@ namespace AmpTableLookup
     }
 
     // UniformTable1D::interpolateHeld.
-    inline double interpolateHeld (const UniformTable1D& t, double x) noexcept
+    [[gnu::always_inline]] inline double interpolateHeld (const UniformTable1D& t, double x) noexcept
     {
         const int n = (int) t.values.size();
         if (n < 2)

@@ -29,19 +29,25 @@ Ch3ToneStackCircuitModern::Ch3ToneStackCircuitModern (float sampleRate)
       P2 (sa, s1t, "P2"),
       Sall (P2, sc, "Sall")
 {
+    WdfSourceDriven<decltype (Sall)> driven { Sall, root };
+    map.probe (driven, [this] { return C1.voltage() + trebleWeight() * Rt.voltage(); });
+}
+
+float Ch3ToneStackCircuitModern::stepOne (float sample) noexcept
+{
+    const double x = input (sample);
+    root.step (Sall, x);
+    return (float) (C1.voltage() + x + trebleWeight() * Rt.voltage());
 }
 
 void Ch3ToneStackCircuitModern::process (int numSamples, float* samples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] -= restingPlateVolts;
-    const double trebleWeight = 1.0 - (double) treblePot;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double x = samples[i];
-        root.step (Sall, x);
-        samples[i] = (float) (C1.voltage() + x + trebleWeight * Rt.voltage());
-    }
+    runSourceAlone (*this, numSamples, samples);
+}
+
+void Ch3ToneStackCircuitModern::processPair (Ch3ToneStackCircuitModern& left, Ch3ToneStackCircuitModern& right, int numSamples, float* l, float* r) noexcept
+{
+    runSourcePair (left, right, numSamples, l, r);
 }
 
 //==============================================================================
@@ -56,17 +62,23 @@ Ch3ToneStackCircuitNonModern::Ch3ToneStackCircuitNonModern (float sampleRate)
       P2 (sa, s1t, "P2"),
       Sall (P2, sc, "Sall")
 {
+    WdfSourceDriven<decltype (Sall)> driven { Sall, root };
+    map.probe (driven, [this] { return -C2.voltage() + trebleWeight() * Rt.voltage(); });
+}
+
+float Ch3ToneStackCircuitNonModern::stepOne (float sample) noexcept
+{
+    const double x = input (sample);
+    root.step (Sall, x);
+    return (float) (x - C2.voltage() + trebleWeight() * Rt.voltage());
 }
 
 void Ch3ToneStackCircuitNonModern::process (int numSamples, float* samples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] -= restingPlateVolts;
-    const double trebleWeight = 1.0 - (double) treblePot;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double x = samples[i];
-        root.step (Sall, x);
-        samples[i] = (float) (x - C2.voltage() + trebleWeight * Rt.voltage());
-    }
+    runSourceAlone (*this, numSamples, samples);
+}
+
+void Ch3ToneStackCircuitNonModern::processPair (Ch3ToneStackCircuitNonModern& left, Ch3ToneStackCircuitNonModern& right, int numSamples, float* l, float* r) noexcept
+{
+    runSourcePair (left, right, numSamples, l, r);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "amp/WdfAffine.h"
 #include "amp/WdfNode.h"
 
 // The passive treble/middle/bass tone stack of the high-gain channels as a
@@ -9,6 +10,9 @@
 // resistance is a constant of the circuit; only the capacitors depend on
 // the rate, and a new rate means a new circuit. Input samples are plate
 // voltages: each is lowered by the 213 V operating point first.
+//
+// The circuits run through their affine maps (WdfAffine.h), a stereo block's
+// two sides side by side.
 //
 // Threads: built on the building thread, processed on the audio thread.
 struct Ch3ToneStackBranches
@@ -47,6 +51,14 @@ public:
 
     // In place.
     void process (int numSamples, float* samples) noexcept;
+    static void processPair (Ch3ToneStackCircuitModern& left, Ch3ToneStackCircuitModern& right, int numSamples, float* l, float* r) noexcept;
+
+    // The lanes' interface (runSourceLanes): plate volts in, the output
+    // being the source voltage plus the mapped voltages.
+    static double input (float x) noexcept { return (double) (x - restingPlateVolts); }
+    static float output (double mapped, double x) noexcept { return (float) (mapped + x); }
+    float stepOne (float x) noexcept;
+    double trebleWeight() const noexcept { return 1.0 - (double) treblePot; }
     template <class Visit>
     void visitState (Visit&& visit)
     {
@@ -58,6 +70,7 @@ public:
     WdfParallelAdaptor<decltype (sa), decltype (s1t)> P2;
     WdfSeriesAdaptor<decltype (P2), decltype (sc)> Sall;
     WdfSourceRoot root { "Vsrc" };
+    WdfAffineSubtree<5> map;
 };
 
 // Channel 3's voicing: a resistor-and-capacitor treble network;
@@ -69,6 +82,14 @@ public:
 
     // In place.
     void process (int numSamples, float* samples) noexcept;
+    static void processPair (Ch3ToneStackCircuitNonModern& left, Ch3ToneStackCircuitNonModern& right, int numSamples, float* l, float* r) noexcept;
+
+    // The lanes' interface (runSourceLanes): plate volts in, the output
+    // being the source voltage plus the mapped voltages.
+    static double input (float x) noexcept { return (double) (x - restingPlateVolts); }
+    static float output (double mapped, double x) noexcept { return (float) (mapped + x); }
+    float stepOne (float x) noexcept;
+    double trebleWeight() const noexcept { return 1.0 - (double) treblePot; }
     template <class Visit>
     void visitState (Visit&& visit)
     {
@@ -84,4 +105,5 @@ public:
     WdfParallelAdaptor<decltype (sa), decltype (s1t)> P2;
     WdfSeriesAdaptor<decltype (P2), decltype (sc)> Sall;
     WdfSourceRoot root { "Vsrc" };
+    WdfAffineSubtree<6> map;
 };

@@ -245,6 +245,8 @@ namespace MesaDouble3CH
           SerialNext (Rnext, Cnext, "SerialNext"), p (SerialNext, Rg1, "p"), s (pg, p, "s"), wrap (&gain, curve)
     {
         wrap.getGainStage().setSampleRate (sampleRate);
+        WdfSourceDriven<decltype (s)> driven { s, root };
+        map.probe (driven, [this] { return Cnext.voltage(); });
     }
 
     float Ch1GainStage::limit (float v) noexcept
@@ -256,17 +258,31 @@ namespace MesaDouble3CH
 
     float Ch1GainStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
 
-    void Ch1GainStage::process (int numSamples, float* samples) noexcept
+    float Ch1GainStage::stepOne (float x) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            root.step (s, samples[i]);
-            samples[i] = (float) Cnext.voltage();
-        }
+        root.step (s, x);
+        return (float) Cnext.voltage();
+    }
+
+    void Ch1GainStage::gainAndLimit (int numSamples, float* samples) noexcept
+    {
         wrap.processMono (numSamples, samples);
         const auto& limiter = gainLimitCurve();
         for (int i = 0; i < numSamples; ++i)
             samples[i] = limiter.next (samples[i], limitMemory);
+    }
+
+    void Ch1GainStage::process (int numSamples, float* samples) noexcept
+    {
+        runSourceAlone (*this, numSamples, samples);
+        gainAndLimit (numSamples, samples);
+    }
+
+    void Ch1GainStage::processPair (Ch1GainStage& left, Ch1GainStage& right, int numSamples, float* l, float* r) noexcept
+    {
+        runSourcePair (left, right, numSamples, l, r);
+        left.gainAndLimit (numSamples, l);
+        right.gainAndLimit (numSamples, r);
     }
 
     //==============================================================================
@@ -286,21 +302,39 @@ namespace MesaDouble3CH
         return -30.0f * x;
     }
 
-    float Ch1V1bCleanStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
+    Ch1V1bCleanStage::Ch1V1bCleanStage (float sampleRate) : Ch1V1bNetwork (sampleRate)
+    {
+        WdfSourceDriven<decltype (sp2)> driven { sp2, root };
+        map.probe (driven, [this] { return cpNext.voltage(); });
+    }
+
+    float Ch1V1bCleanStage::settle (float x) { return WdfSettle::settleCircuit (*this, x); }
+
+    double Ch1V1bCleanStage::input (float x) noexcept { return cleanDriveCurve().next (x, driveMemory); }
+
+    float Ch1V1bCleanStage::stepOne (float x) noexcept
+    {
+        root.step (sp2, input (x));
+        return (float) cpNext.voltage();
+    }
 
     void Ch1V1bCleanStage::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            root.step (sp2, cleanDriveCurve().next (samples[i], driveMemory));
-            samples[i] = (float) cpNext.voltage();
-        }
+        runSourceAlone (*this, numSamples, samples);
+    }
+
+    void Ch1V1bCleanStage::processPair (Ch1V1bCleanStage& left, Ch1V1bCleanStage& right, int numSamples, float* l,
+                                        float* r) noexcept
+    {
+        runSourcePair (left, right, numSamples, l, r);
     }
 
     Ch1V1bPushedStage::Ch1V1bPushedStage (float sampleRate)
         : Ch1V1bNetwork (sampleRate), cp2 (4.7e-11, T, "cp2"), sp2p (cp2, rp2, "sp2p"), pp2 (rp2p, sp2p, "pp2"),
           sp3 (pp2, sp2, "sp3")
     {
+        WdfSourceDriven<decltype (sp3)> driven { sp3, root };
+        map.probe (driven, [this] { return cpNext.voltage(); });
     }
 
     float Ch1V1bPushedStage::drive (float x) noexcept
@@ -317,15 +351,25 @@ namespace MesaDouble3CH
         return 0.30736f * x + 16.992f;
     }
 
-    float Ch1V1bPushedStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
+    float Ch1V1bPushedStage::settle (float x) { return WdfSettle::settleCircuit (*this, x); }
+
+    double Ch1V1bPushedStage::input (float x) noexcept { return pushedDriveCurve().next (x, driveMemory); }
+
+    float Ch1V1bPushedStage::stepOne (float x) noexcept
+    {
+        root.step (sp3, input (x));
+        return (float) cpNext.voltage();
+    }
 
     void Ch1V1bPushedStage::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            root.step (sp3, pushedDriveCurve().next (samples[i], driveMemory));
-            samples[i] = (float) cpNext.voltage();
-        }
+        runSourceAlone (*this, numSamples, samples);
+    }
+
+    void Ch1V1bPushedStage::processPair (Ch1V1bPushedStage& left, Ch1V1bPushedStage& right, int numSamples, float* l,
+                                         float* r) noexcept
+    {
+        runSourcePair (left, right, numSamples, l, r);
     }
 
     //==============================================================================
@@ -334,17 +378,27 @@ namespace MesaDouble3CH
           Rmc ((double) ((1.0f - m) * 990000.0f), "Rmc"), Cm (1.0e-11, T, "Cm"), Pm (Cm, Rm, "Pm"),
           Sm (Pm, Rmc, "Sm"), P (Sp, Sm, "P")
     {
+        WdfSourceDriven<decltype (P)> driven { P, root };
+        map.probe (driven, [this] { return -Pm.voltage(); });
     }
 
     float Ch3MasterModernCircuit::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
 
+    float Ch3MasterModernCircuit::stepOne (float x) noexcept
+    {
+        root.step (P, x);
+        return (float) -Pm.voltage();
+    }
+
     void Ch3MasterModernCircuit::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            root.step (P, samples[i]);
-            samples[i] = (float) -Pm.voltage();
-        }
+        runSourceAlone (*this, numSamples, samples);
+    }
+
+    void Ch3MasterModernCircuit::processPair (Ch3MasterModernCircuit& left, Ch3MasterModernCircuit& right,
+                                              int numSamples, float* l, float* r) noexcept
+    {
+        runSourcePair (left, right, numSamples, l, r);
     }
 
     float invertingSoftClip (float x) noexcept
@@ -418,14 +472,10 @@ namespace MesaDouble3CH
     template <class V1a, class V2a, class V1b>
     void Ch1SubChannel<V1a, V2a, V1b>::processStereo (int numSamples, AudioBlockPair& block)
     {
-        v1aLeft.process (numSamples, block.left);
-        v1aRight.process (numSamples, block.right);
-        gainLeft.process (numSamples, block.left);
-        gainRight.process (numSamples, block.right);
-        v2aLeft.process (numSamples, block.left);
-        v2aRight.process (numSamples, block.right);
-        v1bLeft.process (numSamples, block.left);
-        v1bRight.process (numSamples, block.right);
+        processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
+        Ch1GainStage::processPair (gainLeft, gainRight, numSamples, block.left, block.right);
+        processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
+        V1b::processPair (v1bLeft, v1bRight, numSamples, block.left, block.right);
         foldGuard.processStereo (numSamples, block);
     }
 
@@ -542,11 +592,9 @@ namespace MesaDouble3CH
 
     void DualRectifierCh2Ch3Common::processStereo (int numSamples, AudioBlockPair& block)
     {
-        v1aLeft.process (numSamples, block.left);
-        v1aRight.process (numSamples, block.right);
+        processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
         gain.processStereo (numSamples, block);
-        v2aLeft.process (numSamples, block.left);
-        v2aRight.process (numSamples, block.right);
+        processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
         const auto& shaper = plateCurve();
         for (int i = 0; i < numSamples; ++i)
         {

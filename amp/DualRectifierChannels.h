@@ -79,6 +79,11 @@ namespace MesaDouble3CH
     public:
         Ch1GainStage (float sampleRate, SingleValueControl& gain, const ControlCurve& curve);
         void process (int numSamples, float* samples) noexcept;
+        static void processPair (Ch1GainStage& left, Ch1GainStage& right, int numSamples, float* l, float* r) noexcept;
+        // The lanes' interface (runSourceLanes) of the pot network.
+        static double input (float x) noexcept { return (double) x; }
+        static float output (double mapped, double) noexcept { return (float) mapped; }
+        float stepOne (float x) noexcept;
         static float limit (float v) noexcept;
         // At rest with `input` in (its gain ramp settled); returns the output.
         float settle (float input);
@@ -101,6 +106,10 @@ namespace MesaDouble3CH
         WdfSourceRoot root { "vsrc" };
         KSAmpGainWrap wrap;
         SmoothedCurve::Memory limitMemory;
+        WdfAffineSubtree<2> map;
+
+    private:
+        void gainAndLimit (int numSamples, float* samples) noexcept;
     };
 
     // The third tube as a static drive law into its coupling network.
@@ -121,13 +130,21 @@ namespace MesaDouble3CH
         WdfSeriesAdaptor<decltype (sp1), decltype (pp0)> sp2;
         WdfSourceRoot root { "Vsrc" };
         SmoothedCurve::Memory driveMemory;
+
+        // The lanes' interface (runSourceLanes) of the voicings below.
+        static float output (double mapped, double) noexcept { return (float) mapped; }
     };
 
     class Ch1V1bCleanStage : public Ch1V1bNetwork
     {
     public:
-        explicit Ch1V1bCleanStage (float sampleRate) : Ch1V1bNetwork (sampleRate) {}
+        explicit Ch1V1bCleanStage (float sampleRate);
         void process (int numSamples, float* samples) noexcept;
+        static void processPair (Ch1V1bCleanStage& left, Ch1V1bCleanStage& right, int numSamples, float* l,
+                                 float* r) noexcept;
+        double input (float x) noexcept;
+        float stepOne (float x) noexcept;
+        WdfAffineSubtree<3> map;
         float settle (float input);
         template <class Visit>
         void visitState (Visit&& visit)
@@ -143,6 +160,10 @@ namespace MesaDouble3CH
     public:
         explicit Ch1V1bPushedStage (float sampleRate);
         void process (int numSamples, float* samples) noexcept;
+        static void processPair (Ch1V1bPushedStage& left, Ch1V1bPushedStage& right, int numSamples, float* l,
+                                 float* r) noexcept;
+        double input (float x) noexcept;
+        float stepOne (float x) noexcept;
         float settle (float input);
         template <class Visit>
         void visitState (Visit&& visit)
@@ -158,6 +179,7 @@ namespace MesaDouble3CH
         WdfSeriesAdaptor<WdfCapacitor, WdfResistor> sp2p;
         WdfParallelAdaptor<WdfResistor, decltype (sp2p)> pp2;
         WdfSeriesAdaptor<decltype (pp2), decltype (sp2)> sp3;
+        WdfAffineSubtree<4> map;
     };
 
     // Channel 2's master-volume circuit after its tone stack.
@@ -166,6 +188,12 @@ namespace MesaDouble3CH
     public:
         explicit Ch3MasterModernCircuit (float sampleRate);
         void process (int numSamples, float* samples) noexcept;
+        static void processPair (Ch3MasterModernCircuit& left, Ch3MasterModernCircuit& right, int numSamples,
+                                 float* l, float* r) noexcept;
+        // The lanes' interface (runSourceLanes).
+        static double input (float x) noexcept { return (double) x; }
+        static float output (double mapped, double) noexcept { return (float) mapped; }
+        float stepOne (float x) noexcept;
         float settle (float input);
         template <class Visit>
         void visitState (Visit&& visit)
@@ -186,6 +214,7 @@ namespace MesaDouble3CH
         WdfSeriesAdaptor<decltype (Pm), WdfResistor> Sm;
         WdfParallelAdaptor<decltype (Sp), decltype (Sm)> P;
         WdfSourceRoot root { "src" };
+        WdfAffineSubtree<2> map;
     };
 
     // Inverts with gain 1.7 on the positive side, softly limited beyond -60,
@@ -202,8 +231,7 @@ namespace MesaDouble3CH
         explicit StereoCircuit (float rate) : left (rate), right (rate) { sampleRate = rate; }
         void processStereo (int numSamples, AudioBlockPair& block) override
         {
-            left.process (numSamples, block.left);
-            right.process (numSamples, block.right);
+            Circuit::processPair (left, right, numSamples, block.left, block.right);
         }
         void processMono (int numSamples, float* samples) override { left.process (numSamples, samples); }
         // Both sides at rest with `input` in; returns the output.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "amp/AmpTableCache.h"
+#include "amp/TriodePlane.h"
 
 #include <array>
 #include <atomic>
@@ -17,7 +18,11 @@
 // The files hold currents for the port resistances of stages built at
 // 44100 Hz (the writers); a solver of a stage built for another rate gets
 // them with those resistances, and with the offset that makes them agree
-// with its own solution where its stage rests.
+// with its own solution where its stage rests. With them it gets a plane
+// (TriodePlane) over the region its stage plays in, tabulated from the
+// same solve at its own resistances, so a sample costs one look-up; the
+// planes are shared by every solver of the same stage and rate while any
+// holds them.
 //
 // Threads: construction, attach and detach on the building or preparing
 // thread; the loading thread hands tables over through each solver's atomic
@@ -43,6 +48,19 @@ namespace MesaDouble3CH
 
     const std::array<TableFileSpec, numTableFiles>& tableFiles();
 
+    // The region of wave differences each file's stages play in.
+    struct PlaneSpec
+    {
+        TriodePlane::Axis u, w;
+    };
+    const std::array<PlaneSpec, numTableFiles>& planeSpecs();
+
+    // The plane of a file's stage for the solver's resistances: from the
+    // process's planes when one was made for them, else tabulated now, at
+    // the solver's resting cathode wave, by the rule the table files are
+    // written by. Not on the audio thread.
+    std::shared_ptr<const TriodePlane> planeFor (int file, const TriodeIpSolver& solver);
+
     // The solvers of one set of channels, per file, and the copies they were
     // given (each with what the solver is told about it).
     struct TableUsers
@@ -50,6 +68,7 @@ namespace MesaDouble3CH
         struct Copy
         {
             std::unique_ptr<AmpTableTree> tree;
+            std::shared_ptr<const TriodePlane> plane;
             TriodeTableUse use;
         };
         std::array<std::vector<TriodeIpSolver*>, numTableFiles> solvers;
@@ -100,6 +119,7 @@ namespace MesaDouble3CH
         std::array<AmpTableJob, numTableFiles> jobs;
         mutable std::mutex mutex; // guards everything below
         std::array<std::shared_ptr<const AmpTableTree>, numTableFiles> loaded;
+        std::array<bool, numTableFiles> tried {}; // loaded or not, its planes may be handed over
         std::list<TableUsers*> attached;
         std::atomic<int> nextFile { 0 };
         std::atomic<int> runningWorkers { 0 };

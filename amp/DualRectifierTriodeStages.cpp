@@ -39,6 +39,31 @@ namespace MesaDouble3CH
             if (snapshot.isNotEmpty())
                 stage.loadState (snapshot);
         }
+
+        template <class Stage>
+        void runPair (Stage& left, Stage& right, int numSamples, float* l, float* r) noexcept
+        {
+            Stage* const stages[2] = { &left, &right };
+            float* const samples[2] = { l, r };
+            runTriodeLanes (stages, samples, numSamples);
+        }
+
+        template <class Stage>
+        void runAlone (Stage& stage, int numSamples, float* samples) noexcept
+        {
+            Stage* const stages[1] = { &stage };
+            float* const lanes[1] = { samples };
+            runTriodeLanes (stages, lanes, numSamples);
+        }
+
+        // One sample through the tree's own passes.
+        template <class Stage>
+        float stepTree (Stage& stage, float x) noexcept
+        {
+            stage.Vsrc.Vs = x;
+            stage.step();
+            return stage.shape (stage.rawOutput());
+        }
     } // namespace
 
     //==============================================================================
@@ -80,17 +105,26 @@ namespace MesaDouble3CH
                                                                             this->ParallelOfVdd)
     {
         loadSnapshot (*this, snapshot);
+        maps.probe (*this, this->ParallelAtCathode, this->ParallelOfVdd);
+    }
+
+    template <class ToneStack>
+    float Ch1V1aStage<ToneStack>::stepOne (float x) noexcept
+    {
+        return stepTree (*this, x);
+    }
+
+    template <class ToneStack>
+    void Ch1V1aStage<ToneStack>::processPair (Ch1V1aStage& left, Ch1V1aStage& right, int numSamples, float* l,
+                                              float* r) noexcept
+    {
+        runPair (left, right, numSamples, l, r);
     }
 
     template <class ToneStack>
     void Ch1V1aStage<ToneStack>::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            this->Vsrc.Vs = samples[i];
-            this->step();
-            samples[i] = (float) this->ts.output();
-        }
+        runAlone (*this, numSamples, samples);
     }
 
     template struct Ch1V1aNodes<Ch1ToneStackCircuitClean>;
@@ -130,17 +164,26 @@ namespace MesaDouble3CH
                                                                                       this->Vsrc, this->pk, this->pp)
     {
         loadSnapshot (*this, snapshot);
+        maps.probe (*this, this->pk, this->pp);
+    }
+
+    template <class Nodes>
+    float Ch1V2aStage<Nodes>::stepOne (float x) noexcept
+    {
+        return stepTree (*this, x);
+    }
+
+    template <class Nodes>
+    void Ch1V2aStage<Nodes>::processPair (Ch1V2aStage& left, Ch1V2aStage& right, int numSamples, float* l,
+                                          float* r) noexcept
+    {
+        runPair (left, right, numSamples, l, r);
     }
 
     template <class Nodes>
     void Ch1V2aStage<Nodes>::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            this->Vsrc.Vs = samples[i];
-            this->step();
-            samples[i] = (float) this->cpNext.voltage();
-        }
+        runAlone (*this, numSamples, samples);
     }
 
     template class Ch1V2aStage<Ch1V2aCleanNodes>;
@@ -173,23 +216,22 @@ namespace MesaDouble3CH
           WdfTriodeStage ("Ch3V1a", triodeRoot, Vsrc, ParallelAtCathode, ParallelAtPlate)
     {
         loadSnapshot (*this, snapshot);
+        maps.probe (*this, ParallelAtCathode, ParallelAtPlate);
     }
 
-    float Ch3V1aStage::limit (float o) noexcept
+    float Ch3V1aStage::stepOne (float x) noexcept
     {
-        if (std::signbit (o))
-            return o < -30.0f ? -21.0f : (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve30, -o);
-        return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve30Low, o);
+        return stepTree (*this, x);
+    }
+
+    void Ch3V1aStage::processPair (Ch3V1aStage& left, Ch3V1aStage& right, int numSamples, float* l, float* r) noexcept
+    {
+        runPair (left, right, numSamples, l, r);
     }
 
     void Ch3V1aStage::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            Vsrc.Vs = samples[i];
-            step();
-            samples[i] = limit ((float) CpNext.voltage());
-        }
+        runAlone (*this, numSamples, samples);
     }
 
     Ch3V2aNodes::Ch3V2aNodes (float sampleRate)
@@ -207,25 +249,21 @@ namespace MesaDouble3CH
           WdfTriodeStage ("Ch3V2a", triodeRoot, Vsrc, ParallelAtCathode, ParallelAtPlate)
     {
         loadSnapshot (*this, snapshot);
+        maps.probe (*this, ParallelAtCathode, ParallelAtPlate);
     }
 
-    float Ch3V2aStage::limit (float o) noexcept
+    float Ch3V2aStage::stepOne (float x) noexcept
     {
-        if (o > 20.0f)
-            return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve100, o);
-        if (o < -70.0f)
-            return (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve150, -o);
-        return o;
+        return stepTree (*this, x);
+    }
+
+    void Ch3V2aStage::processPair (Ch3V2aStage& left, Ch3V2aStage& right, int numSamples, float* l, float* r) noexcept
+    {
+        runPair (left, right, numSamples, l, r);
     }
 
     void Ch3V2aStage::process (int numSamples, float* samples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            Vsrc.Vs = samples[i];
-            step();
-            const float o = (float) -Rp.voltage();
-            samples[i] = limit (o * 1000.0f / 1475.0f);
-        }
+        runAlone (*this, numSamples, samples);
     }
 } // namespace MesaDouble3CH

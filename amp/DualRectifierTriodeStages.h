@@ -1,8 +1,15 @@
 #pragma once
 
+#include "amp/AmpTableLookup.h"
+#include "amp/KSKneeCurves.h"
 #include "amp/TriodeIpSolver.h"
+#include "amp/WdfAffine.h"
 #include "amp/WdfNode.h"
 #include "amp/WdfSettle.h"
+
+#include <cmath>
+#include <type_traits>
+#include <utility>
 
 // The wave-digital triode stages of the "Mesa Double" channels. Each stage is
 // its netlist, a solver and a root; its lookup tables arrive later through
@@ -54,6 +61,188 @@ namespace MesaDouble3CH
         return out;
     }
 
+    // The cathode and plate subtrees of a triode stage as affine maps
+    // (WdfAffineSubtree), the plate's with the voltage the stage reads out.
+    //
+    // While the grid does not conduct, the triode sends back into the cathode
+    // its incident wave less 2 R1 i, and into the plate its incident wave
+    // plus 2 R2 i: the folded maps take the current alone.
+    template <int cathodeStates, int plateStates>
+    struct TriodeStageMaps
+    {
+        WdfAffineSubtree<cathodeStates> cathode;
+        WdfAffineSubtree<plateStates> plate;
+        WdfAffineFolded<cathodeStates> cathodeByCurrent;
+        WdfAffineFolded<plateStates> plateByCurrent;
+
+        template <class Stage, class Cathode, class Plate>
+        void probe (Stage& stage, Cathode& cathodeTop, Plate& plateTop)
+        {
+            cathode.probe (cathodeTop, [] { return 0.0; });
+            plate.probe (plateTop, [&stage] { return stage.rawOutput(); });
+            cathodeByCurrent.fold (cathode, -2.0 * stage.solver.portResistance (TriodeIpSolver::cathode));
+            plateByCurrent.fold (plate, 2.0 * stage.solver.portResistance (TriodeIpSolver::plate));
+            cathodePair.set (cathode, cathodeByCurrent);
+            platePair.set (plate, plateByCurrent);
+        }
+
+        bool sameAs (const TriodeStageMaps& other) const noexcept
+        {
+            return sameMaps (cathode, other.cathode) && sameMaps (plate, other.plate);
+        }
+
+        WdfAffinePair<cathodeStates> cathodePair;
+        WdfAffinePair<plateStates> platePair;
+    };
+
+    // Two twin stages (left and right) in the two lanes of one vector, from
+    // sample `from` for as long as neither grid conducts and both points lie
+    // on the planes, at most up to `to`; returns where it stopped. The
+    // states go in and out through the circuits.
+    template <class Stage>
+    int runTwinsOnPlanes (Stage& left, Stage& right, float* l, float* r, int from, int to) noexcept
+    {
+        constexpr int NK = std::remove_reference_t<decltype (left.maps.cathode)>::numStates;
+        constexpr int NP = std::remove_reference_t<decltype (left.maps.plate)>::numStates;
+        const auto& cathode = left.maps.cathodePair;
+        const auto& plate = left.maps.platePair;
+        __m128d sk[NK], sp[NP];
+        for (int k = 0; k < NK; ++k)
+            sk[k] = _mm_set_pd (*right.maps.cathode.state[k], *left.maps.cathode.state[k]);
+        for (int k = 0; k < NP; ++k)
+            sp[k] = _mm_set_pd (*right.maps.plate.state[k], *left.maps.plate.state[k]);
+        const double R1 = left.solver.portResistance (TriodeIpSolver::cathode);
+        const double threshold = left.solver.gridThreshold();
+        int i = from;
+        for (; i < to; ++i)
+        {
+            const __m128d ag = _mm_set_pd ((double) r[i], (double) l[i]);
+            const __m128d ak = cathode.reflected (sk);
+            const __m128d u = _mm_sub_pd (ag, ak), w = _mm_sub_pd (plate.reflected (sp), ak);
+            const double uL = _mm_cvtsd_f64 (u), uR = _mm_cvtsd_f64 (_mm_unpackhi_pd (u, u));
+            const double wL = _mm_cvtsd_f64 (w), wR = _mm_cvtsd_f64 (_mm_unpackhi_pd (w, w));
+            double iL, iR;
+            if (! (left.solver.planeCurrent (uL, wL, iL) && uL + iL * R1 <= threshold
+                   && right.solver.planeCurrent (uR, wR, iR) && uR + iR * R1 <= threshold))
+                break;
+            left.solver.i = iL;
+            right.solver.i = iR;
+            const __m128d current = _mm_set_pd (iR, iL);
+            cathode.advance (sk, current);
+            const __m128d out = plate.advance (sp, current);
+            l[i] = Stage::shape (_mm_cvtsd_f64 (out));
+            r[i] = Stage::shape (_mm_cvtsd_f64 (_mm_unpackhi_pd (out, out)));
+        }
+        alignas (16) double pair[2];
+        for (int k = 0; k < NK; ++k)
+        {
+            _mm_store_pd (pair, sk[k]);
+            *left.maps.cathode.state[k] = pair[0];
+            *right.maps.cathode.state[k] = pair[1];
+        }
+        for (int k = 0; k < NP; ++k)
+        {
+            _mm_store_pd (pair, sp[k]);
+            *left.maps.plate.state[k] = pair[0];
+            *right.maps.plate.state[k] = pair[1];
+        }
+        return i;
+    }
+
+    // Runs L stages of one kind side by side, one per lane (the channels
+    // of a stereo block), each sample through the maps: the triode between
+    // them as the stage's own step has it. A block's last sample takes the
+    // stage's own step, so each circuit's waves are its own at a block's
+    // end (what settling, snapshots and twins copy). Stage provides maps,
+    // solver, rawOutput(), shape (raw) and stepOne (x).
+    // Samples [from, to) of L stages, each on its own.
+    template <class Stage, int L>
+    void runTriodeRange (Stage* const (&stages)[L], float* const (&samples)[L], int from, int to) noexcept
+    {
+        constexpr int NK = std::remove_reference_t<decltype (std::declval<Stage&>().maps.cathode)>::numStates;
+        constexpr int NP = std::remove_reference_t<decltype (std::declval<Stage&>().maps.plate)>::numStates;
+        double sk[L][NK], sp[L][NP];
+        double R1[L], threshold[L];
+        for (int l = 0; l < L; ++l)
+        {
+            stages[l]->maps.cathode.load (sk[l]);
+            stages[l]->maps.plate.load (sp[l]);
+            R1[l] = stages[l]->solver.portResistance (TriodeIpSolver::cathode);
+            threshold[l] = stages[l]->solver.gridThreshold();
+        }
+        for (int i = from; i < to; ++i)
+            for (int l = 0; l < L; ++l)
+            {
+                auto& stage = *stages[l];
+                const double a[3] = { (double) samples[l][i], stage.maps.cathode.reflected (sk[l]),
+                                      stage.maps.plate.reflected (sp[l]) };
+                double current;
+                if (stage.solver.planeCurrent (a[0] - a[1], a[2] - a[1], current)
+                    && a[0] - a[1] + current * R1[l] <= threshold[l])
+                {
+                    stage.solver.i = current;
+                    stage.maps.cathodeByCurrent.advance (sk[l], current);
+                    samples[l][i] = stage.shape (stage.maps.plateByCurrent.advance (sp[l], current));
+                    continue;
+                }
+                double V[3];
+                stage.solver.solve (a, V);
+                // As the root reflects: a wave that is not finite goes out as 0.
+                const double bk = 2.0 * V[1] - a[1], bp = 2.0 * V[2] - a[2];
+                stage.maps.cathode.advance (sk[l], std::isfinite (bk) ? bk : 0.0);
+                samples[l][i] = stage.shape (stage.maps.plate.advance (sp[l], std::isfinite (bp) ? bp : 0.0));
+            }
+        for (int l = 0; l < L; ++l)
+        {
+            stages[l]->maps.cathode.store (sk[l]);
+            stages[l]->maps.plate.store (sp[l]);
+        }
+    }
+
+    template <class Stage, int L>
+    void runTriodeLanes (Stage* const (&stages)[L], float* const (&samples)[L], int numSamples) noexcept
+    {
+        bool mapped = true;
+        for (auto* stage : stages)
+            mapped = mapped && stage->maps.cathode.valid && stage->maps.plate.valid;
+        int i = 0;
+        if (mapped && numSamples > 1)
+        {
+            const int end = numSamples - 1;
+            if constexpr (L == 2)
+            {
+                if (stages[0]->maps.sameAs (stages[1]->maps))
+                {
+                    // Twins share one vector while both rest on their planes;
+                    // a sample off them is run lane by lane.
+                    while (i < end)
+                    {
+                        i = runTwinsOnPlanes (*stages[0], *stages[1], samples[0], samples[1], i, end);
+                        if (i < end)
+                        {
+                            runTriodeRange (stages, samples, i, i + 1);
+                            ++i;
+                        }
+                    }
+                }
+            }
+            if (i < end)
+                runTriodeRange (stages, samples, i, end);
+            i = end;
+        }
+        for (; i < numSamples; ++i)
+            for (int l = 0; l < L; ++l)
+                samples[l][i] = stages[l]->stepOne (samples[l][i]);
+    }
+
+    // Both sides of a stereo block (each stage's own processPair, compiled
+    // with its stage so the stage's curves inline).
+    template <class Stage>
+    void processPair (Stage& left, Stage& right, int numSamples, float* l, float* r) noexcept
+    {
+        Stage::processPair (left, right, numSamples, l, r);
+    }
+
     // Gives `to` (a twin built alike) the state `from` rests in.
     template <class Stage>
     void copyTriodeState (Stage& from, Stage& to)
@@ -88,6 +277,7 @@ namespace MesaDouble3CH
 
     struct Ch1ToneStackCircuitClean : Ch1ToneStackStar
     {
+        static constexpr int numStates = 6;
         explicit Ch1ToneStackCircuitClean (double T);
         WdfResistor R1 { 1.0e7, "R1" };
         WdfCapacitor C1;
@@ -101,6 +291,7 @@ namespace MesaDouble3CH
 
     struct Ch1ToneStackCircuitPushed : Ch1ToneStackStar
     {
+        static constexpr int numStates = 5;
         explicit Ch1ToneStackCircuitPushed (double T);
         WdfCapacitor C1;
         WdfSeriesAdaptor<WdfCapacitor, decltype (sb)> s1t;
@@ -138,6 +329,12 @@ namespace MesaDouble3CH
     public:
         Ch1V1aStage (float sampleRate, const juce::String& snapshot);
         void process (int numSamples, float* samples) noexcept;
+
+        double rawOutput() const noexcept { return this->ts.output(); }
+        [[gnu::always_inline]] static float shape (double raw) noexcept { return (float) raw; }
+        float stepOne (float x) noexcept;
+        static void processPair (Ch1V1aStage& left, Ch1V1aStage& right, int numSamples, float* l, float* r) noexcept;
+        TriodeStageMaps<1, ToneStack::numStates + 1> maps;
     };
 
     using Ch1V1aCleanStage = Ch1V1aStage<Ch1ToneStackCircuitClean>;
@@ -166,6 +363,7 @@ namespace MesaDouble3CH
 
     struct Ch1V2aCleanNodes : Ch1V2aCommon
     {
+        static constexpr int numPlateStates = 4;
         explicit Ch1V2aCleanNodes (float sampleRate);
         WdfResistor rp1 { 3.3e6, "rp1" };
         WdfCapacitor cp1;
@@ -183,6 +381,7 @@ namespace MesaDouble3CH
 
     struct Ch1V2aPushedNodes : Ch1V2aCommon
     {
+        static constexpr int numPlateStates = 3;
         explicit Ch1V2aPushedNodes (float sampleRate);
         WdfResistor rp2 { 3.3e6, "rp2" };
         WdfCapacitor cp2;
@@ -203,6 +402,12 @@ namespace MesaDouble3CH
     public:
         Ch1V2aStage (float sampleRate, const juce::String& snapshot);
         void process (int numSamples, float* samples) noexcept;
+
+        double rawOutput() const noexcept { return this->cpNext.voltage(); }
+        [[gnu::always_inline]] static float shape (double raw) noexcept { return (float) raw; }
+        float stepOne (float x) noexcept;
+        static void processPair (Ch1V2aStage& left, Ch1V2aStage& right, int numSamples, float* l, float* r) noexcept;
+        TriodeStageMaps<2, Nodes::numPlateStates> maps;
     };
 
     using Ch1V2aCleanStage = Ch1V2aStage<Ch1V2aCleanNodes>;
@@ -258,7 +463,18 @@ namespace MesaDouble3CH
         Ch3V1aStage (float sampleRate, const juce::String& snapshot);
         void process (int numSamples, float* samples) noexcept;
         // The output limit: soft knees on both sides.
-        static float limit (float o) noexcept;
+        [[gnu::always_inline]] static float limit (float o) noexcept
+        {
+            if (std::signbit (o))
+                return o < -30.0f ? -21.0f : (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve30, -o);
+            return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve30Low, o);
+        }
+
+        double rawOutput() const noexcept { return CpNext.voltage(); }
+        [[gnu::always_inline]] static float shape (double raw) noexcept { return limit ((float) raw); }
+        float stepOne (float x) noexcept;
+        static void processPair (Ch3V1aStage& left, Ch3V1aStage& right, int numSamples, float* l, float* r) noexcept;
+        TriodeStageMaps<1, 4> maps;
     };
 
     struct Ch3V2aNodes
@@ -287,6 +503,20 @@ namespace MesaDouble3CH
     public:
         Ch3V2aStage (float sampleRate, const juce::String& snapshot);
         void process (int numSamples, float* samples) noexcept;
-        static float limit (float o) noexcept;
+        [[gnu::always_inline]] static float limit (float o) noexcept
+        {
+            if (o > 20.0f)
+                return (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve100, o);
+            if (o < -70.0f)
+                return (float) -AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve150, -o);
+            return o;
+        }
+
+        double rawOutput() const noexcept { return -Rp.voltage(); }
+        // The plate's 1.475M taken as the 1M it drives.
+        [[gnu::always_inline]] static float shape (double raw) noexcept { return limit ((float) raw * (1000.0f / 1475.0f)); }
+        float stepOne (float x) noexcept;
+        static void processPair (Ch3V2aStage& left, Ch3V2aStage& right, int numSamples, float* l, float* r) noexcept;
+        TriodeStageMaps<1, 1> maps;
     };
 } // namespace MesaDouble3CH

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 
 //==============================================================================
@@ -325,6 +326,34 @@ void KSAmpFilter::processStereo (int numSamples, AudioBlockPair& block)
         float* channels[2] = { block.left + done, block.right + done };
         filter->process (numSamples - done, channels);
     }
+}
+
+bool KSAmpFilter::processBandPassPair (int n, KSAmpFilter& a, AudioBlockPair& blockA, KSAmpFilter& b,
+                                       AudioBlockPair& blockB) noexcept
+{
+#if defined(ZUNO_DSP_PAIRS_AVX)
+    if (n <= 0 || ! Dsp::haveAvx())
+        return false;
+    auto plain = [] (KSAmpFilter& f) -> KSAmpFilterDetail::BandPassDesign*
+    {
+        if (f.type != bandPass || f.glideRemaining > 0 || f.filter == nullptr)
+            return nullptr;
+        auto* bpf = dynamic_cast<KSAmpBPF*> (f.filter.get());
+        return bpf != nullptr ? dynamic_cast<KSAmpFilterDetail::BandPassDesign*> (bpf->getDesign()) : nullptr;
+    };
+    auto* da = plain (a);
+    auto* db = plain (b);
+    if (da == nullptr || db == nullptr || da->getCascade().numStages != db->getCascade().numStages)
+        return false;
+    a.heard = b.heard = true;
+    std::decay_t<decltype (da->getCascade())>::processTwoStereo (
+        n, da->getCascade(), blockA.left, blockA.right, da->getState (0), da->getState (1), db->getCascade(),
+        blockB.left, blockB.right, db->getState (0), db->getState (1));
+    return true;
+#else
+    juce::ignoreUnused (n, a, blockA, b, blockB);
+    return false;
+#endif
 }
 
 void KSAmpFilter::processBiquadStereo (int n, float* left, float* right) noexcept

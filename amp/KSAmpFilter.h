@@ -144,6 +144,12 @@ public:
     int getOrder() const noexcept { return order; }
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
+    // Two band-passes of as many sections, each on its own block, at once
+    // (the bands of a splitter), with the samples each gives alone; false,
+    // and nothing done, where that cannot be (no AVX, a glide running, not
+    // two plain band-passes).
+    static bool processBandPassPair (int numSamples, KSAmpFilter& a, AudioBlockPair& blockA, KSAmpFilter& b,
+                                     AudioBlockPair& blockB) noexcept;
     void processMono (int numSamples, float* samples) override;
     // Always redesigns at once and resets, even at an unchanged rate.
     void setSampleRate (float rate) override;

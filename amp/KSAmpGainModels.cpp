@@ -1,5 +1,6 @@
 #include "amp/KSAmpGainModels.h"
 
+#include "amp/AmpLog10.h"
 #include "amp/AmpTableLookup.h"
 
 #include <algorithm>
@@ -7,13 +8,6 @@
 
 namespace KSAmpGainModelsDetail
 {
-    float levelDb (float a) noexcept
-    {
-        if (! (a > 0.0f))
-            return -100.0f;
-        return std::max (-100.0f, 20.0f * std::log10 (a));
-    }
-
     // One envelope step: rises with the attack coefficient, falls toward 0 with the release one.
     double follow (double env, double v, const PeakAttRelEnvelope& e) noexcept
     {
@@ -65,13 +59,36 @@ void CMModel::setGainDb (float dB)
 
 const CMModel::Curve* CMModel::takePendingTable() noexcept { return curves.adopt(); }
 
-float CMModel::limit (float x, const Curve& c) const noexcept
+float CMModel::limit (float x, float log10Level, const Curve& c) const noexcept
 {
     const float a = std::abs (x);
     if (a >= 1.0f)
         return std::copysign (c.makeUp, x);
-    const float l = KSAmpGainModelsDetail::levelDb (a);
+    // levelDb with the logarithm given.
+    const float l = a > 0.0f ? std::max (-100.0f, 20.0f * log10Level) : -100.0f;
     return l > floorDb ? x * (float) AmpTableLookup::interpolateHeld (*c.table, l) : x;
+}
+
+void CMModel::limitChunk (int n, float* samples, const Curve& c) const noexcept
+{
+    // Only levels below full scale need their logarithm: those are gathered,
+    // found together, and taken back in order.
+    double levels[logChunk] = {};
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = std::abs (samples[i]);
+        if (a > 0.0f && a < 1.0f)
+            levels[count++] = (double) a;
+    }
+    AmpLog10::block (levels, levels, count);
+    int next = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = std::abs (samples[i]);
+        const float log10Level = a > 0.0f && a < 1.0f ? (float) levels[next++] : 0.0f;
+        samples[i] = limit (samples[i], log10Level, c);
+    }
 }
 
 void CMModel::processStereo (int numSamples, AudioBlockPair& block)
@@ -79,10 +96,11 @@ void CMModel::processStereo (int numSamples, AudioBlockPair& block)
     const Curve& c = *takePendingTable();
     if (! c.active)
         return;
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += logChunk)
     {
-        block.left[i] = limit (block.left[i], c);
-        block.right[i] = limit (block.right[i], c);
+        const int n = std::min (logChunk, numSamples - start);
+        limitChunk (n, block.left + start, c);
+        limitChunk (n, block.right + start, c);
     }
 }
 
@@ -91,8 +109,8 @@ void CMModel::processMono (int numSamples, float* samples)
     const Curve& c = *takePendingTable();
     if (! c.active)
         return;
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = limit (samples[i], c);
+    for (int start = 0; start < numSamples; start += logChunk)
+        limitChunk (std::min (logChunk, numSamples - start), samples + start, c);
 }
 
 //==============================================================================
@@ -105,23 +123,42 @@ CMModelARSmooth::CMModelARSmooth (float thresholdDb, float kneeFactor, float att
     lowPass.initLowPass (44100.0f, lowPassHz, 1.0f, 2);
 }
 
-float CMModelARSmooth::shape (float x, double& e, const Curve& c) const noexcept
+float CMModelARSmooth::shape (float x, double e, double log10Envelope, const Curve& c) const noexcept
 {
-    e = KSAmpGainModelsDetail::follow (e, std::abs ((double) x), envelope);
     if (e >= 1.0)
         return (float) (x * c.makeUp / e);
     if (e > 0.001 && c.table != nullptr)
-        return x * (float) AmpTableLookup::interpolateHeld (*c.table, std::max (20.0 * std::log10 (e), -100.0));
+        return x * (float) AmpTableLookup::interpolateHeld (*c.table, std::max (20.0 * log10Envelope, -100.0));
     return x;
+}
+
+void CMModelARSmooth::shapeChunk (int n, float* samples, double& e, const Curve& c) const noexcept
+{
+    // The envelope is a recursion, sample by sample; its logarithms are not.
+    // Only envelopes on the curve's slope need their logarithm.
+    double envelopes[logChunk] = {}, logs[logChunk] = {};
+    int count = 0;
+    auto needsLog = [&c] (double v) { return v > 0.001 && v < 1.0 && c.table != nullptr; };
+    for (int i = 0; i < n; ++i)
+    {
+        envelopes[i] = e = KSAmpGainModelsDetail::follow (e, std::abs ((double) samples[i]), envelope);
+        if (needsLog (e))
+            logs[count++] = e;
+    }
+    AmpLog10::block (logs, logs, count);
+    int next = 0;
+    for (int i = 0; i < n; ++i)
+        samples[i] = shape (samples[i], envelopes[i], needsLog (envelopes[i]) ? logs[next++] : 0.0, c);
 }
 
 void CMModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 {
     const Curve& c = *takePendingTable();
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += logChunk)
     {
-        block.left[i] = shape (block.left[i], env[0], c);
-        block.right[i] = shape (block.right[i], env[1], c);
+        const int n = std::min (logChunk, numSamples - start);
+        shapeChunk (n, block.left + start, env[0], c);
+        shapeChunk (n, block.right + start, env[1], c);
     }
     lowPass.processStereo (numSamples, block);
 }
@@ -129,8 +166,8 @@ void CMModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 void CMModelARSmooth::processMono (int numSamples, float* samples)
 {
     const Curve& c = *takePendingTable();
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = shape (samples[i], env[0], c);
+    for (int start = 0; start < numSamples; start += logChunk)
+        shapeChunk (std::min (logChunk, numSamples - start), samples + start, env[0], c);
     lowPass.processMono (numSamples, samples);
 }
 
@@ -378,13 +415,31 @@ void MultiBandDist::processStereoChunk (int n, AudioBlockPair& block)
         std::copy (block.left, block.left + n, scratchLeft[(size_t) j - 1].data());
         std::copy (block.right, block.right + n, scratchRight[(size_t) j - 1].data());
     }
+    auto bandOf = [&] (int j) {
+        return j == 0 ? block : AudioBlockPair { scratchLeft[(size_t) j - 1].data(), scratchRight[(size_t) j - 1].data() };
+    };
+    // The band filters first, two at a time where they can share a vector;
+    // each band's filter and model are independent of the other bands.
+    if (numBands >= 2)
+        for (int j = 0; j < numBands;)
+        {
+            auto band = bandOf (j);
+            if (j + 1 < numBands)
+            {
+                auto next = bandOf (j + 1);
+                if (KSAmpFilter::processBandPassPair (n, *filters[(size_t) j], band, *filters[(size_t) j + 1], next))
+                {
+                    j += 2;
+                    continue;
+                }
+            }
+            filters[(size_t) j]->processStereo (n, band);
+            ++j;
+        }
     for (int j = 0; j < numBands; ++j)
     {
-        AudioBlockPair band = j == 0 ? block
-                                     : AudioBlockPair { scratchLeft[(size_t) j - 1].data(), scratchRight[(size_t) j - 1].data() };
+        auto band = bandOf (j);
         auto& model = *models[(size_t) j];
-        if (numBands >= 2)
-            filters[(size_t) j]->processStereo (n, band);
         model.getInputGain().processStereo (n, band);
         model.processStereo (n, band);
     }

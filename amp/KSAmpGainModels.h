@@ -57,7 +57,10 @@ protected:
     const Curve* takePendingTable() noexcept;
     const Curve* current() const noexcept { return curves.current(); }
 
-    float limit (float x, const Curve& c) const noexcept;
+    // Blocks are taken in chunks whose levels' logarithms are found together.
+    static constexpr int logChunk = 256;
+    float limit (float x, float log10Level, const Curve& c) const noexcept;
+    void limitChunk (int n, float* samples, const Curve& c) const noexcept;
 
     GainCurve curve;
     KSHandOver<Curve> curves;
@@ -79,7 +82,8 @@ public:
     KSAmpFilter& getLowPass() noexcept { return lowPass; }
 
 private:
-    float shape (float x, double& env, const Curve& c) const noexcept;
+    float shape (float x, double env, double log10Envelope, const Curve& c) const noexcept;
+    void shapeChunk (int n, float* samples, double& env, const Curve& c) const noexcept;
 
     PeakAttRelEnvelope envelope;
     std::array<double, 2> env {};

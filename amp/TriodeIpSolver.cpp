@@ -1,6 +1,7 @@
 #include "amp/TriodeIpSolver.h"
 
 #include "amp/AmpLookupTable3D.h"
+#include "amp/TriodePlane.h"
 
 #include <cmath>
 
@@ -31,9 +32,20 @@ void TriodeIpSolver::koren (double current, double Vgk, double Vpk, double dVgk,
     const double q = tube.Kvb + Vpk * Vpk;
     const double rootQ = std::sqrt (q);
     const double x = tube.Kp * (tube.invMu + Vgk / rootQ);
-    // log(1 + e^x) without overflow; e/(1 + e) as the logistic of x.
-    const double softplus = x > 30.0 ? x : std::log1p (std::exp (x));
-    const double logistic = x >= 0.0 ? 1.0 / (1.0 + std::exp (-x)) : std::exp (x) / (1.0 + std::exp (x));
+    // log(1 + e^x) without overflow, and e/(1 + e), the logistic of x, from
+    // the same exponential.
+    double softplus, logistic;
+    if (x > 30.0)
+    {
+        softplus = x;
+        logistic = 1.0 / (1.0 + std::exp (-x));
+    }
+    else
+    {
+        const double e = std::exp (x);
+        softplus = std::log1p (e);
+        logistic = e / (1.0 + e);
+    }
     const double E1 = Vpk * tube.invKp * softplus;
 
     if (! (E1 > 0.0))
@@ -44,9 +56,11 @@ void TriodeIpSolver::koren (double current, double Vgk, double Vpk, double dVgk,
         return;
     }
 
-    residual = current + 2.0 * std::pow (E1, tube.Ex) * tube.invKg1;
+    // E1^(Ex - 1) as E1^Ex / E1: one power for both.
+    const double power = std::pow (E1, tube.Ex);
+    residual = current + 2.0 * power * tube.invKg1;
     const double dE1 = (dVgk - dVpk * Vgk * Vpk / q) * logistic * Vpk / rootQ + dVpk * softplus * tube.invKp;
-    derivative = 1.0 + 2.0 * kEx * std::pow (E1, tube.Ex - 1.0) * dE1;
+    derivative = 1.0 + 2.0 * kEx * (power / E1) * dE1;
 }
 
 static bool converged (double next, double previous) noexcept
@@ -161,6 +175,14 @@ double TriodeIpSolver::offsetAt (AmpTableTree& tables, const double (&tableResis
     return std::isfinite (value) ? restI - value : 0.0;
 }
 
+double TriodeIpSolver::offsetAt (const TriodePlane& plane) const noexcept
+{
+    double value = 0.0;
+    if (! restKnown || ! plane.lookUp (restA[grid] - restA[cathode], restA[plate] - restA[cathode], value))
+        return 0.0;
+    return std::isfinite (value) ? restI - value : 0.0;
+}
+
 AmpLookupTable3D* TriodeIpSolver::tableFor (const TriodeTableUse& tables, double g, double k, double p) noexcept
 {
     if (lastUse != &tables)
@@ -219,7 +241,7 @@ bool TriodeIpSolver::tableCurrent (const TriodeTableUse& tables, double ag, doub
     return true;
 }
 
-bool TriodeIpSolver::solve (const double (&a)[3], double (&V)[3]) noexcept
+bool TriodeIpSolver::solveAway (const double (&a)[3], double (&V)[3]) noexcept
 {
     const double ag = a[grid], ak = a[cathode], ap = a[plate];
     bool ok = false;

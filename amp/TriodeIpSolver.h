@@ -1,10 +1,14 @@
 #pragma once
 
+#include "amp/TriodePlane.h"
+
 #include <atomic>
+#include <cmath>
 #include <string>
 
 class AmpLookupTable3D;
 class AmpTableTree;
+class TriodePlane;
 
 // Tables as a solver is handed them: the tree, the port resistances (grid,
 // cathode, plate) its currents were solved for, and a current added to every
@@ -13,11 +17,16 @@ class AmpTableTree;
 // resistances); the offset makes the tables give exactly the solver's own
 // current where its stage rests, so tables arriving while it plays move no
 // operating point.
+//
+// A plane tabulated for the solver's own resistances, when there is one,
+// is tried first, with an offset of its own taken at the same rest point.
 struct TriodeTableUse
 {
     AmpTableTree* tree = nullptr;
     double resistance[3] = { 1.0, 1.0, 1.0 };
     double offset = 0.0;
+    const TriodePlane* plane = nullptr;
+    double planeOffset = 0.0;
 };
 
 // The tube law's constants, shared by every solver.
@@ -38,14 +47,16 @@ struct TriodeParameters
 };
 
 // Finds a triode's current and port voltages from its three incident waves
-// (grid, cathode, plate): from the lookup tables when a table covers the
-// point, otherwise by Newton's method on the Koren equations, first without
-// and then with grid current. Whatever the input, the voltages it leaves are
+// (grid, cathode, plate): from the plane made for its resistances when one
+// covers the point, else from the lookup tables when a table does, otherwise
+// by Newton's method on the Koren equations, first without and then with
+// grid current. Whatever the input, the voltages it leaves are
 // finite, so no NaN ever settles in a circuit's state.
 //
 // Threads: solve and prime run on the audio thread. useTables may be called
-// from any thread at any time: the tree it hands over must stay alive, and
-// untouched by anyone else, as long as the solver may use it.
+// from any thread at any time: the tree (and plane) it hands over must stay
+// alive, and the tree untouched by anyone else, as long as the solver may
+// use it.
 class TriodeIpSolver
 {
 public:
@@ -62,8 +73,54 @@ public:
 
     // The per-sample entry: V gets (Vg, Vk, Vp). False only when both Newton
     // solvers fail with the grid above the threshold; V is then the incident
-    // waves.
-    bool solve (const double (&a)[3], double (&V)[3]) noexcept;
+    // waves. A point on the plane is answered here; any other takes the
+    // tables and Newton.
+    // The current the plane gives for grid less cathode u and plate less
+    // cathode w (its offset added); false off the plane or without one.
+    // Only the current: a caller that takes it sets i and the port
+    // voltages follow as solve has them.
+#if defined(__GNUC__)
+    __attribute__ ((always_inline))
+#endif
+    bool planeCurrent (double u, double w, double& current) const noexcept
+    {
+        const auto* t = use.load (std::memory_order_acquire);
+        if (t == nullptr || t->plane == nullptr || ! t->plane->lookUp (u, w, current))
+            return false;
+        current += t->planeOffset;
+        return true;
+    }
+
+#if defined(__GNUC__)
+    __attribute__ ((always_inline))
+#endif
+    bool solve (const double (&a)[3], double (&V)[3]) noexcept
+    {
+        const auto* u = use.load (std::memory_order_acquire);
+        double current;
+        if (u == nullptr || u->plane == nullptr || ! u->plane->lookUp (a[grid] - a[cathode], a[plate] - a[cathode], current))
+            return solveAway (a, V);
+        i = current + u->planeOffset;
+        Vp = i * R2 + a[plate];
+        Vg = a[grid];
+        Vk = a[cathode] - i * R1;
+        Ig = 0.0;
+        cathodeI = -i;
+        if (Vg - Vk > Vth)
+        {
+            Vg = cK * (a[cathode] + Vth) + cG * a[grid] + cI * i;
+            Ig = (Vg - a[grid]) / R0;
+            cathodeI = -i - Ig;
+            Vk = a[cathode] + R1 * cathodeI;
+        }
+        if (! (std::isfinite (Vg) && std::isfinite (Vk) && std::isfinite (Vp)))
+            return solveAway (a, V);
+        lastFromTable = true;
+        V[grid] = Vg;
+        V[cathode] = Vk;
+        V[plate] = Vp;
+        return true;
+    }
     // Starts from a stored operating point.
     void prime (const double (&a)[3], const double (&b)[3]) noexcept;
 
@@ -89,6 +146,11 @@ public:
     // (0 without a rest point, or where the tables do not reach). Not on the
     // audio thread: it uses the tables' cell caches.
     double offsetAt (AmpTableTree& tables, const double (&tableResistance)[3]) const noexcept;
+    // The same for a plane.
+    double offsetAt (const TriodePlane& plane) const noexcept;
+    // The rest point's incident wave at a port (0 before one is recorded).
+    double restWave (int port) const noexcept { return restA[port]; }
+    double restCurrent() const noexcept { return restI; }
 
     const std::string& getName() const noexcept { return name; }
     const TriodeParameters& getTube() const noexcept { return tube; }
@@ -107,6 +169,8 @@ public:
     bool lastFromTable = false;
 
 private:
+    // solve off the plane: the 3-D tables, then Newton.
+    bool solveAway (const double (&a)[3], double (&V)[3]) noexcept;
     // Residual and derivative at the voltages given; E1 <= 0 is zero current.
     void koren (double i, double Vgk, double Vpk, double dVgk, double dVpk) noexcept;
     bool finishCutOffOrFail (double ag, double ak, double ap) noexcept;

@@ -3,8 +3,9 @@
 // per 512-frame stereo block at 48 kHz, the same signal, in two settings
 // classes: clean (gain knobs low) and high gain (the models as the listening
 // tests play them loud; guitarix with its pre-gain, drive and distortion up).
-// The peer runs first, as the floor of the run; each of ours reports
-// "x_peer", its time over the peer's in the same class. The models are set
+// The peer runs first, as the floor of the run, and again block for block
+// beside each of ours: each reports "x_peer", its time over the peer's in
+// the same class and the same loop. The models are set
 // against the peer without its cabinet, the rack (mic 1 on its cabinet)
 // against the peer with its cabinet. Without lilv or the plug-in this
 // benchmark is not built, or reports the peer as missing.
@@ -33,20 +34,12 @@ namespace
         highGain = 1
     };
 
-    // Seconds per block of the peer, by settings class and cabinet; measured first.
-    double peerSeconds[2][2] = {};
-
-    void BM_Peer (benchmark::State& state)
+    // The peer set up for a settings class, with or without its cabinet.
+    std::unique_ptr<Lv2PeerHost> makePeer (Settings settings, bool cabinet, std::string& why)
     {
-        const auto settings = (Settings) state.range (0);
-        const bool cabinet = state.range (1) != 0;
-        std::string why;
         auto peer = Lv2PeerHost::load (peerUri, rate, blockSize, why);
         if (peer == nullptr)
-        {
-            state.SkipWithError (why.c_str());
-            return;
-        }
+            return nullptr;
         peer->setControl ("PreGain", settings == highGain ? 20.0f : 0.0f);
         peer->setControl ("Drive", settings == highGain ? 1.0f : 0.01f);
         peer->setControl ("Distortion", settings == highGain ? 100.0f : 1.0f);
@@ -62,38 +55,47 @@ namespace
             loudest = std::max (loudest, std::abs (v));
         if (! (loudest > 1.0e-4f))
         {
-            state.SkipWithError ("the peer gave no sound");
+            why = "the peer gave no sound";
+            return nullptr;
+        }
+        return peer;
+    }
+
+    void BM_Peer (benchmark::State& state)
+    {
+        const auto settings = (Settings) state.range (0);
+        const bool cabinet = state.range (1) != 0;
+        std::string why;
+        auto peer = makePeer (settings, cabinet, why);
+        if (peer == nullptr)
+        {
+            state.SkipWithError (why.c_str());
             return;
         }
-        double cpu = 0.0;
+        Block b;
+        std::vector<float> outL (blockSize), outR (blockSize);
         LoopClock clock;
         for (auto _ : state)
         {
-            const double start = threadSeconds();
             peer->run (b.source[0].data(), b.source[1].data(), outL.data(), outR.data(), blockSize);
-            cpu += threadSeconds() - start;
             benchmark::DoNotOptimize (outL.data());
         }
         setRealTimeFactor (state, clock);
-        if (state.iterations() > 0)
-            peerSeconds[settings][cabinet ? 1 : 0] = cpu / (double) state.iterations();
         state.SetLabel (std::string ("floor: guitarix gx_amp_stereo, ") + (settings == highGain ? "high gain" : "clean")
                         + (cabinet ? ", cabinet" : ", no cabinet"));
     }
 
-    void report (benchmark::State& state, double cpu, Settings settings, bool cabinet)
-    {
-        const double peer = peerSeconds[settings][cabinet ? 1 : 0];
-        if (state.iterations() > 0 && peer > 0.0)
-            state.counters["x_peer"] = cpu / (double) state.iterations() / peer;
-    }
-
-    // Times blocks of the processor on this thread, against the peer's floor.
+    // Times blocks of the processor on this thread, each followed by a block
+    // of the peer in the same class, so that both meet the same load of a
+    // busy machine; "x_peer" is the ratio of the two sums, "peer_us" the
+    // peer's block in this loop.
     template <typename Processor>
     void timeBlocks (benchmark::State& state, Processor& processor, Block& b, Settings settings, bool cabinet)
     {
-        double cpu = 0.0;
-        LoopClock clock;
+        std::string why;
+        auto peer = makePeer (settings, cabinet, why);
+        std::vector<float> outL (blockSize), outR (blockSize);
+        double cpu = 0.0, peerCpu = 0.0;
         for (auto _ : state)
         {
             b.refill();
@@ -102,9 +104,21 @@ namespace
             processor.processStereo (blockSize, block);
             cpu += threadSeconds() - start;
             benchmark::DoNotOptimize (b.left.data());
+            if (peer != nullptr)
+            {
+                const double peerStart = threadSeconds();
+                peer->run (b.source[0].data(), b.source[1].data(), outL.data(), outR.data(), blockSize);
+                peerCpu += threadSeconds() - peerStart;
+                benchmark::DoNotOptimize (outL.data());
+            }
         }
-        setRealTimeFactor (state, clock);
-        report (state, cpu, settings, cabinet);
+        // Of our blocks alone (the loop's wall time holds the peer's too).
+        setRealTimeFactor (state, cpu);
+        if (state.iterations() > 0 && peerCpu > 0.0)
+        {
+            state.counters["x_peer"] = cpu / peerCpu;
+            state.counters["peer_us"] = 1.0e6 * peerCpu / (double) state.iterations();
+        }
     }
 
     void BM_Model (benchmark::State& state)

@@ -5,110 +5,18 @@
 // empty riff; and hover tracking with 1,000 selected notes against the floor
 // of one note lookup plus one walk of the selected list; a group-drag step of
 // 1,000 notes against the move action alone, and selecting every note against
-// sorting the list once.
-#include "engine/KSInstrument.h"
-#include "riffer/KEGRiffer.h"
-#include "ui/riff/views/RiffViewer.h"
+// sorting the list once. The viewer's commands on the whole riff against the
+// edit manager doing the same alone: delete all, undo, redo; quantize begins
+// and ends; a paste of 1,000 notes.
+#include "bench/RiffViewRig.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <memory>
+#include <functional>
 
 namespace
 {
-    struct Rig
-    {
-        explicit Rig (bool filled)
-        {
-            riffer = std::make_unique<KEGRiffer> (engine);
-            riffer->setOpenStringNotes (openNotes.data());
-            riffer->setMeasureCount (256);
-            if (filled)
-                fill();
-            RiffViewer::PageState s;
-            s.riffer = riffer.get();
-            s.options = &options;
-            s.exportMode = s.noteDisplayMode = s.metronomeSound = s.metronomeVelocity = s.returnToStartMode = &ints[0];
-            s.noteDisplayMode = &labelMode;
-            s.isPlaying = &flags[0];
-            s.autoFollowSwitch = &follow;
-            s.stringView = &stringView;
-            s.ccLaneHeight = &ints[1];
-            s.currentLaneIndex = &ints[2];
-            s.showCC = &flags[1];
-            s.showTopPane = &showTop;
-            s.connectNotes = &flags[2];
-            s.noteColour = &flags[3];
-            s.showRightPane = &flags[4];
-            s.rightPaneTab = &ints[3];
-            s.pianoRollAreaHeight = &ints[4];
-            s.stringAreaHeight = &ints[5];
-            s.infoBarFeedback = &flags[5];
-            viewer = std::make_unique<RiffViewer> (s);
-            viewer->setSize (1280, 608);
-            viewer->layoutReady = true;
-            viewer->resized();
-        }
-
-        ~Rig()
-        {
-            viewer.reset();
-            riffer->getRiff().clear();
-        }
-
-        void fill()
-        {
-            auto& riff = riffer->getRiff();
-            std::vector<RiffNotePtr> notes;
-            for (int i = 0; i < 24576; ++i)
-            {
-                const int t = i * 120;
-                auto n = riffer->makeToneNoteOnString (*riffer, t, 60 + i % 60, i % 6, (i * 7) % 12);
-                n->end = t + ((i % 3) == 0 ? 200 : 110);
-                n->legatoType = (i % 3) == 0 ? 1 : 0;
-                n->rebuildMidi();
-                notes.push_back (n);
-            }
-            riff.addNotesAfterSameBegin (notes);
-            for (int bar = 0; bar < 256; ++bar)
-            {
-                auto block = riffer->makeStrumBlock (*riffer, bar % 2, 30, 100, 0, 0, 0, bar * 1920 + 960);
-                block->setChord (riff.getKeyChord());
-                block->rebuildNotes();
-                block->setEnd (bar * 1920 + 1440);
-                riff.addStrumBlock (block);
-            }
-            riff.rebuildAllStrings ({ 0, riffer->getLengthInTicks() });
-        }
-
-        void scrollTo (float zoom, int tick)
-        {
-            viewer->zoom = zoom;
-            viewer->getStringMap().refresh();
-            viewer->getStringMap().scrollToTick (tick);
-        }
-
-        void paint (juce::Image& image)
-        {
-            juce::Graphics g (image);
-            auto& map = viewer->getStringMap();
-            g.setOrigin (map.getX(), map.getY());
-            map.paint (g);
-        }
-
-        juce::ScopedJuceInitialiser_GUI gui;
-        KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
-        std::array<int32_t, 6> openNotes { 40, 45, 50, 55, 59, 64 };
-        std::unique_ptr<KEGRiffer> riffer;
-        RiffPageOptions options;
-        std::array<int, 6> ints { 0, 160, 2, 1, 222, 222 };
-        int labelMode = 0;
-        std::array<bool, 6> flags {};
-        bool stringView = true, showTop = true, followValue = false;
-        AutoFollowSwitch follow { &followValue, {} };
-        std::unique_ptr<RiffViewer> viewer;
-    };
+    using RiffViewBench::Rig;
 
     void paintAt (benchmark::State& state, bool filled, float zoom)
     {
@@ -245,3 +153,147 @@ BENCHMARK (BM_StringMapPaint_MinZoom)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_StringMapPaint_Zoom20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Floor_FindNoteAndWalkSelection)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_MouseMoveWith1000Selected)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    // Times the three steps of each iteration apart; `restore` brings the notes back untimed.
+    void deleteUndoRedo (benchmark::State& state, const std::function<void()>& select, const std::function<void()>& del,
+                         const std::function<void()>& undo, const std::function<void()>& redo, const std::function<void()>& restore)
+    {
+        double times[3] {};
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            select();
+            state.ResumeTiming();
+            const double t0 = nowMs();
+            del();
+            const double t1 = nowMs();
+            undo();
+            const double t2 = nowMs();
+            redo();
+            const double t3 = nowMs();
+            times[0] += t1 - t0;
+            times[1] += t2 - t1;
+            times[2] += t3 - t2;
+            state.PauseTiming();
+            restore();
+            state.ResumeTiming();
+        }
+        state.counters["delete_ms"] = benchmark::Counter (times[0], benchmark::Counter::kAvgIterations);
+        state.counters["undo_ms"] = benchmark::Counter (times[1], benchmark::Counter::kAvgIterations);
+        state.counters["redo_ms"] = benchmark::Counter (times[2], benchmark::Counter::kAvgIterations);
+    }
+
+    // Deleting every note through the viewer (Delete with all selected), then undo and redo.
+    void BM_ViewerDeleteAllUndoRedo (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& viewer = *rig.viewer;
+        auto* edit = rig.riffer->getEditManager();
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        deleteUndoRedo (
+            state, [&] { viewer.getSelection().addNotes (all); }, [&] { viewer.deleteSelected(); }, [&] { viewer.undoOrRedo (false); },
+            [&] { viewer.undoOrRedo (true); }, [&] { edit->undo(); });
+    }
+
+    void BM_Floor_EditManagerDeleteAllUndoRedo (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto* edit = rig.riffer->getEditManager();
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        deleteUndoRedo (
+            state, [] {},
+            [&] {
+                edit->beginTransaction ("Delete Notes", true);
+                edit->deleteNotes (all);
+            },
+            [&] { edit->undo(); }, [&] { edit->redo(); }, [&] { edit->undo(); });
+    }
+
+    // Q (begins) and Alt+Q (ends) on every note, on a quarter-note grid so that most notes move.
+    void quantizeAll (benchmark::State& state, bool viaViewer, bool begins)
+    {
+        Rig rig (true);
+        rig.riffer->setQuantize (2);
+        auto& viewer = *rig.viewer;
+        auto* edit = rig.riffer->getEditManager();
+        const auto all = rig.riffer->getRiff().collectAllNotes();
+        viewer.getSelection().addNotes (all);
+        const auto& sorted = viewer.getSelection().getNotes();
+        for (auto _ : state)
+        {
+            if (viaViewer)
+            {
+                if (begins)
+                    viewer.quantizeSelection();
+                else
+                    viewer.quantizeNoteOffs();
+            }
+            else
+            {
+                edit->beginTransaction ("Quantize", true);
+                edit->quantizeNotes (sorted, rig.riffer->getGridTicks(), begins);
+            }
+            state.PauseTiming();
+            edit->undo();
+            state.ResumeTiming();
+        }
+    }
+
+    void BM_ViewerQuantizeBegins (benchmark::State& s) { quantizeAll (s, true, true); }
+    void BM_ViewerQuantizeEnds (benchmark::State& s) { quantizeAll (s, true, false); }
+    void BM_Floor_QuantizeNotesBegins (benchmark::State& s) { quantizeAll (s, false, true); }
+    void BM_Floor_QuantizeNotesEnds (benchmark::State& s) { quantizeAll (s, false, false); }
+
+    // Pasting 1,000 copied notes at the middle of the riff.
+    void BM_ViewerPaste1000Notes (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& viewer = *rig.viewer;
+        auto& selection = viewer.getSelection();
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        selection.addNotes ({ track.notes.begin(), track.notes.begin() + 1000 });
+        viewer.copySelection();
+        viewer.cursorTick = 128 * 1920;
+        for (auto _ : state)
+        {
+            viewer.paste();
+            state.PauseTiming();
+            rig.riffer->getEditManager()->undo();
+            state.ResumeTiming();
+        }
+    }
+
+    void BM_Floor_PasteNotes1000 (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& selection = rig.viewer->getSelection();
+        const auto& track = rig.riffer->getRiff().getTrack (55);
+        selection.addNotes ({ track.notes.begin(), track.notes.begin() + 1000 });
+        auto* edit = rig.riffer->getEditManager();
+        std::vector<RiffNotePtr> copies;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            selection.cloneNotes (*rig.riffer, copies);
+            state.ResumeTiming();
+            edit->beginTransaction ("Paste", true);
+            edit->pasteNotes (copies, 128 * 1920);
+            state.PauseTiming();
+            edit->undo();
+            state.ResumeTiming();
+        }
+    }
+}
+
+BENCHMARK (BM_Floor_EditManagerDeleteAllUndoRedo)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_ViewerDeleteAllUndoRedo)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_Floor_QuantizeNotesBegins)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ViewerQuantizeBegins)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_QuantizeNotesEnds)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ViewerQuantizeEnds)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_PasteNotes1000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ViewerPaste1000Notes)->Unit (benchmark::kMillisecond);

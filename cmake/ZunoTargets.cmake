@@ -86,6 +86,28 @@ endfunction()
 # wants its inputs to exist when CMake runs and only re-runs when its file
 # list changes, so empty placeholders stand in until the generator has run,
 # and the encoder is made to depend on the generated files themselves.
+# Pictures drawn at build time by tools/zuno_make_pictures from a manifest
+# (one row per picture, its file name in the second column) and embedded as
+# binary data: zuno_add_pictures(target namespace header manifest).
+function(zuno_add_pictures target namespace header manifest)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifest})
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/pictures)
+    file(STRINGS ${manifest} rows REGEX "^[^#]")
+    set(pictures)
+    foreach(row IN LISTS rows)
+        string(REPLACE "\t" ";" fields "${row}")
+        list(GET fields 1 picture_file)
+        list(APPEND pictures ${folder}/${picture_file})
+    endforeach()
+    get_filename_component(manifest_name ${manifest} NAME)
+    add_custom_command(OUTPUT ${pictures}
+        COMMAND zuno_make_pictures ${manifest} ${folder}
+        DEPENDS zuno_make_pictures ${manifest}
+        COMMENT "Drawing the pictures of ${manifest_name}"
+        VERBATIM)
+    zuno_add_generated_binary_data(${target} ${namespace} ${header} ${pictures})
+endfunction()
+
 function(zuno_add_generated_binary_data target namespace header)
     foreach(file IN LISTS ARGN)
         get_filename_component(folder ${file} DIRECTORY)

@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+ #include <immintrin.h>
+ #define ZUNO_DSP_PAIRS_AVX 1
+#endif
 
 // Butterworth-family designs: an analog prototype, a prewarped bilinear
 // transform to low-, high- or band-pass, and a cascade of second-order
@@ -194,9 +198,94 @@ namespace Dsp
 #endif
         }
 
+#if defined(ZUNO_DSP_PAIRS_AVX)
+        // Two cascades of as many stages, each on a stereo pair of its own, in
+        // the four lanes of one AVX vector (a's left and right, b's left and
+        // right). Every lane is computed exactly as processStereo computes it:
+        // AVX without fused multiply-adds rounds as SSE2 does. Only where the
+        // processor has AVX (haveAvx).
+        __attribute__ ((target ("avx"))) static void
+            processTwoStereo (int n, const BiquadCascade& a, float* aLeft, float* aRight, DirectFormIIState<MaxStages>& a0,
+                              DirectFormIIState<MaxStages>& a1, const BiquadCascade& b, float* bLeft, float* bRight,
+                              DirectFormIIState<MaxStages>& b0, DirectFormIIState<MaxStages>& b1) noexcept
+        {
+            const int stages = a.numStages;
+            __m256d d1[(size_t) MaxStages], d2[(size_t) MaxStages];
+            __m256d ca1[(size_t) MaxStages], ca2[(size_t) MaxStages], cb0[(size_t) MaxStages],
+                cb1[(size_t) MaxStages], cb2[(size_t) MaxStages];
+            for (int k = 0; k < stages; ++k)
+            {
+                const size_t i = (size_t) k;
+                d1[k] = _mm256_set_pd (b1.delay1[i], b0.delay1[i], a1.delay1[i], a0.delay1[i]);
+                d2[k] = _mm256_set_pd (b1.delay2[i], b0.delay2[i], a1.delay2[i], a0.delay2[i]);
+                const auto &p = a.stages[i], &q = b.stages[i];
+                ca1[k] = _mm256_set_pd (q.a1, q.a1, p.a1, p.a1);
+                ca2[k] = _mm256_set_pd (q.a2, q.a2, p.a2, p.a2);
+                cb0[k] = _mm256_set_pd (q.b0, q.b0, p.b0, p.b0);
+                cb1[k] = _mm256_set_pd (q.b1, q.b1, p.b1, p.b1);
+                cb2[k] = _mm256_set_pd (q.b2, q.b2, p.b2, p.b2);
+            }
+            __m256d offset = _mm256_set_pd (b1.offset, b0.offset, a1.offset, a0.offset);
+            const __m256d sign = _mm256_set1_pd (-0.0);
+            for (int i = 0; i < n; ++i)
+            {
+                offset = _mm256_xor_pd (offset, sign);
+                __m256d x = _mm256_set_pd ((double) bRight[i], (double) bLeft[i], (double) aRight[i], (double) aLeft[i]);
+                for (int k = 0; k < stages; ++k)
+                {
+                    __m256d w = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (ca1[k], d1[k])), _mm256_mul_pd (ca2[k], d2[k]));
+                    if (k == 0)
+                        w = _mm256_add_pd (w, offset);
+                    x = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (cb0[k], w), _mm256_mul_pd (cb1[k], d1[k])),
+                                       _mm256_mul_pd (cb2[k], d2[k]));
+                    d2[k] = d1[k];
+                    d1[k] = w;
+                }
+                alignas (32) double out[4];
+                _mm256_store_pd (out, x);
+                aLeft[i] = (float) out[0];
+                aRight[i] = (float) out[1];
+                bLeft[i] = (float) out[2];
+                bRight[i] = (float) out[3];
+            }
+            alignas (32) double lanes[4];
+            for (int k = 0; k < stages; ++k)
+            {
+                const size_t i = (size_t) k;
+                _mm256_store_pd (lanes, d1[k]);
+                a0.delay1[i] = lanes[0];
+                a1.delay1[i] = lanes[1];
+                b0.delay1[i] = lanes[2];
+                b1.delay1[i] = lanes[3];
+                _mm256_store_pd (lanes, d2[k]);
+                a0.delay2[i] = lanes[0];
+                a1.delay2[i] = lanes[1];
+                b0.delay2[i] = lanes[2];
+                b1.delay2[i] = lanes[3];
+            }
+            _mm256_store_pd (lanes, offset);
+            a0.offset = lanes[0];
+            a1.offset = lanes[1];
+            b0.offset = lanes[2];
+            b1.offset = lanes[3];
+            _mm256_zeroupper();
+        }
+#endif
+
         int numStages = 0;
         std::array<BiquadStage, (size_t) MaxStages> stages {};
     };
+
+    // Whether this processor runs AVX (BiquadCascade::processTwoStereo).
+    inline bool haveAvx() noexcept
+    {
+#if defined(ZUNO_DSP_PAIRS_AVX)
+        static const bool has = __builtin_cpu_supports ("avx");
+        return has;
+#else
+        return false;
+#endif
+    }
 
     namespace Detail
     {
@@ -445,6 +534,10 @@ namespace Dsp
         }
 
         void processMono (int n, float* data) override { processChannel (0, n, data, data); }
+
+        // For running two designs side by side (BiquadCascade::processTwoStereo).
+        const auto& getCascade() const noexcept { return this->designObject.cascade; }
+        State& getState (int channel) noexcept { return states[(size_t) channel]; }
 
     protected:
         std::array<State, (size_t) Channels> states {};

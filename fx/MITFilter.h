@@ -28,6 +28,7 @@ public:
 
     // The design's parameters as set last (what the glide heads for); null for an empty filter.
     const Dsp::Filter* getDesign() const noexcept { return dspDesign.get(); }
+    Dsp::Filter* getDesign() noexcept { return dspDesign.get(); }
 
 protected:
     // Starts from the design's default values of every parameter.

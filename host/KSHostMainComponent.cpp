@@ -79,7 +79,7 @@ namespace plenova
         const auto area = userArea();
         maximumWidth = juce::jmax (2048, area.getWidth());
 
-        menuStrip = std::make_unique<PanelStandIn> ("menuStrip", 1250, 36);
+        menuStrip = std::make_unique<MenuBar>();
         addAndMakeVisible (*menuStrip);
 
         deviceManager = std::make_unique<juce::AudioDeviceManager>();
@@ -106,13 +106,15 @@ namespace plenova
         deviceRate = setup.sampleRate;
         deviceBlockSize = setup.bufferSize;
 
-        keyboard = std::make_unique<PanelStandIn> ("keyboard", 613, 87);
+        keyboard = std::make_unique<KSHostKeyboard> (*this);
+        keyboard->onKeyboardInputChanged = [this] (bool on) { setComputerKeyboardEnabled (on); };
         addAndMakeVisible (*keyboard);
-        browser = std::make_unique<PanelStandIn> ("browser", 296, 580);
+        browser = std::make_unique<KSPluginSelector> (*this, pluginManager);
         addAndMakeVisible (*browser);
-        productPanel = std::make_unique<PanelStandIn> ("productPanel", 600, 87);
+        productPanel = std::make_unique<PluginInfo>();
         addChildComponent (*productPanel);
-        settingsPage = std::make_unique<PanelStandIn> ("settingsPage", 1250, 580);
+        settingsPage = std::make_unique<SettingsPanel> (*this, *deviceManager);
+        settingsPage->setSize (1250, 580);
         addChildComponent (*settingsPage);
         editorPanel = std::make_unique<PluginEditorPanel>();
         editorPanel->setComponentID ("host.editorPanel");
@@ -189,19 +191,8 @@ namespace plenova
 
     void KSHostMainComponent::showDeviceDialog()
     {
-        // The framework's device selector, at the settings page's size, until
-        // the settings page takes this place.
-        struct DevicePanel : public juce::Component
-        {
-            explicit DevicePanel (juce::AudioDeviceManager& m) : selector (m, 0, 0, 2, 2, false, false, false, false)
-            {
-                addAndMakeVisible (selector);
-                setSize (1250, 580);
-            }
-            void resized() override { selector.setBounds (getLocalBounds().reduced (20)); }
-            juce::AudioDeviceSelectorComponent selector;
-        };
-        auto panel = std::make_unique<DevicePanel> (*deviceManager);
+        auto panel = std::make_unique<SettingsPanel> (*this, *deviceManager);
+        panel->setSize (1250, 580);
 #if JUCE_MODAL_LOOPS_PERMITTED
         juce::DialogWindow::showModalDialog ("Select Audio Device", panel.get(), nullptr, juce::Colour (0xffffffff), true,
                                              false, false);
@@ -234,7 +225,8 @@ namespace plenova
         setMouseCursor (juce::MouseCursor::WaitCursor);
         finishRunningCapture();
         waitForSave();
-        currentDescription = pluginManager.installedPlugins[i];
+        currentDescription = pluginManager.installedPlugins[(size_t) i];
+        productPanel->showProduct (currentDescription.name);
         unloadPlugin();
 
         loadJob = std::make_shared<LoadJob>();
@@ -293,6 +285,7 @@ namespace plenova
         connectAudio();
         createPluginEditor();
         showPage (0);
+        menuStrip->pageButtons[0]->setToggleState (true, juce::dontSendNotification);
         if (onPluginAttached)
             onPluginAttached();
         setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -319,7 +312,7 @@ namespace plenova
         {
             pluginInstance->setPlayHead (&player);
             if (player.getCurrentProcessor() != nullptr)
-                player.setTempo (startTempo);
+                player.setTempo (menuStrip->tempoSlider->getValue());
         }
     }
 
@@ -474,13 +467,25 @@ namespace plenova
         }
     }
 
-    bool KSHostMainComponent::keyPressed (const juce::KeyPress&, juce::Component*)
+    bool KSHostMainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
     {
-        // The keyboard strip answers once it exists; until then nothing is taken.
-        return false;
+        // The strip's answer: shortcuts it does not take reach the window.
+        return keyboard->handleKeyPressed (key);
     }
 
-    bool KSHostMainComponent::keyStateChanged (bool, juce::Component*) { return false; }
+    bool KSHostMainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
+    {
+        return keyboard->handleKeyStateChanged (isKeyDown);
+    }
+
+    void KSHostMainComponent::releaseComputerKeys() { keyboard->releaseAllKeys(); }
+
+    void KSHostMainComponent::focusLost (juce::Component::FocusChangeType)
+    {
+        // Key releases no longer reach this component: nothing may stay held.
+        if (! hasKeyboardFocus (true))
+            releaseComputerKeys();
+    }
 
     void KSHostMainComponent::setTempo (double bpm)
     {
@@ -496,6 +501,10 @@ namespace plenova
             if (! player.startCapture() && recordingAvailable)
             {
                 recordingAvailable = false;
+                auto& record = *menuStrip->recordButton;
+                record.setToggleState (false, juce::dontSendNotification);
+                record.setEnabled (false);
+                record.setTooltip ("Recording is unavailable: there is not enough memory for a take");
                 if (onRecordingAvailabilityChanged)
                     onRecordingAvailabilityChanged();
             }
@@ -510,6 +519,7 @@ namespace plenova
         if (! player.isCapturing())
             return;
         player.stopCapture();
+        menuStrip->recordButton->setToggleState (false, juce::dontSendNotification);
         if (onRecordingStopped)
             onRecordingStopped();
         saveRecording();

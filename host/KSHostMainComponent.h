@@ -3,6 +3,11 @@
 #include "host/KSHostButtons.h"
 #include "host/KSPluginManager.h"
 #include "host/KSPluginProcessorPlayer.h"
+#include "host/KSHostKeyboard.h"
+#include "host/KSPluginSelector.h"
+#include "host/MenuBar.h"
+#include "host/PluginInfo.h"
+#include "host/SettingsPanel.h"
 #include "host/PluginEditorPanel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -16,17 +21,6 @@
 namespace plenova
 {
     class PlenovaMainWindow;
-
-    // An empty panel standing where a later panel of the host goes.
-    class PanelStandIn : public MouseTransparentComponent
-    {
-    public:
-        PanelStandIn (const juce::String& name, int width, int height)
-        {
-            setComponentID ("host." + name);
-            setSize (width, height);
-        }
-    };
 
     // The main window's content: the audio device, the player, the plug-in
     // manager, the panels and the editor panel; loads plug-ins in two halves
@@ -92,11 +86,14 @@ namespace plenova
         juce::AudioDeviceManager& getDeviceManager() { return *deviceManager; }
         juce::AudioPluginInstance* getPluginInstance() const { return pluginReady ? pluginInstance.get() : nullptr; }
         PluginEditorPanel& getEditorPanel() { return *editorPanel; }
-        juce::Component& getMenuStrip() { return *menuStrip; }
-        juce::Component& getBrowser() { return *browser; }
-        juce::Component& getProductPanel() { return *productPanel; }
-        juce::Component& getKeyboard() { return *keyboard; }
-        juce::Component& getSettingsPage() { return *settingsPage; }
+        MenuBar& getMenuStrip() { return *menuStrip; }
+        KSPluginSelector& getBrowser() { return *browser; }
+        PluginInfo& getProductPanel() { return *productPanel; }
+        KSHostKeyboard& getKeyboard() { return *keyboard; }
+        SettingsPanel& getSettingsPage() { return *settingsPage; }
+        // Ends the notes held from the computer keyboard (focus went elsewhere).
+        void releaseComputerKeys();
+        void focusLost (juce::Component::FocusChangeType) override;
         int getCurrentPage() const { return currentPage; }
 
         juce::Point<int> minimumSize, preferredSize;
@@ -127,7 +124,11 @@ namespace plenova
         PlenovaMainWindow* owner;
         KSPluginManager pluginManager;
         KSPluginProcessorPlayer player { 110.0 };
-        std::unique_ptr<juce::Component> menuStrip, keyboard, browser, productPanel, settingsPage;
+        std::unique_ptr<MenuBar> menuStrip;
+        std::unique_ptr<KSHostKeyboard> keyboard;
+        std::unique_ptr<KSPluginSelector> browser;
+        std::unique_ptr<PluginInfo> productPanel;
+        std::unique_ptr<SettingsPanel> settingsPage;
         std::unique_ptr<PluginEditorPanel> editorPanel;
         std::vector<juce::Component*> pages;
         int currentPage = 0;

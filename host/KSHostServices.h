@@ -26,6 +26,12 @@ namespace plenova
         // Where to save a file: the chosen file, or none when cancelled.
         std::function<juce::File (const juce::String& title, const juce::String& patterns)> chooseSavePath;
 
+        // A folder chosen for the plug-ins (starting at `start`), or none when cancelled.
+        std::function<juce::File (const juce::String& title, const juce::File& start)> chooseFolder;
+
+        // The MIDI inputs there are now.
+        std::function<juce::Array<juce::MidiDeviceInfo>()> midiInputDevices;
+
         // Opens an address in the user's browser.
         std::function<void (const juce::URL&)> launchUrl;
 
@@ -41,6 +47,10 @@ namespace plenova
         // Called before the capture buffer is allocated with its size in
         // bytes; may throw std::bad_alloc (tests of a failed allocation).
         std::function<void (size_t bytes)> beforeCaptureAllocation;
+
+        // Starts one of the host's own threads (the plug-in scan); false when
+        // it could not be started.
+        std::function<bool (juce::Thread&)> startThread;
 
         // The production answers.
         static KSHostServices makeDefault();

@@ -13,4 +13,6 @@ namespace plenova
     // does not exist keeps an empty name and manufacturer. Any thread.
     void createPluginDescription (const juce::File& file, juce::PluginDescription& description,
                                   const juce::String& freeProductKey);
+    // The same with the catalogue's free product.
+    void createPluginDescription (const juce::File& file, juce::PluginDescription& description);
 }

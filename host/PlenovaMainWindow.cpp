@@ -68,6 +68,7 @@ namespace plenova
         commandManager.removeListener (this);
         removeKeyListener (commandManager.getKeyMappings());
         setMenuBar (nullptr);
+        mainComponent = nullptr;
         clearContentComponent();
         setLookAndFeel (nullptr);
     }
@@ -135,6 +136,14 @@ namespace plenova
             app->systemRequestedQuit();
         else if (auto& quit = hostServices().requestQuit)
             quit();
+    }
+
+    void PlenovaMainWindow::activeWindowStatusChanged()
+    {
+        juce::DocumentWindow::activeWindowStatusChanged();
+        // Another window takes the keys: their releases would never arrive.
+        if (! isActiveWindow() && mainComponent != nullptr)
+            mainComponent->releaseComputerKeys();
     }
 
     void PlenovaMainWindow::maximiseButtonPressed()

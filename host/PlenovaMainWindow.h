@@ -53,6 +53,7 @@ namespace plenova
         void moved() override;
         juce::BorderSize<int> getBorderThickness() override { return {}; }
         void closeButtonPressed() override;
+        void activeWindowStatusChanged() override;
         void maximiseButtonPressed() override;
 
         juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }

@@ -154,7 +154,9 @@ KFGLocalCtrlModule::~KFGLocalCtrlModule()
 void KFGLocalCtrlModule::bindRiffer()
 {
     refreshLiveValues();
-    riffer.setOpenStringNotes (stringTable);
+    for (int s = 0; s < numStrings; ++s)
+        openStringMirror[s].store (stringTable[s], std::memory_order_relaxed);
+    riffer.setOpenStringSource (openStringMirror);
     riffer.setStringChannels (parameters.midiGuitarChannels);
     KSRiffer::LiveValues live;
     live.capoFret = &riffLiveValues[0];
@@ -303,7 +305,11 @@ KSChord KFGLocalCtrlModule::getDetectedChord() const
 void KFGLocalCtrlModule::applyRequests()
 {
     for (int s = 0; s < numStrings; ++s)
+    {
         stringTable[s] = openNotes[s] + tuning (s);
+        if (openStringMirror[s].load (std::memory_order_relaxed) != stringTable[s])
+            openStringMirror[s].store (stringTable[s], std::memory_order_relaxed);
+    }
 
     if (keyResetPending.exchange (false, std::memory_order_acq_rel))
     {

@@ -92,6 +92,8 @@ public:
 
     // 0..5 open notes, 6..8 zone bounds of the capo-logic position, 9 the position in use.
     int32_t stringTable[10] = { 40, 45, 50, 55, 59, 64, 0, 0, 0, 0 };
+    // The open strings of stringTable as the riffer reads them on the message thread.
+    std::atomic<int32_t> openStringMirror[6] { { 40 }, { 45 }, { 50 }, { 55 }, { 59 }, { 64 } };
 
     std::array<KSCtrlMsgDelay, KSCtrl::numStrings> releaseNoiseDelays;
     KSCtrlMsgDelay fretNoiseDelay;

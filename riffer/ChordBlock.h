@@ -24,7 +24,7 @@ struct ChordBlock
     int32_t chordType = 0;
     int32_t begin = 0;
     int32_t end = 0;
-    bool selected = false;
+    RiffSelectionFlag selected;
     int32_t extension = noExtension;
     int32_t alteration = noAlteration;
     KSChord chord;

@@ -18,7 +18,7 @@ struct KSRiffElementBase
     int32_t begin = 0;
     int32_t end = 0;
     int32_t velocity = 60;
-    bool selected = false;
+    RiffSelectionFlag selected;
     bool muted = false;
     int32_t elementType = plainNote;
 

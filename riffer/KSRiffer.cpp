@@ -231,6 +231,8 @@ int KSRiffer::getOpenStringNote (int s) const
 {
     if (s < 0 || s >= RiffLimits::numStrings)
         return 40;
+    if (sharedOpenStrings != nullptr)
+        return sharedOpenStrings[s].load (std::memory_order_relaxed);
     return openStringNotes != nullptr ? openStringNotes[s] : RifferPreview::defaultOpenStrings[s];
 }
 
@@ -546,7 +548,10 @@ void KSRiffer::previewChord (const KSChord& chord)
 
     const int den = denominator.load();
     const int spread = (int) (getTempo() / 60.0f * (float) (RiffLimits::ticksPerWhole / den) * 0.25f);
-    const int32_t* open = openStringNotes != nullptr ? openStringNotes : RifferPreview::defaultOpenStrings;
+    // The clock takes its pitches when it is made: a copy of the strings now serves.
+    int32_t open[RiffLimits::numStrings];
+    for (int s = 0; s < RiffLimits::numStrings; ++s)
+        open[s] = getOpenStringNote (s);
 
     chordPreviewRunning = std::make_shared<std::atomic<bool>> (true);
     auto* clock = new RifferPreview::ChordPreview (engine, chord, spread, open, chordPreviewRunning);

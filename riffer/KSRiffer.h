@@ -43,11 +43,19 @@ public:
 
     // Binding by the control module (message thread, before use).
     void setLiveValues (const LiveValues& values) noexcept { liveValues = values; }
+    // A table of the message thread's own (tests, tools).
     void setOpenStringNotes (const int32_t* notes) noexcept { openStringNotes = notes; }
+    // The control module's open strings, which its audio thread keeps up to date.
+    void setOpenStringSource (const std::atomic<int32_t>* notes) noexcept { sharedOpenStrings = notes; }
     void setStringChannels (const int32_t* channels) noexcept { stringChannels = channels; }
     // The editor-to-engine command queue the previews' stop commands go through.
     void setCommandQueue (std::function<bool (const KSVoiceCommand&)> queue) { commandQueue = std::move (queue); }
     const LiveValues& getLiveValues() const noexcept { return liveValues; }
+    // The riff follows the host's transport and plays: the editor leaves the cursor alone then.
+    bool isPlayingInSyncWithHost() const noexcept
+    {
+        return isPlaying() && liveValues.hostSyncValue != nullptr && liveValues.hostSyncValue->load() != 0;
+    }
 
     // KSRifferBase
     int getOpenStringNote (int stringIndex) const override;
@@ -201,6 +209,7 @@ private:
 
     LiveValues liveValues;
     const int32_t* openStringNotes = nullptr;
+    const std::atomic<int32_t>* sharedOpenStrings = nullptr;
     const int32_t* stringChannels = nullptr;
     std::function<bool (const KSVoiceCommand&)> commandQueue;
     std::unique_ptr<KSRiffFileExportFolder> exportFolder;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "riffer/RiffLocks.h"
+#include "riffer/RiffTypes.h"
 #include "riffer/KSMidiMessageSequence.h"
 #include "riffer/KSObjectPool.h"
 
@@ -36,7 +37,7 @@ struct ControlPoint
     int32_t handleTick = 0;
     float handleValue = 0.0f;
     float displayX = 0.0f, displayY = 0.0f, handleDisplayX = 0.0f, handleDisplayY = 0.0f;
-    bool selected = false;
+    RiffSelectionFlag selected;
     int32_t controllerId = 0;
 
     std::shared_ptr<ControlPoint> clone (KSObjectPool<ControlPoint>& pool) const;

@@ -3,7 +3,30 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+
+// The editor's selection mark on a riff element. The editor sets it on the
+// message thread without the document's locks while the generator thread
+// copies the element under them, so it is a relaxed atomic that copies and
+// reads like a bool.
+class RiffSelectionFlag
+{
+public:
+    RiffSelectionFlag (bool v = false) noexcept : value (v) {}
+    RiffSelectionFlag (const RiffSelectionFlag& other) noexcept : value (other.get()) {}
+    RiffSelectionFlag& operator= (const RiffSelectionFlag& other) noexcept { return *this = other.get(); }
+    RiffSelectionFlag& operator= (bool v) noexcept
+    {
+        value.store (v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const noexcept { return get(); }
+    bool get() const noexcept { return value.load (std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> value;
+};
 
 // Small values shared by the riff document, its elements and its editors.
 // Musical time is in ticks of 480 per quarter note.

@@ -14,6 +14,7 @@ ZUNO_PACKAGES=(
     fonts-dejavu-core fonts-wqy-microhei python3-fonttools xvfb xauth
     clang libclang-rt-14-dev lld
     libzita-convolver-dev
+    amsynth jackd1 xdotool
 )
 
 zuno_install_deps() {
@@ -62,4 +63,27 @@ zuno_report_cpu_time() {
     local system=$(( (fields[12] + fields[14]) / ticks ))
     echo "CPU time used: $(( user + system )) s (user ${user} s, system ${system} s) in ${SECONDS} s"
     return $status
+}
+
+# Builds everything (Release), installs the VST3 bundle into ~/.vst3 and the
+# VST2 plug-in into ~/.vst, and makes the default instrument and the factory
+# presets when they are missing (scripts/run and scripts/plenova).
+zuno_build_and_install() {
+    zuno_install_deps
+    zuno_configure build
+    cmake --build build --parallel "$(zuno_jobs)"
+
+    local artefacts=build/plugin/ZUNO3_artefacts/Release
+    mkdir -p "$HOME/.vst3" "$HOME/.vst"
+    rm -rf "$HOME/.vst3/ZUNO3.vst3"
+    cp -r "$artefacts/VST3/ZUNO3.vst3" "$HOME/.vst3/"
+    cp "$artefacts/VST/ZUNO3.so" "$HOME/.vst/ZUNO3.so"
+
+    if [ -x build/tools/zuno_make_instrument ]; then
+        build/tools/zuno_make_instrument --if-missing
+    fi
+    # The factory presets go only into preset folders that do not exist yet.
+    if [ -x build/tools/zuno_make_factory_presets ]; then
+        build/tools/zuno_make_factory_presets
+    fi
 }

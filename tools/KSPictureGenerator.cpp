@@ -1,11 +1,13 @@
 #include "tools/KSPictureGenerator.h"
 
 #include "tools/KSEditorPictures.h"
+#include "tools/KSHostPictures.h"
 #include "tools/KSPagePictures.h"
 #include "tools/KSRiffPictures.h"
 #include "tools/KSStrumPictures.h"
 #include "tools/KSSettingsPictures.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -477,6 +479,8 @@ namespace KSPictureRecipes
             return strum;
         if (auto settings = KSSettingsPictures::find (name))
             return settings;
+        if (auto host = KSHostPictures::find (name))
+            return host;
         return recipeWithArguments (name);
     }
 }
@@ -489,10 +493,10 @@ std::vector<KSPictureGenerator::Row> KSPictureGenerator::parseManifest (const ju
         if (line.trim().isEmpty() || line.trimStart().startsWithChar ('#'))
             continue;
         const auto fields = juce::StringArray::fromTokens (line, "\t", "");
-        if (fields.size() != 6)
+        if (fields.size() != 6 && fields.size() != 7)
             continue;
         Row row { fields[0].trim(), fields[1].trim(), fields[2].getIntValue(), fields[3].getIntValue(),
-                  fields[4].getIntValue(), fields[5].trim() };
+                  fields[4].getIntValue(), fields[5].trim(), fields.size() == 7 ? fields[6].getIntValue() : 0 };
         if (row.width <= 0 || row.height <= 0 || row.frames <= 0 || row.height % row.frames != 0)
             continue;
         rows.push_back (row);
@@ -518,7 +522,12 @@ juce::Point<int> KSPictureGenerator::signatureOrigin (const Row& row)
     // Small buttons carry their name across the centre, where a patch would
     // sit over a letter.
     static const char* const lettered[] { "articulationIcon", "button2:", "button3:", "lamps2:", "lamps3:",
-                                           "icon:",            "ampMute",  "ampSolo",  "ampInvert", "ampLink" };
+                                           "icon:",            "ampMute",  "ampSolo",  "ampInvert", "ampLink",
+                                           // the desktop host's caps, glyphs, fields and thumbnails
+                                           "keyCap:", "tabCap", "blankCap", "infoIcon", "hostLogo", "pageList", "pageGear", "recordToggle",
+                                           "browserToggle", "panelsToggle", "inputIndicator", "productThumb:",
+                                           "defaultThumb", "midiCheckBox", "octaveBackground", "levelBackground",
+                                           "comboField", "pathButton", "tempoLabel", "gainLabel" };
     for (const char* prefix : lettered)
         if (row.recipe.startsWith (prefix))
             return { 2, (row.frameHeight() - 2 - signatureSize) & ~1 };
@@ -560,12 +569,143 @@ bool KSPictureGenerator::writeAll (const juce::File& manifest, const juce::File&
         juce::TemporaryFile temp (target);
         {
             juce::FileOutputStream out (temp.getFile());
-            juce::PNGImageFormat png;
-            if (! out.openedOk() || ! png.writeImageToStream (image, out))
+            if (! out.openedOk())
+                return false;
+            if (rows[(size_t) id].bytes > 0)
+            {
+                const auto data = encodePalettePng (image, rows[(size_t) id].bytes);
+                if (data.isEmpty() || ! out.write (data.getData(), data.getSize()))
+                    return false;
+            }
+            else if (! juce::PNGImageFormat().writeImageToStream (image, out))
                 return false;
         }
         if (! temp.overwriteTargetFileWithTemporary())
             return false;
     }
     return true;
+}
+
+namespace
+{
+    juce::uint32 crc32 (const juce::uint8* data, size_t size, juce::uint32 crc = 0)
+    {
+        static const auto table = [] {
+            std::array<juce::uint32, 256> t {};
+            for (juce::uint32 n = 0; n < 256; ++n)
+            {
+                auto c = n;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+                t[n] = c;
+            }
+            return t;
+        }();
+        crc = ~crc;
+        for (size_t i = 0; i < size; ++i)
+            crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+        return ~crc;
+    }
+
+    void appendChunk (juce::MemoryOutputStream& out, const char* type, const void* data, size_t size)
+    {
+        out.writeIntBigEndian ((int) size);
+        juce::MemoryBlock body (type, 4);
+        body.append (data, size);
+        out.write (body.getData(), body.getSize());
+        out.writeIntBigEndian ((int) crc32 ((const juce::uint8*) body.getData(), body.getSize()));
+    }
+}
+
+juce::MemoryBlock KSPictureGenerator::encodePalettePng (const juce::Image& source, int bytes)
+{
+    const auto image = source.convertedToFormat (juce::Image::ARGB);
+    const int w = image.getWidth(), h = image.getHeight();
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const auto colourAt = [&pixels] (int x, int y, juce::uint32 mask) {
+        const auto c = pixels.getPixelColour (x, y);
+        return (juce::uint32) ((c.getAlpha() << 24) | (c.getRed() << 16) | (c.getGreen() << 8) | c.getBlue()) & mask;
+    };
+
+    // Fewer bits per channel until the colours fit one palette.
+    std::map<juce::uint32, int> palette;
+    juce::uint32 mask = 0xffffffff;
+    for (int dropped = 0; dropped <= 7; ++dropped)
+    {
+        const juce::uint32 channel = (0xffu << dropped) & 0xffu;
+        mask = (channel << 24) | (channel << 16) | (channel << 8) | channel;
+        palette.clear();
+        for (int y = 0; y < h && palette.size() <= 256; ++y)
+            for (int x = 0; x < w && palette.size() <= 256; ++x)
+                palette.emplace (colourAt (x, y, mask), 0);
+        if (palette.size() <= 256)
+            break;
+    }
+    if (palette.size() > 256)
+        return {};
+    // Entries sort by alpha first, so the translucent ones lead and the
+    // transparency chunk ends at the last of them.
+    int index = 0, translucent = 0;
+    juce::MemoryBlock plte, trns;
+    for (auto& entry : palette)
+    {
+        entry.second = index++;
+        const juce::uint8 rgb[] { (juce::uint8) (entry.first >> 16), (juce::uint8) (entry.first >> 8), (juce::uint8) entry.first };
+        plte.append (rgb, 3);
+        const auto alpha = (juce::uint8) (entry.first >> 24);
+        trns.append (&alpha, 1);
+        if (alpha != 0xff)
+            translucent = index;
+    }
+    trns.setSize ((size_t) translucent);
+    const int depth = palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
+
+    juce::MemoryOutputStream raw;
+    for (int y = 0; y < h; ++y)
+    {
+        raw.writeByte (0); // no filter
+        int bits = 0, filled = 0;
+        for (int x = 0; x < w; ++x)
+        {
+            bits = (bits << depth) | palette[colourAt (x, y, mask)];
+            filled += depth;
+            if (filled == 8)
+            {
+                raw.writeByte ((char) bits);
+                bits = filled = 0;
+            }
+        }
+        if (filled > 0)
+            raw.writeByte ((char) (bits << (8 - filled)));
+    }
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zlib (compressed, 9);
+        zlib.write (raw.getData(), raw.getDataSize());
+    }
+
+    juce::MemoryOutputStream out;
+    const juce::uint8 signature[] { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    out.write (signature, sizeof (signature));
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (w);
+    header.writeIntBigEndian (h);
+    const juce::uint8 rest[] { (juce::uint8) depth, 3, 0, 0, 0 }; // palette indices
+    header.write (rest, sizeof (rest));
+    appendChunk (out, "IHDR", header.getData(), header.getDataSize());
+    appendChunk (out, "PLTE", plte.getData(), plte.getSize());
+    if (trns.getSize() > 0)
+        appendChunk (out, "tRNS", trns.getData(), trns.getSize());
+    appendChunk (out, "IDAT", compressed.getData(), compressed.getDataSize());
+    if (bytes > 0)
+    {
+        // A private, ancillary, safe-to-copy chunk ("ksPd") fills the rest.
+        const auto padding = (juce::int64) bytes - (juce::int64) out.getDataSize() - 12 - 12;
+        if (padding < 0)
+            return {};
+        const juce::MemoryBlock zeros ((size_t) padding, true);
+        appendChunk (out, "ksPd", zeros.getData(), zeros.getSize());
+    }
+    appendChunk (out, "IEND", nullptr, 0);
+    return out.getMemoryBlock();
 }

@@ -16,6 +16,9 @@ namespace KSPictureGenerator
         juce::String role, file;
         int width = 0, height = 0, frames = 1;
         juce::String recipe;
+        // When set (an optional seventh column), the picture is written as a
+        // palette PNG padded to exactly this many bytes.
+        int bytes = 0;
 
         int frameHeight() const { return frames > 0 ? height / frames : height; }
     };
@@ -36,6 +39,11 @@ namespace KSPictureGenerator
 
     // The picture of a row; a null image for an unknown recipe or bad size.
     juce::Image draw (const Row& row, int pictureId);
+
+    // A palette PNG of the image (colours reduced until at most 256 remain),
+    // padded with a private ancillary chunk to exactly `bytes` when that is
+    // not 0; empty when it does not fit.
+    juce::MemoryBlock encodePalettePng (const juce::Image& image, int bytes);
 
     // Writes every picture of the manifest as PNG into the folder; false on
     // an unknown recipe or a failed write.

@@ -282,6 +282,68 @@ namespace KSRiffArt
     }
 }
 
+namespace KSRiffArt
+{
+    // A controller preset's shape from its point list (ticks as fractions of
+    // the range): steps for the stair presets, smooth joins for the curves.
+    void ccPreset (juce::Graphics& g, Frame f, int frame, int kind)
+    {
+        struct Shape
+        {
+            bool stair;
+            std::vector<juce::Point<float>> points;
+        };
+        static const Shape shapes[7] {
+            { true, { { 0.0f, 0.0f }, { 0.02f, 1.0f }, { 1.0f, 0.0f } } },
+            { true, { { 0.0f, 0.0f }, { 0.25f, 1.0f }, { 1.0f, 0.0f } } },
+            { true, { { 0.0f, 0.0f }, { 0.25f, 1.0f }, { 0.5f, 0.0f }, { 0.75f, 0.5f }, { 1.0f, 0.0f } } },
+            { false, { { 0.0f, 0.0f }, { 0.25f, 1.0f }, { 0.75f, 1.0f }, { 1.0f, 0.0f } } },
+            { false, { { 0.0f, 0.0f }, { 0.0625f, 1.0f }, { 1.0f, 1.0f }, { 1.03125f, 0.0f } } },
+            { false, { { 0.0f, 0.0f }, { 0.0f, 1.0f }, { 0.125f, 1.0f }, { 0.25f, 0.0f } } },
+            { false, { { 0.0f, 0.0f }, { 0.125f, 1.0f }, { 0.25f, 1.0f }, { 0.375f, 0.0f } } },
+        };
+        const auto& shape = shapes[juce::jlimit (0, 6, kind)];
+        const auto area = f.reduced (f.getWidth() * 0.18f, f.getHeight() * 0.26f);
+        const float span = shape.points.back().x > 0.0f ? shape.points.back().x : 1.0f;
+        const auto at = [&] (juce::Point<float> p) {
+            return juce::Point<float> (area.getX() + p.x / span * area.getWidth(), area.getBottom() - p.y * area.getHeight());
+        };
+        juce::Path path;
+        path.startNewSubPath (at (shape.points.front()));
+        for (size_t i = 1; i < shape.points.size(); ++i)
+        {
+            const auto a = at (shape.points[i - 1]), b = at (shape.points[i]);
+            if (shape.stair)
+            {
+                path.lineTo (b.x, a.y);
+                path.lineTo (b);
+            }
+            else
+            {
+                path.quadraticTo (a.x + (b.x - a.x) * 0.3f, b.y, b.x, b.y);
+            }
+        }
+        g.setColour (stateColour (frame));
+        g.strokePath (path, stroke (juce::jmax (2.0f, f.getWidth() * 0.05f)));
+    }
+
+    // The lane visibility toggle: an eye, open and lit when on.
+    void laneToggle (juce::Graphics& g, Frame f, int frame)
+    {
+        const auto c = f.getCentre();
+        const float w = f.getWidth() * 0.42f, h = w * 0.6f;
+        juce::Path eye;
+        eye.startNewSubPath (c.x - w, c.y);
+        eye.quadraticTo (c.x, c.y - h * 1.6f, c.x + w, c.y);
+        eye.quadraticTo (c.x, c.y + h * 1.6f, c.x - w, c.y);
+        eye.closeSubPath();
+        g.setColour (frame == 0 ? juce::Colour (0xff5a5a5a) : juce::Colour (0xffececec));
+        g.strokePath (eye, stroke (juce::jmax (1.5f, f.getWidth() * 0.06f)));
+        if (frame != 0)
+            g.fillEllipse (c.x - h * 0.55f, c.y - h * 0.55f, h * 1.1f, h * 1.1f);
+    }
+}
+
 std::optional<KSRiffPictures::Recipe> KSRiffPictures::find (const juce::String& name)
 {
     const auto kind = name.fromFirstOccurrenceOf (":", false, false).getIntValue();
@@ -297,6 +359,10 @@ std::optional<KSRiffPictures::Recipe> KSRiffPictures::find (const juce::String& 
         return Recipe ([] (juce::Graphics& g, juce::Rectangle<float> f, int) { KSRiffArt::topPane (g, f); });
     if (name == "riffConnectNotes")
         return Recipe ([] (juce::Graphics& g, juce::Rectangle<float> f, int frame) { KSRiffArt::connectNotes (g, f, frame); });
+    if (name.startsWith ("riffCCPreset:"))
+        return Recipe ([kind] (juce::Graphics& g, juce::Rectangle<float> f, int frame) { KSRiffArt::ccPreset (g, f, frame, kind); });
+    if (name == "riffLaneToggle")
+        return Recipe ([] (juce::Graphics& g, juce::Rectangle<float> f, int frame) { KSRiffArt::laneToggle (g, f, frame); });
     if (name == "riffNoteColour")
         return Recipe ([] (juce::Graphics& g, juce::Rectangle<float> f, int frame) { KSRiffArt::noteColour (g, f, frame); });
     return std::nullopt;

@@ -11,26 +11,32 @@ namespace KSSettingsArt
 
     const juce::Colour grey (0xff8c8c8c), dark (0xff3c3c3c), blue (0xff00b0ec), edge (0xffb4b4b4);
 
-    // A settings gear: a ring with eight teeth.
-    void gear (juce::Graphics& g, Frame f, juce::Colour colour)
+    // A settings gear with a white hole.
+    void gear (juce::Graphics& g, Frame f, juce::Colour colour) { KSSettingsPictures::gear (g, f, colour, juce::Colours::white); }
+}
+
+void KSSettingsPictures::gear (juce::Graphics& g, juce::Rectangle<float> f, juce::Colour colour, juce::Colour hole)
+{
+    const auto c = f.getCentre();
+    const float r = f.getWidth() * 0.30f;
+    juce::Path p;
+    for (int k = 0; k < 8; ++k)
     {
-        const auto c = f.getCentre();
-        const float r = f.getWidth() * 0.30f;
-        juce::Path p;
-        for (int k = 0; k < 8; ++k)
-        {
-            juce::Path tooth;
-            tooth.addRectangle (-r * 0.22f, -r * 1.35f, r * 0.44f, r * 0.5f);
-            tooth.applyTransform (juce::AffineTransform::rotation ((float) k * juce::MathConstants<float>::pi / 4.0f)
-                                      .translated (c.x, c.y));
-            p.addPath (tooth);
-        }
-        p.addEllipse (c.x - r, c.y - r, r * 2.0f, r * 2.0f);
-        g.setColour (colour);
-        g.fillPath (p);
-        g.setColour (juce::Colours::white);
-        g.fillEllipse (c.x - r * 0.45f, c.y - r * 0.45f, r * 0.9f, r * 0.9f);
+        juce::Path tooth;
+        tooth.addRectangle (-r * 0.22f, -r * 1.35f, r * 0.44f, r * 0.5f);
+        tooth.applyTransform (juce::AffineTransform::rotation ((float) k * juce::MathConstants<float>::pi / 4.0f)
+                                  .translated (c.x, c.y));
+        p.addPath (tooth);
     }
+    p.addEllipse (c.x - r, c.y - r, r * 2.0f, r * 2.0f);
+    g.setColour (colour);
+    g.fillPath (p);
+    g.setColour (hole);
+    g.fillEllipse (c.x - r * 0.45f, c.y - r * 0.45f, r * 0.9f, r * 0.9f);
+}
+
+namespace KSSettingsArt
+{
 
     // A small waveform across the frame.
     void wave (juce::Graphics& g, Frame f, juce::Colour colour, float thickness)
@@ -180,7 +186,7 @@ std::optional<KSSettingsPictures::Recipe> KSSettingsPictures::find (const juce::
 {
     using namespace KSSettingsArt;
     static const std::map<juce::String, Recipe> plain {
-        { "settingsIcon", [] (juce::Graphics& g, Frame f, int) { gear (g, f, KSSettingsArt::blue); } },
+        { "settingsIcon", [] (juce::Graphics& g, Frame f, int) { KSSettingsArt::gear (g, f, KSSettingsArt::blue); } },
         { "sampleEditorIcon",
           [] (juce::Graphics& g, Frame f, int) {
               g.setColour (KSSettingsArt::blue);

@@ -12,4 +12,7 @@ namespace KSSettingsPictures
     using Recipe = std::function<void (juce::Graphics&, juce::Rectangle<float>, int frame)>;
 
     std::optional<Recipe> find (const juce::String& name);
+
+    // A gear: a ring with eight teeth around a hole of its own colour.
+    void gear (juce::Graphics&, juce::Rectangle<float> frame, juce::Colour colour, juce::Colour hole);
 }

@@ -2,6 +2,7 @@
 // gain-model wraps, the master knob, 4x oversampling, the chorus reset and
 // the "Metal Treble" knob bases.
 
+#include "amp/AmpLog10.h"
 #include "amp/KSAmpCompressorWrap.h"
 #include "amp/KSAmpFilter.h"
 #include "amp/KSAmpGainWrap.h"
@@ -9,12 +10,14 @@
 #include "amp/KSOverSamplingProcessor.h"
 #include "amp/MetalTrebleModuleBases.h"
 #include "fx/BiquadFilter.h"
+#include "fx/DspFilter.h"
 
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -168,6 +171,91 @@ TEST (KSAmpFilter, ShelvesAndPeaksGiveThePlainBiquadsSamples)
             plain.process (size, channels);
             ASSERT_EQ (ours.left, theirs.left) << "type " << c.type << ", block of " << size;
             ASSERT_EQ (ours.right, theirs.right) << "type " << c.type << ", block of " << size;
+        }
+    }
+}
+
+// A splitter's band-passes run two at a time in one AVX vector; each band
+// must stay what its filter gives alone, sample for sample, through blocks
+// of any length.
+TEST (KSAmpFilter, BandPassPairsGiveEachFiltersOwnSamples)
+{
+    if (! Dsp::haveAvx())
+        GTEST_SKIP() << "no AVX on this processor: the pairs are not used";
+    KSAmpFilter a, b, soloA, soloB;
+    a.initBandPass (192000.0f, 80.0f, 900.0f);
+    soloA.initBandPass (192000.0f, 80.0f, 900.0f);
+    b.initBandPass (192000.0f, 900.0f, 5200.0f);
+    soloB.initBandPass (192000.0f, 900.0f, 5200.0f);
+    int t = 0, paired = 0;
+    for (int size : { 512, 1, 300, 7, 512, 512 })
+    {
+        StereoBuffer input (size);
+        for (int i = 0; i < size; ++i, ++t)
+        {
+            input.left[(size_t) i] = (float) (0.7 * std::sin (0.005 * t) + 0.2 * std::sin (0.13 * t));
+            input.right[(size_t) i] = (float) (0.5 * std::sin (0.031 * t + 2.0));
+        }
+        StereoBuffer bandA = input, bandB = input, aloneA = input, aloneB = input;
+        auto blockA = bandA.block(), blockB = bandB.block(), blockSoloA = aloneA.block(), blockSoloB = aloneB.block();
+        if (KSAmpFilter::processBandPassPair (size, a, blockA, b, blockB))
+            ++paired;
+        else
+        {
+            a.processStereo (size, blockA);
+            b.processStereo (size, blockB);
+        }
+        soloA.processStereo (size, blockSoloA);
+        soloB.processStereo (size, blockSoloB);
+        ASSERT_EQ (bandA.left, aloneA.left) << "block of " << size;
+        ASSERT_EQ (bandA.right, aloneA.right) << "block of " << size;
+        ASSERT_EQ (bandB.left, aloneB.left) << "block of " << size;
+        ASSERT_EQ (bandB.right, aloneB.right) << "block of " << size;
+    }
+    EXPECT_EQ (paired, 6);
+
+    // A peak is no band-pass: the pair refuses and changes nothing.
+    KSAmpFilter peak;
+    peak.initPeak (48000.0f, 1000.0f, 0.5f, 6.0f);
+    StereoBuffer x (64), y (64);
+    x.left.assign (64, 0.25f);
+    auto bx = x.block(), by = y.block();
+    EXPECT_FALSE (KSAmpFilter::processBandPassPair (64, a, bx, peak, by));
+    EXPECT_EQ (x.left, std::vector<float> (64, 0.25f));
+}
+
+// The gain models' decibel steps take their logarithms a block at a time:
+// close to the library's everywhere the levels live, the same for pairs and
+// single values, and the library's own for what is not a positive normal.
+TEST (AmpLog10, BlocksFollowTheLibraryToAFewUnitsInTheLastPlace)
+{
+    std::vector<double> x;
+    for (double v = 1.0e-12; v < 1.0e6; v *= 1.0137)
+        x.push_back (v);
+    for (double v : { 1.0, 0.5, 2.0, 0.70710678118654752440, 1.4142135623730951, 1.0 - 1.0e-16, 1.0 + 2.2e-16 })
+        x.push_back (v);
+    std::vector<double> paired (x.size());
+    AmpLog10::block (x.data(), paired.data(), (int) x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double exact = std::log10 (x[i]);
+        EXPECT_NEAR (paired[i], exact, 4.0 * std::numeric_limits<double>::epsilon() * std::max (1.0, std::abs (exact)))
+            << x[i];
+        EXPECT_EQ (paired[i], AmpLog10::one (x[i])) << "a pair and a single value alike at " << x[i];
+    }
+
+    const double odd[] = { 0.0, -1.0, 4.9e-324, std::numeric_limits<double>::infinity(), std::nan (""), 0.25, 3.0 };
+    double out[7];
+    AmpLog10::block (odd, out, 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        if (std::isnan (odd[i]) || odd[i] < 0.0)
+        {
+            EXPECT_TRUE (std::isnan (out[i])) << odd[i];
+        }
+        else if (i < 4)
+        {
+            EXPECT_EQ (out[i], std::log10 (odd[i])) << odd[i];
         }
     }
 }

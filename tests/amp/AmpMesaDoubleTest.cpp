@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -545,4 +547,130 @@ TEST (MesaDoubleTables, CellsAtAndJustBelowEveryTopEdgeStayInsideTheGrid)
                     EXPECT_NEAR (value, 1.0, 1e-3);
                 }
             }
+}
+
+//==============================================================================
+namespace
+{
+    // A loud guitar-like signal at the stage's grid, volts.
+    float loudGrid (int i, float volts)
+    {
+        const double t = (double) i / 192000.0;
+        return volts * (float) (std::sin (2.0 * 3.141592653589793 * 110.0 * t)
+                                + 0.4 * std::sin (2.0 * 3.141592653589793 * 331.0 * t));
+    }
+
+    // Runs `mapped` through its maps in blocks (the lanes and, for pairs, the
+    // twins' vector) and `plain` through the tree's own step per sample, with
+    // the same plane; returns the largest difference of their outputs
+    // relative to the largest output.
+    template <class Stage>
+    double mappedAgainstTree (TableFile file, float volts, bool pairs)
+    {
+        Stage mapped (192000.0f, {}), twin (192000.0f, {}), plain (192000.0f, {});
+        settleTriodeStage (plain, 0.0f);
+        copyTriodeState (plain, mapped);
+        copyTriodeState (plain, twin);
+        const auto plane = planeFor (file, plain.solver);
+        TriodeTableUse use;
+        use.plane = plane.get();
+        use.planeOffset = plain.solver.offsetAt (*plane);
+        for (auto* s : { &mapped.solver, &twin.solver, &plain.solver })
+            s->useTables (&use);
+
+        double largest = 0.0, difference = 0.0;
+        int t = 0;
+        for (int size : { 512, 1, 300, 2, 512, 512, 512, 512 })
+        {
+            std::vector<float> left ((size_t) size), right ((size_t) size), alone ((size_t) size);
+            for (int i = 0; i < size; ++i)
+                left[(size_t) i] = right[(size_t) i] = alone[(size_t) i] = loudGrid (t + i, volts);
+            if (pairs)
+                Stage::processPair (mapped, twin, size, left.data(), right.data());
+            else
+                mapped.process (size, left.data());
+            for (int i = 0; i < size; ++i)
+                alone[(size_t) i] = plain.stepOne (alone[(size_t) i]);
+            for (int i = 0; i < size; ++i)
+            {
+                largest = std::max (largest, (double) std::abs (alone[(size_t) i]));
+                difference = std::max (difference, (double) std::abs (left[(size_t) i] - alone[(size_t) i]));
+                if (pairs)
+                {
+                    EXPECT_EQ (left[(size_t) i], right[(size_t) i]) << "twins fed alike part at sample " << t + i;
+                }
+            }
+            t += size;
+        }
+        EXPECT_GT (largest, 1.0);
+        return difference / largest;
+    }
+} // namespace
+
+// The stages run their linear subtrees as affine maps, folded over the
+// triode's current while the grid does not conduct, and twin stages share
+// one vector: all of it is the trees' own arithmetic reordered, so the
+// output follows the trees' own steps to rounding, through blocks of any
+// length, grid conduction and cut-off.
+TEST (MesaDoubleStages, MappedStagesFollowTheirTreesOwnSteps)
+{
+    for (bool pairs : { false, true })
+    {
+        SCOPED_TRACE (pairs ? "twins" : "alone");
+        EXPECT_LT (mappedAgainstTree<Ch3V1aStage> (ch3V1aNonRaw, 3.0f, pairs), 1.0e-5);
+        EXPECT_LT (mappedAgainstTree<Ch3V2aStage> (ch3V2a, 12.0f, pairs), 1.0e-5);
+        EXPECT_LT (mappedAgainstTree<Ch1V1aCleanStage> (ch1V1aClean, 3.0f, pairs), 1.0e-5);
+        EXPECT_LT (mappedAgainstTree<Ch1V1aPushedStage> (ch1V1aPushed, 3.0f, pairs), 1.0e-5);
+        EXPECT_LT (mappedAgainstTree<Ch1V2aCleanStage> (ch1V2aClean, 8.0f, pairs), 1.0e-5);
+        EXPECT_LT (mappedAgainstTree<Ch1V2aPushedStage> (ch1V2aPushed, 8.0f, pairs), 1.0e-5);
+    }
+}
+
+// The plane holds, at each point of the region a stage plays in, the current
+// the table writer's rule gives there, for the stage's own resistances; off
+// the plane (its edges included) it answers nothing.
+TEST (MesaDoubleTables, PlanesFollowTheTubeLawAtTheStagesOwnResistances)
+{
+    Ch3V1aStage stage (192000.0f, {});
+    settleTriodeStage (stage, 0.0f);
+    const auto plane = planeFor (ch3V1aNonRaw, stage.solver);
+    ASSERT_NE (plane, nullptr);
+    EXPECT_EQ (planeFor (ch3V1aNonRaw, stage.solver), plane) << "one plane per stage and rate";
+
+    TriodeIpSolver newton (TriodeParameters::shared(), nullptr, stage.solver.portResistance (0),
+                           stage.solver.portResistance (1), stage.solver.portResistance (2), "newton");
+    const double k = stage.solver.restWave (TriodeIpSolver::cathode);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> uOf (plane->uAxis().first, plane->uAxis().last());
+    std::uniform_real_distribution<double> wOf (plane->wAxis().first, plane->wAxis().last());
+    int compared = 0;
+    for (int n = 0; n < 2000; ++n)
+    {
+        const double u = uOf (random), w = wOf (random);
+        double fromPlane = 0.0;
+        ASSERT_TRUE (plane->lookUp (u, w, fromPlane)) << u << " " << w;
+        double exact;
+        newton.i = fromPlane; // a start near the answer: Newton from far away may not reach it
+        if (newton.solveNoGrid (u + k, k, w + k) && newton.Vg - newton.Vk <= newton.gridThreshold())
+            exact = newton.i;
+        else if (newton.solveWithGrid (u + k, k, w + k))
+            exact = newton.i;
+        else
+            continue;
+        // Against the current at the stage's rest, a small error anywhere
+        // (the largest where the grid starts to conduct, a kink inside a cell).
+        EXPECT_NEAR (fromPlane, exact, 5.0e-3 * std::abs (stage.solver.restCurrent()) + 2.0e-3 * std::abs (exact))
+            << "u " << u << ", w " << w;
+        ++compared;
+    }
+    EXPECT_GT (compared, 1500);
+
+    double unused = 0.0;
+    const auto& uAxis = plane->uAxis();
+    const auto& wAxis = plane->wAxis();
+    EXPECT_FALSE (plane->lookUp (uAxis.first, 200.0, unused)) << "an outer edge";
+    EXPECT_FALSE (plane->lookUp (uAxis.last(), 200.0, unused));
+    EXPECT_FALSE (plane->lookUp (0.0, wAxis.first - 1.0, unused));
+    EXPECT_FALSE (plane->lookUp (std::nan (""), 200.0, unused));
+    EXPECT_FALSE (plane->lookUp (0.0, std::numeric_limits<double>::infinity(), unused));
 }

@@ -1,22 +1,23 @@
 #include "tests/host/HostFixture.h"
 
+#include "base/KSConfigStore.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace
 {
-    // The window's pixels from the X server, child windows included (a
-    // component snapshot leaves an embedded editor black).
-    juce::Image grabScreen (juce::Component& window)
+    // Pixels of a screen area from the X server, child windows included (a
+    // component snapshot leaves an embedded editor black). An empty area is
+    // the whole screen.
+    juce::Image grabScreenArea (juce::Rectangle<int> bounds)
     {
-        auto* peer = window.getPeer();
-        if (peer == nullptr)
-            return {};
         Display* display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return {};
+        if (bounds.isEmpty())
+            bounds = { 0, 0, DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)) };
         juce::Image result;
-        const auto bounds = peer->getBounds();
         XImage* x = XGetImage (display, DefaultRootWindow (display), bounds.getX(), bounds.getY(),
                                (unsigned) bounds.getWidth(), (unsigned) bounds.getHeight(), AllPlanes, ZPixmap);
         if (x != nullptr)
@@ -35,6 +36,25 @@ namespace
         XCloseDisplay (display);
         return result;
     }
+
+    juce::Image grabScreen (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        return peer != nullptr ? grabScreenArea (peer->getBounds()) : juce::Image();
+    }
+}
+
+void HostFixture::keepScreenForReview (const juce::String& name)
+{
+    const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR");
+    if (dir == nullptr)
+        return;
+    const auto image = grabScreenArea ({});
+    const auto file = juce::File (dir).getChildFile ("host_" + name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (image.isValid() && out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 void HostFixture::keepForReview (const juce::String& name)
@@ -53,4 +73,75 @@ void HostFixture::keepForReview (const juce::String& name)
     juce::FileOutputStream out (file);
     if (out.openedOk())
         juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+HostFixture::WavContent HostFixture::readWav (const juce::File& file)
+{
+    WavContent w;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return w;
+    w.rate = reader->sampleRate;
+    w.channels = (int) reader->numChannels;
+    w.bits = (int) reader->bitsPerSample;
+    w.frames = reader->lengthInSamples;
+    w.samples.setSize (w.channels, (int) w.frames);
+    reader->read (&w.samples, 0, (int) w.frames, 0, true, true);
+    return w;
+}
+
+juce::String HostFixture::installTinyInstrument()
+{
+    const auto tool = builtBinaryDir().getChildFile ("tools").getChildFile ("zuno_make_instrument");
+    juce::StringArray command { tool.getFullPathName(), "--tiny" };
+    if (const auto made = builtBinaryDir().getChildFile ("test-instrument"); made.getChildFile (".complete").existsAsFile())
+        command.addArray ({ "--copy-of", made.getFullPathName() });
+    juce::ChildProcess child;
+    if (! child.start (command))
+        return "the generator did not start";
+    const auto output = child.readAllProcessOutput();
+    if (! child.waitForProcessToFinish (120000) || child.getExitCode() != 0)
+        return "the generator failed: " + output;
+    return {};
+}
+
+void HostFixture::postNote (plenova::KSHostMainComponent& host, bool on, int note, int velocity)
+{
+    auto m = on ? juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity) : juce::MidiMessage::noteOff (1, note);
+    m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    host.getPlayer().getMidiMessageCollector().addMessageToQueue (m);
+}
+
+void HostFixture::storePluginsPath (const juce::String& folders)
+{
+    KSConfigStore::writeConfigValue ("info", "Plenova", "PluginsPath", folders);
+}
+
+bool HostFixture::waitForScan (int timeoutMs)
+{
+    auto& manager = host().getPluginManager();
+    return KSGuiHarness::pumpUntil ([&manager] { return ! manager.isScanning(); }, timeoutMs);
+}
+
+float HostFixture::playUntilAudible (int note, int velocity)
+{
+    auto& main = host();
+    auto& player = main.getPlayer();
+    float peak = 0.0f;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (peak < 1.0e-3f && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (! player.startCapture())
+            return 0.0f;
+        postNote (main, true, note, velocity);
+        const bool ran = waitForBlocks (60);
+        postNote (main, false, note, 0);
+        player.stopCapture();
+        if (! ran)
+            return 0.0f;
+        const int n = player.getCapturedLength();
+        peak = n > 0 ? player.getCaptureBuffer().getMagnitude (0, 0, n) : 0.0f;
+    }
+    return peak;
 }

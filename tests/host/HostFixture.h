@@ -66,6 +66,8 @@ protected:
         juce::OwnedArray<juce::PluginDescription> found;
         format.findAllTypesForFile (found, file.getFullPathName());
         auto& manager = host().getPluginManager();
+        // After the start's scan, whose lists would replace these.
+        KSGuiHarness::pumpUntil ([&manager] { return ! manager.isScanning(); }, 30000);
         juce::PluginDescription d;
         if (! found.isEmpty())
             d = *found[0];
@@ -76,7 +78,7 @@ protected:
             d.name = file.getFileNameWithoutExtension();
         }
         manager.pluginFiles.add (d.fileOrIdentifier);
-        manager.installedPlugins.add (d);
+        manager.installedPlugins.push_back (d);
         return d.fileOrIdentifier;
     }
 
@@ -100,11 +102,42 @@ protected:
 
     static juce::File zunoFile() { return juce::File (ZUNO_ARTEFACTS_DIR).getChildFile ("VST/ZUNO3.so"); }
 
+    struct WavContent
+    {
+        double rate = 0;
+        int channels = 0, bits = 0;
+        juce::int64 frames = -1;
+        juce::AudioBuffer<float> samples;
+    };
+    static WavContent readWav (const juce::File&);
+
+    // Writes the tiny generated instrument into HOME; an error text or empty.
+    static juce::String installTinyInstrument();
+
+    // A note posted to the player's collector as a device would.
+    static void postNote (plenova::KSHostMainComponent&, bool on, int note, int velocity);
+
+    // Plays a note again and again, capturing it, until the loaded plug-in
+    // sounds (an instrument may still be loading its samples) or 30 s pass;
+    // the capture's peak.
+    float playUntilAudible (int note, int velocity);
+
+    // Names the plug-in folder in the host's Configs file before the window opens.
+    static void storePluginsPath (const juce::String& folders);
+
+    // Waits for the scans and the browser's rebuild that follows them.
+    bool waitForScan (int timeoutMs = 30000);
+
     juce::File probeReport() const { return home.folder().getChildFile ("Kelvane Probe report.txt"); }
 
     // With ZUNO_EDITOR_PICTURE_DIR set, the window as the screen shows it
     // (embedded plug-in windows included) is written there for review.
     void keepForReview (const juce::String& name);
+public:
+    // The same of the whole screen (another process's windows).
+    static void keepScreenForReview (const juce::String& name);
+
+protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryHome home;

@@ -1,55 +1,6 @@
 #include "tests/host/HostFixture.h"
 #include "tests/support/AllocationCounter.h"
 
-namespace
-{
-    struct WavContent
-    {
-        double rate = 0;
-        int channels = 0, bits = 0;
-        juce::int64 frames = -1;
-        juce::AudioBuffer<float> samples;
-    };
-
-    WavContent readWav (const juce::File& file)
-    {
-        WavContent w;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
-            return w;
-        w.rate = reader->sampleRate;
-        w.channels = (int) reader->numChannels;
-        w.bits = (int) reader->bitsPerSample;
-        w.frames = reader->lengthInSamples;
-        w.samples.setSize (w.channels, (int) w.frames);
-        reader->read (&w.samples, 0, (int) w.frames, 0, true, true);
-        return w;
-    }
-
-    juce::String installTinyInstrument()
-    {
-        const auto tool = builtBinaryDir().getChildFile ("tools").getChildFile ("zuno_make_instrument");
-        juce::StringArray command { tool.getFullPathName(), "--tiny" };
-        if (const auto made = builtBinaryDir().getChildFile ("test-instrument"); made.getChildFile (".complete").existsAsFile())
-            command.addArray ({ "--copy-of", made.getFullPathName() });
-        juce::ChildProcess child;
-        if (! child.start (command))
-            return "the generator did not start";
-        const auto output = child.readAllProcessOutput();
-        if (! child.waitForProcessToFinish (120000) || child.getExitCode() != 0)
-            return "the generator failed: " + output;
-        return {};
-    }
-
-    void postNote (plenova::KSHostMainComponent& host, bool on, int note, int velocity)
-    {
-        auto m = on ? juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity) : juce::MidiMessage::noteOff (1, note);
-        m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-        host.getPlayer().getMidiMessageCollector().addMessageToQueue (m);
-    }
-}
-
 using HostLoadingTest = HostFixture;
 
 TEST_F (HostLoadingTest, TheProbeLoadsWithItsEditorAndPlaysTheNotesItIsSent)
@@ -71,12 +22,12 @@ TEST_F (HostLoadingTest, TheProbeLoadsWithItsEditorAndPlaysTheNotesItIsSent)
     // Note 48 velocity 90, recorded and saved, reads back as 0.375 / 0.703.
     nextSavePath = home.folder().getChildFile ("take.wav");
     main.setRecording (true);
-    postNote (main, true, 48, 90);
+    HostFixture::postNote (main, true, 48, 90);
     ASSERT_TRUE (waitForBlocks (20));
     main.setRecording (false);
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] { return ! main.isSaving(); }));
     EXPECT_EQ (saveDialogs, juce::StringArray ("Save recording *.wav"));
-    const auto take = readWav (nextSavePath);
+    const auto take = HostFixture::readWav (nextSavePath);
     EXPECT_EQ (take.channels, 2);
     EXPECT_EQ (take.bits, 16);
     EXPECT_EQ (take.rate, 44100.0);
@@ -97,7 +48,7 @@ TEST_F (HostLoadingTest, TheProbeLoadsWithItsEditorAndPlaysTheNotesItIsSent)
     EXPECT_EQ (window->getWidth(), main.preferredSize.x);
     keepForReview ("probe_resized");
 
-    postNote (main, false, 48, 0);
+    HostFixture::postNote (main, false, 48, 0);
     ASSERT_TRUE (waitForBlocks (4));
     closeWindow();
     juce::StringArray report;
@@ -196,7 +147,7 @@ TEST_F (HostRecordingTest, StartingAndStoppingAtOnceWritesAnEmptyValidFile)
     host().setRecording (true);
     host().setRecording (false);
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([this] { return ! host().isSaving(); }));
-    const auto w = readWav (nextSavePath);
+    const auto w = HostFixture::readWav (nextSavePath);
     EXPECT_EQ (w.channels, 2);
     EXPECT_EQ (w.bits, 16);
     EXPECT_EQ (w.frames, 0);
@@ -231,13 +182,13 @@ TEST_F (HostRecordingTest, ALoadWhileRecordingSavesTheTakeFirst)
     int stops = 0;
     main.onRecordingStopped = [&stops] { ++stops; };
     main.setRecording (true);
-    postNote (main, true, 60, 64);
+    HostFixture::postNote (main, true, 60, 64);
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] { return main.getPlayer().getCapturedLength() > 0; }));
     ASSERT_TRUE (loadAndWait (install (probeFile()), 30000));
     EXPECT_EQ (stops, 1);
     EXPECT_EQ (saveDialogs.size(), 1);
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] { return ! main.isSaving(); }));
-    EXPECT_GT (readWav (nextSavePath).frames, 0);
+    EXPECT_GT (HostFixture::readWav (nextSavePath).frames, 0);
     EXPECT_FALSE (main.getPlayer().isCapturing());
 }
 
@@ -294,8 +245,18 @@ TEST_F (HostRecordingTest, TheAudioThreadNeverTouchesTheHeapWhileTheHostWorks)
         main.getPlayer().setGain (i % 2 == 0 ? 0.3f : 0.9f);
         main.setTempo (80.0 + i);
         main.setRecording (i % 2 == 0);
-        postNote (main, i % 2 == 0, 40 + i / 2, 90);
+        HostFixture::postNote (main, i % 2 == 0, 40 + i / 2, 90);
         main.updateEditorScale();
+        // Scans run and the browser rebuilds meanwhile; keys play and the
+        // strip's fields move.
+        main.getPluginManager().rescanInBackground();
+        auto& keys = main.getKeyboard();
+        if (i % 2 == 0)
+            keys.sendNoteOn (i % 11);
+        else
+            keys.sendNoteOff ((i - 1) % 11);
+        main.getMenuStrip().gainSlider->setValue (i % 2 == 0 ? 0.4 : 0.8, juce::sendNotificationSync);
+        main.getMenuStrip().tempoSlider->setValue (90 + i, juce::sendNotificationSync);
         ASSERT_TRUE (waitForBlocks (2));
     }
     main.setRecording (false);
@@ -307,7 +268,7 @@ TEST_F (HostRecordingTest, TheAudioThreadNeverTouchesTheHeapWhileTheHostWorks)
 
 TEST_F (HostLoadingTest, OurInstrumentLoadsWithItsEditorAndSounds)
 {
-    const auto error = installTinyInstrument();
+    const auto error = HostFixture::installTinyInstrument();
     ASSERT_TRUE (error.isEmpty()) << error;
     openWindow();
     auto& main = host();
@@ -323,19 +284,6 @@ TEST_F (HostLoadingTest, OurInstrumentLoadsWithItsEditorAndSounds)
 
     // The instrument loads its samples in the background: ask until it sounds.
     nextSavePath = juce::File();
-    float peak = 0.0f;
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    auto& player = main.getPlayer();
-    while (peak < 1.0e-3f && juce::Time::getMillisecondCounter() < deadline)
-    {
-        ASSERT_TRUE (player.startCapture());
-        postNote (main, true, 52, 110);
-        ASSERT_TRUE (waitForBlocks (60));
-        postNote (main, false, 52, 0);
-        player.stopCapture();
-        const int n = player.getCapturedLength();
-        peak = n > 0 ? player.getCaptureBuffer().getMagnitude (0, 0, n) : 0.0f;
-    }
-    EXPECT_GT (peak, 1.0e-3f);
+    EXPECT_GT (playUntilAudible (52, 110), 1.0e-3f);
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] { return ! main.isSaving(); }));
 }

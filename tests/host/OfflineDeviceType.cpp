@@ -25,7 +25,7 @@ namespace OfflineDevice
         class Device : public juce::AudioIODevice, private juce::Thread
         {
         public:
-            explicit Device (const juce::String& name) : juce::AudioIODevice (name, "Offline"), juce::Thread ("offline audio") {}
+            Device (const juce::String& name, const juce::String& type) : juce::AudioIODevice (name, type), juce::Thread ("offline audio") {}
             ~Device() override { close(); }
 
             juce::StringArray getOutputChannelNames() override
@@ -36,7 +36,10 @@ namespace OfflineDevice
                 return names;
             }
             juce::StringArray getInputChannelNames() override { return {}; }
-            juce::Array<double> getAvailableSampleRates() override { return config().rates; }
+            juce::Array<double> getAvailableSampleRates() override
+            {
+                return config().only48k.contains (getName()) ? juce::Array<double> { 48000.0 } : config().rates;
+            }
             juce::Array<int> getAvailableBufferSizes() override { return config().blockSizes; }
             int getDefaultBufferSize() override { return config().blockSizes.getFirst(); }
 
@@ -45,7 +48,10 @@ namespace OfflineDevice
                 close();
                 if (config().openError.isNotEmpty())
                     return config().openError;
-                sampleRate = config().rates.contains (rate) ? rate : config().rates.getFirst();
+                if (config().failingDevices.contains (getName()))
+                    return "the device is gone";
+                const auto rates = getAvailableSampleRates();
+                sampleRate = rates.contains (rate) ? rate : rates.getFirst();
                 blockSize = config().blockSizes.contains (size) ? size : config().blockSizes.getFirst();
                 activeOutputs = outputs;
                 activeOutputs.setRange (config().outputChannels, 64, false);
@@ -145,7 +151,7 @@ namespace OfflineDevice
         class Type : public juce::AudioIODeviceType
         {
         public:
-            Type() : juce::AudioIODeviceType ("Offline") {}
+            explicit Type (const juce::String& name) : juce::AudioIODeviceType (name) {}
             void scanForDevices() override {}
             juce::StringArray getDeviceNames (bool wantInputNames) const override
             {
@@ -160,13 +166,13 @@ namespace OfflineDevice
             juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
             {
                 if (config().deviceNames.contains (outputName))
-                    return new Device (outputName);
+                    return new Device (outputName, getTypeName());
                 if (outputName.isEmpty() && ! config().deviceNames.isEmpty())
-                    return new Device (config().deviceNames[0]);
+                    return new Device (config().deviceNames[0], getTypeName());
                 return nullptr;
             }
         };
     }
 
-    std::unique_ptr<juce::AudioIODeviceType> makeType() { return std::make_unique<Type>(); }
+    std::unique_ptr<juce::AudioIODeviceType> makeType (const juce::String& name) { return std::make_unique<Type> (name); }
 }

@@ -20,6 +20,8 @@ namespace OfflineDevice
         int outputChannels = 2;
         // Opening fails with this text when it is not empty.
         juce::String openError;
+        // Devices that fail to open, and devices that run at 48000 Hz only.
+        juce::StringArray failingDevices, only48k;
         // Called on the audio thread before each block (allocation checks).
         std::function<void (int blockIndex)> beforeBlock;
     };
@@ -31,5 +33,6 @@ namespace OfflineDevice
     // The device thread's identifier while one runs.
     std::atomic<juce::Thread::ThreadID>& audioThread();
 
-    std::unique_ptr<juce::AudioIODeviceType> makeType();
+    // A type of that name (a second one stands in for another driver).
+    std::unique_ptr<juce::AudioIODeviceType> makeType (const juce::String& name = "Offline");
 }

@@ -32,6 +32,16 @@ struct AudioThreadStandIn
     // Any thread: the next block starts this note (velocity 100, channel 1).
     void playNote (int key) { pendingNote = key; }
 
+    // Message thread: renders two more blocks, striking the key again every
+    // 25th call, so a test waiting for meters to move keeps hearing a note:
+    // on a slow (sanitizer) build one note can die away before a meter tick.
+    bool renderSounding (int key)
+    {
+        if (++soundingRounds % 25 == 0)
+            playNote (key);
+        return renderBlocks (2);
+    }
+
     void run()
     {
         id = juce::Thread::getCurrentThreadId();
@@ -68,6 +78,7 @@ struct AudioThreadStandIn
     std::atomic<int> requested { 0 }, done { 0 };
     std::atomic<size_t> heapCalls { 0 };
     std::atomic<int> pendingNote { -1 };
+    int soundingRounds = 0; // message thread only
     std::atomic<float> peak { 0.0f }; // loudest sample of every counted block
     std::atomic<juce::Thread::ThreadID> id { nullptr };
 };

@@ -439,13 +439,8 @@ TEST_F (DelayEditorTest, AudioThreadFeedsTheDisplaysWithoutAllocating)
     AudioThreadStandIn audio (*processor);
     audio.playNote (52);
     ASSERT_TRUE (audio.renderBlocks (40));
-    // The note is struck again now and then: on a slow machine (a sanitizer
-    // build) one note can die away before the first meter tick reads it.
-    int rounds = 0;
     bool moved = KSGuiHarness::pumpUntil ([&] {
-        if (++rounds % 25 == 0)
-            audio.playNote (52);
-        audio.renderBlocks (2);
+        audio.renderSounding (52);
         return editorView->getInputMeter().levelLeft > -60.0f && ! editorView->hidden.load();
     }, 20000);
     EXPECT_TRUE (moved);

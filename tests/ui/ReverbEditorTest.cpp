@@ -294,9 +294,10 @@ TEST_F (ReverbEditorTest, AudioThreadFeedsTheMetersWithoutAllocating)
     audio.playNote (52);
     ASSERT_TRUE (audio.renderBlocks (40));
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] {
-        audio.renderBlocks (2);
+        audio.renderSounding (52);
         return view->getInputMeter().levelLeft > -60.0f && view->getOutputMeter().levelLeft > -60.0f;
-    }, 20000));
+    }, 20000)) << "input " << view->getInputMeter().levelLeft << " dB, output " << view->getOutputMeter().levelLeft
+               << " dB";
     KSGuiHarness::click (child ("reverb.room.0"));
     ASSERT_TRUE (audio.renderBlocks (20));
     KSGuiHarness::click (child ("reverb.trebleSwitch"));

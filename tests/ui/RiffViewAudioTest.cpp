@@ -2,33 +2,41 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/MeasurePitch.h"
 #include "ui/riff/views/RiffViewer.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
-// Edits made in the string map of a viewer on the real processor reach the
-// engine: the audition sounds, and after regeneration the player's list
-// holds the edited note at its pitch (added, moved across strings, dragged a
-// fret up) or drops it once muted. A thread
-// standing in for the host renders throughout and never touches the heap.
-TEST_F (InstrumentProcessorTest, StringMapEditsReachTheEngineWithoutAudioThreadAllocations)
+namespace
 {
-    ASSERT_EQ (generatorError, "");
-    KSGuiHarness::useUnitScale();
-    Zuno3AudioProcessor processor;
-    processor.waitForLoadToFinish();
-    processor.prepareToPlay (44100.0, 512);
-    auto& riffer = *processor.parameterList.riffer;
+    // A thread standing in for the host renders the processor throughout:
+    // it counts heap calls, notes what the player's tone list holds, and on
+    // request copies a stretch of what it rendered for the test to read.
+    struct AudioStandIn
+    {
+        static constexpr int blockSize = 512, captureLength = 16384;
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::atomic<uint64_t> pitchesInList { 0 }; // bit p - 38 for each note-on in the tone list
-    std::atomic<float> peak { 0.0f };
-    size_t heapCalls = 0;
-    std::thread audio ([&] {
-        runOnAudioThread ([&] {
-            juce::AudioBuffer<float> buffer (2, 512);
+        AudioStandIn (Zuno3AudioProcessor& p, KSRiffer& r) : processor (p), riffer (r)
+        {
+            thread = std::thread ([this] {
+                runOnAudioThread ([this] { render(); });
+            });
+        }
+
+        ~AudioStandIn() { stop(); }
+
+        void stop()
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        void render()
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer none;
             none.ensureSize (4096);
             processor.processBlock (buffer, none); // this thread renders from now on
@@ -43,70 +51,163 @@ TEST_F (InstrumentProcessorTest, StringMapEditsReachTheEngineWithoutAudioThreadA
                         bits |= uint64_t (1) << (e->message.getNoteNumber() - 38);
                 heapCalls += counter.heapCalls();
                 pitchesInList = bits;
-                peak = std::max (peak.load(), buffer.getMagnitude (0, 512));
+                const float level = buffer.getMagnitude (0, blockSize);
+                peak = std::max (peak.load(), level);
+                if (captureRequested.load() && captured.load() < captureLength)
+                {
+                    const int at = captured.load(), n = std::min (blockSize, captureLength - at);
+                    std::copy_n (buffer.getReadPointer (0), n, capture.begin() + at);
+                    captured.store (at + n, std::memory_order_release);
+                }
                 ++blocks;
             }
-        });
-    });
-    const auto waitBlocks = [&] (int n) {
-        const auto target = blocks.load() + n;
-        return KSGuiHarness::pumpUntil ([&] { return blocks.load() >= target; }, 60000);
-    };
-    const auto listHolds = [&] (int pitch) { return (pitchesInList.load() >> (pitch - 38)) & 1; };
+        }
 
+        bool waitBlocks (int n)
+        {
+            const auto target = blocks.load() + n;
+            return KSGuiHarness::pumpUntil ([&] { return blocks.load() >= target; }, 60000);
+        }
+
+        // The next captureLength samples, once rendered.
+        const std::vector<float>& captureNext()
+        {
+            captured = 0;
+            captureRequested = true;
+            KSGuiHarness::pumpUntil ([&] { return captured.load (std::memory_order_acquire) >= captureLength; }, 60000);
+            captureRequested = false;
+            return capture;
+        }
+
+        static float peakOf (const std::vector<float>& x)
+        {
+            float m = 0.0f;
+            for (const float v : x)
+                m = std::max (m, std::abs (v));
+            return m;
+        }
+
+        bool listHolds (int pitch) const { return (pitchesInList.load() >> (pitch - 38)) & 1; }
+
+        Zuno3AudioProcessor& processor;
+        KSRiffer& riffer;
+        std::atomic<bool> running { true }, captureRequested { false };
+        std::atomic<int> blocks { 0 }, captured { 0 };
+        std::atomic<uint64_t> pitchesInList { 0 }; // bit p - 38 for each note-on in the tone list
+        std::atomic<float> peak { 0.0f };
+        std::atomic<size_t> heapCalls { 0 };
+        std::vector<float> capture = std::vector<float> (captureLength, 0.0f);
+        std::thread thread;
+    };
+
+    // The viewer as the riff page builds it, on the processor's riffer and controller.
+    struct ViewerOnProcessor
     {
-        juce::ScopedJuceInitialiser_GUI gui;
+        ViewerOnProcessor (Zuno3AudioProcessor& processor)
+        {
+            followSwitch.value = &follow;
+            RiffViewer::PageState s;
+            s.riffer = processor.parameterList.riffer;
+            s.pluginController = &processor.controller;
+            s.options = &options;
+            s.exportMode = &exportMode;
+            s.infoBarFeedback = &feedback;
+            s.noteDisplayMode = &display;
+            s.metronomeSound = &sound;
+            s.metronomeVelocity = &velocity;
+            s.returnToStartMode = &rts;
+            s.isPlaying = &playing;
+            s.autoFollowSwitch = &followSwitch;
+            s.stringView = &stringView;
+            s.ccLaneHeight = &lane;
+            s.currentLaneIndex = &laneIndex;
+            s.showCC = &cc;
+            s.showTopPane = &top;
+            s.connectNotes = &connect;
+            s.noteColour = &colour;
+            s.showRightPane = &right;
+            s.rightPaneTab = &tab;
+            s.pianoRollAreaHeight = &prH;
+            s.stringAreaHeight = &sH;
+            viewer = std::make_unique<RiffViewer> (s);
+            viewer->setSize (1280, 608);
+            host = std::make_unique<KSGuiHarness::DesktopHost> (*viewer);
+            viewer->layoutReady = true;
+            viewer->resized();
+        }
+
+        ~ViewerOnProcessor()
+        {
+            host.reset();
+            viewer.reset();
+        }
+
         int exportMode = 1, display = 0, sound = 0, velocity = 100, rts = 0, lane = 160, laneIndex = 2, tab = 1, prH = 222, sH = 222;
         bool feedback = false, playing = false, follow = false, stringView = true, cc = false, top = true, connect = false,
              colour = false, right = false;
         AutoFollowSwitch followSwitch;
-        followSwitch.value = &follow;
         RiffPageOptions options;
-        RiffViewer::PageState s;
-        s.riffer = &riffer;
-        s.pluginController = &processor.controller;
-        s.options = &options;
-        s.exportMode = &exportMode;
-        s.infoBarFeedback = &feedback;
-        s.noteDisplayMode = &display;
-        s.metronomeSound = &sound;
-        s.metronomeVelocity = &velocity;
-        s.returnToStartMode = &rts;
-        s.isPlaying = &playing;
-        s.autoFollowSwitch = &followSwitch;
-        s.stringView = &stringView;
-        s.ccLaneHeight = &lane;
-        s.currentLaneIndex = &laneIndex;
-        s.showCC = &cc;
-        s.showTopPane = &top;
-        s.connectNotes = &connect;
-        s.noteColour = &colour;
-        s.showRightPane = &right;
-        s.rightPaneTab = &tab;
-        s.pianoRollAreaHeight = &prH;
-        s.stringAreaHeight = &sH;
-        RiffViewer viewer (s);
-        viewer.setSize (1280, 608);
-        KSGuiHarness::DesktopHost host (viewer);
-        viewer.layoutReady = true;
-        viewer.resized();
+        std::unique_ptr<RiffViewer> viewer;
+        std::unique_ptr<KSGuiHarness::DesktopHost> host;
+    };
+}
+
+// The processor with the generated instrument, prepared, and the stand-in rendering it.
+class RiffViewAudioTest : public InstrumentProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ (generatorError, "");
+        KSGuiHarness::useUnitScale();
+        processor = std::make_unique<Zuno3AudioProcessor>();
+        processor->waitForLoadToFinish();
+        processor->prepareToPlay (44100.0, 512);
+        audio = std::make_unique<AudioStandIn> (*processor, *processor->parameterList.riffer);
+    }
+
+    void TearDown() override
+    {
+        audio.reset();
+        processor.reset();
+    }
+
+    KSRiffer& riffer() { return *processor->parameterList.riffer; }
+
+    std::unique_ptr<Zuno3AudioProcessor> processor;
+    std::unique_ptr<AudioStandIn> audio;
+};
+
+// Edits made in the string map of a viewer on the real processor reach the
+// engine: the audition sounds, and after regeneration the player's list
+// holds the edited note at its pitch (added, moved across strings, dragged a
+// fret up) or drops it once muted. A thread
+// standing in for the host renders throughout and never touches the heap.
+TEST_F (RiffViewAudioTest, StringMapEditsReachTheEngineWithoutAudioThreadAllocations)
+{
+    auto& riffer = this->riffer();
+    auto& audio = *this->audio;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        ViewerOnProcessor rig (*processor);
+        auto& viewer = *rig.viewer;
         auto& map = viewer.getStringMap();
         const auto at = [&map, &viewer] (int tick, int string) {
             const auto row = map.getRowBounds (53 + string);
             return juce::Point<float> ((float) tick * viewer.pxPerTick + 10.0f, (float) (row.getStart() + 6));
         };
 
-        ASSERT_TRUE (waitBlocks (5));
-        const float quiet = peak.load();
+        ASSERT_TRUE (audio.waitBlocks (5));
+        const float quiet = audio.peak.load();
         KSGuiHarness::doubleClick (map, at (960, 2));
         ASSERT_EQ (riffer.getRiff().getTrack (55).notes.size(), 1u);
-        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return listHolds (50); }, 60000)) << "the open D string's note is generated";
-        EXPECT_TRUE (waitBlocks (20));
-        EXPECT_GT (peak.load(), std::max (0.001f, quiet)) << "the audition sounds";
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return audio.listHolds (50); }, 60000)) << "the open D string's note is generated";
+        EXPECT_TRUE (audio.waitBlocks (20));
+        EXPECT_GT (audio.peak.load(), std::max (0.001f, quiet)) << "the audition sounds";
 
         // To the G string: the same pitch class there, fret 7 (MIDI 62).
         map.moveSelectedNotesToString (1);
-        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return listHolds (62) && ! listHolds (50); }, 60000));
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return audio.listHolds (62) && ! audio.listHolds (50); }, 60000));
 
         // Dragged 20 px up from its middle (zoomed in, clear of its edges): a fret higher (MIDI 63).
         viewer.zoom = 4.0f;
@@ -117,7 +218,7 @@ TEST_F (InstrumentProcessorTest, StringMapEditsReachTheEngineWithoutAudioThreadA
         KSGuiHarness::mouseDrag (map, grab.translated (0.0f, -10.0f));
         KSGuiHarness::mouseDrag (map, grab.translated (0.0f, -20.0f));
         KSGuiHarness::mouseUp (map, grab.translated (0.0f, -20.0f));
-        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return listHolds (63) && ! listHolds (62); }, 60000));
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return audio.listHolds (63) && ! audio.listHolds (62); }, 60000));
 
         // A lasso over it in the mute tool: the muted note leaves the list.
         viewer.setEditTool (NoteEditToolManager::mute);
@@ -127,12 +228,64 @@ TEST_F (InstrumentProcessorTest, StringMapEditsReachTheEngineWithoutAudioThreadA
         KSGuiHarness::mouseDrag (map, to);
         KSGuiHarness::mouseUp (map, to);
         EXPECT_TRUE (riffer.getRiff().getTrack (56).notes.front()->muted);
-        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! listHolds (63); }, 60000));
-        EXPECT_TRUE (waitBlocks (3));
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! audio.listHolds (63); }, 60000));
+        EXPECT_TRUE (audio.waitBlocks (3));
     }
 
-    running = false;
-    audio.join();
-    EXPECT_EQ (heapCalls, 0u);
+    audio.stop();
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
     riffer.getRiff().clear();
+}
+
+// The map's auditions on the real processor and controller: a tone note
+// sounds at its pitch and its preview note-off ends it, an FX note and a
+// strummed block sound; the stand-in for the host's audio thread renders
+// all of it without touching the heap.
+TEST_F (RiffViewAudioTest, AuditionsSoundThroughTheEngineAndTheirNoteOffsEndThem)
+{
+    auto& riffer = this->riffer();
+    auto& audio = *this->audio;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        ViewerOnProcessor rig (*processor);
+        auto& map = rig.viewer->getStringMap();
+        ASSERT_TRUE (audio.waitBlocks (5));
+        const float quiet = AudioStandIn::peakOf (audio.captureNext());
+
+        // A tone note, A3 (MIDI 57, string 3 at fret 2): heard at 220 Hz, then gone after its note-off.
+        auto tone = riffer.makeToneNoteOnString (riffer, 0, 110, 3, 2);
+        tone->end = 480;
+        tone->rebuildMidi();
+        map.auditionNoteAt (tone, true, true);
+        ASSERT_TRUE (audio.waitBlocks (2));
+        const auto& held = audio.captureNext();
+        const float sounding = AudioStandIn::peakOf (held);
+        EXPECT_GT (sounding, std::max (0.01f, quiet * 4.0f));
+        EXPECT_NEAR (measurePitch (held.data() + 2048, 8192, 44100.0), 220.0, 220.0 * 0.03);
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return map.previewNotes[0] == -1; }, 60000)) << "the note-off was posted";
+        ASSERT_TRUE (audio.waitBlocks (30));
+        EXPECT_LT (AudioStandIn::peakOf (audio.captureNext()), sounding * 0.25f) << "the note-off ended it";
+
+        // An FX note and a strummed block.
+        auto fx = riffer.makeFXNote (110, 0, 0, 480);
+        fx->rebuildMidi();
+        map.auditionNoteAt (fx, true, false);
+        ASSERT_TRUE (audio.waitBlocks (2));
+        EXPECT_GT (AudioStandIn::peakOf (audio.captureNext()), std::max (0.005f, quiet * 4.0f)) << "the FX note sounds";
+        KSGuiHarness::pumpUntil ([&] { return map.previewNotes[0] == -1; }, 60000);
+        ASSERT_TRUE (audio.waitBlocks (40));
+
+        auto strum = riffer.makeStrumBlock (riffer, 0, 30, 110, 0, 0, 0, 0);
+        strum->setChord (riffer.getRiff().getKeyChord());
+        strum->rebuildNotes();
+        strum->setEnd (1920);
+        map.auditionElement (strum, false);
+        ASSERT_TRUE (audio.waitBlocks (4));
+        EXPECT_GT (AudioStandIn::peakOf (audio.captureNext()), std::max (0.01f, quiet * 4.0f)) << "the strum sounds";
+        riffer.stopStrumPreview();
+        ASSERT_TRUE (audio.waitBlocks (3));
+    }
+
+    audio.stop();
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
 }

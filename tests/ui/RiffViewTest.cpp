@@ -359,9 +359,8 @@ TEST_F (RiffViewFixture, DoubleClickAddsAOneStepNoteAtTheRememberedFret)
     EXPECT_EQ (lastHistoryName(), "Add Note");
     EXPECT_EQ (viewer->getSelection().getNotes().size(), 1u);
     // Auditioned: a note-on at the new note's pitch (string 2 open is D2, MIDI 50).
-    ASSERT_FALSE (controller.midi.empty());
-    EXPECT_EQ (controller.midi.back().status, 0x90);
-    EXPECT_EQ (controller.midi.back().data1, 50);
+    EXPECT_TRUE (std::any_of (controller.midi.begin(), controller.midi.end(),
+                              [] (const KSEngineEvent& e) { return e.status == 0x90 && e.data1 == 50; }));
 
     riffer->getEditManager()->undo();
     EXPECT_TRUE (track.notes.empty());

@@ -4,6 +4,8 @@
 #include "params/KSParameterList.h"
 #include "riffer/KSRiffer.h"
 
+#include "KSKitPictures.h"
+
 namespace KSBoundButtons
 {
     // Change listeners of a control are registered only for a bound widget.
@@ -114,7 +116,8 @@ void KSStateButton::update()
 
 //==============================================================================
 PlayButton::PlayButton (KSRiffer* r, const KSChord* c)
-    : KSStateButton (nullptr, nullptr, 0, nullptr, -1, nullptr, {}), riffer (r), chord (c)
+    : KSStateButton (nullptr, KSKitPictures::riff_play_toggle_png, KSKitPictures::riff_play_toggle_pngSize, nullptr, -1, nullptr, {}),
+      riffer (r), chord (c)
 {
     if (riffer != nullptr && riffer->isChordPreviewRunning())
     {

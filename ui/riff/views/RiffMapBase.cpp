@@ -40,8 +40,11 @@ RiffMapBase::RiffMapBase (const Shared& s, bool pianoRoll)
 
 RiffMapBase::~RiffMapBase()
 {
-    for (int id = 0; id < (int) previewNotes.size(); ++id)
-        stopTimer (id);
+    // The controller outlives the editor: nothing auditioned is left sounding.
+    flushPreviewNoteOffs();
+    releaseDragAuditions();
+    if (lastAuditionNote > 0)
+        postNote (0x80, lastAuditionNote, 80);
 }
 
 //==============================================================================
@@ -280,7 +283,10 @@ void RiffMapBase::mouseDown (const juce::MouseEvent& e)
 
     mouseMove (e);
     if (e.mods.isRightButtonDown())
+    {
+        rightClick (e);
         return;
+    }
     auto& tm = *toolManager;
     const int modeNow = tm.getMode();
     if (modeNow == NoteEditToolManager::strum && addStrumBlockAt (mouseDownX))
@@ -366,6 +372,9 @@ void RiffMapBase::mouseDownOnElement (const juce::MouseEvent& e)
     }
     const auto span = selection->getSpan();
     copyMoveAnchor = { span.begin, span.end };
+    // Heard while the button is held; mouse-up ends it.
+    if (dragNote != nullptr && (mode == NoteEditToolManager::select || mode == NoteEditToolManager::copyMove))
+        auditionNoteAt (dragNote, false, true);
     const auto& notes = selection->getNotes();
     dragNoteIndex = (int) (std::find (notes.begin(), notes.end(), dragNote) - notes.begin());
     repaint();
@@ -492,6 +501,8 @@ bool RiffMapBase::addStrumBlockAt (float x)
     selection->broadcast();
     sizingNewStrum = true;
     addedValues = { block->end, block->strumType };
+    if (auditionWanted())
+        auditionElement (block, false);
     rebuildStrings (RiffTickRange::make (block->begin, block->end));
     repaint();
     repaintVelocityLane();
@@ -545,6 +556,10 @@ void RiffMapBase::mouseDownOnStrum (const juce::MouseEvent& e)
         selection->clearStrumBlocks();
         tm.hoverStrum.reset();
         block.reset();
+    }
+    else if (auditionWanted())
+    {
+        auditionElement (block, false);
     }
     dragStrum = block;
     pressPos = e.getPosition();
@@ -947,14 +962,25 @@ bool RiffMapBase::keyPressed (const juce::KeyPress& key)
         const bool left = code == juce::KeyPress::leftKey;
         if (! shift && ! ctrl)
         {
-            if (toolManager->altDown)
+            if (toolManager->altDown || mods.isAltDown())
                 return false;
-            selectAdjacentNote (left);
+            if (left)
+                selectAdjacentNote (true);
+            else
+                performCommand (33);
         }
         else if (shift && ! ctrl)
-            moveSelectedNotesByGrid (left ? -1 : 1);
+        {
+            if (left)
+                moveSelectedNotesByGrid (-1);
+            else
+                performCommand (27);
+        }
         else
-            return false; // transposition lands with the map commands
+        {
+            // Ctrl: a semitone, with Shift an octave; then the audition.
+            performCommand (left ? (shift ? 23 : 22) : (shift ? 21 : 20));
+        }
         repaint();
         repaintRuler();
         return true;
@@ -963,13 +989,21 @@ bool RiffMapBase::keyPressed (const juce::KeyPress& key)
     {
         const bool up = code == juce::KeyPress::upKey;
         if (! shift && ! ctrl)
-            return changeStrumTypes (up ? -1 : 1);
-        if (shift && ! ctrl && ! isPianoRoll)
         {
-            moveSelectedNotesToString (up ? 1 : -1);
+            if (changeStrumTypes (up ? -1 : 1))
+                return true;
+            if (! isPianoRoll)
+                return false;
+            performCommand (up ? 20 : 22);
             return true;
         }
-        return false; // velocity steps land with the map commands
+        if (ctrl)
+            performCommand (up ? (shift ? 29 : 28) : (shift ? 31 : 30));
+        else if (isPianoRoll)
+            performCommand (up ? 21 : 23);
+        else
+            performCommand (up ? 24 : 25);
+        return true;
     }
     return false;
 }
@@ -1216,6 +1250,8 @@ void RiffMapBase::moveGroupByString (int stringDelta, int tickDelta)
     const auto range = editManager->moveNotesToString (selection->getNotes(), rec.string + stringDelta - dragNote->getStringIndex(), d);
     editManager->notifyRangeChanged (range);
     finishNoteMove (range, d);
+    if (changed && ! dragNote->muted)
+        auditionNoteAt (dragNote, false, true);
 }
 
 void RiffMapBase::moveGroupByFret (int fretDelta, int tickDelta)
@@ -1243,6 +1279,8 @@ void RiffMapBase::moveGroupByFret (int fretDelta, int tickDelta)
     else
         range = editManager->moveNotesX (notes, 0, d);
     finishNoteMove (range, d);
+    if (changed && ! dragNote->muted)
+        auditionNoteAt (dragNote, false, true);
 }
 
 void RiffMapBase::finishGroupDrag()
@@ -1251,15 +1289,22 @@ void RiffMapBase::finishGroupDrag()
     if (groupDragNotes.empty() && groupDragStrums.empty())
         return;
     auto range = RiffTickRange::none();
+    int shift = 0;
     const auto& notes = selection->getNotes();
     if (! notes.empty() && ! groupDragNotes.empty())
     {
+        shift = notes.front()->begin - groupDragNotes.front().begin;
         const int lo = std::min ((int) notes.front()->begin, groupDragNotes.front().begin);
         range = { lo, std::max (lo, std::max ((int) notes.back()->end, groupDragNotes.back().end)) };
     }
     if (! groupDragStrums.empty() && ! selection->getStrumBlocks().empty())
+    {
+        shift = selection->getStrumBlocks().front()->begin - groupDragStrums.front();
         range.unite (editManager->applyChordToMovedStrums (selection->getStrumBlocks()));
+    }
     rebuildStrings (range);
+    if (shift != 0 && onGroupMoveFinished)
+        onGroupMoveFinished (shift, copyMode);
     groupDragNotes.clear();
     groupDragStrums.clear();
     repaint();
@@ -1446,9 +1491,23 @@ void RiffMapBase::mouseUp (const juce::MouseEvent& e)
         rebuildStrings (editManager->applyChordToMovedStrums (selection->getStrumBlocks()));
     strumBlocksMoved = false;
     finishGroupDrag();
+    // The held audition ends with the press; pitches a drag passed while the riff played go too.
+    if (auditionHeld && lastAuditionNote > 0)
+    {
+        if (dragNote != nullptr && dragNote->getNoteNumber() == lastAuditionNote)
+            stopAudition (dragNote);
+        else
+        {
+            postNote (0x80, lastAuditionNote, 80);
+            lastAuditionNote = -1;
+        }
+    }
+    auditionHeld = false;
+    releaseDragAuditions();
     dragNoteIndex = 0;
     dragNote.reset();
     dragStrum.reset();
+    buildContextMenu();
 }
 
 juce::MouseCursor RiffMapBase::getMouseCursor()
@@ -1481,12 +1540,6 @@ void RiffMapBase::refreshKeepingCentre (bool aroundPlayhead)
         const int x = (int) (anchor * *pxPerTick + 10.0f - viewWidth * 0.5f);
         scrollToX (juce::jlimit (0, std::max (0, getWidth() - (int) viewWidth), x));
     }
-}
-
-void RiffMapBase::scrollToTick (int tick)
-{
-    if (getViewport() != nullptr && getViewport()->getHorizontalScrollBar() != nullptr)
-        scrollToX (juce::jmax (0, (int) ((float) tick * *pxPerTick)));
 }
 
 void RiffMapBase::repaintVelocityLane()
@@ -1523,42 +1576,6 @@ RiffNotePtr RiffMapBase::lastNoteBefore (int tick, int rowKey) const
 }
 
 //==============================================================================
-void RiffMapBase::postNote (int status, int note, int velocity)
-{
-    if (pluginController == nullptr)
-        return;
-    pluginController->postMidiEvent (KSEngineEvent::now ((uint8_t) status, note, velocity, 0, KSEngineEvent::fromHost));
-}
-
-void RiffMapBase::auditionNoteAt (const RiffNotePtr& note, bool, bool)
-{
-    if (note == nullptr)
-        return;
-    const int number = note->getNoteNumber();
-    if (isPlaying != nullptr && ! *isPlaying && lastAuditionNote > 0)
-        postNote (0x80, lastAuditionNote, 80);
-    postNote (0x90, number, RiffLimits::noteOnVelocity (note->velocity));
-    lastAuditionNote = number;
-    for (int id = 0; id < (int) previewNotes.size(); ++id)
-    {
-        if (! isTimerRunning (id))
-        {
-            previewNotes[(size_t) id] = number;
-            startTimer (id, 250);
-            return;
-        }
-    }
-}
-
-void RiffMapBase::timerCallback (int timerId)
-{
-    if (timerId < 0 || timerId >= (int) previewNotes.size())
-        return;
-    postNote (0x80, previewNotes[(size_t) timerId], 80);
-    previewNotes[(size_t) timerId] = -1;
-    stopTimer (timerId);
-}
-
 void RiffMapBase::rebuildStrings (RiffTickRange range)
 {
     if (! range.isNone() && range.end > range.begin)

@@ -7,6 +7,7 @@
 #include "ui/riff/views/RiffViewCommon.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 class KSPluginControllerAPI;
@@ -49,6 +50,10 @@ public:
     RiffMapBase (const Shared& shared, bool isPianoRoll);
     ~RiffMapBase() override;
 
+    // At the end of a group move that shifted notes or strum blocks: the
+    // selected chord blocks and controller points follow by the same shift.
+    std::function<void (int shift, bool copy)> onGroupMoveFinished;
+
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
@@ -81,10 +86,62 @@ public:
     void zoomOut();
     void refreshKeepingCentre (bool aroundPlayhead);
     void repaintVelocityLane();
-    void scrollToTick (int tick);
-    // Plays a note now and schedules its note-off 250 ms later.
-    void auditionNoteAt (const RiffNotePtr& note, bool withArticulation, bool withString);
     void timerCallback (int timerId) override;
+
+    //==============================================================================
+    // The context menu and the command dispatcher behind it and the keys.
+    // Menu ids 1..10 go to the viewer, 11..99 to performCommand, 100 + n
+    // chooses edit tool n.
+    enum MenuId { undoItem = 1, redoItem, cutItem, copyItem, duplicateItem, pasteItem, deleteItem, clearAllItem,
+                  selectAllItem = 10, deoverlapItem, roundVelocityItem, fixVelocityItem, roundNoteOnItem, roundNoteOffItem,
+                  ungroupStrumItem, updateStrumItem, expandItem, restrictItem };
+    void buildContextMenu();
+    // A right press: toggles the hovered element with the add-to-selection
+    // modifier, otherwise selects it and shows the menu at the pointer.
+    void rightClick (const juce::MouseEvent& e);
+    void handleMenuResult (int id);
+    void performCommand (int id);
+    juce::PopupMenu contextMenu;
+    // Shows the menu asynchronously and answers handleMenuResult; tests put in their own.
+    std::function<void (juce::PopupMenu&, std::function<void (int)>)> menuLauncher;
+
+    void changeSelectedVelocity (int delta);
+    void changeSingleNoteVelocity (int delta);
+    // Steps the selected notes' pitch; steps under two seconds apart (without
+    // a press between) are one undo step.
+    void transposeSelectedNotes (int semitones);
+    void ungroupSelectedStrumBlocks();
+    // The caller opens the transaction.
+    void deleteSelectedNotes();
+    void deleteSelectedStrumBlocks();
+    // The target string of each note for a pitch shift (-1: the note keeps choosing its own).
+    void chooseStringsForPitchShift (std::vector<int>& out, const std::vector<RiffNotePtr>& notes, int semitones,
+                                     bool fromCurrent) const;
+
+    //==============================================================================
+    // One property of the selection, notes and strum blocks alike (the codes
+    // are note property ids). Opens no transaction: callers name it first.
+    void changeSelectedStrumBlocks (int code, int value, bool absolute);
+    // The string a tone note takes when it leaves articulation 2.
+    int stringLeavingHarmonic (const KSRiffNote& note) const;
+    // The string of an articulation-2 note of pitch index k (2..45), -1 outside.
+    static int harmonicStringFor (int pitchIndex) noexcept;
+
+    // Auditions. A note audition without a scheduled note-off is ended by
+    // stopAudition (mouse-up, key release).
+    void auditionNoteAt (const RiffNotePtr& note, bool scheduleNoteOff, bool withSecondKeySwitch);
+    void auditionDraggedNote (const RiffNotePtr& note, bool withSecondKeySwitch);
+    void auditionElement (const std::shared_ptr<KSRiffStrumBlock>& block, bool flag);
+    void stopAudition (const RiffNotePtr& note);
+    // Note-offs of the pitches a drag passed while the riff played (they keep sounding until the release).
+    void releaseDragAuditions();
+    // Posts every pending preview note-off now.
+    void flushPreviewNoteOffs();
+
+    // Keeps a tick at least 40 px inside the visible width.
+    void scrollToTick (int tick);
+    // The thumbnail bar's edge drag: the visible range as fractions of the whole.
+    void zoomToRange (float start, float end, bool keepStart);
 
     float noteX (const KSRiffElementBase& e) const noexcept { return (float) e.begin * *pxPerTick + 10.0f; }
     float noteWidth (const KSRiffElementBase& e) const noexcept { return std::max (1.0f, (float) (e.end - e.begin) * *pxPerTick); }
@@ -195,6 +252,10 @@ public:
     SortedSelectedElements* selection = nullptr;
 
     int lastAuditionNote = -1;
+    int auditionSlot = 0;
+    // The last audition waits for stopAudition (no note-off of its own is scheduled).
+    bool auditionHeld = false;
+    std::bitset<128> heldDragAuditions;
     bool sizingNewNote = false;
     const bool isPianoRoll;
     int hoverRow = -1, hoverTick = -1;
@@ -216,6 +277,8 @@ public:
     NoteShapeCache noteShapes;
     juce::Font labelFont;
     std::array<int, 100> previewNotes;
+    std::array<juce::int64, 100> previewOrder {};
+    juce::int64 previewsStarted = 0;
     std::function<juce::int64()> clock;
     juce::int64 createdAtMs = 0;
     // Repaints asked for by hover tracking (a counter the benchmarks read).
@@ -231,6 +294,12 @@ private:
     RiffNotePtr findSelectedNoteAtHover (float pointerX);
     std::shared_ptr<KSRiffStrumBlock> findSelectedStrumAtHover (juce::Point<int> pointer);
     void postNote (int status, int note, int velocity);
+    bool auditionWanted() const noexcept { return pageOptions != nullptr && pageOptions->auditionOnEdit; }
+    void afterCommand();
     // After a note move: strum blocks follow the time shift, the strings are rebuilt.
     void finishNoteMove (RiffTickRange range, int d);
 };
+
+// Keeps articulation 1 (accent) in step with velocity 127: on at 127, off below.
+void syncNoteAccent (KSRiffer& riffer, const RiffNotePtr& note);
+void syncStrumAccent (KSRiffer& riffer, const std::shared_ptr<KSRiffStrumBlock>& block);

@@ -351,6 +351,11 @@ bool SortedSelectedElements::clearControllerPoints()
     return had;
 }
 
+bool SortedSelectedElements::clearControllerPoints (int lane)
+{
+    return lane >= 0 && lane < RiffLimits::numControllerLanes && clearList (controllerPoints[(size_t) lane]);
+}
+
 void SortedSelectedElements::pruneMissingControllerPoints (const KSRiff& riff)
 {
     for (int lane = 0; lane < RiffLimits::numControllerLanes; ++lane)
@@ -500,10 +505,11 @@ RiffTickRange SortedSelectedElements::deleteSelection (KSRiffEditManager& editMa
     return changed;
 }
 
-void SortedSelectedElements::copyToClipboard (KSRifferBase& riffer)
+void SortedSelectedElements::copySelection (KSRifferBase& riffer, std::vector<RiffNotePtr>& notesOut, LaneCopies& lanesOut,
+                                            ChordBlockList& chordsOut, std::vector<StrumBlockPtr>& strumsOut) const
 {
-    cloneNotes (riffer, clipboardNotes);
-    clipboardControllerLanes.clear();
+    cloneNotes (riffer, notesOut);
+    lanesOut.clear();
     for (int lane = 0; lane < RiffLimits::numControllerLanes; ++lane)
     {
         const auto& points = controllerPoints[(size_t) lane];
@@ -517,16 +523,21 @@ void SortedSelectedElements::copyToClipboard (KSRifferBase& riffer)
             copy->curvePointValueProp = p->curvePointValueProp;
             copies.push_back (copy);
         }
-        clipboardControllerLanes.emplace_back (lane, std::move (copies));
+        lanesOut.emplace_back (lane, std::move (copies));
     }
-    clipboardChordBlocks.clear();
+    chordsOut.clear();
     for (const auto& c : chordBlocks)
         if (auto copy = riffer.cloneChordBlock (*c))
-            clipboardChordBlocks.push_back (copy);
-    clipboardStrumBlocks.clear();
+            chordsOut.push_back (copy);
+    strumsOut.clear();
     for (const auto& b : strumBlocks)
         if (auto copy = b->clone (riffer))
-            clipboardStrumBlocks.push_back (copy);
+            strumsOut.push_back (copy);
+}
+
+void SortedSelectedElements::copyToClipboard (KSRifferBase& riffer)
+{
+    copySelection (riffer, clipboardNotes, clipboardControllerLanes, clipboardChordBlocks, clipboardStrumBlocks);
 }
 
 void SortedSelectedElements::selectClipboard()

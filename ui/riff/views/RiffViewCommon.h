@@ -135,6 +135,8 @@ public:
     // Controller points (lane ids 0..128)
     void addControllerPoints (int lane, const std::vector<ControlPointPtr>& list);
     bool clearControllerPoints();
+    // One lane's list only (flags cleared); true when it held any.
+    bool clearControllerPoints (int lane);
     void pruneMissingControllerPoints (const KSRiff& riff);
     RiffTickRange getControllerSpan() const;
     const std::vector<ControlPointPtr>& getControllerPoints (int lane) const;
@@ -150,6 +152,10 @@ public:
     // One transaction "Delete ..." over every selected kind; the selection is emptied.
     RiffTickRange deleteSelection (KSRiffEditManager& editManager, KSRiff& riff);
     void copyToClipboard (KSRifferBase& riffer);
+    using LaneCopies = std::vector<std::pair<int, std::vector<ControlPointPtr>>>;
+    // Detached copies of the selected elements (lanes 0..128, ascending), made from the riffer's pools.
+    void copySelection (KSRifferBase& riffer, std::vector<RiffNotePtr>& notesOut, LaneCopies& lanesOut, ChordBlockList& chordsOut,
+                        std::vector<StrumBlockPtr>& strumsOut) const;
     void selectClipboard();
     bool isClipboardEmpty() const noexcept;
     void broadcast() { sendChangeMessage(); }
@@ -162,7 +168,7 @@ public:
     Callback onNotesCleared, onChordBlocksCleared, onStrumBlocksCleared, onControllerPointsCleared;
     std::vector<KSRiffElementBase*> velocityLanePoints; // the velocity lane's own, kept for the controller lane
     std::vector<RiffNotePtr> clipboardNotes;
-    std::vector<std::pair<int, std::vector<ControlPointPtr>>> clipboardControllerLanes;
+    LaneCopies clipboardControllerLanes;
     ChordBlockList clipboardChordBlocks;
     std::vector<StrumBlockPtr> clipboardStrumBlocks;
 

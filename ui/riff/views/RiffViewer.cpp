@@ -1,5 +1,6 @@
 #include "ui/riff/views/RiffViewer.h"
 
+#include "base/KSPluginControllerAPI.h"
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelV1.h"
@@ -298,7 +299,16 @@ RiffViewer::RiffViewer (const PageState& s)
     };
 
     // 13. The chord lane.
-    chordLane.construct (riffer, &pxPerTick, &zoom, &minZoom);
+    chordLane.construct (riffer, &pxPerTick, &zoom, &minZoom, toolManager.get(), selection.get());
+    chordLane->getSelector = [this] { return chordSelector.get(); };
+    chordLane->onRepaintNoteMap = [this] { getCurrentMap().repaint(); };
+    chordLane->onRefreshMidiPanel = [this] { refreshMidiPanel(); };
+    chordLane->isPlaying = isPlaying;
+    chordLane->playTick = &cursorTick;
+    transposer = std::make_unique<ChordTransposer> (*riffer);
+    transposer->chooseStrings = [this] (std::vector<int>& out, const std::vector<RiffNotePtr>& notes, int shift) {
+        getCurrentNoteMap().chooseStringsForPitchShift (out, notes, shift, true);
+    };
     auto* chordViewport = viewports.constructAt (chordViewportIndex, chordLane.get(), thumbnailScrollBar.get(), nullptr);
     chordViewport->setComponentID ("chordViewport");
     addAndMakeVisible (chordViewport);
@@ -323,6 +333,7 @@ RiffViewer::RiffViewer (const PageState& s)
     shared.clock = s.clock;
     stringMap.construct (shared, [this] { mapsRefreshed(); }, *stringLeftPane);
     stringMap->setComponentID ("stringMap");
+    stringMap->onGroupMoveFinished = [this] (int shift, bool copy) { followGroupMove (shift, copy); };
     pianoRollMap.construct (riffer, &pxPerTick, &zoom, &minZoom, *pianoRollLeftPane, [this] { mapsRefreshed(); });
     pianoRollMap->setComponentID ("pianoRollMap");
     KSViewPortContentComponent* current = isStringView() ? static_cast<KSViewPortContentComponent*> (stringMap.get())
@@ -341,15 +352,23 @@ RiffViewer::RiffViewer (const PageState& s)
 
     // 16. to 19. The controller lane.
     const bool cc = showCC != nullptr && *showCC;
-    controllerLeftPane.construct();
+    if (currentLaneIndex == nullptr)
+        currentLaneIndex = &noLaneIndex;
+    controllerLeftPane.construct (riffer, currentLaneIndex, riff.laneVisible.data(), riff.laneControllerId.data(), selection.get(),
+                                  [this] { controllerLanesChanged(); });
     addChildComponent (*controllerLeftPane);
     controllerLeftPane->setVisible (cc);
-    controllerMap.construct (riffer, &pxPerTick, &zoom, &minZoom);
+    controllerMap.construct (riffer, &pxPerTick, &zoom, &minZoom, currentLaneIndex, &currentLaneNumber, &mapClicked, ruler.get(),
+                             selection.get());
+    controllerMap->onRepaintNoteMap = [this] { getCurrentMap().repaint(); };
+    controllerMap->onVelocityEdited = [this] { repaintNoteMapAfterVelocityEdit(); };
+    controllerMap->onChangeLaneValue = [this] (float value) { changeLaneValue (juce::roundToInt (value)); };
+    controllerMap->onChangeNoteVelocity = [this] (int value) { changeNoteVelocity (value); };
     auto* controllerViewport = viewports.constructAt (controllerViewportIndex, controllerMap.get(), thumbnailScrollBar.get(), nullptr);
     controllerViewport->setComponentID ("controllerViewport");
     addChildComponent (controllerViewport);
     controllerViewport->setVisible (cc);
-    ccPresets.construct();
+    ccPresets.construct ([this] (int preset) { applyPresetToSelectedNotes (preset); });
     ccPresets->setComponentID ("ccPresets");
     addChildComponent (*ccPresets);
     ccPresets->setVisible (cc && currentLaneNumber >= 0);
@@ -393,6 +412,10 @@ RiffViewer::RiffViewer (const PageState& s)
 
 RiffViewer::~RiffViewer()
 {
+    // A key of the piano keyboard still held: its note ends with the editor.
+    if (auditionElement != nullptr && state.pluginController != nullptr)
+        state.pluginController->postMidiEvent (
+            KSEngineEvent::now (0x80, auditionElement->getNoteNumber(), 80, 0, KSEngineEvent::fromHost));
     riffer->getEditManager()->setRangeCallback ({});
     loadRiffFile = nullptr;
     onToolChanged = nullptr;
@@ -404,6 +427,8 @@ RiffViewer::~RiffViewer()
     if (verticalScrollBar)
         verticalScrollBar->removeListener (this);
     chordLane.reset();
+    chordSelector.reset();
+    transposer.reset();
     resizer.reset();
     ruler.reset();
     ccPresets.reset();
@@ -495,14 +520,19 @@ void RiffViewer::onRiffChanged()
     toolManager->clearHover();
     if (controllerMap)
     {
+        controllerMap->cancelPointDrag();
         controllerMap->clearHover();
+        controllerMap->getToolManager()->hoverPoint.reset();
         controllerMap->repaint();
     }
+    if (controllerLeftPane)
+        controllerLeftPane->refreshToggles();
     ruler->setSize (getCurrentMap().getWidth(), ruler->getHeight());
     ruler->refresh();
     ruler->setLoopRange (riffer->riff.loopStart, riffer->riff.loopEnd);
     updateInsertionMarker();
     ruler->repaint();
+    chordLane->cancelDrag();
     chordLane->setSize (getCurrentMap().getWidth(), 20);
     chordLane->repaint();
     selection->clear();
@@ -613,6 +643,8 @@ void RiffViewer::setFollowTimerRunning (bool on)
 void RiffViewer::setEditTool (int toolId)
 {
     toolManager->setTool (toolId);
+    if (controllerMap)
+        controllerMap->setTool (toolId);
 }
 
 void RiffViewer::selectEditTool (int toolId)
@@ -654,6 +686,8 @@ void RiffViewer::scrollToBar (int bar)
 
 void RiffViewer::returnToStart()
 {
+    if (riffer->isPlayingInSyncWithHost())
+        return;
     ruler->scrollToTick (0);
     ruler->setPlayPosition (0, false);
     updateInsertionMarker();
@@ -667,7 +701,12 @@ void RiffViewer::repaintControllerMap()
         controllerMap->repaint();
 }
 
-void RiffViewer::refreshChordLane() { chordLane->repaint(); }
+void RiffViewer::refreshChordLane()
+{
+    if (chordSelector)
+        chordSelector->refresh();
+    chordLane->repaint();
+}
 
 void RiffViewer::refreshLoopRange()
 {
@@ -706,7 +745,19 @@ void RiffViewer::syncSelectionAndRefresh()
 {
     selection->removeElementsNotIn (riffer->riff);
     if (controllerMap)
+    {
+        // A point drag started from points an undo may have taken away.
+        controllerMap->cancelPointDrag();
         controllerMap->refreshHover();
+    }
+    // A chord move drag in progress started from positions that may be gone.
+    chordLane->cancelDrag();
+    if (chordSelector && chordSelector->isVisible())
+    {
+        const auto& blocks = riffer->riff.chordBlocks;
+        if (std::find (blocks.begin(), blocks.end(), chordSelector->getChordBlock()) == blocks.end())
+            chordSelector.reset();
+    }
     repaint();
     refreshMidiPanel();
 }
@@ -862,7 +913,12 @@ void RiffViewer::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
         return;
     }
     if (over (viewports.get (controllerViewportIndex)))
-        return; // the controller lane's value nudge lands with the controller lanes
+    {
+        // Wheels that move only sideways nudge nothing.
+        if (wheel.deltaY != 0.0f)
+            controllerMap->nudgeSelectedValues (wheel.deltaY);
+        return;
+    }
     if (rightPaneTab != nullptr && *rightPaneTab == 0 && rightPane != nullptr && over (rightPane.get()))
     {
         forward (*rightPane, wheel);
@@ -933,6 +989,14 @@ void RiffViewer::componentMovedOrResized (juce::Component& c, bool, bool wasResi
 void RiffViewer::modifierKeysChanged (const juce::ModifierKeys& mods)
 {
     toolManager->setModifiers (mods);
+    if (controllerMap)
+    {
+        auto* cc = controllerMap->getToolManager();
+        const bool shiftBefore = cc->shiftDown;
+        cc->setModifiers (mods);
+        if (cc->shiftDown != shiftBefore)
+            controllerMap->repaint();
+    }
     chordLane->repaint();
 }
 
@@ -950,21 +1014,6 @@ void RiffViewer::paintOverChildren (juce::Graphics& g)
 {
     g.setColour (juce::Colour (0xff006088));
     g.drawRoundedRectangle (19.5f, (float) getHeight() - 30.5f, 59.0f, 25.0f, 3.0f, 1.0f);
-}
-
-bool RiffViewer::isInterestedInFileDrag (const juce::StringArray& files)
-{
-    for (const auto& f : files)
-        if (f.endsWithIgnoreCase (".mid") || f.endsWithIgnoreCase (".midi") || f.endsWithIgnoreCase (".briff")
-            || f.endsWithIgnoreCase (".griff"))
-            return true;
-    return false;
-}
-
-void RiffViewer::filesDropped (const juce::StringArray& files, int, int)
-{
-    if (! files.isEmpty() && loadRiffFile)
-        loadRiffFile (files[0]);
 }
 
 RiffViewer* RiffViewer::getRiffViewer (juce::Component* component)

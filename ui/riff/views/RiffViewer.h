@@ -3,11 +3,18 @@
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSSimpleStateButton.h"
 #include "ui/kit/KSViewport.h"
+#include "ui/riff/views/ChordComponent.h"
+#include "ui/riff/views/ChordSelector.h"
+#include "ui/riff/views/ChordTransposer.h"
+#include "ui/riff/views/ControllerLanePanes.h"
+#include "ui/riff/views/ControllerMap.h"
 #include "ui/riff/views/RiffViewerShells.h"
 #include "ui/riff/views/StringMap.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class InstrumentBody;
 class KSPluginControllerAPI;
@@ -85,6 +92,12 @@ class HorizontalResizer : public juce::Component
 public:
     HorizontalResizer();
     void mouseDown (const juce::MouseEvent&) override;
+
+    //==============================================================================
+    // The controller lanes (RiffViewerLanes.cpp).
+    void controllerLanesChanged();
+    void applyPresetToSelectedNotes (int preset);
+    void followGroupMove (int shift, bool copy);
     void mouseDrag (const juce::MouseEvent&) override;
 
     std::function<void (const juce::MouseEvent&)> onMouseDown;
@@ -150,7 +163,8 @@ public:
     void setControllerLaneVisible();
     void setTheme (int newTheme);
     void setHistoryPanelCallback (std::function<void()> cb) { historyPanelCallback = std::move (cb); }
-    void setMidiPanelCallback (std::function<void()> cb) { midiPanelCallback = std::move (cb); }
+    // Applies a number of measures on the page (the riff growth of Duplicate and Paste, and their undo).
+    void setMidiPanelCallback (std::function<void (int)> cb) { midiPanelCallback = std::move (cb); }
     void setRightPaneFactory (RightPaneFactory f) { rightPaneFactory = std::move (f); }
     void setPlayheadTimerRunning (bool on);
     void setFollowTimerRunning (bool on);
@@ -169,6 +183,59 @@ public:
     void repaintNoteMapAfterVelocityEdit();
     void syncSelectionAndRefresh();
     void resizeControllerLane (int dy);
+
+    //==============================================================================
+    // The chord selector and the chord edits (RiffViewerChords.cpp).
+    void showChordSelector (const ChordBlockPtr& block);
+    void placeChordSelector (const ChordBlockPtr& block);
+    ChordSelector* getChordSelector() { return chordSelector.get(); }
+    void applySelectedChord (std::shared_ptr<ChordBlock> block);
+    void transposeToSelectedChord (std::shared_ptr<ChordBlock> block);
+    void transposeToKey (int oldKey, int newKey);
+    ChordTransposer& getChordTransposer() { return *transposer; }
+    void mouseDown (const juce::MouseEvent&) override;
+
+    //==============================================================================
+    // The controller lanes (RiffViewerLanes.cpp).
+    void controllerLanesChanged();
+    void applyPresetToSelectedNotes (int preset);
+    void followGroupMove (int shift, bool copy);
+
+    //==============================================================================
+    // Commands: the keys, the menus' ids 1..10 and the page's toolbar.
+    bool keyPressed (const juce::KeyPress&) override;
+    void executeCommand (int commandId);
+    void selectAll();
+    // Steps the current lane's point selection; the alert sound when there is nowhere to go.
+    void selectAdjacentElement (bool previous);
+    void clearRiff();
+    void quantizeSelection();
+    void quantizeNoteOffs();
+    // The page's value slider: the current lane's selected points.
+    void changeLaneValue (int value);
+    // The page's velocity slider: the selected notes and strum blocks.
+    void changeNoteVelocity (int value);
+    void beginLaneValueTransaction();
+    void beginVelocityTransaction();
+    bool undoOrRedo (bool redo);
+    static bool isRiffFile (const juce::String& path);
+    static bool isMidiFile (const juce::String& path);
+    // A verb followed by the kinds present: the first after a space, the others after " & ".
+    static juce::String nameWithKinds (const char* verb, std::initializer_list<std::pair<bool, const char*>> kinds);
+    // "Velocity" for the velocity lane, else the controller's name.
+    juce::String getControllerLaneTitle (int laneNumber) const;
+
+    // The clipboard: copy, cut, duplicate, paste and delete of the selection.
+    void copySelection();
+    void cut();
+    void duplicate();
+    void paste();
+    void deleteSelected();
+
+    // The note map of the current view (every edit goes through it).
+    RiffMapBase& getCurrentNoteMap();
+    void scrollToTick (int tick) { getCurrentNoteMap().scrollToTick (tick); }
+    void zoomToRange (float start, float end, bool keepStart);
 
     //==============================================================================
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
@@ -223,6 +290,12 @@ private:
     void followThumbnailBar();
     void zoomAroundPointer (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
     void setVerticalRange (double start, double length);
+    void loadDroppedFile (const juce::String& path);
+    // The growth of Duplicate and Paste: enough bars for tick e, at most 256, never fewer.
+    void growRiffFor (int e);
+    void afterEdit();
+    void rebuildStringsOver (const RiffTickRange& range);
+    std::vector<ControlPointPtr>* laneSelection (int laneNumber);
 
     PageState state;
     KSRiffer* riffer;
@@ -254,7 +327,10 @@ private:
     InplaceMember<ScoreHeadComponent> ruler;
     std::unique_ptr<HorizontalResizer> resizer;
     InplaceMember<ChordComponent> chordLane;
-    std::function<void()> midiPanelCallback;
+    InplaceMember<ChordSelector> chordSelector;
+    int noLaneIndex = 2; // the current slot when the page holds none
+    std::unique_ptr<ChordTransposer> transposer;
+    std::function<void (int)> midiPanelCallback;
     std::function<void()> onToolChanged;
     std::function<void (juce::String)> loadRiffFile;
     RightPaneFactory rightPaneFactory;

@@ -137,22 +137,6 @@ void ScoreHeadComponent::scrollToTick (int tick)
 }
 
 //==============================================================================
-ChordComponent::ChordComponent (KSRiffer* r, float* ppt, float* z, float* mz)
-{
-    riffer = r;
-    pxPerTick = ppt;
-    zoom = z;
-    minZoom = mz;
-    setOpaque (true);
-    setSize (100, 20);
-}
-
-void ChordComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff1e1e1e));
-}
-
-//==============================================================================
 PianoRollViewLeftPane::PianoRollViewLeftPane (float* kz) : keyboardZoom (kz)
 {
     setOpaque (true);
@@ -191,36 +175,6 @@ void PianoRollMap::refresh()
 void PianoRollMap::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (RiffColours::darkBackground));
-}
-
-//==============================================================================
-ControllerMap::ControllerMap (KSRiffer* r, float* ppt, float* z, float* mz)
-{
-    riffer = r;
-    pxPerTick = ppt;
-    zoom = z;
-    minZoom = mz;
-    setOpaque (true);
-}
-
-void ControllerMap::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff232323));
-}
-
-ControllerLeftPane::ControllerLeftPane() { setOpaque (true); }
-
-void ControllerLeftPane::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff282828));
-}
-
-CCPresetComponent::CCPresetComponent() { setSize (225, 32); }
-
-void CCPresetComponent::paint (juce::Graphics& g)
-{
-    g.setColour (juce::Colour (0xff5a5a5a));
-    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 3.0f, 1.0f);
 }
 
 //==============================================================================

@@ -52,14 +52,6 @@ private:
     juce::Range<int> loop;
 };
 
-// The chord lane under the ruler, 20 px high.
-class ChordComponent : public KSViewPortContentComponent, public RiffHorizontalComponent
-{
-public:
-    ChordComponent (KSRiffer* riffer, float* pxPerTick, float* zoom, float* minZoom);
-    void paint (juce::Graphics&) override;
-};
-
 // The piano roll's left pane: keyboard and the two articulation rows.
 class PianoRollViewLeftPane : public KSViewPortContentComponent
 {
@@ -87,30 +79,6 @@ public:
 private:
     PianoRollViewLeftPane& pane;
     std::function<void()> refreshCallback;
-};
-
-// The controller lane and its two side components.
-class ControllerMap : public KSViewPortContentComponent, public RiffHorizontalComponent
-{
-public:
-    ControllerMap (KSRiffer* riffer, float* pxPerTick, float* zoom, float* minZoom);
-    void paint (juce::Graphics&) override;
-    void clearHover() {}
-    void refreshHover() {}
-};
-
-class ControllerLeftPane : public juce::Component
-{
-public:
-    ControllerLeftPane();
-    void paint (juce::Graphics&) override;
-};
-
-class CCPresetComponent : public juce::Component
-{
-public:
-    CCPresetComponent();
-    void paint (juce::Graphics&) override;
 };
 
 // The glyph column of the legato and FX rows at the bottom of a note map's

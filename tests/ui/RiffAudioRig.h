@@ -1,0 +1,123 @@
+#pragma once
+
+#include "riffer/KEGRiffer.h"
+#include "tests/core/InstrumentProcessorFixture.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/GuiHarness.h"
+#include "ui/riff/views/RiffViewer.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// The real processor with the generated instrument, rendered by a thread
+// standing in for the host's audio thread (counting its heap calls), and a
+// riff viewer on its riffer in a real window. After each block the audio
+// thread runs `afterBlock`, which reads what the engine holds into atomics.
+struct RiffAudioRig
+{
+    explicit RiffAudioRig (std::function<void (Zuno3AudioProcessor&)> afterBlockOnAudioThread)
+        : afterBlock (std::move (afterBlockOnAudioThread))
+    {
+        KSGuiHarness::useUnitScale();
+        processor.waitForLoadToFinish();
+        processor.prepareToPlay (44100.0, 512);
+        audio = std::thread ([this] {
+            runOnAudioThread ([this] {
+                juce::AudioBuffer<float> buffer (2, 512);
+                juce::MidiBuffer none;
+                none.ensureSize (4096);
+                processor.processBlock (buffer, none); // this thread renders from now on
+                while (running.load())
+                {
+                    buffer.clear();
+                    AllocationCounter counter;
+                    processor.processBlock (buffer, none);
+                    if (afterBlock)
+                        afterBlock (processor);
+                    heapCalls += counter.heapCalls();
+                    peak = std::max (peak.load(), buffer.getMagnitude (0, 512));
+                    ++blocks;
+                }
+            });
+        });
+    }
+
+    ~RiffAudioRig() { stop(); }
+
+    void stop()
+    {
+        if (! audio.joinable())
+            return;
+        running = false;
+        audio.join();
+    }
+
+    bool waitBlocks (int n)
+    {
+        const auto target = blocks.load() + n;
+        return KSGuiHarness::pumpUntil ([&] { return blocks.load() >= target; }, 60000);
+    }
+
+    KSRiffer& riffer() { return *processor.parameterList.riffer; }
+
+    // The viewer as the riff page builds it, with the controller lane shown when asked.
+    struct View
+    {
+        View (RiffAudioRig& rig, bool showLanes) : cc (showLanes), top (! showLanes)
+        {
+            followSwitch.value = &follow;
+            RiffViewer::PageState s;
+            s.riffer = &rig.riffer();
+            s.pluginController = &rig.processor.controller;
+            s.options = &options;
+            s.exportMode = &exportMode;
+            s.infoBarFeedback = &feedback;
+            s.noteDisplayMode = &display;
+            s.metronomeSound = &sound;
+            s.metronomeVelocity = &velocity;
+            s.returnToStartMode = &rts;
+            s.isPlaying = &playing;
+            s.autoFollowSwitch = &followSwitch;
+            s.stringView = &stringView;
+            s.ccLaneHeight = &lane;
+            s.currentLaneIndex = &laneIndex;
+            s.showCC = &cc;
+            s.showTopPane = &top;
+            s.connectNotes = &connect;
+            s.noteColour = &colour;
+            s.showRightPane = &right;
+            s.rightPaneTab = &tab;
+            s.pianoRollAreaHeight = &prH;
+            s.stringAreaHeight = &sH;
+            viewer = std::make_unique<RiffViewer> (s);
+            viewer->setSize (1280, 608);
+            host = std::make_unique<KSGuiHarness::DesktopHost> (*viewer);
+            viewer->layoutReady = true;
+            viewer->resized();
+        }
+
+        ~View()
+        {
+            host.reset();
+            viewer.reset();
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        int exportMode = 1, display = 0, sound = 0, velocity = 100, rts = 0, lane = 160, laneIndex = 2, tab = 1, prH = 222, sH = 222;
+        bool feedback = false, playing = false, follow = false, stringView = true, cc = false, top = true, connect = false,
+             colour = false, right = false;
+        AutoFollowSwitch followSwitch;
+        RiffPageOptions options;
+        std::unique_ptr<RiffViewer> viewer;
+        std::unique_ptr<KSGuiHarness::DesktopHost> host;
+    };
+
+    Zuno3AudioProcessor processor;
+    std::function<void (Zuno3AudioProcessor&)> afterBlock;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<float> peak { 0.0f };
+    size_t heapCalls = 0;
+    std::thread audio;
+};

@@ -1,0 +1,823 @@
+#include "ui/riff/views/ControllerMap.h"
+
+#include "riffer/KSRiffEditManager.h"
+#include "riffer/KSRiffer.h"
+#include "ui/kit/KSFont.h"
+#include "ui/riff/views/RiffViewerShells.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    bool drawable (const ControlPoint& p, const ControlPoint& n)
+    {
+        return n.tick >= p.tick + 4 && std::abs (p.value - n.value) > 2.0f;
+    }
+
+    float distance (juce::Point<float> a, juce::Point<float> b) { return a.getDistanceFrom (b); }
+}
+
+// A lane's line as painted: the fill's outline, with the stroke split into
+// axis-aligned runs (stairs, plain rectangles) and the other segments as
+// separate pieces, so a lane of thousands of points strokes no long joined path.
+struct ControllerMap::LaneOutline
+{
+    juce::Path fill, strokes;
+    std::vector<std::pair<juce::Point<float>, juce::Point<float>>> runs;
+
+    void start (juce::Point<float> p) { fill.startNewSubPath (p); }
+
+    void lineTo (juce::Point<float> b)
+    {
+        const auto a = fill.getCurrentPosition();
+        fill.lineTo (b);
+        if (a.x == b.x || a.y == b.y)
+        {
+            runs.push_back ({ a, b });
+        }
+        else
+        {
+            strokes.startNewSubPath (a);
+            strokes.lineTo (b);
+        }
+    }
+
+    void cubicTo (juce::Point<float> c, juce::Point<float> b)
+    {
+        const auto a = fill.getCurrentPosition();
+        fill.cubicTo (c, c, b);
+        strokes.startNewSubPath (a);
+        strokes.cubicTo (c, c, b);
+    }
+
+    void stroke (juce::Graphics& g, float thickness) const
+    {
+        const float h = thickness * 0.5f;
+        for (const auto& [a, b] : runs)
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (std::min (a.x, b.x) - h, std::min (a.y, b.y) - h,
+                                                                   std::max (a.x, b.x) + h, std::max (a.y, b.y) + h));
+        if (! strokes.isEmpty())
+            g.strokePath (strokes, juce::PathStrokeType (thickness));
+    }
+};
+
+//==============================================================================
+ControllerMap::LaneCache::LaneCache (KSRiffer* r) : riffer (r) {}
+
+void ControllerMap::LaneCache::clear()
+{
+    strokePixels.clear();
+    strokeTicks.clear();
+}
+
+void ControllerMap::LaneCache::addStrokePoint (juce::Point<int> p, juce::Point<int> q)
+{
+    if (snapToGrid)
+    {
+        auto tv = toTickValue (p.toFloat());
+        const int g = std::max (1, riffer->getGridTicks());
+        tv.first = juce::jlimit (0, std::max (0, riffer->getLengthInTicks() - 1), g * (tv.first / g));
+        const auto it = std::lower_bound (strokeTicks.begin(), strokeTicks.end(), tv.first,
+                                          [] (const TickValue& s, int t) { return s.first < t; });
+        if (it != strokeTicks.end() && it->first == tv.first)
+            it->second = tv.second;
+        else
+            strokeTicks.insert (it, tv);
+        return;
+    }
+    const auto pf = p.toFloat();
+    if (strokePixels.empty())
+    {
+        strokePixels.push_back (pf);
+        return;
+    }
+    // Going back over drawn columns redraws them: the stroke stays a function of x.
+    const float lo = (float) std::min (p.x, q.x), hi = (float) std::max (p.x, q.x);
+    if (p.x != q.x)
+        strokePixels.erase (std::remove_if (strokePixels.begin(), strokePixels.end(),
+                                            [lo, hi] (juce::Point<float> s) { return s.x > lo && s.x < hi; }),
+                            strokePixels.end());
+    const auto it = std::lower_bound (strokePixels.begin(), strokePixels.end(), pf.x,
+                                      [] (juce::Point<float> s, float x) { return s.x < x; });
+    if (it != strokePixels.end() && it->x == pf.x)
+        it->y = pf.y;
+    else
+        strokePixels.insert (it, pf);
+}
+
+void ControllerMap::LaneCache::thinStroke()
+{
+    if (snapToGrid || strokePixels.empty())
+        return;
+    strokeTicks.clear();
+    const auto& s = strokePixels;
+    strokeTicks.push_back (toTickValue (s.front()));
+    const size_t n = s.size();
+    if (n == 1)
+        return;
+    if (n >= 4)
+    {
+        const auto angle = [&s] (size_t a, size_t b) {
+            const float dx = s[b].x - s[a].x;
+            return dx != 0.0f ? std::atan ((s[b].y - s[a].y) / dx) : juce::MathConstants<float>::halfPi;
+        };
+        float sum = 0.0f;
+        size_t last = 0;
+        for (size_t k = 1; k + 1 < n; ++k)
+        {
+            sum += angle (k, k + 1) - angle (k - 1, k);
+            if (std::abs (sum) >= 0.05f && distance (s[last], s[k]) > 80.0f)
+            {
+                strokeTicks.push_back (toTickValue (s[k]));
+                last = k;
+                sum = 0.0f;
+            }
+        }
+    }
+    strokeTicks.push_back (toTickValue (s.back()));
+}
+
+const std::vector<juce::Point<float>>& ControllerMap::LaneCache::getPoints()
+{
+    if (snapToGrid)
+    {
+        strokePixels.clear();
+        for (const auto& t : strokeTicks)
+            strokePixels.push_back (toPixel (t));
+    }
+    return strokePixels;
+}
+
+//==============================================================================
+ControllerMap::ControllerMap (KSRiffer* r, float* ppt, float* z, float* mz, int* laneIndex, int* laneNumber, bool* clicked,
+                              juce::Component* rulerComponent, SortedSelectedElements* sel)
+    : ruler (rulerComponent), currentLaneIndex (laneIndex), currentLaneNumber (laneNumber), mapClicked (clicked), selection (sel),
+      labelFont (KSFont ("DINPro", "Medium", 14.0f).toFont())
+{
+    riffer = r;
+    pxPerTick = ppt;
+    zoom = z;
+    minZoom = mz;
+    laneCache = std::make_unique<LaneCache> (riffer);
+    laneCache->toTickValue = [this] (juce::Point<float> p) {
+        return LaneCache::TickValue { (int) ((p.x - 10.0f) / *pxPerTick), yToValue (getCurrentLane(), (int) p.y) };
+    };
+    laneCache->toPixel = [this] (LaneCache::TickValue t) { return pixelOf (getCurrentLane(), t.first, t.second); };
+    toolManager = std::make_unique<CCEditToolManager> ([this] { commitPointDrag(); },
+                                                        [] { juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate(); });
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    setComponentID ("controllerMap");
+}
+
+ControllerMap::~ControllerMap()
+{
+    // A drag in progress never touched the lane: its clones go with it.
+    cancelPointDrag();
+}
+
+KSRiffEditManager& ControllerMap::edit() const { return *riffer->getEditManager(); }
+KSRiff& ControllerMap::riff() const { return riffer->getRiff(); }
+
+int ControllerMap::getCurrentLane() const noexcept { return currentLaneNumber != nullptr ? *currentLaneNumber : -2; }
+
+MidiController* ControllerMap::laneObject (int laneNumber) const
+{
+    return laneNumber >= -1 && laneNumber < RiffLimits::numControllerLanes ? riff().getController (laneNumber) : nullptr;
+}
+
+juce::Range<float> ControllerMap::rangeOf (int laneNumber) const
+{
+    if (const auto* l = laneObject (laneNumber); l != nullptr && l->maxValue > l->minValue)
+        return { l->minValue, l->maxValue };
+    return { 0.0f, 127.0f };
+}
+
+int ControllerMap::valueToY (int laneNumber, float value) const
+{
+    const auto r = rangeOf (laneNumber);
+    const int h = std::max (1, getHeight() - 2 * margin);
+    return (int) (std::round ((float) h - (value - r.getStart()) / r.getLength() * (float) h) + (float) margin);
+}
+
+float ControllerMap::yToValue (int laneNumber, int y) const
+{
+    const auto r = rangeOf (laneNumber);
+    const int h = std::max (1, getHeight() - 2 * margin);
+    const float e = std::round (r.getLength() * (float) (y - margin) / (float) h);
+    return juce::jlimit (r.getStart(), r.getEnd(), r.getEnd() - e);
+}
+
+juce::Point<float> ControllerMap::pixelOf (int laneNumber, int tick, float value) const
+{
+    return { (float) tick * *pxPerTick + 10.0f, (float) valueToY (laneNumber, value) };
+}
+
+const std::vector<ControlPointPtr>& ControllerMap::getSelectedPoints (int laneNumber) const
+{
+    return selection->getControllerPoints (laneNumber);
+}
+
+bool ControllerMap::hasSelectedPoints() const
+{
+    for (int lane = 0; lane < RiffLimits::numControllerLanes; ++lane)
+        if (! selection->getControllerPoints (lane).empty())
+            return true;
+    return false;
+}
+
+std::vector<ControlPointPtr> ControllerMap::visiblePoints (int laneNumber) const
+{
+    std::vector<ControlPointPtr> out;
+    if (laneNumber < 0)
+        return out;
+    if (const auto* l = laneObject (laneNumber))
+        for (const auto& p : l->points)
+            if (! isHidden (p.get()))
+                out.push_back (p);
+    return out;
+}
+
+juce::String ControllerMap::laneTitle() const { return KSRiff::getControllerLaneTitle (getCurrentLane()); }
+
+void ControllerMap::repaintNoteMap()
+{
+    if (onRepaintNoteMap)
+        onRepaintNoteMap();
+}
+
+void ControllerMap::panTo (int d)
+{
+    auto* v = getViewport();
+    if (v == nullptr || v->getHorizontalScrollBar() == nullptr)
+        return;
+    const int start = juce::jlimit (0, std::max (0, getWidth() - v->getWidth()), mouseDownViewOffset.x - d);
+    v->getHorizontalScrollBar()->setCurrentRangeStart ((double) start);
+}
+
+//==============================================================================
+// Painting
+
+ControllerMap::VisibleRange ControllerMap::visibleRange() const
+{
+    VisibleRange v;
+    const int W = getViewport() != nullptr ? getViewport()->getWidth() : getWidth();
+    v.viewLeft = -getX();
+    v.viewRight = W - getX();
+    v.leftPx = std::max (0, (v.viewLeft / 10) * 10);
+    v.rightPx = std::min (getWidth(), (v.viewRight / 10 + 1) * 10);
+    const int barTicks = std::max (1, riffer->getTicksPerMeasure());
+    const float barPx = (float) barTicks * *pxPerTick;
+    const int q = (int) ((10.0f - (float) getX()) / barPx);
+    v.firstTick = q < 1 ? 0 : q * barTicks;
+    v.endTick = std::min (riffer->getMeasureCount(), (int) std::ceil ((float) (W - getX() - 20) / barPx) + 1) * barTicks;
+    return v;
+}
+
+void ControllerMap::paint (juce::Graphics& g)
+{
+    const auto v = visibleRange();
+    const int h = getHeight();
+    g.setColour (juce::Colour (0xff282828));
+    g.fillRect (v.leftPx, 0, v.rightPx - v.leftPx, h);
+
+    if (auto* head = dynamic_cast<ScoreHeadComponent*> (ruler))
+    {
+        const std::pair<const std::vector<float>*, juce::uint32> lines[] { { &head->getGridPositions(), 0xff373737 },
+                                                                           { &head->getBeatPositions(), 0xff3c3c3c },
+                                                                           { &head->getBarPositions(), 0xff484848 } };
+        for (const auto& [list, colour] : lines)
+        {
+            g.setColour (juce::Colour (colour));
+            for (const float x : *list)
+                g.fillRect ((int) x, 0, 1, h);
+        }
+    }
+
+    g.setColour (juce::Colour (0xff3c3c3c));
+    const int divisions = toolManager->shiftDown ? 8 : 4;
+    for (int k = 0; k <= divisions; ++k)
+        g.fillRect (v.leftPx, margin + k * (h - 2 * margin) / divisions, v.rightPx - v.leftPx, 1);
+
+    g.setFont (labelFont);
+    const int current = getCurrentSlot();
+    const auto visible = [this] (int slot) { return slot >= 0 && slot < 5 && riff().laneVisible[(size_t) slot]; };
+    for (int slot = 0; slot < 5; ++slot)
+        if (slot != current && visible (slot))
+            paintLane (g, slot, v);
+    if (visible (current))
+        paintLane (g, current, v);
+
+    const int lane = getCurrentLane();
+    if (visible (current) && lane >= 0 && lane < RiffLimits::numControllerLanes)
+    {
+        if (! dragging && hoverHandle != nullptr && hoverHandle->next != nullptr && drawable (*hoverHandle, *hoverHandle->next))
+        {
+            const auto a = pixelOf (lane, hoverHandle->tick, hoverHandle->value);
+            const auto b = pixelOf (lane, hoverHandle->next->tick, hoverHandle->next->value);
+            if (distance (a, b) > minimumHandleSegment)
+            {
+                const auto c = hoverHandle->getCurveHandle();
+                paintPointMarker (g, current, (float) c.tick * *pxPerTick + 10.0f, (float) valueToY (lane, c.value), true, false);
+            }
+        }
+        g.setColour (juce::Colours::white);
+        const auto& chosen = getSelectedPoints (lane);
+        const ControlPoint* lastLabelled = nullptr;
+        if (draggedPoints.empty() && toolManager->hoverPoint != nullptr)
+            paintValueLabel (g, *(lastLabelled = toolManager->hoverPoint.get()));
+        else if (! draggedPoints.empty() && grabbedIndex >= 0 && grabbedIndex < (int) chosen.size())
+            paintValueLabel (g, *(lastLabelled = chosen[(size_t) grabbedIndex].get()));
+        for (const auto& p : chosen)
+        {
+            if (p->tick < v.firstTick || p->tick >= v.endTick)
+                continue;
+            const auto at = pixelOf (lane, p->tick, p->value);
+            if (lastLabelled == nullptr || distance (at, pixelOf (lane, lastLabelled->tick, lastLabelled->value)) > labelSpacing)
+            {
+                paintValueLabel (g, *p);
+                lastLabelled = p.get();
+            }
+        }
+    }
+    paintLasso (g);
+}
+
+void ControllerMap::addSegment (LaneOutline& path, const ControlPoint& p, const ControlPoint& n, int lane) const
+{
+    const auto b = pixelOf (lane, n.tick, n.value);
+    if (p.curveType == ControlPoint::stair)
+    {
+        path.lineTo ({ b.x, (float) valueToY (lane, p.value) });
+        path.lineTo (b);
+    }
+    else if (drawable (p, n))
+    {
+        const int ht = p.tick + (int) ((float) (n.tick - p.tick) * p.curvePointTickProp);
+        const float hv = p.value + (n.value - p.value) * p.curvePointValueProp;
+        path.cubicTo (pixelOf (lane, ht, hv), b);
+    }
+    else
+    {
+        path.lineTo (b);
+    }
+}
+
+void ControllerMap::fillUnder (juce::Graphics& g, juce::Path path, float fromX, float toX, float zeroY, bool current, int slot) const
+{
+    path.lineTo (toX, zeroY);
+    path.lineTo (fromX, zeroY);
+    path.closeSubPath();
+    g.setColour (juce::Colour (slotColours[slot]).withAlpha (current ? 0.1f : 0.05f));
+    g.fillPath (path);
+}
+
+void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& v)
+{
+    const int L = riff().getLaneControllerId (slot);
+    if (L == RiffLimits::velocityLaneId)
+    {
+        paintVelocityLane (g, v);
+        return;
+    }
+    if (L < 0 || L >= RiffLimits::numControllerLanes)
+        return;
+    const bool current = slot == getCurrentSlot();
+    const auto colour = juce::Colour (slotColours[slot]);
+    const float zeroY = (float) valueToY (L, 0.0f);
+    const auto strokeStyle = [&] (const LaneOutline& path) {
+        g.setColour (colour.withAlpha (current ? 1.0f : 0.5f));
+        path.stroke (g, current ? 2.0f : 1.0f);
+    };
+    std::vector<ControlPointPtr> filtered;
+    const auto* laneObj = laneObject (L);
+    if (laneObj != nullptr && ! hiddenPoints.empty())
+        filtered = visiblePoints (L);
+    const auto& points = hiddenPoints.empty() && laneObj != nullptr ? laneObj->points : filtered;
+
+    // A stroke or a point drag takes the place of the lane points it spans.
+    if (current && paintGestureLane (g, slot, v, points))
+        return;
+    if (points.empty())
+        return;
+
+    auto first = std::lower_bound (points.begin(), points.end(), v.firstTick,
+                                   [] (const ControlPointPtr& p, int t) { return p->tick < t; });
+    if (first == points.end())
+    {
+        // Every point lies before the view: the last value holds across it.
+        const auto& P = *points.back();
+        const auto at = pixelOf (L, P.tick, P.value);
+        if (current || v.rightPx > v.leftPx)
+        {
+            g.setColour (colour.withAlpha (current ? 1.0f : 0.5f));
+            g.fillRect ((float) v.leftPx, at.y, (float) (v.rightPx - v.leftPx), current ? 2.0f : 1.0f);
+        }
+        const float from = std::max (0.0f, at.x);
+        g.setColour (colour.withAlpha (current ? 0.1f : 0.05f));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (from, std::min (at.y, zeroY), (float) v.rightPx, std::max (at.y, zeroY)));
+        paintPointMarker (g, slot, from, at.y, false, P.selected);
+        return;
+    }
+    if (first != points.begin() && (*first)->tick > v.firstTick)
+        --first;
+    const auto closing = std::upper_bound (first, points.end(), v.endTick,
+                                           [] (int t, const ControlPointPtr& p) { return t < p->tick; });
+
+    LaneOutline path;
+    const auto start = pixelOf (L, (*first)->tick, (*first)->value);
+    path.start (start);
+    for (auto it = first; it != closing; ++it)
+    {
+        const auto next = it + 1;
+        if (next == points.end())
+            path.lineTo ({ (float) v.rightPx, (float) valueToY (L, (*it)->value) });
+        else
+            addSegment (path, **it, **next, L);
+    }
+    strokeStyle (path);
+    fillUnder (g, path.fill, start.x, closing == points.end() ? (float) v.rightPx : path.fill.getCurrentPosition().x, zeroY, current,
+               slot);
+    for (auto it = first; it != closing; ++it)
+    {
+        const auto at = pixelOf (L, (*it)->tick, (*it)->value);
+        paintPointMarker (g, slot, at.x, at.y, false, (*it)->selected);
+    }
+}
+
+bool ControllerMap::paintGestureLane (juce::Graphics& g, int slot, const VisibleRange& v, const std::vector<ControlPointPtr>& points)
+{
+    const int L = getCurrentLane();
+    struct Node
+    {
+        juce::Point<float> at;
+        const ControlPoint* point = nullptr; // a lane or dragged point; none for a stroke sample
+        bool dragged = false, marker = true;
+    };
+    std::vector<Node> replacing;
+    const bool stroke = toolManager->getMode() == EditToolManager::draw && ! laneCache->getPoints().empty();
+    if (stroke)
+    {
+        for (const auto& p : laneCache->getPoints())
+            replacing.push_back ({ p, nullptr, false, false });
+    }
+    else if (! draggedPoints.empty())
+    {
+        for (const auto& p : getSelectedPoints (L))
+            replacing.push_back ({ pixelOf (L, p->tick, p->value), p.get(), true, true });
+    }
+    if (replacing.empty() || (stroke && replacing.size() < 2 && points.empty()))
+        return false;
+
+    const float x0 = replacing.front().at.x, x1 = replacing.back().at.x;
+    std::vector<Node> nodes;
+    auto first = std::lower_bound (points.begin(), points.end(), v.firstTick,
+                                   [] (const ControlPointPtr& p, int t) { return p->tick < t; });
+    if (first != points.begin() && (first == points.end() || (*first)->tick > v.firstTick))
+        --first;
+    const auto closing = std::upper_bound (first, points.end(), v.endTick,
+                                           [] (int t, const ControlPointPtr& p) { return t < p->tick; });
+    const auto laneNode = [&] (const ControlPointPtr& p, bool marker) {
+        return Node { pixelOf (L, p->tick, p->value), p.get(), false, marker };
+    };
+    for (auto it = first; it != points.end() && it != closing; ++it)
+        if (pixelOf (L, (*it)->tick, (*it)->value).x < x0)
+            nodes.push_back (laneNode (*it, true));
+    nodes.insert (nodes.end(), replacing.begin(), replacing.end());
+    bool reachesEnd = true;
+    for (auto it = first; it != points.end(); ++it)
+    {
+        if (pixelOf (L, (*it)->tick, (*it)->value).x <= x1)
+            continue;
+        const bool past = it >= closing;
+        nodes.push_back (laneNode (*it, ! past));
+        if (past)
+        {
+            reachesEnd = false; // the closing point ends the drawn range
+            break;
+        }
+    }
+
+    LaneOutline path;
+    path.start (nodes.front().at);
+    for (size_t i = 0; i + 1 < nodes.size(); ++i)
+    {
+        const auto& a = nodes[i];
+        const auto b = nodes[i + 1].at;
+        if (a.point == nullptr) // after a stroke sample: straight on
+        {
+            path.lineTo (b);
+        }
+        else if (a.point->curveType == ControlPoint::stair)
+        {
+            path.lineTo ({ b.x, a.at.y });
+            path.lineTo (b);
+        }
+        else
+        {
+            // Towards whatever follows it now: the end-position form of its curve.
+            const juce::Point<float> c (a.at.x + (b.x - a.at.x) * a.point->curvePointTickProp,
+                                        a.at.y + (b.y - a.at.y) * a.point->curvePointValueProp);
+            const bool realNext = nodes[i + 1].point != nullptr && nodes[i + 1].point == a.point->next;
+            if (! realNext || drawable (*a.point, *a.point->next))
+                path.cubicTo (c, b);
+            else
+                path.lineTo (b);
+        }
+    }
+    if (reachesEnd && nodes.back().at.x < (float) v.rightPx)
+        path.lineTo ({ (float) v.rightPx, nodes.back().at.y });
+    g.setColour (juce::Colour (slotColours[slot]));
+    path.stroke (g, 2.0f);
+    fillUnder (g, path.fill, nodes.front().at.x, path.fill.getCurrentPosition().x, (float) valueToY (L, 0.0f), true, slot);
+    for (const auto& n : nodes)
+        if (n.marker && n.point != nullptr)
+            paintPointMarker (g, slot, n.at.x, n.at.y, false, n.dragged || (stroke && n.point->selected));
+    return true;
+}
+
+void ControllerMap::drawMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected, bool current)
+{
+    const auto colour = juce::Colour (slotColours[slot]);
+    if (selected && current)
+    {
+        g.setColour (juce::Colours::white);
+        g.fillEllipse (x - 3.0f, y - 3.0f, 6.0f, 6.0f);
+        g.setColour (colour);
+        g.drawEllipse (x - 3.5f, y - 3.5f, 7.0f, 7.0f, 1.0f);
+    }
+    else if (handleStyle)
+    {
+        g.setColour (juce::Colour (0xff282828));
+        g.fillEllipse (x - 2.0f, y - 2.0f, 4.0f, 4.0f);
+        g.setColour (colour);
+        g.drawEllipse (x - 3.0f, y - 3.0f, 6.0f, 6.0f, 2.0f);
+    }
+    else
+    {
+        g.setColour (colour.withAlpha (current ? 1.0f : 0.5f));
+        g.fillEllipse (x - 3.0f, y - 3.0f, 6.0f, 6.0f);
+        if (current)
+        {
+            g.setColour (juce::Colour (0xff282828));
+            g.drawEllipse (x - 3.5f, y - 3.5f, 7.0f, 7.0f, 1.0f);
+        }
+    }
+}
+
+void ControllerMap::paintPointMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected) const
+{
+    // A lane shows hundreds of markers: each style is drawn once into a small
+    // picture and then copied, at whole-pixel positions.
+    const bool current = slot == getCurrentSlot();
+    const int style = (selected && current) ? 0 : (handleStyle ? 1 : (current ? 2 : 3));
+    auto& image = markerImages[(size_t) slot][(size_t) style];
+    if (! image.isValid())
+    {
+        image = juce::Image (juce::Image::ARGB, 2 * markerRadius, 2 * markerRadius, true, juce::SoftwareImageType());
+        juce::Graphics mg (image);
+        drawMarker (mg, slot, (float) markerRadius, (float) markerRadius, handleStyle, selected, current);
+    }
+    g.setOpacity (1.0f); // images take the current colour's alpha
+    g.drawImageAt (image, juce::roundToInt (x) - markerRadius, juce::roundToInt (y) - markerRadius);
+}
+
+void ControllerMap::paintValueLabel (juce::Graphics& g, const ControlPoint& p) const
+{
+    const auto at = pixelOf (getCurrentLane(), p.tick, p.value);
+    const juce::String text (juce::roundToInt (p.value));
+    const float w = labelFont.getStringWidthFloat (text);
+    g.setColour (juce::Colours::white);
+    g.drawText (text, juce::Rectangle<float> (at.x + 6.0f, std::max (0.0f, at.y - 22.0f), w + 1.0f, 16.0f),
+                juce::Justification::centredBottom, false);
+}
+
+void ControllerMap::paintVelocityLane (juce::Graphics& g, const VisibleRange& v)
+{
+    auto& lane = riff().velocityLane;
+    lane.sortIfNeeded();
+    const float from = ((float) v.viewLeft - 2.0f - 10.0f) / *pxPerTick;
+    const float to = std::max (from, ((float) v.viewRight + 2.0f - 10.0f) / *pxPerTick);
+    for (const bool selectedPass : { false, true })
+        for (const auto* e : lane.elements)
+        {
+            if ((float) e->begin > to)
+                break;
+            if ((float) e->begin >= from && e->selected == selectedPass)
+                paintVelocityEntry (g, *e, v);
+        }
+}
+
+void ControllerMap::paintVelocityEntry (juce::Graphics& g, const KSRiffElementBase& e, const VisibleRange& v)
+{
+    const bool active = getCurrentLane() == RiffLimits::velocityLaneId && getCurrentSlot() >= 0;
+    const float alpha = active ? 1.0f : 0.25f;
+    const bool selectedStyle = active && e.selected;
+    const int vel = juce::jlimit (0, 127, (int) e.velocity);
+    const auto c = juce::Colour ((juce::uint8) (2 * vel), (juce::uint8) 23, (juce::uint8) (255 - 2 * vel), alpha);
+    const float y = (float) valueToY (RiffLimits::velocityLaneId, (float) vel);
+    const float x = (float) e.begin * *pxPerTick + 10.0f;
+    const float bottom = (float) (getHeight() - 6);
+    if (bottom > y + 4.0f)
+    {
+        g.setColour (c);
+        g.fillRect (x - 1.0f, y + 4.0f, 2.0f, bottom - (y + 4.0f));
+    }
+    g.setColour (selectedStyle ? juce::Colours::white.withAlpha (alpha) : c);
+    g.fillEllipse (x - 4.0f, y - 4.0f, 8.0f, 8.0f);
+    g.setColour (selectedStyle ? c : juce::Colour (0xff282828).withAlpha (alpha));
+    g.drawEllipse (x - 4.0f, y - 4.0f, 8.0f, 8.0f, 1.0f);
+    if (active && (e.selected || &e == hoverEntry))
+    {
+        g.setColour (juce::Colours::white);
+        const float bx = juce::jlimit (0.0f, (float) std::max (0, v.viewRight - 20), x + 5.0f);
+        g.drawText (juce::String (vel), juce::Rectangle<float> (bx, std::max (0.0f, y - 16.0f), 20.0f, 16.0f),
+                    juce::Justification::centred, false);
+    }
+}
+
+//==============================================================================
+// Hover
+
+KSRiffElementBase* ControllerMap::findVelocityEntryAt (int x, int y) const
+{
+    auto& lane = riff().velocityLane;
+    lane.sortIfNeeded();
+    const float tick = ((float) x - 10.0f) / *pxPerTick, dt = velocityTolerance / *pxPerTick;
+    const float value = yToValue (RiffLimits::velocityLaneId, y);
+    const float dv = velocityTolerance * 127.0f / (float) std::max (1, getHeight() - 2 * margin);
+    std::vector<KSRiffElementBase*> hits;
+    for (auto* e : lane.elements)
+        if (std::abs ((float) e->begin - tick) <= dt && std::abs ((float) e->velocity - value) <= dv)
+            hits.push_back (e);
+    if (hits.empty())
+        return nullptr;
+    if (hits.size() == 1)
+        return hits.front();
+    std::vector<KSRiffElementBase*> chosen;
+    for (auto* e : hits)
+        if (e->selected)
+            chosen.push_back (e);
+    if (chosen.size() == 1)
+        return chosen.front();
+    if (chosen.empty())
+        chosen = hits;
+    KSRiffElementBase* best = nullptr;
+    float bestDistance = 0.0f;
+    for (auto* e : chosen)
+    {
+        const float d = distance ({ (float) x, (float) y }, pixelOf (RiffLimits::velocityLaneId, e->begin, (float) e->velocity));
+        if (best == nullptr || d < bestDistance)
+        {
+            best = e;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void ControllerMap::mouseMove (const juce::MouseEvent& e)
+{
+    const int lane = getCurrentLane();
+    const auto pointer = e.getPosition();
+    if (getCurrentSlot() < 0 || lane < 0)
+    {
+        overPoint = overHandle = false;
+        toolManager->hoverPoint.reset();
+        hoverHandle.reset();
+        if (getCurrentSlot() >= 0 && lane == RiffLimits::velocityLaneId)
+        {
+            auto* entry = findVelocityEntryAt (pointer.x, pointer.y);
+            if ((entry != nullptr) != (hoverEntry != nullptr))
+                juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
+            if (entry != hoverEntry)
+            {
+                hoverEntry = entry;
+                repaint();
+            }
+        }
+        return;
+    }
+    hoverEntry = nullptr;
+    const auto points = visiblePoints (lane);
+    const float f = ((float) pointer.x - 10.0f) / *pxPerTick;
+    const auto px = [&] (const ControlPointPtr& p) { return pixelOf (lane, p->tick, p->value); };
+    const auto pf = pointer.toFloat();
+
+    size_t start = (size_t) (std::lower_bound (points.begin(), points.end(), (int) (f - 4.0f),
+                                               [] (const ControlPointPtr& p, int t) { return p->tick < t; })
+                             - points.begin());
+    size_t end = start;
+    while (end < points.size() && px (points[end]).x <= pf.x + 4.0f)
+        ++end;
+    size_t begin = start;
+    while (begin > 0)
+    {
+        --begin;
+        if (px (points[begin]).x < pf.x - 4.0f)
+            break;
+    }
+
+    ControlPointPtr hit, candidate;
+    bool handleHit = false;
+    for (size_t i = begin; i < end; ++i)
+    {
+        const auto& p = points[i];
+        if (hit == nullptr && distance (px (p), pf) < pointTolerance)
+            hit = p;
+        if (i + 1 < points.size() && drawable (*p, *points[i + 1]) && (float) p->tick <= f
+            && distance (px (p), px (points[i + 1])) > minimumHandleSegment)
+        {
+            candidate = p;
+            const auto c = p->getCurveHandle();
+            if (distance (pixelOf (lane, c.tick, c.value), pf) <= handleTolerance)
+                handleHit = true;
+        }
+    }
+
+    if (hit != toolManager->hoverPoint || (hit != nullptr) != overPoint)
+    {
+        toolManager->hoverPoint = hit;
+        overPoint = hit != nullptr;
+        if (hit != nullptr)
+            dragAnchor = { hit->tick, hit->value };
+        toolManager->updateMode();
+        juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
+        repaint();
+    }
+    if (handleHit != overHandle)
+    {
+        overHandle = handleHit;
+        juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
+        repaint();
+    }
+    if (candidate != hoverHandle)
+    {
+        hoverHandle = candidate;
+        repaint();
+    }
+}
+
+juce::MouseCursor ControllerMap::getMouseCursor()
+{
+    const int mode = toolManager->getMode();
+    if (mode == EditToolManager::draw || mode == EditToolManager::erase)
+        return EditToolManager::getCursor (mode, cursorScale);
+    const int lane = getCurrentLane();
+    if (middleDown || (lane >= 0 && (overHandle || overPoint)) || (lane == RiffLimits::velocityLaneId && hoverEntry != nullptr))
+        return juce::MouseCursor::PointingHandCursor;
+    return juce::MouseCursor::NormalCursor;
+}
+
+void ControllerMap::refreshHover()
+{
+    const int lane = getCurrentLane();
+    const auto inLane = [this, lane] (const ControlPointPtr& p) {
+        const auto* l = lane >= 0 ? laneObject (lane) : nullptr;
+        return p != nullptr && l != nullptr && l->findPoint (p.get()) != l->points.end();
+    };
+    if (overPoint && ! inLane (toolManager->hoverPoint))
+    {
+        toolManager->hoverPoint.reset();
+        overPoint = false;
+    }
+    if (hoverHandle != nullptr && ! inLane (hoverHandle))
+        hoverHandle.reset();
+    if (hoverHandle != nullptr)
+    {
+        const auto mouse = getMouseXYRelative();
+        bool keep = getLocalBounds().contains (mouse) && hoverHandle->next != nullptr && drawable (*hoverHandle, *hoverHandle->next);
+        if (keep)
+        {
+            const auto c = hoverHandle->getCurveHandle();
+            keep = distance (pixelOf (lane, c.tick, c.value), mouse.toFloat()) <= minimumHandleSegment;
+        }
+        if (! keep)
+        {
+            overHandle = false;
+            hoverHandle.reset();
+        }
+    }
+    else
+    {
+        overHandle = false;
+    }
+    // The velocity lane's entry may be gone with its note.
+    if (hoverEntry != nullptr)
+    {
+        const auto& list = riff().velocityLane.elements;
+        if (std::find (list.begin(), list.end(), hoverEntry) == list.end())
+            hoverEntry = nullptr;
+    }
+    repaint();
+}
+
+void ControllerMap::clearHover()
+{
+    overPoint = overHandle = false;
+    hoverHandle.reset();
+    toolManager->hoverPoint.reset();
+    hoverEntry = nullptr;
+    repaint();
+}
