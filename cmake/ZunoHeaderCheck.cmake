@@ -2,8 +2,9 @@
 # generated translation unit per header, holding nothing but its include,
 # given a syntax pass (no code generation) by clang, which is quick at it.
 # Where ccache is present the pass is a compile at -O0 instead, whose object
-# (a header alone generates next to nothing) the cache keeps, so a fresh
-# clone checks from the cache; the framework tiers are cached likewise.
+# (a header alone generates next to nothing) the cache keeps, so a rebuild
+# checks from the cache; the framework tiers are cached likewise. (Another
+# clone misses: the flags file holds the checkout's absolute include paths.)
 #
 # Parsing the framework's module headers is most of the cost, so each unit is
 # checked against a precompiled copy of the largest framework module the
