@@ -299,83 +299,113 @@ int AmpTableTree::numTables() const noexcept
 }
 
 //==============================================================================
+namespace
+{
+    // Fills dest with the next bytes of the stream; false when it ends first.
+    bool readFully (juce::InputStream& in, void* dest, size_t numBytes)
+    {
+        auto* out = static_cast<char*> (dest);
+        for (size_t done = 0; done < numBytes;)
+        {
+            const int got = in.read (out + done, (int) std::min<size_t> (numBytes - done, 1 << 30));
+            if (got <= 0)
+                return false;
+            done += (size_t) got;
+        }
+        return true;
+    }
+
+    // The tables of a whole cache file of numBytes bytes, read in order from
+    // the stream; false on the first fault. Each table's values are read
+    // straight into the vector the table keeps, so a file of tens of
+    // megabytes is not held a second time on the way.
+    bool readTables (juce::InputStream& in, size_t numBytes, std::vector<std::unique_ptr<AmpLookupTable3D>>& tables)
+    {
+        char lead[4];
+        // The leading int32 is always 0.
+        if (numBytes < sizeof (lead) || ! readFully (in, lead, sizeof (lead)) || juce::ByteOrder::littleEndianInt (lead) != 0)
+            return false;
+        size_t position = sizeof (lead);
+
+        while (position < numBytes)
+        {
+            char header[tableHeaderBytes];
+            if (numBytes - position < tableHeaderBytes || ! readFully (in, header, tableHeaderBytes))
+                return false;
+            position += tableHeaderBytes;
+            auto u32 = [&header] (int field) { return juce::ByteOrder::littleEndianInt (header + 4 * field); };
+            auto f32 = [&u32] (int field)
+            {
+                const auto bits = u32 (field);
+                float f;
+                std::memcpy (&f, &bits, sizeof (f));
+                return f;
+            };
+            if (u32 (0) != tableMarker)
+                return false;
+            const int nx = (int) u32 (1), ny = (int) u32 (2), nz = (int) u32 (3);
+            const float x0 = f32 (4), x1 = f32 (5), y0 = f32 (6), y1 = f32 (7), z0 = f32 (8), z1 = f32 (9);
+            if (! (validAxis (nx, x0, x1) && validAxis (ny, y0, y1) && validAxis (nz, z0, z1)))
+                return false;
+
+            // Each count is checked against the bytes left before multiplying, so the
+            // product cannot overflow.
+            const size_t left = (numBytes - position) / 4;
+            if ((size_t) nx > left || (size_t) ny > left || (size_t) nz > left)
+                return false;
+            const size_t count = (size_t) nx * (size_t) ny;
+            if (count > left || count * (size_t) nz > left)
+                return false;
+
+            std::vector<float> values (count * (size_t) nz);
+            const size_t valueBytes = values.size() * sizeof (float);
+            if (! readFully (in, values.data(), valueBytes))
+                return false;
+            position += valueBytes;
+            const auto* raw = reinterpret_cast<const char*> (values.data());
+            for (size_t i = 0; i < values.size(); ++i)
+            {
+                const auto bits = juce::ByteOrder::littleEndianInt (raw + 4 * i);
+                float v;
+                std::memcpy (&v, &bits, sizeof (v));
+                // A current that is not a number would spread through a circuit's state.
+                if (! std::isfinite (v))
+                    return false;
+                values[i] = v;
+            }
+            auto table = AmpLookupTable3D::create (nx, ny, nz, x0, x1, y0, y1, z0, z1, std::move (values));
+            if (table == nullptr)
+                return false;
+            tables.push_back (std::move (table));
+        }
+        return ! tables.empty();
+    }
+} // namespace
+
 AmpTableTree::ReadResult AmpTableTree::readFile (const juce::File& path)
 {
     if (! path.existsAsFile())
         return ReadResult::missing;
-    // One read straight into a buffer of the file's size: the tables are tens
-    // of megabytes, read by every instance that starts. Far above the largest
-    // file the writer makes, nothing larger is loaded.
+    // The tables are tens of megabytes, read by every instance that starts.
+    // Far above the largest file the writer makes, nothing larger is loaded.
     juce::FileInputStream in (path);
     const auto size = in.openedOk() ? in.getTotalLength() : -1;
     if (size < 0 || size > maxFileBytes)
         return ReadResult::invalid;
-    std::unique_ptr<char[]> bytes (new char[(size_t) size + 1]);
-    for (juce::int64 done = 0; done < size;)
-    {
-        const int got = in.read (bytes.get() + done, (int) std::min<juce::int64> (size - done, 1 << 30));
-        if (got <= 0)
-            return ReadResult::invalid;
-        done += got;
-    }
-    return readData (bytes.get(), (size_t) size);
+    return readStream (in, (size_t) size);
 }
 
 AmpTableTree::ReadResult AmpTableTree::readData (const void* data, size_t numBytes)
 {
-    const auto* bytes = static_cast<const char*> (data);
-    size_t position = 4; // the leading int32 is always 0
-    if (numBytes < position || juce::ByteOrder::littleEndianInt (bytes) != 0)
-        return ReadResult::invalid;
+    const size_t size = data != nullptr ? numBytes : 0;
+    juce::MemoryInputStream in (data, size, false);
+    return readStream (in, size);
+}
 
-    auto readU32 = [&]
-    {
-        const auto v = juce::ByteOrder::littleEndianInt (bytes + position);
-        position += 4;
-        return v;
-    };
-    auto readF32 = [&]
-    {
-        const auto bits = readU32();
-        float f;
-        std::memcpy (&f, &bits, sizeof (f));
-        return f;
-    };
-
+AmpTableTree::ReadResult AmpTableTree::readStream (juce::InputStream& in, size_t numBytes)
+{
     std::vector<std::unique_ptr<AmpLookupTable3D>> tables;
-    while (position < numBytes)
-    {
-        if (numBytes - position < tableHeaderBytes || readU32() != tableMarker)
-            return ReadResult::invalid;
-        const int nx = (int) readU32(), ny = (int) readU32(), nz = (int) readU32();
-        const float x0 = readF32(), x1 = readF32(), y0 = readF32(), y1 = readF32(), z0 = readF32(), z1 = readF32();
-        if (! (validAxis (nx, x0, x1) && validAxis (ny, y0, y1) && validAxis (nz, z0, z1)))
-            return ReadResult::invalid;
-
-        // Each count is checked against the bytes left before multiplying, so the
-        // product cannot overflow.
-        const size_t left = (numBytes - position) / 4;
-        if ((size_t) nx > left || (size_t) ny > left || (size_t) nz > left)
-            return ReadResult::invalid;
-        const size_t count = (size_t) nx * (size_t) ny;
-        if (count > left || count * (size_t) nz > left)
-            return ReadResult::invalid;
-
-        std::vector<float> values (count * (size_t) nz);
-        for (auto& v : values)
-        {
-            v = readF32();
-            // A current that is not a number would spread through a circuit's state.
-            if (! std::isfinite (v))
-                return ReadResult::invalid;
-        }
-        auto table = AmpLookupTable3D::create (nx, ny, nz, x0, x1, y0, y1, z0, z1, std::move (values));
-        if (table == nullptr)
-            return ReadResult::invalid;
-        tables.push_back (std::move (table));
-    }
-
-    if (tables.empty())
+    if (! readTables (in, numBytes, tables))
         return ReadResult::invalid;
     for (auto& table : tables)
         insert (std::move (table));

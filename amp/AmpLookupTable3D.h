@@ -123,6 +123,8 @@ private:
     };
 
     static Node* findChild (std::vector<Node>& children, float value) noexcept;
+    // The file's numBytes bytes from the stream: checked whole, then inserted.
+    ReadResult readStream (juce::InputStream& in, size_t numBytes);
     static Node& childFor (std::vector<Node>& children, float min, float max, float step);
 
     std::vector<Node> root;

@@ -1,6 +1,10 @@
 # Every header of the project's own folders must compile on its own: one
 # generated translation unit per header, holding nothing but its include,
 # given a syntax pass (no code generation) by clang, which is quick at it.
+# Where ccache is present the pass is a compile at -O0 instead, whose object
+# (a header alone generates next to nothing) the cache keeps, so a rebuild
+# checks from the cache; the framework tiers are cached likewise. (Another
+# clone misses: the flags file holds the checkout's absolute include paths.)
 #
 # Parsing the framework's module headers is most of the cost, so each unit is
 # checked against a precompiled copy of the largest framework module the
@@ -126,12 +130,24 @@ function(zuno_add_header_check)
 -Wno-#warnings
 ")
 
+    # ccache holds objects and precompiled headers, not syntax passes; clang
+    # must leave its time stamp out of a header for the cache to reuse it.
+    if(ZUNO_CCACHE)
+        set(launcher ${ZUNO_CCACHE})
+        set(pass -c)
+        set(pch_flags -Xclang -fno-pch-timestamp)
+    else()
+        set(launcher "")
+        set(pass -fsyntax-only)
+        set(pch_flags "")
+    endif()
+
     set(stamps "")
     foreach(tier IN LISTS tiers)
         set(tier_header ${folder}/tiers/${tier}.h)
         file(CONFIGURE OUTPUT ${tier_header} CONTENT "#include <${tier}/${tier}.h>\n" @ONLY)
         add_custom_command(OUTPUT ${folder}/tiers/${tier}.pch
-            COMMAND ${ZUNO_CLANGXX} @${flags} -x c++-header ${tier_header} -o ${folder}/tiers/${tier}.pch
+            COMMAND ${launcher} ${ZUNO_CLANGXX} @${flags} ${pch_flags} -x c++-header ${tier_header} -o ${folder}/tiers/${tier}.pch
                     -MD -MT ${folder}/tiers/${tier}.pch -MF ${folder}/tiers/${tier}.pch.d
             DEPENDS ${tier_header} ${flags}
             DEPFILE ${folder}/tiers/${tier}.pch.d
@@ -150,7 +166,7 @@ function(zuno_add_header_check)
         endif()
         set(stamp ${folder}/${name}.checked)
         add_custom_command(OUTPUT ${stamp}
-            COMMAND ${ZUNO_CLANGXX} @${flags} ${pch} -fsyntax-only -x c++ ${unit} -MD -MT ${stamp} -MF ${stamp}.d
+            COMMAND ${launcher} ${ZUNO_CLANGXX} @${flags} ${pch} ${pass} -x c++ ${unit} -o ${stamp}.o -MD -MT ${stamp} -MF ${stamp}.d
             COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
             DEPENDS ${unit} ${flags} ${pch_file}
             DEPFILE ${stamp}.d

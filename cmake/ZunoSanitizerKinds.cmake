@@ -57,6 +57,12 @@ if("tsan" IN_LIST ZUNO_SANITIZER_KINDS)
     target_compile_options(zuno_juce_tsan PRIVATE -w -fsanitize=thread -g1 -O1)
 endif()
 
+# The framework's archive and its link dependencies without its usage (the
+# plain build's -O3 above all). This CMake honours $<LINK_ONLY:> only in an
+# interface, so the copies reach the archive through this target.
+add_library(zuno_juce_link_only INTERFACE)
+target_link_libraries(zuno_juce_link_only INTERFACE $<LINK_ONLY:zuno_juce>)
+
 # The items a kind's copy links in place of one item of the plain library:
 # the kind's copy where there is one (decided when the build is generated,
 # so the order in which folders are read does not matter).
@@ -64,7 +70,7 @@ function(zuno_kind_link_items item kind out)
     if(item STREQUAL "zuno_juce")
         # The framework's usage without the plain library's -O3; its archive
         # comes after the kind's instrumented modules, which therefore win.
-        set(items zuno_juce_api $<LINK_ONLY:zuno_juce>)
+        set(items zuno_juce_api zuno_juce_link_only)
         if(kind STREQUAL "tsan")
             list(PREPEND items zuno_juce_tsan)
         endif()
@@ -100,7 +106,8 @@ endfunction()
 # A test executable of one kind: its own sources compiled with the kind's
 # flags, the kind's copies of the DEPS libraries. Its tests are named
 # "<kind>.<suite>.<test>". OPTIONS are added to the kind's sanitizer options;
-# FILTER (a gtest filter) keeps only the cases worth their slower run.
+# FILTER (a gtest filter) keeps only the cases worth their slower run; SOURCES
+# then need only the files that hold those cases.
 # Nothing is made where the compiler lacks the kind.
 function(zuno_add_sanitized_test name)
     cmake_parse_arguments(A "" "KIND;TIMEOUT;FILTER" "SOURCES;DEPS;OPTIONS" ${ARGN})
@@ -122,6 +129,8 @@ function(zuno_add_sanitized_test name)
     target_link_libraries(${name} PRIVATE zuno_kind_${A_KIND} ${deps} zuno_test_support_${A_KIND} GTest::gtest GTest::gtest_main zuno_warnings)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     zuno_use_shared_pch(${name} zuno_test_pch_${A_KIND})
+    zuno_use_test_unity(${name})
+    target_link_options(${name} PRIVATE ${ZUNO_TEST_LINK_OPTIONS})
     # The options source includes nothing worth the header.
     set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/SanitizerOptions.cpp
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)

@@ -57,12 +57,27 @@ function(zuno_use_shared_pch target pch)
     target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
+# A test executable's sources are compiled as one unity source: the project
+# headers they share are parsed, and the templates they share instantiated,
+# once instead of once per file. A source whose file-local helpers share a
+# name with another's (the build says "redefinition of") is kept out with
+# set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# at the top of its folder's CMakeLists.txt.
+function(zuno_use_test_unity target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    # Fixtures in anonymous namespaces are the test sources' own; that they
+    # now sit in an included file is no linkage problem.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # zuno_add_test(name SOURCES ... DEPS ... [GUI])
 function(zuno_add_test name)
     cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_DEPS} zuno_test_support GTest::gtest GTest::gtest_main zuno_warnings)
     zuno_use_shared_pch(${name} zuno_test_pch)
+    zuno_use_test_unity(${name})
+    target_link_options(${name} PRIVATE ${ZUNO_TEST_LINK_OPTIONS})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 600 ENVIRONMENT "ZUNO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

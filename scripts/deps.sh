@@ -12,7 +12,7 @@ ZUNO_PACKAGES=(
     libwebkit2gtk-4.0-dev libgtk-3-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
     fonts-dejavu-core fonts-wqy-microhei python3-fonttools xvfb xauth
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     libzita-convolver-dev
     amsynth jackd1 xdotool
 )
