@@ -33,12 +33,21 @@ TemporaryHome::TemporaryHome (TableCache tables)
     if (const char* home = std::getenv ("HOME"))
         previousHome = home;
     setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+    if (const char* temp = std::getenv ("TMPDIR"))
+        previousTemp = juce::String (temp);
+    const auto temp = root.getChildFile ("tmp");
+    temp.createDirectory();
+    setenv ("TMPDIR", temp.getFullPathName().toRawUTF8(), 1);
 }
 
 TemporaryHome::~TemporaryHome()
 {
     if (previousHome.isNotEmpty())
         setenv ("HOME", previousHome.toRawUTF8(), 1);
+    if (previousTemp)
+        setenv ("TMPDIR", previousTemp->toRawUTF8(), 1);
+    else
+        unsetenv ("TMPDIR");
     root.deleteRecursively();
 }
 

@@ -2,8 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // A fresh temporary folder deleted when the object goes; tests that touch
-// user folders point HOME at it so nothing lands in the real Documents.
+// user folders point HOME at it so nothing lands in the real Documents, and
+// TMPDIR at a folder inside it, so what the program leaves in the temporary
+// folder on purpose (riff exports a host may still read) goes with the test.
 //
 // The amp's lookup-table cache is the one thing every test home shares: it
 // links to one folder in the build tree, so the tables are tabulated once per
@@ -26,6 +30,7 @@ public:
 private:
     juce::File root;
     juce::String previousHome;
+    std::optional<juce::String> previousTemp;
 };
 
 // A new folder in the temporary directory with a random name, so tests that

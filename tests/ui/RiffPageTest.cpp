@@ -597,13 +597,17 @@ TEST_F (RiffPage, ClosingWithWindowsOpen)
 }
 
 // The first show decodes the page's pictures; a second page decodes none.
+// Each show is painted whole: the window's own paints depend on how soon the
+// X server asks for them, and a picture decodes when first painted.
 TEST_F (RiffPage, SecondPageDecodesNoPicture)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     page();
+    editor->createComponentSnapshot (editor->getLocalBounds());
     closeEditor();
     const int decoded = KSImageCache::decodeCount();
     page();
+    editor->createComponentSnapshot (editor->getLocalBounds());
     pictures ("riff_page_second");
     EXPECT_EQ (KSImageCache::decodeCount(), decoded);
 }
