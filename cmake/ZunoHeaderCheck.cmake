@@ -134,10 +134,12 @@ function(zuno_add_header_check)
     # must leave its time stamp out of a header for the cache to reuse it.
     if(ZUNO_CCACHE)
         set(launcher ${ZUNO_CCACHE})
+        set(pch_launcher ${ZUNO_CCACHE_PCH})
         set(pass -c)
         set(pch_flags -Xclang -fno-pch-timestamp)
     else()
         set(launcher "")
+        set(pch_launcher "")
         set(pass -fsyntax-only)
         set(pch_flags "")
     endif()
@@ -147,7 +149,7 @@ function(zuno_add_header_check)
         set(tier_header ${folder}/tiers/${tier}.h)
         file(CONFIGURE OUTPUT ${tier_header} CONTENT "#include <${tier}/${tier}.h>\n" @ONLY)
         add_custom_command(OUTPUT ${folder}/tiers/${tier}.pch
-            COMMAND ${launcher} ${ZUNO_CLANGXX} @${flags} ${pch_flags} -x c++-header ${tier_header} -o ${folder}/tiers/${tier}.pch
+            COMMAND ${pch_launcher} ${ZUNO_CLANGXX} @${flags} ${pch_flags} -x c++-header ${tier_header} -o ${folder}/tiers/${tier}.pch
                     -MD -MT ${folder}/tiers/${tier}.pch -MF ${folder}/tiers/${tier}.pch.d
             DEPENDS ${tier_header} ${flags}
             DEPFILE ${folder}/tiers/${tier}.pch.d
@@ -197,6 +199,9 @@ function(zuno_add_compiled_header_check units)
         set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
         if(NOT tier STREQUAL "none")
             target_precompile_headers(${target} PRIVATE <${tier}/${tier}.h>)
+            if(ZUNO_CCACHE_PCH)
+                set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ZUNO_CCACHE_PCH}")
+            endif()
         endif()
     endforeach()
 endfunction()

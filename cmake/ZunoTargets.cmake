@@ -49,6 +49,9 @@ function(zuno_add_shared_pch name)
     target_compile_options(${name} PRIVATE -fPIE)
     target_link_libraries(${name} PRIVATE ${A_LINKS})
     target_precompile_headers(${name} PRIVATE ${A_HEADERS} ${ZUNO_FRAMEWORK_PCH_HEADERS})
+    if(ZUNO_CCACHE_PCH)
+        set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${ZUNO_CCACHE_PCH}")
+    endif()
 endfunction()
 
 # CMake adds -Winvalid-pch: a target whose flags drift from its header's says
