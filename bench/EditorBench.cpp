@@ -8,6 +8,7 @@
 // - the fretboard's paint with six sounding notes against its background crop;
 // - CPU used in 10 s with the editor open against a bare window with one
 //   20 ms repaint timer (both beside the same processor).
+#include "bench/PageBenchSupport.h"
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
@@ -17,8 +18,6 @@
 #include <KSKitPictures.h>
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -42,21 +41,10 @@ namespace
         return w;
     }
 
-    juce::Image paintOf (juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, true);
-        return image;
-    }
-
-    double cpuSeconds()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-               + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
-    }
+    using PageBench::cpuSeconds;
+    using PageBench::idleShare;
+    using PageBench::paintOf;
+    using PageBench::RepaintingWindow;
 
     // Every picture of the manifest the editor's main page shows.
     bool editorPicture (const juce::String& name)
@@ -182,31 +170,6 @@ namespace
         controller.postNoteDisplay (all);
         controller.drainEditorQueues();
     }
-
-    // CPU seconds of 10 s of message loop, reported as a share of one core.
-    double idleShare (const std::function<void()>& during)
-    {
-        const double start = cpuSeconds();
-        const auto until = juce::Time::getMillisecondCounter() + 10000;
-        KSGuiHarness::pumpUntil ([&] {
-            during();
-            return juce::Time::getMillisecondCounter() >= until;
-        }, 12000);
-        return (cpuSeconds() - start) / 10.0;
-    }
-
-    struct RepaintingWindow : juce::Component, juce::Timer
-    {
-        RepaintingWindow()
-        {
-            setSize (1280, 640);
-            addToDesktop (0);
-            setVisible (true);
-            startTimer (20);
-        }
-        void timerCallback() override { repaint(); }
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
-    };
 
     void BM_IdleBareWindowFloor (benchmark::State& state)
     {

@@ -1,16 +1,26 @@
 // The effects page and the EQ curve under Xvfb, each figure beside its floor
 // measured in the same run:
 // - building the effects page with OpenGL off and painting it, the first
-//   time (cold: its pictures decoded) and again (warm), against decoding and
-//   composing one 2560 x 620 editor panel;
+//   time (cold: its pictures decoded) against decoding once more exactly the
+//   pictures it decoded ("floor_ms", "x_floor"), and again (warm) against
+//   decoding and composing one 2560 x 620 editor panel;
 // - one curve refresh of a drag event (a band's 500 magnitudes, the sum of
-//   eight bands, the paths) against one band's magnitudes at 500 points.
+//   eight bands, the paths) against one band's magnitudes at 500 points;
+// - CPU used in 10 s with the editor open on the EQ, OpenGL on and no audio,
+//   against a bare window with one 20 ms repaint timer.
+// - resident memory after visiting every page and each effects editor, with
+//   OpenGL on (/1) and off (/0), against the process with the editor closed
+//   plus 1.5 x the ARGB bytes of the pictures decoded meanwhile. Each must be
+//   the first editor of its process: --benchmark_filter='Memory.*/1' (or /0).
+// One GL frame of the EQ page is in bench_delay_display.
+#include "base/KSConfigStore.h"
+#include "bench/PageBenchSupport.h"
 #include "core/Zuno3AudioProcessor.h"
 #include "fx/KSEQV1.h"
-#include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
 #include "ui/fx/EQControlPanel.h"
 #include "ui/fx/KSFXPanelV1.h"
+#include "ui/pages/Zuno3AudioProcessorEditor.h"
 
 #include <KSKitPictures.h>
 
@@ -23,8 +33,11 @@ namespace
         World()
         {
             KSGuiHarness::useUnitScale();
+            setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
+            PageBench::warmLookAndFonts();
             page = juce::Image (juce::Image::ARGB, 2560, 620, true, juce::SoftwareImageType());
             juce::Graphics g (page);
             g.fillAll (juce::Colour (0xff202428));
@@ -41,13 +54,7 @@ namespace
         return w;
     }
 
-    juce::Image paintOf (juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, true);
-        return image;
-    }
+    using PageBench::paintOf;
 
     void BM_PanelDecodeAndComposeFloor (benchmark::State& state)
     {
@@ -66,10 +73,55 @@ namespace
     void BM_FxPageCreate (benchmark::State& state)
     {
         auto& w = world();
+        const int firstDecode = KSImageCache::decodeCount();
+        double ms = 0.0;
         for (auto _ : state)
         {
+            const auto start = juce::Time::getHighResolutionTicks();
             FXPanelWrapped fx (w.processor.get(), &w.processor->parameterList, w.page);
             benchmark::DoNotOptimize (paintOf (fx).getWidth());
+            ms += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
+        }
+        // Cold: the pictures this creation decoded, decoded again.
+        if (const int pictures = KSImageCache::decodeCount() - firstDecode; pictures > 0)
+        {
+            const double floorMs = PageBench::decodeAgainMs (firstDecode);
+            state.counters["pictures"] = pictures;
+            state.counters["floor_ms"] = floorMs;
+            state.counters["x_floor"] = floorMs > 0.0 ? ms / (double) state.iterations() / floorMs : 0.0;
+        }
+    }
+
+    void BM_FxIdleBareWindowFloor (benchmark::State& state)
+    {
+        world();
+        for (auto _ : state)
+        {
+            PageBench::RepaintingWindow window;
+            state.counters["core_share"] = PageBench::idleShare();
+        }
+    }
+
+    // The editor on the effects page showing the EQ; the page attaches its
+    // context 300 ms after it shows, well inside the first of the 10 s.
+    void BM_FxIdleEditorOnEQWithGL (benchmark::State& state)
+    {
+        auto& w = world();
+        for (auto _ : state)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> base (w.processor->createEditorIfNeeded());
+            auto& editor = dynamic_cast<Zuno3AudioProcessorEditor&> (*base);
+            editor.addToDesktop (0);
+            editor.setVisible (true);
+            editor.buttonClicked (editor.getPageButton (Zuno3AudioProcessorEditor::fxButton));
+            auto* fx = editor.getFXPage();
+            if (fx != nullptr && fx->getShownModule() != 1)
+                if (auto* selector = fx->getPanel().getSelector (1))
+                    selector->triggerClick();
+            KSGuiHarness::pumpUntil ([&] { return fx != nullptr && fx->isGLAttached(); }, 3000);
+            state.counters["gl"] = fx != nullptr && fx->isGLAttached() ? 1.0 : 0.0;
+            state.counters["core_share"] = PageBench::idleShare();
+            state.counters["shown_module"] = fx != nullptr ? fx->getShownModule() : -1;
         }
     }
 
@@ -115,10 +167,58 @@ namespace
             benchmark::DoNotOptimize (curve.getSumLine().getBounds().getWidth());
         }
     }
+
+    // First in the process, so that nothing of the editor exists before it.
+    void BM_MemoryAfterEveryPageAndEffect (benchmark::State& state)
+    {
+        auto& w = world();
+        KSConfigStore::writeConfigValue ("info", "GLEnabled", state.range (0) != 0 ? "true" : "false");
+        for (auto _ : state)
+        {
+            KSGuiHarness::pumpMessages();
+            const double closedMB = PageBench::residentMB();
+            const auto pixelsBefore = KSImageCache::decodedPixels();
+            {
+                std::unique_ptr<juce::AudioProcessorEditor> base (w.processor->createEditorIfNeeded());
+                auto& editor = dynamic_cast<Zuno3AudioProcessorEditor&> (*base);
+                editor.addToDesktop (0);
+                editor.setVisible (true);
+                using E = Zuno3AudioProcessorEditor;
+                for (const int page : { E::mainButton, E::rifferButton, E::strummerButton, E::tabButton, E::ampButton,
+                                        E::fxButton })
+                {
+                    editor.buttonClicked (editor.getPageButton (page));
+                    KSGuiHarness::pumpMessages();
+                    benchmark::DoNotOptimize (paintOf (editor).getWidth());
+                    if (page != E::fxButton || editor.getFXPage() == nullptr)
+                        continue;
+                    for (int module = 0; module < 4; ++module)
+                        if (auto* selector = editor.getFXPage()->getPanel().getSelector (module))
+                        {
+                            selector->triggerClick();
+                            KSGuiHarness::pumpMessages();
+                            benchmark::DoNotOptimize (paintOf (editor).getWidth());
+                        }
+                }
+                // Past the GL attach delay, with the context's first frames drawn.
+                KSGuiHarness::pumpUntil ([] { return false; }, 600);
+                const double openMB = PageBench::residentMB();
+                const double decodedMB = (double) (KSImageCache::decodedPixels() - pixelsBefore) * 4.0 / (1024.0 * 1024.0);
+                state.counters["rss_closed_mb"] = closedMB;
+                state.counters["rss_mb"] = openMB;
+                state.counters["decoded_argb_mb"] = decodedMB;
+                state.counters["bound_mb"] = closedMB + 1.5 * decodedMB;
+                state.counters["x_decoded"] = decodedMB > 0.0 ? (openMB - closedMB) / decodedMB : 0.0;
+            }
+        }
+    }
 }
 
+BENCHMARK (BM_MemoryAfterEveryPageAndEffect)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_PanelDecodeAndComposeFloor)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FxPageCreate)->Name ("BM_FxPageCreateCold")->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FxPageCreate)->Name ("BM_FxPageCreateWarm")->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_BandMagnitudesFloor)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_CurveRefreshPerDrag)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FxIdleBareWindowFloor)->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (BM_FxIdleEditorOnEQWithGL)->Unit (benchmark::kSecond)->Iterations (1);

@@ -8,11 +8,11 @@
 // - for the main and tab pages warm: decoding and half-size drawing of the
 //   page's 2560 x 620 background.
 // Resident memory after each creation is reported ("rss_mb") with what the
-// creation added ("rss_added_mb").
+// creation added ("rss_added_mb"). The kit's look and fonts are set up first,
+// as the editor has them before any page is clicked.
+#include "bench/PageBenchSupport.h"
 #include "core/Zuno3AudioProcessor.h"
-#include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
-#include "ui/kit/KSImageControl.h"
 #include "ui/pages/KFGMainPanel.h"
 #include "ui/pages/KSAmpPanel.h"
 #include "ui/pages/KSTabPanelV1.h"
@@ -20,8 +20,6 @@
 #include <KSKitPictures.h>
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 namespace
 {
@@ -32,6 +30,7 @@ namespace
             KSGuiHarness::useUnitScale();
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
+            PageBench::warmLookAndFonts();
         }
         juce::ScopedJuceInitialiser_GUI gui;
         TemporaryHome home;
@@ -44,24 +43,9 @@ namespace
         return w;
     }
 
-    double residentMB()
-    {
-        long pages = 0, resident = 0;
-        if (FILE* f = std::fopen ("/proc/self/statm", "r"))
-        {
-            if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-                resident = 0;
-            std::fclose (f);
-        }
-        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-    }
+    using PageBench::residentMB;
 
-    void paintOnce (juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, true);
-    }
+    void paintOnce (juce::Component& c) { juce::ignoreUnused (PageBench::paintOf (c)); }
 
     // ns per decoded pixel of a picture, decoded past the cache.
     double decodeNsPerPixel (const void* data, int size, benchmark::State& state)

@@ -111,7 +111,7 @@ namespace
         QuietHost host;
         KSTabPlayer player { engine, &strummer, &host };
         std::vector<float> buffer = std::vector<float> (blockSize);
-        double increment = 2.0 / rate; // quarters per sample at 120 bpm
+        std::atomic<double> increment { 2.0 / rate }; // quarters per sample at 120 bpm
 
         void oneSecond()
         {

@@ -50,7 +50,7 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
       ampModule()
 {
     // The parameter list is built after the engine, so its channel table is handed over only now.
-    engine.midiChannelTable = parameterList.midiGuitarChannels;
+    engine.midiChannelTable = &parameterList.midiGuitarChannels;
     // The effects and the amp know nothing above them: the engine and the parameters are told of them here.
     engine.fxModule = &fxModule;
     parameterList.fxModule = &fxModule;
@@ -425,7 +425,7 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             if (riffer.playing && riffer.hostStarted)
             {
                 const double endTick = blockStartTick + numSamples * params.quartersPerSample * ticksPerQuarter;
-                riffer.processBlockEvents (playerMidi, blockStartTick, endTick, params.quartersPerSample);
+                riffer.processBlockEvents (playerMidi, blockStartTick, endTick, params.quartersPerSample.load());
             }
 
             if (ppq >= 0.0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/KSAtomicIntArray.h"
 #include "engine/KSVoice.h"
 #include "base/KSVoiceCommand.h"
 
@@ -26,7 +27,7 @@ public:
     {
         const juce::String& database;
         int32_t group, note, velocity;
-        const std::vector<int32_t>& velocityThresholds;
+        const KSAtomicIntArray& velocityThresholds;
         int32_t cycleMode;
         int32_t& sharedCycleCounter;
         bool secondSide;

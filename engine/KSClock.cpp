@@ -22,13 +22,13 @@ bool KSClock::tick()
 
 bool KSClock::triggerDue() const noexcept
 {
-    const double increment = incrementSource != nullptr ? std::abs (*incrementSource) : 0.0;
+    const double increment = incrementSource != nullptr ? std::abs (incrementSource->load (std::memory_order_relaxed)) : 0.0;
     return position >= triggerPosition() - ks_clock::sampleTolerance * increment;
 }
 
 double KSClock::positionAfter (int64_t count) const noexcept
 {
-    const double increment = *incrementSource;
+    const double increment = incrementSource->load (std::memory_order_relaxed);
     if (position != runPosition || increment != runIncrement)
         return position + (double) count * increment;
     return runStart + (double) (runLength + count) * runIncrement;
@@ -38,7 +38,7 @@ void KSClock::advance (int64_t count) noexcept
 {
     if (incrementSource == nullptr || count <= 0)
         return;
-    const double increment = *incrementSource;
+    const double increment = incrementSource->load (std::memory_order_relaxed);
     if (position != runPosition || increment != runIncrement)
     {
         runStart = position;
@@ -49,7 +49,7 @@ void KSClock::advance (int64_t count) noexcept
     position = runPosition = runStart + (double) runLength * runIncrement;
 }
 
-void KSClock::start (double newScale, double newStep, const double* source, double newStartPosition,
+void KSClock::start (double newScale, double newStep, const std::atomic<double>* source, double newStartPosition,
                      bool fireAtStart, bool owned)
 {
     position = newStartPosition;
@@ -75,7 +75,7 @@ int KSClock::plainQuietTicks (int limit) const noexcept
         return limit;
     if (triggerDue())
         return 0;
-    const double increment = incrementSource != nullptr ? *incrementSource : 0.0;
+    const double increment = incrementSource != nullptr ? incrementSource->load (std::memory_order_relaxed) : 0.0;
     if (! (increment > 0.0))
         return limit; // a clock that stands still (or runs back) never reaches its trigger
 

@@ -24,7 +24,7 @@ public:
 
     // period = scale x step; the n-th trigger falls at
     // startPosition + (n + offset) x period, offset 0 when fireAtStart.
-    virtual void start (double scale, double step, const double* incrementSource, double startPosition,
+    virtual void start (double scale, double step, const std::atomic<double>* incrementSource, double startPosition,
                         bool fireAtStart, bool ownedByList);
 
     // Any thread: clears the active flag; the next tick walk unlists the clock.
@@ -52,7 +52,7 @@ public:
     double position = 0.0;
     double scale = 1.0;
     double step = 1.0;
-    const double* incrementSource = nullptr; // kept by the owner; read at every tick
+    const std::atomic<double>* incrementSource = nullptr; // kept by the owner; read at every tick
     double startPosition = 0.0;
     double triggerCount = 0.0;
     double offset = 0.0;

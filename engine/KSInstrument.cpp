@@ -158,7 +158,7 @@ void KSConfigurator::voiceFinished (KSVoice& voice)
 
 //==============================================================================
 KSInstrument::KSInstrument (int channels, int bufferFrames, KSDiskManager* dm, KSPluginExtAPI* p,
-                            const int32_t* channelTable)
+                            const KSAtomicIntArray* channelTable)
     : sampleChannelCount (channels),
       streamBufferFrames (bufferFrames),
       plugin (p),
@@ -365,7 +365,7 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n, 
         KSLevelFollower::processPair (levelFollowers[0], channels[0], &levelFollowers[1], channels[1], n);
     }
 
-    activeVoiceCount = voicePool.getActiveCount();
+    activeVoiceCount.store (voicePool.getActiveCount(), std::memory_order_relaxed);
     renderedSamples += n;
     currentSample = 0;
 
@@ -481,7 +481,7 @@ void KSInstrument::sendCommandToMidiOut (const KSVoiceCommand& c)
     // Strings outside the six-entry table echo on channel 0.
     int channel = 0;
     if (midiChannelTable != nullptr && c.sourceString >= 0 && c.sourceString < 6)
-        channel = juce::jlimit (0, 15, (int) midiChannelTable[c.sourceString]);
+        channel = juce::jlimit (0, 15, (int) (*midiChannelTable)[(size_t) c.sourceString]);
 
     // Room was reserved at construction; growing it here would allocate.
     if ((size_t) midiOut.data.size() + midiOutBytesPerNote > (size_t) midiOutCapacity * midiOutBytesPerNote)
@@ -522,7 +522,7 @@ bool KSInstrument::pushClockRequest (const ClockRequest& request)
     return true;
 }
 
-void KSInstrument::addClock (KSClock* clock, double scale, double step, const double* incrementSource,
+void KSInstrument::addClock (KSClock* clock, double scale, double step, const std::atomic<double>* incrementSource,
                              double startPosition, bool fireAtStart, bool owned, bool)
 {
     if (clock == nullptr)

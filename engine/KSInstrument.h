@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/KSAtomicIntArray.h"
 #include "base/KSEngineEvent.h"
 #include "engine/KSAudioModule.h"
 #include "engine/KSConfigurator.h"
@@ -72,7 +73,7 @@ public:
     static constexpr int32_t samplesSinceNoteLimit = 1000000;
 
     KSInstrument (int sampleChannelCount, int streamBufferFrames, KSDiskManager* diskManager,
-                  KSPluginExtAPI* plugin, const int32_t* midiChannelTable);
+                  KSPluginExtAPI* plugin, const KSAtomicIntArray* midiChannelTable);
     ~KSInstrument();
 
     // Renders numSamples into 1 or 2 channels; other channel counts render nothing.
@@ -86,7 +87,7 @@ public:
     void sendCommandToMidiOut (const KSVoiceCommand& command);
 
     // Any thread (see the class comment).
-    void addClock (KSClock* clock, double scale, double step, const double* incrementSource, double startPosition,
+    void addClock (KSClock* clock, double scale, double step, const std::atomic<double>* incrementSource, double startPosition,
                    bool fireAtStart, bool owned, bool extraFlag = false);
     void removeClock (KSClock* clock);
     void stopAllClocks();
@@ -134,7 +135,7 @@ public:
     bool streaming = true;
     int streamBufferFrames = 0;
     juce::String name { "unnamed" };
-    int32_t activeVoiceCount = 0;
+    std::atomic<int32_t> activeVoiceCount { 0 }; // written by each render, read by the settings window
     std::atomic<float> streamMemory { 0.0f }; // MiB held by disk voices' stream buffers
     KSSampleZone* lastMainArticulationZone = nullptr;
     bool doubling = false;
@@ -144,13 +145,14 @@ public:
     int32_t masterTune = 440;
     int32_t sampleVersion = 0;
     std::array<float, 127> velocityCurve {};
-    std::vector<int32_t> velocityThresholds;
+    // Written on the message thread (settings, state restore), read by zone selection.
+    KSAtomicIntArray velocityThresholds;
     KSEventList events;                // this block's events, appended by the processor
     int32_t cycleMode = 0;
     KSControlModule* controlModule = nullptr;
     KSPluginExtAPI* plugin = nullptr;
     KSDiskManager* diskManager = nullptr;
-    const int32_t* midiChannelTable = nullptr;
+    const KSAtomicIntArray* midiChannelTable = nullptr;
     KSAudioModule voicePool;
     KSFxModuleV1* fxModule = nullptr;
     KSGuitarAmpModule* ampModule = nullptr;
@@ -203,7 +205,7 @@ private:
         enum Kind : uint8_t { add, remove, stopAll } kind = add;
         KSClock* clock = nullptr;
         double scale = 1.0, step = 1.0;
-        const double* incrementSource = nullptr;
+        const std::atomic<double>* incrementSource = nullptr;
         double startPosition = 0.0;
         bool fireAtStart = false, owned = false;
     };

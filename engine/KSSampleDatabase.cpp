@@ -102,7 +102,7 @@ KSSampleZoneVariants& KSSampleGroup::addVariants (int32_t id, int32_t rootNote, 
     return *variants.back();
 }
 
-int KSSampleGroup::chooseLayer (int velocity, int layers, const std::vector<int32_t>& thresholds) noexcept
+int KSSampleGroup::chooseLayer (int velocity, int layers, const KSAtomicIntArray& thresholds) noexcept
 {
     if (layers == 2 && thresholds.size() >= 2)
         return velocity <= thresholds[1] ? 1 : 0;
@@ -112,7 +112,7 @@ int KSSampleGroup::chooseLayer (int velocity, int layers, const std::vector<int3
     return layer;
 }
 
-KSSampleZone* KSSampleGroup::selectZone (int note, int velocity, const std::vector<int32_t>& thresholds,
+KSSampleZone* KSSampleGroup::selectZone (int note, int velocity, const KSAtomicIntArray& thresholds,
                                          int32_t cycleMode, int32_t& sharedCounter, bool linked,
                                          const KSSampleZone* linkedZone)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/KSAtomicIntArray.h"
 #include "engine/KSSampleZone.h"
 #include "engine/KSVoiceEnvelope.h"
 
@@ -50,11 +51,11 @@ public:
     KSSampleZoneVariants& addVariants (int32_t id, int32_t rootNote, int32_t layer);
 
     // Audio thread, no lock: the zone to play, or null. Advances the counters.
-    KSSampleZone* selectZone (int note, int velocity, const std::vector<int32_t>& thresholds, int32_t cycleMode,
+    KSSampleZone* selectZone (int note, int velocity, const KSAtomicIntArray& thresholds, int32_t cycleMode,
                               int32_t& sharedCounter, bool linked, const KSSampleZone* linkedZone);
 
     // Velocity layer for `layers` layers (0 = loudest).
-    static int chooseLayer (int velocity, int layers, const std::vector<int32_t>& thresholds) noexcept;
+    static int chooseLayer (int velocity, int layers, const KSAtomicIntArray& thresholds) noexcept;
 
     void resetCounters() noexcept;
     // True when any zone still holds compact-file or voice uses (a voice may read it).

@@ -158,7 +158,7 @@ void KSSequencer::collectRetiredPatterns()
 }
 
 //==============================================================================
-void KSSequencer::start (double newScale, double newStep, const double* source, double newStartPosition,
+void KSSequencer::start (double newScale, double newStep, const std::atomic<double>* source, double newStartPosition,
                          bool fireAtStart, bool owned)
 {
     // Whatever was pending is superseded by the values the clock starts with.

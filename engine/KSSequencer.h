@@ -82,7 +82,7 @@ public:
     // Frees patterns the audio thread has let go of.
     void collectRetiredPatterns();
 
-    void start (double scale, double step, const double* incrementSource, double startPosition, bool fireAtStart,
+    void start (double scale, double step, const std::atomic<double>* incrementSource, double startPosition, bool fireAtStart,
                 bool ownedByList) override;
     bool tick() override;
     bool onTrigger() override;

@@ -17,7 +17,7 @@ namespace ks_strummer
     constexpr int firstStrokeNoiseKey = 93;
     constexpr int noiseStrumLimitMs = 300;
     // Used when the owner has not handed its time base over yet.
-    const double fallbackMsPerSample = 1000.0 / 44100.0;
+    const std::atomic<double> fallbackMsPerSample { 1000.0 / 44100.0 };
 
     // Direction, mute flag and editor message of the strum keys.
     struct StrumKeyAction
@@ -77,7 +77,7 @@ int KSStrummer::strumKey (int index, int keyVelocity, const KeySettings& setting
     }
 
     strum (action.direction, action.mute, keyVelocity, timeMs < ks_strummer::noiseStrumLimitMs, true);
-    const double* timeBase = settings.msPerSample != nullptr ? settings.msPerSample : &ks_strummer::fallbackMsPerSample;
+    const std::atomic<double>* timeBase = settings.msPerSample != nullptr ? settings.msPerSample : &ks_strummer::fallbackMsPerSample;
     engine.addClock (this, 1.0, (double) std::max (timeMs, 1), timeBase, 0.0, true, false);
     return action.message;
 }

@@ -36,7 +36,7 @@ public:
         int strumTimeMs = 0;      // parameter 20
         int humanizeMs = 0;       // parameter 25
         bool timePerInterval = false; // parameter 19 = 1
-        const double* msPerSample = nullptr; // the clock's time base
+        const std::atomic<double>* msPerSample = nullptr; // the clock's time base
     };
 
     // The strum-key action of strum-key index 0..7 (keys 72, 74, 76, 77, 78,

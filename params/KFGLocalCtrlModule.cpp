@@ -157,7 +157,7 @@ void KFGLocalCtrlModule::bindRiffer()
     for (int s = 0; s < numStrings; ++s)
         openStringMirror[s].store (stringTable[s], std::memory_order_relaxed);
     riffer.setOpenStringSource (openStringMirror);
-    riffer.setStringChannels (parameters.midiGuitarChannels);
+    riffer.setStringChannels (&parameters.midiGuitarChannels);
     KSRiffer::LiveValues live;
     live.capoFret = &riffLiveValues[0];
     live.extendedFretRange = &riffLiveValues[1];

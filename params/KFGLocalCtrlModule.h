@@ -88,7 +88,7 @@ public:
     KSTabPlayer tabPlayer;
 
     int integerRate = 44100;
-    double msPerSample = 1000.0 / 44100.0;
+    std::atomic<double> msPerSample { 1000.0 / 44100.0 };
 
     // 0..5 open notes, 6..8 zone bounds of the capo-logic position, 9 the position in use.
     int32_t stringTable[10] = { 40, 45, 50, 55, 59, 64, 0, 0, 0, 0 };

@@ -267,7 +267,7 @@ void KFGParameterList::dispatchChange (int index, float value)
         case seqSyncToggle:
             if (prepared == 1 && sequencer != nullptr)
                 sequencer->setTempoScale (sequencerClockScale (on (value)));
-            seqBeatsPerSample = beatsPerSample;
+            seqBeatsPerSample = beatsPerSample.load();
             store();
             return;
 
@@ -324,7 +324,7 @@ void KFGParameterList::dispatchChange (int index, float value)
         case tabSyncToggle:
             store();
             // TAB PLAYER HOOK: the tab clock's scale and position reset here.
-            tabBeatsPerSample = beatsPerSample;
+            tabBeatsPerSample = beatsPerSample.load();
             return;
 
         case holdPedalToggle:
@@ -507,7 +507,7 @@ void KFGParameterList::dispatchPlayers (int index, float value)
                 notifyProcessor (tabPlayToggle, 0.0f, true);
                 if (! isOn (strumToggle))
                     notifyProcessor (strumToggle, 1.0f, true);
-                seqBeatsPerSample = beatsPerSample;
+                seqBeatsPerSample = beatsPerSample.load();
                 // The engine lists the clock at its next sample; from here on it runs.
                 engine->addClock (sequencer, sequencerClockScale (isOn (seqSyncToggle)), sequencer->getStepLength() / 480.0,
                                   &seqBeatsPerSample, hostPpqPosition, true, false);
@@ -565,7 +565,7 @@ void KFGParameterList::dispatchPlayers (int index, float value)
     {
         notifyProcessor (seqPlayToggle, 0.0f, true);
         notifyProcessor (rifferPlayToggle, 0.0f, true);
-        tabBeatsPerSample = beatsPerSample;
+        tabBeatsPerSample = beatsPerSample.load();
         const double tabStep = isOn (tabSyncToggle) ? 1.0 : tempoBpm / (double) tabPlayer->songTempo();
         getBool (tabPlayToggle)->setValue (true);
         // Added even when it runs: a removal queued in the same block comes

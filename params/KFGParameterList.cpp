@@ -257,8 +257,7 @@ void KFGParameterList::readSettings (const SettingsReader& read)
 
     for (int n = 6; n >= 1; --n)
     {
-        auto& channel = midiGuitarChannels[6 - n];
-        channel = n - 1;
+        int32_t channel = n - 1;
         const auto text = read ("midiGuitarChannel" + juce::String (n));
         if (text.isNotEmpty() && ! isMiss (text))
         {
@@ -266,6 +265,7 @@ void KFGParameterList::readSettings (const SettingsReader& read)
             if (zeroBased >= 0 && zeroBased <= 15)
                 channel = (int32_t) zeroBased;
         }
+        midiGuitarChannels.set ((size_t) (6 - n), channel);
     }
 
     const auto exportMode = read ("midiExportMode");
@@ -374,7 +374,7 @@ void KFGParameterList::setTempo (double bpm, int numerator, int denominator)
 
     if (isOn (riffSyncToggle))
     {
-        riffBeatsPerSample = beatsPerSample;
+        riffBeatsPerSample = beatsPerSample.load();
         // Only the values change here; the riffer's generator thread lays its
         // strum blocks out again for the new tempo under the riff's own lock.
         if (riffer != nullptr)
@@ -385,9 +385,9 @@ void KFGParameterList::setTempo (double bpm, int numerator, int denominator)
         }
     }
     if (isOn (tabSyncToggle))
-        tabBeatsPerSample = beatsPerSample;
+        tabBeatsPerSample = beatsPerSample.load();
     if (isOn (seqSyncToggle))
-        seqBeatsPerSample = beatsPerSample;
+        seqBeatsPerSample = beatsPerSample.load();
 }
 
 bool KFGParameterList::isModified() const

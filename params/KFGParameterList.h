@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/KSAtomicIntArray.h"
 #include "params/KFGParameterTable.h"
 #include "params/KFGPresetFiles.h"
 #include "params/KSParameterList.h"
@@ -224,7 +225,7 @@ public:
 
     // Names the block road uses for the tempo and the quarter notes per engine sample.
     double& tempo = tempoBpm;
-    double& quartersPerSample = beatsPerSample;
+    std::atomic<double>& quartersPerSample = beatsPerSample;
 
     // Transport state of the block road.
     bool hostWasPlaying = false;
@@ -260,8 +261,9 @@ public:
     // Set on the message thread, read by the processor on the audio thread.
     std::atomic<bool> midiOut { false };
 
-    // MIDI channel (0-based) of each string in MIDI-guitar mode; entry i is string 6 - i.
-    int32_t midiGuitarChannels[6] = { 5, 4, 3, 2, 1, 0 };
+    // MIDI channel (0-based) of each string in MIDI-guitar mode; entry i is
+    // string 6 - i. Set on the message thread, read by the engine and riffer.
+    KSAtomicIntArray midiGuitarChannels { 5, 4, 3, 2, 1, 0 };
 
     std::unique_ptr<KSPresetManager> globalPresets;
     juce::OwnedArray<KSPresetManager> sampleSetPresets;

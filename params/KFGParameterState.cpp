@@ -410,7 +410,7 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         {
             const int id = child->getIntAttribute ("ID");
             if (engine != nullptr && id >= 1 && id <= (int) engine->velocityThresholds.size())
-                engine->velocityThresholds[(size_t) (id - 1)] = juce::jlimit (0, 127, child->getIntAttribute ("Value"));
+                engine->velocityThresholds.set ((size_t) (id - 1), juce::jlimit (0, 127, child->getIntAttribute ("Value")));
         }
         else if (tag == "Control")
         {

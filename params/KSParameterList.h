@@ -107,10 +107,12 @@ public:
     double secondsPerSample = 1.0 / 44100.0;
     double beatsPerSecond = 2.0;
     double beatsPerMillisecond = 0.002;
-    double beatsPerSample = 2.0 / 44100.0;
+    std::atomic<double> beatsPerSample { 2.0 / 44100.0 };
     double riffBeatsPerSample = 2.0 / 44100.0;
-    double seqBeatsPerSample = 2.0 / 44100.0;
-    double tabBeatsPerSample = 2.0 / 44100.0;
+    // Read by the sequencer's and tab player's clocks on the audio thread,
+    // written by the tempo controls and host tempo on other threads.
+    std::atomic<double> seqBeatsPerSample { 2.0 / 44100.0 };
+    std::atomic<double> tabBeatsPerSample { 2.0 / 44100.0 };
     // The host's position in quarters at the current block's first sample,
     // assigned by the processor every block; players start their clocks there.
     double hostPpqPosition = 0.0;

@@ -683,7 +683,7 @@ namespace KSMidiImport
         target.setSaved (false, false);
     }
 
-    MidiImportOptions optionsFrom (const KSRiffer::LiveValues& live, const std::vector<int32_t>& thresholds)
+    MidiImportOptions optionsFrom (const KSRiffer::LiveValues& live, const KSAtomicIntArray& thresholds)
     {
         MidiImportOptions o;
         o.capoFret = live.capoFret != nullptr ? live.capoFret->load() : 0;

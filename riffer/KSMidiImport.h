@@ -133,7 +133,7 @@ namespace KSMidiImport
                     int quantizeIndex, KSRiff& target);
 
     // The riffer's live values and the engine's velocity split.
-    MidiImportOptions optionsFrom (const KSRiffer::LiveValues& live, const std::vector<int32_t>& velocityThresholds);
+    MidiImportOptions optionsFrom (const KSRiffer::LiveValues& live, const KSAtomicIntArray& velocityThresholds);
 
     constexpr const char* transactionName = "Load New Riff From Midi";
 }
@@ -148,7 +148,7 @@ namespace KSMidiImport
 //
 // Kept inline so the model library's objects do not pull in the riffer.
 inline bool importMidiFileIntoRiffer (KSRiffer& riffer, const juce::String& pathOrName, const juce::MidiFile* parsed,
-                                      const std::vector<int32_t>& velocityThresholds)
+                                      const KSAtomicIntArray& velocityThresholds)
 {
     juce::MidiFile readFile;
     if (parsed == nullptr)

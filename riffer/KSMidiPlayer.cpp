@@ -179,7 +179,7 @@ void KSMidiPlayerClock::applyPlayState (bool takeLock)
     hostSeekTick = at;
 }
 
-void KSMidiPlayerClock::start (double scale, double step, const double* source, double startPosition, bool fireAtStart, bool owned)
+void KSMidiPlayerClock::start (double scale, double step, const std::atomic<double>* source, double startPosition, bool fireAtStart, bool owned)
 {
     double keptCount, keptPosition;
     {

@@ -82,7 +82,7 @@ public:
     // KSClock (audio thread).
     bool onTrigger() override;
     int quietTicks (int limit) const override { return plainQuietTicks (limit); }
-    void start (double scale, double step, const double* source, double startPosition, bool fireAtStart, bool owned) override;
+    void start (double scale, double step, const std::atomic<double>* source, double startPosition, bool fireAtStart, bool owned) override;
     void stop() override;
 
     // Audio thread: the chase lists of the last start preparation.
@@ -94,7 +94,7 @@ public:
     void setOutput (KSPlayerOutput* output) noexcept;
 
     // The quarter notes per sample that the clock reads (audio thread's copy).
-    double increment = 1.0 / 44100.0;
+    std::atomic<double> increment { 1.0 / 44100.0 };
 
 protected:
     void deliver (const juce::MidiMessage& m);
@@ -139,7 +139,7 @@ public:
     bool& positionChanged = relocated;
     double& clockPosition = triggerCount;
     double& clockTime = position;
-    double& startOffset = increment;
+    std::atomic<double>& startOffset = increment;
     int32_t& resumeTick = runStartTick;
     bool& startedAfterZero = chasePending;
     KSMidiMessageSequence& sequence = *this;

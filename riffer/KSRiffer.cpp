@@ -252,7 +252,7 @@ int KSRiffer::getStringNoteByType (int s, int type) const
 
 int KSRiffer::getStringChannel (int s) const
 {
-    const int channel = (stringChannels != nullptr && s >= 0 && s < RiffLimits::numStrings) ? stringChannels[s] : 0;
+    const int channel = (stringChannels != nullptr && s >= 0 && s < RiffLimits::numStrings) ? (*stringChannels)[(size_t) s] : 0;
     return channel + 1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/KSAtomicIntArray.h"
 #include "base/KSFileExporter.h"
 #include "riffer/KSMidiPlayer.h"
 #include "riffer/KSRiff.h"
@@ -47,7 +48,7 @@ public:
     void setOpenStringNotes (const int32_t* notes) noexcept { openStringNotes = notes; }
     // The control module's open strings, which its audio thread keeps up to date.
     void setOpenStringSource (const std::atomic<int32_t>* notes) noexcept { sharedOpenStrings = notes; }
-    void setStringChannels (const int32_t* channels) noexcept { stringChannels = channels; }
+    void setStringChannels (const KSAtomicIntArray* channels) noexcept { stringChannels = channels; }
     // The editor-to-engine command queue the previews' stop commands go through.
     void setCommandQueue (std::function<bool (const KSVoiceCommand&)> queue) { commandQueue = std::move (queue); }
     const LiveValues& getLiveValues() const noexcept { return liveValues; }
@@ -213,7 +214,7 @@ private:
     LiveValues liveValues;
     const int32_t* openStringNotes = nullptr;
     const std::atomic<int32_t>* sharedOpenStrings = nullptr;
-    const int32_t* stringChannels = nullptr;
+    const KSAtomicIntArray* stringChannels = nullptr;
     std::function<bool (const KSVoiceCommand&)> commandQueue;
     std::unique_ptr<KSRiffFileExportFolder> exportFolder;
 

@@ -349,7 +349,7 @@ int KSTabPlayer::quietTicks (int limit) const
     return numRunning > 0 ? 0 : plainQuietTicks (limit);
 }
 
-void KSTabPlayer::start (double newScale, double newStep, const double* source, double startTime, bool fireNow,
+void KSTabPlayer::start (double newScale, double newStep, const std::atomic<double>* source, double startTime, bool fireNow,
                          bool owned)
 {
     if (isActive())
@@ -554,7 +554,7 @@ bool KSTabPlayer::setPosition (int measure, int beat)
     if (isActive())
     {
         const double keptStep = step;
-        const double* source = incrementSource;
+        const std::atomic<double>* source = incrementSource;
         const double now = position;
         stop();
         positioned = true;

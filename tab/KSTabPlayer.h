@@ -89,7 +89,7 @@ public:
 
     // KSClock (audio thread).
     bool tick() override;
-    void start (double scale, double step, const double* incrementSource, double startPosition, bool fireNow,
+    void start (double scale, double step, const std::atomic<double>* incrementSource, double startPosition, bool fireNow,
                 bool owned) override;
     void stop() override;
     bool onTrigger() override;
@@ -275,7 +275,7 @@ private:
     // while this one fires first ticks there.
     double nextSamplePosition() const noexcept
     {
-        return position + (incrementSource != nullptr ? *incrementSource : 0.0);
+        return position + (incrementSource != nullptr ? incrementSource->load (std::memory_order_relaxed) : 0.0);
     }
     void releaseModule (int runningIndex);
     void discardModules();

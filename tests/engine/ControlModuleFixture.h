@@ -158,10 +158,10 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryHome home;
     CtrlFakeProcessor processor;
-    int32_t channels[6] = { 5, 4, 3, 2, 1, 0 };
+    KSAtomicIntArray channels { 5, 4, 3, 2, 1, 0 };
     enginetest::ZoneTable zones;
     std::vector<float> reservedBuffer = std::vector<float> (8192);
-    KSInstrument engine { 1, 16384, nullptr, &processor, channels };
+    KSInstrument engine { 1, 16384, nullptr, &processor, &channels };
     KGLocalPluginController controller { processor };
     std::unique_ptr<KFGParameterList> list;
     std::unique_ptr<RecordingCtrlModule> module;

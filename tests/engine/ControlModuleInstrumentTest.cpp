@@ -18,7 +18,7 @@ protected:
         loadResult = manager.loadInstrument (home.folder().getChildFile ("Instrument").getChildFile (code + "_DBConfig.cf"),
                                              code, 0, false);
 
-        engine = std::make_unique<KSInstrument> (1, 1024, &manager, &processor, channels);
+        engine = std::make_unique<KSInstrument> (1, 1024, &manager, &processor, &channels);
         engine->name = code;
         engine->streaming = false;
         engine->voicePool.rebuildVoices();
@@ -76,7 +76,7 @@ protected:
     int loadResult = -1;
     KSDiskManager manager;
     CtrlFakeProcessor processor;
-    int32_t channels[6] = { 5, 4, 3, 2, 1, 0 };
+    KSAtomicIntArray channels { 5, 4, 3, 2, 1, 0 };
     std::unique_ptr<KSInstrument> engine;
     std::unique_ptr<KGLocalPluginController> controller;
     std::unique_ptr<KFGParameterList> list;

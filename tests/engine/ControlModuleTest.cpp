@@ -635,7 +635,7 @@ TEST_F (ControlModuleTest, AudioThreadPathsDoNotAllocate)
             off (60);
             on (24);
             renderReserved (512);
-            mostVoices = std::max (mostVoices, engine.activeVoiceCount);
+            mostVoices = std::max (mostVoices, engine.activeVoiceCount.load());
         }
     });
     EXPECT_EQ (heapCalls, 0u);

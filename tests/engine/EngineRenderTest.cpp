@@ -49,7 +49,7 @@ TEST (Engine, NoteStartsSoundingOnTheSampleOfItsEvent)
         const auto out = rig.render (1000);
         EXPECT_EQ (firstNonZero (out), offset);
         EXPECT_FLOAT_EQ (out[(size_t) offset], 1.0f) << "velocity 127 and an instant attack give full level";
-        EXPECT_EQ (rig.engine.activeVoiceCount, 1);
+        EXPECT_EQ (rig.engine.activeVoiceCount.load(), 1);
     }
 }
 
@@ -103,8 +103,8 @@ TEST (Engine, SamplesSinceNoteSaturatesInsteadOfWrapping)
 
 TEST (Engine, MidiEchoFollowsFlagsVelocityAndChannelTable)
 {
-    const int32_t table[6] = { -1, 20, 3, 0, 0, 0 };
-    KSInstrument engine (1, 4096, nullptr, nullptr, table);
+    const KSAtomicIntArray table { -1, 20, 3, 0, 0, 0 };
+    KSInstrument engine (1, 4096, nullptr, nullptr, &table);
 
     const auto echoed = [&engine] (KSVoiceCommand c)
     {
@@ -185,8 +185,8 @@ namespace
         std::function<void()> onFire;
     };
 
-    const double onePerSample = 1.0;
-    const double standStill = 0.0;
+    const std::atomic<double> onePerSample { 1.0 };
+    const std::atomic<double> standStill { 0.0 };
 }
 
 TEST (Clock, FiresOnTheRightSampleAcrossSubBlockEdges)
@@ -217,7 +217,7 @@ TEST (Clock, TriggersLandOnTheirSampleWithAHostsIncrement)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz from " << c.start);
         Rig rig;
-        const double quartersPerSample = 2.0 / c.rate;
+        const std::atomic<double> quartersPerSample { 2.0 / c.rate };
         const int samplesPerQuarter = (int) (c.rate / 2.0);
         LoggingClock clock (rig.engine);
         clock.fired.reserve (40);
@@ -232,7 +232,7 @@ TEST (Clock, TriggersLandOnTheirSampleWithAHostsIncrement)
 
 TEST (Clock, FireAtStartAndStandingStill)
 {
-    struct Case { bool fireAtStart; const double* increment; size_t expectedFires; };
+    struct Case { bool fireAtStart; const std::atomic<double>* increment; size_t expectedFires; };
     for (const auto& c : { Case { true, &onePerSample, 3 }, Case { false, &onePerSample, 2 },
                            Case { true, &standStill, 1 }, Case { false, &standStill, 0 } })
     {
@@ -240,7 +240,7 @@ TEST (Clock, FireAtStartAndStandingStill)
         LoggingClock clock (rig.engine);
         rig.engine.addClock (&clock, 10.0, 1.0, c.increment, 0.0, c.fireAtStart, false);
         rig.render (25);
-        EXPECT_EQ (clock.fired.size(), c.expectedFires) << c.fireAtStart << " " << *c.increment;
+        EXPECT_EQ (clock.fired.size(), c.expectedFires) << c.fireAtStart << " " << c.increment->load();
         if (c.fireAtStart && ! clock.fired.empty())
         {
             EXPECT_EQ (clock.fired[0], 0);
@@ -284,7 +284,7 @@ TEST (Clock, FinishedClockLeavesInTheSameSampleAndOwnedOnesAreFreedOffTheAudioTh
     std::vector<float> l (10), r (10);
     float* ch[2] = { l.data(), r.data() };
     EXPECT_EQ (heapCallsOnAudioThread ([&] { rig.engine.render (ch, 2, 10); }), 0u);
-    EXPECT_EQ (rig.engine.activeVoiceCount, 1);
+    EXPECT_EQ (rig.engine.activeVoiceCount.load(), 1);
     EXPECT_EQ (rig.engine.clockCount(), 0);
     EXPECT_FALSE (deleted) << "not freed on the audio thread";
     rig.engine.collectRetiredClocks();
@@ -396,7 +396,7 @@ TEST (Engine, RenderingWithVoicesEventsAndClocksDoesNotAllocate)
     std::vector<float> l (2000), r (2000);
     float* ch[2] = { l.data(), r.data() };
     EXPECT_EQ (heapCallsOnAudioThread ([&] { rig.engine.render (ch, 2, 2000); }), 0u);
-    EXPECT_GT (rig.engine.activeVoiceCount, 30);
+    EXPECT_GT (rig.engine.activeVoiceCount.load(), 30);
     rig.engine.dropAllClocks();
 }
 
@@ -429,7 +429,7 @@ TEST (Clock, OwnedClocksGoBackWithoutLimitAndAreNeverFreedOnTheAudioThread)
         for (int b = 0; b < 16; ++b)
             rig.engine.render (ch, 2, 64);
     }), 0u);
-    EXPECT_EQ (rig.engine.activeVoiceCount, 1);
+    EXPECT_EQ (rig.engine.activeVoiceCount.load(), 1);
     EXPECT_EQ (deleted, 0);
     rig.engine.collectRetiredClocks();
     EXPECT_EQ (deleted, 3 * count);
@@ -455,7 +455,7 @@ TEST (Engine, MidiEchoOfABusyBlockNeverGrowsTheBuffer)
         echoed += m.getMessage().isNoteOnOrOff() ? 1 : 0;
     EXPECT_EQ (echoed + rig.engine.midiOutDropped.load(), KSEventList::capacity);
     EXPECT_GE (echoed, 1000) << "a busy block still echoes generously";
-    EXPECT_GT (rig.engine.activeVoiceCount, 0);
+    EXPECT_GT (rig.engine.activeVoiceCount.load(), 0);
 }
 
 TEST (Engine, MidiEchoesLandOnTheirHostSample)

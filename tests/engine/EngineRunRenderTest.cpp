@@ -177,7 +177,7 @@ namespace
         vibrato.setSetting (KSVibratoControl::wheelValue, 0.8f);
 
         SceneClock clock (engine, seed + 1);
-        const double onePerSample = 1.0;
+        const std::atomic<double> onePerSample { 1.0 };
         engine.addClock (&clock, 997.0, 1.0, &onePerSample, 0.0, false, false);
 
         std::vector<float> out;

@@ -36,7 +36,7 @@ namespace
         KSStrumSeqPattern slot;
         double tempo = 120.0;
         KSSequencer sequencer { rig.engine, [this] { return tempo; } };
-        double quartersPerSample = 1.0 / 512.0;
+        std::atomic<double> quartersPerSample { 1.0 / 512.0 };
     };
 
     struct Exported
@@ -164,7 +164,7 @@ TEST_F (SequencerTest, NewPatternIsTakenAtTheNextStepWithoutAllocating)
         for (int block = 0; block < 16; ++block)
         {
             rig.render (128);
-            mostVoices = std::max (mostVoices, rig.engine.activeVoiceCount);
+            mostVoices = std::max (mostVoices, rig.engine.activeVoiceCount.load());
         }
         rig.render (10);
     }), 0u);

@@ -66,7 +66,7 @@ namespace
 TEST (StrumClock, PlaysTheBlocksStrikesOnTheirTicks)
 {
     strumtest::Rig rig;
-    const double tickPerSample = 1.0;
+    const std::atomic<double> tickPerSample { 1.0 };
     KSStrumClock clock (rig.engine, block (false, false), true);
     EXPECT_EQ (clock.getLength(), 40);
     rig.engine.addClock (&clock, 1.0, 1.0, &tickPerSample, 0.0, true, false);
@@ -88,7 +88,7 @@ TEST (StrumClock, PlaysTheBlocksStrikesOnTheirTicks)
 TEST (StrumClock, UpstrokeReversesMuteMarksAndStopEndsTheHold)
 {
     strumtest::Rig rig;
-    const double tickPerSample = 1.0;
+    const std::atomic<double> tickPerSample { 1.0 };
     KSStrumClock clock (rig.engine, block (true, true), false);
     ASSERT_EQ (clock.getStrikes().size(), 3u);
     EXPECT_EQ (clock.getStrikes()[0].note, 52);
@@ -110,7 +110,7 @@ TEST (StrumClock, UpstrokeReversesMuteMarksAndStopEndsTheHold)
 TEST (ChordClock, ArpeggiatesThenRestsAndFadesOut)
 {
     strumtest::Rig rig;
-    const double tickPerSample = 1.0;
+    const std::atomic<double> tickPerSample { 1.0 };
     KSChord chord;
     const int frets[] = { -1, 3, 2, 0, 1, 0 };
     std::copy (std::begin (frets), std::end (frets), chord.frets);
@@ -140,13 +140,13 @@ TEST (ChordClock, ArpeggiatesThenRestsAndFadesOut)
 TEST (ChordClock, StoppedEarlyLetsGoOfSustainWithoutFading)
 {
     strumtest::Rig rig;
-    const double tickPerSample = 1.0;
+    const std::atomic<double> tickPerSample { 1.0 };
     KSChord chord; // C major: x 3 2 0 1 0
     KSChordClock clock (rig.engine, chord, 10, nullptr);
     rig.recorder.sounding = true;
     rig.engine.addClock (&clock, 1.0, 1.0, &tickPerSample, 0.0, true, false);
     rig.render (25);
-    EXPECT_GT (rig.engine.activeVoiceCount, 0) << "the chord's strings sound";
+    EXPECT_GT (rig.engine.activeVoiceCount.load(), 0) << "the chord's strings sound";
 
     EXPECT_EQ (enginetest::heapCallsOnAudioThread ([&]
     {

@@ -59,7 +59,7 @@ namespace
         strumtest::Rig rig;
         KSChord chord = chordWithFrets ({ 0, 2, 2, 1, 0, 0 });
         KSStrummer strummer { rig.engine };
-        double msPerSample = 1.0;
+        std::atomic<double> msPerSample { 1.0 };
     };
 }
 
@@ -275,7 +275,7 @@ TEST_F (StrummerTest, StrummingAllocatesNothing)
         {
             strummer.strumKey (i, 80, settings, noiseCounter);
             rig.render (64);
-            mostVoices = std::max (mostVoices, rig.engine.activeVoiceCount);
+            mostVoices = std::max (mostVoices, rig.engine.activeVoiceCount.load());
         }
     }), 0u);
     EXPECT_FALSE (strikes().empty());

@@ -209,7 +209,7 @@ TEST (VoicePool, DoublingPlaysAPairHardLeftAndRightAndReleasesBoth)
     const auto left = rig.render (1000, &right);
     EXPECT_FLOAT_EQ (left[10], 1.0f);
     EXPECT_FLOAT_EQ (right[10], 1.0f) << "each voice adds its first channel once";
-    EXPECT_EQ (rig.engine.activeVoiceCount, 0) << "the release reached both voices";
+    EXPECT_EQ (rig.engine.activeVoiceCount.load(), 0) << "the release reached both voices";
 }
 
 TEST (VoicePool, StopAllVoicesEmptiesThePoolAtOnce)

@@ -119,7 +119,7 @@ TEST (Voice, LinearReleaseFallsToSilenceOverTheReleaseTime)
     EXPECT_NEAR (out[1000 + 220], 0.5f, 0.003f);
     EXPECT_GT (out[1439], 0.0f);
     EXPECT_EQ (firstNonZero (out, 1440), -1);
-    EXPECT_EQ (rig.engine.activeVoiceCount, 0);
+    EXPECT_EQ (rig.engine.activeVoiceCount.load(), 0);
 }
 
 TEST (Voice, KilledVoiceFadesToSilenceInAboutOneMillisecond)

@@ -437,7 +437,7 @@ TEST_F (WiringTest, StrumPathAllocatesNothing)
             off (36 + 2);
             on (76, 90);
             renderReserved (4410);
-            mostVoices = std::max (mostVoices, engine.activeVoiceCount);
+            mostVoices = std::max (mostVoices, engine.activeVoiceCount.load());
             off (76);
             renderReserved (64);
         }

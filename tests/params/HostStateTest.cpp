@@ -179,7 +179,7 @@ TEST_F (DispatchTest, RestoreFollowsTheStateRules)
     EXPECT_EQ (list().controllerMap[20], 3);
     EXPECT_EQ (list().controllerMap[21], -1) << "rows above 330 cannot be learned";
     EXPECT_EQ (list().controllerMap[5], -1) << "the restored map replaces the old one";
-    EXPECT_EQ (processor.engine.velocityThresholds, (std::vector<int32_t> { 95, 70, 31 }));
+    EXPECT_EQ (processor.engine.velocityThresholds.toVector(), (std::vector<int32_t> { 95, 70, 31 }));
     EXPECT_FALSE (list().isModified());
 
     processor.waitForLoadToFinish();

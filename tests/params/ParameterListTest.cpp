@@ -195,7 +195,7 @@ TEST_F (ParameterList, ConstructionWiresControllersModWheelAndDocuments)
     EXPECT_TRUE (list->getChordBankPath().endsWith ("Chord Banks/Default.chords"));
     EXPECT_TRUE (list->tabFilePath.endsWith ("Tabs/Guitar/Welcome to Guitar Tab Player.gp"));
     EXPECT_TRUE (juce::File (list->tabFilePath).isAChildOf (home.folder()));
-    EXPECT_EQ (engine.velocityThresholds, (std::vector<int32_t> { 95, 63, 31 }));
+    EXPECT_EQ (engine.velocityThresholds.toVector(), (std::vector<int32_t> { 95, 63, 31 }));
     EXPECT_EQ (list->capoLogic, 1);
     EXPECT_EQ (list->savedPlayMode, 0);
     EXPECT_EQ (list->savedAutoLegato, 0);

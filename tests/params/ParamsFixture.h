@@ -24,8 +24,8 @@ protected:
 
     TemporaryHome home;
     FakeProcessor processor;
-    int32_t channels[6] = { 5, 4, 3, 2, 1, 0 };
-    KSInstrument engine { 1, 16384, nullptr, &processor, channels };
+    KSAtomicIntArray channels { 5, 4, 3, 2, 1, 0 };
+    KSInstrument engine { 1, 16384, nullptr, &processor, &channels };
     KGLocalPluginController controller { processor };
     std::unique_ptr<KFGParameterList> list;
 };

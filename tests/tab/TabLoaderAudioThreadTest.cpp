@@ -58,7 +58,7 @@ namespace
         }
         ~AudioRig() { engine.dropAllClocks(); }
 
-        double increment = 1.0 / 128.0;
+        std::atomic<double> increment { 1.0 / 128.0 };
         KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
         strumtest::Recorder recorder { engine };
         KSStrummer strummer { engine };

@@ -189,7 +189,7 @@ namespace tabtest
 
         KSInstrument& engine;
         KSTabPlayer* player = nullptr;
-        const double* increment = nullptr;
+        const std::atomic<double>* increment = nullptr;
         double bpm = 120.0;
         std::array<float, 480> values {};
         std::array<Range, 480> ranges {};
@@ -258,7 +258,7 @@ namespace tabtest
             return out;
         }
 
-        double increment = 1.0 / 128.0; // exact in binary, so beat times fall on whole samples
+        std::atomic<double> increment { 1.0 / 128.0 }; // exact in binary, so beat times fall on whole samples
         KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
         strumtest::Recorder recorder { engine };
         KSStrummer strummer { engine };

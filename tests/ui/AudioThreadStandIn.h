@@ -29,8 +29,8 @@ struct AudioThreadStandIn
         return KSGuiHarness::pumpUntil ([this] { return done.load() >= requested.load(); }, 20000);
     }
 
-    // Any thread: the next block starts this note (velocity 100, channel 1).
-    void playNote (int key) { pendingNote = key; }
+    // Any thread: the next block starts this note (velocity 100).
+    void playNote (int key, int channel = 1) { pendingNote = key | (channel << 8); }
 
     // Message thread: renders two more blocks, striking the key again every
     // 25th call, so a test waiting for meters to move keeps hearing a note:
@@ -56,11 +56,14 @@ struct AudioThreadStandIn
             if (done.load() < requested.load())
             {
                 // The buffer holds its room from above, so adding an event allocates nothing.
-                if (const int key = pendingNote.exchange (-1); key >= 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+                if (const int note = pendingNote.exchange (-1); note >= 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (note >> 8, note & 0x7f, (juce::uint8) 100), 0);
                 buffer.clear();
                 processor.processBlock (buffer, midi);
                 peak = std::max (peak.load(), buffer.getMagnitude (0, buffer.getNumSamples()));
+                for (const auto metadata : midi)
+                    if (const auto m = metadata.getMessage(); m.isNoteOn())
+                        noteOnChannels |= 1u << (m.getChannel() - 1);
                 midi.clear();
                 ++done;
                 heapCalls = counter.heapCalls();
@@ -80,5 +83,6 @@ struct AudioThreadStandIn
     std::atomic<int> pendingNote { -1 };
     int soundingRounds = 0; // message thread only
     std::atomic<float> peak { 0.0f }; // loudest sample of every counted block
+    std::atomic<uint32_t> noteOnChannels { 0 }; // bit c - 1 for each channel c of a note-on sent out
     std::atomic<juce::Thread::ThreadID> id { nullptr };
 };

@@ -253,7 +253,7 @@ TEST (WaveUIGLRender, LevelsLandOnTheirRowsAndABrokenProgramDrawsNothing)
         ReadBackView& v;
         ~Stopper() { v.stopRendering(); }
     } stopper { view };
-    if (! KSGuiHarness::pumpUntil ([&] { return view.frames.load() >= 3; }, 30000))
+    if (! KSGuiHarness::pumpUntil ([&] { view.requestFrame(); return view.frames.load() >= 3; }, 30000))
         GTEST_SKIP() << "no OpenGL context appeared on this display";
 
     ASSERT_TRUE (working.built.load());
@@ -288,7 +288,7 @@ TEST (WaveUIGLRender, LevelsLandOnTheirRowsAndABrokenProgramDrawsNothing)
     for (int i = 0; i < working.pointCount; ++i)
         working.pushLevels (0.0f, -61.0f, -61.0f);
     const int seen = view.frames.load();
-    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return view.frames.load() >= seen + 3; }, 30000));
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { view.requestFrame(); return view.frames.load() >= seen + 3; }, 30000));
     EXPECT_GT (redRows (18, 22), 0);
     EXPECT_EQ (redRows (23, 300), 0);
 
@@ -650,7 +650,7 @@ TEST_F (CompEditorTest, MetersTheAudioThreadAndRendersWithoutAllocating)
     EXPECT_GT (loudestShown, -40.0f);
     EXPECT_LT (deepestGain, 0.0f) << "the compressor worked at -40 dB";
 
-    if (KSGuiHarness::pumpUntil ([&] { return owner->frames.load() >= 3; }, 20000))
+    if (KSGuiHarness::pumpUntil ([&] { owner->requestFrame(); return owner->frames.load() >= 3; }, 20000))
     {
         // With ZUNO_EDITOR_PICTURE_DIR set: the GL frame with the widgets painted over it.
         if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))

@@ -146,7 +146,9 @@ TEST (NotePositionEditor, DetailTexts)
         const bool valid = meter.parseDetailText (c.text, tick);
         EXPECT_EQ (valid, c.tick >= 0) << c.text;
         if (c.tick >= 0)
+        {
             EXPECT_EQ (tick, c.tick) << c.text;
+        }
     }
 }
 

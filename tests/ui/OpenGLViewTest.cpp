@@ -144,8 +144,15 @@ namespace
     {
         GLFixture() { KSGuiHarness::useUnitScale(); }
 
-        // Frames rendered after `count`, or a skip when no context ever appears.
-        bool waitForFrames (View& view, int count) { return KSGuiHarness::pumpUntil ([&] { return view.frames.load() >= count; }, 30000); }
+        // Frames rendered after `count`, asked for as the pages' feed ticks ask;
+        // false when no context ever appears.
+        bool waitForFrames (View& view, int count)
+        {
+            return KSGuiHarness::pumpUntil ([&] {
+                view.requestFrame();
+                return view.frames.load() >= count;
+            }, 30000);
+        }
 
         juce::ScopedJuceInitialiser_GUI gui;
         ThreadLog log;

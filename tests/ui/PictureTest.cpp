@@ -43,26 +43,45 @@ namespace
     }
 }
 
+// Widgets built from one data address share one decode, made when the first
+// of them needs its pixels: building and laying out read only the header.
 TEST_F (PictureFixture, WidgetsOfOneDataAddressShareOneDecode)
 {
     const auto strip = KitTestPictures::make (0, 8, 4, 2);
     const int before = KSImageCache::decodeCount();
     KSStateIndicator a (strip.data, strip.size), b (strip.data, strip.size);
-    FXRadioButton c (nullptr, strip.data, strip.size);
-    EXPECT_EQ (KSImageCache::decodeCount(), before + 1);
     ASSERT_TRUE (a.image.isValid());
-    EXPECT_EQ (a.image.getPixelData(), b.image.getPixelData());
-    EXPECT_EQ (a.image.getPixelData(), c.image.getPixelData());
+    EXPECT_EQ (a.image.getBounds(), juce::Rectangle<int> (8, 8));
+    EXPECT_FALSE (a.image.isDecoded());
+    EXPECT_EQ (KSImageCache::decodeCount(), before);
+
+    // Painting one decodes the picture for both, and for a button that decodes its own at once.
+    juce::Image target (juce::Image::ARGB, 8, 4, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (target);
+        a.setBounds (0, 0, 8, 4);
+        a.paintEntireComponent (g, false);
+    }
+    EXPECT_TRUE (a.image.isDecoded());
+    EXPECT_EQ (KSImageCache::decodeCount(), before + 1);
+    EXPECT_EQ (a.image.get().getPixelData(), b.image.get().getPixelData());
+    FXRadioButton c (nullptr, strip.data, strip.size);
+    EXPECT_EQ (a.image.get().getPixelData(), c.image.getPixelData());
+    EXPECT_EQ (KSImageCache::decodeCount(), before + 1);
 
     // Equal bytes at another address are another picture.
     juce::MemoryBlock copy (strip.data, (size_t) strip.size);
     KSStateIndicator d (copy.getData(), (int) copy.getSize());
+    EXPECT_NE (a.image.get().getPixelData(), d.image.get().getPixelData());
     EXPECT_EQ (KSImageCache::decodeCount(), before + 2);
-    EXPECT_NE (a.image.getPixelData(), d.image.getPixelData());
 
+    // No data, and data that is no PNG (decoded at once, so a failure shows at build time).
     KSStateIndicator none (nullptr, 0);
     EXPECT_FALSE (none.image.isValid());
-    EXPECT_EQ (KSImageCache::decodeCount(), before + 2);
+    const char junk[] = "not a picture at all, not even close";
+    KSStateIndicator bad (junk, (int) sizeof (junk));
+    EXPECT_FALSE (bad.image.isValid());
+    EXPECT_EQ (KSImageCache::decodeCount(), before + 3);
 }
 
 TEST_F (PictureFixture, KitPicturesFollowTheirManifest)

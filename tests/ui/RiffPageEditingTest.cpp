@@ -116,7 +116,9 @@ TEST_F (RiffPage, SelectionToolbarFollowsTheSelection)
     EXPECT_TRUE (shows ("riffNameLabel"));
     for (auto* c : p.getChildren())
         if (c->getComponentID() == "riff.velocitySlider" || c->getComponentID() == "riff.strumTypeBox")
+        {
             EXPECT_FALSE (c->isVisible());
+        }
 }
 
 // The end and begin editors move the selection in one named step each.

@@ -137,7 +137,9 @@ TEST_F (RiffPage, ControlsAreBuiltAsTheTableSays)
         ASSERT_NE (c, nullptr) << r.member;
         EXPECT_EQ (c->isVisible(), r.visible) << r.member;
         if (r.tooltip != nullptr)
+        {
             EXPECT_EQ (tooltipOf (r.member), r.tooltip) << r.member;
+        }
     }
     for (int i = 0; i < 7; ++i)
     {

@@ -1,6 +1,7 @@
 #include "base/KSConfigStore.h"
 #include "base/KSUserSamplePath.h"
 #include "base/LocalAppInfo.h"
+#include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/fx/KSADSRCurve.h"
 #include "ui/pages/KSSettingsPanelV1.h"
@@ -260,6 +261,59 @@ TEST_F (SettingsWindowTest, SampleAndMidiPagesWriteParametersAndSettings)
     }
     EXPECT_LT (list().getParameterValue (423), 0.5f);
     EXPECT_FALSE (midi.autoOffVelocity->getToggleState());
+}
+
+// What the MIDI and Sample pages change is read by the audio thread while it
+// renders: a velocity-layer bound dragged, string channels picked in
+// MIDI-guitar mode, the round robin reset. The notes played afterwards follow
+// the new values, and that thread allocates nothing.
+TEST_F (SettingsWindowTest, PageChangesReachTheRenderingAudioThread)
+{
+    auto& w = open();
+    click (w.getTab (KSSettingsPanelV1::midiTab));
+    auto& midi = w.getMidiPage();
+    ASSERT_TRUE (midi.isShowing());
+    if (! list().midiOut)
+        click (*midi.midiOut);
+    if (! list().midiGuitarMode)
+        click (*midi.midiGuitar);
+    ASSERT_TRUE (list().midiOut);
+    ASSERT_TRUE (list().midiGuitarMode);
+    ASSERT_EQ (processor->engine.velocityThresholds.toVector(), (std::vector<int32_t> { 95, 63, 31 }));
+
+    AudioThreadStandIn audio (*processor);
+    ASSERT_TRUE (audio.renderBlocks (2));
+    audio.requested += 300; // rendering on while the pages change
+
+    // The middle bound's thumb (63 at x 200 of 412) dragged right to 47.
+    auto& strip = *midi.velocityLayers;
+    ASSERT_EQ (strip.getWidth(), 412);
+    KSGuiHarness::mouseMove (strip, { 205.0f, 7.0f });
+    ASSERT_EQ (strip.selectedIndex, 1);
+    KSGuiHarness::mouseDown (strip, { 205.0f, 7.0f });
+    for (int x = 210; x <= 260; x += 10)
+        KSGuiHarness::mouseDrag (strip, { (float) x, 7.0f });
+    KSGuiHarness::mouseUp (strip, { 260.0f, 7.0f });
+    EXPECT_EQ (processor->engine.velocityThresholds.toVector(), (std::vector<int32_t> { 95, 47, 31 }));
+
+    // String 6 listens on channel 10, the others keep theirs.
+    midi.channels[0]->setSelectedId (10, juce::sendNotificationSync);
+    EXPECT_EQ (list().midiGuitarChannels[0], 9);
+    click (*w.getSamplePage().cycleReset);
+    ASSERT_TRUE (audio.renderBlocks (0));
+
+    // A on channel 10 is played on string 6 (fret 5) and echoed on its
+    // channel; by pitch alone it would be string 5's open A, echoed on 5.
+    audio.noteOnChannels = 0;
+    audio.playNote (45, 10);
+    ASSERT_TRUE (audio.renderBlocks (4));
+    EXPECT_EQ (audio.noteOnChannels.load(), 1u << 9);
+    // A fret the generated set holds sounds.
+    audio.peak = 0.0f;
+    audio.playNote (41, 10);
+    ASSERT_TRUE (audio.renderBlocks (8));
+    EXPECT_GT (audio.peak.load(), 0.0f);
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
 }
 
 TEST_F (SettingsWindowTest, SystemPageFolderBrowseAndReadOut)

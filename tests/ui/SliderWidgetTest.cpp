@@ -304,7 +304,7 @@ TEST_F (SliderFixture, FXSliderGrabsOnlyInItsThumbZoneAndEndsOnEveryRelease)
 
 TEST_F (SliderFixture, MultipleSlidersResetKeepOrderAndNeedRoom)
 {
-    std::vector<int> values { 100, 90, 20, 10 };
+    KSAtomicIntArray values { 100, 90, 20, 10 };
     KSMultipleSlidersV1 strip (&values);
     strip.setSize (142, 30); // 127 pixels of travel: x = 127 - value
     EXPECT_EQ (strip.xOf (0), 127);
@@ -312,7 +312,7 @@ TEST_F (SliderFixture, MultipleSlidersResetKeepOrderAndNeedRoom)
     KSGuiHarness::DesktopHost host (strip);
 
     KSGuiHarness::click (strip, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
-    EXPECT_EQ (values, (std::vector<int> { 95, 63, 47, 31 }));
+    EXPECT_EQ (values.toVector(), (std::vector<int> { 95, 63, 47, 31 }));
     EXPECT_EQ (KSMultipleSlidersV1::defaultValues (3), (std::vector<int> { 95, 63, 31 }));
 
     // Drag the thumb of 63 (x 64) left onto 95: it stops one short.
@@ -324,7 +324,7 @@ TEST_F (SliderFixture, MultipleSlidersResetKeepOrderAndNeedRoom)
     for (int x = 68; x >= 0; --x)
         KSGuiHarness::mouseDown (strip, { (float) x, 7.0f });
     KSGuiHarness::mouseUp (strip, { 0.0f, 7.0f });
-    EXPECT_EQ (values, (std::vector<int> { 95, 94, 47, 31 }));
+    EXPECT_EQ (values.toVector(), (std::vector<int> { 95, 94, 47, 31 }));
 
     // The last thumb cannot reach 0; the first cannot pass 125.
     KSGuiHarness::mouseMove (strip, { 100.0f, 7.0f }); // thumb of 31 at x 96
@@ -343,7 +343,7 @@ TEST_F (SliderFixture, MultipleSlidersResetKeepOrderAndNeedRoom)
     KSGuiHarness::mouseDown (strip, { 1.0f, 7.0f });
     KSGuiHarness::mouseDown (strip, { 5.0f, 7.0f });
     KSGuiHarness::mouseUp (strip, { 5.0f, 7.0f });
-    EXPECT_EQ (values, (std::vector<int> { 95, 63, 47, 31 }));
+    EXPECT_EQ (values.toVector(), (std::vector<int> { 95, 63, 47, 31 }));
 }
 
 TEST_F (SliderFixture, ReadOutDecimalsFollowTheInterval)

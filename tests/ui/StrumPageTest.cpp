@@ -406,10 +406,17 @@ TEST_F (StrumPage, SequencerRunsFromThePageWithoutAudioThreadAllocations)
     KSGuiHarness::mouseDown (*p.getGrid(), { 5.0f, 8 * 16 + 4.0f });
     KSGuiHarness::mouseUp (*p.getGrid(), { 5.0f, 8 * 16 + 4.0f });
     ASSERT_EQ (pattern->steps.size(), 1u);
-    p.getTempoSlider()->setValue (240.0, juce::sendNotificationSync);
-    EXPECT_EQ (pattern->bpm, 240);
+    // The tempo moves while the audio thread renders, as a musician drags it
+    // during playback: the clock's rate is read there at every sample.
     const int stepsBefore = sequencer().getPlayedSteps();
-    ASSERT_TRUE (audio.renderBlocks (120));
+    audio.requested += 120;
+    for (const double bpm : { 180.0, 200.0, 220.0, 240.0 })
+    {
+        p.getTempoSlider()->setValue (bpm, juce::sendNotificationSync);
+        KSGuiHarness::pumpMessages();
+    }
+    EXPECT_EQ (pattern->bpm, 240);
+    ASSERT_TRUE (audio.renderBlocks (0));
     EXPECT_GT (sequencer().getPlayedSteps(), stepsBefore);
     KSGuiHarness::pumpMessages();
     // For the picture: a bar-long stroke that holds the playing step, drawn white.

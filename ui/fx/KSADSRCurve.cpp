@@ -6,6 +6,7 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSStarsV4.h"
 #include "ui/kit/KSStateButton.h"
+#include "ui/kit/KSImageControl.h"
 
 #include "KSKitPictures.h"
 
@@ -17,7 +18,7 @@ namespace KSEnvelopeCurveDrawing
 
     juce::Image pictureOf (const void* data, int size)
     {
-        return juce::ImageCache::getFromMemory (data, size);
+        return KSImageCache::getFromMemory (data, size);
     }
 
     // The segment a handle ends: the handle before it (none for the start handle).

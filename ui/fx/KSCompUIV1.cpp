@@ -360,6 +360,7 @@ void KSCompUIV1::timerCallback()
         }
     }
     pushLevels (gainReduction, inputLeft, outputLeft);
+    requestFrame();
 
     if (tickCount >= ticksPerMeterUpdate)
     {

@@ -7,6 +7,7 @@
 #include "params/KFGParameterList.h"
 #include "ui/kit/KSColours.h"
 #include "ui/kit/KSFont.h"
+#include "ui/kit/KSImageControl.h"
 
 #include <cmath>
 
@@ -113,7 +114,7 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
     auto* mv = makeupValue.emplace (this, 0.1, nullptr, 0, list, EQParams::makeupGain, "EQGainMakeupVSlider", false, true);
     mv->setComponentID ("eq.makeupValue");
     mv->setTooltip (juce::translate ("ManuGain"));
-    const auto meterImage = juce::ImageCache::getFromMemory (eq_meter_bar_png, eq_meter_bar_pngSize);
+    const auto meterImage = KSImageCache::getFromMemory (eq_meter_bar_png, eq_meter_bar_pngSize);
     outputMeter.emplace (meterImage, FXMeter::restDb, -60.0f, 0.0f);
     outputMeter->setComponentID ("eq.outputMeter");
     outputMeter->setTooltip (juce::translate ("OutMeter"));
@@ -458,6 +459,7 @@ void KSEQUIV1::updateMetering()
 void KSEQUIV1::resetDisplays()
 {
     blankSpectra();
+    requestFrame();
     if (equaliser != nullptr)
         equaliser->resetLevels();
     outputMeter->levelLeft = outputMeter->levelRight = FXMeter::restDb;
@@ -468,7 +470,8 @@ void KSEQUIV1::timerCallback()
 {
     if (equaliser == nullptr)
         return;
-    pullSpectra (*equaliser);
+    if (pullSpectra (*equaliser))
+        requestFrame();
     if (equaliser->leftLevel.readyCount() > 0)
     {
         outputMeter->levelRight = equaliser->rightLevel.popLevel();

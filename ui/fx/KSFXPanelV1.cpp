@@ -9,6 +9,7 @@
 #include "ui/fx/KSEQUIV1.h"
 #include "ui/fx/KSReverbUIV1.h"
 #include "ui/kit/KSLookAndFeelV1.h"
+#include "ui/kit/KSImageControl.h"
 
 namespace
 {
@@ -65,7 +66,7 @@ std::array<juce::Image, FXEditors::count> KSFXPanelV1::composeBackgrounds (const
     std::array<juce::Image, FXEditors::count> composed;
     for (int i = 0; i < FXEditors::count; ++i)
     {
-        const auto panel = juce::ImageCache::getFromMemory (panelPictures[(size_t) i].data, panelPictures[(size_t) i].size);
+        const auto panel = KSImageCache::getFromMemory (panelPictures[(size_t) i].data, panelPictures[(size_t) i].size);
         composed[(size_t) i] = page.isValid() ? page.createCopy() : panel;
         if (! page.isValid() || ! panel.isValid())
             continue;

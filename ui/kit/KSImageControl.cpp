@@ -1,6 +1,7 @@
 #include "ui/kit/KSImageControl.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -10,6 +11,7 @@ namespace KSImageCacheStore
     {
         std::mutex lock;
         std::map<const void*, juce::Image> images;
+        std::vector<KSImageCache::Encoded> order;
         std::atomic<int> decodes { 0 };
         std::atomic<juce::int64> decodedPixels { 0 };
     };
@@ -35,7 +37,16 @@ juce::Image KSImageCache::getFromMemory (const void* data, int size)
     store.decodedPixels += (juce::int64) image.getWidth() * image.getHeight();
     // A failed decode is kept too, so bad data is not decoded on every widget.
     store.images.emplace (data, image);
+    store.order.push_back ({ data, size });
     return image;
+}
+
+std::vector<KSImageCache::Encoded> KSImageCache::decodedSince (int count)
+{
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    const auto first = (size_t) juce::jlimit (0, (int) store.order.size(), count);
+    return { store.order.begin() + (std::ptrdiff_t) first, store.order.end() };
 }
 
 int KSImageCache::decodeCount()
@@ -48,10 +59,38 @@ juce::int64 KSImageCache::decodedPixels()
     return KSImageCacheStore::get().decodedPixels.load();
 }
 
-KSImageControl::KSImageControl (const void* imageData, int imageSize)
+juce::Rectangle<int> KSImageCache::pictureBounds (const void* data, int size)
 {
-    if (imageData != nullptr)
-        image = KSImageCache::getFromMemory (imageData, imageSize);
+    // Signature, then the IHDR chunk: length, type, width and height big-endian.
+    static const juce::uint8 png[] { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    const auto* p = static_cast<const juce::uint8*> (data);
+    if (p == nullptr || size < 24 || std::memcmp (p, png, sizeof (png)) != 0 || std::memcmp (p + 12, "IHDR", 4) != 0)
+        return {};
+    const auto read = [p] (int at) { return (int) juce::ByteOrder::bigEndianInt (p + at); };
+    const int w = read (16), h = read (20);
+    return w > 0 && h > 0 ? juce::Rectangle<int> (w, h) : juce::Rectangle<int>();
+}
+
+KSLazyImage::KSLazyImage (const void* imageData, int imageSize)
+    : pngData (imageData), pngSize (imageSize), headerBounds (KSImageCache::pictureBounds (imageData, imageSize))
+{
+    ready = imageData == nullptr || imageSize <= 0;
+    if (! ready && headerBounds.isEmpty())
+        get();
+}
+
+const juce::Image& KSLazyImage::get() const
+{
+    if (! ready)
+    {
+        decoded = KSImageCache::getFromMemory (pngData, pngSize);
+        ready = true;
+    }
+    return decoded;
+}
+
+KSImageControl::KSImageControl (const void* imageData, int imageSize) : image (imageData, imageSize)
+{
 }
 
 int KSFilmstrip::heightRatio (const juce::Image& image, int widgetHeight)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 // The process-wide holder of decoded embedded pictures. A picture is PNG data
 // inside the program, handed around as (address, length); it is decoded the
 // first time its address is asked for and kept until the process ends, so
@@ -17,6 +19,49 @@ public:
     // Decodes done so far in this process, and the pixels they produced.
     static int decodeCount();
     static juce::int64 decodedPixels();
+
+    // The data of the decodes after the first `count`, in order (benchmarks
+    // decode the same pictures again as their floor).
+    struct Encoded
+    {
+        const void* data;
+        int size;
+    };
+    static std::vector<Encoded> decodedSince (int count);
+
+    // Pixel size read from the PNG header, without decoding; empty for data that is no PNG.
+    static juce::Rectangle<int> pictureBounds (const void* data, int size);
+};
+
+// An embedded picture decoded through the cache the first time its pixels
+// are needed. Its size comes from the PNG header until then, so building and
+// laying out widgets that are never shown decodes nothing. Data that is no
+// PNG is decoded at once. Message thread, like the widgets that hold one.
+class KSLazyImage
+{
+public:
+    KSLazyImage() = default;
+    KSLazyImage (const void* data, int size);
+    KSLazyImage (const juce::Image& image) : decoded (image), ready (true) {}
+
+    // The picture, decoded now if it was not yet.
+    const juce::Image& get() const;
+    operator const juce::Image&() const { return get(); }
+
+    bool isDecoded() const { return ready && decoded.isValid(); }
+    bool isValid() const { return ready ? decoded.isValid() : ! headerBounds.isEmpty(); }
+    bool isNull() const { return ! isValid(); }
+    juce::Rectangle<int> getBounds() const { return ready ? decoded.getBounds() : headerBounds; }
+    int getWidth() const { return getBounds().getWidth(); }
+    int getHeight() const { return getBounds().getHeight(); }
+    juce::Colour getPixelAt (int x, int y) const { return get().getPixelAt (x, y); }
+
+private:
+    const void* pngData = nullptr;
+    int pngSize = 0;
+    juce::Rectangle<int> headerBounds;
+    mutable juce::Image decoded;
+    mutable bool ready = true;
 };
 
 // A widget's picture and the look of the text it draws over it. Always a
@@ -37,7 +82,7 @@ public:
     void setTextColour (juce::Colour c) { textColour = c; }
     void setFont (const juce::Font& f) { font = f; }
 
-    juce::Image image;
+    KSLazyImage image;
     juce::Font font { 11.0f, juce::Font::plain };
     juce::Colour textColour { 0xffffffff };
     int textOffsetX = 0, textOffsetY = 0;

@@ -390,7 +390,7 @@ void FXSlider::mouseUp (const juce::MouseEvent&)
 }
 
 //==============================================================================
-KSMultipleSlidersV1::KSMultipleSlidersV1 (std::vector<int>* v) : values (v)
+KSMultipleSlidersV1::KSMultipleSlidersV1 (KSAtomicIntArray* v) : values (v)
 {
     for (size_t i = 0; i < thumbImages.size(); ++i)
         thumbImages[i] = KSImageCache::getFromMemory (KSSliders::thumbData[i], KSSliders::thumbSizes[i]);
@@ -489,6 +489,6 @@ void KSMultipleSlidersV1::mouseDrag (const juce::MouseEvent& e)
         accepted = value > v[(size_t) i + 1] && value < v[(size_t) i - 1];
     if (! accepted)
         return;
-    v[(size_t) i] = value;
+    v.set ((size_t) i, value);
     repaint();
 }

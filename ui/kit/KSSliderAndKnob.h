@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/KSAtomicIntArray.h"
 #include "params/KSAutomationControl.h"
 #include "ui/kit/KSImageControl.h"
 
@@ -170,7 +171,8 @@ class KSMultipleSlidersV1 : public juce::Component, public juce::SettableTooltip
 public:
     static constexpr int thumbSize = 15;
 
-    explicit KSMultipleSlidersV1 (std::vector<int>* values);
+    // The values are read and written live (the engine reads them on the audio thread).
+    explicit KSMultipleSlidersV1 (KSAtomicIntArray* values);
     ~KSMultipleSlidersV1() override;
 
     void mouseMove (const juce::MouseEvent&) override;
@@ -183,7 +185,7 @@ public:
     // The defaults for n thresholds.
     static std::vector<int> defaultValues (int n);
 
-    std::vector<int>* values = nullptr;
+    KSAtomicIntArray* values = nullptr;
     std::array<juce::Image, 4> thumbImages;
     int selectedIndex = -1;
     int lastMouseX = 0;

@@ -113,24 +113,29 @@ void GLTextureSlot::prepare (const juce::Image& image)
     sourceImage = image;
     imageWidth = image.isValid() ? image.getWidth() : 0;
     imageHeight = image.isValid() ? image.getHeight() : 0;
-    pixels.clear();
-    if (! image.isValid())
-        return;
-
-    pixels.resize ((size_t) imageWidth * (size_t) imageHeight);
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < imageHeight; ++y)
-    {
-        // Bottom row first: the shader flips y back.
-        auto* row = pixels.data() + (size_t) (imageHeight - 1 - y) * (size_t) imageWidth;
-        for (int x = 0; x < imageWidth; ++x)
-            row[x] = data.getPixelColour (x, y).getARGB();
-    }
 }
 
-void GLTextureSlot::upload()
+std::vector<juce::uint32> GLTextureSlot::bottomUpPixels (const juce::Image& image)
 {
-    if (! hasImage())
+    std::vector<juce::uint32> pixels;
+    if (! image.isValid())
+        return pixels;
+    const int w = image.getWidth(), h = image.getHeight();
+    pixels.resize ((size_t) w * (size_t) h);
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        // Bottom row first: the shader flips y back.
+        auto* row = pixels.data() + (size_t) (h - 1 - y) * (size_t) w;
+        for (int x = 0; x < w; ++x)
+            row[x] = data.getPixelColour (x, y).getARGB();
+    }
+    return pixels;
+}
+
+void GLTextureSlot::upload (const std::vector<juce::uint32>& pixels, int w, int h)
+{
+    if (pixels.empty() || w <= 0 || h <= 0 || pixels.size() != (size_t) w * (size_t) h)
         return;
     owner = juce::OpenGLContext::getCurrentContext();
     if (textureId == 0)
@@ -149,8 +154,8 @@ void GLTextureSlot::upload()
         glBindTexture (GL_TEXTURE_2D, textureId);
     }
     glPixelStorei (GL_UNPACK_ALIGNMENT, 1);
-    textureWidth = imageWidth;
-    textureHeight = imageHeight;
+    textureWidth = w;
+    textureHeight = h;
     glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, textureWidth, textureHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
@@ -188,29 +193,35 @@ void GLTexturePool::releaseTextures()
     secondaryTexture.release();
 }
 
+void GLTexturePool::uploadSlot (GLTextureSlot& slot)
+{
+    juce::Image image;
+    {
+        const std::lock_guard<std::mutex> lock (slotLock);
+        image = slot.sourceImage;
+    }
+    // The copy is made outside the lock: the message thread may give a new picture meanwhile.
+    const auto pixels = GLTextureSlot::bottomUpPixels (image);
+    const std::lock_guard<std::mutex> lock (slotLock);
+    slot.upload (pixels, image.getWidth(), image.getHeight());
+}
+
 void GLTexturePool::uploadPrimaryTexture()
 {
-    const std::lock_guard<std::mutex> lock (slotLock);
-    primaryTexture.upload();
+    uploadSlot (primaryTexture);
 }
 
 void GLTexturePool::uploadSecondaryTexture()
 {
-    const std::lock_guard<std::mutex> lock (slotLock);
-    secondaryTexture.upload();
+    uploadSlot (secondaryTexture);
 }
 
 void GLTexturePool::setSecondaryImage (const juce::Image& image)
 {
     secondaryImage = image;
-    GLTextureSlot fresh;
-    fresh.prepare (image);
     const std::lock_guard<std::mutex> lock (slotLock);
     // The texture id stays with the slot; the next upload refills it.
-    secondaryTexture.sourceImage = fresh.sourceImage;
-    secondaryTexture.imageWidth = fresh.imageWidth;
-    secondaryTexture.imageHeight = fresh.imageHeight;
-    secondaryTexture.pixels.swap (fresh.pixels);
+    secondaryTexture.prepare (image);
 }
 
 void GLTexturePool::setUseSecondary (int use)
@@ -227,6 +238,12 @@ std::array<juce::uint32, 2> GLTexturePool::textureIds() const
 {
     const std::lock_guard<std::mutex> lock (slotLock);
     return { primaryTexture.textureId, secondaryTexture.textureId };
+}
+
+void GLTexturePool::requestFrame()
+{
+    if (context != nullptr)
+        context->triggerRepaint();
 }
 
 void GLTexturePool::drawTexture (const int viewportSize[2], bool blend)
@@ -270,7 +287,10 @@ void OpenGLComponent::configureContext (bool withMultisampling)
 {
     multisampling = withMultisampling;
     openGLContext.setRenderer (this);
-    openGLContext.setContinuousRepainting (true);
+    // Frames follow the views' feed ticks and the widgets' repaints: a
+    // continuous loop keeps a software renderer busy on more than a core
+    // while nothing on the page moves.
+    openGLContext.setContinuousRepainting (false);
     openGLContext.setComponentPaintingEnabled (true);
     openGLContext.setMultisamplingEnabled (withMultisampling);
     juce::OpenGLPixelFormat format (8, 8, 0, 0);

@@ -7,23 +7,26 @@
 #include <mutex>
 #include <vector>
 
-// One picture prepared for OpenGL: a 32-bit pixel copy made when the picture
-// is given (bottom row first, so the overlay shader shows it upright) and
-// the texture made from it on the render thread.
+// One picture prepared for OpenGL and the texture made from it on the render
+// thread. The 32-bit copy the texture is made from (bottom row first, so the
+// overlay shader shows it upright) exists only while uploading: a page holds
+// several full-size pictures, and the picture itself stays to make it again.
 struct GLTextureSlot
 {
     juce::Image sourceImage;
     juce::uint32 textureId = 0; // 0: none
     int textureWidth = 0, textureHeight = 0;
     int imageWidth = 0, imageHeight = 0;
-    std::vector<juce::uint32> pixels;
     juce::OpenGLContext* owner = nullptr; // the context that made the texture
 
     // No OpenGL call: may run before any context exists.
     void prepare (const juce::Image& image);
-    bool hasImage() const noexcept { return ! pixels.empty(); }
-    // Render thread, context current.
-    void upload();
+    bool hasImage() const noexcept { return sourceImage.isValid() && imageWidth > 0 && imageHeight > 0; }
+    // The upload's pixels: unpremultiplied ARGB, bottom row first.
+    static std::vector<juce::uint32> bottomUpPixels (const juce::Image& image);
+    // Render thread, context current: makes or refills the texture from
+    // `pixels` (bottomUpPixels of a w x h picture).
+    void upload (const std::vector<juce::uint32>& pixels, int w, int h);
     // Deletes the texture when the current context made it; else keeps it.
     void release();
 };
@@ -49,6 +52,11 @@ public:
     virtual void setSecondaryImage (const juce::Image& image);
     virtual void setUseSecondary (int use);
 
+    // Message thread: asks the context for one more frame (nothing without an
+    // attached context). The context draws only when asked or when a child
+    // component repaints, so a view whose pictures change says so here.
+    void requestFrame();
+
     // The picture paint shows: the secondary one when selected.
     juce::Image selectedImage() const;
     // The texture ids of both slots (render thread, or for checks after it stopped).
@@ -61,6 +69,9 @@ public:
 
 protected:
     mutable std::mutex slotLock;
+
+private:
+    void uploadSlot (GLTextureSlot& slot);
 };
 
 class GLSubComponent;

@@ -22,8 +22,9 @@ namespace
     }
 }
 
-SamplesComponent::SamplesComponent (KFGParameterList* list, KSInstrument* inst, juce::ChangeListener* listener)
-    : PresetComponentBase (list, KSPresetKinds::tuning, inst, true)
+SamplesComponent::SamplesComponent (KFGParameterList* list, KSInstrument* inst, juce::ChangeListener* listener,
+                                    ZoneSource source)
+    : PresetComponentBase (list, KSPresetKinds::tuning, inst, true), zoneSource (std::move (source))
 {
     if (listener != nullptr)
         addChangeListener (listener);
@@ -63,6 +64,11 @@ juce::StringArray SamplesComponent::getDatabaseNames() const
 
 void SamplesComponent::refreshZones()
 {
+    if (zoneSource)
+    {
+        zones = zoneSource (getDatabaseNames());
+        return;
+    }
     const auto* diskManager = getDiskManager();
     zones = diskManager != nullptr ? diskManager->getSampleZonesOfDatabases (getDatabaseNames())
                                    : std::vector<KSSampleZone*>();

@@ -23,7 +23,12 @@ class KSSampleZone;
 class SamplesComponent : public PresetComponentBase, public juce::ChangeBroadcaster
 {
 public:
-    SamplesComponent (KFGParameterList* parameterList, KSInstrument* instrument, juce::ChangeListener* listener);
+    // Where the zones of the named databases come from; without one, the
+    // instrument's disk manager (a list made elsewhere serves benchmarks).
+    using ZoneSource = std::function<std::vector<KSSampleZone*> (const juce::StringArray& databaseNames)>;
+
+    SamplesComponent (KFGParameterList* parameterList, KSInstrument* instrument, juce::ChangeListener* listener,
+                      ZoneSource zoneSource = {});
     ~SamplesComponent() override;
 
     // Shows the set's name from the parameter list's path and saved flag.
@@ -58,6 +63,7 @@ private:
     juce::String instrumentCode() const;
     juce::File chooserFolder() const;
 
+    ZoneSource zoneSource;
     std::vector<KSSampleZone*> zones;
     std::unique_ptr<juce::FileChooser> loadChooser, saveChooser;
 

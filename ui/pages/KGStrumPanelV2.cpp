@@ -785,7 +785,7 @@ void KGStrumPanelV2::patternSaveDialogClosed (int result)
     sequencer->setTimeSignature (p->timeSignature);
     sequencer->setQuantize (p->quantize);
     sequencer->setTempoScale (parameterList->sequencerClockScale (parameterList->isOn (seqSync)));
-    parameterList->seqBeatsPerSample = parameterList->beatsPerSample;
+    parameterList->seqBeatsPerSample = parameterList->beatsPerSample.load();
 }
 
 void KGStrumPanelV2::chordSaveDialogClosed (int result)
@@ -821,7 +821,7 @@ void KGStrumPanelV2::sliderValueChanged (juce::Slider* slider)
     {
         currentPattern()->bpm = (int) slider->getValue();
         sequencer->setTempoScale (parameterList->sequencerClockScale (parameterList->isOn (seqSync)));
-        parameterList->seqBeatsPerSample = parameterList->beatsPerSample;
+        parameterList->seqBeatsPerSample = parameterList->beatsPerSample.load();
         return;
     }
     if (auto* control = dynamic_cast<KSAutomationControl*> (slider); control != nullptr && control->getIndex() >= 0)

@@ -19,25 +19,7 @@ namespace KSAmpArt
         return KSImageCache::getFromMemory (d.data, d.size);
     }
 
-    juce::Rectangle<int> pictureBounds (const Data& d)
-    {
-        // Signature, then the IHDR chunk: length, type, width and height big-endian.
-        static const juce::uint8 png[] { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-        if (d.data == nullptr || d.size < 24 || std::memcmp (d.data, png, sizeof (png)) != 0
-            || std::memcmp (d.data + 12, "IHDR", 4) != 0)
-            return {};
-        const auto* p = reinterpret_cast<const juce::uint8*> (d.data);
-        const auto read = [p] (int at) { return (int) juce::ByteOrder::bigEndianInt (p + at); };
-        const int w = read (16), h = read (20);
-        return w > 0 && h > 0 ? juce::Rectangle<int> (w, h) : juce::Rectangle<int>();
-    }
-
-    const juce::Image& LazyImage::get()
-    {
-        if (! decoded.isValid() && d.data != nullptr)
-            decoded = KSImageCache::getFromMemory (d.data, d.size);
-        return decoded;
-    }
+    juce::Rectangle<int> pictureBounds (const Data& d) { return KSImageCache::pictureBounds (d.data, d.size); }
 
     Picture::Picture (const juce::String& symbol) : picture (symbol)
     {

@@ -20,21 +20,15 @@ namespace KSAmpArt
 
     // A large picture decoded the first time it is drawn: the page holds some
     // thirty of them and shows a few at a time.
-    class LazyImage
+    class LazyImage : public KSLazyImage
     {
     public:
         LazyImage() = default;
-        explicit LazyImage (const juce::String& symbol) : d (data (symbol)) {}
-
-        // The picture, decoded now if it was not yet.
-        const juce::Image& get();
-        juce::Rectangle<int> getBounds() const { return pictureBounds (d); }
-        bool isDecoded() const { return decoded.isValid(); }
+        explicit LazyImage (const juce::String& symbol) : LazyImage (KSAmpArt::data (symbol)) {}
         void reset() { *this = {}; }
 
     private:
-        Data d;
-        juce::Image decoded;
+        explicit LazyImage (const Data& d) : KSLazyImage (d.data, d.size) {}
     };
 
     // A picture drawn at half size from (0, 0), decoded on its first paint.

@@ -105,14 +105,21 @@ KSAmpPanel::~KSAmpPanel()
 
 void KSAmpPanel::paint (juce::Graphics& g)
 {
-    if (background.isValid())
-        drawImageHalfSize (g, 0, 0, background);
-    else
-        g.fillAll (juce::Colour (0xff202125));
     // The editor's background carries the instrument's neck and body on the
-    // stage under the top bar; the amp views stand on a bare wall there.
+    // stage under the top bar; the amp views stand on a bare wall there. The
+    // wall is opaque, so the background is drawn only around it (scaling the
+    // picture is most of this page's paint).
+    const juce::Rectangle<int> stage (0, stageTop, getWidth(), stageBottom - stageTop);
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (stage);
+        if (background.isValid())
+            drawImageHalfSize (g, 0, 0, background);
+        else
+            g.fillAll (juce::Colour (0xff202125));
+    }
     g.setColour (juce::Colour (0xff2c2d32));
-    g.fillRect (0, stageTop, getWidth(), stageBottom - stageTop);
+    g.fillRect (stage);
 }
 
 void KSAmpPanel::resized()

@@ -184,7 +184,8 @@ void WrappedCellTextSlider::resized()
 //==============================================================================
 using namespace KSSampleTable;
 
-KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KSInstrument* e)
+KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KSInstrument* e,
+                                SamplesComponent::ZoneSource zoneSource)
     : WhiteComponent (window, true), list (l), engine (e)
 {
     using namespace KSKitPictures;
@@ -196,7 +197,7 @@ KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KS
     table->setMultipleSelectionEnabled (true);
     addAndMakeVisible (*table);
 
-    bar.emplace (list, engine, this);
+    bar.emplace (list, engine, this, std::move (zoneSource));
     bar->setComponentID ("sampleEditor.bar");
     addAndMakeVisible (*bar);
 

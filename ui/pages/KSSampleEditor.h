@@ -95,7 +95,9 @@ public:
     static constexpr int editorWidth = 916, editorHeight = 792;
     static constexpr double tuneMinimum = -100.0, tuneMaximum = 100.0, gainMinimum = 0.0, gainMaximum = 2.0;
 
-    KSSampleEditor (juce::Component* window, KFGParameterList* list, KSInstrument* engine);
+    // Without a zone source the rows are the engine's disk manager's zones.
+    KSSampleEditor (juce::Component* window, KFGParameterList* list, KSInstrument* engine,
+                    SamplesComponent::ZoneSource zoneSource = {});
     ~KSSampleEditor() override;
 
     void paint (juce::Graphics&) override;

@@ -14,6 +14,7 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
 #include "ui/kit/KSPresetLaunchers.h"
+#include "ui/kit/KSImageControl.h"
 
 #include "KSKitPictures.h"
 
@@ -346,10 +347,10 @@ MidiPage::MidiPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameter
 
     velocityLayers.emplace (engine != nullptr ? &engine->velocityThresholds : nullptr);
     velocityLayers->setComponentID ("midi.velocityLayers");
-    velocityLayers->thumbImages = { juce::ImageCache::getFromMemory (velocity_thumb_1_png, velocity_thumb_1_pngSize),
-                                    juce::ImageCache::getFromMemory (velocity_thumb_2_png, velocity_thumb_2_pngSize),
-                                    juce::ImageCache::getFromMemory (velocity_thumb_3_png, velocity_thumb_3_pngSize),
-                                    juce::ImageCache::getFromMemory (velocity_thumb_4_png, velocity_thumb_4_pngSize) };
+    velocityLayers->thumbImages = { KSImageCache::getFromMemory (velocity_thumb_1_png, velocity_thumb_1_pngSize),
+                                    KSImageCache::getFromMemory (velocity_thumb_2_png, velocity_thumb_2_pngSize),
+                                    KSImageCache::getFromMemory (velocity_thumb_3_png, velocity_thumb_3_pngSize),
+                                    KSImageCache::getFromMemory (velocity_thumb_4_png, velocity_thumb_4_pngSize) };
     velocityLayers->setTooltip (TRANS ("VelLayThresC"));
     addAndMakeVisible (*velocityLayers);
 
@@ -467,7 +468,7 @@ void MidiPage::comboBoxChanged (juce::ComboBox* box)
             const int id = box->getSelectedId();
             if (id < 1 || id > 16)
                 return;
-            list->midiGuitarChannels[i] = id - 1;
+            list->midiGuitarChannels.set ((size_t) i, id - 1);
             writeInfo ("midiGuitarChannel" + juce::String (6 - i), juce::String (id));
         }
 }
@@ -658,7 +659,7 @@ void SystemPage::timerCallback()
 {
     const float megabytes = KSSampleZone::sampleMemoryMiB() + (engine != nullptr ? engine->streamMemory.load() : 0.0f);
     memory->setText (juce::String (megabytes, 2) + "MB", juce::dontSendNotification);
-    const int sounding = engine != nullptr ? engine->activeVoiceCount : 0;
+    const int sounding = engine != nullptr ? engine->activeVoiceCount.load (std::memory_order_relaxed) : 0;
     voices->setText (juce::String (sounding), juce::dontSendNotification);
     // The polyphony stays as it is while voices sound.
     if (maxVoices->isEnabled() && sounding > 0)

@@ -3,6 +3,7 @@
 #include "params/KFGParameterList.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
+#include "ui/kit/KSImageControl.h"
 
 #include "KSKitPictures.h"
 
@@ -28,7 +29,7 @@ KSSettingsPanelV1::KSSettingsPanelV1 (KSPluginExtAPI* processor, KFGParameterLis
     setComponentID ("window.settings");
     tooltips.setOpaque (false);
     setLookAndFeel (&KSLookAndFeelWhite::getInstance());
-    icon = juce::ImageCache::getFromMemory (settings_icon_png, settings_icon_pngSize);
+    icon = KSImageCache::getFromMemory (settings_icon_png, settings_icon_pngSize);
 
     systemPage.emplace (this, processor, parameterList, engine);
     midiPage.emplace (this, processor, parameterList, engine, stringCount, controller);

@@ -4,6 +4,7 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetLaunchers.h"
+#include "ui/kit/KSImageControl.h"
 #include "KSTabFeelPictures.h"
 
 namespace ks_tab_viewer
@@ -15,7 +16,7 @@ namespace ks_tab_viewer
 
     juce::Image feelImage (const void* data, int size)
     {
-        return juce::ImageCache::getFromMemory (data, size);
+        return KSImageCache::getFromMemory (data, size);
     }
 }
 
