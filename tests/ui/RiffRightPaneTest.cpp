@@ -1,6 +1,7 @@
 #include "base/KSConfigStore.h"
 #include "engine/KSInstrument.h"
 #include "riffer/KEGRiffer.h"
+#include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/RiffPageFixture.h"
 #include "engine/KSRandom.h"
 #include "ui/riff/panels/DiceGenerator.h"
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -813,4 +815,79 @@ TEST (MidiPanel, DiceDrawsAVariationOffBlocks)
     EXPECT_EQ (begins, wanted);
     ASSERT_FALSE (wanted.empty());
     EXPECT_EQ (wanted.front(), 1920) << "the riff's last bar";
+}
+
+// The right pane's work on the message thread while the audio thread renders
+// the playing riff with the metronome on: metronome changes, the dice,
+// humanize and chord previews started and stopped. Every click word read
+// meanwhile is whole; another thread drawing from the shared generator runs
+// alongside; the audio thread makes no heap call.
+TEST_F (RiffPage, RightPaneWorksWhileTheAudioThreadPlays)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    list().riffRightPanelIndex = 1;
+    list().riffRightPanelVisible = true;
+    auto& p = page();
+    KSGuiHarness::pumpMessages();
+    auto* pane = dynamic_cast<RifferRightPane*> (p.getRiffViewer().getRightPane());
+    ASSERT_NE (pane, nullptr);
+    auto& midi = pane->getMidiPanel();
+    auto& options = pane->getOptionPanel();
+
+    AudioThreadStandIn audio (*processor);
+    processor->setParameterNotifying (35, 1.0f, false);
+    processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, false);
+    ASSERT_TRUE (audio.renderBlocks (4));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> brokenWords { 0 }, draws { 0 };
+    const int note = RifferOptionPanel::metronomeNoteForSound (1);
+    std::thread watcher ([&] {
+        while (! stop)
+        {
+            const uint32_t word = riffer().getClickWord();
+            if (word != 0 && ((word & 0xf0u) != 0x90u || ((word >> 8) & 0xffu) != (uint32_t) note))
+                ++brokenWords;
+            (void) KSRandom::next();
+            ++draws;
+        }
+    });
+
+    for (const int velocity : { 20, 127, 64 })
+    {
+        options.getVelocitySlider().setValue (velocity, juce::dontSendNotification);
+        options.sliderValueChanged (&options.getVelocitySlider());
+        options.getBox (2).setSelectedItemIndex (0, juce::sendNotificationSync);
+        ASSERT_TRUE (audio.renderBlocks (2));
+        EXPECT_EQ ((riffer().getClickWord() >> 16) & 0xffu, (uint32_t) velocity);
+    }
+    for (int style = 0; style < 4; ++style)
+    {
+        midi.getStyleBox().setSelectedItemIndex (style, juce::sendNotificationSync);
+        midi.diceGenerate();
+        ASSERT_TRUE (audio.renderBlocks (4));
+    }
+    auto n = addTone (2, 3, 0, 480);
+    selection().replaceWith (n);
+    midi.getTimeSwingSlider().setValue (20, juce::dontSendNotification);
+    midi.getVelocitySwingSlider().setValue (20, juce::dontSendNotification);
+    midi.humanize();
+    ASSERT_TRUE (audio.renderBlocks (4));
+    for (int i = 0; i < 3; ++i)
+    {
+        riffer().previewChord (midi.getPanelChord());
+        ASSERT_TRUE (audio.renderBlocks (3));
+        EXPECT_TRUE (riffer().isChordPreviewRunning());
+        riffer().stopChordPreview (0, 0);
+        ASSERT_TRUE (audio.renderBlocks (3));
+        EXPECT_FALSE (riffer().isChordPreviewRunning());
+    }
+    stop = true;
+    watcher.join();
+    EXPECT_EQ (brokenWords.load(), 0);
+    EXPECT_GT (draws.load(), 0);
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
+    processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 0.0f, false);
+    processor->setParameterNotifying (35, 0.0f, false);
 }

@@ -202,7 +202,13 @@ protected:
     void applyToSelection (int property, int value, bool absolute);
     void auditionFirstNote();
     void auditionLeadingStrum();
+    // The two boxes a selection change refills hold what they were last
+    // filled with until the kind of list changes: a selection walk then
+    // costs no menu rebuild.
     void fillPitchItems (const KSRiffToneNote& note);
+    void fillHarmonicPitchItems();
+    void fillArticulationItems (bool withHarmonic);
+    int pitchItemsKey = 0, articulationItemsKey = 0;
     std::function<void (float)> tempoCallback();
     std::function<void (bool)> syncCallback();
     std::function<void (int, int)> signatureCallback();

@@ -110,6 +110,15 @@ InstrumentBodyContainer::InstrumentBodyContainer (juce::Component* b) : body (b)
 void InstrumentBodyContainer::paint (juce::Graphics& g)
 {
     const int W = getWidth();
+    // The picture at display size, made once, is blitted without resampling.
+    if (isUnitPixelScale (g))
+        if (const auto half = KSImageCache::halfSize (background); half.isValid())
+        {
+            if (W > 2560)
+                g.fillAll (juce::Colour (0xff1e1e1e));
+            g.drawImageAt (half, W <= 2560 ? -((2560 - W) / 2) : (W - 2560) / 2, 0);
+            return;
+        }
     if (W <= 2560)
     {
         const int left = (2560 - W) / 2;
