@@ -380,11 +380,22 @@ void KSRiffPanel::hideControllerControls()
 
 void KSRiffPanel::placePropertyRow (bool strumLeads)
 {
-    const auto bounds = KSRiffPanelLayout::compute (getWidth(), getHeight(), parameters->riffRightPanelVisible, strumLeads);
-    for (auto* c : propertyRowControls())
-        if (const auto found = bounds.find (c->getComponentID().fromFirstOccurrenceOf ("riff.", false, false));
-            found != bounds.end())
-            c->setBounds (found->second);
+    auto& row = placedRows[strumLeads ? 1 : 0];
+    const bool rightPane = parameters->riffRightPanelVisible;
+    if (row.width != getWidth() || row.height != getHeight() || row.rightPane != rightPane)
+    {
+        const auto bounds = KSRiffPanelLayout::compute (getWidth(), getHeight(), rightPane, strumLeads);
+        row.bounds.clear();
+        for (auto* c : propertyRowControls())
+            if (const auto found = bounds.find (c->getComponentID().fromFirstOccurrenceOf ("riff.", false, false));
+                found != bounds.end())
+                row.bounds.emplace_back (c, found->second);
+        row.width = getWidth();
+        row.height = getHeight();
+        row.rightPane = rightPane;
+    }
+    for (const auto& [c, r] : row.bounds)
+        c->setBounds (r);
 }
 
 bool KSRiffPanel::legatoLeadsInto (const KSRiffNote& note) const

@@ -1355,17 +1355,18 @@ void KSRiffPanelBase::showRiffLoadWindow()
     window->toFront (true);
 }
 
-void KSRiffPanelBase::requestOpenRiffFile (const juce::String& path)
+void KSRiffPanelBase::requestOpenRiffFile (const juce::String& path, int listIndex)
 {
-    askBeforeReplacing (true, [this, path] { openRiffFile (path); });
+    askBeforeReplacing (true, [this, path, listIndex] { openRiffFile (path, listIndex); });
 }
 
-void KSRiffPanelBase::openRiffFile (const juce::String& path)
+void KSRiffPanelBase::openRiffFile (const juce::String& path, int listIndex)
 {
     if (parameters == nullptr || path.isEmpty())
         return;
-    loadRiffFileIntoRiffer (parameters, path,
-                            [list = parameters, path] { list->getRiffPresets().setCurrentPreset (path, true); });
+    loadRiffFileIntoRiffer (parameters, path, [list = parameters, path, listIndex] {
+        list->getRiffPresets().setCurrentPreset (path, true, listIndex);
+    });
 }
 
 int KSRiffPanelBase::previousRiffIndex (int current, int count)
@@ -1394,7 +1395,7 @@ void KSRiffPanelBase::openNeighbourRiff (int (*neighbour) (int, int))
         return;
     const int i = neighbour (presets.getCurrentIndex(), (int) list.size());
     if (i >= 0 && i < (int) list.size() && list[(size_t) i].path.isNotEmpty())
-        requestOpenRiffFile (list[(size_t) i].path);
+        requestOpenRiffFile (list[(size_t) i].path, i);
 }
 
 void KSRiffPanelBase::loadPreviousRiff() { openNeighbourRiff (&previousRiffIndex); }

@@ -132,8 +132,9 @@ public:
     void newRiff();
     void requestRiffLoadWindow();
     void showRiffLoadWindow();
-    void requestOpenRiffFile (const juce::String& path);
-    void openRiffFile (const juce::String& path);
+    // listIndex: where the file stands in the riff library's list, when known.
+    void requestOpenRiffFile (const juce::String& path, int listIndex = -1);
+    void openRiffFile (const juce::String& path, int listIndex = -1);
     void loadPreviousRiff();
     void loadNextRiff();
     void requestImportMidi();
