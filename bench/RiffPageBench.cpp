@@ -29,7 +29,19 @@ namespace
             KSGuiHarness::useUnitScale();
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
+            // The page's first build decodes its pictures: they are the second floor's.
+            const int before = KSImageCache::decodeCount();
+            {
+                KSRiffPanel page (&processor->controlModule.riffer, processor.get(), &processor->parameterList,
+                                  &processor->controller, nullptr);
+                page.setSize (1280, 748);
+                juce::Image image (juce::Image::ARGB, 1280, 748, true, juce::SoftwareImageType());
+                juce::Graphics g (image);
+                page.paintEntireComponent (g, true);
+            }
+            pagePictures = KSImageCache::decodedSince (before);
         }
+        std::vector<KSImageCache::Encoded> pagePictures;
         juce::ScopedJuceInitialiser_GUI gui;
         TemporaryHome home;
         std::unique_ptr<Zuno3AudioProcessor> processor;
@@ -61,9 +73,12 @@ namespace
         return countDescendants (page);
     }
 
+    const std::vector<KSImageCache::Encoded>& pagePictures() { return riffWorld().pagePictures; }
+
     void BM_RiffPageFirstShow (benchmark::State& state)
     {
         riffWorld();
+        pagePictures();
         buildAndPaint();
         const int decodedBefore = KSImageCache::decodeCount();
         int components = 0;
@@ -94,6 +109,37 @@ namespace
             parent.paintEntireComponent (g, true);
             benchmark::DoNotOptimize (image.getWidth());
         }
+    }
+
+    // A second floor, for scale: as many plain components, and each picture
+    // the page decoded drawn once at its display size.
+    void BM_RiffPageComponentsAndPicturesFloor (benchmark::State& state)
+    {
+        const auto& pictures = pagePictures();
+        std::vector<juce::Image> images;
+        for (const auto& p : pictures)
+            images.push_back (KSImageCache::getFromMemory (p.data, p.size));
+        const int count = buildAndPaint();
+        for (auto _ : state)
+        {
+            juce::Component parent;
+            parent.setSize (1280, 748);
+            std::vector<std::unique_ptr<juce::Component>> children;
+            children.reserve ((size_t) count);
+            for (int i = 0; i < count; ++i)
+            {
+                children.push_back (std::make_unique<juce::Component>());
+                children.back()->setBounds (i % 1254, 57, 26, 26);
+                parent.addAndMakeVisible (*children.back());
+            }
+            juce::Image image (juce::Image::ARGB, 1280, 748, true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            parent.paintEntireComponent (g, true);
+            for (const auto& picture : images)
+                drawImageHalfSize (g, 0, 0, picture);
+            benchmark::DoNotOptimize (image.getWidth());
+        }
+        state.counters["pictures"] = (double) images.size();
     }
 
     // A page whose viewer has 5,000 notes and 500 strum blocks selected.
@@ -349,6 +395,7 @@ BENCHMARK (BM_SelectionToolbar5000Notes)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ThirtyRowsFloor)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_HistoryPaint10000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RiffPagePlainComponentsFloor)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RiffPageComponentsAndPicturesFloor)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RiffPageFirstShow)->Unit (benchmark::kMillisecond)->Iterations (10);
 
 BENCHMARK_MAIN();
