@@ -891,3 +891,46 @@ TEST_F (RiffPage, RightPaneWorksWhileTheAudioThreadPlays)
     processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 0.0f, false);
     processor->setParameterNotifying (35, 0.0f, false);
 }
+
+// The page with a riff in both view modes and each tab of the right pane, in
+// English and Chinese: the tabs' texts come from the language file, and the
+// pictures are kept for review.
+TEST_F (RiffPage, RightPaneInBothLanguages)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    for (const int language : { 0, 1 })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        startProcessor();
+        list().riffRightPanelVisible = true;
+        list().riffCCVisible = true;
+        list().riffRightPanelIndex = 0;
+        auto& p = page();
+        editor->setSize (1440, 900);
+        for (int i = 0; i < 8; ++i)
+            addTone (i % 6, 3 + i % 4, i * 480, i * 480 + 400);
+        addStrum (0, 1920 * 2, 1920 * 2 + 480);
+        addStrum (1, 1920 * 2 + 960, 1920 * 2 + 1440);
+        riffer().getRiff().addChordBlock (riffer().makeChordBlock (4, 9, 9, { 1920 * 2, 1920 * 3 }));
+        p.updateFromRiff();
+        KSGuiHarness::pumpMessages();
+        auto* pane = dynamic_cast<RifferRightPane*> (p.getRiffViewer().getRightPane());
+        ASSERT_NE (pane, nullptr);
+        EXPECT_EQ (pane->getTabButton (1).getTooltip(), TRANS ("__riffMidiBtn"));
+        const juce::String suffix = language == 0 ? "_en" : "_cn";
+        for (const int mode : { 0, 1 })
+        {
+            for (int tab = 0; tab < 3; ++tab)
+            {
+                pane->getTabButton (tab).triggerClick();
+                KSGuiHarness::pumpMessages();
+                EXPECT_TRUE (pane->getTabButton (tab).getToggleState());
+                pictures ("riff_page_tab" + juce::String (tab) + "_mode" + juce::String (mode) + suffix);
+            }
+            control<juce::Button> ("riffViewMode")->triggerClick();
+            KSGuiHarness::pumpMessages();
+        }
+        closeEditor();
+    }
+    LocalAppInfo::getInstance().setLanguage (0);
+}
