@@ -1,7 +1,10 @@
 // The riff page built and painted once (as the editor's first show of the
 // page does, the pictures already shared) against a floor of building as
 // many plain components in one parent and painting it once. The pictures
-// decoded by a second build are counted. Run under xvfb-run.
+// decoded by a second build are counted. The selection toolbar, the history,
+// the next riff of a large library, the dice and humanize, each against a
+// floor measured in the same run. Run under xvfb-run.
+#include "base/LocalAppInfo.h"
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
@@ -11,6 +14,9 @@
 #include "ui/kit/KSFont.h"
 #include "ui/riff/panels/HistoryPanel.h"
 #include "ui/riff/panels/KSRiffPanel.h"
+#include "ui/riff/panels/RifferRightPane.h"
+#include "params/LoadRiffFileIntoRiffer.h"
+#include "riffer/KSRiffFileWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +29,19 @@ namespace
             KSGuiHarness::useUnitScale();
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
+            // The page's first build decodes its pictures: they are the second floor's.
+            const int before = KSImageCache::decodeCount();
+            {
+                KSRiffPanel page (&processor->controlModule.riffer, processor.get(), &processor->parameterList,
+                                  &processor->controller, nullptr);
+                page.setSize (1280, 748);
+                juce::Image image (juce::Image::ARGB, 1280, 748, true, juce::SoftwareImageType());
+                juce::Graphics g (image);
+                page.paintEntireComponent (g, true);
+            }
+            pagePictures = KSImageCache::decodedSince (before);
         }
+        std::vector<KSImageCache::Encoded> pagePictures;
         juce::ScopedJuceInitialiser_GUI gui;
         TemporaryHome home;
         std::unique_ptr<Zuno3AudioProcessor> processor;
@@ -55,9 +73,12 @@ namespace
         return countDescendants (page);
     }
 
+    const std::vector<KSImageCache::Encoded>& pagePictures() { return riffWorld().pagePictures; }
+
     void BM_RiffPageFirstShow (benchmark::State& state)
     {
         riffWorld();
+        pagePictures();
         buildAndPaint();
         const int decodedBefore = KSImageCache::decodeCount();
         int components = 0;
@@ -88,6 +109,37 @@ namespace
             parent.paintEntireComponent (g, true);
             benchmark::DoNotOptimize (image.getWidth());
         }
+    }
+
+    // A second floor, for scale: as many plain components, and each picture
+    // the page decoded drawn once at its display size.
+    void BM_RiffPageComponentsAndPicturesFloor (benchmark::State& state)
+    {
+        const auto& pictures = pagePictures();
+        std::vector<juce::Image> images;
+        for (const auto& p : pictures)
+            images.push_back (KSImageCache::getFromMemory (p.data, p.size));
+        const int count = buildAndPaint();
+        for (auto _ : state)
+        {
+            juce::Component parent;
+            parent.setSize (1280, 748);
+            std::vector<std::unique_ptr<juce::Component>> children;
+            children.reserve ((size_t) count);
+            for (int i = 0; i < count; ++i)
+            {
+                children.push_back (std::make_unique<juce::Component>());
+                children.back()->setBounds (i % 1254, 57, 26, 26);
+                parent.addAndMakeVisible (*children.back());
+            }
+            juce::Image image (juce::Image::ARGB, 1280, 748, true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            parent.paintEntireComponent (g, true);
+            for (const auto& picture : images)
+                drawImageHalfSize (g, 0, 0, picture);
+            benchmark::DoNotOptimize (image.getWidth());
+        }
+        state.counters["pictures"] = (double) images.size();
     }
 
     // A page whose viewer has 5,000 notes and 500 strum blocks selected.
@@ -178,13 +230,172 @@ namespace
                 g.drawText ("Step " + juce::String (r), 9, r * 26, 127, 26, juce::Justification::centredLeft, true);
         }
     }
+
+    // A riff library of 2,000 riffs of eight notes, the page on the first.
+    struct RiffLibrary
+    {
+        RiffLibrary()
+        {
+            auto& p = *riffWorld().processor;
+            auto& r = p.controlModule.riffer;
+            auto& riff = r.getRiff();
+            const auto folder = LocalAppInfo::getInstance().getRiffFolder();
+            folder.createDirectory();
+            riff.folder = folder.getFullPathName();
+            for (int i = 0; i < 8; ++i)
+            {
+                auto n = r.makeToneNoteOnString (r, i * 240, 100, i % 6, 3);
+                n->end = n->begin + 200;
+                n->rebuildMidi();
+                riff.addNote (n);
+            }
+            for (int i = 0; i < 2000; ++i)
+            {
+                riff.name = "Riff " + juce::String (i).paddedLeft ('0', 4);
+                r.saveRiffFile (riff);
+            }
+            auto& presets = p.parameterList.getRiffPresets();
+            presets.rescanAll();
+            first = presets.getPresetList().front().path;
+            presets.setCurrentPreset (first, false);
+            page = std::make_unique<KSRiffPanel> (&r, &p, &p.parameterList, &p.controller, nullptr);
+        }
+        juce::String first;
+        std::unique_ptr<KSRiffPanel> page;
+    };
+
+    RiffLibrary& library()
+    {
+        static RiffLibrary l;
+        return l;
+    }
+
+    void BM_NextRiff2000Files (benchmark::State& state)
+    {
+        auto& lib = library();
+        auto& presets = riffWorld().processor->parameterList.getRiffPresets();
+        for (auto _ : state)
+            lib.page->loadNextRiff();
+        state.counters["files"] = (double) presets.getPresetList().size();
+        state.counters["index"] = presets.getCurrentIndex();
+    }
+
+    // Floor: the same kind of file opened straight into the riffer.
+    void BM_LoadRiffFileFloor (benchmark::State& state)
+    {
+        auto& lib = library();
+        auto* list = &riffWorld().processor->parameterList;
+        for (auto _ : state)
+            loadRiffFileIntoRiffer (list, lib.first, {});
+    }
+
+    // The MIDI tab on a riffer of its own in 8/4, with 5,000 notes selected.
+    struct MidiTab
+    {
+        MidiTab()
+        {
+            riffWorld();
+            riffer.setTimeSignature (8, 4, true);
+            riffer.setMeasureCount (256);
+            panel = std::make_unique<MidiPanel> (
+                &riffer, &selection, [this] (int bars) { riffer.setMeasureCount (bars); }, [] {}, [] {},
+                [] { return std::shared_ptr<ChordBlock>(); }, &cursor);
+            panel->getStyleBox().setSelectedItemIndex (0, juce::sendNotificationSync);
+            panel->getNoteCountBox().setSelectedId (8, juce::sendNotificationSync);
+            cursor = riffer.getTicksPerMeasure() * 3;
+            std::vector<RiffNotePtr> notes;
+            for (int i = 0; i < 5000; ++i)
+            {
+                auto n = riffer.makeToneNoteOnString (riffer, 4 * 3840 + i * 90, 100, i % 6, i % 12);
+                n->end = n->begin + 60;
+                n->rebuildMidi();
+                riffer.getRiff().addNote (n);
+                notes.push_back (n);
+            }
+            selection.addNotes (notes);
+        }
+        KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
+        KEGRiffer riffer { engine };
+        SortedSelectedElements selection;
+        int cursor = 0;
+        std::unique_ptr<MidiPanel> panel;
+    };
+
+    MidiTab& midiTab()
+    {
+        static MidiTab t;
+        return t;
+    }
+
+    // One click of the dice: 16 notes in a bar of 8/4.
+    void BM_DiceClick8Over4 (benchmark::State& state)
+    {
+        auto& tab = midiTab();
+        for (auto _ : state)
+            tab.panel->diceGenerate();
+    }
+
+    // Floor: the same bar cleared and 16 notes added in one step, without the random walk.
+    void BM_SixteenNotesFloor (benchmark::State& state)
+    {
+        auto& tab = midiTab();
+        auto& r = tab.riffer;
+        const int bar = tab.cursor / r.getTicksPerMeasure();
+        for (auto _ : state)
+        {
+            std::vector<RiffNotePtr> notes;
+            for (int i = 0; i < 16; ++i)
+            {
+                auto n = r.makeToneNoteOnString (r, bar * 3840 + i * 240, 100, i % 6, 2);
+                n->end = n->begin + 240;
+                n->rebuildMidi();
+                notes.push_back (n);
+            }
+            r.getEditManager()->beginTransaction ("Dice Generation", true);
+            r.clearMeasureInTransaction (bar);
+            r.getEditManager()->addNotes (std::move (notes));
+            r.requestGeneration (MidiGeneratorBase::fullRebuild);
+        }
+    }
+
+    void BM_Humanize5000Notes (benchmark::State& state)
+    {
+        auto& tab = midiTab();
+        for (auto _ : state)
+        {
+            tab.panel->getTimeSwingSlider().setValue (10, juce::dontSendNotification);
+            tab.panel->getVelocitySwingSlider().setValue (20, juce::dontSendNotification);
+            tab.panel->humanize();
+        }
+    }
+
+    // Floor: one grouped action over the same notes (a move there and back).
+    void BM_GroupedActionFloor (benchmark::State& state)
+    {
+        auto& tab = midiTab();
+        auto* edit = tab.riffer.getEditManager();
+        int delta = 1;
+        for (auto _ : state)
+        {
+            edit->beginTransaction ("Move Notes", true);
+            edit->moveNotesXGroup (tab.selection.getNotes(), delta);
+            delta = -delta;
+        }
+    }
 }
 
+BENCHMARK (BM_LoadRiffFileFloor)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_NextRiff2000Files)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SixteenNotesFloor)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DiceClick8Over4)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_GroupedActionFloor)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Humanize5000Notes)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SelectionWalkFloor)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SelectionToolbar5000Notes)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ThirtyRowsFloor)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_HistoryPaint10000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RiffPagePlainComponentsFloor)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RiffPageComponentsAndPicturesFloor)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RiffPageFirstShow)->Unit (benchmark::kMillisecond)->Iterations (10);
 
 BENCHMARK_MAIN();

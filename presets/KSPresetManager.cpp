@@ -434,6 +434,20 @@ void KSPresetManager::setCurrentPreset (const juce::String& path, bool notify)
     }
 }
 
+void KSPresetManager::setCurrentPreset (const juce::String& path, bool notify, int listIndex)
+{
+    if (scanned && listIndex >= 0 && (size_t) listIndex < presetList.size() && presetList[(size_t) listIndex].path == path)
+    {
+        currentFile = path;
+        currentIndex = listIndex;
+        takeRecord (presetList[(size_t) listIndex]);
+        if (notify)
+            sendActionMessage ("0");
+        return;
+    }
+    setCurrentPreset (path, notify);
+}
+
 void KSPresetManager::selectPreset (int index)
 {
     ensureScanned();

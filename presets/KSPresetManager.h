@@ -100,6 +100,9 @@ public:
     // changes nothing. Before the library was read, a file the scan would
     // list (a preset file of the kind below the library folder) is read alone.
     void setCurrentPreset (const juce::String& path, bool notify);
+    // The same for a file the caller found at `listIndex` of the list: that
+    // entry is checked first, so a large library is not searched.
+    void setCurrentPreset (const juce::String& path, bool notify, int listIndex);
     // Makes the listed record at index current; an index outside the list or the current one does nothing.
     void selectPreset (int index);
 

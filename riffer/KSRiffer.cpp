@@ -404,6 +404,15 @@ void KSRiffer::setMeasureCount (int n)
 
 void KSRiffer::clearMeasure (int bar)
 {
+    if (bar < 0 || bar >= RiffLimits::maxMeasures)
+        return;
+    // One step in the history: an undo brings the whole bar back.
+    editManager.beginTransaction ("Clear Measure", true);
+    clearMeasureInTransaction (bar);
+}
+
+void KSRiffer::clearMeasureInTransaction (int bar)
+{
     const int perBar = ticksPerBar.load();
     if (bar < 0 || bar >= RiffLimits::maxMeasures)
         return;
@@ -426,8 +435,6 @@ void KSRiffer::clearMeasure (int bar)
         if (b->begin < range.end && range.begin < std::max (b->begin, b->end))
             blocks.push_back (b);
 
-    // One step in the history: an undo brings the whole bar back.
-    editManager.beginTransaction ("Clear Measure", true);
     if (! notes.empty())
         editManager.deleteNotes (std::move (notes));
     // Lane searches include their end tick: the next bar's first point stays.

@@ -103,6 +103,9 @@ public:
     // and pan lanes inside it, and the strum blocks that meet it; one undoable
     // step. Message thread.
     void clearMeasure (int bar);
+    // The same inside the caller's open transaction, which the bar's new
+    // contents then join.
+    void clearMeasureInTransaction (int bar);
     int getMeasureCount() const noexcept { return measureCount.load(); }
     void setLoopMode (bool on);
     void setLoopRange (int begin, int end);

@@ -56,7 +56,11 @@ int harmonicNote (int string, int fret) noexcept
 
 int pickWeightedRandom (int count, const int* weights) noexcept
 {
-    const uint32_t r = KSRandom::next();
+    return pickWeightedIndex (KSRandom::next(), count, weights);
+}
+
+int pickWeightedIndex (uint32_t r, int count, const int* weights) noexcept
+{
     if (count <= 0 || weights == nullptr)
         return 0;
     uint32_t total = 0;

@@ -20,6 +20,8 @@ int harmonicNote (int string, int fret) noexcept;
 // advances once whatever the weights. 0 when count is 0 or less or the
 // first `count` weights sum to 0.
 int pickWeightedRandom (int count, const int* weights) noexcept;
+// The same pick from a value already drawn.
+int pickWeightedIndex (uint32_t draw, int count, const int* weights) noexcept;
 
 // A sine oscillator stepped once per sample; the owner sets the increment.
 struct KSSineOscillator

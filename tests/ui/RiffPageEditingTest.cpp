@@ -323,8 +323,15 @@ TEST_F (RiffPage, PreviousAndNextOpenTheNeighbours)
     presets.setCurrentPreset (files.front().path, false);
     p.loadPreviousRiff();
     EXPECT_EQ (riffer().getRiff().name, files.back().name);
+    EXPECT_EQ (presets.getCurrentIndex(), (int) files.size() - 1);
     p.loadNextRiff();
     EXPECT_EQ (riffer().getRiff().name, files.front().name);
+    EXPECT_EQ (presets.getCurrentIndex(), 0);
+    p.loadNextRiff();
+    EXPECT_EQ (presets.getCurrentIndex(), 1);
+    // A list position that no longer holds the file: the file is still found by its path.
+    presets.setCurrentPreset (files[2].path, false, 0);
+    EXPECT_EQ (presets.getCurrentIndex(), 2);
 }
 
 // Export: the chosen file gets the whole export or stays as it was.

@@ -204,11 +204,20 @@ TEST_F (RiffPage, ControlsAreBuiltAsTheTableSays)
     EXPECT_EQ (iconOf (entries[0]).getWidth(), 52);
     EXPECT_EQ (iconOf (entries[0]).getHeight(), 52);
 
-    // The riff browser exists from the start, as its own hidden window.
+    pictures ("riff_page_1280x748");
+
+    // The riff browser is built when first asked for, as its own window.
+    EXPECT_EQ (p.getLoadWindow(), nullptr);
+    p.showRiffLoadWindow();
     ASSERT_NE (p.getLoadWindow(), nullptr);
     EXPECT_TRUE (p.getLoadWindow()->isOnDesktop());
-    EXPECT_FALSE (p.getLoadWindow()->isVisible());
-    pictures ("riff_page_1280x748");
+    EXPECT_TRUE (p.getLoadWindow()->isVisible());
+    auto* browser = p.getLoadWindow();
+    browser->setVisible (false);
+    p.showRiffLoadWindow();
+    EXPECT_EQ (p.getLoadWindow(), browser) << "one browser per page";
+    EXPECT_TRUE (browser->isVisible());
+    browser->setVisible (false);
 }
 
 // A fresh instance: piano roll, dark view, top pane, no right pane or

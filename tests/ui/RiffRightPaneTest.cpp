@@ -1,10 +1,15 @@
 #include "base/KSConfigStore.h"
 #include "engine/KSInstrument.h"
 #include "riffer/KEGRiffer.h"
+#include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/RiffPageFixture.h"
+#include "engine/KSRandom.h"
+#include "ui/riff/panels/DiceGenerator.h"
 #include "ui/riff/panels/RifferRightPane.h"
 
 #include <cstdlib>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -431,4 +436,529 @@ TEST (MidiPanel, FollowsTheChordBlockUnderTheCursor)
     f.panel->updateFromSelection (false);
     EXPECT_FALSE (f.panel->getChordTypeBox().isEnabled());
     ASSERT_EQ (f.panel->getChordTypeBox().getNumItems(), 41) << "User is no item";
+}
+
+//==============================================================================
+// The dice.
+namespace
+{
+    // Draws from a script; past its end, a rising count that keeps any pick moving.
+    struct ScriptedDraws
+    {
+        std::vector<uint32_t> values;
+        size_t taken = 0;
+        uint32_t operator()() { return taken < values.size() ? values[taken++] : (uint32_t) taken++; }
+    };
+
+    // The process generator's sequence from its seeds, skipped ahead.
+    struct SeededDraws
+    {
+        explicit SeededDraws (int skip = 0)
+        {
+            for (int i = 0; i < skip; ++i)
+                (*this)();
+        }
+        uint32_t operator()() { return KSRandom::step (x, y, z); }
+        uint32_t x = KSRandom::seedX, y = KSRandom::seedY, z = KSRandom::seedZ;
+    };
+
+    KSChord chordWithFrets (std::initializer_list<int> frets)
+    {
+        KSChord c (4, KSChord::userType);
+        int s = 0;
+        for (int f : frets)
+            c.frets[s++] = f;
+        return c;
+    }
+
+    DiceInputs diceInputs (int style, int noteCountId, const KSChord& chord)
+    {
+        DiceInputs in;
+        in.style = style;
+        in.noteCountId = noteCountId;
+        in.chord = chord;
+        in.chordFromBlock = true;
+        in.insertVelocity = 100;
+        in.bar = 1;
+        return in;
+    }
+}
+
+TEST (Dice, PatternsByMeter)
+{
+    const struct
+    {
+        int numerator, denominator;
+        bool triplet;
+        const char* pattern;
+    } cases[] = { { 2, 4, false, "2/4" },  { 3, 4, false, "3/4" },   { 3, 4, true, "3/4Tri" }, { 4, 4, false, "4/4" },
+                  { 4, 4, true, "4/4Tri" }, { 5, 4, false, "5/4" },  { 6, 8, false, "6/8" },   { 6, 4, false, "6/4" },
+                  { 7, 8, false, "7/4" },   { 8, 4, false, "8/4" }, { 8, 4, true, "8/4Tri" }, { 9, 4, false, "4/4" },
+                  { 1, 4, true, "4/4" } };
+    for (const auto& c : cases)
+        EXPECT_STREQ (dicePatternNames[dicePatternFor (c.numerator, c.denominator, c.triplet)], c.pattern)
+            << c.numerator << "/" << c.denominator << (c.triplet ? " triplet" : "");
+    for (int p = 0; p < 11; ++p)
+        EXPECT_EQ (isTripletDicePattern (p), juce::String (dicePatternNames[p]).contains ("Tri")) << p;
+}
+
+// "Random" draws the count first: 6 notes for 64 of the 168 draws.
+TEST (Dice, RandomNoteCount)
+{
+    const struct
+    {
+        uint32_t draw;
+        int notes;
+    } cases[] = { { 0, 1 }, { 25, 5 }, { 26, 6 }, { 89, 6 }, { 90, 7 }, { 167, 16 }, { 168 + 26, 6 } };
+    for (const auto& c : cases)
+    {
+        ScriptedDraws draws { { c.draw } };
+        auto in = diceInputs (0, 17, chordWithFrets ({ 0, 2, 2, 1, 0, 0 }));
+        EXPECT_EQ (makeDiceFigure (in, std::ref (draws)).wanted, c.notes) << c.draw;
+    }
+    int six = 0;
+    for (uint32_t d = 0; d < 168; ++d)
+    {
+        ScriptedDraws draws { { d } };
+        six += makeDiceFigure (diceInputs (0, 17, chordWithFrets ({ 0, 2, 2, 1, 0, 0 })), std::ref (draws)).wanted == 6 ? 1 : 0;
+    }
+    EXPECT_EQ (six, 64);
+}
+
+// Draw by draw, as the rules read: the first note on the lowest string at
+// the bar's start, inner strings at 70 %, each note held to the next on its
+// string or the bar's end; strums by step, string ranges by velocity, the
+// beat group's later stroke turned up.
+TEST (Dice, ScriptedFigures)
+{
+    const auto chord = chordWithFrets ({ 0, 2, 2, 1, 0, 0 });
+    {
+        // 4/4 Arp1, two notes: unused draw, velocity; string 7 % 6 = 1, step
+        // 200 of 640 = step 4, velocity.
+        ScriptedDraws draws { { 999, 5, 7, 200, 5 } };
+        const auto f = makeDiceFigure (diceInputs (0, 2, chord), std::ref (draws));
+        EXPECT_EQ (draws.taken, 5u);
+        EXPECT_EQ (f.steps, 16);
+        EXPECT_EQ (f.stepTicks, 120);
+        ASSERT_EQ (f.notes.size(), 2u);
+        const DiceNote expected[] { { 1920, 3840, 0, 0, 100 }, { 1920 + 480, 3840, 1, 2, 70 } };
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (f.notes[(size_t) i].begin, expected[i].begin) << i;
+            EXPECT_EQ (f.notes[(size_t) i].end, expected[i].end) << i;
+            EXPECT_EQ (f.notes[(size_t) i].string, expected[i].string) << i;
+            EXPECT_EQ (f.notes[(size_t) i].fret, expected[i].fret) << i;
+            EXPECT_EQ (f.notes[(size_t) i].velocity, expected[i].velocity) << i;
+        }
+    }
+    {
+        // A third note on string 0 at step 8 (400 of 640), after string 1 at
+        // step 4: the first note now ends where it begins.
+        ScriptedDraws draws { { 0, 0, 1, 200, 0, 0, 400, 0 } };
+        const auto f = makeDiceFigure (diceInputs (0, 3, chord), std::ref (draws));
+        EXPECT_EQ (draws.taken, 8u);
+        ASSERT_EQ (f.notes.size(), 3u);
+        EXPECT_EQ (f.notes[0].end, 1920 + 8 * 120) << "held to the next note on its string";
+        EXPECT_EQ (f.notes[2].begin, 1920 + 8 * 120);
+        EXPECT_EQ (f.notes[2].end, 3840);
+    }
+    {
+        // One played string: every later note is refused beside the first
+        // until the 101st attempt forces it in.
+        ScriptedDraws draws;
+        const auto f = makeDiceFigure (diceInputs (0, 2, chordWithFrets ({ -1, -1, 3, -1, -1, -1 })), std::ref (draws));
+        ASSERT_EQ (f.notes.size(), 2u);
+        EXPECT_EQ (draws.taken, 2u + 101u * 3u);
+        EXPECT_EQ (f.notes[0].string, 2);
+        EXPECT_EQ (f.notes[1].string, 2);
+    }
+    {
+        // 4/4 Strum1, V 10: base 15 % 21 + 90 = 105. Step 0 down (draw 2:
+        // c 0, loud: all strings); step 10 of 505 = step 2, 84, down (draw 1:
+        // c 1, 64..95 on six strings: skip 1, keep 5), then turned up by its
+        // beat group.
+        ScriptedDraws draws { { 15, 2, 10, 1 } };
+        auto in = diceInputs (2, 2, chord);
+        in.velocityVariation = 10;
+        const auto f = makeDiceFigure (in, std::ref (draws));
+        EXPECT_EQ (draws.taken, 4u);
+        ASSERT_EQ (f.strums.size(), 2u);
+        const DiceStrum expected[] { { 1920, 105, 0, false, -1, 6 }, { 1920 + 240, 84, 0, true, 0, 5 } };
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto& s = f.strums[(size_t) i];
+            EXPECT_EQ (s.begin, expected[i].begin) << i;
+            EXPECT_EQ (s.velocity, expected[i].velocity) << i;
+            EXPECT_EQ (s.type, expected[i].type) << i;
+            EXPECT_EQ (s.turnedUp, expected[i].turnedUp) << i;
+            EXPECT_EQ (s.low, expected[i].low) << i;
+            EXPECT_EQ (s.high, expected[i].high) << i;
+        }
+    }
+    {
+        // An up stroke on step 5 draws nothing for its strings: 73 keeps the top four.
+        ScriptedDraws draws { { 15, 2, 110 } };
+        auto in = diceInputs (2, 2, chord);
+        in.velocityVariation = 10;
+        const auto f = makeDiceFigure (in, std::ref (draws));
+        EXPECT_EQ (draws.taken, 3u);
+        ASSERT_EQ (f.strums.size(), 2u);
+        EXPECT_EQ (f.strums[1].type, 1);
+        EXPECT_EQ (f.strums[1].velocity, 73);
+        EXPECT_EQ (f.strums[1].low, 1);
+        EXPECT_EQ (f.strums[1].high, 6);
+    }
+}
+
+// Bars the tables do not cover, chords without strings and a row without
+// weights end with what can be placed.
+TEST (Dice, EdgesEndCleanly)
+{
+    const auto chord = chordWithFrets ({ 0, 2, 2, 1, 0, 0 });
+    for (const int numerator : { 9, 11 })
+        for (const bool triplet : { false, true })
+            for (int style = 0; style < 4; ++style)
+            {
+                auto in = diceInputs (style, 16, chord);
+                in.numerator = numerator;
+                in.tripletGrid = triplet;
+                in.ticksPerBar = numerator * 480;
+                SeededDraws draws (numerator + style);
+                const auto f = makeDiceFigure (in, std::ref (draws));
+                EXPECT_EQ (f.steps, numerator * (triplet ? 3 : 4));
+                EXPECT_EQ ((int) (f.notes.size() + f.strums.size()), f.available) << "every weighted step, no more";
+                for (const auto& n : f.notes)
+                    EXPECT_LT (n.begin, in.ticksPerBar * 2);
+            }
+    const auto none = chordWithFrets ({ -1, -1, -1, -1, -1, -1 });
+    {
+        ScriptedDraws draws;
+        const auto f = makeDiceFigure (diceInputs (0, 8, none), std::ref (draws));
+        EXPECT_TRUE (f.notes.empty());
+        EXPECT_EQ (draws.taken, 0u);
+    }
+    {
+        SeededDraws draws;
+        const auto f = makeDiceFigure (diceInputs (3, 8, none), std::ref (draws));
+        ASSERT_FALSE (f.strums.empty());
+        for (const auto& s : f.strums)
+        {
+            EXPECT_EQ (s.low, -1);
+            EXPECT_EQ (s.high, 6);
+        }
+    }
+    const int zeros[diceStepsPerRow] {};
+    for (int style : { 0, 2 })
+    {
+        auto in = diceInputs (style, 16, chord);
+        in.stepWeights = zeros;
+        SeededDraws draws;
+        const auto f = makeDiceFigure (in, std::ref (draws));
+        EXPECT_EQ (f.notes.size() + f.strums.size(), 1u) << "only the first step";
+    }
+}
+
+// Over many draw offsets: velocities stay 1..127, no step twice, every note
+// ends at the next note on its string or at the bar's end, 6/8 arpeggios on
+// 120-tick steps and strums on 60-tick steps in the first half.
+TEST (Dice, InvariantsOverManyDraws)
+{
+    const KSChord chords[] { chordWithFrets ({ 0, 2, 2, 1, 0, 0 }), chordWithFrets ({ -1, 0, 2, 2, 2, 0 }),
+                             chordWithFrets ({ 3, -1, 0, 0, 3, -1 }) };
+    const struct
+    {
+        int numerator, denominator;
+        bool triplet;
+    } meters[] = { { 4, 4, false }, { 4, 4, true }, { 6, 8, false }, { 3, 4, true }, { 7, 4, false }, { 8, 4, true } };
+    for (const auto& m : meters)
+        for (int style = 0; style < 4; ++style)
+            for (int offset = 0; offset < 40; ++offset)
+            {
+                auto in = diceInputs (style, 1 + offset % 17, chords[offset % 3]);
+                in.numerator = m.numerator;
+                in.denominator = m.denominator;
+                in.tripletGrid = m.triplet;
+                in.ticksPerBar = m.numerator * (1920 / m.denominator);
+                in.insertVelocity = offset % 2 == 0 ? 127 : 3;
+                in.velocityVariation = 50;
+                in.chordFromBlock = offset % 4 == 0;
+                if (! in.chordFromBlock)
+                    in.chord = KSChord (offset % 12, offset % 41);
+                SeededDraws draws (offset * 7);
+                const auto f = makeDiceFigure (in, std::ref (draws));
+                const auto where = [&] {
+                    return juce::String (m.numerator) + "/" + juce::String (m.denominator) + (m.triplet ? "T" : "") + " style "
+                         + juce::String (style) + " offset " + juce::String (offset);
+                };
+                const int barStart = in.ticksPerBar, barEnd = 2 * in.ticksPerBar;
+                std::set<int> begins;
+                for (const auto& n : f.notes)
+                {
+                    EXPECT_TRUE (n.velocity >= 1 && n.velocity <= 127) << where();
+                    EXPECT_TRUE (begins.insert (n.begin).second) << where();
+                    EXPECT_GE (n.begin, barStart) << where();
+                    EXPECT_GT (n.end, n.begin) << where();
+                    int expectedEnd = barEnd;
+                    for (const auto& o : f.notes)
+                        if (o.string == n.string && o.begin > n.begin)
+                            expectedEnd = std::min (expectedEnd, o.begin);
+                    EXPECT_EQ (n.end, expectedEnd) << where();
+                    EXPECT_EQ (n.fret, f.chord.frets[n.string]) << where();
+                    if (f.pattern == 3)
+                    {
+                        EXPECT_EQ ((n.begin - barStart) % 120, 0) << where();
+                    }
+                }
+                for (const auto& s : f.strums)
+                {
+                    EXPECT_TRUE (s.velocity >= 1 && s.velocity <= 127) << where();
+                    EXPECT_TRUE (begins.insert (s.begin).second) << where();
+                    EXPECT_LT (s.low, s.high) << where();
+                    if (f.pattern == 3)
+                    {
+                        EXPECT_LT (s.begin - barStart, in.ticksPerBar / 2) << where();
+                    }
+                }
+                EXPECT_LE ((int) begins.size(), f.wanted) << where();
+                EXPECT_FALSE (begins.empty()) << where();
+                if (! in.chordFromBlock)
+                {
+                    EXPECT_TRUE (f.chord.variation >= 0 && f.chord.variation <= 2) << where();
+                }
+            }
+}
+
+// The button: the bar under the cursor gets exactly the figure that the
+// process generator's next draws make, in one "Dice Generation" step that
+// one undo takes back; the chord block stays, the other bars too.
+TEST (MidiPanel, DiceFillsTheCursorBarInOneStep)
+{
+    for (int style = 0; style < 4; ++style)
+    {
+        MidiPanelFixture f;
+        auto& riff = f.riffer->getRiff();
+        const auto before = f.addTone (1, 2, 0, 480);
+        const auto inside = f.addTone (3, 2, 1920 + 240, 1920 + 960);
+        const auto after = f.addTone (2, 0, 3840, 4000);
+        auto old = f.riffer->makeStrumBlock (*f.riffer, 0, 30, 90, 0, 0, 0, 1920 + 1200);
+        riff.addStrumBlock (old);
+        auto chordBlock = f.riffer->makeChordBlock (0, 7, 7, { 1920, 3840 });
+        riff.addChordBlock (chordBlock);
+        f.cursor = 1920 + 100;
+        f.panel->updateFromSelection (false);
+        ASSERT_FALSE (f.panel->getChordTypeBox().isEnabled()) << "the block's chord";
+        f.panel->getStyleBox().setSelectedItemIndex (style, juce::sendNotificationSync);
+        f.panel->getNoteCountBox().setSelectedId (8, juce::sendNotificationSync);
+        f.panel->getVelocityVariationBox().setSelectedItemIndex (2, juce::sendNotificationSync);
+        const auto notesBefore = riff.collectAllNotes().size();
+        const int steps = f.riffer->getEditManager()->getNumTransactions();
+
+        DiceInputs in;
+        in.style = style;
+        in.noteCountId = 8;
+        in.velocityVariation = 10;
+        in.insertVelocity = f.riffer->generation.baseVelocity;
+        in.chord = chordBlock->chord;
+        in.chordFromBlock = true;
+        in.bar = 1;
+        SeededDraws seeded;
+        const auto expected = makeDiceFigure (in, std::ref (seeded));
+        KSRandom::reseed();
+        f.panel->getDiceButton().triggerClick();
+        KSGuiHarness::pumpMessages();
+
+        EXPECT_EQ (f.riffer->getEditManager()->getNumTransactions(), steps + 1);
+        EXPECT_EQ (f.lastName(), "Dice Generation");
+        std::vector<std::pair<int, int>> inBar;
+        for (const auto& n : riff.collectAllNotes())
+            if (n->begin >= 1920 && n->begin < 3840)
+                inBar.push_back ({ n->begin, n->getStringIndex() });
+        std::vector<std::pair<int, int>> blocks;
+        for (const auto& b : riff.getStrumBlocks())
+            blocks.push_back ({ b->begin, b->velocity });
+        if (style < 2)
+        {
+            ASSERT_EQ (inBar.size(), expected.notes.size()) << style;
+            std::sort (inBar.begin(), inBar.end());
+            std::vector<std::pair<int, int>> wanted;
+            for (const auto& n : expected.notes)
+                wanted.push_back ({ n.begin, n.string });
+            std::sort (wanted.begin(), wanted.end());
+            EXPECT_EQ (inBar, wanted) << style;
+            EXPECT_TRUE (blocks.empty()) << "the bar's strum went";
+        }
+        else
+        {
+            std::vector<std::pair<int, int>> wanted;
+            for (const auto& s : expected.strums)
+                wanted.push_back ({ s.begin, s.velocity });
+            std::sort (wanted.begin(), wanted.end());
+            EXPECT_EQ (blocks, wanted) << style;
+            for (size_t i = 0; i + 1 < riff.getStrumBlocks().size(); ++i)
+                EXPECT_LE (riff.getStrumBlocks()[i]->end, riff.getStrumBlocks()[i + 1]->begin) << "no overlaps";
+            for (const auto& b : riff.getStrumBlocks())
+                EXPECT_EQ (b->chord.root, chordBlock->chord.root);
+        }
+        EXPECT_EQ (riff.findChordBlockAt (2000), chordBlock);
+        EXPECT_EQ (riff.getTrack (RiffLimits::firstStringTrack + 1).findNoteAt (0), before) << "bar 0 kept";
+        EXPECT_EQ (riff.getTrack (RiffLimits::firstStringTrack + 2).findNoteAt (3840), after) << "bar 2 kept";
+
+        ASSERT_TRUE (f.riffer->getEditManager()->undo());
+        EXPECT_EQ (riff.collectAllNotes().size(), notesBefore);
+        EXPECT_EQ (riff.getTrack (RiffLimits::firstStringTrack + 3).findNoteAt (1920 + 240), inside);
+        ASSERT_EQ (riff.getStrumBlocks().size(), 1u);
+        EXPECT_EQ (riff.getStrumBlocks()[0], old);
+    }
+}
+
+// Without a block under the cursor the panel's chord gets a drawn variation
+// first; the bar clamps to the riff's last.
+TEST (MidiPanel, DiceDrawsAVariationOffBlocks)
+{
+    MidiPanelFixture f;
+    f.riffer->setMeasureCount (2);
+    f.cursor = 1920 * 7;
+    f.panel->getStyleBox().setSelectedItemIndex (0, juce::sendNotificationSync);
+    f.panel->getNoteCountBox().setSelectedId (4, juce::sendNotificationSync);
+    ASSERT_TRUE (f.panel->getChordTypeBox().isEnabled());
+    DiceInputs in;
+    in.style = 0;
+    in.noteCountId = 4;
+    in.velocityVariation = f.panel->getVelocityVariationBox().getText().getIntValue();
+    in.insertVelocity = f.riffer->generation.baseVelocity;
+    in.chord = f.panel->getPanelChord();
+    in.bar = 1;
+    SeededDraws seeded;
+    const auto expected = makeDiceFigure (in, std::ref (seeded));
+    KSRandom::reseed();
+    f.panel->diceGenerate();
+    std::vector<int> begins;
+    for (const auto& n : f.riffer->getRiff().collectAllNotes())
+        begins.push_back (n->begin);
+    std::sort (begins.begin(), begins.end());
+    std::vector<int> wanted;
+    for (const auto& n : expected.notes)
+        wanted.push_back (n.begin);
+    std::sort (wanted.begin(), wanted.end());
+    EXPECT_EQ (begins, wanted);
+    ASSERT_FALSE (wanted.empty());
+    EXPECT_EQ (wanted.front(), 1920) << "the riff's last bar";
+}
+
+// The right pane's work on the message thread while the audio thread renders
+// the playing riff with the metronome on: metronome changes, the dice,
+// humanize and chord previews started and stopped. Every click word read
+// meanwhile is whole; another thread drawing from the shared generator runs
+// alongside; the audio thread makes no heap call.
+TEST_F (RiffPage, RightPaneWorksWhileTheAudioThreadPlays)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    list().riffRightPanelIndex = 1;
+    list().riffRightPanelVisible = true;
+    auto& p = page();
+    KSGuiHarness::pumpMessages();
+    auto* pane = dynamic_cast<RifferRightPane*> (p.getRiffViewer().getRightPane());
+    ASSERT_NE (pane, nullptr);
+    auto& midi = pane->getMidiPanel();
+    auto& options = pane->getOptionPanel();
+
+    AudioThreadStandIn audio (*processor);
+    processor->setParameterNotifying (35, 1.0f, false);
+    processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, false);
+    ASSERT_TRUE (audio.renderBlocks (4));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> brokenWords { 0 }, draws { 0 };
+    const int note = RifferOptionPanel::metronomeNoteForSound (1);
+    std::thread watcher ([&] {
+        while (! stop)
+        {
+            const uint32_t word = riffer().getClickWord();
+            if (word != 0 && ((word & 0xf0u) != 0x90u || ((word >> 8) & 0xffu) != (uint32_t) note))
+                ++brokenWords;
+            (void) KSRandom::next();
+            ++draws;
+        }
+    });
+
+    for (const int velocity : { 20, 127, 64 })
+    {
+        options.getVelocitySlider().setValue (velocity, juce::dontSendNotification);
+        options.sliderValueChanged (&options.getVelocitySlider());
+        options.getBox (2).setSelectedItemIndex (0, juce::sendNotificationSync);
+        ASSERT_TRUE (audio.renderBlocks (2));
+        EXPECT_EQ ((riffer().getClickWord() >> 16) & 0xffu, (uint32_t) velocity);
+    }
+    for (int style = 0; style < 4; ++style)
+    {
+        midi.getStyleBox().setSelectedItemIndex (style, juce::sendNotificationSync);
+        midi.diceGenerate();
+        ASSERT_TRUE (audio.renderBlocks (4));
+    }
+    auto n = addTone (2, 3, 0, 480);
+    selection().replaceWith (n);
+    midi.getTimeSwingSlider().setValue (20, juce::dontSendNotification);
+    midi.getVelocitySwingSlider().setValue (20, juce::dontSendNotification);
+    midi.humanize();
+    ASSERT_TRUE (audio.renderBlocks (4));
+    for (int i = 0; i < 3; ++i)
+    {
+        riffer().previewChord (midi.getPanelChord());
+        ASSERT_TRUE (audio.renderBlocks (3));
+        EXPECT_TRUE (riffer().isChordPreviewRunning());
+        riffer().stopChordPreview (0, 0);
+        ASSERT_TRUE (audio.renderBlocks (3));
+        EXPECT_FALSE (riffer().isChordPreviewRunning());
+    }
+    stop = true;
+    watcher.join();
+    EXPECT_EQ (brokenWords.load(), 0);
+    EXPECT_GT (draws.load(), 0);
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
+    processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 0.0f, false);
+    processor->setParameterNotifying (35, 0.0f, false);
+}
+
+// The page with a riff in both view modes and each tab of the right pane, in
+// English and Chinese: the tabs' texts come from the language file, and the
+// pictures are kept for review.
+TEST_F (RiffPage, RightPaneInBothLanguages)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    for (const int language : { 0, 1 })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        startProcessor();
+        list().riffRightPanelVisible = true;
+        list().riffCCVisible = true;
+        list().riffRightPanelIndex = 0;
+        auto& p = page();
+        editor->setSize (1440, 900);
+        for (int i = 0; i < 8; ++i)
+            addTone (i % 6, 3 + i % 4, i * 480, i * 480 + 400);
+        addStrum (0, 1920 * 2, 1920 * 2 + 480);
+        addStrum (1, 1920 * 2 + 960, 1920 * 2 + 1440);
+        riffer().getRiff().addChordBlock (riffer().makeChordBlock (4, 9, 9, { 1920 * 2, 1920 * 3 }));
+        p.updateFromRiff();
+        KSGuiHarness::pumpMessages();
+        auto* pane = dynamic_cast<RifferRightPane*> (p.getRiffViewer().getRightPane());
+        ASSERT_NE (pane, nullptr);
+        EXPECT_EQ (pane->getTabButton (1).getTooltip(), TRANS ("__riffMidiBtn"));
+        const juce::String suffix = language == 0 ? "_en" : "_cn";
+        for (const int mode : { 0, 1 })
+        {
+            for (int tab = 0; tab < 3; ++tab)
+            {
+                pane->getTabButton (tab).triggerClick();
+                KSGuiHarness::pumpMessages();
+                EXPECT_TRUE (pane->getTabButton (tab).getToggleState());
+                pictures ("riff_page_tab" + juce::String (tab) + "_mode" + juce::String (mode) + suffix);
+            }
+            control<juce::Button> ("riffViewMode")->triggerClick();
+            KSGuiHarness::pumpMessages();
+        }
+        closeEditor();
+    }
+    LocalAppInfo::getInstance().setLanguage (0);
 }

@@ -1,6 +1,8 @@
 #include "ui/kit/KSImageControl.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -11,6 +13,8 @@ namespace KSImageCacheStore
     {
         std::mutex lock;
         std::map<const void*, juce::Image> images;
+        // Half-size copies of decoded pictures, by the decoded pixels.
+        std::map<const juce::ImagePixelData*, juce::Image> halves;
         std::vector<KSImageCache::Encoded> order;
         std::atomic<int> decodes { 0 };
         std::atomic<juce::int64> decodedPixels { 0 };
@@ -21,6 +25,26 @@ namespace KSImageCacheStore
         static Store store;
         return store;
     }
+}
+
+juce::Image KSImageCache::halfSize (const juce::Image& image)
+{
+    auto* pixels = image.getPixelData();
+    if (pixels == nullptr)
+        return {};
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    if (auto found = store.halves.find (pixels); found != store.halves.end())
+        return found->second;
+    // Only the cache's own pictures get a copy: they live as long as it does.
+    const bool cached = std::any_of (store.images.begin(), store.images.end(),
+                                     [pixels] (const auto& entry) { return entry.second.getPixelData() == pixels; });
+    if (! cached || image.getWidth() < 2 || image.getHeight() < 2)
+        return {};
+    // The same sampling as drawing the picture at half size.
+    auto half = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
+    store.halves.emplace (pixels, half);
+    return half;
 }
 
 juce::Image KSImageCache::getFromMemory (const void* data, int size)
@@ -120,7 +144,19 @@ void drawImageHalfSize (juce::Graphics& g, int x, int y, const juce::Image& imag
 {
     if (! image.isValid())
         return;
+    // At one device pixel per unit a copy made once is blitted, not resampled on every paint.
+    if (isUnitPixelScale (g))
+        if (const auto half = KSImageCache::halfSize (image); half.isValid())
+        {
+            g.drawImageAt (half, x, y);
+            return;
+        }
     g.drawImage (image, x, y, image.getWidth() / 2, image.getHeight() / 2, 0, 0, image.getWidth(), image.getHeight());
+}
+
+bool isUnitPixelScale (juce::Graphics& g)
+{
+    return std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 1.0e-4f;
 }
 
 bool containsCJKIdeographs (const juce::String& text)

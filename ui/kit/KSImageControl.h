@@ -29,6 +29,10 @@ public:
     };
     static std::vector<Encoded> decodedSince (int count);
 
+    // A copy of one of the cache's pictures at half its size, made once and
+    // kept with it; a null image for any other picture.
+    static juce::Image halfSize (const juce::Image& image);
+
     // Pixel size read from the PNG header, without decoding; empty for data that is no PNG.
     static juce::Rectangle<int> pictureBounds (const void* data, int size);
 };
@@ -111,6 +115,8 @@ namespace KSFilmstrip
 // Draws the whole picture with its top-left at (x, y) at half its pixel size
 // (whole-number halves). A null picture draws nothing.
 void drawImageHalfSize (juce::Graphics& g, int x, int y, const juce::Image& image);
+// Whether one unit of the context is one device pixel (no scaling transform).
+bool isUnitPixelScale (juce::Graphics& g);
 
 // True when any code point lies in U+4E00..U+9FFF (CJK unified ideographs).
 bool containsCJKIdeographs (const juce::String& text);

@@ -380,11 +380,22 @@ void KSRiffPanel::hideControllerControls()
 
 void KSRiffPanel::placePropertyRow (bool strumLeads)
 {
-    const auto bounds = KSRiffPanelLayout::compute (getWidth(), getHeight(), parameters->riffRightPanelVisible, strumLeads);
-    for (auto* c : propertyRowControls())
-        if (const auto found = bounds.find (c->getComponentID().fromFirstOccurrenceOf ("riff.", false, false));
-            found != bounds.end())
-            c->setBounds (found->second);
+    auto& row = placedRows[strumLeads ? 1 : 0];
+    const bool rightPane = parameters->riffRightPanelVisible;
+    if (row.width != getWidth() || row.height != getHeight() || row.rightPane != rightPane)
+    {
+        const auto bounds = KSRiffPanelLayout::compute (getWidth(), getHeight(), rightPane, strumLeads);
+        row.bounds.clear();
+        for (auto* c : propertyRowControls())
+            if (const auto found = bounds.find (c->getComponentID().fromFirstOccurrenceOf ("riff.", false, false));
+                found != bounds.end())
+                row.bounds.emplace_back (c, found->second);
+        row.width = getWidth();
+        row.height = getHeight();
+        row.rightPane = rightPane;
+    }
+    for (const auto& [c, r] : row.bounds)
+        c->setBounds (r);
 }
 
 bool KSRiffPanel::legatoLeadsInto (const KSRiffNote& note) const
@@ -477,25 +488,19 @@ void KSRiffPanel::updateSelectionToolbar (bool noteSide, bool noRecurse)
     if (! S)
     {
         // The note branch.
-        articulationBox->clear (juce::dontSendNotification);
-        for (int i = 0; i < 7; ++i)
-            articulationBox->addItem (TRANS (articulationKeys[i]), i + 1);
+        fillArticulationItems (true);
         legatoTypeBox->setVisible (L);
         if (L)
             legatoTypeBox->setSelectedItemIndex (first->propertyValue (NoteProperty::legatoNoteType), juce::dontSendNotification);
         if (T)
         {
             const auto* tone = static_cast<const KSRiffToneNote*> (first.get());
-            pitchBox->clear (juce::dontSendNotification);
             const int string = tone->getStringIndex();
             stringBox->setSelectedItemIndex (5 - string, juce::dontSendNotification);
             auto* guitar = dynamic_cast<KEGRiffer*> (riffer);
             if (tone->articulation == naturalHarmonic)
             {
-                for (int i = 1; i <= 51; ++i)
-                    pitchBox->addItem (noteNameFromMidiNote (37 + i), i);
-                for (int i = 1; i <= 51; ++i)
-                    pitchBox->setItemEnabled (i, i >= 3 && i <= 46);
+                fillHarmonicPitchItems();
                 const int position = tone->fret;
                 pitchBox->setSelectedItemIndex (position, juce::dontSendNotification);
                 for (int r = 1; r <= 6; ++r)
@@ -504,11 +509,7 @@ void KSRiffPanel::updateSelectionToolbar (bool noteSide, bool noRecurse)
             }
             else
             {
-                const int open = string >= 0 && string <= 5 ? riffer->getOpenStringNote (string) : 40;
-                const int maxFret = riffer->getMaxFret (string, false);
-                for (int i = 1; maxFret >= 0 && i <= maxFret + 1; ++i)
-                    pitchBox->addItem (noteNameFromMidiNote (open + i - 1), i);
-                pitchBox->setSelectedItemIndex (tone->propertyValue (NoteProperty::fret), juce::dontSendNotification);
+                fillPitchItems (*tone);
                 for (int r = 1; r <= 6; ++r)
                     stringBox->setItemEnabled (r, true);
             }
@@ -536,10 +537,7 @@ void KSRiffPanel::updateSelectionToolbar (bool noteSide, bool noRecurse)
     // The strum branch.
     if (strum->strumType <= 1)
     {
-        articulationBox->clear (juce::dontSendNotification);
-        for (int i = 0; i < 7; ++i)
-            if (i != naturalHarmonic)
-                articulationBox->addItem (TRANS (articulationKeys[i]), i + 1);
+        fillArticulationItems (false);
         const int a = strum->articulation;
         articulationBox->setSelectedItemIndex (a > 1 ? a - 1 : a, juce::dontSendNotification);
     }

@@ -85,4 +85,13 @@ private:
 
     // Every laid-out child by its member name, found once.
     std::vector<std::pair<juce::String, juce::Component*>> laidOut;
+    // The property row's bounds for one size, pane and leading kind, kept for
+    // the next selection change at the same size (one per leading kind).
+    struct PlacedRow
+    {
+        int width = -1, height = -1;
+        bool rightPane = false;
+        std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> bounds;
+    };
+    PlacedRow placedRows[2];
 };

@@ -487,10 +487,9 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     // 18. The viewer hears of bar-count changes it makes itself.
     riffViewer->setMidiPanelCallback (onMeasuresChanged);
 
-    // 19. The riff browser: its own window, on the desktop, hidden.
-    auto* browser = riffLoadWindow.emplace (this, parameters);
-    browser->addToDesktop (browser->getDesktopWindowStyleFlags());
-    browser->setVisible (false);
+    // 19. The riff browser, its own window, is built when it is first asked
+    // for: a native window per page costs the first show more than the
+    // page's own controls.
 
     // 20.
     setInterceptsMouseClicks (true, true);
@@ -899,13 +898,42 @@ bool KSRiffPanelBase::onPropertyBoxChanged (juce::ComboBox* box)
 
 void KSRiffPanelBase::fillPitchItems (const KSRiffToneNote& note)
 {
-    pitchBox->clear (juce::dontSendNotification);
     const int string = note.getStringIndex();
     const int open = string >= 0 && string <= 5 ? riffer->getOpenStringNote (string) : 40;
     const int maxFret = riffer->getMaxFret (string, false);
-    for (int i = 1; maxFret >= 0 && i <= maxFret + 1; ++i)
-        pitchBox->addItem (noteNameFromMidiNote (open + i - 1), i);
+    if (const int key = 1 + open * 256 + juce::jmax (-1, maxFret) + 1; key != pitchItemsKey)
+    {
+        pitchBox->clear (juce::dontSendNotification);
+        for (int i = 1; maxFret >= 0 && i <= maxFret + 1; ++i)
+            pitchBox->addItem (noteNameFromMidiNote (open + i - 1), i);
+        pitchItemsKey = key;
+    }
     pitchBox->setSelectedItemIndex (note.propertyValue (NoteProperty::fret), juce::dontSendNotification);
+}
+
+void KSRiffPanelBase::fillHarmonicPitchItems()
+{
+    if (pitchItemsKey == -1)
+        return;
+    // The 51 rows of the riff; only the frets that hold a natural harmonic can be chosen.
+    pitchBox->clear (juce::dontSendNotification);
+    for (int i = 1; i <= 51; ++i)
+        pitchBox->addItem (noteNameFromMidiNote (37 + i), i);
+    for (int i = 1; i <= 51; ++i)
+        pitchBox->setItemEnabled (i, i >= 3 && i <= 46);
+    pitchItemsKey = -1;
+}
+
+void KSRiffPanelBase::fillArticulationItems (bool withHarmonic)
+{
+    const int key = (withHarmonic ? 1 : 2) + 4 * (LocalAppInfo::getInstance().getLanguage() + 1);
+    if (key == articulationItemsKey)
+        return;
+    articulationBox->clear (juce::dontSendNotification);
+    for (int i = 0; i < 7; ++i)
+        if (withHarmonic || i != 2)
+            articulationBox->addItem (TRANS (articulationKeys[i]), i + 1);
+    articulationItemsKey = key;
 }
 
 void KSRiffPanelBase::onStringChosen (int id)
@@ -1316,24 +1344,29 @@ void KSRiffPanelBase::requestRiffLoadWindow()
 
 void KSRiffPanelBase::showRiffLoadWindow()
 {
-    if (auto* window = riffLoadWindow.get())
+    auto* window = riffLoadWindow.get();
+    if (window == nullptr)
     {
-        window->showWindow (parameters);
-        window->toFront (true);
+        window = riffLoadWindow.emplace (this, parameters);
+        window->addToDesktop (window->getDesktopWindowStyleFlags());
+        window->setVisible (false);
     }
+    window->showWindow (parameters);
+    window->toFront (true);
 }
 
-void KSRiffPanelBase::requestOpenRiffFile (const juce::String& path)
+void KSRiffPanelBase::requestOpenRiffFile (const juce::String& path, int listIndex)
 {
-    askBeforeReplacing (true, [this, path] { openRiffFile (path); });
+    askBeforeReplacing (true, [this, path, listIndex] { openRiffFile (path, listIndex); });
 }
 
-void KSRiffPanelBase::openRiffFile (const juce::String& path)
+void KSRiffPanelBase::openRiffFile (const juce::String& path, int listIndex)
 {
     if (parameters == nullptr || path.isEmpty())
         return;
-    loadRiffFileIntoRiffer (parameters, path,
-                            [list = parameters, path] { list->getRiffPresets().setCurrentPreset (path, true); });
+    loadRiffFileIntoRiffer (parameters, path, [list = parameters, path, listIndex] {
+        list->getRiffPresets().setCurrentPreset (path, true, listIndex);
+    });
 }
 
 int KSRiffPanelBase::previousRiffIndex (int current, int count)
@@ -1362,7 +1395,7 @@ void KSRiffPanelBase::openNeighbourRiff (int (*neighbour) (int, int))
         return;
     const int i = neighbour (presets.getCurrentIndex(), (int) list.size());
     if (i >= 0 && i < (int) list.size() && list[(size_t) i].path.isNotEmpty())
-        requestOpenRiffFile (list[(size_t) i].path);
+        requestOpenRiffFile (list[(size_t) i].path, i);
 }
 
 void KSRiffPanelBase::loadPreviousRiff() { openNeighbourRiff (&previousRiffIndex); }

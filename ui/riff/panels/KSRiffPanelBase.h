@@ -132,8 +132,9 @@ public:
     void newRiff();
     void requestRiffLoadWindow();
     void showRiffLoadWindow();
-    void requestOpenRiffFile (const juce::String& path);
-    void openRiffFile (const juce::String& path);
+    // listIndex: where the file stands in the riff library's list, when known.
+    void requestOpenRiffFile (const juce::String& path, int listIndex = -1);
+    void openRiffFile (const juce::String& path, int listIndex = -1);
     void loadPreviousRiff();
     void loadNextRiff();
     void requestImportMidi();
@@ -202,7 +203,13 @@ protected:
     void applyToSelection (int property, int value, bool absolute);
     void auditionFirstNote();
     void auditionLeadingStrum();
+    // The two boxes a selection change refills hold what they were last
+    // filled with until the kind of list changes: a selection walk then
+    // costs no menu rebuild.
     void fillPitchItems (const KSRiffToneNote& note);
+    void fillHarmonicPitchItems();
+    void fillArticulationItems (bool withHarmonic);
+    int pitchItemsKey = 0, articulationItemsKey = 0;
     std::function<void (float)> tempoCallback();
     std::function<void (bool)> syncCallback();
     std::function<void (int, int)> signatureCallback();

@@ -4,11 +4,13 @@
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
 #include "base/RiffVocabulary.h"
+#include "engine/KSRandom.h"
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "riffer/ChordBlock.h"
+#include "ui/riff/panels/DiceGenerator.h"
 #include "ui/riff/views/RiffViewer.h"
 
 namespace Pic = KSKitPictures;
@@ -252,7 +254,7 @@ MidiPanel::MidiPanel (KSRiffer* r, SortedSelectedElements* s, std::function<void
     auto* dice = diceBtn.emplace (nullptr, Pic::riff_midi_dice_png, Pic::riff_midi_dice_pngSize);
     dice->setUseHoverOverlay (false);
     dice->setComponentID ("riff.midiPanel.diceBtn");
-    dice->setEnabled (false);
+    dice->onClick = [this] { diceGenerate(); };
     addAndMakeVisible (*dice);
     timeIcon = KSImageCache::getFromMemory (Pic::riff_midi_icon_time_png, Pic::riff_midi_icon_time_pngSize);
     velocityIcon = KSImageCache::getFromMemory (Pic::riff_page_icon_velocity_png, Pic::riff_page_icon_velocity_pngSize);
@@ -473,6 +475,61 @@ void MidiPanel::timeStretch()
     }
     if (onRiffEdited)
         onRiffEdited();
+}
+
+void MidiPanel::diceGenerate()
+{
+    if (riffer == nullptr)
+        return;
+    DiceInputs in;
+    in.numerator = riffer->getNumerator();
+    in.denominator = riffer->getTimeSigDenominator();
+    in.ticksPerBar = juce::jmax (1, riffer->getTicksPerMeasure());
+    in.tripletGrid = riffer->isGridTriplet();
+    in.noteCountId = noteCountBox->getSelectedId();
+    in.style = styleBox->getSelectedItemIndex();
+    in.velocityVariation = juce::jlimit (0, 50, velocityVariationBox->getText().getIntValue());
+    in.insertVelocity = riffer->generation.baseVelocity;
+    in.chord = panelChord;
+    in.chordFromBlock = ! chordTypeBox->isEnabled();
+    // The bar under the cursor, kept inside the riff so nothing lands past its end.
+    const int tick = cursorTick != nullptr ? *cursorTick : 0;
+    in.bar = juce::jlimit (0, juce::jmax (0, riffer->getMeasureCount() - 1), tick / in.ticksPerBar);
+    const auto figure = makeDiceFigure (in, [] { return KSRandom::next(); });
+
+    std::vector<RiffNotePtr> notes;
+    for (const auto& n : figure.notes)
+        if (auto note = riffer->makeToneNoteOnString (*riffer, n.begin, n.velocity, n.string, n.fret))
+        {
+            note->end = n.end;
+            note->rebuildMidi();
+            notes.push_back (std::move (note));
+        }
+    std::vector<StrumBlockPtr> blocks;
+    for (const auto& s : figure.strums)
+    {
+        auto block = riffer->makeStrumBlock (*riffer, s.type, 15, s.velocity, 0, 0, 0, s.begin);
+        block->setChord (figure.chord);
+        block->setStringBounds (s.low, s.high, true);
+        if (s.turnedUp)
+            block->setStrumType (KSRiffStrumBlock::up);
+        blocks.push_back (std::move (block));
+    }
+    std::stable_sort (blocks.begin(), blocks.end(), [] (const auto& a, const auto& b) { return a->begin < b->begin; });
+    for (size_t i = 0; i + 1 < blocks.size(); ++i)
+        if (blocks[i]->end > blocks[i + 1]->begin)
+            blocks[i]->setEnd (blocks[i + 1]->begin);
+
+    auto* edit = riffer->getEditManager();
+    edit->beginTransaction ("Dice Generation", true);
+    riffer->clearMeasureInTransaction (in.bar);
+    if (! notes.empty())
+        edit->addNotes (std::move (notes));
+    else
+        edit->addStrumBlocks (blocks);
+    riffer->requestGeneration (MidiGeneratorBase::fullRebuild);
+    if (onRiffGenerated)
+        onRiffGenerated();
 }
 
 void MidiPanel::resized()

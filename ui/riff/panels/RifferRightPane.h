@@ -51,10 +51,10 @@ private:
     InplaceMember<KSSimpleCustomComboBox> infoBarFeedbackBox;
 };
 
-// The MIDI tab: humanize and time-stretch of the riff as one undo step
-// each, and the chord the dice generator plays, which follows the chord
-// block under the view's cursor (a 100 ms timer). The dice generator itself
-// is not built yet: its button shows but is disabled. Message thread.
+// The MIDI tab: the dice, which fills the bar under the view's cursor with
+// a new figure on the panel's chord, humanize and time-stretch of the riff,
+// each one undo step. The chord follows the chord block under the cursor
+// (a 100 ms timer). Message thread.
 class MidiPanel : public juce::Component, public juce::ComboBox::Listener, private juce::Timer
 {
 public:
@@ -75,6 +75,7 @@ public:
     void onRootChanged();
     void humanize();
     void timeStretch();
+    void diceGenerate();
 
     void comboBoxChanged (juce::ComboBox*) override;
     void resized() override;
@@ -86,6 +87,10 @@ public:
     juce::ComboBox& getStretchFactorBox() { return *stretchFactorBox; }
     KSTextSlider& getTimeSwingSlider() { return *timeSwingSlider; }
     KSTextSlider& getVelocitySwingSlider() { return *velSwingSlider; }
+    juce::ComboBox& getNoteCountBox() { return *noteCountBox; }
+    juce::ComboBox& getStyleBox() { return *styleBox; }
+    juce::ComboBox& getVelocityVariationBox() { return *velocityVariationBox; }
+    juce::Button& getDiceButton() { return *diceBtn; }
 
 private:
     void timerCallback() override { updateFromSelection (true); }

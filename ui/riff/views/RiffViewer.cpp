@@ -68,8 +68,10 @@ void RiffViewerFrame::paint (juce::Graphics& g)
     const bool cc = refs.showCC != nullptr && *refs.showCC;
     const int lane = refs.ccLaneHeight != nullptr ? *refs.ccLaneHeight : 0;
     const int R = right ? W - 160 : W;
-    const int headTop = refs.rulerViewport->getY() + 25;
-    const int M = cc ? H - 44 - lane : refs.mapViewport->getBottom();
+    // An area the view has not built counts as absent.
+    const int headTop = (refs.rulerViewport != nullptr ? refs.rulerViewport->getY() : 0) + 25;
+    const int mapBottom = refs.mapViewport != nullptr ? refs.mapViewport->getBottom() : H;
+    const int M = cc ? H - 44 - lane : mapBottom;
     g.setColour (juce::Colours::black);
     g.drawRoundedRectangle (2.0f, 2.0f, (float) (R - 4), (float) M, 9.0f, (float) border);
     if (cc)
@@ -82,14 +84,14 @@ void RiffViewerFrame::paint (juce::Graphics& g)
         g.drawRoundedRectangle ((float) (R - 2), 2.0f, 160.0f, (float) (H - 4), 9.0f, (float) border);
     if (top)
         g.fillRect (0, 266, R, 4);
-    if (refs.chordViewport->getX() > 4)
+    if (refs.chordViewport != nullptr && refs.chordViewport->getX() > 4)
         g.fillRect (4, refs.chordViewport->getBottom() - 1, refs.chordViewport->getX() - 4, 1);
 
     const int x = refs.markerX != nullptr ? *refs.markerX : -1;
     if (x >= 0)
     {
         const int markerTop = top ? 313 : 47;
-        const int bottom = cc ? refs.controllerViewport->getBottom() : refs.mapViewport->getBottom();
+        const int bottom = cc && refs.controllerViewport != nullptr ? refs.controllerViewport->getBottom() : mapBottom;
         g.setColour (juce::Colour (0xffec0038));
         g.fillPath (marker, juce::AffineTransform::translation ((float) x, (float) markerTop));
         g.drawLine ((float) x + 5.0f, (float) markerTop, (float) x + 5.0f, (float) bottom, 1.0f);
@@ -110,6 +112,15 @@ InstrumentBodyContainer::InstrumentBodyContainer (juce::Component* b) : body (b)
 void InstrumentBodyContainer::paint (juce::Graphics& g)
 {
     const int W = getWidth();
+    // The picture at display size, made once, is blitted without resampling.
+    if (isUnitPixelScale (g))
+        if (const auto half = KSImageCache::halfSize (background); half.isValid())
+        {
+            if (W > 2560)
+                g.fillAll (juce::Colour (0xff1e1e1e));
+            g.drawImageAt (half, W <= 2560 ? -((2560 - W) / 2) : (W - 2560) / 2, 0);
+            return;
+        }
     if (W <= 2560)
     {
         const int left = (2560 - W) / 2;

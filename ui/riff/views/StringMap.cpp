@@ -10,26 +10,33 @@
 StringDot::StringDot (KSRiffer* r, int s, std::function<void (int)> cb) : riffer (r), stringIndex (s), callback (std::move (cb))
 {
     setInterceptsMouseClicks (false, true);
+    dot.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (dot);
+}
+
+juce::String StringDot::labelFor (int note)
+{
+    return noteNameWithNumber (note).upToFirstOccurrenceOf ("(", false, false);
 }
 
 void StringDot::resized()
 {
-    dot.setBounds (getWidth() - 15 - 5, (getHeight() - 5) / 2, 5, 5);
+    dot.setBounds (getWidth() - 15, (getHeight() - 5) / 2, 5, 5);
 }
 
 void StringDot::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colours::white);
     g.setFont (KSFont ("DINPro", "Medium", 16.0f).toFont());
-    const auto name = noteNameFromMidiNote (riffer->getOpenStringNote (stringIndex)).upToFirstOccurrenceOf ("(", false, false);
-    g.drawText (name, getLocalBounds().withTrimmedRight (20), juce::Justification::centredLeft, false);
+    const int note = riffer != nullptr ? riffer->getOpenStringNote (stringIndex) : 40;
+    // The name stops short of the dot, so a long one never runs under it.
+    g.drawText (labelFor (note), getLocalBounds().withRight (dot.getX()), juce::Justification::centredLeft, true);
 }
 
 void StringDot::Dot::paint (juce::Graphics& g)
 {
     g.setColour (isMouseOver() ? juce::Colours::white : RiffColours::stringColour (owner.stringIndex));
-    g.fillRect (getLocalBounds());
+    g.fillEllipse (getLocalBounds().toFloat());
 }
 
 void StringDot::Dot::mouseDown (const juce::MouseEvent&)
@@ -42,6 +49,7 @@ void StringDot::Dot::mouseDown (const juce::MouseEvent&)
 StringDotsComponent::StringDotsComponent (KSRiffer* riffer, std::function<void (int)> callback)
 {
     setOpaque (true);
+    setInterceptsMouseClicks (false, true);
     layoutRows (1.0f);
     for (int i = 0; i < 6; ++i)
         addAndMakeVisible (dots.append (riffer, i, callback));

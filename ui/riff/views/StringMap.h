@@ -12,6 +12,8 @@ class StringDot : public juce::Component
 {
 public:
     StringDot (KSRiffer* riffer, int stringIndex, std::function<void (int)> callback);
+    // The open note's name with its octave, "E1" for 40.
+    static juce::String labelFor (int note);
     void paint (juce::Graphics&) override;
     void resized() override;
 
