@@ -312,8 +312,13 @@ void KSAmpFilter::processStereo (int numSamples, AudioBlockPair& block)
     while (glideRemaining > 0 && done < numSamples)
     {
         const int k = glideOneStep (numSamples - done);
-        float* channels[2] = { block.left + done, block.right + done };
-        filter->process (k, channels);
+        if (usesGain())
+            processBiquadStereo (k, block.left + done, block.right + done);
+        else
+        {
+            float* channels[2] = { block.left + done, block.right + done };
+            filter->process (k, channels);
+        }
         done += k;
     }
     if (done < numSamples)

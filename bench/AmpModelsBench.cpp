@@ -6,6 +6,7 @@
 // rate; it reports the worst block as a share of the block period.
 #include "amp/KSGuitarAmp57D.h"
 #include "amp/KSGuitarAmp65Delux.h"
+#include "amp/KSGuitarAmpDouble.h"
 #include "amp/KSAmpGainModels.h"
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
@@ -364,6 +365,8 @@ namespace
     // chooses it) while another model plays: the chosen one warms up beside
     // it. Against the same work steady: the two models' steady blocks. The
     // one playing is "65 Delight" (the cheapest), or "57 Tweed" for it.
+    // "Mesa Double" is chosen once its lookup tables are in, as in the rack,
+    // which builds every model when it starts.
     void BM_ModelFirstSelection (benchmark::State& state)
     {
         const juce::ScopedNoDenormals noDenormals;
@@ -376,6 +379,8 @@ namespace
             state.PauseTiming();
             auto before = AmpListening::models()[(size_t) playing].makeLoud();
             auto chosen = AmpListening::models()[(size_t) index].makeLoud();
+            if (auto* dual = dynamic_cast<KSGuitarAmpDouble*> (chosen.get()))
+                dual->getTables().waitUntilDone (60 * 1000);
             SwitchableNodes selector ({ before.get(), chosen.get() });
             selector.setSampleRate ((float) rate);
             selector.selectNode (0);
