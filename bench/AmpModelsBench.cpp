@@ -289,7 +289,8 @@ namespace
 
     // A fixed script of blocks, run three times on fresh models; each block
     // counts with its fastest run, so a block another process delayed in one
-    // run does not pass for the model's worst.
+    // run does not pass for the model's worst. "dearest_held_x_steady": the
+    // dearest of 16 random settings held still, against the same floor.
     void BM_ModelKnobsMoving (benchmark::State& state)
     {
         const juce::ScopedNoDenormals noDenormals;
@@ -320,12 +321,37 @@ namespace
             sum += t;
             worst = std::max (worst, t);
         }
+        // What the settings passed cost held still: a model's block is
+        // dearer at some settings than at its loud ones (more samples on a
+        // curve's slope), knobs or not.
+        double dearestHeld = 0.0;
+        {
+            auto model = readyModel (index);
+            std::mt19937 rng (54);
+            Block b;
+            for (int setting = 0; setting < 16; ++setting)
+            {
+                for (const auto& knob : spec.knobs)
+                    knob.set (*model, std::uniform_real_distribution<float> (knob.lowest, knob.highest) (rng));
+                double cpu = 0.0;
+                for (int k = 0; k < 300; ++k)
+                {
+                    auto block = pairOf (b);
+                    const double start = threadSeconds();
+                    model->processStereo (n, block);
+                    if (k >= 100) // past the glides
+                        cpu += threadSeconds() - start;
+                }
+                dearestHeld = std::max (dearestHeld, cpu / 200.0);
+            }
+        }
         const double steady = steadySeconds[index][sizeSlot (n)];
         if (steady > 0.0)
         {
             state.counters["mean_x_steady"] = sum / numBlocks / steady;
             state.counters["worst_x_steady"] = worst / steady;
             state.counters["worst_us"] = 1.0e6 * worst;
+            state.counters["dearest_held_x_steady"] = dearestHeld / steady;
         }
         state.SetLabel (std::string (spec.name) + ", every knob anew each block (4 s, fastest of 3 runs)");
     }
