@@ -202,6 +202,8 @@ namespace MesaDouble3CH
     template <class Stage, int L>
     void runTriodeLanes (Stage* const (&stages)[L], float* const (&samples)[L], int numSamples) noexcept
     {
+        for (auto* stage : stages)
+            stage->solver.adoptOffered();
         bool mapped = true;
         for (auto* stage : stages)
             mapped = mapped && stage->maps.cathode.valid && stage->maps.plate.valid;
