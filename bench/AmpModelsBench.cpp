@@ -315,11 +315,22 @@ namespace
                     benchmark::DoNotOptimize (b.left.data());
                 }
             }
-        double sum = 0.0, worst = 0.0;
-        for (double t : fastest)
+        // The script's first block is the first knob move after the model
+        // rested: its code and designs come cold. "worst_later_x_steady" is
+        // the worst block after it.
+        double sum = 0.0, worst = 0.0, worstLater = 0.0;
+        int worstBlock = 0;
+        for (int k = 0; k < numBlocks; ++k)
         {
+            const double t = fastest[(size_t) k];
             sum += t;
-            worst = std::max (worst, t);
+            if (k > 0)
+                worstLater = std::max (worstLater, t);
+            if (t > worst)
+            {
+                worst = t;
+                worstBlock = k;
+            }
         }
         // What the settings passed cost held still: a model's block is
         // dearer at some settings than at its loud ones (more samples on a
@@ -351,6 +362,8 @@ namespace
             state.counters["mean_x_steady"] = sum / numBlocks / steady;
             state.counters["worst_x_steady"] = worst / steady;
             state.counters["worst_us"] = 1.0e6 * worst;
+            state.counters["worst_block"] = worstBlock;
+            state.counters["worst_later_x_steady"] = worstLater / steady;
             state.counters["dearest_held_x_steady"] = dearestHeld / steady;
         }
         state.SetLabel (std::string (spec.name) + ", every knob anew each block (4 s, fastest of 3 runs)");
