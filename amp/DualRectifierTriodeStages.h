@@ -13,7 +13,8 @@
 
 // The wave-digital triode stages of the "Mesa Double" channels. Each stage is
 // its netlist, a solver and a root; its lookup tables arrive later through
-// the solver (useTables), and until then the solver runs on Newton alone.
+// the solver (offered, and taken at the start of a block), and until then
+// the solver runs on Newton alone.
 // Samples are volts at the stage's grid; processing is in place, one sample
 // at a time, in double precision.
 //
