@@ -12,9 +12,8 @@
 //
 // Each cell holds what a look-up inside it reads (the integral at its start
 // and the curve at both ends) in one 16-byte record, so a sample costs one
-// cache line. The tables are large (up to half a megabyte) and sit cold
-// while their model is unheard: the first block after a model is chosen
-// reads hundreds of lines from beyond the core's own cache.
+// cache line: the tables are large (up to half a megabyte) and a loud
+// signal sweeps across them in a few samples.
 //
 // Threads: built once (a function-local static of its user), read-only after;
 // each memory belongs to the audio thread of its stage.
