@@ -267,9 +267,7 @@ namespace MesaDouble3CH
     void Ch1GainStage::gainAndLimit (int numSamples, float* samples) noexcept
     {
         wrap.processMono (numSamples, samples);
-        const auto& limiter = gainLimitCurve();
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = limiter.next (samples[i], limitMemory);
+        gainLimitCurve().process (samples, samples, numSamples, limitMemory);
     }
 
     void Ch1GainStage::process (int numSamples, float* samples) noexcept
@@ -595,12 +593,8 @@ namespace MesaDouble3CH
         processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
         gain.processStereo (numSamples, block);
         processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
-        const auto& shaper = plateCurve();
-        for (int i = 0; i < numSamples; ++i)
-        {
-            block.left[i] = shaper.next (block.left[i], shaperLeft) - restingPlate;
-            block.right[i] = shaper.next (block.right[i], shaperRight) - restingPlate;
-        }
+        shapePlate (numSamples, block.left, shaperLeft);
+        shapePlate (numSamples, block.right, shaperRight);
         foldGuard.processStereo (numSamples, block);
     }
 
@@ -609,10 +603,15 @@ namespace MesaDouble3CH
         v1aLeft.process (numSamples, samples);
         gain.processMono (numSamples, samples);
         v2aLeft.process (numSamples, samples);
-        const auto& shaper = plateCurve();
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = shaper.next (samples[i], shaperLeft) - restingPlate;
+        shapePlate (numSamples, samples, shaperLeft);
         foldGuard.processMono (numSamples, samples);
+    }
+
+    void DualRectifierCh2Ch3Common::shapePlate (int numSamples, float* samples, SmoothedCurve::Memory& memory) noexcept
+    {
+        plateCurve().process (samples, samples, numSamples, memory);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] -= restingPlate;
     }
 
     float DualRectifierCh2Ch3Common::settle()

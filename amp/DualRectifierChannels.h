@@ -395,6 +395,8 @@ namespace MesaDouble3CH
         KSAmpFilter foldGuard;
 
     private:
+        // The plate's curve, less its resting level.
+        void shapePlate (int numSamples, float* samples, SmoothedCurve::Memory& memory) noexcept;
         float restingPlate = 0.0f;
     };
 

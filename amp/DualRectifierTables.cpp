@@ -227,7 +227,7 @@ namespace MesaDouble3CH
                 copy->use.plane = copy->plane.get();
                 copy->use.planeOffset = solver->offsetAt (*copy->plane);
             }
-            solver->useTables (&copy->use);
+            solver->offerTables (&copy->use);
             users.copies.push_back (std::move (copy));
         }
     }

@@ -25,8 +25,9 @@
 // holds them.
 //
 // Threads: construction, attach and detach on the building or preparing
-// thread; the loading thread hands tables over through each solver's atomic
-// slot, so the audio thread never waits.
+// thread; the loading thread offers tables through each solver's atomic
+// slot (offerTables), and each stage takes them at the start of its next
+// block, so the audio thread never waits and no block switches half-way.
 namespace MesaDouble3CH
 {
     enum TableFile

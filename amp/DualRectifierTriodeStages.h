@@ -13,7 +13,8 @@
 
 // The wave-digital triode stages of the "Mesa Double" channels. Each stage is
 // its netlist, a solver and a root; its lookup tables arrive later through
-// the solver (useTables), and until then the solver runs on Newton alone.
+// the solver (offered, and taken at the start of a block), and until then
+// the solver runs on Newton alone.
 // Samples are volts at the stage's grid; processing is in place, one sample
 // at a time, in double precision.
 //
@@ -202,6 +203,8 @@ namespace MesaDouble3CH
     template <class Stage, int L>
     void runTriodeLanes (Stage* const (&stages)[L], float* const (&samples)[L], int numSamples) noexcept
     {
+        for (auto* stage : stages)
+            stage->solver.adoptOffered();
         bool mapped = true;
         for (auto* stage : stages)
             mapped = mapped && stage->maps.cathode.valid && stage->maps.plate.valid;

@@ -12,37 +12,57 @@ Dsp::Params KSAmpSmoothedFilter::currentParams() const
 {
     // Before the first design the parameters are all zero, which no design accepts.
     const auto& p = dspDesign->getParams();
-    return p[dspDesign->indexOfParam (Dsp::idSampleRate)] > 0.0 ? p : defaultParams();
+    return sampleRateSlot >= 0 && p[sampleRateSlot] > 0.0 ? p : defaultParams();
 }
 
-void KSAmpSmoothedFilter::setIfPresent (Dsp::Params& p, int id, double value) const
+void KSAmpSmoothedFilter::findSlots()
 {
-    if (const int i = dspDesign->indexOfParam (id); i >= 0)
-        p[i] = value;
+    sampleRateSlot = dspDesign->indexOfParam (Dsp::idSampleRate);
+    frequencySlot = dspDesign->indexOfParam (Dsp::idFrequency);
+    orderSlot = dspDesign->indexOfParam (Dsp::idOrder);
+    bandwidthSlot = dspDesign->indexOfParam (Dsp::idBandwidthHz);
+}
+
+void KSAmpSmoothedFilter::setIfPresent (Dsp::Params& p, int slot, double value) noexcept
+{
+    if (slot >= 0)
+        p[slot] = value;
 }
 
 void KSAmpLHPFilter::design (float sampleRate, float frequency, int order)
 {
     Dsp::Params p = currentParams();
-    setIfPresent (p, Dsp::idSampleRate, sampleRate);
-    setIfPresent (p, Dsp::idFrequency, frequency);
-    setIfPresent (p, Dsp::idOrder, order);
+    setIfPresent (p, sampleRateSlot, sampleRate);
+    setIfPresent (p, frequencySlot, frequency);
+    setIfPresent (p, orderSlot, order);
     dspDesign->setParams (p);
 }
 
-KSAmpHPF::KSAmpHPF() { dspDesign = std::make_unique<KSAmpFilterDetail::HighPassDesign>(); }
+KSAmpHPF::KSAmpHPF()
+{
+    dspDesign = std::make_unique<KSAmpFilterDetail::HighPassDesign>();
+    findSlots();
+}
 
-KSAmpLPF::KSAmpLPF() { dspDesign = std::make_unique<KSAmpFilterDetail::LowPassDesign>(); }
+KSAmpLPF::KSAmpLPF()
+{
+    dspDesign = std::make_unique<KSAmpFilterDetail::LowPassDesign>();
+    findSlots();
+}
 
-KSAmpBPF::KSAmpBPF() { dspDesign = std::make_unique<KSAmpFilterDetail::BandPassDesign>(); }
+KSAmpBPF::KSAmpBPF()
+{
+    dspDesign = std::make_unique<KSAmpFilterDetail::BandPassDesign>();
+    findSlots();
+}
 
 void KSAmpBPF::design (float sampleRate, float lower, float upper, int order)
 {
     Dsp::Params p = currentParams();
-    setIfPresent (p, Dsp::idSampleRate, sampleRate);
-    setIfPresent (p, Dsp::idOrder, order);
-    setIfPresent (p, Dsp::idFrequency, ((double) lower + (double) upper) * 0.5);
-    setIfPresent (p, Dsp::idBandwidthHz, (double) upper - (double) lower);
+    setIfPresent (p, sampleRateSlot, sampleRate);
+    setIfPresent (p, orderSlot, order);
+    setIfPresent (p, frequencySlot, ((double) lower + (double) upper) * 0.5);
+    setIfPresent (p, bandwidthSlot, (double) upper - (double) lower);
     dspDesign->setParams (p);
 }
 
@@ -312,8 +332,13 @@ void KSAmpFilter::processStereo (int numSamples, AudioBlockPair& block)
     while (glideRemaining > 0 && done < numSamples)
     {
         const int k = glideOneStep (numSamples - done);
-        float* channels[2] = { block.left + done, block.right + done };
-        filter->process (k, channels);
+        if (usesGain())
+            processBiquadStereo (k, block.left + done, block.right + done);
+        else
+        {
+            float* channels[2] = { block.left + done, block.right + done };
+            filter->process (k, channels);
+        }
         done += k;
     }
     if (done < numSamples)

@@ -34,7 +34,12 @@ protected:
     // The parameters the next design starts from: the last ones set, or the
     // design's defaults before the first.
     Dsp::Params currentParams() const;
-    void setIfPresent (Dsp::Params& p, int id, double value) const;
+    // Where the design keeps each parameter (-1: it has none), found once:
+    // a gliding filter designs every 64 samples, and looking them up by
+    // name each time cost a third of the design.
+    void findSlots();
+    static void setIfPresent (Dsp::Params& p, int slot, double value) noexcept;
+    int sampleRateSlot = -1, frequencySlot = -1, orderSlot = -1, bandwidthSlot = -1;
 };
 
 class KSAmpLHPFilter : public KSAmpSmoothedFilter

@@ -335,31 +335,39 @@ void ZentorModel::startDriveIfFirst() noexcept
 void ZentorModel::processStereo (int numSamples, AudioBlockPair& block)
 {
     startDriveIfFirst();
-    const auto& curve = KSAmpGainModelsDetail::zentorCurve();
     if (! driveRamp.isSmoothing())
     {
         const float g = driveRamp.getTargetValue();
         for (int i = 0; i < numSamples; ++i)
         {
-            block.left[i] = KSAmpGainModelsDetail::held (curve.next (block.left[i] * g, memoryLeft));
-            block.right[i] = KSAmpGainModelsDetail::held (curve.next (block.right[i] * g, memoryRight));
+            block.left[i] *= g;
+            block.right[i] *= g;
         }
-        return;
     }
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float g = driveRamp.getNextValue();
-        block.left[i] = KSAmpGainModelsDetail::held (curve.next (block.left[i] * g, memoryLeft));
-        block.right[i] = KSAmpGainModelsDetail::held (curve.next (block.right[i] * g, memoryRight));
-    }
+    else
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = driveRamp.getNextValue();
+            block.left[i] *= g;
+            block.right[i] *= g;
+        }
+    shapeDriven (numSamples, block.left, memoryLeft);
+    shapeDriven (numSamples, block.right, memoryRight);
 }
 
 void ZentorModel::processMono (int numSamples, float* samples)
 {
     startDriveIfFirst();
-    const auto& curve = KSAmpGainModelsDetail::zentorCurve();
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = KSAmpGainModelsDetail::held (curve.next (samples[i] * driveRamp.getNextValue(), memoryLeft));
+        samples[i] *= driveRamp.getNextValue();
+    shapeDriven (numSamples, samples, memoryLeft);
+}
+
+void ZentorModel::shapeDriven (int numSamples, float* samples, SmoothedCurve::Memory& memory) noexcept
+{
+    KSAmpGainModelsDetail::zentorCurve().process (samples, samples, numSamples, memory);
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = KSAmpGainModelsDetail::held (samples[i]);
 }
 
 //==============================================================================

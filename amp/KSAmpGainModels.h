@@ -168,6 +168,8 @@ public:
 
 private:
     void startDriveIfFirst() noexcept;
+    // The curve over samples the drive gain has already scaled, then its ceiling.
+    static void shapeDriven (int numSamples, float* samples, SmoothedCurve::Memory& memory) noexcept;
 
     float baseDrive, drive, driveGain;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> driveRamp;

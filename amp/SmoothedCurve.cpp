@@ -1,29 +1,39 @@
 #include "amp/SmoothedCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 SmoothedCurve::SmoothedCurve (float (*law) (float), double low, double high, int numCells)
-    : lowest (low), step ((high - low) / numCells), cells (numCells), values ((size_t) numCells + 1),
-      sums ((size_t) numCells + 1)
+    : lowest (low), step ((high - low) / numCells), cells (numCells), table ((size_t) numCells)
 {
+    // The law gives floats, so a cell's float values are exact.
+    std::vector<float> values ((size_t) numCells + 1);
     for (int k = 0; k <= cells; ++k)
-        values[(size_t) k] = (double) law ((float) (lowest + k * step));
-    for (int k = 1; k <= cells; ++k)
-        sums[(size_t) k] = sums[(size_t) k - 1] + 0.5 * step * (values[(size_t) k - 1] + values[(size_t) k]);
-    slopeBelow = (values[1] - values[0]) / step;
-    slopeAbove = (values[(size_t) cells] - values[(size_t) cells - 1]) / step;
+        values[(size_t) k] = law ((float) (lowest + k * step));
+    double sum = 0.0;
+    for (int k = 0; k < cells; ++k)
+    {
+        table[(size_t) k] = { sum, values[(size_t) k], values[(size_t) k + 1] };
+        sum += 0.5 * step * ((double) values[(size_t) k] + (double) values[(size_t) k + 1]);
+    }
+    wholeIntegral = sum;
+    firstValue = (double) values.front();
+    lastValue = (double) values.back();
+    slopeBelow = ((double) values[1] - firstValue) / step;
+    slopeAbove = (lastValue - (double) values[(size_t) cells - 1]) / step;
 }
 
 double SmoothedCurve::curve (double x) const noexcept
 {
     const double position = (x - lowest) / step;
     if (! (position > 0.0))
-        return values.front() + slopeBelow * (x - lowest);
+        return firstValue + slopeBelow * (x - lowest);
     if (position >= (double) cells)
-        return values.back() + slopeAbove * (x - (lowest + cells * step));
+        return lastValue + slopeAbove * (x - (lowest + cells * step));
     const int k = (int) position;
     const double t = position - (double) k;
-    return values[(size_t) k] + t * (values[(size_t) k + 1] - values[(size_t) k]);
+    const auto& c = table[(size_t) k];
+    return (double) c.value + t * ((double) c.nextValue - (double) c.value);
 }
 
 double SmoothedCurve::integral (double x) const noexcept
@@ -32,17 +42,18 @@ double SmoothedCurve::integral (double x) const noexcept
     if (! (position > 0.0))
     {
         const double d = x - lowest;
-        return values.front() * d + 0.5 * slopeBelow * d * d;
+        return firstValue * d + 0.5 * slopeBelow * d * d;
     }
     if (position >= (double) cells)
     {
         const double d = x - (lowest + cells * step);
-        return sums.back() + values.back() * d + 0.5 * slopeAbove * d * d;
+        return wholeIntegral + lastValue * d + 0.5 * slopeAbove * d * d;
     }
     const int k = (int) position;
     const double t = position - (double) k;
-    const double v0 = values[(size_t) k], v1 = values[(size_t) k + 1];
-    return sums[(size_t) k] + step * t * (v0 + 0.5 * t * (v1 - v0));
+    const auto& c = table[(size_t) k];
+    const double v0 = (double) c.value, v1 = (double) c.nextValue;
+    return c.integralAt + step * t * (v0 + 0.5 * t * (v1 - v0));
 }
 
 float SmoothedCurve::next (float x, Memory& memory) const noexcept
@@ -54,6 +65,32 @@ float SmoothedCurve::next (float x, Memory& memory) const noexcept
     memory.input = in;
     memory.integralAt = F;
     return (float) y;
+}
+
+void SmoothedCurve::process (const float* in, float* out, int numSamples, Memory& memory) const noexcept
+{
+    constexpr int stretch = 128;
+    double inputs[stretch], integrals[stretch];
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int n = std::min (stretch, numSamples - start);
+        // No read here waits for another.
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = in[start + i];
+            inputs[i] = std::isfinite (x) ? (double) x : 0.0;
+            integrals[i] = integral (inputs[i]);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const double dx = inputs[i] - memory.input;
+            const double y = std::abs (dx) > 1.0e-4 ? (integrals[i] - memory.integralAt) / dx
+                                                    : curve (0.5 * (inputs[i] + memory.input));
+            memory.input = inputs[i];
+            memory.integralAt = integrals[i];
+            out[start + i] = (float) y;
+        }
+    }
 }
 
 float SmoothedCurve::rest (float x, Memory& memory) const noexcept

@@ -10,6 +10,11 @@
 // the first order). The curve is tabulated once over a range and continues
 // straight beyond it.
 //
+// Each cell holds what a look-up inside it reads (the integral at its start
+// and the curve at both ends) in one 16-byte record, so a sample costs one
+// cache line: the tables are large (up to half a megabyte) and a loud
+// signal sweeps across them in a few samples.
+//
 // Threads: built once (a function-local static of its user), read-only after;
 // each memory belongs to the audio thread of its stage.
 class SmoothedCurve
@@ -26,12 +31,24 @@ public:
         double input = 0.0, integralAt = 0.0;
     };
     float next (float x, Memory& memory) const noexcept;
+    // next() over a block (in and out may be the same): the same samples,
+    // but every table read of a stretch is issued before any result is
+    // needed, so the cells missing from the cache arrive together rather
+    // than one after the other.
+    void process (const float* in, float* out, int numSamples, Memory& memory) const noexcept;
     // The curve at a resting input, leaving the memory there.
     float rest (float x, Memory& memory) const noexcept;
 
 private:
+    struct Cell
+    {
+        double integralAt; // from the lowest point to the cell's start
+        float value, nextValue;
+    };
+
     double lowest, step;
     int cells;
     double slopeBelow, slopeAbove;
-    std::vector<double> values, sums;
+    double firstValue, lastValue, wholeIntegral;
+    std::vector<Cell> table;
 };

@@ -149,6 +149,8 @@ void TriodeIpSolver::useTables (const TriodeTableUse* tables) noexcept
 
 AmpTableTree* TriodeIpSolver::getTables() const noexcept
 {
+    if (const auto* o = offered.load (std::memory_order_acquire))
+        return o->tree;
     if (const auto* u = use.load (std::memory_order_acquire))
         return u->tree;
     return tree.load (std::memory_order_acquire);

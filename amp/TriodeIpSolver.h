@@ -53,8 +53,8 @@ struct TriodeParameters
 // grid current. Whatever the input, the voltages it leaves are
 // finite, so no NaN ever settles in a circuit's state.
 //
-// Threads: solve and prime run on the audio thread. useTables may be called
-// from any thread at any time: the tree (and plane) it hands over must stay
+// Threads: solve and prime run on the audio thread. useTables and
+// offerTables may be called from any thread at any time: the tree (and plane) it hands over must stay
 // alive, and the tree untouched by anyone else, as long as the solver may
 // use it.
 class TriodeIpSolver
@@ -135,7 +135,22 @@ public:
     // The same for tables of any resistances, with their offset (null for
     // none). Either kind replaces the other.
     void useTables (const TriodeTableUse* tables) noexcept;
+    // Tables for a solver that is running: they wait until its stage adopts
+    // them at the start of a block (adoptOffered), so no block switches
+    // tables half-way. A stage's currents at rest agree with the new tables
+    // only to rounding, and a switch inside a block, or between twins a few
+    // samples apart, left steps that the stages after it raised to -100 dBFS.
+    // Any thread; a later offer replaces one not yet adopted.
+    void offerTables (const TriodeTableUse* tables) noexcept { offered.store (tables, std::memory_order_release); }
+    // The audio thread, at the start of a block: offered tables are used from here on.
+    void adoptOffered() noexcept
+    {
+        if (offered.load (std::memory_order_relaxed) != nullptr)
+            if (const auto* t = offered.exchange (nullptr, std::memory_order_acq_rel))
+                useTables (t);
+    }
     bool hasTables() const noexcept { return getTables() != nullptr; }
+    // The tree in use, or offered and not yet adopted.
     AmpTableTree* getTables() const noexcept;
 
     // Where the stage rests with no input (its incident waves and current),
@@ -185,6 +200,7 @@ private:
     const TriodeParameters& tube;
     std::atomic<AmpTableTree*> tree;
     std::atomic<const TriodeTableUse*> use { nullptr };
+    std::atomic<const TriodeTableUse*> offered { nullptr };
     const TriodeTableUse* lastUse = nullptr;
     AmpLookupTable3D* lastTable = nullptr;
     double restA[3] = {};

@@ -6,6 +6,7 @@
 // rate; it reports the worst block as a share of the block period.
 #include "amp/KSGuitarAmp57D.h"
 #include "amp/KSGuitarAmp65Delux.h"
+#include "amp/KSGuitarAmpDouble.h"
 #include "amp/KSAmpGainModels.h"
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
@@ -288,7 +289,8 @@ namespace
 
     // A fixed script of blocks, run three times on fresh models; each block
     // counts with its fastest run, so a block another process delayed in one
-    // run does not pass for the model's worst.
+    // run does not pass for the model's worst. "dearest_held_x_steady": the
+    // dearest of 16 random settings held still, against the same floor.
     void BM_ModelKnobsMoving (benchmark::State& state)
     {
         const juce::ScopedNoDenormals noDenormals;
@@ -313,11 +315,46 @@ namespace
                     benchmark::DoNotOptimize (b.left.data());
                 }
             }
-        double sum = 0.0, worst = 0.0;
-        for (double t : fastest)
+        // The script's first block is the first knob move after the model
+        // rested: its code and designs come cold. "worst_later_x_steady" is
+        // the worst block after it.
+        double sum = 0.0, worst = 0.0, worstLater = 0.0;
+        int worstBlock = 0;
+        for (int k = 0; k < numBlocks; ++k)
         {
+            const double t = fastest[(size_t) k];
             sum += t;
-            worst = std::max (worst, t);
+            if (k > 0)
+                worstLater = std::max (worstLater, t);
+            if (t > worst)
+            {
+                worst = t;
+                worstBlock = k;
+            }
+        }
+        // What the settings passed cost held still: a model's block is
+        // dearer at some settings than at its loud ones (more samples on a
+        // curve's slope), knobs or not.
+        double dearestHeld = 0.0;
+        {
+            auto model = readyModel (index);
+            std::mt19937 rng (54);
+            Block b;
+            for (int setting = 0; setting < 16; ++setting)
+            {
+                for (const auto& knob : spec.knobs)
+                    knob.set (*model, std::uniform_real_distribution<float> (knob.lowest, knob.highest) (rng));
+                double cpu = 0.0;
+                for (int k = 0; k < 300; ++k)
+                {
+                    auto block = pairOf (b);
+                    const double start = threadSeconds();
+                    model->processStereo (n, block);
+                    if (k >= 100) // past the glides
+                        cpu += threadSeconds() - start;
+                }
+                dearestHeld = std::max (dearestHeld, cpu / 200.0);
+            }
         }
         const double steady = steadySeconds[index][sizeSlot (n)];
         if (steady > 0.0)
@@ -325,6 +362,9 @@ namespace
             state.counters["mean_x_steady"] = sum / numBlocks / steady;
             state.counters["worst_x_steady"] = worst / steady;
             state.counters["worst_us"] = 1.0e6 * worst;
+            state.counters["worst_block"] = worstBlock;
+            state.counters["worst_later_x_steady"] = worstLater / steady;
+            state.counters["dearest_held_x_steady"] = dearestHeld / steady;
         }
         state.SetLabel (std::string (spec.name) + ", every knob anew each block (4 s, fastest of 3 runs)");
     }
@@ -364,6 +404,8 @@ namespace
     // chooses it) while another model plays: the chosen one warms up beside
     // it. Against the same work steady: the two models' steady blocks. The
     // one playing is "65 Delight" (the cheapest), or "57 Tweed" for it.
+    // "Mesa Double" is chosen once its lookup tables are in, as in the rack,
+    // which builds every model when it starts.
     void BM_ModelFirstSelection (benchmark::State& state)
     {
         const juce::ScopedNoDenormals noDenormals;
@@ -376,6 +418,8 @@ namespace
             state.PauseTiming();
             auto before = AmpListening::models()[(size_t) playing].makeLoud();
             auto chosen = AmpListening::models()[(size_t) index].makeLoud();
+            if (auto* dual = dynamic_cast<KSGuitarAmpDouble*> (chosen.get()))
+                dual->getTables().waitUntilDone (60 * 1000);
             SwitchableNodes selector ({ before.get(), chosen.get() });
             selector.setSampleRate ((float) rate);
             selector.selectNode (0);

@@ -175,6 +175,55 @@ TEST (KSAmpFilter, ShelvesAndPeaksGiveThePlainBiquadsSamples)
     }
 }
 
+// While a knob glides, each step's design runs both channels in one loop
+// too: every 64-sample step gives what the plain biquads give with that
+// step's coefficients.
+TEST (KSAmpFilter, GlidingShelvesAndPeaksGiveThePlainBiquadsSamplesOfEachStep)
+{
+    for (int type : { (int) KSAmpFilter::lowShelf, (int) KSAmpFilter::peak, (int) KSAmpFilter::highShelf })
+    {
+        KSAmpFilter filter;
+        if (type == KSAmpFilter::lowShelf)
+            filter.initLowShelf (48000.0f, 200.0f, 0.7f, 6.0f);
+        else if (type == KSAmpFilter::peak)
+            filter.initPeak (48000.0f, 1000.0f, 0.5f, -9.0f);
+        else
+            filter.initHighShelf (48000.0f, 4000.0f, 1.0f, 12.0f);
+        StereoBuffer warm (512);
+        auto warmBlock = warm.block();
+        filter.processStereo (512, warmBlock);
+        auto& ours = static_cast<BiquadFilter&> (*filter.getFilter());
+        BiquadFilter plain;
+        for (int c = 0; c < 2; ++c)
+            plain.section (c) = ours.section (c);
+
+        filter.setGain (-3.0f);
+        filter.setFrequency (700.0f);
+        ASSERT_TRUE (filter.isGliding());
+        int t = 0, steps = 0;
+        while (filter.isGliding())
+        {
+            StereoBuffer mine (KSAmpFilter::glideStep);
+            for (int i = 0; i < KSAmpFilter::glideStep; ++i, ++t)
+            {
+                mine.left[(size_t) i] = (float) (0.7 * std::sin (0.05 * t) + 0.2 * std::sin (1.3 * t));
+                mine.right[(size_t) i] = (float) (0.5 * std::sin (0.31 * t + 2.0));
+            }
+            StereoBuffer theirs = mine;
+            auto block = mine.block();
+            filter.processStereo (KSAmpFilter::glideStep, block);
+            for (int c = 0; c < 2; ++c)
+                plain.section (c).copyCoefficientsFrom (ours.section (c));
+            float* channels[2] = { theirs.left.data(), theirs.right.data() };
+            plain.process (KSAmpFilter::glideStep, channels);
+            ASSERT_EQ (mine.left, theirs.left) << "type " << type << ", step " << steps;
+            ASSERT_EQ (mine.right, theirs.right) << "type " << type << ", step " << steps;
+            ++steps;
+        }
+        EXPECT_EQ (steps, KSAmpFilter::glideSamples / KSAmpFilter::glideStep) << "type " << type;
+    }
+}
+
 // A splitter's band-passes run two at a time in one AVX vector; each band
 // must stay what its filter gives alone, sample for sample, through blocks
 // of any length.

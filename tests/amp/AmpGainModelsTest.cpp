@@ -3,12 +3,15 @@
 // the audio thread runs.
 
 #include "amp/KSAmpGainModels.h"
+#include "amp/SmoothedCurve.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -162,6 +165,33 @@ TEST (GainModels, EnvelopeModelsSettleToTheSameLevelAtEitherRate)
     std::vector<float> x (8820, 0.0f);
     gliding.processMono ((int) x.size(), x.data());
     EXPECT_NEAR (gliding.getClipLevel(), gainOfDb (-18.0f), 1e-6f);
+}
+
+// A block through the smoothed curve gives next()'s samples bit for bit:
+// across the stretches it reads ahead in, in place, with inputs beyond the
+// table and ones that are not numbers, and it leaves the same memory.
+TEST (GainModels, SmoothedCurveBlocksGiveTheSamplesOfOneAtATime)
+{
+    const SmoothedCurve curve (ZentorModel::shape, -8.0, 8.0, 1024);
+    auto x = sineMix (700);
+    for (auto& v : x)
+        v *= 25.0f; // well past both ends of the table
+    x[5] = x[6] = 0.25f;
+    x[300] = std::numeric_limits<float>::quiet_NaN();
+    x[301] = std::numeric_limits<float>::infinity();
+    x[302] = -std::numeric_limits<float>::infinity();
+    SmoothedCurve::Memory one, block;
+    int start = 0;
+    for (int length : { 1, 127, 129, 256, 187 })
+    {
+        std::vector<float> expected ((size_t) length), got (x.begin() + start, x.begin() + start + length);
+        for (int i = 0; i < length; ++i)
+            expected[(size_t) i] = curve.next (x[(size_t) (start + i)], one);
+        curve.process (got.data(), got.data(), length, block);
+        EXPECT_EQ (std::memcmp (expected.data(), got.data(), sizeof (float) * (size_t) length), 0) << "from " << start;
+        EXPECT_EQ (std::memcmp (&one, &block, sizeof one), 0) << "from " << start;
+        start += length;
+    }
 }
 
 TEST (MultiBandDist, BandsAreSplitShapedAndAddedBack)

@@ -111,7 +111,8 @@ TEST (AmpAliasing, MesaDoubleChannelOneStaysWithinTheOtherModelsRange)
 //==============================================================================
 // Silence in gives silence out from the first block: after building, after a
 // rate change (the channels are rebuilt) and while the lookup tables arrive
-// (they agree with the solver where the stages rest).
+// (they agree with the solver where the stages rest, and are taken between
+// blocks).
 TEST (AmpSilence, MesaDoubleIsSilentFromTheFirstBlockOnAndWhileItsTablesArrive)
 {
     TemporaryHome home;
@@ -125,6 +126,12 @@ TEST (AmpSilence, MesaDoubleIsSilentFromTheFirstBlockOnAndWhileItsTablesArrive)
         return loudest;
     };
 
+    // Another instance first, as in a host with two: the planes are then
+    // made, and each instance's tables arrive within its first blocks.
+    {
+        KSGuitarAmpDouble first;
+        ASSERT_TRUE (first.getTables().waitUntilDone (tabulationTimeoutMs));
+    }
     for (int channel = 0; channel < 3; ++channel)
     {
         SCOPED_TRACE (testing::Message() << "channel " << channel + 1);

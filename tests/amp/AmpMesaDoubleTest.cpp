@@ -674,3 +674,38 @@ TEST (MesaDoubleTables, PlanesFollowTheTubeLawAtTheStagesOwnResistances)
     EXPECT_FALSE (plane->lookUp (std::nan (""), 200.0, unused));
     EXPECT_FALSE (plane->lookUp (0.0, std::numeric_limits<double>::infinity(), unused));
 }
+
+// Tables that arrive while twins play are taken by both at the start of
+// their next block, never inside one: at rest their currents agree with the
+// solver's only to rounding, and a switch half-way through a block, or at one
+// twin a few samples before the other, left a step the stages after raised
+// to -100 dBFS.
+TEST (MesaDoubleTables, TablesOfferedToRunningTwinsWaitForTheStartOfTheirNextBlock)
+{
+    Ch1V2aPushedStage left (176400.0f, {}), right (176400.0f, {});
+    settleTriodeStage (left, 0.0f);
+    copyTriodeState (left, right);
+    const auto plane = planeFor (ch1V2aPushed, left.solver);
+    ASSERT_NE (plane, nullptr);
+    TriodeTableUse use;
+    use.plane = plane.get();
+    use.planeOffset = left.solver.offsetAt (*plane);
+    const double u = left.solver.restWave (0) - left.solver.restWave (1);
+    const double w = left.solver.restWave (2) - left.solver.restWave (1);
+    auto onPlane = [u, w] (TriodeIpSolver& s) {
+        double current = 0.0;
+        return s.planeCurrent (u, w, current);
+    };
+
+    std::vector<float> l (64, 0.0f), r (64, 0.0f);
+    Ch1V2aPushedStage::processPair (left, right, 64, l.data(), r.data());
+    left.solver.offerTables (&use);
+    EXPECT_FALSE (onPlane (left.solver)) << "offered, not yet in use";
+    right.solver.offerTables (&use);
+    std::fill (l.begin(), l.end(), 0.0f);
+    std::fill (r.begin(), r.end(), 0.0f);
+    Ch1V2aPushedStage::processPair (left, right, 64, l.data(), r.data());
+    EXPECT_TRUE (onPlane (left.solver));
+    EXPECT_TRUE (onPlane (right.solver));
+    EXPECT_EQ (l, r) << "twins taking the tables together stay alike";
+}
