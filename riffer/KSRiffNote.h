@@ -4,10 +4,31 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
 
 class RifferNoteAllocators;
 class KSRiffStrumBlock;
+
+// The editor's selection mark of an element. The editor sets it on the
+// message thread without the track's lock, while the generator copies whole
+// notes under it: a relaxed atomic that copies and converts like a bool.
+class RiffSelectionMark
+{
+public:
+    RiffSelectionMark (bool on = false) noexcept : value (on) {}
+    RiffSelectionMark (const RiffSelectionMark& o) noexcept : value ((bool) o) {}
+    RiffSelectionMark& operator= (const RiffSelectionMark& o) noexcept { return *this = (bool) o; }
+    RiffSelectionMark& operator= (bool on) noexcept
+    {
+        value.store (on, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const noexcept { return value.load (std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> value;
+};
 
 // What every note and strum block of a riff has: a tick span, a velocity,
 // the editor's selection, the mute flag and its kind.
@@ -18,7 +39,7 @@ struct KSRiffElementBase
     int32_t begin = 0;
     int32_t end = 0;
     int32_t velocity = 60;
-    bool selected = false;
+    RiffSelectionMark selected;
     bool muted = false;
     int32_t elementType = plainNote;
 
