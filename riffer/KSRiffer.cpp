@@ -129,11 +129,16 @@ void KSRiffer::run()
 
 bool KSRiffer::runJob (int kind, int laneIndex)
 {
+    // The replacement asks for a full rebuild once the new document is whole.
+    const uint32_t version = documentVersion.load();
+    if ((version & 1u) != 0)
+        return true;
+
     GeneratedLists lists;
     switch (kind)
     {
         case fullRebuild:
-            return rebuildAll();
+            return rebuildAll (version);
         case toneEvents:
             buildTone (lists);
             break;
@@ -162,11 +167,11 @@ bool KSRiffer::runJob (int kind, int laneIndex)
     }
     if (shouldExit())
         return false;
-    handOver (lists);
+    handOver (lists, version);
     return true;
 }
 
-bool KSRiffer::rebuildAll()
+bool KSRiffer::rebuildAll (uint32_t version)
 {
     GeneratedLists lists;
     lists.lanes.reserve ((size_t) RiffLimits::numControllerLanes);
@@ -187,7 +192,7 @@ bool KSRiffer::rebuildAll()
     rebuildMeta (true, true);
     if (shouldExit())
         return false;
-    handOver (lists);
+    handOver (lists, version);
     return true;
 }
 
@@ -197,11 +202,14 @@ void KSRiffer::buildTone (GeneratedLists& lists)
     lists.hasTone = true;
 }
 
-void KSRiffer::handOver (GeneratedLists& lists)
+void KSRiffer::handOver (GeneratedLists& lists, uint32_t version)
 {
     // The snapshot is read from the document right after the lists, and the
     // audio thread takes both in the same block.
     auto snapshot = RiffChaseSnapshot::build (riff);
+    // Read while the document was replaced: the replacement's own rebuild follows.
+    if (documentVersion.load() != version)
+        return;
     const ScopedHandOver unit (*this);
     for (auto& lane : lists.lanes)
         setLaneEvents (lane.laneId, std::move (lane.events));
@@ -600,6 +608,9 @@ bool KSRiffer::loadRiffFromXml (const juce::XmlElement* element, const juce::Str
         requestStop();
 
     const std::lock_guard<std::recursive_mutex> lock (documentMutex);
+    // The reader needs the generator idle: no job starts on the document
+    // until it is whole, and none that read part of it hands its lists over.
+    ++documentVersion;
     riff.clear();
     // No partial job of the old riff may run on the new one.
     requestGeneration (fullRebuild);
@@ -631,6 +642,7 @@ bool KSRiffer::loadRiffFromXml (const juce::XmlElement* element, const juce::Str
     // Loading is not undoable: the history starts here, saved.
     editManager.clearHistoryAfterLoad();
     editManager.notifyAllChanged();
+    ++documentVersion;
     requestGeneration (fullRebuild);
     return true;
 }

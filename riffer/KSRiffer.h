@@ -203,10 +203,11 @@ private:
         bool hasTone = false, hasFx = false, hasLegato = false;
     };
 
-    bool rebuildAll();
+    bool rebuildAll (uint32_t version);
     void buildTone (GeneratedLists& lists);
-    // Hands the lists and a chase snapshot over as one unit.
-    void handOver (GeneratedLists& lists);
+    // Hands the lists and a chase snapshot over as one unit, unless the
+    // document was replaced since `version` was read.
+    void handOver (GeneratedLists& lists, uint32_t version);
     void rebuildMeta (bool tempo, bool timeSignature);
     bool shouldExit() const { return threadShouldExit(); }
     void queueFadeOut();
@@ -222,6 +223,10 @@ private:
     std::shared_ptr<std::atomic<bool>> strumPreviewRunning;
     KSClock* chordPreviewClock = nullptr;
     std::shared_ptr<std::atomic<bool>> chordPreviewRunning;
+
+    // Odd while loadRiffFromXml replaces the document, one more after it: a
+    // job that starts or runs meanwhile would build lists of a half-read riff.
+    std::atomic<uint32_t> documentVersion { 0 };
 
     std::atomic<bool> timeSignatureChanged { false };
     std::atomic<int> numerator { 4 }, denominator { 4 };

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include <vector>
 
 namespace
 {
@@ -52,6 +51,20 @@ protected:
         return peak;
     }
 
+    // Blocks take the generator's lists over once it has built them; how
+    // many that takes depends on the machine's load.
+    static bool renderUntilRiffListsTaken (Zuno3AudioProcessor& p)
+    {
+        auto& riffer = p.controlModule.riffer;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
+        {
+            block (p);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return ! riffer.getToneNotes().events.empty();
+    }
+
     juce::String generatorError;
 };
 
@@ -67,15 +80,7 @@ TEST_F (WiringProcessorTest, LoadedRiffSoundsWhenItsPlayRowTurnsOn)
         "<String ID=\"4\"><Note Velocity=\"110\" Begin=\"0\" End=\"960\" Fret=\"2\"/></String></Riff>");
     auto& riffer = p.controlModule.riffer;
     riffer.loadRiffFromXml (xml.get(), ".griff");
-
-    // Blocks take the generator's lists over once it has built them.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
-    {
-        block (p);
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    ASSERT_FALSE (riffer.getToneNotes().events.empty());
+    ASSERT_TRUE (renderUntilRiffListsTaken (p));
     EXPECT_EQ (blocks (p, 20), 0.0f);
 
     p.setParameterNotifying (414, 1.0f, true);
@@ -113,12 +118,7 @@ TEST_F (WiringProcessorTest, RiffExportsAsARenderedWavFileInBlocks)
         "<String ID=\"4\"><Note Velocity=\"110\" Begin=\"0\" End=\"960\" Fret=\"2\"/></String></Riff>");
     auto& riffer = p.controlModule.riffer;
     riffer.loadRiffFromXml (xml.get(), ".griff");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
-    {
-        block (p);
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
+    ASSERT_TRUE (renderUntilRiffListsTaken (p));
 
     const juce::File wav (riffer.exportToFile (1));
     ASSERT_TRUE (wav.existsAsFile());
@@ -149,18 +149,15 @@ namespace
         return audio;
     }
 
-    // Energy per 100 ms window of the first channel at 48 kHz.
-    std::vector<double> windowEnergies (const juce::AudioBuffer<float>& a)
+    // First frame at which two renders differ on either channel; -1 when
+    // they are the same.
+    int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
-        std::vector<double> out;
-        for (int start = 0; start + 4800 <= a.getNumSamples(); start += 4800)
-        {
-            double e = 0.0;
-            for (int i = start; i < start + 4800; ++i)
-                e += (double) a.getSample (0, i) * a.getSample (0, i);
-            out.push_back (e);
-        }
-        return out;
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            for (int ch = 0; ch < a.getNumChannels(); ++ch)
+                if (a.getSample (ch, i) != b.getSample (ch, i))
+                    return i;
+        return -1;
     }
 }
 
@@ -194,13 +191,13 @@ TEST_F (WiringProcessorTest, WavExportWhileTheHostPlaysIsTheCleanExportAndTheHos
         auto xml = juce::XmlDocument::parse (riffText);
         auto& riffer = p.controlModule.riffer;
         EXPECT_TRUE (riffer.loadRiffFromXml (xml.get(), ".griff"));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
-        {
+        EXPECT_TRUE (renderUntilRiffListsTaken (p));
+        // The amp rack switches on with a crossfade and ramps over its first
+        // blocks, and every block moves them on: both exports start from the
+        // settled rack, whatever number of blocks the lists took.
+        for (int i = 0; i < 1000 && p.ampModule.isGliding(); ++i)
             block (p);
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        EXPECT_FALSE (riffer.getToneNotes().events.empty());
+        EXPECT_FALSE (p.ampModule.isGliding());
         KSSharedRandom::reseedForTests();
 
         std::atomic<bool> exporting { hostPlays };
@@ -241,12 +238,12 @@ TEST_F (WiringProcessorTest, WavExportWhileTheHostPlaysIsTheCleanExportAndTheHos
     const auto busy = exportWith (true);
     EXPECT_EQ (busy.hostPeakDuring, 0.0f) << busy.hostBlocksDuring << " host blocks ran during the export";
     EXPECT_FALSE (busy.busyAfter);
-    // Sample variants may differ between two processors, the notes' loudness
-    // over time may not: no host block took a share of the file's blocks.
+    // Same seed, same settled rack, same events: the same file, sample for
+    // sample, unless a host block took a share of the file's blocks or added
+    // to them.
+    ASSERT_EQ (busy.audio.getNumChannels(), clean.audio.getNumChannels());
     ASSERT_EQ (busy.audio.getNumSamples(), clean.audio.getNumSamples());
-    const auto expected = windowEnergies (clean.audio), actual = windowEnergies (busy.audio);
-    for (size_t w = 0; w < expected.size(); ++w)
-        EXPECT_NEAR (actual[w], expected[w], 0.25 * expected[w] + 0.5) << "window " << w << " of 100 ms";
+    EXPECT_EQ (firstDifference (busy.audio, clean.audio), -1) << "first frame that differs";
 }
 
 // Without prepareToPlay nothing renders: no file, rather than a silent one.

@@ -112,6 +112,68 @@ TEST (RiffGeneratorHandOver, ListsAndTheirSnapshotArriveInOneBlock)
     EXPECT_FALSE (g.applyPendingEvents());
 }
 
+namespace
+{
+    std::unique_ptr<juce::XmlElement> eightNoteRiff (int fret)
+    {
+        juce::String notes;
+        for (int i = 0; i < 8; ++i)
+            notes << "<Note Velocity=\"110\" Begin=\"" << i * 480 << "\" End=\"" << i * 480 + 360 << "\" Fret=\"" << fret << "\"/>";
+        return juce::XmlDocument::parse ("<Riff Ver=\"2.1\" Measures=\"2\" Time-Signature=\"4/4\" Tempo=\"120\" Name=\"Lead\">"
+                                         "<String ID=\"4\">" + notes + "</String></Riff>");
+    }
+
+    bool allTracksEmpty (const KSRiff& riff)
+    {
+        for (int t = 0; t < RiffLimits::numTracks; ++t)
+        {
+            const auto& track = riff.getTrack (t);
+            const RiffScopedReadLock sl (track.lock);
+            if (! track.isEmpty())
+                return false;
+        }
+        return true;
+    }
+}
+
+// A load replaces the document in steps, while the generator may wake at any
+// time. A job run between two steps (every track cleared, the strum blocks
+// not yet) hands over nothing; the load's own rebuild brings the new riff.
+TEST (RiffGeneratorThread, AJobDuringALoadHandsOverNothingOfTheHalfReplacedRiff)
+{
+    PlayerRig rig;
+    auto& riffer = rig.riffer;
+    const auto first = eightNoteRiff (0), second = eightNoteRiff (2);
+    ASSERT_TRUE (riffer.loadRiffFromXml (first.get(), ".griff"));
+    rig.regenerate();
+    const auto firstList = listedEvents (riffer.getToneNotes().events);
+    ASSERT_FALSE (firstList.empty());
+
+    std::thread loader;
+    {
+        // The load's clear waits here once it has emptied the tracks.
+        const RiffScopedReadLock hold (riffer.getRiff().strumBlockLock);
+        loader = std::thread ([&] { riffer.loadRiffFromXml (second.get(), ".griff"); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! allTracksEmpty (riffer.getRiff()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        EXPECT_TRUE (allTracksEmpty (riffer.getRiff()));
+        EXPECT_TRUE (riffer.runJob (MidiGeneratorBase::fullRebuild, 0));
+        riffer.blockStart();
+        EXPECT_EQ (listedEvents (riffer.getToneNotes().events), firstList);
+    }
+    loader.join();
+
+    EXPECT_TRUE (riffer.isRequestPending (MidiGeneratorBase::fullRebuild));
+    rig.regenerate();
+    int noteOns = 0;
+    for (const auto& h : riffer.getToneNotes().events)
+        noteOns += h->message.isNoteOn() && h->message.getVelocity() == 110 ? 1 : 0;
+    EXPECT_EQ (noteOns, 8);
+    EXPECT_NE (listedEvents (riffer.getToneNotes().events), firstList);
+    EXPECT_EQ (riffer.getChaseSnapshot().notes.size(), 8u);
+}
+
 TEST (RiffGeneratorThread, EditReachesThePlayer)
 {
     KSInstrument engine (1, 0, nullptr, nullptr, nullptr);

@@ -72,9 +72,28 @@ namespace
         // The next captureLength samples, once rendered.
         const std::vector<float>& captureNext()
         {
+            startCapture();
+            return finishCapture();
+        }
+
+        // This thread renders far faster than real time: a short note is over
+        // a few milliseconds after it started. What must be heard is captured
+        // from the block it starts in: the capture starts before it is sent.
+        void startCapture()
+        {
             captured = 0;
             captureRequested = true;
-            KSGuiHarness::pumpUntil ([&] { return captured.load (std::memory_order_acquire) >= captureLength; }, 60000);
+        }
+
+        // Without dispatching messages no timer (a preview's scheduled
+        // note-off) can end what is being captured.
+        const std::vector<float>& finishCapture (bool dispatchMessages = true)
+        {
+            const auto full = [&] { return captured.load (std::memory_order_acquire) >= captureLength; };
+            if (dispatchMessages)
+                KSGuiHarness::pumpUntil (full, 60000);
+            for (const auto end = juce::Time::getMillisecondCounter() + 60000u; ! full() && juce::Time::getMillisecondCounter() < end;)
+                juce::Thread::sleep (1);
             captureRequested = false;
             return capture;
         }
@@ -256,9 +275,9 @@ TEST_F (RiffViewAudioTest, AuditionsSoundThroughTheEngineAndTheirNoteOffsEndThem
         auto tone = riffer.makeToneNoteOnString (riffer, 0, 110, 3, 2);
         tone->end = 480;
         tone->rebuildMidi();
+        audio.startCapture();
         map.auditionNoteAt (tone, true, true);
-        ASSERT_TRUE (audio.waitBlocks (2));
-        const auto& held = audio.captureNext();
+        const auto& held = audio.finishCapture (false);
         const float sounding = AudioStandIn::peakOf (held);
         EXPECT_GT (sounding, std::max (0.01f, quiet * 4.0f));
         EXPECT_NEAR (measurePitch (held.data() + 2048, 8192, 44100.0), 220.0, 220.0 * 0.03);
@@ -269,9 +288,9 @@ TEST_F (RiffViewAudioTest, AuditionsSoundThroughTheEngineAndTheirNoteOffsEndThem
         // An FX note and a strummed block.
         auto fx = riffer.makeFXNote (110, 0, 0, 480);
         fx->rebuildMidi();
+        audio.startCapture();
         map.auditionNoteAt (fx, true, false);
-        ASSERT_TRUE (audio.waitBlocks (2));
-        EXPECT_GT (AudioStandIn::peakOf (audio.captureNext()), std::max (0.005f, quiet * 4.0f)) << "the FX note sounds";
+        EXPECT_GT (AudioStandIn::peakOf (audio.finishCapture (false)), std::max (0.005f, quiet * 4.0f)) << "the FX note sounds";
         KSGuiHarness::pumpUntil ([&] { return map.previewNotes[0] == -1; }, 60000);
         ASSERT_TRUE (audio.waitBlocks (40));
 
@@ -279,9 +298,9 @@ TEST_F (RiffViewAudioTest, AuditionsSoundThroughTheEngineAndTheirNoteOffsEndThem
         strum->setChord (riffer.getRiff().getKeyChord());
         strum->rebuildNotes();
         strum->setEnd (1920);
+        audio.startCapture();
         map.auditionElement (strum, false);
-        ASSERT_TRUE (audio.waitBlocks (4));
-        EXPECT_GT (AudioStandIn::peakOf (audio.captureNext()), std::max (0.01f, quiet * 4.0f)) << "the strum sounds";
+        EXPECT_GT (AudioStandIn::peakOf (audio.finishCapture()), std::max (0.01f, quiet * 4.0f)) << "the strum sounds";
         riffer.stopStrumPreview();
         ASSERT_TRUE (audio.waitBlocks (3));
     }
