@@ -1,10 +1,13 @@
 #include "tests/engine/ControlModuleFixture.h"
 
 #include "base/ArticulationTables.h"
+#include "engine/KSChord.h"
+#include "engine/KSChordClock.h"
 #include "engine/KSRandom.h"
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace
 {
@@ -191,4 +194,53 @@ TEST_F (SlideSmootherTest, LegatoSlideKeyMovesAFarNoteThroughTheFrets)
     EXPECT_EQ (held.sourceFret, 10);
     EXPECT_EQ (held.group, 85 - 2);
     EXPECT_EQ (held.velocity, 90); // the slide keeps the held note's strength
+}
+
+// The chord audition through the guitar module: every string of the chord
+// sounds on its own string at its fret, whatever the fret and however many
+// strings the chord has.
+TEST_F (ControlModuleTest, ChordAuditionSoundsEveryStringAtItsFret)
+{
+    soundRealVoices();
+    struct Row
+    {
+        const char* name;
+        int frets[KSChord::numStrings];
+    };
+    const Row rows[] = {
+        { "D major, B string at fret 3", { -1, -1, 0, 2, 3, 2 } },
+        { "E major, all six strings", { 0, 2, 2, 1, 0, 0 } },
+        { "G major, both outer strings at fret 3", { 3, 2, 0, 0, 0, 3 } },
+        { "A major barre at fret 5", { 5, 7, 7, 6, 5, 5 } },
+        { "high shape, frets 12 to 14", { -1, 12, 14, 14, 13, 12 } },
+        { "two strings, frets 15 and 17", { -1, -1, -1, -1, 15, 17 } },
+    };
+    const std::atomic<double> tickPerSample { 1.0 };
+    constexpr int period = 64;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        KSChord chord;
+        std::copy (std::begin (row.frets), std::end (row.frets), chord.frets);
+        std::set<std::pair<int, int>> expected; // (string, note)
+        for (int s = 0; s < KSChord::numStrings; ++s)
+            if (row.frets[s] >= 0)
+                expected.insert ({ s, KSChord::openStringNotes[s] + row.frets[s] });
+
+        KSChordClock clock (engine, chord, period, nullptr);
+        engine.addClock (&clock, 1.0, 1.0, &tickPerSample, 0.0, true, false);
+        std::set<std::pair<int, int>> heard;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            render (period);
+            for (int v = 0; v < engine.voicePool.getActiveCount(); ++v)
+                if (auto* voice = engine.voicePool.getActive (v); voice->isPlaying())
+                    heard.insert ({ voice->string, voice->params.note });
+        }
+        EXPECT_EQ (heard, expected);
+
+        engine.removeClock (&clock);
+        engine.voicePool.stopAllVoices();
+        render (16);
+    }
 }
