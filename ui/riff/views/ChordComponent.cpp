@@ -66,12 +66,11 @@ void ChordComponent::paint (juce::Graphics& g)
     if (left <= 0)
         left = 0;
     const int right = std::min (getWidth(), 10 * ((W - x0) / 10 + 1));
-    g.setColour (juce::Colours::black);
-    g.fillRect (left, 0, right - left, getHeight());
 
     const int tL = tickAtX (left);
     const int tR = std::max (tL, tickAtX (right));
     const bool moving = ! dragStartRanges.empty();
+    toPaint.clear();
     for (const auto& b : riff().chordBlocks)
     {
         if (b->begin >= tR)
@@ -79,23 +78,51 @@ void ChordComponent::paint (juce::Graphics& g)
         if (moving && ! copyMove && std::find (draggedBlocks.begin(), draggedBlocks.end(), b) != draggedBlocks.end())
             continue; // drawn where the drag has it, below
         if (b->end > tL)
-            paintBlock (g, *b, { b->begin, b->end }, b->selected);
+            toPaint.push_back ({ b.get(), { b->begin, b->end }, b->selected });
     }
     if (moving)
         for (size_t i = 0; i < draggedBlocks.size(); ++i)
         {
             const RiffTickRange r { dragStartRanges[i].first + dragDelta, dragStartRanges[i].second + dragDelta };
             if (r.begin < tR && r.end > tL)
-                paintBlock (g, *draggedBlocks[i], r, true);
+                toPaint.push_back ({ draggedBlocks[i].get(), r, true });
         }
+
+    // The lane is black where no block's inside covers it: an inside is
+    // opaque and covers its inner pixels whole, so what lay under them
+    // never shows, and filling them twice was most of the fill work.
+    juce::RectangleList<int> black ({ left, 0, right - left, getHeight() });
+    for (const auto& p : toPaint)
+    {
+        const auto box = blockBox (p.range);
+        if (box.getWidth() <= 2.0f)
+            continue;
+        // One pixel inside the inner rectangle on each side, whatever its rounding.
+        const int from = (int) std::ceil (box.getX() + 1.0f) + 1;
+        const int to = (int) std::floor (box.getRight() - 1.0f) - 1;
+        if (to > from)
+            black.subtract (juce::Rectangle<int> (from, 2, to - from, 16));
+    }
+    g.setColour (juce::Colours::black);
+    g.fillRectList (black);
+
+    labelsUsed = 0;
+    for (const auto& p : toPaint)
+        paintBlock (g, *p.block, p.range, p.selected);
     paintLasso (g);
 }
 
-void ChordComponent::paintBlock (juce::Graphics& g, const ChordBlock& block, RiffTickRange range, bool selected) const
+juce::Rectangle<float> ChordComponent::blockBox (RiffTickRange range) const noexcept
 {
     const float ppt = *pxPerTick;
-    const float x = (float) range.begin * ppt + 11.0f;
-    const float w = (float) (range.end - range.begin) * ppt - 2.0f;
+    return { (float) range.begin * ppt + 11.0f, 1.0f, (float) (range.end - range.begin) * ppt - 2.0f, 18.0f };
+}
+
+void ChordComponent::paintBlock (juce::Graphics& g, const ChordBlock& block, RiffTickRange range, bool selected)
+{
+    const auto box = blockBox (range);
+    const float x = box.getX();
+    const float w = box.getWidth();
     const bool playing = isPlaying != nullptr && *isPlaying && playTick != nullptr && range.begin <= *playTick
                          && *playTick < range.end;
     const bool active = (toolManager != nullptr && toolManager->hoverChordBlock.get() == &block) || playing;
@@ -124,8 +151,35 @@ void ChordComponent::paintBlock (juce::Graphics& g, const ChordBlock& block, Rif
         return;
     g.setColour (juce::Colours::white);
     g.setFont (labelFont);
-    g.drawText (blockLabel (block), juce::Rectangle<float> (x + inset, 1.0f, w - inset, 18.0f), juce::Justification::centredLeft,
-                true);
+    drawLabel (g, block.chord, juce::Rectangle<float> (x + inset, 1.0f, w - inset, 18.0f));
+}
+
+void ChordComponent::drawLabel (juce::Graphics& g, const KSChord& chord, juce::Rectangle<float> area)
+{
+    // Graphics::drawText (left-centred, with an ellipsis) with the layout
+    // kept for each visible block while its name and box stay: the shared
+    // layout cache compares fonts by name on every look-up, which cost a
+    // sixth of the lane's paint.
+    if (labelsUsed == labels.size())
+        labels.emplace_back();
+    auto& label = labels[labelsUsed++];
+    if (! label.valid || label.root != chord.root || label.type != chord.type || label.bass != chord.bass
+        || label.area != area)
+    {
+        label.valid = true;
+        label.root = chord.root;
+        label.type = chord.type;
+        label.bass = chord.bass;
+        label.area = area;
+        label.text = ChordComposition::chordName (chord);
+        label.glyphs.clear();
+        label.glyphs.addCurtailedLineOfText (labelFont, label.text, 0.0f, 0.0f, area.getWidth(), true);
+        label.glyphs.justifyGlyphs (0, label.glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(),
+                                    area.getHeight(), juce::Justification::centredLeft);
+    }
+    if (label.text.isEmpty() || ! g.getInternalContext().clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+    label.glyphs.draw (g);
 }
 
 //==============================================================================

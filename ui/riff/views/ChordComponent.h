@@ -92,7 +92,9 @@ public:
 private:
     void updateHover (juce::Point<int> position, bool refreshCursor);
     void handleBlockPress (const juce::MouseEvent& e);
-    void paintBlock (juce::Graphics& g, const ChordBlock& block, RiffTickRange range, bool selected) const;
+    void paintBlock (juce::Graphics& g, const ChordBlock& block, RiffTickRange range, bool selected);
+    void drawLabel (juce::Graphics& g, const KSChord& chord, juce::Rectangle<float> area);
+    juce::Rectangle<float> blockBox (RiffTickRange range) const noexcept;
     int gridStep() const noexcept;
     int tickAtX (int x) const noexcept;
     int clampMoveStart (int start, int length, float delta) const noexcept;
@@ -111,4 +113,24 @@ private:
     ChordBlockList draggedBlocks;
     std::vector<std::pair<int, int>> dragStartRanges;
     int dragDelta = 0;
+
+    // One paint's blocks in drawing order, and the label layouts of the
+    // visible blocks in that order, kept from paint to paint.
+    struct BlockToPaint
+    {
+        const ChordBlock* block;
+        RiffTickRange range;
+        bool selected;
+    };
+    std::vector<BlockToPaint> toPaint;
+    struct LabelLayout
+    {
+        bool valid = false;
+        int root = 0, type = 0, bass = 0;
+        juce::Rectangle<float> area;
+        juce::String text;
+        juce::GlyphArrangement glyphs;
+    };
+    std::vector<LabelLayout> labels;
+    size_t labelsUsed = 0;
 };
