@@ -631,6 +631,22 @@ TEST_F (ChordLaneTest, PaintingShowsBlocksLabelsAndStatesInTheVisibleRange)
             white += image.getPixelAt (x, y).getBrightness() > 0.8f ? 1 : 0;
     EXPECT_GT (white, 10);
 
+    // A block given another chord, and then its own again, shows each name:
+    // the lane keeps label layouts from paint to paint.
+    const auto labelPixels = [&] (const juce::Image& im) {
+        std::vector<juce::uint32> px;
+        for (int x = 240; x < 300; ++x)
+            for (int y = 3; y < 17; ++y)
+                px.push_back (im.getPixelAt (x, y).getARGB());
+        return px;
+    };
+    auto& e = riff().chordBlocks[1]->chord;
+    e.set (2, 0, 0, 4); // D/E: only the root differs
+    const auto renamed = labelPixels (KSGuiHarness::render (viewer->getViewport (RiffViewer::chordViewportIndex)));
+    EXPECT_NE (renamed, labelPixels (image));
+    e.set (4, 0, 0, 4);
+    EXPECT_EQ (labelPixels (KSGuiHarness::render (viewer->getViewport (RiffViewer::chordViewportIndex))), labelPixels (image));
+
     // Scrolled far right, only the visible part is painted again.
     viewer->getThumbnailScrollBar().setCurrentRangeStart (600.0);
     KSGuiHarness::pumpMessages(); // the bar tells its listeners asynchronously
