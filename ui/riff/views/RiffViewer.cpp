@@ -244,7 +244,15 @@ RiffViewer::RiffViewer (const PageState& s)
         });
 
     // 9. The left panes.
-    pianoRollLeftPane.construct (&keyboardZoom);
+    pianoRollLeftPane.construct (
+        riffer, &keyboardZoom, [this] (int note, int, bool pressed) { pianoKeyPressed (note, pressed); },
+        [this] (int rowKey) {
+            selection->clearNotes();
+            for (auto& n : riffer->riff.getTrack (rowKey).notes)
+                selection->addNote (n);
+            selection->broadcast();
+            pianoRollMap->repaint();
+        });
     stringLeftPane.construct (riffer, [this] (int string) {
         selection->clearNotes();
         for (auto& n : riffer->riff.getTrack (RiffLimits::firstStringTrack + string).notes)
@@ -288,13 +296,13 @@ RiffViewer::RiffViewer (const PageState& s)
     connectNotesButton->onClick = [this] {
         if (connectNotes != nullptr)
             *connectNotes = connectNotesButton->getToggleState();
-        pianoRollMap->connectNotes = connectNotesButton->getToggleState();
+        pianoRollMap->pianoRollOption = connectNotesButton->getToggleState();
         pianoRollMap->repaint();
     };
     noteColourButton->onClick = [this] {
         if (noteColour != nullptr)
             *noteColour = noteColourButton->getToggleState();
-        pianoRollMap->noteColour = noteColourButton->getToggleState();
+        pianoRollMap->colourByString = noteColourButton->getToggleState();
         pianoRollMap->repaint();
     };
 
@@ -324,7 +332,7 @@ RiffViewer::RiffViewer (const PageState& s)
     shared.clock = s.clock;
     stringMap.construct (shared, [this] { mapsRefreshed(); }, *stringLeftPane);
     stringMap->setComponentID ("stringMap");
-    pianoRollMap.construct (riffer, &pxPerTick, &zoom, &minZoom, *pianoRollLeftPane, [this] { mapsRefreshed(); });
+    pianoRollMap.construct (shared, [this] { mapsRefreshed(); }, *pianoRollLeftPane);
     pianoRollMap->setComponentID ("pianoRollMap");
     KSViewPortContentComponent* current = isStringView() ? static_cast<KSViewPortContentComponent*> (stringMap.get())
                                                          : pianoRollMap.get();
@@ -333,8 +341,8 @@ RiffViewer::RiffViewer (const PageState& s)
     auto* mapViewport = viewports.constructAt (mapViewportIndex, current, thumbnailScrollBar.get(), verticalScrollBar.get());
     mapViewport->setComponentID ("mapViewport");
     refreshCurrentMap();
-    pianoRollMap->connectNotes = connectNotes != nullptr && *connectNotes;
-    pianoRollMap->noteColour = noteColour != nullptr && *noteColour;
+    pianoRollMap->pianoRollOption = connectNotes != nullptr && *connectNotes;
+    pianoRollMap->colourByString = noteColour != nullptr && *noteColour;
     addAndMakeVisible (mapViewport);
 
     // 15.

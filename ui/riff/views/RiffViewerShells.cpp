@@ -153,47 +153,6 @@ void ChordComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-PianoRollViewLeftPane::PianoRollViewLeftPane (float* kz) : keyboardZoom (kz)
-{
-    setOpaque (true);
-    updateSize();
-}
-
-void PianoRollViewLeftPane::updateSize()
-{
-    setSize (89, (int) (665.0f * (keyboardZoom != nullptr ? *keyboardZoom : 1.0f)) + 53);
-}
-
-void PianoRollViewLeftPane::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff282828));
-}
-
-PianoRollMap::PianoRollMap (KSRiffer* r, float* ppt, float* z, float* mz, PianoRollViewLeftPane& p, std::function<void()> cb)
-    : pane (p), refreshCallback (std::move (cb))
-{
-    riffer = r;
-    pxPerTick = ppt;
-    zoom = z;
-    minZoom = mz;
-    setOpaque (true);
-}
-
-void PianoRollMap::refresh()
-{
-    *zoom = juce::jlimit (*minZoom, RiffTimeAxis::maxZoom, *zoom);
-    *pxPerTick = *zoom * RiffTimeAxis::basePxPerTick;
-    setSize (RiffTimeAxis::contentWidth (riffer->getLengthInTicks(), *pxPerTick), pane.getHeight());
-    if (refreshCallback)
-        refreshCallback();
-}
-
-void PianoRollMap::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (RiffColours::darkBackground));
-}
-
-//==============================================================================
 ControllerMap::ControllerMap (KSRiffer* r, float* ppt, float* z, float* mz)
 {
     riffer = r;

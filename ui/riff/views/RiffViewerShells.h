@@ -60,35 +60,6 @@ public:
     void paint (juce::Graphics&) override;
 };
 
-// The piano roll's left pane: keyboard and the two articulation rows.
-class PianoRollViewLeftPane : public KSViewPortContentComponent
-{
-public:
-    explicit PianoRollViewLeftPane (float* keyboardZoom);
-    // Width 89, height of the keyboard at the current zoom plus the rows.
-    void updateSize();
-    void paint (juce::Graphics&) override;
-
-private:
-    float* keyboardZoom;
-};
-
-// The piano roll: shown in place of the string map in piano-roll view.
-class PianoRollMap : public KSViewPortContentComponent, public RiffHorizontalComponent
-{
-public:
-    PianoRollMap (KSRiffer* riffer, float* pxPerTick, float* zoom, float* minZoom, PianoRollViewLeftPane& pane,
-                  std::function<void()> refreshCallback);
-    void refresh();
-    void paint (juce::Graphics&) override;
-
-    bool connectNotes = false, noteColour = false;
-
-private:
-    PianoRollViewLeftPane& pane;
-    std::function<void()> refreshCallback;
-};
-
 // The controller lane and its two side components.
 class ControllerMap : public KSViewPortContentComponent, public RiffHorizontalComponent
 {
