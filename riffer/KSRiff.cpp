@@ -867,18 +867,25 @@ void KSRiff::setNoteBegin (const RiffNotePtr& note, int newBegin)
     const size_t at = track->find (note.get());
     if (at >= track->notes.size())
         return;
+    auto* row = pitchRowOf (*note);
+    const size_t rowAt = row != nullptr ? row->find (note.get()) : 0;
     {
         // The generator reads a tone note from its pitch row: the begin
         // changes under that row's lock too.
         std::optional<RiffScopedWriteLock> rowLock;
-        if (auto* row = pitchRowOf (*note))
+        if (row != nullptr)
             rowLock.emplace (row->lock);
         track->moveBegin (at, newBegin);
     }
 
-    if (auto* row = pitchRowOf (*note))
+    if (row != nullptr)
     {
-        row->sort();
+        // The rest of the row is in order: moving the one note to its place
+        // gives what a stable sort of the row would, without sorting it.
+        if (rowAt < row->notes.size())
+            row->moveBegin (rowAt, newBegin);
+        else
+            row->sort();
         row->rebuildOverlapRanges();
     }
 }
