@@ -269,6 +269,8 @@ RiffViewer::RiffViewer (const PageState& s)
 
     // 10. The ruler.
     ruler.construct (riffer, &pxPerTick, &zoom, &minZoom, &cursorTick, [this] { updateInsertionMarker(); });
+    ruler->isPlaying = isPlaying;
+    ruler->autoFollowSwitch = s.autoFollowSwitch;
     ruler->setOpaque (true);
     auto* rulerViewport = viewports.constructAt (rulerViewportIndex, ruler.get(), thumbnailScrollBar.get(), nullptr);
     rulerViewport->setComponentID ("rulerViewport");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/KSViewport.h"
+#include "ui/riff/views/RiffRuler.h"
 #include "ui/riff/views/RiffViewCommon.h"
 
 #include <functional>
@@ -12,45 +13,6 @@
 // grid positions, which the maps draw), the chord lane, the piano roll and
 // its pane, the controller lane with its panes, and the two scroll bars.
 // Message thread only.
-
-// The ruler above the maps, 56 px high.
-class ScoreHeadComponent : public KSViewPortContentComponent, public RiffHorizontalComponent
-{
-public:
-    static constexpr int height = 56;
-
-    ScoreHeadComponent (KSRiffer* riffer, float* pxPerTick, float* zoom, float* minZoom, int* cursorTick,
-                        std::function<void()> onCursorMoved);
-
-    // Recomputes the bar, beat and grid positions of the visible range.
-    void refresh();
-    void updateGrid();
-    void updateBeatGrid();
-    void paint (juce::Graphics&) override;
-
-    void setPlayPosition (int tick, bool notify);
-    void scrollToTick (int tick);
-    int getCursorTick() const noexcept { return cursorTick != nullptr ? *cursorTick : 0; }
-    void setTimerRunning (int id, bool on) { timersRunning[id == 1 ? 0 : 1] = on; }
-    bool isTimerRunning (int id) const { return timersRunning[id == 1 ? 0 : 1]; }
-    void setLoopRange (int begin, int end) { loop = { begin, end }; repaint(); }
-    juce::Range<int> getLoopRange() const noexcept { return loop; }
-
-    const std::vector<float>& getGridPositions() const noexcept { return gridPositions; }
-    const std::vector<float>& getBeatPositions() const noexcept { return beatPositions; }
-    const std::vector<float>& getBarPositions() const noexcept { return barPositions; }
-
-    std::function<void()> onCursorMoved;
-    int refreshCount = 0;
-
-private:
-    int* cursorTick = nullptr;
-    std::vector<float> gridPositions, beatPositions, barPositions;
-    std::vector<int> barNumbers;
-    int firstTick = 0, lastTick = 0;
-    bool timersRunning[2] { false, false };
-    juce::Range<int> loop;
-};
 
 // The chord lane under the ruler, 20 px high.
 class ChordComponent : public KSViewPortContentComponent, public RiffHorizontalComponent
