@@ -12,7 +12,7 @@ namespace
         explicit KeyboardRig (float s) : scale (s) {}
         juce::ScopedJuceInitialiser_GUI gui;
         float scale;
-        PianoKeyboard keyboard{ nullptr, &scale, {}, {} };
+        PianoKeyboard keyboard { nullptr, &scale, {}, {} };
     };
 } // namespace
 
@@ -24,7 +24,7 @@ TEST (PianoKeyboardLayout, RowsAndKeysAtTheDocumentedScales)
     // At scale 1 note n occupies (1 + 12 (88 - n), 13 + 12 (88 - n)).
     for (int n = 38; n <= 88; ++n)
         EXPECT_EQ (kb.getRowBand (n - 38), juce::Range<int> (1 + 12 * (88 - n), 13 + 12 * (88 - n))) << n;
-    const std::pair<int, juce::Range<int>> shapes[]{
+    const std::pair<int, juce::Range<int>> shapes[] {
         { 88, { 1, 21 } }, { 87, { 12, 26 } }, { 84, { 42, 61 } }, { 60, { 330, 349 } }, { 38, { 598, 617 } },
     };
     for (const auto& [note, shape] : shapes)
@@ -49,7 +49,7 @@ TEST (PianoKeyboardLayout, EveryScaleStacksItsRowsAndSharesTheLeftoverPixels)
         int octave, height;
     };
     // 150 px per octave: trunc(144 s) = 150.
-    const Case cases[]{ { 0.714f, 102, 437 }, { 1.0f, 144, 617 }, { 1.2f, 172, -1 }, { 1.43f, 205, 878 }, { 150.5f / 144.0f, 150, -1 } };
+    const Case cases[] { { 0.714f, 102, 437 }, { 1.0f, 144, 617 }, { 1.2f, 172, -1 }, { 1.43f, 205, 878 }, { 150.5f / 144.0f, 150, -1 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.scale);
@@ -193,7 +193,7 @@ TEST_F (PianoRollFixture, CellLookupTable)
         int y, row, tick;
     };
     // Map height 670: the extra rows start at 617 (24 px each at scale 1).
-    const Case cases[]{
+    const Case cases[] {
         { 10.0f, 0, -1, 0 },   { 10.0f, 1, 50, 0 },   { 10.0f, 12, 50, 0 },  { 10.0f, 13, 49, 0 },
         { 10.0f, 600, 1, 0 },  { 10.0f, 601, 0, 0 },  { 10.0f, 612, 0, 0 },  { 10.0f, 614, 0, 0 }, // below the lowest row
         { 10.0f, 616, 0, 0 },  { 10.0f, 617, 51, 0 }, { 10.0f, 640, 51, 0 }, { 10.0f, 641, 52, 0 },
@@ -229,7 +229,7 @@ TEST_F (PianoRollFixture, AddNoteOnPitchLegatoAndFxRows)
         bool snap;
         int begin, end, pitch;
     };
-    const Case cases[]{
+    const Case cases[] {
         { 26, 250, true, 240, 360, 64 },       // MIDI 64, one grid step
         { 26, 250, false, 250, 370, 64 },      // snap off: the pointer's tick
         { 51, 500, true, 480, 600, -1 },       // the legato row
@@ -297,7 +297,7 @@ TEST_F (PianoRollFixture, DragsMoveNotesByPitchRowsAsOneStep)
         int pitch, shift, string; // string -1: the one the riff chooses
         const char* history;
     };
-    const Case cases[]{
+    const Case cases[] {
         { 3, -24, 0, {}, 55, 0, -1, "Move Notes" },     // two key heights up: two
                                                         // semitones
         { 3, 36, 0, {}, 50, 0, -1, "Move Notes" },      // three down

@@ -9,9 +9,9 @@
 namespace
 {
     // White keys of an octave, C = 0 .. B = 6, and their pitch classes.
-    constexpr int whitePitchClass[7]{ 0, 2, 4, 5, 7, 9, 11 };
-    constexpr int rowLeftoverOrder[11]{ 5, 7, 11, 2, 4, 9, 0, 10, 8, 6, 3 };
-    constexpr int whiteLeftoverOrder[6]{ 3, 4, 6, 2, 5, 0 };
+    constexpr int whitePitchClass[7] { 0, 2, 4, 5, 7, 9, 11 };
+    constexpr int rowLeftoverOrder[11] { 5, 7, 11, 2, 4, 9, 0, 10, 8, 6, 3 };
+    constexpr int whiteLeftoverOrder[6] { 3, 4, 6, 2, 5, 0 };
 } // namespace
 
 //==============================================================================
@@ -526,7 +526,7 @@ void PianoRollMap::addNoteAt (float x)
         {
             if (added->isToneNote())
             {
-                auto changed = RiffTickRange{ (int) added->begin, std::max ((int) added->begin, (int) added->end) };
+                auto changed = RiffTickRange { (int) added->begin, std::max ((int) added->begin, (int) added->end) };
                 // A tied note just before the new one is stretched to overlap it by 20
                 // ticks.
                 const int s = added->getStringIndex();
@@ -604,7 +604,7 @@ std::array<bool, 53> PianoRollMap::markRowsInRange (int top, int bottom) const
     if (last < 0)
         last = first;
 
-    std::array<bool, 53> flags{};
+    std::array<bool, 53> flags {};
     const auto isPitch = [] (int r) { return r >= 0 && r <= topRow; };
     if (isPitch (first) == isPitch (last))
         for (int r = std::min (first, last); r <= std::max (first, last); ++r)

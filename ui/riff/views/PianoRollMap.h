@@ -73,7 +73,7 @@ private:
     void release();
 
     std::array<juce::Range<int>, numKeys> rowBands, keyShapes;
-    std::array<int, 12> rowHeights{};
+    std::array<int, 12> rowHeights {};
     float keyHeight = 12.0f;
     const float* scale;
     KSRiffer* riffer;

@@ -297,6 +297,8 @@ void MapHeadComponent::mouseDown (const juce::MouseEvent& e)
 {
     if (riffer->isPlayingInSyncWithHost())
         return;
+    // The bands under the press, also when no move came before it (a press where the last release was).
+    mouseMove (e);
     pressPos = e.getPosition();
     dragPos = pressPos + juce::Point<int> (getX(), getY());
     hover.dragged = false;
@@ -508,6 +510,12 @@ int ScoreHeadComponent::articulationIcon (int articulation, bool accentMode) noe
     return articulation == 1 && accentMode ? 6 : articulation;
 }
 
+juce::String ScoreHeadComponent::beatLabel (int beat, int beatsPerBar)
+{
+    const int n = std::max (1, beatsPerBar);
+    return juce::String (beat / n + 1) + "-" + juce::String (beat % n + 1);
+}
+
 int ScoreHeadComponent::tieIcon (int kind) noexcept
 {
     return (kind >= 1 && kind <= 2) ? 8 + kind : -1;
@@ -551,8 +559,8 @@ void ScoreHeadComponent::paint (juce::Graphics& g)
     for (const int a : beatNumbers)
     {
         const float x = (float) a * (float) b * ppt + 10.0f;
-        g.drawText (juce::String (a / n + 1) + "-" + juce::String (a % n + 1),
-                    juce::Rectangle<float> (x - 12.0f, (float) (h - 26), 24.0f, 11.0f), juce::Justification::centredBottom, true);
+        g.drawText (beatLabel (a, n), juce::Rectangle<float> (x - 12.0f, (float) (h - 26), 24.0f, 11.0f),
+                    juce::Justification::centredBottom, true);
     }
     if (*zoom >= iconZoomThreshold)
         paintIcons (g);

@@ -111,7 +111,7 @@ protected:
     juce::Point<int> pressPos, dragPos;
     juce::Range<int> loop;
     int lastFollowTick = -1;
-    juce::MouseCursor normalCursor{ juce::MouseCursor::NormalCursor }, resizeCursor{ juce::MouseCursor::LeftRightResizeCursor };
+    juce::MouseCursor normalCursor { juce::MouseCursor::NormalCursor }, resizeCursor { juce::MouseCursor::LeftRightResizeCursor };
 };
 
 // The ruler the viewer shows: a 26 px top band (icons) over the loop band and
@@ -128,6 +128,8 @@ public:
     // Icon slots of the riff icon set: articulation a (0..6, none for 0) and tie kind k (1..2: 8 + k).
     static int articulationIcon (int articulation, bool accentMode) noexcept;
     static int tieIcon (int kind) noexcept;
+    // "bar-beat" of an absolute beat index (both from 1).
+    static juce::String beatLabel (int beat, int beatsPerBar);
 
 private:
     void paintIcons (juce::Graphics&);
