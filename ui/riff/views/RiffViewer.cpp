@@ -223,8 +223,24 @@ RiffViewer::RiffViewer (const PageState& s)
     currentLaneNumber = riff.getLaneControllerId (currentLaneIndex != nullptr ? *currentLaneIndex : 2);
 
     // 7. The scroll bars.
-    thumbnailScrollBar.construct();
-    verticalScrollBar.construct (true);
+    thumbnailScrollBar.construct (
+        riffer, isPlaying, s.autoFollowSwitch,
+        [this] {
+            if (zoom != 1.0f)
+            {
+                zoom = 1.0f;
+                getCurrentNoteMap().refreshKeepingCentre (false);
+            }
+            updateInsertionMarker();
+        },
+        [this] (const juce::Range<float>& r, bool startEdge) {
+            zoomToRange (r.getStart(), r.getEnd(), ! startEdge);
+            updateInsertionMarker();
+        },
+        [this] { return (float) riffer->getTicksPerMeasure() * pxPerTick; });
+    verticalScrollBar.construct (
+        isPlaying, nullptr, [this] { resetKeyboardZoom(); },
+        [this] (const juce::Range<float>& r, bool startEdge) { keyboardZoomFromRange (r, startEdge); });
     // A wheel notch (0.5 in the wheel's units) moves a view by 50 px.
     thumbnailScrollBar->setSingleStepSize (10.0);
     verticalScrollBar->setSingleStepSize (10.0);
@@ -492,6 +508,7 @@ void RiffViewer::refreshAll()
     ruler->refresh();
     ruler->setLoopRange (riffer->riff.loopStart, riffer->riff.loopEnd);
     thumbnailScrollBar->updateThumbnails();
+    thumbnailScrollBar->resized();
     if (layoutReady)
         resized();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/kit/KSViewport.h"
 #include "ui/riff/views/RiffRuler.h"
+#include "ui/riff/views/RiffScrollBars.h"
 #include "ui/riff/views/RiffViewCommon.h"
 
 #include <functional>
@@ -61,32 +62,6 @@ public:
 private:
     const float* scale;
     juce::Range<int> rows[2];
-};
-
-// The piano roll's vertical scroll bar.
-class RiffScrollBar : public juce::ScrollBar
-{
-public:
-    explicit RiffScrollBar (bool vertical) : juce::ScrollBar (vertical) {}
-};
-
-// The horizontal scroll bar of every horizontal view; it shows thumbnails
-// of the riff, rendered per 1920-tick block.
-class RiffThumbnailScrollBar : public RiffScrollBar
-{
-public:
-    RiffThumbnailScrollBar() : RiffScrollBar (false) {}
-
-    void requestAllThumbnails() { ++allThumbnailRequests; }
-    void requestThumbnailsInRange (int fromBlock, int toBlock)
-    {
-        for (int b = fromBlock; b <= toBlock; ++b)
-            requestedBlocks.push_back (b);
-    }
-    void updateThumbnails() { ++thumbnailUpdates; }
-
-    int allThumbnailRequests = 0, thumbnailUpdates = 0;
-    std::vector<int> requestedBlocks;
 };
 
 // The riff page's right pane (option, MIDI and history tabs), built through
