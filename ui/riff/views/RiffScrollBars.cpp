@@ -356,14 +356,26 @@ void RiffThumbnailScrollBar::ThumbnailRenderThread::run()
     while (! threadShouldExit())
     {
         RenderRequest request;
-        if (! popRequest (request))
+        if (! takeRequest (request))
         {
             // Idle: asleep until a request's notify (or the next check).
             wait (10);
             continue;
         }
         dispatch (request);
+        jobRunning = false;
     }
+}
+
+bool RiffThumbnailScrollBar::ThumbnailRenderThread::takeRequest (RenderRequest& out)
+{
+    const juce::SpinLock::ScopedLockType sl (queueLock);
+    if (requests.empty())
+        return false;
+    out = requests.front();
+    requests.pop_front();
+    jobRunning = true;
+    return true;
 }
 
 void RiffThumbnailScrollBar::ThumbnailRenderThread::requestRender (int index)
@@ -443,6 +455,11 @@ RiffThumbnailScrollBar::~RiffThumbnailScrollBar()
 bool RiffThumbnailScrollBar::isRenderQueueEmpty() const
 {
     return renderThread->isQueueEmpty();
+}
+
+bool RiffThumbnailScrollBar::isRenderIdle() const
+{
+    return renderThread->isQueueEmpty() && ! renderThread->isJobRunning();
 }
 
 void RiffThumbnailScrollBar::requestAllThumbnails()

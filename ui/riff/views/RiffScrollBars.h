@@ -112,8 +112,9 @@ public:
     BlockThumbnail* getBlock (int index) const noexcept { return blocks[index]; }
     int getLowestRow() const noexcept { return lowestRow; }
     int getHighestRow() const noexcept { return highestRow; }
-    // Whether the render thread has nothing left to do.
+    // Whether the render thread has nothing queued (and, for isRenderIdle, no job under way).
     bool isRenderQueueEmpty() const;
+    bool isRenderIdle() const;
     juce::Thread& getRenderThread() const noexcept { return *renderThread; }
 
     // What the editor asked for (whole rebuilds counted, block requests as made; the last 1024 kept).
@@ -138,10 +139,14 @@ public:
         bool popRequest (RenderRequest& out);
         void dispatch (const RenderRequest& request);
         bool isQueueEmpty() const;
+        // A job taken off the queue and not finished yet.
+        bool isJobRunning() const noexcept { return jobRunning.load(); }
         // Jobs begun (whether they gained the lock or not).
         std::atomic<int> jobsRun { 0 };
 
     private:
+        bool takeRequest (RenderRequest& out);
+        std::atomic<bool> jobRunning { false };
         juce::SpinLock queueLock;
         std::deque<RenderRequest> requests;
         std::function<void (int)> renderBlock;
