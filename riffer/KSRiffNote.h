@@ -4,10 +4,33 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
 
 class RifferNoteAllocators;
 class KSRiffStrumBlock;
+
+// The editor's selection mark on an element. The message thread sets it
+// while the generator thread copies whole notes, so it is held atomically
+// (relaxed: it orders nothing else).
+struct SelectionFlag
+{
+    SelectionFlag (bool v = false) noexcept : value (v) {}
+    SelectionFlag (const SelectionFlag& other) noexcept : value (other.value.load (std::memory_order_relaxed)) {}
+    SelectionFlag& operator= (const SelectionFlag& other) noexcept
+    {
+        value.store (other.value.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    SelectionFlag& operator= (bool v) noexcept
+    {
+        value.store (v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const noexcept { return value.load (std::memory_order_relaxed); }
+
+    std::atomic<bool> value;
+};
 
 // What every note and strum block of a riff has: a tick span, a velocity,
 // the editor's selection, the mute flag and its kind.
@@ -18,7 +41,7 @@ struct KSRiffElementBase
     int32_t begin = 0;
     int32_t end = 0;
     int32_t velocity = 60;
-    bool selected = false;
+    SelectionFlag selected { false };
     bool muted = false;
     int32_t elementType = plainNote;
 

@@ -501,11 +501,31 @@ void RiffThumbnailScrollBar::updateThumbnails()
     }
 }
 
+bool RiffThumbnailScrollBar::ThumbnailRenderThread::runOnMessageThread (std::function<void()> job)
+{
+    // The message thread runs the job while this thread waits for it; a stop
+    // ends the wait (the job, if it has not run yet, finds its bar gone).
+    auto done = std::make_shared<juce::WaitableEvent>();
+    juce::MessageManager::callAsync ([job = std::move (job), done] {
+        job();
+        done->signal();
+    });
+    while (! done->wait (10))
+        if (threadShouldExit())
+            return false;
+    return true;
+}
+
 void RiffThumbnailScrollBar::rebuildThumbnails()
 {
-    const juce::MessageManagerLock mml (renderThread.get());
-    if (! mml.lockWasGained())
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        renderThread->runOnMessageThread ([safe = juce::Component::SafePointer<RiffThumbnailScrollBar> (this)] {
+            if (safe != nullptr)
+                safe->rebuildThumbnails();
+        });
         return;
+    }
     blocks.clear (true);
     updateThumbnails();
     resized();
@@ -513,9 +533,14 @@ void RiffThumbnailScrollBar::rebuildThumbnails()
 
 void RiffThumbnailScrollBar::refreshThumbnail (int index)
 {
-    const juce::MessageManagerLock mml (renderThread.get());
-    if (! mml.lockWasGained())
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        renderThread->runOnMessageThread ([safe = juce::Component::SafePointer<RiffThumbnailScrollBar> (this), index] {
+            if (safe != nullptr)
+                safe->refreshThumbnail (index);
+        });
         return;
+    }
     if (index >= 0 && index < blocks.size())
         blocks[index]->updatePitchRows();
 }

@@ -104,7 +104,8 @@ public:
     void requestThumbnailsInRange (int startBlock, int endBlock);
     // Matches the blocks to the riff's length (layout is the caller's resized).
     void updateThumbnails();
-    // The render thread's two jobs, each under the message manager's lock.
+    // The render thread's two jobs; called on another thread, each runs on the
+    // message thread while that thread waits.
     void rebuildThumbnails();
     void refreshThumbnail (int index);
 
@@ -139,6 +140,8 @@ public:
         bool popRequest (RenderRequest& out);
         void dispatch (const RenderRequest& request);
         bool isQueueEmpty() const;
+        // Runs a job on the message thread and waits for it; false when told to stop first.
+        bool runOnMessageThread (std::function<void()> job);
         // A job taken off the queue and not finished yet.
         bool isJobRunning() const noexcept { return jobRunning.load(); }
         // Jobs begun (whether they gained the lock or not).
