@@ -1722,7 +1722,7 @@ void RiffMapBase::drawElementLabel (juce::Graphics& g, const juce::String& text,
     // pixels in the wider box, so the text is not measured first.
     if (text.isEmpty())
         return;
-    g.drawText (text, juce::Rectangle<float> (x + 3.0f, y + 1.0f, w - 3.0f, h - 2.0f), juce::Justification::centredLeft, false);
+    labelLayouts.drawCentredLeft (g, text, juce::Rectangle<float> (x + 3.0f, y + 1.0f, w - 3.0f, h - 2.0f));
 }
 
 void RiffMapBase::drawNoteBody (juce::Graphics& g, KSRiffNote& note, juce::Rectangle<float> rect)

@@ -280,6 +280,7 @@ public:
     juce::MouseCursor panCursor { juce::MouseCursor::DraggingHandCursor };
     float cursorScale = 1.0f;
     NoteShapeCache noteShapes;
+    mutable LabelLayoutCache labelLayouts;
     juce::Font labelFont;
     std::array<int, 100> previewNotes;
     std::array<juce::int64, 100> previewOrder {};
