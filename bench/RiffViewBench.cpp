@@ -307,6 +307,11 @@ namespace
     void pianoRollPaint (benchmark::State& state, bool filled, bool paths)
     {
         Rig rig (filled);
+        // The viewer at 1280 x 720 with the controller lane and without the top pane: a 436 px map.
+        rig.showTop = false;
+        rig.flags[1] = true;
+        rig.viewer->setSize (1280, 720);
+        rig.viewer->resized();
         rig.stringView = false;
         rig.viewer->setViewMode (1);
         auto& roll = rig.viewer->getPianoRollMap();
@@ -322,6 +327,7 @@ namespace
             roll.paint (g);
             benchmark::DoNotOptimize (image.getPixelData());
         }
+        state.counters["view_height"] = rig.viewer->getViewport (RiffViewer::mapViewportIndex).getHeight();
     }
 
     void BM_PianoRollPaint_StringPaths (benchmark::State& s) { pianoRollPaint (s, true, true); }
