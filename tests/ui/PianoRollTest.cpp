@@ -490,3 +490,63 @@ TEST_F (PianoRollFixture, StringPathWalkMergesStrumNotesAndSkipsHarmonics)
     EXPECT_EQ (merged.next(), last);
     EXPECT_EQ (merged.next(), nullptr);
 }
+
+// Skipping a fresh walk through a tick gives the last element the walk would
+// have met up to it and leaves the rest of the walk as it was, strum notes
+// merged (one at the begin of a track note) and harmonics skipped; strum notes
+// out of order refuse the skip and leave the walk untouched.
+TEST_F (PianoRollFixture, StringPathWalkSkipsAsTheFullWalkWould)
+{
+    openPianoRoll();
+    addTone (2, 2, 0, 240);
+    addTone (2, 12, 240, 480)->articulation = 2;
+    addTone (2, 3, 960, 1200);
+    addTone (2, 5, 960, 1100);
+    addTone (2, 4, 1920, 2160);
+    auto& riff = riffer->getRiff();
+    for (int begin : { 960, 1500, 4000 })
+    {
+        auto block = riffer->makeStrumBlock (*riffer, 0, 30, 100, 0, 0, 0, begin);
+        block->setChord (riff.getKeyChord());
+        block->rebuildNotes();
+        block->setEnd (begin + 240);
+        riff.addStrumBlock (block);
+    }
+    const auto& track = riff.getTrack (55).notes;
+    const auto& blocks = riff.getStrumBlocks();
+    blocks[0]->getStringNote (2)->begin = 960; // on the begin of two track notes
+    std::vector<RiffNotePtr> full;
+    {
+        NextToneNoteGetterV2 walk (track, 2, blocks);
+        while (auto n = walk.next())
+            full.push_back (n);
+    }
+    ASSERT_EQ (full.size(), 7u) << "four tones and three strum notes";
+    ASSERT_EQ (full[1]->begin, 960);
+    ASSERT_EQ (full[3]->begin, 960) << "a strum note after the track's notes of its begin";
+
+    for (int tick : { -1, 0, 1, 239, 240, 959, 960, 961, 1500, 1919, 1920, 1921, 4000, 99999 })
+    {
+        SCOPED_TRACE (tick);
+        size_t firstAfter = 0;
+        while (firstAfter < full.size() && full[firstAfter]->begin <= tick)
+            ++firstAfter;
+        NextToneNoteGetterV2 walk (track, 2, blocks);
+        RiffNotePtr last;
+        ASSERT_TRUE (walk.skipThrough (tick, last));
+        EXPECT_EQ (last, firstAfter > 0 ? full[firstAfter - 1] : nullptr);
+        std::vector<RiffNotePtr> rest;
+        while (auto n = walk.next())
+            rest.push_back (n);
+        EXPECT_EQ (rest, std::vector<RiffNotePtr> (full.begin() + (std::ptrdiff_t) firstAfter, full.end()));
+        RiffNotePtr again;
+        EXPECT_FALSE (walk.skipThrough (tick, again)) << "a walk under way";
+    }
+
+    // The second block's note moved before the first's: no skip, the walk unchanged.
+    blocks[1]->getStringNote (2)->begin = 900;
+    NextToneNoteGetterV2 walk (track, 2, blocks);
+    RiffNotePtr last;
+    EXPECT_FALSE (walk.skipThrough (1000, last));
+    EXPECT_EQ (walk.next(), full[0]);
+}

@@ -4,7 +4,9 @@
 #include "ui/kit/KSFont.h"
 #include "ui/riff/views/StringMap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -405,6 +407,7 @@ void NextToneNoteGetterV2::advanceStrum()
 
 RiffNotePtr NextToneNoteGetterV2::next()
 {
+    walked = true;
     const bool haveTrack = cursor < track.size();
     if (haveTrack && (strumNote == nullptr || strumNote->begin >= track[cursor]->begin))
         return NextToneNoteGetter::next();
@@ -414,6 +417,42 @@ RiffNotePtr NextToneNoteGetterV2::next()
     ++strumCursor;
     advanceStrum();
     return n;
+}
+
+bool NextToneNoteGetterV2::skipThrough (int tick, RiffNotePtr& last)
+{
+    if (walked)
+        return false;
+    // The strum notes, checked in walking order on a copy of the walk.
+    NextToneNoteGetterV2 strums (track, stringIndex, strumBlocks);
+    int previousBegin = std::numeric_limits<int>::min();
+    for (auto n = strums.strumNote; n != nullptr; n = strums.strumNote)
+    {
+        if (n->begin < previousBegin)
+            return false;
+        previousBegin = n->begin;
+        ++strums.strumCursor;
+        strums.advanceStrum();
+    }
+
+    RiffNotePtr lastStrum;
+    while (strumNote != nullptr && strumNote->begin <= tick)
+    {
+        lastStrum = strumNote;
+        ++strumCursor;
+        advanceStrum();
+    }
+    const auto firstAfter = std::upper_bound (track.begin(), track.end(), tick,
+                                              [] (int t, const RiffNotePtr& n) { return t < n->begin; });
+    cursor = (size_t) (firstAfter - track.begin());
+    RiffNotePtr lastTone;
+    for (size_t i = cursor; i > 0 && lastTone == nullptr; --i)
+        if (track[i - 1]->propertyValue (NoteProperty::articulation) != 2)
+            lastTone = track[i - 1];
+    skipToNextTone();
+    // At equal begins the track's note comes first.
+    last = (lastStrum != nullptr && (lastTone == nullptr || lastStrum->begin >= lastTone->begin)) ? lastStrum : lastTone;
+    return true;
 }
 
 //==============================================================================
@@ -800,6 +839,10 @@ void PianoRollMap::drawStringPaths (juce::Graphics& g, int startTick, int endTic
         NextToneNoteGetterV2 walk (riff->getTrack (RiffLimits::firstStringTrack + i).notes, i, strums);
         RiffNotePtr prev;
         float prevY = f;
+        // Nothing is drawn up to the first note after startTick: the walk starts
+        // there, from the note before it.
+        if (startTick < endTick && walk.skipThrough (startTick, prev) && prev != nullptr)
+            prevY = centreOf (prev->getPitchRow());
         while (auto n = walk.next())
         {
             const float y = centreOf (n->getPitchRow());

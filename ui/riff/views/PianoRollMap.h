@@ -145,6 +145,12 @@ public:
     NextToneNoteGetterV2 (const std::vector<RiffNotePtr>& track, int stringIndex,
                           const std::vector<std::shared_ptr<KSRiffStrumBlock>>& strumBlocks);
     RiffNotePtr next() override;
+    // Moves a walk not yet begun past every element that begins at or before `tick`
+    // and returns the last of them (null if none), as walking there would,
+    // without visiting the track's notes on the way. Only when the string's
+    // strum notes begin in order (the walk's output is then in order of
+    // begin): false, with nothing moved, otherwise.
+    bool skipThrough (int tick, RiffNotePtr& last);
 
 private:
     void advanceStrum();
@@ -152,6 +158,7 @@ private:
     const std::vector<std::shared_ptr<KSRiffStrumBlock>>& strumBlocks;
     size_t strumCursor = 0;
     RiffNotePtr strumNote;
+    bool walked = false;
 };
 
 // The piano roll: tone notes on 51 pitch rows, the legato and FX rows below,

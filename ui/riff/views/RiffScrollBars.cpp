@@ -494,11 +494,10 @@ void RiffThumbnailScrollBar::updateThumbnails()
         return;
     }
     for (int i = blocks.size(); i < n; ++i)
-    {
-        auto* block = blocks.add (new BlockThumbnail (riffer, i, &lowestRow, &highestRow));
-        addAndMakeVisible (block);
-        block->updatePitchRows();
-    }
+        addAndMakeVisible (blocks.add (new BlockThumbnail (riffer, i, &lowestRow, &highestRow)));
+    // The rows are the riff's, shared by every block: found once, and the new
+    // blocks paint when they first show.
+    blocks.getLast()->updatePitchRows();
 }
 
 bool RiffThumbnailScrollBar::ThumbnailRenderThread::runOnMessageThread (std::function<void()> job)
