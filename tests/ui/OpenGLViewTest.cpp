@@ -338,11 +338,13 @@ TEST_F (GLFixture, A2xPictureIsDrawnFromAHalvedTextureAndANewPictureShowsWhileLi
                                                                   << samples[0].toString();
     EXPECT_TRUE (near (samples[3], juce::Colour (0xff00ff00), 8)) << samples[3].toString();
 
-    // A picture given while live is uploaded by the next frame that shows it.
-    view.setSecondaryImage (twoBands (blue, red));
+    // A picture given while live replaces the one its texture was made from at the next frame.
+    view.setSecondaryImage (twoBands (red, red));
     view.setUseSecondary (1);
-    const int before = view.frames.load();
-    ASSERT_TRUE (waitForFrames (view, before + 2));
+    ASSERT_TRUE (waitForFrames (view, view.frames.load() + 2));
+    EXPECT_TRUE (near (view.lastSamples()[2], red));
+    view.setSecondaryImage (twoBands (blue, red));
+    ASSERT_TRUE (waitForFrames (view, view.frames.load() + 2));
     samples = view.lastSamples();
     EXPECT_TRUE (near (samples[1], blue)) << samples[1].toString();
     EXPECT_TRUE (near (samples[2], red)) << samples[2].toString();
