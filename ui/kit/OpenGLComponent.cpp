@@ -100,7 +100,14 @@ void drawOverlayTexture (juce::OpenGLContext& context, juce::Rectangle<int> targ
     const auto position = (GLuint) shader->position;
     glVertexAttribPointer (position, 2, GL_SHORT, GL_FALSE, 4, nullptr);
     glEnableVertexAttribArray (position);
+    // The quad covers whole pixels of the viewport, so every sample of a
+    // pixel gets its one colour either way; a software rasteriser spends a
+    // third of the picture's draw resolving sample coverage it need not.
+    const bool multisampled = glIsEnabled (GL_MULTISAMPLE) == GL_TRUE;
+    glDisable (GL_MULTISAMPLE);
     glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+    if (multisampled)
+        glEnable (GL_MULTISAMPLE);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glUseProgram (0);
     glDisableVertexAttribArray (position);
