@@ -451,6 +451,14 @@ void OpenGLComponent::renderOpenGL()
     glViewport (0, 0, viewport[2], viewport[3]);
     for (auto* child : glChildren)
         child->renderGL ((float) scale);
+    endContentDrawing();
+}
+
+void OpenGLComponent::endContentDrawing()
+{
+    // The framework then lays the painted widgets over the whole viewport in
+    // one quad: whole pixels, which need no multisampling.
+    glDisable (GL_MULTISAMPLE);
 }
 
 void OpenGLComponent::openGLContextClosing()

@@ -138,6 +138,10 @@ public:
     juce::OpenGLContext openGLContext;
 
 protected:
+    // Render thread, last in a frame's own drawing: leaves the state the
+    // framework's widget overlay draws fastest with.
+    static void endContentDrawing();
+
     std::vector<GLSubComponent*> glChildren;
 
 private:
