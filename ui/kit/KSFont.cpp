@@ -1,6 +1,7 @@
 #include "ui/kit/KSFont.h"
 
 #include "base/LocalAppInfo.h"
+#include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSTabSymbolTypeface.h"
 
 #include <KSKitFontData.h>
@@ -254,6 +255,14 @@ juce::Font getUIFontMedium (int language)
         case KSInterfaceLanguage::japanese: return KSFont::resolve (UIFontJapaneseBold);
         default: return juce::Font();
     }
+}
+
+juce::Font withFaceForText (const juce::Font& font, const juce::String& text)
+{
+    if (! containsCJKText (text))
+        return font;
+    const auto cjk = UIFontChinese.toFont();
+    return font.getTypefaceName() == cjk.getTypefaceName() ? font : cjk.withHeight (font.getHeight());
 }
 
 juce::Font getUIFont()

@@ -68,6 +68,11 @@ juce::Font getUIFontMedium();
 juce::Font getUIFont (int language);
 juce::Font getUIFontMedium (int language);
 
+// The font, or the embedded CJK face at its height when the text holds
+// characters the Latin faces lack (a translated word in a widget whose font
+// was chosen for English and numbers).
+juce::Font withFaceForText (const juce::Font& font, const juce::String& text);
+
 // The interface's shared fonts; built when the library loads (names and
 // sizes only), read only afterwards.
 extern const KSFont UIFontRegular;

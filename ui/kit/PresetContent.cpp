@@ -308,7 +308,7 @@ void PresetContent::buttonClicked (juce::Button* button)
         const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
         juce::Component::SafePointer<PresetContent> self (this);
         folderChooser = KSPresetLaunchers::launchChooser (
-            { "Select a folder where the presets are stored", juce::File (manager->getRootPath()), {}, flags },
+            { TRANS ("Select a folder where the presets are stored"), juce::File (manager->getRootPath()), {}, flags },
             [self] (const juce::Array<juce::File>& results) {
                 if (self == nullptr || results.isEmpty())
                     return;

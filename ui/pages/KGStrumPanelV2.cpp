@@ -4,6 +4,7 @@
 #include "base/ChordTables.h"
 #include "base/KSPluginControllerAPI.h"
 #include "base/KSPluginExtAPI.h"
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "base/MusicalVocabulary.h"
 #include "engine/KSChord.h"
@@ -101,8 +102,8 @@ juce::Rectangle<int> KGStrumPanelV2::slotPopupBounds (int i, int which)
 
 juce::String KGStrumPanelV2::slotTooltip (int i)
 {
-    return "Switch to Chord " + juce::String (i + 1) + "(Strum Mode Note " + NoteNames[i % 12] + juce::String (i / 12 + 1)
-           + ")";
+    return KSTranslations::translateWith ("Switch to Chord %1(Strum Mode Note %2)",
+                                          { juce::String (i + 1), NoteNames[i % 12] + juce::String (i / 12 + 1) });
 }
 
 //==============================================================================
@@ -304,7 +305,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     place (*this, &velocityIcon, nullptr, "strum.velocityIcon");
     auto* swingValue = swingText.emplace (this, 1.0, nullptr, 0, parameterList, (int) swing, "SEQ Swing", false, false);
     swingValue->setFont (sliderFont);
-    swingValue->setTextValueSuffix ("ticks");
+    swingValue->setTextValueSuffix (TRANS ("ticks"));
     place (*this, swingValue, "SeqSwingC", "strum.swingText");
     auto box = [this] (InplaceMember<FXComboBox>& holder, int row, const char* name, const char* const* items, int count,
                        const char* tooltip, const char* id) {
@@ -533,7 +534,7 @@ void KGStrumPanelV2::updateFromStrummer()
     messageCounts.set ("updateFromStrummer", (int) messageCounts["updateFromStrummer"] + 1);
     const int slot = juce::jlimit (0, 7, parameterList->getIntValue (patternIndex));
     const auto& p = parameterList->strumPatterns[(size_t) slot];
-    infoLabels.get (0)->setText ("SEQ#" + juce::String (slot + 1), juce::dontSendNotification);
+    infoLabels.get (0)->setText (TRANS ("SEQ#") + juce::String (slot + 1), juce::dontSendNotification);
     grid.get()->repaint();
     infoLabels.get (2)->setText (p.loaded ? p.name : "*" + p.name, juce::dontSendNotification);
     infoLabels.get (3)->setText (juce::String (TimeSignatureNames[juce::jlimit (0, 10, (int) p.timeSignature)]) + " | "
