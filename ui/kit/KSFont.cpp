@@ -265,6 +265,24 @@ juce::Font withFaceForText (const juce::Font& font, const juce::String& text)
     return font.getTypefaceName() == cjk.getTypefaceName() ? font : cjk.withHeight (font.getHeight());
 }
 
+void drawCaptionWords (juce::Graphics& g, std::initializer_list<KSCaptionWord> words, juce::Colour colour)
+{
+    constexpr float height = 12.0f;
+    g.setColour (colour);
+    g.setFont (getUIFont().withHeight (height));
+    for (const auto& w : words)
+        g.drawFittedText (juce::translate (w.key),
+                          juce::Rectangle<float> (w.centreX - w.width / 2.0f, w.centreY - height, w.width, 2.0f * height)
+                              .toNearestInt(),
+                          juce::Justification::centred, 1, 0.6f);
+}
+
+bool captionsAreWorded()
+{
+    const int language = KSInterfaceLanguage::current();
+    return language == KSInterfaceLanguage::chinese || language == KSInterfaceLanguage::japanese;
+}
+
 juce::Font getUIFont()
 {
     return getUIFont (KSInterfaceLanguage::current());

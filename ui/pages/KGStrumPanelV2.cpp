@@ -129,10 +129,17 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     background = backgroundData != nullptr ? KSImageCache::getFromMemory (backgroundData, backgroundSize)
                                            : strumPicture (strum_background_png, strum_background_pngSize);
     gridBackdrop = strumPicture (strum_grid_backdrop_png, strum_grid_backdrop_pngSize);
-    strumCaption = chinese() ? strumPicture (strum_caption_cn_png, strum_caption_cn_pngSize)
-                             : strumPicture (strum_caption_en_png, strum_caption_en_pngSize);
-    seqCaption = chinese() ? strumPicture (strum_seq_caption_cn_png, strum_seq_caption_cn_pngSize)
-                           : strumPicture (strum_seq_caption_en_png, strum_seq_caption_en_pngSize);
+    // Japanese captions are words alone (paint); the Chinese pictures carry no words either.
+    if (chinese())
+    {
+        strumCaption = strumPicture (strum_caption_cn_png, strum_caption_cn_pngSize);
+        seqCaption = strumPicture (strum_seq_caption_cn_png, strum_seq_caption_cn_pngSize);
+    }
+    else if (KSInterfaceLanguage::current() != KSInterfaceLanguage::japanese)
+    {
+        strumCaption = strumPicture (strum_caption_en_png, strum_caption_en_pngSize);
+        seqCaption = strumPicture (strum_seq_caption_en_png, strum_seq_caption_en_pngSize);
+    }
     sliderFont = KSFont ("DINPro", "Regular", 14.0f).toFont();
     refreshOpenNotes();
     currentChord = isBankMode() ? &parameterList->chordSlots[(size_t) selectedChordSlot()] : &parameterList->detectedChord;
@@ -403,6 +410,18 @@ void KGStrumPanelV2::paint (juce::Graphics& g)
         drawImageHalfSize (g, gr->getX(), gr->getY(), gridBackdrop);
     drawImageHalfSize (g, 53, 38, strumCaption);
     drawImageHalfSize (g, 972, 147, seqCaption);
+    if (captionsAreWorded())
+        drawCaptionWords (g,
+                          { { "__capStrumTime", 82, 52, 84 },
+                            { "__capBodyMute", 178, 52, 84 },
+                            { "__capNoise", 274, 52, 84 },
+                            { "__capHumAll", 82, 156, 84 },
+                            { "__capHumEach", 178, 156, 84 },
+                            { "__capHumVel", 274, 156, 84 },
+                            { "__capSwing", 1006, 154.5f, 90 },
+                            { "__capQuantize", 1102, 154.5f, 90 },
+                            { "__capTimeSig", 1198, 154.5f, 90 } },
+                          juce::Colour (0xffc8c8c8));
 }
 
 void KGStrumPanelV2::resized()
