@@ -261,7 +261,9 @@ juce::Font withFaceForText (const juce::Font& font, const juce::String& text)
 {
     if (! containsCJKText (text))
         return font;
-    const auto cjk = UIFontChinese.toFont();
+    const bool bold = font.isBold() || font.getTypefaceStyle().containsIgnoreCase ("bold");
+    // The CJK face has no bold cut of its own: the emboldened one stands in.
+    const auto cjk = bold ? KSFont::resolve (UIFontJapaneseBold) : UIFontChinese.toFont();
     return font.getTypefaceName() == cjk.getTypefaceName() ? font : cjk.withHeight (font.getHeight());
 }
 
