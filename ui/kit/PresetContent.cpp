@@ -69,7 +69,7 @@ PresetContent::PresetContent (juce::Component* window, KFGParameterList* list, i
 
     categoryBox = std::make_unique<KSSimpleComboBox> (this, KSKitPictures::combo_white_png,
                                                       KSKitPictures::combo_white_pngSize, true);
-    categoryBox->addItem ("All", 1);
+    categoryBox->addItem (TRANS ("All"), 1);
     for (int i = 0; i < (int) std::size (GenreNames); ++i)
         if (juce::String (GenreNames[i]).isNotEmpty())
             categoryBox->addItem (GenreNames[i], i + 2);
