@@ -4,6 +4,8 @@
 
 #include "KSTranslationData.h"
 
+#include <vector>
+
 namespace TranslationsDetail
 {
     constexpr const char* fileNames[] = { "Translation_EN.txt", "Translation_CN.txt", "Translation_JP.txt" };
@@ -102,5 +104,21 @@ namespace KSTranslations
         auto strings = std::make_unique<juce::LocalisedStrings> (text, true);
         strings->setFallback (carried.release());
         return strings;
+    }
+
+    juce::String translateWith (const juce::String& text, std::initializer_list<juce::String> values)
+    {
+        const auto pattern = juce::translate (text);
+        const std::vector<juce::String> given (values);
+        juce::String result;
+        for (auto p = pattern.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (c == '%' && *p >= '1' && *p <= '9' && (size_t) (*p - '1') < given.size())
+                result << given[(size_t) (p.getAndAdvance() - '1')];
+            else
+                result << juce::String::charToString (c);
+        }
+        return result;
     }
 }

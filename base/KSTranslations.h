@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <initializer_list>
 #include <memory>
 
 // The interface-language translation files ("Translation_EN.txt",
@@ -30,4 +31,10 @@ namespace KSTranslations
     // English while the copy translates them, and everything when the file
     // cannot be read. Null outside 0..2.
     std::unique_ptr<juce::LocalisedStrings> load (const juce::File& localisationFolder, int language);
+
+    // Translates a text that marks with "%1" .. "%9" where values go (so each
+    // language orders them as it reads), then puts the values in. The English
+    // text is the key, so an absent translation still reads right. Values are
+    // put in as they stand: a marker inside a value is not filled again.
+    juce::String translateWith (const juce::String& text, std::initializer_list<juce::String> values);
 }

@@ -1,6 +1,7 @@
 #include "params/KSMidiLearn.h"
 
 #include "base/ControllerNames.h"
+#include "base/KSTranslations.h"
 #include "params/KSParameterList.h"
 
 bool KSMidiLearn::isReservedRow (int row) noexcept
@@ -40,9 +41,9 @@ juce::String KSMidiLearn::rowName (int row)
 juce::String KSMidiLearn::attachedText (const KSParameterList& list, int row)
 {
     if (row == rifferStrumRow)
-        return RifferStrumControllerText;
+        return juce::translate (RifferStrumControllerText);
     if (row == cycleResetRow)
-        return CycleResetControllerText;
+        return juce::translate (CycleResetControllerText);
     if (row < 0 || row >= KSParameterList::controllerSlots)
         return {};
     if (const auto* p = list.getParameter (list.controllerMap[(size_t) row]))
@@ -56,8 +57,8 @@ juce::String KSMidiLearn::rowTooltip (const KSParameterList& list, int row)
         return {};
     const auto attached = attachedText (list, row);
     if (attached.isEmpty())
-        return "CC Name:" + rowName (row) + " is not attached to any parameter";
-    return "CC Name:" + rowName (row) + " is attached to parameter " + attached;
+        return KSTranslations::translateWith ("CC Name:%1 is not attached to any parameter", { rowName (row) });
+    return KSTranslations::translateWith ("CC Name:%1 is attached to parameter %2", { rowName (row), attached });
 }
 
 int KSMidiLearn::findLearnableParameter (const KSParameterList& list, const juce::String& name)

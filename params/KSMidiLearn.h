@@ -31,7 +31,8 @@ namespace KSMidiLearn
     // The first row that drives `parameterIndex`, or -1.
     int rowOfParameter (const KSParameterList& list, int parameterIndex);
 
-    // Column texts and tooltip of a row.
+    // Column texts and tooltip of a row in the interface language; controller
+    // and parameter names stay as they are.
     juce::String rowName (int row);
     juce::String attachedText (const KSParameterList& list, int row);
     juce::String rowTooltip (const KSParameterList& list, int row);

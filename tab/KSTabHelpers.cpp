@@ -1,5 +1,6 @@
 #include "tab/KSTabHelpers.h"
 
+#include "base/KSTranslations.h"
 #include "base/MusicalVocabulary.h"
 #include "engine/KSChord.h"
 #include "engine/KSRandom.h"
@@ -40,7 +41,8 @@ juce::String stringFretLabel (bool chinese, int note, int string, int fret)
     if (chinese)
         return number + juce::String (juce::CharPointer_UTF8 ("\xe5\xbc\xa6, ")) + juce::String (fret)
                + juce::String (juce::CharPointer_UTF8 ("\xe5\x93\x81")) + ", " + noteNameFromMidiNote (note);
-    return "String " + number + ", Fret " + juce::String (fret) + ", " + noteNameFromMidiNote (note);
+    return KSTranslations::translateWith ("String %1, Fret %2, %3",
+                                          { number, juce::String (fret), noteNameFromMidiNote (note) });
 }
 
 int harmonicNote (int string, int fret) noexcept

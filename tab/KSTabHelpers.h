@@ -11,7 +11,8 @@
 juce::String noteNameFromMidiNote (int note);
 // "C3(60)".
 juce::String noteNameWithNumber (int note);
-// "String 6, Fret 3, G1" for engine string 0 (the lowest), fret 3, note 43.
+// "String 6, Fret 3, G1" for engine string 0 (the lowest), fret 3, note 43;
+// Chinese in its fixed wording, other languages through the translations.
 juce::String stringFretLabel (bool chinese, int note, int string, int fret);
 // Pitch of the natural harmonic at `fret` on engine string 0..5 in standard
 // tuning; the open note where the fret has no natural harmonic.

@@ -89,9 +89,17 @@ namespace KSPageArt
     }
 
     // The labels over the mixer and knob rows (drawn at (373, 25)); the
-    // Chinese one carries a red corner.
+    // Chinese one carries only a red corner: the page draws its words in code.
     void mainCaption (juce::Graphics& g, Frame f, int, bool chinese)
     {
+        if (chinese)
+        {
+            juce::Path corner;
+            corner.addTriangle (f.getX(), f.getY(), f.getX() + 16.0f, f.getY(), f.getX(), f.getY() + 16.0f);
+            g.setColour (juce::Colour (0xffd02020));
+            g.fillPath (corner);
+            return;
+        }
         const float s = 2.0f;
         const float ox = 373.0f, y = 25.0f + 6.0f;
         const struct
@@ -105,14 +113,6 @@ namespace KSPageArt
         g.setColour (juce::Colour (0xffc8c8c8));
         for (const auto& l : labels)
             drawFittedText (g, l.text, { (l.centreX - ox) * s, (y - 25.0f) * s + 8.0f }, 38.0f * s, 2.0f);
-        if (chinese)
-        {
-            juce::Path corner;
-            // Top left, clear of the labels.
-            corner.addTriangle (f.getX(), f.getY(), f.getX() + 16.0f, f.getY(), f.getX(), f.getY() + 16.0f);
-            g.setColour (juce::Colour (0xffd02020));
-            g.fillPath (corner);
-        }
     }
 
     // Off above (dim face, grey label), lit below (blue face, white label);

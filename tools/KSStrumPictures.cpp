@@ -69,22 +69,23 @@ namespace KSStrumArt
         g.fillRect (f.getX(), f.getY() + 8.0f * 16.0f * s - 1.0f, f.getWidth(), 2.0f);
     }
 
-    // Drawn at (53, 38): names over the two knob rows.
+    // Drawn at (53, 38): names over the two knob rows. The Chinese picture
+    // carries only its corner: the page draws its words in code.
     void strumCaption (juce::Graphics& g, Frame f, int, bool chinese)
     {
+        if (chinese)
+            return redCorner (g, f);
         labels (g, { { "TIME", 29.0f }, { "BODY|MUTE", 125.0f }, { "NOISE", 221.0f } }, 14.0f, 1.6f);
         labels (g, { { "T MODE", 77.0f }, { "ENV", 173.0f } }, 44.0f, 1.2f);
         labels (g, { { "HUM ALL", 29.0f }, { "HUM EACH", 125.0f }, { "HUM VEL", 221.0f } }, 118.0f, 1.6f);
-        if (chinese)
-            redCorner (g, f);
     }
 
     // Drawn at (972, 147): names over the swing, quantize and time-signature knobs.
     void seqCaption (juce::Graphics& g, Frame f, int, bool chinese)
     {
-        labels (g, { { "SWING", 34.0f }, { "QUANTIZE", 130.0f }, { "TIME SIG", 226.0f } }, 7.5f, 1.6f);
         if (chinese)
-            redCorner (g, f);
+            return redCorner (g, f);
+        labels (g, { { "SWING", 34.0f }, { "QUANTIZE", 130.0f }, { "TIME SIG", 226.0f } }, 7.5f, 1.6f);
     }
 
     // The detected-chord display: five wells under the caption row.
@@ -104,10 +105,10 @@ namespace KSStrumArt
     // Drawn at (10, 13) over the backdrop: the wells' names.
     void detectCaption (juce::Graphics& g, Frame f, int, bool chinese)
     {
+        if (chinese)
+            return redCorner (g, f);
         labels (g, { { "ROOT", 23.0f }, { "TYPE", 82.0f }, { "BASS", 141.0f }, { "TREBLE", 200.0f }, { "POS", 259.0f } },
                 7.5f, 1.6f);
-        if (chinese)
-            redCorner (g, f);
     }
 
     // Six strings (top row string 1) over frets 0..24: the nut at 20, wires at

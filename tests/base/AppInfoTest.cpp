@@ -234,6 +234,27 @@ TEST (Translations, ChineseAndJapaneseLeaveOnlyNamesAndTermsInEnglish)
     }
 }
 
+TEST (Translations, ValuesGoWhereTheLanguagePutsTheirMarkers)
+{
+    juce::LocalisedStrings::setCurrentMappings (
+        new juce::LocalisedStrings ("\"%1 of %2\" = \"%2: %1\"\n\"Only %1\" = \"%1 %1 %3\"\n", false));
+    struct Case
+    {
+        const char* text;
+        juce::String first, second, expected;
+    };
+    const Case cases[] {
+        { "%1 of %2", "a", "b", "b: a" },      // reordered by the translation
+        { "%1 of %2", "%2", "50%", "50%: %2" }, // a value is not filled again
+        { "Only %1", "x", "y", "x x %3" },     // repeated; a marker without a value stays
+        { "Untranslated %2 then %1", "a", "b", "Untranslated b then a" },
+        { "100% of %1", "it", "", "100% of it" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (KSTranslations::translateWith (c.text, { c.first, c.second }), c.expected) << c.text;
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+}
+
 TEST (StaticConstants, KeyboardPositionsAndDerivedValues)
 {
     EXPECT_EQ (keyStartPosition (60, 0), 700);

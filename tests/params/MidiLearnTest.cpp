@@ -1,5 +1,6 @@
 #include "tests/params/DispatchFixture.h"
 
+#include "base/KSTranslations.h"
 #include "params/KSAutomationControl.h"
 #include "params/KSMidiLearn.h"
 #include "ui/kit/KSMidiLearnWindow.h"
@@ -66,6 +67,22 @@ TEST_F (MidiLearnTest, WindowActions)
 
     KSMidiLearn::applyAction (l, Action::clear, 40, ampCabMaster);
     EXPECT_EQ (KSMidiLearn::rowOfParameter (l, ampCabMaster), -1);
+}
+
+TEST_F (MidiLearnTest, RowTextsInJapaneseKeepTheControllerAndParameterNames)
+{
+    auto& l = list();
+    KSMidiLearn::applyAction (l, Action::assign, 11, ampCabMaster);
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (KSTranslations::embeddedText (2), true));
+    // Japanese puts the parameter before the verb.
+    const juce::String expected (juce::CharPointer_UTF8 ("CC \xe5\x90\x8d: 7.Volume \xe3\x81\xaf\xe3\x83\x91\xe3\x83\xa9\xe3\x83\xa1\xe3\x83"
+                                                        "\xbc\xe3\x82\xbf\xe3\x83\xbc AMP-Cabinet Master \xe3\x81\xab\xe5\x89\xb2\xe3\x82"
+                                                        "\x8a\xe5\xbd\x93\xe3\x81\xa6\xe3\x82\x89\xe3\x82\x8c\xe3\x81\xa6\xe3\x81\x84\xe3"
+                                                        "\x81\xbe\xe3\x81\x99"));
+    EXPECT_EQ (KSMidiLearn::rowTooltip (l, 11), expected);
+    EXPECT_NE (KSMidiLearn::attachedText (l, 122), "Riffer Strum");
+    EXPECT_FALSE (KSMidiLearn::rowTooltip (l, 12).contains ("is not attached"));
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
 TEST_F (MidiLearnTest, EveryAssignedSlotSurvivesTheState)

@@ -1,3 +1,4 @@
+#include "base/KSTranslations.h"
 #include "engine/KSRandom.h"
 #include "tab/KSTabHelpers.h"
 
@@ -17,6 +18,13 @@ TEST (TabHelpers, StringFretLabels)
 {
     EXPECT_EQ (stringFretLabel (false, 43, 0, 3), "String 6, Fret 3, G1");
     EXPECT_EQ (stringFretLabel (true, 43, 0, 3), juce::String (juce::CharPointer_UTF8 ("6\xe5\xbc\xa6, 3\xe5\x93\x81, G1")));
+
+    // Other languages word it through the translations.
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (KSTranslations::embeddedText (2), true));
+    const juce::String japanese (juce::CharPointer_UTF8 ("6\xe5\xbc\xa6\xe3\x80\x81"
+                                                         "3\xe3\x83\x95\xe3\x83\xac\xe3\x83\x83\xe3\x83\x88\xe3\x80\x81G1"));
+    EXPECT_EQ (stringFretLabel (false, 43, 0, 3), japanese);
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
 TEST (TabHelpers, HarmonicNotes)

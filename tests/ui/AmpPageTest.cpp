@@ -1,5 +1,6 @@
 #include "amp/KSAmpModule.h"
 #include "base/AmpVocabulary.h"
+#include "base/LocalAppInfo.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 #include "tests/ui/HostWatch.h"
@@ -389,8 +390,21 @@ TEST_F (AmpPageTest, ViewTogglesAndTheViewOutliveTheEditor)
     EXPECT_FALSE (child<juce::Button> ("amp.headsToggle").getToggleState());
     keepForReview (again, "amp_page_cabinet");
 
+    // The room caption and the value label are worded in the language.
+    for (const auto& [language, suffix] : { std::pair { 1, "_cn" }, std::pair { 2, "_jp" } })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        closeEditor();
+        auto& worded = openAmpPage();
+        EXPECT_NE (worded.getValueLabel().getText(), "VALUE") << suffix;
+        keepForReview (worded, juce::String ("amp_page_cabinet") + suffix);
+    }
+    LocalAppInfo::getInstance().setLanguage (0);
+    closeEditor();
+    auto& english = openAmpPage();
+
     KSGuiHarness::click (child ("amp.headsToggle"));
-    EXPECT_TRUE (again.getHeadView().isVisible());
+    EXPECT_TRUE (english.getHeadView().isVisible());
     EXPECT_EQ (list().ampViewState, 0);
 }
 

@@ -1,3 +1,5 @@
+#include "base/LocalAppInfo.h"
+#include "params/KSMidiLearn.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/fx/KSADSRCurve.h"
 #include "ui/kit/KSMidiLearnWindow.h"
@@ -312,4 +314,28 @@ TEST_F (EnvelopeCurveTest, PicturesForReview)
     auto& ahds = show<KSAHDSCurve> (470, 474);
     KSGuiHarness::mouseMove (ahds, ahds.handleCentre (4).toFloat());
     keepForReview (ahds, "envelope_ahds");
+}
+
+TEST_F (EnvelopeCurveTest, MidiLearnPicturesInEachLanguage)
+{
+    for (const auto& [language, suffix] : { std::pair { 0, "_en" }, std::pair { 1, "_cn" }, std::pair { 2, "_jp" } })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        auto& c = show<KSADSRCurve> (326, 330);
+        // Another handle each time, so no click reads as a double click.
+        const auto handle = c.handleCentre (1 + language).toFloat();
+        KSGuiHarness::mouseMove (c, handle);
+        KSGuiHarness::mouseDown (c, handle, juce::ModifierKeys::altModifier);
+        KSGuiHarness::mouseUp (c, handle);
+        juce::ModifierKeys::currentModifiers = {};
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([] { return learnWindow() != nullptr; }));
+        // The reserved rows, with their worded texts, in view.
+        auto* content = dynamic_cast<KSAutomationContentV1*> (learnWindow()->getContentComponent());
+        ASSERT_NE (content, nullptr);
+        content->getTable().scrollToEnsureRowIsOnscreen (KSMidiLearn::cycleResetRow + 4);
+        keepForReview (*learnWindow(), juce::String ("midi_learn") + suffix);
+        learnWindow()->exitModalState (0);
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([] { return learnWindow() == nullptr; }));
+    }
+    LocalAppInfo::getInstance().setLanguage (0);
 }

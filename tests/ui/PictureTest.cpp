@@ -139,17 +139,23 @@ TEST_F (PictureFixture, HalfSizeDrawingAndIdeographTest)
     struct Text
     {
         const char* utf8;
-        bool ideographs;
+        bool ideographs, cjk;
     };
     const Text texts[] = {
-        { "ab\xe4\xb8\x80" "cd", true },                     // U+4E00 among Latin letters
-        { "\xe9\xbe\xa5", true },                            // U+9FA5
-        { "\xe3\x81\xb2\xe3\x82\xab", false },               // kana only
-        { "\xea\x80\x80", false },                           // U+A000
-        { "", false },
+        { "ab\xe4\xb8\x80" "cd", true, true },        // U+4E00 among Latin letters
+        { "\xe9\xbe\xa5", true, true },               // U+9FA5
+        { "\xe3\x81\xb2\xe3\x82\xab", false, true },  // kana only
+        { "a\xef\xbc\x9a" "b", false, true },         // full-width colon
+        { "\xea\x80\x80", false, false },             // U+A000
+        { "Caf\xc3\xa9", false, false },               // Latin-1
+        { "", false, false },
     };
     for (const auto& t : texts)
-        EXPECT_EQ (containsCJKIdeographs (juce::String (juce::CharPointer_UTF8 (t.utf8))), t.ideographs) << t.utf8;
+    {
+        const juce::String text (juce::CharPointer_UTF8 (t.utf8));
+        EXPECT_EQ (containsCJKIdeographs (text), t.ideographs) << t.utf8;
+        EXPECT_EQ (containsCJKText (text), t.cjk) << t.utf8;
+    }
 }
 
 TEST_F (PictureFixture, HalvingByBlocksLooksLikeDrawingAtHalfSize)

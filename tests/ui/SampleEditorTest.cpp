@@ -229,6 +229,14 @@ TEST_F (SampleEditorTest, RowsFollowTheFilters)
         KSGuiHarness::pumpMessages();
         window = editor->getSampleEditorWindow();
         ASSERT_NE (window, nullptr);
+        // The boxes and cells are worded in the language, and a worded
+        // articulation still filters by what it names.
+        auto& worded = sampleEditor();
+        EXPECT_NE (worded.getArticulationFilter().getItemText (0), "All") << suffix;
+        choose (worded.getArticulationFilter(), TRANS ("Harmonic"));
+        const auto harmonics = listedZones ([] (const KSSampleZone& z) { return kindOf ((int) z.groupId) == 1; });
+        ASSERT_FALSE (harmonics.empty());
+        EXPECT_EQ (shownZones(), harmonics) << suffix;
         keepForReview (*window, juce::String ("sample_editor") + suffix);
     }
     LocalAppInfo::getInstance().setLanguage (0);

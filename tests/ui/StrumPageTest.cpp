@@ -94,8 +94,19 @@ TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
         EXPECT_EQ (control ("strum.new").isEnabled(), ! c.playing);
         EXPECT_EQ (control ("strum.grid").getBounds(), juce::Rectangle<int> (668, 29, 16 * 18, 224));
         EXPECT_EQ (control ("strum.pattern.5").getBounds(), juce::Rectangle<int> (31 * 37, 87, 26, 26));
-        EXPECT_EQ (control<juce::Button> ("strum.slot.12").getTooltip(), "Switch to Chord 13(Strum Mode Note C2)");
-        EXPECT_EQ (p.getInfoLabel (1)->getText(), "SEQ#1");
+        // Worded in the language, with the slot number and the note in it.
+        const auto slotTip = control<juce::Button> ("strum.slot.12").getTooltip();
+        const auto slotLabel = p.getInfoLabel (1)->getText();
+        if (c.language == 0)
+        {
+            EXPECT_EQ (slotTip, "Switch to Chord 13(Strum Mode Note C2)");
+            EXPECT_EQ (slotLabel, "SEQ#1");
+        }
+        else
+        {
+            EXPECT_TRUE (slotTip.contains ("13") && slotTip.contains ("C2") && ! slotTip.contains ("Switch")) << slotTip;
+            EXPECT_TRUE (slotLabel.endsWith ("1") && ! slotLabel.startsWith ("SEQ")) << slotLabel;
+        }
         // The Chinese captions carry a red corner at their top left.
         const auto image = KSGuiHarness::render (p);
         const auto corner = image.getPixelAt (54, 39);

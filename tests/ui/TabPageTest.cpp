@@ -1,4 +1,5 @@
 #include "base/KSConfigStore.h"
+#include "base/LocalAppInfo.h"
 #include "params/KSParam.h"
 #include "tab/KSTabPlayer.h"
 #include "tab/KSTabSong.h"
@@ -152,6 +153,35 @@ TEST_F (TabPage, LoadsThroughTheChooserAndEnablesBySong)
     static_cast<juce::Button&> (control ("tab.reload")).triggerClick();
     KSGuiHarness::pumpMessages();
     EXPECT_EQ (answerBox (1), "Please convert tab to an alternative format and try again.");
+}
+
+TEST_F (TabPage, TrackBoxChooserAndSongHeaderAreWordedInChineseAndJapanese)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    const auto song = tabFile ("gp5/nightwish.gp5");
+    for (const auto& [language, suffix] : { std::pair { 1, "_cn" }, std::pair { 2, "_jp" } })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        closeEditor();
+        auto& p = page();
+        clickLoad();
+        ASSERT_FALSE (chooser.requests.empty());
+        EXPECT_NE (chooser.requests.back().title, "Load Tab") << suffix;
+        chooser.answer ({ song });
+        KSGuiHarness::pumpMessages();
+        const auto track = p.getTrackBox().getText();
+        EXPECT_TRUE (track.endsWith (juce::String (list().getIntValue (418) + 1)) && ! track.startsWith ("Track"))
+            << track;
+        renderBlock();
+        post (11);
+        KSGuiHarness::pumpMessages();
+        const auto* loaded = processor->controlModule.tabPlayer.getSong();
+        ASSERT_NE (loaded, nullptr);
+        const auto tempo = p.getViewer().tempoLabel.getText();
+        EXPECT_TRUE (tempo.endsWith (juce::String (loaded->tempo)) && ! tempo.startsWith ("Tempo")) << tempo;
+        EditorHarness::keepForReview (p, juce::String ("tab_page_song") + suffix);
+    }
+    LocalAppInfo::getInstance().setLanguage (0);
 }
 
 TEST_F (TabPage, SwitchesWriteAndEnable)

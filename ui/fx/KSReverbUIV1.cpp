@@ -400,7 +400,7 @@ void KSReverbUIV1::updateRoomDisplay()
     const int t = parameterList->getIntValue (roomParameter);
     if (t >= 0 && t <= 4)
     {
-        roomName->setText (roomNames[t], juce::dontSendNotification);
+        roomName->setText (TRANS (roomNames[t]), juce::dontSendNotification);
         for (int i = 0; i < 4; ++i)
             roomButtons[(size_t) i]->setToggleState (i == t, juce::dontSendNotification);
     }

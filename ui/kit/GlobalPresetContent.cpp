@@ -21,7 +21,7 @@ namespace
     {
         auto box = std::make_unique<KSSimpleComboBox> (listener, KSKitPictures::combo_white_png,
                                                        KSKitPictures::combo_white_pngSize, true);
-        box->addItem ("All", 1);
+        box->addItem (TRANS ("All"), 1);
         for (const auto& [id, text] : items)
             if (text.isNotEmpty())
                 box->addItem (text, id);

@@ -1,6 +1,7 @@
 #include "ui/kit/KSFont.h"
 
 #include "base/LocalAppInfo.h"
+#include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSTabSymbolTypeface.h"
 
 #include <KSKitFontData.h>
@@ -254,6 +255,34 @@ juce::Font getUIFontMedium (int language)
         case KSInterfaceLanguage::japanese: return KSFont::resolve (UIFontJapaneseBold);
         default: return juce::Font();
     }
+}
+
+juce::Font withFaceForText (const juce::Font& font, const juce::String& text)
+{
+    if (! containsCJKText (text))
+        return font;
+    const bool bold = font.isBold() || font.getTypefaceStyle().containsIgnoreCase ("bold");
+    // The CJK face has no bold cut of its own: the emboldened one stands in.
+    const auto cjk = bold ? KSFont::resolve (UIFontJapaneseBold) : UIFontChinese.toFont();
+    return font.getTypefaceName() == cjk.getTypefaceName() ? font : cjk.withHeight (font.getHeight());
+}
+
+void drawCaptionWords (juce::Graphics& g, std::initializer_list<KSCaptionWord> words, juce::Colour colour)
+{
+    constexpr float height = 12.0f;
+    g.setColour (colour);
+    g.setFont (getUIFont().withHeight (height));
+    for (const auto& w : words)
+        g.drawFittedText (juce::translate (w.key),
+                          juce::Rectangle<float> (w.centreX - w.width / 2.0f, w.centreY - height, w.width, 2.0f * height)
+                              .toNearestInt(),
+                          juce::Justification::centred, 1, 0.6f);
+}
+
+bool captionsAreWorded()
+{
+    const int language = KSInterfaceLanguage::current();
+    return language == KSInterfaceLanguage::chinese || language == KSInterfaceLanguage::japanese;
 }
 
 juce::Font getUIFont()

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <initializer_list>
+
 // A font descriptor: family, style and height, resolved once to one of the
 // nine embedded typefaces or to a system font. Copied freely; fonts are made
 // and used on the message thread.
@@ -67,6 +69,24 @@ juce::Font getUIFont();
 juce::Font getUIFontMedium();
 juce::Font getUIFont (int language);
 juce::Font getUIFontMedium (int language);
+
+// The font, or the embedded CJK face at its height when the text holds
+// characters the Latin faces lack (a translated word in a widget whose font
+// was chosen for English and numbers).
+juce::Font withFaceForText (const juce::Font& font, const juce::String& text);
+
+// A panel caption that the page draws itself in Chinese and Japanese (the
+// English captions are part of the page's pictures): the translation of the
+// key, centred on the point in the language's face, squeezed to the width
+// when it runs wider.
+struct KSCaptionWord
+{
+    const char* key;
+    float centreX, centreY, width;
+};
+void drawCaptionWords (juce::Graphics& g, std::initializer_list<KSCaptionWord> words, juce::Colour colour);
+// Whether the interface language's captions are drawn as words (Chinese, Japanese).
+bool captionsAreWorded();
 
 // The interface's shared fonts; built when the library loads (names and
 // sizes only), read only afterwards.

@@ -201,3 +201,14 @@ bool containsCJKIdeographs (const juce::String& text)
     }
     return false;
 }
+
+bool containsCJKText (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if ((c >= 0x3000 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xff00 && c <= 0xffef))
+            return true;
+    }
+    return false;
+}

@@ -123,3 +123,6 @@ bool isUnitPixelScale (juce::Graphics& g);
 
 // True when any code point lies in U+4E00..U+9FFF (CJK unified ideographs).
 bool containsCJKIdeographs (const juce::String& text);
+// True when any code point is an ideograph, kana, CJK punctuation or a
+// full-width form: text the Latin faces have no glyphs for.
+bool containsCJKText (const juce::String& text);

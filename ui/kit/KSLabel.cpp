@@ -355,9 +355,7 @@ void ReadonlyLabelAccessible::setText (const juce::String& name, const juce::Str
 
 juce::Font ReadonlyLabelAccessible::fontForText() const
 {
-    if (containsCJKIdeographs (text))
-        return UIFontChinese.toFont().withHeight (font.getHeight());
-    return font;
+    return withFaceForText (font, text);
 }
 
 void ReadonlyLabelAccessible::mouseDown (const juce::MouseEvent& e)

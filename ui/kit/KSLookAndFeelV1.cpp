@@ -282,7 +282,8 @@ void KSLookAndFeelV1::drawLabelText (juce::Graphics& g, juce::Label& label, bool
         // Component::isEnabled is false when any parent is disabled too.
         const float alpha = label.isEnabled() ? 1.0f : 0.5f;
         const bool inComboBox = dynamic_cast<KSSimpleComboBox*> (label.getParentComponent()) != nullptr;
-        const auto font = (inComboBox && ! ownFontOnly) ? getUIFont() : label.getFont();
+        const auto font
+            = withFaceForText ((inComboBox && ! ownFontOnly) ? getUIFont() : label.getFont(), label.getText());
         const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
 
         g.setColour (KSLookV1::withAlphaTimes (label.findColour (juce::Label::textColourId), alpha));

@@ -150,7 +150,7 @@ void KSAutomationContentV1::paintCell (juce::Graphics& g, int row, int column, i
     const auto text = column == KSMidiLearnLook::columnSource ? KSMidiLearn::rowName (row)
                                                                 : KSMidiLearn::attachedText (list, row);
     g.setColour (KSMidiLearnLook::text);
-    g.setFont (UIFontSmall.toFont());
+    g.setFont (withFaceForText (UIFontSmall.toFont(), text));
     g.drawText (text, 20, 0, juce::jmax (0, width - 20), height, juce::Justification::centredLeft, true);
 }
 

@@ -341,7 +341,8 @@ void KSTextSlider::paint (juce::Graphics& g)
     }
     if (editing)
         return;
-    g.setFont (textFont());
+    const auto shown = getDisplayText();
+    g.setFont (withFaceForText (textFont(), shown));
     g.setColour (textColour());
     if (! isEnabled())
     {
@@ -352,7 +353,11 @@ void KSTextSlider::paint (juce::Graphics& g)
         }
         g.setOpacity (KSTextSliders::disabledOpacity);
     }
-    g.drawText (getDisplayText(), 0, 0, w, h, juce::Justification::centred, true);
+    // A worded suffix may run wider in another language: squeeze it rather than cut it.
+    if (g.getCurrentFont().getStringWidthFloat (shown) > (float) w)
+        g.drawFittedText (shown, 0, 0, w, h, juce::Justification::centred, 1, 0.6f);
+    else
+        g.drawText (shown, 0, 0, w, h, juce::Justification::centred, true);
 }
 
 void KSTextSlider::update()

@@ -40,7 +40,7 @@ void KindPresetContent::addSecondFilterBox (const char* const* names, int numNam
                                             int imageSize, const char* tooltipKey, const char* labelKey, int offset)
 {
     secondFilterBox = std::make_unique<KSSimpleComboBox> (this, imageData, imageSize, true);
-    secondFilterBox->addItem ("All", 1);
+    secondFilterBox->addItem (TRANS ("All"), 1);
     for (int i = 0; i < numNames; ++i)
         if (juce::String (names[i]).isNotEmpty())
             secondFilterBox->addItem (names[i], i + 2);

@@ -69,7 +69,7 @@ PresetContent::PresetContent (juce::Component* window, KFGParameterList* list, i
 
     categoryBox = std::make_unique<KSSimpleComboBox> (this, KSKitPictures::combo_white_png,
                                                       KSKitPictures::combo_white_pngSize, true);
-    categoryBox->addItem ("All", 1);
+    categoryBox->addItem (TRANS ("All"), 1);
     for (int i = 0; i < (int) std::size (GenreNames); ++i)
         if (juce::String (GenreNames[i]).isNotEmpty())
             categoryBox->addItem (GenreNames[i], i + 2);
@@ -308,7 +308,7 @@ void PresetContent::buttonClicked (juce::Button* button)
         const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
         juce::Component::SafePointer<PresetContent> self (this);
         folderChooser = KSPresetLaunchers::launchChooser (
-            { "Select a folder where the presets are stored", juce::File (manager->getRootPath()), {}, flags },
+            { TRANS ("Select a folder where the presets are stored"), juce::File (manager->getRootPath()), {}, flags },
             [self] (const juce::Array<juce::File>& results) {
                 if (self == nullptr || results.isEmpty())
                     return;

@@ -270,7 +270,7 @@ void PresetSaveDialog::browse()
                        | juce::FileBrowserComponent::warnAboutOverwriting
                        | juce::FileBrowserComponent::doNotClearFileNameOnRootChange;
     fileChooser = KSPresetLaunchers::launchChooser (
-        { "Save File As", start, "*" + extension, flags },
+        { TRANS ("Save File As"), start, "*" + extension, flags },
         [self = juce::Component::SafePointer<PresetSaveDialog> (this)] (const juce::Array<juce::File>& results) {
             if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
                 return;

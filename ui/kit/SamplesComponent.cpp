@@ -176,7 +176,7 @@ void SamplesComponent::openLoadChooser()
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::filenameBoxIsReadOnly;
     loadChooser = KSPresetLaunchers::launchChooser (
-        { "Load Preset", chooserFolder(), "*." + instrumentCode(), flags },
+        { TRANS ("Load Preset"), chooserFolder(), "*." + instrumentCode(), flags },
         [self = juce::Component::SafePointer<SamplesComponent> (this)] (const juce::Array<juce::File>& results) {
             if (self != nullptr && ! results.isEmpty() && results.getFirst() != juce::File())
                 self->takeChosenSet (results.getFirst());
@@ -205,7 +205,7 @@ void SamplesComponent::openSaveChooser()
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::doNotClearFileNameOnRootChange;
     saveChooser = KSPresetLaunchers::launchChooser (
-        { "Save to", chooserFolder(), "*." + instrumentCode(), flags },
+        { TRANS ("Save to"), chooserFolder(), "*." + instrumentCode(), flags },
         [self = juce::Component::SafePointer<SamplesComponent> (this)] (const juce::Array<juce::File>& results) {
             if (self != nullptr && ! results.isEmpty() && results.getFirst() != juce::File())
                 self->chooseSaveTarget (results.getFirst());

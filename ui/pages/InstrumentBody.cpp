@@ -1,6 +1,7 @@
 #include "ui/pages/InstrumentBody.h"
 
 #include "base/KSPluginExtAPI.h"
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "core/KGLocalPluginController.h"
 #include "params/KFGLocalCtrlModule.h"
@@ -78,8 +79,12 @@ void NoteLabel::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (0xff5a5a5a));
     g.fillPath (outline);
-    g.setFont (chineseInterface() ? getUIFont (KSInterfaceLanguage::chinese).withHeight (14.0f)
-                                  : getUIFont (KSInterfaceLanguage::english).withHeight (14.0f));
+    // Chinese and Japanese captions need their own face's glyphs.
+    const int language = KSInterfaceLanguage::current();
+    g.setFont (getUIFont (language == KSInterfaceLanguage::chinese || language == KSInterfaceLanguage::japanese
+                              ? language
+                              : KSInterfaceLanguage::english)
+                   .withHeight (14.0f));
     g.setColour (juce::Colour (0xffdcdcdc));
     g.drawText (getShownText(), getLocalBounds(), juce::Justification::centred, true);
 }
@@ -141,7 +146,7 @@ juce::String InstrumentBody::tuneLabelText (int string, int tuning, bool chinese
     const auto number = juce::String (6 - string);
     if (chinese)
         return number + juce::String (juce::CharPointer_UTF8 ("\xe5\xbc\xa6, \xe8\xb0\x83\xe9\x9f\xb3")) + juce::String (tuning) + ", " + name;
-    return "String " + number + ", Tune " + juce::String (tuning) + ", " + name;
+    return KSTranslations::translateWith ("String %1, Tune %2, %3", { number, juce::String (tuning), name });
 }
 
 InstrumentBody::InstrumentBody (KFGParameterList* list, KSPluginExtAPI* p, KGLocalPluginController* c, bool editor)

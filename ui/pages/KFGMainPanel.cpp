@@ -114,9 +114,11 @@ KFGMainPanel::KFGMainPanel (const void* backgroundData, int backgroundSize, KSPl
         background = KSImageCache::getFromMemory (backgroundData, backgroundSize);
     else
         background = mainPicture (main_background_png, main_background_pngSize);
-    caption = LocalAppInfo::getInstance().getLanguage() == KSInterfaceLanguage::chinese
-                  ? mainPicture (main_caption_cn_png, main_caption_cn_pngSize)
-                  : mainPicture (main_caption_en_png, main_caption_en_pngSize);
+    // Japanese captions are words alone (paint); the Chinese picture carries no words either.
+    if (KSInterfaceLanguage::current() == KSInterfaceLanguage::chinese)
+        caption = mainPicture (main_caption_cn_png, main_caption_cn_pngSize);
+    else if (KSInterfaceLanguage::current() != KSInterfaceLanguage::japanese)
+        caption = mainPicture (main_caption_en_png, main_caption_en_pngSize);
     valueFont = KSFont ("DINPro", "Regular", 14.0f).toFont();
 
     for (int i = 0; i < (int) articulations.size(); ++i)
@@ -248,6 +250,20 @@ void KFGMainPanel::paint (juce::Graphics& g)
     using namespace KFGMainPanelParts;
     drawImageHalfSize (g, 0, 0, background);
     drawImageHalfSize (g, 373, 25, caption);
+    if (captionsAreWorded())
+        drawCaptionWords (g,
+                          { { "__capMic1", 393, 35, 36 },
+                            { "__capMic2", 433, 35, 36 },
+                            { "__capMaster", 473, 35, 36 },
+                            { "__capPan", 537, 35, 50 },
+                            { "__capWidth", 603, 35, 44 },
+                            { "__capDouble", 649, 35, 44 },
+                            { "__capCapo", 705, 35, 44 },
+                            { "__capLogic", 751, 35, 44 },
+                            { "__capRelease", 815, 35, 38 },
+                            { "__capFx", 855, 35, 38 },
+                            { "__capFret", 895, 35, 38 } },
+                          juce::Colour (0xffc8c8c8));
 }
 
 void KFGMainPanel::resized()

@@ -4,6 +4,7 @@
 #include "base/ChordTables.h"
 #include "base/KSPluginControllerAPI.h"
 #include "base/KSPluginExtAPI.h"
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "base/MusicalVocabulary.h"
 #include "engine/KSChord.h"
@@ -101,8 +102,8 @@ juce::Rectangle<int> KGStrumPanelV2::slotPopupBounds (int i, int which)
 
 juce::String KGStrumPanelV2::slotTooltip (int i)
 {
-    return "Switch to Chord " + juce::String (i + 1) + "(Strum Mode Note " + NoteNames[i % 12] + juce::String (i / 12 + 1)
-           + ")";
+    return KSTranslations::translateWith ("Switch to Chord %1(Strum Mode Note %2)",
+                                          { juce::String (i + 1), NoteNames[i % 12] + juce::String (i / 12 + 1) });
 }
 
 //==============================================================================
@@ -128,10 +129,17 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     background = backgroundData != nullptr ? KSImageCache::getFromMemory (backgroundData, backgroundSize)
                                            : strumPicture (strum_background_png, strum_background_pngSize);
     gridBackdrop = strumPicture (strum_grid_backdrop_png, strum_grid_backdrop_pngSize);
-    strumCaption = chinese() ? strumPicture (strum_caption_cn_png, strum_caption_cn_pngSize)
-                             : strumPicture (strum_caption_en_png, strum_caption_en_pngSize);
-    seqCaption = chinese() ? strumPicture (strum_seq_caption_cn_png, strum_seq_caption_cn_pngSize)
-                           : strumPicture (strum_seq_caption_en_png, strum_seq_caption_en_pngSize);
+    // Japanese captions are words alone (paint); the Chinese pictures carry no words either.
+    if (chinese())
+    {
+        strumCaption = strumPicture (strum_caption_cn_png, strum_caption_cn_pngSize);
+        seqCaption = strumPicture (strum_seq_caption_cn_png, strum_seq_caption_cn_pngSize);
+    }
+    else if (KSInterfaceLanguage::current() != KSInterfaceLanguage::japanese)
+    {
+        strumCaption = strumPicture (strum_caption_en_png, strum_caption_en_pngSize);
+        seqCaption = strumPicture (strum_seq_caption_en_png, strum_seq_caption_en_pngSize);
+    }
     sliderFont = KSFont ("DINPro", "Regular", 14.0f).toFont();
     refreshOpenNotes();
     currentChord = isBankMode() ? &parameterList->chordSlots[(size_t) selectedChordSlot()] : &parameterList->detectedChord;
@@ -304,7 +312,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     place (*this, &velocityIcon, nullptr, "strum.velocityIcon");
     auto* swingValue = swingText.emplace (this, 1.0, nullptr, 0, parameterList, (int) swing, "SEQ Swing", false, false);
     swingValue->setFont (sliderFont);
-    swingValue->setTextValueSuffix ("ticks");
+    swingValue->setTextValueSuffix (TRANS ("ticks"));
     place (*this, swingValue, "SeqSwingC", "strum.swingText");
     auto box = [this] (InplaceMember<FXComboBox>& holder, int row, const char* name, const char* const* items, int count,
                        const char* tooltip, const char* id) {
@@ -402,6 +410,18 @@ void KGStrumPanelV2::paint (juce::Graphics& g)
         drawImageHalfSize (g, gr->getX(), gr->getY(), gridBackdrop);
     drawImageHalfSize (g, 53, 38, strumCaption);
     drawImageHalfSize (g, 972, 147, seqCaption);
+    if (captionsAreWorded())
+        drawCaptionWords (g,
+                          { { "__capStrumTime", 82, 52, 84 },
+                            { "__capBodyMute", 178, 52, 84 },
+                            { "__capNoise", 274, 52, 84 },
+                            { "__capHumAll", 82, 156, 84 },
+                            { "__capHumEach", 178, 156, 84 },
+                            { "__capHumVel", 274, 156, 84 },
+                            { "__capSwing", 1006, 154.5f, 90 },
+                            { "__capQuantize", 1102, 154.5f, 90 },
+                            { "__capTimeSig", 1198, 154.5f, 90 } },
+                          juce::Colour (0xffc8c8c8));
 }
 
 void KGStrumPanelV2::resized()
@@ -533,7 +553,7 @@ void KGStrumPanelV2::updateFromStrummer()
     messageCounts.set ("updateFromStrummer", (int) messageCounts["updateFromStrummer"] + 1);
     const int slot = juce::jlimit (0, 7, parameterList->getIntValue (patternIndex));
     const auto& p = parameterList->strumPatterns[(size_t) slot];
-    infoLabels.get (0)->setText ("SEQ#" + juce::String (slot + 1), juce::dontSendNotification);
+    infoLabels.get (0)->setText (TRANS ("SEQ#") + juce::String (slot + 1), juce::dontSendNotification);
     grid.get()->repaint();
     infoLabels.get (2)->setText (p.loaded ? p.name : "*" + p.name, juce::dontSendNotification);
     infoLabels.get (3)->setText (juce::String (TimeSignatureNames[juce::jlimit (0, 10, (int) p.timeSignature)]) + " | "

@@ -122,7 +122,7 @@ KSAmpCabPanel::KSAmpCabPanel (KSPluginExtAPI* p, KFGParameterList* list, ValueLa
     }
     captions.get (0)->setText (boxes.get (0)->getText(), juce::dontSendNotification);
     captions.get (1)->setText (boxes.get (1)->getText(), juce::dontSendNotification);
-    captions.get (2)->setText ("ROOM", juce::dontSendNotification);
+    captions.get (2)->setText (TRANS ("__capRoom"), juce::dontSendNotification);
     captions.get (3)->setText ("DI", juce::dontSendNotification);
     updateChannelCaption (cabinetBox);
 

@@ -64,7 +64,7 @@ KSAmpPanel::KSAmpPanel (const juce::Image& editorBackground, KSPluginExtAPI* p, 
     addAndMakeVisible (s);
 
     addAndMakeVisible (*valueLabel);
-    valueLabel->setValueText ("VALUE", juce::dontSendNotification);
+    valueLabel->setValueText (TRANS ("VALUE"), juce::dontSendNotification);
     valueLabel->setFont (KSFont ("DINPro", "Regular", 16.0f).toFont());
 
     amp = parameterList->ampModule;

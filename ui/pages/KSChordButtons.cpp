@@ -96,6 +96,19 @@ DetectBgComponent::~DetectBgComponent() = default;
 void DetectBgComponent::paint (juce::Graphics& g)
 {
     drawImageHalfSize (g, 0, 0, backdrop);
-    const bool chinese = LocalAppInfo::getInstance().getLanguage() == KSInterfaceLanguage::chinese;
-    drawImageHalfSize (g, 10, 13, chinese ? captionCN : captionEN);
+    if (! captionsAreWorded())
+    {
+        drawImageHalfSize (g, 10, 13, captionEN);
+        return;
+    }
+    // The Chinese picture carries no words; Japanese has words alone.
+    if (KSInterfaceLanguage::current() == KSInterfaceLanguage::chinese)
+        drawImageHalfSize (g, 10, 13, captionCN);
+    drawCaptionWords (g,
+                      { { "__capRoot", 33, 20.5f, 56 },
+                        { "__capType", 92, 20.5f, 56 },
+                        { "__capBass", 151, 20.5f, 56 },
+                        { "__capTreble", 210, 20.5f, 56 },
+                        { "__capPosition", 269, 20.5f, 56 } },
+                      juce::Colour (0xffc8c8c8));
 }

@@ -225,12 +225,12 @@ KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KS
     icon->setComponentID ("sampleEditor.icon");
     addAndMakeVisible (*icon);
 
-    stringBox->addItem ("All", 1);
+    stringBox->addItem (TRANS ("All"), 1);
     for (int s = 1; s <= 6; ++s)
         stringBox->addItem (juce::String (s), s + 1);
     stringBox->setSelectedId (1, juce::dontSendNotification);
     fillArticulationFilter();
-    pitchBox->addItem ("All", 1);
+    pitchBox->addItem (TRANS ("All"), 1);
     for (int note = 40; note <= 88; ++note)
         pitchBox->addItem (pitchItemText (note), pitchBox->getNumItems() + 1);
     pitchBox->setSelectedId (1, juce::dontSendNotification);
@@ -356,7 +356,7 @@ juce::Component* KSSampleEditor::refreshComponentForCell (int row, int columnId,
     switch (columnId)
     {
         case articulationColumn:
-            text = kindOf (code) >= 0 ? juce::String (ArticulationFilterNames[kindOf (code)]) : juce::String();
+            text = kindOf (code) >= 0 ? TRANS (ArticulationFilterNames[kindOf (code)]) : juce::String();
             break;
         case pitchColumn: text = noteNameWithNumber (zone.rootNote); break;
         case stringColumn: text = juce::String (stringOf (code)); break;
@@ -392,8 +392,20 @@ void KSSampleEditor::comboBoxChanged (juce::ComboBox* box)
     const int slot = box == &*stringBox ? 0 : box == &*articulationBox ? 1 : box == &*pitchBox ? 2 : -1;
     if (slot < 0)
         return;
-    filterTexts.set (slot, box->getText());
+    filterTexts.set (slot, filterTextOf (*box));
     rebuildRows();
+}
+
+juce::String KSSampleEditor::filterTextOf (const juce::ComboBox& box) const
+{
+    // The boxes show translated names; the filters read the English ones.
+    if (box.getSelectedId() == 1)
+        return "All";
+    if (&box == &*articulationBox)
+        for (const char* name : ArticulationFilterNames)
+            if (box.getText() == TRANS (name))
+                return name;
+    return box.getText();
 }
 
 void KSSampleEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -408,14 +420,14 @@ void KSSampleEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 void KSSampleEditor::fillArticulationFilter()
 {
     articulationBox->clear (juce::dontSendNotification);
-    articulationBox->addItem ("All", 1);
+    articulationBox->addItem (TRANS ("All"), 1);
     bool present[3] {};
     for (auto* zone : bar->getZones())
         if (const int kind = kindOf ((int) zone->groupId); kind >= 0)
             present[kind] = true;
     for (int kind = 0; kind < 3; ++kind)
         if (present[kind])
-            articulationBox->addItem (ArticulationFilterNames[kind], articulationBox->getNumItems() + 1);
+            articulationBox->addItem (TRANS (ArticulationFilterNames[kind]), articulationBox->getNumItems() + 1);
     articulationBox->setSelectedId (1, juce::dontSendNotification);
     filterTexts.set (1, {});
 }

@@ -146,6 +146,7 @@ private:
     std::unordered_map<int, std::unordered_map<int, std::vector<KSSampleZone*>>> companions;
     std::vector<KSSampleTable::Row> rows;
     juce::StringArray filterTexts { "", "", "" };
+    juce::String filterTextOf (const juce::ComboBox& box) const;
     struct DragStart
     {
         int row;

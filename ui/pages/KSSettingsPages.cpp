@@ -552,7 +552,7 @@ SystemPage::SystemPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParam
     modTime->setTextValueSuffix ("ms");
     modTime->setTitle (TRANS ("__modTime"));
     valueBox (*this, modPitch, this, list, 319, 1.0, "S-Mod Pitch Range", "system.modPitch");
-    modPitch->setTextValueSuffix ("cents");
+    modPitch->setTextValueSuffix (TRANS ("cents"));
     modPitch->setTitle (TRANS ("__modPitchRng"));
     valueBox (*this, modGain, this, list, 320, stepOf (list, 320), "S-Mod Volume Range", "system.modGain");
     modGain->setTextValueSuffix ("db");
@@ -624,7 +624,7 @@ void SystemPage::buttonClicked (juce::Button* b)
         const juce::File shown (juce::File::isAbsolutePath (folder->getText()) ? folder->getText() : juce::String());
         const auto start = shown.isDirectory() ? shown
                                                : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        KSPresetLaunchers::ChooserRequest request { "Select New Path", start, "*",
+        KSPresetLaunchers::ChooserRequest request { TRANS ("Select New Path"), start, "*",
                                                     juce::FileBrowserComponent::openMode
                                                         | juce::FileBrowserComponent::canSelectDirectories
                                                         | juce::FileBrowserComponent::filenameBoxIsReadOnly };

@@ -1,6 +1,7 @@
 #include "ui/pages/KSStrumSEQMap.h"
 
 #include "base/ArticulationTables.h"
+#include "base/KSTranslations.h"
 #include "engine/KSSequencer.h"
 #include "params/KFGParameterList.h"
 
@@ -134,10 +135,11 @@ juce::Colour KSStrumSEQMap::stepColour (int velocity, bool playingStepInside)
 juce::String KSStrumSEQMap::readOut (const std::vector<KSStrumSeqStep>& steps, int row, int column)
 {
     const int note = StrumLaneKeys[juce::jlimit (0, numRows - 1, row)];
-    juce::String text (strumKeyStrokeType (note));
+    const auto stroke = TRANS (strumKeyStrokeType (note));
     if (const int found = findCovering (steps, note, column); found >= 0)
-        text << " | Vel: " << steps[(size_t) found].velocity;
-    return text;
+        return KSTranslations::translateWith ("%1 | Vel: %2",
+                                              { stroke, juce::String (steps[(size_t) found].velocity) });
+    return stroke;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "base/KSConfigStore.h"
 #include "base/KSPluginControllerAPI.h"
 #include "base/KSPluginExtAPI.h"
+#include "base/KSTranslations.h"
 #include "base/KSVoiceCommand.h"
 #include "base/LocalAppInfo.h"
 #include "params/KFGParameterList.h"
@@ -82,7 +83,7 @@ KSTabPanelV1::KSTabPanelV1 (const juce::Image& art, KSTabPlayer* tabPlayer, KSPl
     const auto slider = [this] (InplaceMember<KSTextSlider>& holder, int parameter, const char* name) {
         return holder.emplace (this, 1.0, nullptr, 0, parameterList, parameter, name, false, false);
     };
-    place (slider (swing, swingParam, "Tab Swing"), "TabSwing", "tab.swing")->setTextValueSuffix ("ticks");
+    place (slider (swing, swingParam, "Tab Swing"), "TabSwing", "tab.swing")->setTextValueSuffix (TRANS ("ticks"));
     place (slider (velocityHumanise, velocityHumaniseParam, "Tab Vel Hum"), "TabVelHum", "tab.velHum");
     auto* box = place (trackBox.emplace (this, combo_panel_png, combo_panel_pngSize, parameterList, (int) trackParam),
                        "TabSelectTrack", "tab.track");
@@ -249,7 +250,7 @@ void KSTabPanelV1::buttonClicked (juce::Button* b)
 void KSTabPanelV1::openTabFile()
 {
     KSPresetLaunchers::ChooserRequest request;
-    request.title = "Load Tab";
+    request.title = TRANS ("Load Tab");
     request.start = KSTabPanelParts::startFolder();
     request.pattern = "*.gp3;*.gp4;*.gp5;*.gpx;*.gp";
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
@@ -294,8 +295,8 @@ void KSTabPanelV1::reloadTab()
     }
     KSPresetLaunchers::showBox (juce::MessageBoxOptions()
                                     .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                    .withTitle ("Open Tab Failed")
-                                    .withMessage ("Please convert tab to an alternative format and try again.")
+                                    .withTitle (TRANS ("Open Tab Failed"))
+                                    .withMessage (TRANS ("Please convert tab to an alternative format and try again."))
                                     .withButton (TRANS ("OK"))
                                     .withAssociatedComponent (this),
                                 nullptr);
@@ -349,7 +350,7 @@ void KSTabPanelV1::refreshTrackList()
         }
         const int id = parameterList->getIntValue (trackParam) + 1;
         box->setSelectedId (id, juce::sendNotificationAsync);
-        box->setText ("Track " + juce::String (id), juce::dontSendNotification);
+        box->setText (KSTranslations::translateWith ("Track %1", { juce::String (id) }), juce::dontSendNotification);
     }
     box->setEnabled (hasSong() && ! isPlaying());
 }
@@ -364,7 +365,7 @@ void KSTabPanelV1::comboBoxChanged (juce::ComboBox* box)
     if (processor != nullptr)
         processor->setParameterFromControl (KSTabPanelParts::trackParam, (float) (id - 1), trackBox.get());
     viewer->updateTrackInfo();
-    box->setText ("Track " + juce::String (id), juce::dontSendNotification);
+    box->setText (KSTranslations::translateWith ("Track %1", { juce::String (id) }), juce::dontSendNotification);
 }
 
 void KSTabPanelV1::updatePlayingEnablement()

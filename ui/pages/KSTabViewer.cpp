@@ -1,5 +1,6 @@
 #include "ui/pages/KSTabViewer.h"
 
+#include "base/KSTranslations.h"
 #include "tab/KSTabPlayer.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
@@ -11,6 +12,15 @@ namespace ks_tab_viewer
 {
     // The embedded sans-serif stand-in, so the header draws alike everywhere.
     juce::Font headerFont (float height) { return KSFont ("Helvetica", "Regular", height).toFont(); }
+
+    // The author, tempo and capo lines are worded in the interface language.
+    juce::Font wordedHeaderFont (float height)
+    {
+        const int language = KSInterfaceLanguage::current();
+        return language == KSInterfaceLanguage::chinese || language == KSInterfaceLanguage::japanese
+                   ? getUIFont (language).withHeight (height)
+                   : headerFont (height);
+    }
 
     const char* const tabExtensions[] = { ".gpx", ".gp5", ".gp4", ".gp3", ".gp" };
 
@@ -37,9 +47,9 @@ KSTabViewer::KSTabViewer (juce::ChangeListener* listener, KSTabPlayer* p, KSPlug
         addAndMakeVisible (label);
     };
     setUp (titleLabel, headerFont (20.0f), juce::Justification::centred);
-    setUp (authorLabel, headerFont (12.0f), juce::Justification::centredRight);
-    setUp (tempoLabel, headerFont (12.0f), juce::Justification::centredRight);
-    setUp (capoLabel, headerFont (11.0f), juce::Justification::centredLeft);
+    setUp (authorLabel, wordedHeaderFont (12.0f), juce::Justification::centredRight);
+    setUp (tempoLabel, wordedHeaderFont (12.0f), juce::Justification::centredRight);
+    setUp (capoLabel, wordedHeaderFont (11.0f), juce::Justification::centredLeft);
 
     addAndMakeVisible (viewport);
     viewport.setLookAndFeel (&KSLookAndFeelV1::getInstance());
@@ -77,8 +87,10 @@ void KSTabViewer::updateSongHeader()
         return;
     titleLabel.setText (tabShownText (song->title), juce::dontSendNotification);
     const auto author = tabShownText (song->tabAuthor);
-    authorLabel.setText (author.isNotEmpty() ? "Tab by " + author : juce::String(), juce::dontSendNotification);
-    tempoLabel.setText ("Tempo = " + juce::String (song->tempo), juce::dontSendNotification);
+    authorLabel.setText (author.isNotEmpty() ? KSTranslations::translateWith ("Tab by %1", { author }) : juce::String(),
+                         juce::dontSendNotification);
+    tempoLabel.setText (KSTranslations::translateWith ("Tempo = %1", { juce::String (song->tempo) }),
+                        juce::dontSendNotification);
 }
 
 void KSTabViewer::updateTrackInfo()
@@ -86,7 +98,8 @@ void KSTabViewer::updateTrackInfo()
     const auto* track = player != nullptr ? player->getTrack() : nullptr;
     if (track == nullptr)
         return;
-    capoLabel.setText (track->capo != 0 ? "Capo = " + juce::String (track->capo) : juce::String(),
+    capoLabel.setText (track->capo != 0 ? KSTranslations::translateWith ("Capo = %1", { juce::String (track->capo) })
+                                        : juce::String(),
                        juce::dontSendNotification);
     tab.refreshLayout();
 }
