@@ -347,12 +347,12 @@ void KSTextSlider::paint (juce::Graphics& g)
     {
         if (! showValueWhenDisabled)
         {
-            g.drawText ("--", 0, 0, w, h, juce::Justification::centred, true);
+            g.drawText ("--", textOffsetX, textOffsetY, w, h, juce::Justification::centred, true);
             return;
         }
         g.setOpacity (KSTextSliders::disabledOpacity);
     }
-    g.drawText (getDisplayText(), 0, 0, w, h, juce::Justification::centred, true);
+    g.drawText (getDisplayText(), textOffsetX, textOffsetY, w, h, juce::Justification::centred, true);
 }
 
 void KSTextSlider::update()

@@ -474,9 +474,11 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     auto* ccValue = slider (ccValueSlider, "ccValueSlider", nullptr, 0.0, 127.0, 1.0, false);
     ccValue->wheelStep = 1.0f;
     ccValue->useWheelStep = true;
+    ccValue->setTextOffset (0, -1);
     auto* bars = slider (measuresSlider, "measuresSlider", "Measures", 1.0, 256.0, 1.0, true);
     bars->wheelStep = 1.0f;
     bars->useWheelStep = true;
+    bars->setTextOffset (0, -1);
     if (riffer != nullptr)
         bars->setValue (riffer->getMeasureCount(), juce::dontSendNotification);
     auto* key = place (keyBox.emplace (this, nullptr, 0), "keyBox", "__riffKey", true);
