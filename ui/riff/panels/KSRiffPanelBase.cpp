@@ -308,11 +308,11 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     slider (offVelocitySlider, "offVelocitySlider", "__RiffOffVel", 0.0, 127.0, 0.0, false);
     auto* articulation = combo (articulationBox, "articulationBox", "RiffNoteArt");
     addTranslatedItems (*articulation, articulationKeys, 7);
-    articulation->setTextWhenNothingSelected (TRANS ("__articulationLegato"));
+    articulation->setCustomText (TRANS ("__articulationLegato"));
     addTranslatedItems (*combo (fxTypeBox, "fxTypeBox", "RiffNoteArt"), fxTypeKeys, 12);
     auto* legato = combo (legatoBox, "legatoBox", "RiffNoteLeg");
     addTranslatedItems (*legato, legatoKeys, 3);
-    legato->setTextWhenNothingSelected (TRANS ("__RiffNoLegato"));
+    legato->setCustomText (TRANS ("__RiffNoLegato"));
     combo (legatoTypeBox, "legatoTypeBox", "RiffNoteLeg")->addItem (TRANS ("__RiffLegatoSO"), 1);
     addTranslatedItems (*combo (strumTypeBox, "strumTypeBox", "RiffStrumType"), strumTypeKeys, 4);
     auto* release =
