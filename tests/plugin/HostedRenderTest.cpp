@@ -494,6 +494,8 @@ TEST_P (HostedRenderTest, EveryThreadThePluginStartedEndsWithItsLastInstance)
 
     if (isVst2())
     {
+        // The seam lives in the library: gone with it.
+        loaderDelay = nullptr;
         vst2.reset();
         EXPECT_TRUE (waitForThreadsToEnd (baseline).empty()) << "after the library was unloaded";
     }
