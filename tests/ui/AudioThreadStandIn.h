@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 // Renders blocks on its own thread, the host's audio thread, as many as asked.
 struct AudioThreadStandIn
 {
-    explicit AudioThreadStandIn (Zuno3AudioProcessor& p) : processor (p)
+    // afterEachBlock, when given, runs on this thread after every counted block
+    // (it must not allocate).
+    explicit AudioThreadStandIn (Zuno3AudioProcessor& p, std::function<void()> afterEachBlock = {})
+        : processor (p), afterBlock (std::move (afterEachBlock))
     {
         thread = std::thread ([this] { run(); });
     }
@@ -65,6 +69,8 @@ struct AudioThreadStandIn
                     if (const auto m = metadata.getMessage(); m.isNoteOn())
                         noteOnChannels |= 1u << (m.getChannel() - 1);
                 midi.clear();
+                if (afterBlock)
+                    afterBlock();
                 ++done;
                 heapCalls = counter.heapCalls();
             }
@@ -76,6 +82,7 @@ struct AudioThreadStandIn
     }
 
     Zuno3AudioProcessor& processor;
+    std::function<void()> afterBlock;
     std::thread thread;
     std::atomic<bool> stop { false };
     std::atomic<int> requested { 0 }, done { 0 };

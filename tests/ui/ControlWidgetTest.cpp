@@ -327,6 +327,25 @@ TEST_F (ControlFixture, CustomComboShowsItsTextWhileDisabled)
         return n;
     };
     EXPECT_GT (ink (KSGuiHarness::render (custom)), 0) << "the custom text while disabled";
+
+    // The text inset moves left-justified text right by its pixels, the
+    // disabled box's custom text too; boxes stay centred by default.
+    for (const bool enabled : { true, false })
+    {
+        custom.setEnabled (enabled);
+        custom.setTextInset (0);
+        custom.setJustificationType (juce::Justification::centredLeft);
+        const auto flush = KitTestPictures::inkBounds (KSGuiHarness::render (custom));
+        ASSERT_FALSE (flush.isEmpty());
+        EXPECT_LT (flush.getX(), 3) << "left-justified without an inset";
+        custom.setTextInset (12);
+        EXPECT_EQ (KitTestPictures::inkBounds (KSGuiHarness::render (custom)), flush.translated (12, 0)) << enabled;
+        custom.setTextInset (0);
+        custom.setJustificationType (juce::Justification::centred);
+        EXPECT_GT (KitTestPictures::inkBounds (KSGuiHarness::render (custom)).getX(), 12) << "centred by default";
+    }
+
+    custom.setEnabled (false);
     custom.clear (juce::dontSendNotification);
     EXPECT_EQ (ink (KSGuiHarness::render (custom)), 0) << "an empty label text draws nothing";
 }

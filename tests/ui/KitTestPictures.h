@@ -41,6 +41,17 @@ namespace KitTestPictures
         return { store.back().getData(), (int) store.back().getSize(), strip };
     }
 
+    // The smallest rectangle holding every pixel with some ink.
+    inline juce::Rectangle<int> inkBounds (const juce::Image& image)
+    {
+        juce::Rectangle<int> bounds;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                    bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
+        return bounds;
+    }
+
     inline int distance (juce::Colour a, juce::Colour b)
     {
         return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())

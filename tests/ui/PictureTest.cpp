@@ -21,18 +21,6 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
     };
 
-    // The smallest rectangle holding every pixel with some ink.
-    juce::Rectangle<int> inkBounds (const juce::Image& image)
-    {
-        juce::Rectangle<int> bounds;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() > 0)
-                    bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
-                                              : bounds.getUnion ({ x, y, 1, 1 });
-        return bounds;
-    }
-
     template <typename ButtonType>
     juce::Image paintButton (ButtonType& b, bool highlighted, bool down)
     {
@@ -133,7 +121,7 @@ TEST_F (PictureFixture, HalfSizeDrawingAndIdeographTest)
             drawImageHalfSize (g, 3, 4, picture);
             drawImageHalfSize (g, 0, 0, juce::Image());
         }
-        EXPECT_EQ (inkBounds (canvas), c.drawn) << c.w << " x " << c.h;
+        EXPECT_EQ (KitTestPictures::inkBounds (canvas), c.drawn) << c.w << " x " << c.h;
     }
 
     struct Text
@@ -328,5 +316,5 @@ TEST_F (PictureFixture, WithoutAPictureOnlyTheTextIsDrawn)
     KSStateIndicator lamp (nullptr, 0);
     lamp.setSize (10, 10);
     lamp.isOn = true;
-    EXPECT_TRUE (inkBounds (KSGuiHarness::render (lamp)).isEmpty());
+    EXPECT_TRUE (KitTestPictures::inkBounds (KSGuiHarness::render (lamp)).isEmpty());
 }

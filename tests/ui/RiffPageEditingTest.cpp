@@ -1,5 +1,6 @@
 #include "params/LoadRiffFileIntoRiffer.h"
 #include "tests/ui/AudioThreadStandIn.h"
+#include "tests/ui/KitTestPictures.h"
 #include "tests/ui/RiffPageFixture.h"
 
 // Previous and next over n files from the current index (-1: none).
@@ -82,6 +83,9 @@ TEST_F (RiffPage, SelectionToolbarFollowsTheSelection)
     for (int id = 1; id <= 6; ++id)
         EXPECT_EQ (strings->isItemEnabled (id), id == 5 || id == 6) << id;
     EXPECT_FALSE (control ("legatoBox")->isEnabled()) << "no legato on a harmonic";
+    auto* legatoBox = control<KSSimpleCustomComboBox> ("legatoBox");
+    EXPECT_EQ (legatoBox->customText, TRANS ("__RiffNoLegato"));
+    EXPECT_FALSE (KitTestPictures::inkBounds (KSGuiHarness::render (*legatoBox)).isEmpty()) << "the disabled box shows its text";
 
     // A strum leads when it begins first: its controls and its positions show.
     selection().replaceWith (tone);
@@ -119,6 +123,107 @@ TEST_F (RiffPage, SelectionToolbarFollowsTheSelection)
         {
             EXPECT_FALSE (c->isVisible());
         }
+
+    // FX and legato marks, a note a legato mark leads into, controller
+    // points of lane 7 and the velocity lane.
+    auto& riff = riffer().getRiff();
+    auto fx = riffer().makeFXNote (90, 4, 7680, 7900);
+    fx->rebuildMidi();
+    riff.addNote (fx);
+    auto legato = riffer().makeLegatoNote (0, 80, 9600, 9800);
+    legato->rebuildMidi();
+    riff.addNote (legato);
+    auto ledInto = addTone (1, 3, 9600, 9900);
+    auto legatoEndsAtTheEdge = riffer().makeLegatoNote (0, 80, 11400, 11522);
+    legatoEndsAtTheEdge->rebuildMidi();
+    riff.addNote (legatoEndsAtTheEdge);
+    auto pastTheEdge = addTone (1, 3, 11520, 11700);
+    auto legatoPastTheEdge = riffer().makeLegatoNote (0, 80, 13300, 13443);
+    legatoPastTheEdge->rebuildMidi();
+    riff.addNote (legatoPastTheEdge);
+    auto overlapped = addTone (1, 3, 13440, 13600);
+    auto first = riffer().makeControlPoint (7, 1200, 64.0f, ControlPoint::curve);
+    auto second = riffer().makeControlPoint (7, 1500, 30.0f, ControlPoint::stair);
+    riff.getController (7)->insertPoint (first);
+    riff.getController (7)->insertPoint (second);
+    auto& viewer = editor->getRiffPage()->getRiffViewer();
+
+    const struct
+    {
+        const char* name;
+        std::vector<RiffNotePtr> notes;
+        bool points;
+        int lane;
+        std::vector<const char*> shown, hidden;
+        std::function<void()> check;
+    } rows[] = {
+        { "an FX note", { fx }, false, 7,
+          { "noteBeginEditor", "noteEndEditor", "velocitySlider", "fxTypeBox" },
+          { "riffNameLabel", "pitchBox", "stringBox", "offVelocitySlider", "articulationBox", "legatoBox", "legatoTypeBox",
+            "strumTypeBox", "ccValueSlider" },
+          [&] {
+              EXPECT_EQ (control<juce::ComboBox> ("fxTypeBox")->getSelectedItemIndex(), 4);
+              EXPECT_EQ (control<KSTextSlider> ("velocitySlider")->getValue(), 90.0);
+              EXPECT_EQ (control<NotePositionEditor> ("noteBeginEditor")->getPosition(), 7680);
+              EXPECT_EQ (control<NotePositionEditor> ("noteEndEditor")->getPosition(), 7900);
+          } },
+        { "a legato mark", { legato }, false, 7,
+          { "noteBeginEditor", "velocitySlider", "legatoTypeBox" },
+          { "fxTypeBox", "pitchBox", "articulationBox", "legatoBox", "offVelocitySlider" },
+          [&] {
+              const auto velocity = control ("velocitySlider")->getBounds();
+              EXPECT_EQ (control ("legatoTypeBox")->getBounds(), juce::Rectangle<int> (velocity.getRight() + 10, 57, 120, 26));
+              EXPECT_EQ (control<juce::ComboBox> ("legatoTypeBox")->getSelectedItemIndex(), 0);
+          } },
+        { "a note a legato mark leads into", { ledInto }, false, 7,
+          { "articulationBox", "legatoBox", "pitchBox", "stringBox" }, { "legatoTypeBox", "fxTypeBox" },
+          [&] {
+              auto* articulation = control<KSSimpleCustomComboBox> ("articulationBox");
+              EXPECT_FALSE (articulation->isEnabled());
+              EXPECT_EQ (articulation->customText, TRANS ("__articulationLegato"));
+              EXPECT_FALSE (KitTestPictures::inkBounds (KSGuiHarness::render (*articulation)).isEmpty())
+                  << "the disabled box shows its text";
+          } },
+        { "a note whose legato mark ends 2 ticks in", { pastTheEdge }, false, 7, { "articulationBox" }, {},
+          [&] { EXPECT_TRUE (control ("articulationBox")->isEnabled()); } },
+        { "a note whose legato mark ends 3 ticks in", { overlapped }, false, 7, { "articulationBox" }, {},
+          [&] { EXPECT_FALSE (control ("articulationBox")->isEnabled()); } },
+        { "points on lane 7", {}, true, 7,
+          { "ccLaneBox", "ccValueSlider", "ccCurveBox", "ccPositionEditor", "noteBeginIcon" },
+          { "riffNameLabel", "noteBeginEditor", "noteEndEditor", "velocitySlider", "pitchBox", "strumTypeBox" },
+          [&] {
+              EXPECT_EQ (control<juce::ComboBox> ("ccLaneBox")->getSelectedItemIndex(), 7);
+              auto* value = control<KSTextSlider> ("ccValueSlider");
+              EXPECT_EQ (value->getValue(), 64.0);
+              EXPECT_EQ (value->getMinimum(), 0.0);
+              EXPECT_EQ (value->getMaximum(), 127.0);
+              EXPECT_EQ (control<juce::ComboBox> ("ccCurveBox")->getSelectedItemIndex(), 1) << "the first point's curve";
+              EXPECT_EQ (control<NotePositionEditor> ("ccPositionEditor")->getPosition(), 1200);
+          } },
+        { "lane 7's points with the velocity lane current", {}, true, RiffLimits::velocityLaneId, { "riffNameLabel" },
+          { "ccLaneBox", "ccValueSlider", "ccCurveBox", "ccPositionEditor", "velocitySlider" }, [] {} },
+        { "a note with the velocity lane current", { tone }, true, RiffLimits::velocityLaneId,
+          { "velocitySlider", "pitchBox", "noteEndEditor" }, { "riffNameLabel", "ccLaneBox", "ccValueSlider", "ccPositionEditor" },
+          [] {} },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        selection().clear();
+        for (const auto& n : r.notes)
+            selection().addNote (n);
+        if (r.points)
+            selection().addControllerPoints (7, { first, second });
+        viewer.currentLaneNumber = r.lane;
+        selectionChanged();
+        for (auto* c : r.shown)
+            EXPECT_TRUE (shows (c)) << c;
+        for (auto* c : r.hidden)
+            EXPECT_FALSE (shows (c)) << c;
+        r.check();
+        pictures ("riff_page_row_" + juce::String (r.name).toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_'));
+    }
+    selection().clear();
 }
 
 // The end and begin editors move the selection in one named step each.
@@ -471,13 +576,35 @@ TEST_F (RiffPage, PropertyEditsChangeTheSelection)
 
 // While the page is built, edits it, toggles, resizes, saves, makes a new
 // riff and opens one, the host's audio thread renders the playing riffer
-// without a heap call.
+// without a heap call, and after each regeneration the player's list holds
+// exactly the riff's notes.
 TEST_F (RiffPage, AudioThreadRendersWhileThePageWorks)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     startProcessor();
+    auto& r = riffer();
+    addTone (4, 5, 960, 1200); // MIDI 64
     const auto file = openRiffFile ("Playing");
-    AudioThreadStandIn audio (*processor);
+    std::atomic<uint64_t> listed { 0 }; // bit p - 38 for each note-on in the player's tone list
+    AudioThreadStandIn audio (*processor, [&r, &listed] {
+        uint64_t bits = 0;
+        for (const auto& e : r.getToneNotes().events)
+            if (const int pitch = e->message.getNoteNumber(); e->message.isNoteOn() && pitch >= 38 && pitch < 102)
+                bits |= uint64_t (1) << (pitch - 38);
+        listed = bits;
+    });
+    const auto holds = [&listed] (int pitch) { return ((listed.load() >> (pitch - 38)) & 1) != 0; };
+    // Blocks until the list shows what is expected (the generator hands it over at a block's start).
+    const auto renderUntil = [&audio] (const std::function<bool()>& expected) {
+        for (const auto end = juce::Time::getMillisecondCounter() + 60000u; juce::Time::getMillisecondCounter() < end;)
+        {
+            if (! audio.renderBlocks (1))
+                return false;
+            if (expected())
+                return true;
+        }
+        return false;
+    };
     processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, false);
     ASSERT_TRUE (audio.renderBlocks (4));
     auto& p = page();
@@ -490,16 +617,17 @@ TEST_F (RiffPage, AudioThreadRendersWhileThePageWorks)
     }
     editor->setSize (1400, 900);
     ASSERT_TRUE (audio.renderBlocks (2));
-    auto n = addTone (2, 3, 0, 480);
+    auto n = addTone (2, 3, 0, 480); // MIDI 53
     selection().replaceWith (n);
     selectionChanged();
     p.onNoteEndEdited (960);
-    ASSERT_TRUE (audio.renderBlocks (4));
+    EXPECT_TRUE (renderUntil ([&] { return holds (53) && holds (64); })) << "the edited note reaches the player";
     p.saveRiff();
     ASSERT_TRUE (audio.renderBlocks (2));
     p.newRiff();
-    ASSERT_TRUE (audio.renderBlocks (4));
+    EXPECT_TRUE (renderUntil ([&] { return listed.load() == 0; })) << "a new riff plays nothing";
     p.openRiffFile (file.getFullPathName());
+    EXPECT_TRUE (renderUntil ([&] { return holds (64) && holds (53); })) << "the saved riff's notes come back";
     ASSERT_TRUE (audio.renderBlocks (8));
     EXPECT_EQ (audio.heapCalls.load(), 0u);
     processor->setParameterNotifying (KFGParameterList::rifferPlayToggle, 0.0f, false);

@@ -177,6 +177,12 @@ TEST_F (RiffPage, ControlsAreBuiltAsTheTableSays)
     EXPECT_EQ (bars->getMinimum(), 1.0);
     EXPECT_EQ (bars->getMaximum(), 256.0);
     EXPECT_EQ (bars->getValue(), riffer().getMeasureCount());
+    // The bar count and a controller value draw their text a pixel higher.
+    for (const auto& [member, dy] : { std::pair { "measuresSlider", -1 }, { "ccValueSlider", -1 }, { "tempoSlider", 0 } })
+    {
+        EXPECT_EQ (control<KSTextSlider> (member)->textOffsetX, 0) << member;
+        EXPECT_EQ (control<KSTextSlider> (member)->textOffsetY, dy) << member;
+    }
     auto* tempo = control<KSTextSlider> ("tempoSlider");
     EXPECT_EQ (tempo->getMinimum(), 1.0);
     EXPECT_EQ (tempo->getMaximum(), 300.0);

@@ -2,6 +2,7 @@
 #include "engine/KSInstrument.h"
 #include "riffer/KEGRiffer.h"
 #include "tests/ui/AudioThreadStandIn.h"
+#include "tests/ui/KitTestPictures.h"
 #include "tests/ui/RiffPageFixture.h"
 #include "engine/KSRandom.h"
 #include "ui/riff/panels/DiceGenerator.h"
@@ -324,6 +325,38 @@ namespace
         int cursor = 0, edits = 0;
         std::unique_ptr<MidiPanel> panel;
     };
+}
+
+// The chord-type, note-count, style and velocity-variation boxes draw their
+// text from 12 px in; the root and stretch-factor boxes keep it centred.
+TEST (MidiPanel, BoxTextsStartAfterTheInsetOrSitCentred)
+{
+    MidiPanelFixture f;
+    auto& p = *f.panel;
+    const struct
+    {
+        juce::ComboBox& box;
+        bool left;
+    } rows[] = { { p.getChordTypeBox(), true },   { p.getNoteCountBox(), true },         { p.getStyleBox(), true },
+                 { p.getVelocityVariationBox(), true }, { p.getRootBox(), false }, { p.getStretchFactorBox(), false } };
+    for (const auto& r : rows)
+    {
+        const auto& name = r.box.getComponentID();
+        ASSERT_FALSE (r.box.getText().isEmpty()) << name;
+        const auto ink = KitTestPictures::inkBounds (KSGuiHarness::render (r.box));
+        ASSERT_FALSE (ink.isEmpty()) << name;
+        if (r.left)
+        {
+            EXPECT_GE (ink.getX(), 12) << name;
+            EXPECT_LE (ink.getX(), 14) << name << ": the text starts at the inset";
+        }
+        else
+        {
+            // Centred in the part left of the arrow.
+            const int right = r.box.getWidth() - dynamic_cast<KSSimpleCustomComboBox&> (r.box).backgroundImage.getWidth() / 2;
+            EXPECT_LE (std::abs (ink.getX() - (right - ink.getRight())), 2) << name;
+        }
+    }
 }
 
 // Humanize: the name by what is swung, only that slider reset, nothing

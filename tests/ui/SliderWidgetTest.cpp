@@ -417,6 +417,23 @@ TEST_F (SliderFixture, TextSliderShowsValueWithDecimalsSuffixOrDashes)
             ink += image.getPixelAt (x, 10).getAlpha() > 0 ? 1 : 0;
         EXPECT_GT (ink, 0) << c.text;
     }
+
+    // A text offset moves the value and the dashes by exactly that much; none is the default.
+    for (const bool enabled : { true, false })
+    {
+        TextSliderRig rig (0.0, 200.0, 1.0);
+        rig.slider.setSize (60, 26);
+        rig.slider.setValue (88.0, juce::dontSendNotification);
+        rig.slider.setEnabled (enabled);
+        const auto plain = KitTestPictures::inkBounds (KSGuiHarness::render (rig.slider));
+        ASSERT_FALSE (plain.isEmpty());
+        for (const auto& [x, y] : { std::pair { 0, -1 }, std::pair { 3, 2 }, std::pair { 0, 0 } })
+        {
+            rig.slider.setTextOffset (x, y);
+            EXPECT_EQ (KitTestPictures::inkBounds (KSGuiHarness::render (rig.slider)), plain.translated (x, y))
+                << (enabled ? "value " : "dashes ") << x << ", " << y;
+        }
+    }
     EXPECT_EQ (KSTextSlider::decimalsOf (1.0), 0);
     EXPECT_EQ (KSTextSlider::decimalsOf (0.5), 1);
     EXPECT_EQ (KSTextSlider::decimalsOf (0.01), 2);

@@ -45,6 +45,12 @@ public:
     ~KSSimpleCustomComboBox() override;
 
     void setCustomText (const juce::String& text) { customText = text; }
+    // Left offset of the drawn text, for boxes whose text is left-justified.
+    void setTextInset (int pixels)
+    {
+        textIndent = pixels;
+        repaint();
+    }
     void paint (juce::Graphics&) override;
 
     juce::String customText;

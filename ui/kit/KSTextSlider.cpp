@@ -348,16 +348,16 @@ void KSTextSlider::paint (juce::Graphics& g)
     {
         if (! showValueWhenDisabled)
         {
-            g.drawText ("--", 0, 0, w, h, juce::Justification::centred, true);
+            g.drawText ("--", textOffsetX, textOffsetY, w, h, juce::Justification::centred, true);
             return;
         }
         g.setOpacity (KSTextSliders::disabledOpacity);
     }
     // A worded suffix may run wider in another language: squeeze it rather than cut it.
     if (g.getCurrentFont().getStringWidthFloat (shown) > (float) w)
-        g.drawFittedText (shown, 0, 0, w, h, juce::Justification::centred, 1, 0.6f);
+        g.drawFittedText (shown, textOffsetX, textOffsetY, w, h, juce::Justification::centred, 1, 0.6f);
     else
-        g.drawText (shown, 0, 0, w, h, juce::Justification::centred, true);
+        g.drawText (shown, textOffsetX, textOffsetY, w, h, juce::Justification::centred, true);
 }
 
 void KSTextSlider::update()

@@ -64,6 +64,14 @@ public:
         customFont = true;
     }
     void setTextValueSuffix (const juce::String& suffix);
+    // Moves the drawn value text (and the dashes) by (x, y); the inline
+    // editor keeps the whole bounds.
+    void setTextOffset (int x, int y)
+    {
+        textOffsetX = x;
+        textOffsetY = y;
+        repaint();
+    }
 
     // The value as the slider shows it (number, then a blank and the suffix).
     juce::String getDisplayText() const;
@@ -103,6 +111,7 @@ public:
     bool hoverBackground = false;
     bool learnOnRightClick = true;
     bool wheelEnabled = true;
+    int textOffsetX = 0, textOffsetY = 0;
     juce::Image backgroundImage;
 
 private:

@@ -308,11 +308,11 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     slider (offVelocitySlider, "offVelocitySlider", "__RiffOffVel", 0.0, 127.0, 0.0, false);
     auto* articulation = combo (articulationBox, "articulationBox", "RiffNoteArt");
     addTranslatedItems (*articulation, articulationKeys, 7);
-    articulation->setTextWhenNothingSelected (TRANS ("__articulationLegato"));
+    articulation->setCustomText (TRANS ("__articulationLegato"));
     addTranslatedItems (*combo (fxTypeBox, "fxTypeBox", "RiffNoteArt"), fxTypeKeys, 12);
     auto* legato = combo (legatoBox, "legatoBox", "RiffNoteLeg");
     addTranslatedItems (*legato, legatoKeys, 3);
-    legato->setTextWhenNothingSelected (TRANS ("__RiffNoLegato"));
+    legato->setCustomText (TRANS ("__RiffNoLegato"));
     combo (legatoTypeBox, "legatoTypeBox", "RiffNoteLeg")->addItem (TRANS ("__RiffLegatoSO"), 1);
     addTranslatedItems (*combo (strumTypeBox, "strumTypeBox", "RiffStrumType"), strumTypeKeys, 4);
     auto* release =
@@ -474,9 +474,11 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     auto* ccValue = slider (ccValueSlider, "ccValueSlider", nullptr, 0.0, 127.0, 1.0, false);
     ccValue->wheelStep = 1.0f;
     ccValue->useWheelStep = true;
+    ccValue->setTextOffset (0, -1);
     auto* bars = slider (measuresSlider, "measuresSlider", "Measures", 1.0, 256.0, 1.0, true);
     bars->wheelStep = 1.0f;
     bars->useWheelStep = true;
+    bars->setTextOffset (0, -1);
     if (riffer != nullptr)
         bars->setValue (riffer->getMeasureCount(), juce::dontSendNotification);
     auto* key = place (keyBox.emplace (this, nullptr, 0), "keyBox", "__riffKey", true);

@@ -215,7 +215,10 @@ MidiPanel::MidiPanel (KSRiffer* r, SortedSelectedElements* s, std::function<void
         for (int i = 0; i < count; ++i)
             box->addItem (items[i], i + 1);
         if (leftText)
+        {
             box->setJustificationType (juce::Justification::centredLeft);
+            box->setTextInset (12);
+        }
         addAndMakeVisible (*box);
         return box;
     };
