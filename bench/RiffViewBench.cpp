@@ -297,3 +297,120 @@ BENCHMARK (BM_Floor_QuantizeNotesEnds)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ViewerQuantizeEnds)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Floor_PasteNotes1000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ViewerPaste1000Notes)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    // The piano roll at zoom 1, mid-riff, painted into 1155 x 436; with the string paths, or of an empty riff.
+    void pianoRollPaint (benchmark::State& state, bool filled, bool paths)
+    {
+        Rig rig (filled);
+        rig.stringView = false;
+        rig.viewer->setViewMode (1);
+        auto& roll = rig.viewer->getPianoRollMap();
+        roll.pianoRollOption = paths;
+        rig.viewer->zoom = 1.0f;
+        roll.refresh();
+        roll.scrollToTick (128 * 1920);
+        juce::Image image (juce::Image::ARGB, 1155, 436, true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            g.setOrigin (roll.getX(), roll.getY());
+            roll.paint (g);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+    }
+
+    void BM_PianoRollPaint_StringPaths (benchmark::State& s) { pianoRollPaint (s, true, true); }
+    void BM_Floor_PianoRollPaintEmpty (benchmark::State& s) { pianoRollPaint (s, false, true); }
+
+    // The ruler mid-riff at zoom 1 with its icons, and without them.
+    void rulerPaint (benchmark::State& state, bool icons)
+    {
+        Rig rig (true);
+        rig.scrollTo (1.0f, 128 * 1920);
+        auto& ruler = rig.viewer->getRuler();
+        ruler.iconZoomThreshold = icons ? 0.08f : 1.0e9f;
+        ruler.updateGrid();
+        juce::Image image (juce::Image::ARGB, 1155, ScoreHeadComponent::height, true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            g.setOrigin (ruler.getX(), 0);
+            ruler.paint (g);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+    }
+
+    void BM_RulerPaint_Icons (benchmark::State& s) { rulerPaint (s, true); }
+    void BM_Floor_RulerPaintNoIcons (benchmark::State& s) { rulerPaint (s, false); }
+
+    // The thumbnail bar (256 blocks) painted whole, against filling one rectangle per note at the bar's scale.
+    void BM_ThumbnailBarRepaint (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        bar.rebuildThumbnails();
+        juce::Image image (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            bar.paintEntireComponent (g, true);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+        state.counters["blocks"] = bar.getNumBlocks();
+    }
+
+    void BM_Floor_ThumbnailRects (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        std::vector<juce::Rectangle<int>> rects;
+        const float scale = (float) bar.getWidth() / (float) rig.riffer->getLengthInTicks();
+        for (int k = 0; k < RiffLimits::numPitchRows; ++k)
+            for (const auto& n : rig.riffer->getRiff().getTrack (k).notes)
+                rects.push_back ({ (int) ((float) n->begin * scale), 24 - k / 2, std::max (1, (int) ((float) (n->end - n->begin) * scale)), 2 });
+        juce::Image image (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xff1e1e1e));
+            g.setColour (juce::Colour (0xff00b0ec));
+            for (const auto& r : rects)
+                g.fillRect (r);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+    }
+
+    // Rebuilding the 256 blocks (on the message thread, the lock is its own), against making 256 empty components.
+    void BM_RebuildThumbnails256 (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        for (auto _ : state)
+            bar.rebuildThumbnails();
+        state.counters["blocks"] = bar.getNumBlocks();
+    }
+
+    void BM_Floor_Create256Components (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::Component parent;
+        juce::OwnedArray<juce::Component> children;
+        for (auto _ : state)
+        {
+            children.clear();
+            for (int i = 0; i < 256; ++i)
+                parent.addAndMakeVisible (children.add (new juce::Component()));
+        }
+    }
+}
+
+BENCHMARK (BM_Floor_PianoRollPaintEmpty)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PianoRollPaint_StringPaths)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_RulerPaintNoIcons)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RulerPaint_Icons)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_ThumbnailRects)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ThumbnailBarRepaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_Create256Components)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RebuildThumbnails256)->Unit (benchmark::kMillisecond);

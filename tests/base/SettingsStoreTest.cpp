@@ -114,8 +114,12 @@ TEST_F (SettingsStore, NamesThatWouldLeaveTheConfigsFolderAreRefused)
         EXPECT_FALSE (KSConfigStore::writeConfigValue (n[0], n[1], "Key", "v")) << n[0] << " " << n[1];
         EXPECT_EQ (KSConfigStore::readConfigValue (n[0], n[1], "Key"), "FileNotFound");
     }
-    // Nothing was created anywhere under the temporary home but the Documents folder.
-    EXPECT_EQ (home.folder().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+    // Nothing was created anywhere under the temporary home but its own Documents and temporary folders.
+    juce::StringArray made;
+    for (const auto& f : home.folder().findChildFiles (juce::File::findFilesAndDirectories, true))
+        made.add (f.getRelativePathFrom (home.folder()));
+    made.sort (false);
+    EXPECT_EQ (made.joinIntoString (","), "Documents,tmp");
 }
 
 TEST_F (SettingsStore, NoDocumentsFolderMeansEveryAccessMisses)

@@ -15,8 +15,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <dlfcn.h>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 #include <map>
 #include <thread>
 
@@ -214,19 +218,35 @@ namespace
         return extra;
     }
 
-    // This thread's time on the processor and waiting to get it, from the scheduler.
+    // This thread's time on the processor (exact, from its CPU clock), waiting
+    // to get it (the scheduler's run delay, settled at each switch-in) and how
+    // often it gave the processor up on its own: a lock or I/O it waited for.
+    // The scheduler's own running total is only brought up to date at ticks
+    // and switches, a few milliseconds late, so it is not used.
     struct SchedulerTimes
     {
         double running = 0.0, runnable = 0.0;
+        long voluntarySwitches = 0;
     };
 
     SchedulerTimes schedulerTimes()
     {
         SchedulerTimes t;
-        std::ifstream in ("/proc/thread-self/schedstat");
-        unsigned long long run = 0, wait = 0;
-        if (in >> run >> wait)
-            t = { (double) run * 1e-9, (double) wait * 1e-9 };
+        timespec cpu {};
+        if (clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
+            t.running = (double) cpu.tv_sec + (double) cpu.tv_nsec * 1e-9;
+        char text[128] = {};
+        if (const int fd = ::open ("/proc/thread-self/schedstat", O_RDONLY); fd >= 0)
+        {
+            const auto got = ::read (fd, text, sizeof (text) - 1);
+            ::close (fd);
+            unsigned long long run = 0, wait = 0;
+            if (got > 0 && std::sscanf (text, "%llu %llu", &run, &wait) == 2)
+                t.runnable = (double) wait * 1e-9;
+        }
+        rusage usage {};
+        if (getrusage (RUSAGE_THREAD, &usage) == 0)
+            t.voluntarySwitches = usage.ru_nvcsw;
         return t;
     }
 
@@ -387,12 +407,15 @@ TEST_P (HostedRenderTest, ALiveHostsBlocksNeverWaitForTheLoad)
             const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
             const auto after = schedulerTimes();
 
-            // Time off the processor that the machine did not take: the block waited.
+            // Time off the processor that the machine did not take, in a block
+            // that gave the processor up: the block waited.
             const double running = after.running - before.running, runnable = after.runnable - before.runnable;
             const double waited = wall - running - runnable;
-            if (wall > period && (waited > period * 0.5 || running > period))
+            const long switches = after.voluntarySwitches - before.voluntarySwitches;
+            if (wall > period && ((switches > 0 && waited > period * 0.5) || running > period))
                 stalls.push_back ("block " + std::to_string (block) + ": " + std::to_string (wall * 1000.0) + " ms, "
-                                  + std::to_string (waited * 1000.0) + " ms of it waiting, "
+                                  + std::to_string (waited * 1000.0) + " ms of it waiting in "
+                                  + std::to_string (switches) + " waits, "
                                   + std::to_string (running * 1000.0) + " ms running");
             if (afterReload)
                 ++blocksDuringLoad;
@@ -471,6 +494,8 @@ TEST_P (HostedRenderTest, EveryThreadThePluginStartedEndsWithItsLastInstance)
 
     if (isVst2())
     {
+        // The seam lives in the library: gone with it.
+        loaderDelay = nullptr;
         vst2.reset();
         EXPECT_TRUE (waitForThreadsToEnd (baseline).empty()) << "after the library was unloaded";
     }
