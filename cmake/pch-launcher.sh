@@ -37,6 +37,10 @@ for ((i = 0; i < ${#args[@]}; i++)); do
         *) preprocess+=("${args[i]}") ;;
     esac
 done
-digest="$("${preprocess[@]}" -E -P -dD -o - | sha256sum)"
+# The header's text and the flags it was made with (the checkout's own path
+# left out), so a header made with other flags from the same text has
+# another digest.
+checkout="$(cd "$(dirname "$0")/.." && pwd)"
+digest="$({ "${preprocess[@]}" -E -P -dD -o -; printf '%s\n' "${preprocess[@]}" | sed "s|$checkout|.|g"; } | sha256sum)"
 printf '%s\n' "${digest%% *}" > "$output.sum.tmp"
 mv -f "$output.sum.tmp" "$output.sum"
