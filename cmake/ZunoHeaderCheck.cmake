@@ -3,8 +3,9 @@
 # given a syntax pass (no code generation) by clang, which is quick at it.
 # Where ccache is present the pass is a compile at -O0 instead, whose object
 # (a header alone generates next to nothing) the cache keeps, so a rebuild
-# checks from the cache; the framework tiers are cached likewise. (Another
-# clone misses: the flags file holds the checkout's absolute include paths.)
+# checks from the cache, and so does another clone (each makes its own
+# framework tiers; a unit is hashed with its tier's digest, see
+# cmake/pch-launcher.sh).
 #
 # Parsing the framework's module headers is most of the cost, so each unit is
 # checked against a precompiled copy of the largest framework module the
@@ -117,18 +118,12 @@ function(zuno_add_header_check)
 
     # The framework's include folders and definitions, as every library sees
     # them. (Debian's VST2 header marks its open questions with #warning.)
-    set(flags ${folder}/flags.rsp)
-    file(GENERATE OUTPUT ${flags} CONTENT
-"-std=c++17
--I${CMAKE_SOURCE_DIR}
--isystem$<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:zuno_juce_api,INTERFACE_INCLUDE_DIRECTORIES>>,
--isystem>
--D$<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:zuno_juce_api,INTERFACE_COMPILE_DEFINITIONS>>,
--D>
--Wall
--Wextra
--Wno-#warnings
-")
+    # They stand on the command line, where ccache sees the checkout's
+    # folders as relative ones, and each command runs again when they change.
+    set(flags -std=c++17 -I ${CMAKE_SOURCE_DIR}
+        "-isystem$<SEMICOLON>$<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:zuno_juce_api,INTERFACE_INCLUDE_DIRECTORIES>>,$<SEMICOLON>-isystem$<SEMICOLON>>"
+        "-D$<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:zuno_juce_api,INTERFACE_COMPILE_DEFINITIONS>>,$<SEMICOLON>-D>"
+        -Wall -Wextra "-Wno-#warnings")
 
     # ccache holds objects and precompiled headers, not syntax passes; clang
     # must leave its time stamp out of a header for the cache to reuse it.
@@ -149,11 +144,12 @@ function(zuno_add_header_check)
         set(tier_header ${folder}/tiers/${tier}.h)
         file(CONFIGURE OUTPUT ${tier_header} CONTENT "#include <${tier}/${tier}.h>\n" @ONLY)
         add_custom_command(OUTPUT ${folder}/tiers/${tier}.pch
-            COMMAND ${pch_launcher} ${ZUNO_CLANGXX} @${flags} ${pch_flags} -x c++-header ${tier_header} -o ${folder}/tiers/${tier}.pch
+            COMMAND ${pch_launcher} ${ZUNO_CLANGXX} ${flags} ${pch_flags} -x c++-header ${tier_header} -o ${folder}/tiers/${tier}.pch
                     -MD -MT ${folder}/tiers/${tier}.pch -MF ${folder}/tiers/${tier}.pch.d
-            DEPENDS ${tier_header} ${flags}
+            DEPENDS ${tier_header}
             DEPFILE ${folder}/tiers/${tier}.pch.d
             COMMENT "Precompiling ${tier} for the header check"
+            COMMAND_EXPAND_LISTS
             VERBATIM)
     endforeach()
 
@@ -168,11 +164,12 @@ function(zuno_add_header_check)
         endif()
         set(stamp ${folder}/${name}.checked)
         add_custom_command(OUTPUT ${stamp}
-            COMMAND ${launcher} ${ZUNO_CLANGXX} @${flags} ${pch} ${pass} -x c++ ${unit} -o ${stamp}.o -MD -MT ${stamp} -MF ${stamp}.d
+            COMMAND ${launcher} ${ZUNO_CLANGXX} ${flags} ${pch} ${pass} -x c++ ${unit} -o ${stamp}.o -MD -MT ${stamp} -MF ${stamp}.d
             COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-            DEPENDS ${unit} ${flags} ${pch_file}
+            DEPENDS ${unit} ${pch_file}
             DEPFILE ${stamp}.d
             COMMENT "Checking that ${name} compiles on its own"
+            COMMAND_EXPAND_LISTS
             VERBATIM)
         list(APPEND stamps ${stamp})
     endforeach()

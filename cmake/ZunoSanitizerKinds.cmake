@@ -98,7 +98,7 @@ function(zuno_add_kind_copies name)
             list(APPEND mapped ${items})
         endforeach()
         target_link_libraries(${copy} PUBLIC zuno_kind_${kind} ${mapped} PRIVATE zuno_warnings)
-        set_target_properties(${copy} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+        zuno_make_unity_sources(${copy} 16)
     endforeach()
 endfunction()
 

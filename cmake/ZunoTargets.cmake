@@ -20,7 +20,6 @@ function(zuno_add_library name)
     add_library(${name} STATIC ${A_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC zuno_juce ${A_DEPS} PRIVATE zuno_warnings)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     if(ZUNO_FUZZ)
         target_compile_options(${name} PRIVATE ${ZUNO_FUZZ_COMPILE_FLAGS})
     else()
@@ -28,6 +27,85 @@ function(zuno_add_library name)
         # are made once it is read.
         cmake_language(EVAL CODE "cmake_language(DEFER CALL zuno_add_kind_copies [[${name}]])")
     endif()
+    zuno_use_unity(${name} 16)
+endfunction()
+
+# zuno_use_unity(target batch_size): once the target's folder has been read,
+# its C++ sources are compiled in unity sources of batch_size files each (0:
+# all in one), as CMake's UNITY_BUILD does. Ours include each file by its
+# path from the checkout (#include "tests/ui/FontTest.cpp"), found through
+# the checkout's include folder, so a unity source reads the same in every
+# clone and another clone's build is served from the compiler cache (CMake's
+# own name each file by its absolute path). Kept out, as CMake keeps them
+# out: sources marked SKIP_UNITY_BUILD_INCLUSION, sources with compile
+# options, definitions or include folders of their own, generated ones and
+# any outside the checkout.
+function(zuno_use_unity target batch_size)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL zuno_make_unity_sources [[${target}]] [[${batch_size}]])")
+endfunction()
+
+function(zuno_make_unity_sources target batch_size)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(kept "")
+    set(batched "")
+    foreach(source IN LISTS sources)
+        set(path ${source})
+        if(NOT IS_ABSOLUTE "${path}")
+            set(path ${source_dir}/${source})
+        endif()
+        cmake_path(NORMAL_PATH path)
+        cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE inside)
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" NORMALIZE generated)
+        if(generated)
+            set(inside OFF)
+        endif()
+        set(alone OFF)
+        if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(cpp|cc|cxx)$" OR NOT inside)
+            set(alone ON)
+        else()
+            foreach(property SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED
+                    COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+                get_source_file_property(value ${path} ${property})
+                if(value)
+                    set(alone ON)
+                endif()
+            endforeach()
+        endif()
+        if(alone)
+            list(APPEND kept ${source})
+        else()
+            cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
+            list(APPEND batched ${path})
+        endif()
+    endforeach()
+    if(NOT batched)
+        return()
+    endif()
+
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+    set(unit "")
+    set(content "")
+    set(count 0)
+    set(index 0)
+    set(units "")
+    foreach(path IN LISTS batched)
+        string(APPEND content "#include \"${path}\"\n")
+        math(EXPR count "${count} + 1")
+        if(batch_size GREATER 0 AND count EQUAL batch_size)
+            file(CONFIGURE OUTPUT ${folder}/unity_${index}.cpp CONTENT "${content}" @ONLY)
+            list(APPEND units ${folder}/unity_${index}.cpp)
+            math(EXPR index "${index} + 1")
+            set(content "")
+            set(count 0)
+        endif()
+    endforeach()
+    if(count GREATER 0)
+        file(CONFIGURE OUTPUT ${folder}/unity_${index}.cpp CONTENT "${content}" @ONLY)
+        list(APPEND units ${folder}/unity_${index}.cpp)
+    endif()
+    set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${units})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
 # The framework parsed once per kind of build and reused by every test (or
@@ -67,7 +145,7 @@ endfunction()
 # set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # at the top of its folder's CMakeLists.txt.
 function(zuno_use_test_unity target)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    zuno_use_unity(${target} 0)
     # Fixtures in anonymous namespaces are the test sources' own; that they
     # now sit in an included file is no linkage problem.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)

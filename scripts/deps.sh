@@ -51,17 +51,37 @@ zuno_configure() {
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 }
 
-# The CPU time (user + system) this shell and everything it waited for used:
-# the cost of a run, printed at its end.
-zuno_report_cpu_time() {
-    local status=$?
+# The CPU time (user + system, whole seconds) this shell and everything it
+# waited for have used so far: "user system".
+zuno_cpu_seconds() {
     local fields ticks
     ticks="$(getconf CLK_TCK)"
     # After the command name (which may hold spaces): utime stime cutime cstime.
     fields=($(sed 's/^.*) //' "/proc/$$/stat"))
-    local user=$(( (fields[11] + fields[13]) / ticks ))
-    local system=$(( (fields[12] + fields[14]) / ticks ))
+    echo "$(( (fields[11] + fields[13]) / ticks )) $(( (fields[12] + fields[14]) / ticks ))"
+}
+
+# Marks the end of the build, so the report splits the cost into the build's
+# and the tests'.
+zuno_mark_build_done() {
+    ZUNO_BUILD_CPU="$(zuno_cpu_seconds)"
+    ZUNO_BUILD_SECONDS=$SECONDS
+}
+
+# The CPU time this shell and everything it waited for used: the cost of a
+# run, printed at its end.
+zuno_report_cpu_time() {
+    local status=$?
+    local used user system
+    used=($(zuno_cpu_seconds))
+    user=${used[0]}
+    system=${used[1]}
     echo "CPU time used: $(( user + system )) s (user ${user} s, system ${system} s) in ${SECONDS} s"
+    if [ -n "${ZUNO_BUILD_CPU:-}" ]; then
+        local build=($ZUNO_BUILD_CPU)
+        local buildTotal=$(( build[0] + build[1] ))
+        echo "  build: ${buildTotal} s in ${ZUNO_BUILD_SECONDS} s; tests: $(( user + system - buildTotal )) s in $(( SECONDS - ZUNO_BUILD_SECONDS )) s"
+    fi
     return $status
 }
 
