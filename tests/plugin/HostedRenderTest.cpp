@@ -266,7 +266,8 @@ namespace
         static StolenTicks now()
         {
             StolenTicks t;
-            static thread_local char text[1 << 16];
+            // Read by the host's audio thread alone.
+            static char text[1 << 16];
             const auto fd = ::open ("/proc/stat", O_RDONLY);
             if (fd < 0)
                 return t;
@@ -580,6 +581,8 @@ TEST_P (HostedRenderTest, EveryThreadThePluginStartedEndsWithItsLastInstance)
 
     if (isVst2())
     {
+        // The seam goes with the library: tear-down must not call into it.
+        loaderDelay = nullptr;
         vst2.reset();
         EXPECT_TRUE (waitForThreadsToEnd (baseline).empty()) << "after the library was unloaded";
     }
