@@ -6,6 +6,11 @@
 // thread up to glFinish; the context itself repaints only when asked, as the
 // pages' 20 ms feed ticks ask. One page's context exists at a time. Skips
 // when no GL context can be made.
+//
+// A software rasteriser spreads a frame over threads of its own, so each run
+// also reports the process's CPU time per frame (`cpu_ms`): the renderer's
+// work, which the machine's load changes far less than the frame's wall time.
+#include "bench/PageBenchSupport.h"
 #include "tests/support/GuiHarness.h"
 #include "ui/fx/DelayGLCore.h"
 #include "ui/fx/EQGLCore.h"
@@ -154,8 +159,12 @@ namespace
             state.SkipWithError ("no OpenGL context could be made here");
             return;
         }
+        // The first frame makes the textures.
+        p.frame (withContent);
+        const double cpuBefore = PageBench::cpuSeconds();
         for (auto _ : state)
             state.SetIterationTime (p.frame (withContent));
+        state.counters["cpu_ms"] = (PageBench::cpuSeconds() - cpuBefore) * 1000.0 / (double) state.iterations();
     }
 
     void BM_DelayFrameBackgroundFloor (benchmark::State& state) { run (state, delayPage(), false); }

@@ -192,12 +192,21 @@ namespace
                     benchmark::DoNotOptimize (paintOf (editor).getWidth());
                     if (page != E::fxButton || editor.getFXPage() == nullptr)
                         continue;
+                    // With GL on, each editor is shown in the live context and drawn there.
+                    auto& panel = editor.getFXPage()->getPanel();
+                    const bool gl = state.range (0) != 0
+                                    && KSGuiHarness::pumpUntil ([&] { return panel.hasLiveContext(); }, 3000);
                     for (int module = 0; module < 4; ++module)
-                        if (auto* selector = editor.getFXPage()->getPanel().getSelector (module))
+                        if (auto* selector = panel.getSelector (module))
                         {
                             selector->triggerClick();
                             KSGuiHarness::pumpMessages();
                             benchmark::DoNotOptimize (paintOf (editor).getWidth());
+                            if (gl)
+                            {
+                                panel.requestFrame();
+                                KSGuiHarness::pumpUntil ([] { return false; }, 150);
+                            }
                         }
                 }
                 // Past the GL attach delay, with the context's first frames drawn.

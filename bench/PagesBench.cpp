@@ -47,24 +47,33 @@ namespace
 
     void paintOnce (juce::Component& c) { juce::ignoreUnused (PageBench::paintOf (c)); }
 
+    // CPU ns per decoded pixel of the last picture measured: on a loaded
+    // machine a single cold creation's wall time follows the scheduler, its
+    // CPU time far less.
+    double lastCpuNsPerPixel = 0.0;
+
     // ns per decoded pixel of a picture, decoded past the cache.
     double decodeNsPerPixel (const void* data, int size, benchmark::State& state)
     {
-        double seconds = 0.0;
+        double seconds = 0.0, cpu = 0.0;
         juce::int64 pixels = 0;
         for (auto _ : state)
         {
             const auto start = juce::Time::getHighResolutionTicks();
+            const double cpuStart = PageBench::cpuSeconds();
             const auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+            cpu += PageBench::cpuSeconds() - cpuStart;
             seconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
             pixels += (juce::int64) image.getWidth() * image.getHeight();
         }
         const double rate = pixels > 0 ? seconds * 1.0e9 / (double) pixels : 0.0;
+        lastCpuNsPerPixel = pixels > 0 ? cpu * 1.0e9 / (double) pixels : 0.0;
         state.counters["ns_per_pixel"] = rate;
+        state.counters["cpu_ns_per_pixel"] = lastCpuNsPerPixel;
         return rate;
     }
 
-    double mainRate = 0.0, tabRate = 0.0, ampRate = 0.0;
+    double mainRate = 0.0, tabRate = 0.0, ampRate = 0.0, ampCpuRate = 0.0;
 
     void BM_MainBackgroundDecodeRateFloor (benchmark::State& state)
     {
@@ -82,6 +91,7 @@ namespace
     {
         world();
         ampRate = decodeNsPerPixel (KSKitPictures::amp_head_0_png, KSKitPictures::amp_head_0_pngSize, state);
+        ampCpuRate = lastCpuNsPerPixel;
     }
 
     void decodeAndHalfDraw (benchmark::State& state, const void* data, int size)
@@ -106,12 +116,16 @@ namespace
         decodeAndHalfDraw (state, KSKitPictures::tab_background_png, KSKitPictures::tab_background_pngSize);
     }
 
-    // Creates and paints the page `make` builds; cold runs report the decode floor.
+    // Creates and paints the page `make` builds; cold runs report the decode
+    // floor of the pixels they decoded, warm runs the floor of `pagePixels`
+    // (the pictures the page's cold creation decoded). Returns the pixels
+    // decoded per run.
     template <typename Make>
-    void createPage (benchmark::State& state, double rate, Make make)
+    juce::int64 createPage (benchmark::State& state, double rate, Make make, juce::int64 pagePixels = 0,
+                            double cpuRate = 0.0)
     {
         world();
-        double seconds = 0.0, rssAdded = 0.0, rss = 0.0;
+        double seconds = 0.0, cpu = 0.0, rssAdded = 0.0, rss = 0.0;
         juce::int64 pixels = 0;
         int runs = 0;
         for (auto _ : state)
@@ -119,11 +133,13 @@ namespace
             const double rssBefore = residentMB();
             const auto pixelsBefore = KSImageCache::decodedPixels();
             const auto start = juce::Time::getHighResolutionTicks();
+            const double cpuStart = PageBench::cpuSeconds();
             {
                 auto page = make();
                 page->setVisible (true);
                 paintOnce (*page);
                 seconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+                cpu += PageBench::cpuSeconds() - cpuStart;
                 rss = residentMB();
                 rssAdded += rss - rssBefore;
             }
@@ -131,13 +147,19 @@ namespace
             ++runs;
             KSGuiHarness::pumpMessages();
         }
-        const double floorMs = rate * (double) pixels / (double) juce::jmax (1, runs) * 1.0e-6;
-        state.counters["decoded_mpixels"] = (double) pixels / (double) juce::jmax (1, runs) * 1.0e-6;
+        const auto perRun = pixels / juce::jmax (1, runs);
+        const double floorMs = rate * (double) (perRun > 0 ? perRun : pagePixels) * 1.0e-6;
+        state.counters["decoded_mpixels"] = (double) perRun * 1.0e-6;
         state.counters["floor_ms"] = floorMs;
         state.counters["x_floor"] = floorMs > 0.0 ? seconds * 1000.0 / (double) runs / floorMs : 0.0;
+        if (const double cpuFloorMs = cpuRate * (double) (perRun > 0 ? perRun : pagePixels) * 1.0e-6; cpuFloorMs > 0.0)
+            state.counters["x_floor_cpu"] = cpu * 1000.0 / (double) runs / cpuFloorMs;
         state.counters["rss_mb"] = rss;
         state.counters["rss_added_mb"] = rssAdded / (double) juce::jmax (1, runs);
+        return perRun;
     }
+
+    juce::int64 ampPagePixels = 0;
 
     std::unique_ptr<juce::Component> mainPage()
     {
@@ -153,11 +175,16 @@ namespace
                                                &w.processor->parameterList, &w.processor->controller, nullptr);
     }
 
-    // The editor has its background decoded long before the amp page's first click.
+    // The editor has its background decoded, and painted once at half size,
+    // long before the amp page's first click.
     const juce::Image& editorBackground()
     {
-        static const auto background = KSImageCache::getFromMemory (KSKitPictures::editor_background_png,
-                                                                    KSKitPictures::editor_background_pngSize);
+        static const auto background = [] {
+            auto image = KSImageCache::getFromMemory (KSKitPictures::editor_background_png,
+                                                      KSKitPictures::editor_background_pngSize);
+            KSImageCache::halfSize (image);
+            return image;
+        }();
         return background;
     }
 
@@ -176,7 +203,7 @@ namespace
     {
         editorBackground();
         world().processor->parameterList.ampViewState = KSAmpPanel::viewHeads;
-        createPage (state, ampRate, ampPage);
+        ampPagePixels = createPage (state, ampRate, ampPage, 0, ampCpuRate);
     }
 
     // The first switch to the cabinet view decodes the shown cabinet and microphones.
@@ -201,10 +228,11 @@ namespace
         state.counters["rss_mb"] = residentMB();
     }
 
+    // Bound: x_floor <= 0.2, against the pictures of the cold creation.
     void BM_AmpPageWarm (benchmark::State& state)
     {
         world().processor->parameterList.ampViewState = KSAmpPanel::viewHeads;
-        createPage (state, ampRate, ampPage);
+        createPage (state, ampRate, ampPage, ampPagePixels, ampCpuRate);
     }
 }
 

@@ -14,6 +14,9 @@
 
 #include <functional>
 
+#include <pthread.h>
+#include <time.h>
+
 namespace
 {
     using RiffViewBench::Rig;
@@ -297,3 +300,263 @@ BENCHMARK (BM_Floor_QuantizeNotesEnds)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ViewerQuantizeEnds)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Floor_PasteNotes1000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ViewerPaste1000Notes)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    // The piano roll at zoom 1, mid-riff, painted into 1155 x 436; with the string paths, or of an empty riff.
+    void pianoRollPaint (benchmark::State& state, bool filled, bool paths)
+    {
+        Rig rig (filled);
+        // The viewer at 1280 x 720 with the controller lane and without the top pane: a 436 px map.
+        rig.showTop = false;
+        rig.flags[1] = true;
+        rig.viewer->setSize (1280, 720);
+        rig.viewer->resized();
+        rig.stringView = false;
+        rig.viewer->setViewMode (1);
+        auto& roll = rig.viewer->getPianoRollMap();
+        roll.pianoRollOption = paths;
+        rig.viewer->zoom = 1.0f;
+        roll.refresh();
+        roll.scrollToTick (128 * 1920);
+        juce::Image image (juce::Image::ARGB, 1155, 436, true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            g.setOrigin (roll.getX(), roll.getY());
+            roll.paint (g);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+        state.counters["view_height"] = rig.viewer->getViewport (RiffViewer::mapViewportIndex).getHeight();
+    }
+
+    void BM_PianoRollPaint_StringPaths (benchmark::State& s) { pianoRollPaint (s, true, true); }
+    void BM_Floor_PianoRollPaintEmpty (benchmark::State& s) { pianoRollPaint (s, false, true); }
+
+    // The ruler mid-riff at zoom 1 with its icons, and without them.
+    void rulerPaint (benchmark::State& state, bool icons)
+    {
+        Rig rig (true);
+        rig.scrollTo (1.0f, 128 * 1920);
+        auto& ruler = rig.viewer->getRuler();
+        ruler.iconZoomThreshold = icons ? 0.08f : 1.0e9f;
+        ruler.updateGrid();
+        juce::Image image (juce::Image::ARGB, 1155, ScoreHeadComponent::height, true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            g.setOrigin (ruler.getX(), 0);
+            ruler.paint (g);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+    }
+
+    void BM_RulerPaint_Icons (benchmark::State& s) { rulerPaint (s, true); }
+    void BM_Floor_RulerPaintNoIcons (benchmark::State& s) { rulerPaint (s, false); }
+
+    // The thumbnail bar (256 blocks) painted whole, against filling one rectangle per note at the bar's scale.
+    void BM_ThumbnailBarRepaint (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        bar.rebuildThumbnails();
+        juce::Image image (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            bar.paintEntireComponent (g, true);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+        state.counters["blocks"] = bar.getNumBlocks();
+    }
+
+    void BM_Floor_ThumbnailRects (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        std::vector<juce::Rectangle<int>> rects;
+        const float scale = (float) bar.getWidth() / (float) rig.riffer->getLengthInTicks();
+        for (int k = 0; k < RiffLimits::numPitchRows; ++k)
+            for (const auto& n : rig.riffer->getRiff().getTrack (k).notes)
+                rects.push_back ({ (int) ((float) n->begin * scale), 24 - k / 2, std::max (1, (int) ((float) (n->end - n->begin) * scale)), 2 });
+        juce::Image image (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xff1e1e1e));
+            g.setColour (juce::Colour (0xff00b0ec));
+            for (const auto& r : rects)
+                g.fillRect (r);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+    }
+
+    // Rebuilding the 256 blocks (on the message thread, the lock is its own), against making 256 empty components.
+    void BM_RebuildThumbnails256 (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        for (auto _ : state)
+            bar.rebuildThumbnails();
+        state.counters["blocks"] = bar.getNumBlocks();
+    }
+
+    void BM_Floor_Create256Components (benchmark::State& state)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::Component parent;
+        juce::OwnedArray<juce::Component> children;
+        for (auto _ : state)
+        {
+            children.clear();
+            for (int i = 0; i < 256; ++i)
+                parent.addAndMakeVisible (children.add (new juce::Component()));
+        }
+    }
+}
+
+BENCHMARK (BM_Floor_PianoRollPaintEmpty)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PianoRollPaint_StringPaths)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_RulerPaintNoIcons)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RulerPaint_Icons)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_ThumbnailRects)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ThumbnailBarRepaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Floor_Create256Components)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RebuildThumbnails256)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    // Runs the message loop until the thumbnail thread has nothing left to do.
+    void drainThumbnails (RiffThumbnailScrollBar& bar)
+    {
+        for (int i = 0; i < 10000 && ! bar.isRenderIdle(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    // The job a block request runs on the message thread: one block's refresh
+    // mid-riff, against one pass over the 51 pitch lists' heads and the strum
+    // blocks, which the refresh reads.
+    void BM_RefreshOneBlockOnTheMessageThread (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        drainThumbnails (bar);
+        for (auto _ : state)
+            bar.refreshThumbnail (128);
+        state.counters["lowest_row"] = bar.getLowestRow();
+    }
+
+    void BM_Floor_PitchListHeadsAndStrumBlocks (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& riff = rig.riffer->getRiff();
+        for (auto _ : state)
+        {
+            int low = -1, high = -1;
+            for (int k = 0; k < RiffLimits::numPitchRows; ++k)
+                if (! riff.getTrack (k).notes.empty())
+                {
+                    high = riff.getTrack (k).notes.front()->pitchRow;
+                    low = low < 0 ? high : low;
+                }
+            for (const auto& b : riff.getStrumBlocks())
+                if (b->strumType == 0 || b->strumType == 1)
+                {
+                    low = std::min (low, (int) b->lowestPitchRow);
+                    high = std::max (high, (int) b->highestPitchRow);
+                }
+            benchmark::DoNotOptimize (low);
+            benchmark::DoNotOptimize (high);
+        }
+    }
+
+    // Milliseconds of CPU time a running thread has used.
+    double cpuMilliseconds (juce::Thread& thread)
+    {
+        clockid_t clock;
+        timespec t {};
+        if (pthread_getcpuclockid ((pthread_t) thread.getThreadId(), &clock) != 0 || clock_gettime (clock, &t) != 0)
+            return -1.0;
+        return (double) t.tv_sec * 1.0e3 + (double) t.tv_nsec * 1.0e-6;
+    }
+
+    // CPU time of the idle thumbnail thread over one second, against a thread
+    // asleep on its event for the same second (counter cpu_ms).
+    void BM_ThumbnailThreadIdleOneSecond (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        drainThumbnails (bar);
+        double used = 0.0;
+        for (auto _ : state)
+        {
+            const double before = cpuMilliseconds (bar.getRenderThread());
+            juce::Thread::sleep (1000);
+            used += cpuMilliseconds (bar.getRenderThread()) - before;
+        }
+        state.counters["cpu_ms"] = used / (double) state.iterations();
+    }
+
+    void BM_Floor_ThreadAsleepOnItsEventOneSecond (benchmark::State& state)
+    {
+        struct Sleeper : juce::Thread
+        {
+            Sleeper() : juce::Thread ("sleeper") {}
+            void run() override
+            {
+                while (! threadShouldExit())
+                    wait (-1);
+            }
+        } sleeper;
+        sleeper.startThread();
+        juce::Thread::sleep (50);
+        double used = 0.0;
+        for (auto _ : state)
+        {
+            const double before = cpuMilliseconds (sleeper);
+            juce::Thread::sleep (1000);
+            used += cpuMilliseconds (sleeper) - before;
+        }
+        sleeper.signalThreadShouldExit();
+        sleeper.notify();
+        sleeper.stopThread (1000);
+        state.counters["cpu_ms"] = used / (double) state.iterations();
+    }
+
+    // A move of the real thumbnail bar mid-riff repositions the views and
+    // nothing more: counters of ruler refreshes and viewer layouts per move
+    // (both 0), against moving the map alone.
+    void BM_ThumbnailBarMove (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        drainThumbnails (bar);
+        rig.scrollTo (1.0f, 128 * 1920);
+        const int refreshes = rig.viewer->getRuler().refreshCount, layouts = rig.viewer->resizedCount;
+        const double start = bar.getCurrentRangeStart();
+        int step = 0;
+        for (auto _ : state)
+            bar.setCurrentRange (start + (double) (++step % 2) * 50.0, bar.getCurrentRangeSize(), juce::sendNotificationSync);
+        const auto moves = (double) state.iterations();
+        state.counters["refreshes_per_move"] = (double) (rig.viewer->getRuler().refreshCount - refreshes) / moves;
+        state.counters["layouts_per_move"] = (double) (rig.viewer->resizedCount - layouts) / moves;
+    }
+
+    void BM_Floor_MoveTheMapAlone (benchmark::State& state)
+    {
+        Rig rig (true);
+        rig.scrollTo (1.0f, 128 * 1920);
+        auto& map = rig.viewer->getStringMap();
+        const int x = map.getX();
+        int step = 0;
+        for (auto _ : state)
+            map.setTopLeftPosition (x - (++step % 2) * 50, 0);
+    }
+}
+
+BENCHMARK (BM_Floor_PitchListHeadsAndStrumBlocks)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RefreshOneBlockOnTheMessageThread)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Floor_ThreadAsleepOnItsEventOneSecond)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_ThumbnailThreadIdleOneSecond)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_Floor_MoveTheMapAlone)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ThumbnailBarMove)->Unit (benchmark::kMicrosecond);

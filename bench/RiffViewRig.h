@@ -57,9 +57,10 @@ namespace RiffViewBench
         {
             auto& riff = riffer->getRiff();
             std::vector<RiffNotePtr> notes;
+            // Six strings on every sixteenth of the 256 bars.
             for (int i = 0; i < 24576; ++i)
             {
-                const int t = i * 120;
+                const int t = (i / 6) * 120;
                 auto n = riffer->makeToneNoteOnString (*riffer, t, 60 + i % 60, i % 6, (i * 7) % 12);
                 n->end = t + ((i % 3) == 0 ? 200 : 110);
                 n->legatoType = (i % 3) == 0 ? 1 : 0;

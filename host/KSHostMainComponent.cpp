@@ -483,8 +483,14 @@ namespace plenova
     void KSHostMainComponent::focusLost (juce::Component::FocusChangeType)
     {
         // Key releases no longer reach this component: nothing may stay held.
-        if (! hasKeyboardFocus (true))
-            releaseComputerKeys();
+        // Judged once the focus has settled: a window taking the focus hands
+        // it straight back (PlenovaMainWindow::focusGained), and a key held
+        // through that goes on sounding.
+        juce::Component::SafePointer<KSHostMainComponent> self (this);
+        juce::MessageManager::callAsync ([self] {
+            if (self != nullptr && ! self->hasKeyboardFocus (true))
+                self->releaseComputerKeys();
+        });
     }
 
     void KSHostMainComponent::setTempo (double bpm)

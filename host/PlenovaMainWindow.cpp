@@ -146,6 +146,16 @@ namespace plenova
             mainComponent->releaseComputerKeys();
     }
 
+    // The system focuses the window when it becomes active; with nothing inside
+    // to give the focus back to, the framework gives it to the window itself,
+    // whose keys would no longer reach the main component (the computer
+    // keyboard among them). The main component takes it over.
+    void PlenovaMainWindow::focusGained (juce::Component::FocusChangeType)
+    {
+        if (mainComponent != nullptr && mainComponent->isShowing())
+            mainComponent->grabKeyboardFocus();
+    }
+
     void PlenovaMainWindow::maximiseButtonPressed()
     {
         if (maximised)

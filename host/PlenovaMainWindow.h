@@ -54,6 +54,7 @@ namespace plenova
         juce::BorderSize<int> getBorderThickness() override { return {}; }
         void closeButtonPressed() override;
         void activeWindowStatusChanged() override;
+        void focusGained (juce::Component::FocusChangeType) override;
         void maximiseButtonPressed() override;
 
         juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }

@@ -164,6 +164,7 @@ void KFGLocalCtrlModule::bindRiffer()
     live.restrikeLegato = &riffLiveValues[2];
     live.hostSyncValue = &riffLiveValues[3];
     live.openStringPreference = &riffOpenStringFirst;
+    live.accentMode = &riffLiveValues[5];
     riffer.setLiveValues (live);
     riffer.setExtraLiveValue (&riffLiveValues[4]);
     // Preview stops run on the audio thread at the next block.
@@ -183,6 +184,7 @@ void KFGLocalCtrlModule::refreshLiveValues()
     riffLiveValues[2] = intParam (315);
     riffLiveValues[3] = isOn (37) ? 1 : 0;
     riffLiveValues[4] = capoPosition;
+    riffLiveValues[5] = intParam (4); // "M-Acc Mode"
     riffOpenStringFirst = isOn (312) ? 1 : 0;
 }
 

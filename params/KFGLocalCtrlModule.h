@@ -238,7 +238,7 @@ private:
     // Copies of parameter values the riffer reads through pointers (capo,
     // capo logic switch, auto legato, riff host sync, capo-logic position;
     // open string first). Refreshed at every block.
-    std::array<std::atomic<int32_t>, 5> riffLiveValues {};
+    std::array<std::atomic<int32_t>, 6> riffLiveValues {};
     std::atomic<uint8_t> riffOpenStringFirst { 0 };
 
     // Requests left by other threads for the audio thread.

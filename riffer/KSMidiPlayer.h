@@ -47,6 +47,8 @@ public:
     void setPosition (int tick, bool markRelocated, bool takeLock);
     // Any thread: the move is made at the next blockStart, marked as a relocation.
     void requestPosition (int tick) noexcept { requestedPositionTick.store (tick); }
+    // The position asked for and not taken yet, or -1.
+    int getRequestedPosition() const noexcept { return requestedPositionTick.load(); }
     // Audio thread (or while the clock is not ticked).
     void setStartTick (int tick) noexcept { startTick = runStartTick = tick; }
     void setStayAtCurrent (int stay) noexcept { stayAtCurrent.store (stay); }

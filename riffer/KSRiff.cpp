@@ -784,6 +784,59 @@ void KSRiff::removeNote (const RiffNotePtr& note)
     velocityLane.removeElement (note.get());
 }
 
+void KSRiff::addNotesInTurn (const std::vector<RiffNotePtr>& notes)
+{
+    std::array<std::vector<RiffNotePtr>, RiffLimits::numTracks> batches;
+    for (const auto& note : notes)
+    {
+        if (note == nullptr || ! RiffPlacement::isPlaceable (*note))
+            continue;
+        batches[(size_t) note->pitchRow].push_back (note);
+        if (note->isToneNote())
+            batches[(size_t) (RiffLimits::firstStringTrack + note->stringIndex)].push_back (note);
+    }
+    for (size_t t = 0; t < batches.size(); ++t)
+        if (! batches[t].empty())
+            tracks[t].addEach (batches[t]);
+}
+
+void KSRiff::removeNotes (const std::vector<RiffNotePtr>& notes)
+{
+    std::vector<const KSRiffElementBase*> sorted;
+    std::array<bool, RiffLimits::numTracks> touched {};
+    for (const auto& note : notes)
+    {
+        if (note == nullptr)
+            continue;
+        sorted.push_back (note.get());
+        if (note->pitchRow >= 0 && note->pitchRow < RiffLimits::numTracks)
+            touched[(size_t) note->pitchRow] = true;
+        if (auto* tone = RiffLinks::asTone (note); tone != nullptr && tone->stringIndex >= 0 && tone->stringIndex < RiffLimits::numStrings)
+            touched[(size_t) (RiffLimits::firstStringTrack + tone->stringIndex)] = true;
+    }
+    std::sort (sorted.begin(), sorted.end());
+    for (size_t t = 0; t < touched.size(); ++t)
+        if (touched[t])
+            tracks[t].removeAll (sorted);
+    // Links are undone in the notes' order, each under its string's lock, as removeNote does.
+    for (const auto& note : notes)
+    {
+        auto* tone = RiffLinks::asTone (note);
+        if (tone == nullptr)
+            continue;
+        if (tone->stringIndex >= 0 && tone->stringIndex < RiffLimits::numStrings)
+        {
+            const RiffScopedWriteLock sl (tracks[(size_t) (RiffLimits::firstStringTrack + tone->stringIndex)].lock);
+            RiffLinks::detach (tone);
+        }
+        else
+        {
+            RiffLinks::detach (tone);
+        }
+    }
+    velocityLane.removeAll (sorted);
+}
+
 void KSRiff::insertNoteIntoTrack (const RiffNotePtr& note, bool intoPitchRow)
 {
     if (note == nullptr || ! RiffPlacement::isPlaceable (*note))
@@ -814,18 +867,25 @@ void KSRiff::setNoteBegin (const RiffNotePtr& note, int newBegin)
     const size_t at = track->find (note.get());
     if (at >= track->notes.size())
         return;
+    auto* row = pitchRowOf (*note);
+    const size_t rowAt = row != nullptr ? row->find (note.get()) : 0;
     {
         // The generator reads a tone note from its pitch row: the begin
         // changes under that row's lock too.
         std::optional<RiffScopedWriteLock> rowLock;
-        if (auto* row = pitchRowOf (*note))
+        if (row != nullptr)
             rowLock.emplace (row->lock);
         track->moveBegin (at, newBegin);
     }
 
-    if (auto* row = pitchRowOf (*note))
+    if (row != nullptr)
     {
-        row->sort();
+        // The rest of the row is in order: moving the one note to its place
+        // gives what a stable sort of the row would, without sorting it.
+        if (rowAt < row->notes.size())
+            row->moveBegin (rowAt, newBegin);
+        else
+            row->sort();
         row->rebuildOverlapRanges();
     }
 }

@@ -113,6 +113,10 @@ public:
     // addNote (note, SameBegin::last) for each note in turn, each track merged once.
     void addNotesAfterSameBegin (const std::vector<RiffNotePtr>& notes);
     void removeNote (const RiffNotePtr& note);
+    // addNote (note) and removeNote (note) for each note in turn, each track
+    // changed once: a long riff's group edits stay linear.
+    void addNotesInTurn (const std::vector<RiffNotePtr>& notes);
+    void removeNotes (const std::vector<RiffNotePtr>& notes);
     void insertNoteIntoTrack (const RiffNotePtr& note, bool intoPitchRow);
     void removeNoteFromTrack (const RiffNotePtr& note, bool fromPitchRow);
     void setNoteBegin (const RiffNotePtr& note, int newBegin);

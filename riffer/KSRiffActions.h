@@ -120,6 +120,8 @@ class NoteDelAction final : public NoteMoveActionBase
 public:
     NoteDelAction (KSRiffer& riffer, RiffNotePtr note);
     void apply (bool isUndo) override;
+    int getRunKind() const noexcept override { return 1; }
+    void applyRun (const std::vector<KSUndoableAction*>& run, bool isUndo) override;
 
     KSRiffer* riffer;
     RiffNotePtr note;

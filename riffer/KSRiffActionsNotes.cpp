@@ -497,6 +497,34 @@ void NoteDelAction::apply (bool isUndo)
     riffer->notifyElementChanged (note->elementType);
 }
 
+void NoteDelAction::applyRun (const std::vector<KSUndoableAction*>& run, bool isUndo)
+{
+    std::vector<RiffNotePtr> notes;
+    notes.reserve (run.size());
+    for (auto* a : run)
+        notes.push_back (static_cast<NoteDelAction*> (a)->note);
+    auto& riff = riffer->getRiff();
+    if (isUndo)
+    {
+        riff.addNotesInTurn (notes);
+        std::vector<KSRiffElementBase*> elements;
+        elements.reserve (notes.size());
+        for (const auto& n : notes)
+            elements.push_back (n.get());
+        riff.velocityLane.insertEach (elements);
+    }
+    else
+    {
+        riff.removeNotes (notes);
+    }
+    // One request per kind: the generator takes the flags, not their count.
+    std::set<int> types;
+    for (const auto& n : notes)
+        types.insert (n->elementType);
+    for (const int t : types)
+        riffer->notifyElementChanged (t);
+}
+
 GroupNoteAddAction::GroupNoteAddAction (KSRiffer& r, std::vector<RiffNotePtr> n) : riffer (&r), notes (std::move (n))
 {
     affectedRange = RiffTickRange::none();

@@ -155,12 +155,17 @@ void KSRiffEditManager::clearHistoryAfterLoad()
     savedTransactionId = undoManager.getPositionId();
 }
 
-bool KSRiffEditManager::performPlain (juce::UndoableAction* action)
+void KSRiffEditManager::prepareToPerform()
 {
     syncSavedPosition();
     // Joining the saved transaction makes its saved state unreachable.
     if (undoManager.willJoinCurrentTransaction() && undoManager.getPositionId() == savedTransactionId)
         savedTransactionId = EditHistory::unreachablePosition;
+}
+
+bool KSRiffEditManager::performPlain (juce::UndoableAction* action)
+{
+    prepareToPerform();
     return undoManager.perform (action);
 }
 

@@ -169,6 +169,7 @@ private:
     // Performs an action whose range was read before the hand-over; calls the
     // range callback when asked and updates the saved state. None when refused.
     RiffTickRange perform (juce::UndoableAction* action, RiffTickRange range, bool callback);
+    void prepareToPerform();
     bool performPlain (juce::UndoableAction* action);
     bool undoOrRedo (bool isUndo);
     void syncSavedPosition();

@@ -88,8 +88,28 @@ RiffTickRange KSRiffEditManager::deleteNotes (std::vector<RiffNotePtr> notes)
 {
     const Guard sl (riffer->documentMutex);
     auto result = RiffTickRange::none();
+    // One delete action per note, as deleteNote makes them, applied as one run.
+    std::vector<std::unique_ptr<KSUndoableAction>> actions;
+    std::vector<RiffTickRange> ranges;
+    actions.reserve (notes.size());
+    ranges.reserve (notes.size());
     for (const auto& n : notes)
-        result.unite (deleteNote (n));
+    {
+        auto a = std::make_unique<NoteDelAction> (*riffer, n);
+        ranges.push_back (rangeOf (*a));
+        actions.push_back (std::move (a));
+    }
+    if (actions.empty())
+        return result;
+    prepareToPerform();
+    const bool ok = undoManager.performRun (std::move (actions));
+    if (ok)
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            notifyRangeChanged (ranges[i]);
+            result.unite (toneOnly (notes[i], ranges[i]));
+        }
+    updateModifiedState();
     return result;
 }
 

@@ -37,6 +37,8 @@ public:
         const std::atomic<int32_t>* restrikeLegato = nullptr;
         const std::atomic<int32_t>* hostSyncValue = nullptr;
         const std::atomic<uint8_t>* openStringPreference = nullptr;
+        // "M-Acc Mode": full-velocity sustain notes play as the accent articulation.
+        const std::atomic<int32_t>* accentMode = nullptr;
     };
 
     KSRiffer (KSInstrument& engine, KSPluginExtAPI* processor = nullptr);

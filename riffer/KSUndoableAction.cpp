@@ -1,5 +1,6 @@
 #include "riffer/KSUndoableAction.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace KSRandomSource
@@ -55,7 +56,60 @@ bool KSUndoManager::perform (juce::UndoableAction* newAction)
 
     if (! action->perform())
         return false;
+    keep (std::move (action));
+    return true;
+}
 
+bool KSUndoManager::performRun (std::vector<std::unique_ptr<KSUndoableAction>> actions)
+{
+    if (actions.empty() || insideUndoRedo)
+        return false;
+    std::vector<KSUndoableAction*> run;
+    run.reserve (actions.size());
+    for (auto& a : actions)
+        run.push_back (a.get());
+    run.front()->applyRun (run, false);
+    for (auto& a : actions)
+        keep (std::move (a));
+    return true;
+}
+
+void KSUndoManager::applyActions (std::vector<std::unique_ptr<juce::UndoableAction>>& actions, bool isUndo)
+{
+    std::vector<juce::UndoableAction*> ordered;
+    ordered.reserve (actions.size());
+    for (auto& a : actions)
+        ordered.push_back (a.get());
+    if (isUndo)
+        std::reverse (ordered.begin(), ordered.end());
+    std::vector<KSUndoableAction*> run;
+    for (size_t i = 0; i < ordered.size();)
+    {
+        auto* first = dynamic_cast<KSUndoableAction*> (ordered[i]);
+        const int kind = first != nullptr ? first->getRunKind() : 0;
+        if (kind == 0)
+        {
+            if (isUndo)
+                ordered[i]->undo();
+            else
+                ordered[i]->perform();
+            ++i;
+            continue;
+        }
+        run.clear();
+        for (; i < ordered.size(); ++i)
+        {
+            auto* a = dynamic_cast<KSUndoableAction*> (ordered[i]);
+            if (a == nullptr || a->getRunKind() != kind)
+                break;
+            run.push_back (a);
+        }
+        first->applyRun (run, isUndo);
+    }
+}
+
+void KSUndoManager::keep (std::unique_ptr<juce::UndoableAction> action)
+{
     Transaction* current = (! newTransaction && nextIndex > 0) ? transactions[(size_t) nextIndex - 1].get() : nullptr;
     dropFutureTransactions();
 
@@ -99,7 +153,6 @@ bool KSUndoManager::perform (juce::UndoableAction* newAction)
     newTransaction = false;
     dropOldTransactionsIfTooLarge();
     sendChangeMessage();
-    return true;
 }
 
 void KSUndoManager::dropFutureTransactions()
@@ -134,9 +187,7 @@ bool KSUndoManager::undo()
         return false;
     {
         const juce::ScopedValueSetter<bool> setter (insideUndoRedo, true);
-        auto& t = *transactions[(size_t) nextIndex - 1];
-        for (auto it = t.actions.rbegin(); it != t.actions.rend(); ++it)
-            (*it)->undo();
+        applyActions (transactions[(size_t) nextIndex - 1]->actions, true);
         --nextIndex;
     }
     beginNewTransaction();
@@ -150,8 +201,7 @@ bool KSUndoManager::redo()
         return false;
     {
         const juce::ScopedValueSetter<bool> setter (insideUndoRedo, true);
-        for (auto& a : transactions[(size_t) nextIndex]->actions)
-            a->perform();
+        applyActions (transactions[(size_t) nextIndex]->actions, false);
         ++nextIndex;
     }
     beginNewTransaction();

@@ -34,6 +34,16 @@ public:
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction*) override { return nullptr; }
 
     virtual void apply (bool isUndo) = 0;
+
+    // Consecutive actions of one non-zero kind in a transaction are applied
+    // together: the first of the run applies all of them, with the result of
+    // applying each in turn.
+    virtual int getRunKind() const noexcept { return 0; }
+    virtual void applyRun (const std::vector<KSUndoableAction*>& run, bool isUndo)
+    {
+        for (auto* a : run)
+            a->apply (isUndo);
+    }
 };
 
 // Actions whose tick range takes part in the rebuild of the strings' playable
@@ -92,6 +102,9 @@ public:
     // Performs and keeps the action; refused (action deleted, false) while an
     // undo or redo runs, or when the action fails.
     bool perform (juce::UndoableAction* action);
+    // Performs the actions as one run (see KSUndoableAction::applyRun) and
+    // keeps each as perform would; refused as a whole while an undo or redo runs.
+    bool performRun (std::vector<std::unique_ptr<KSUndoableAction>> actions);
     void beginNewTransaction (const juce::String& name = {});
     bool undo();
     bool redo();
@@ -124,6 +137,9 @@ private:
         int size() const;
     };
 
+    void keep (std::unique_ptr<juce::UndoableAction> action);
+    // Undoes (in reverse) or redoes a transaction's actions, runs together.
+    static void applyActions (std::vector<std::unique_ptr<juce::UndoableAction>>& actions, bool isUndo);
     void dropFutureTransactions();
     void dropOldTransactionsIfTooLarge();
 

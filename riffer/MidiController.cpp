@@ -502,6 +502,60 @@ void NoteOnVelocityController::removeElement (const KSRiffElementBase* e)
         elements.erase (it);
 }
 
+void NoteOnVelocityController::removeAll (const std::vector<const KSRiffElementBase*>& sorted)
+{
+    elements.erase (std::remove_if (elements.begin(), elements.end(),
+                                    [&sorted] (const KSRiffElementBase* e) { return std::binary_search (sorted.begin(), sorted.end(), e); }),
+                    elements.end());
+}
+
+void NoteOnVelocityController::insertEach (const std::vector<KSRiffElementBase*>& batch)
+{
+    const auto byBegin = [] (const KSRiffElementBase* a, const KSRiffElementBase* b) { return a->begin < b->begin; };
+    // The search of insertElement needs a list in begin order. An index due
+    // for its sort is sorted first: every reader sorts it before use anyway.
+    if (batch.size() >= 2)
+        sortIfNeeded();
+    if (batch.size() < 2 || ! std::is_sorted (elements.begin(), elements.end(), byBegin))
+    {
+        for (auto* e : batch)
+            insertElement (e);
+        return;
+    }
+    std::vector<KSRiffElementBase*> sorted;
+    for (auto* e : batch)
+        if (e != nullptr)
+            sorted.push_back (e);
+    std::stable_sort (sorted.begin(), sorted.end(), byBegin);
+
+    std::vector<KSRiffElementBase*> merged, group;
+    merged.reserve (elements.size() + sorted.size());
+    size_t i = 0, j = 0;
+    while (i < elements.size() || j < sorted.size())
+    {
+        const int b = j >= sorted.size() ? elements[i]->begin
+                      : i >= elements.size() ? sorted[j]->begin
+                                             : std::min (elements[i]->begin, sorted[j]->begin);
+        group.clear();
+        while (i < elements.size() && elements[i]->begin == b)
+            group.push_back (elements[i++]);
+        for (; j < sorted.size() && sorted[j]->begin == b; ++j)
+        {
+            // As insertElement: after the equal begins of at least its velocity, never twice.
+            auto* e = sorted[j];
+            size_t at = 0;
+            bool present = false;
+            while (at < group.size() && group[at]->velocity >= e->velocity && ! present)
+                present = group[at++] == e;
+            if (present || (at < group.size() && group[at] == e))
+                continue;
+            group.insert (group.begin() + (std::ptrdiff_t) at, e);
+        }
+        merged.insert (merged.end(), group.begin(), group.end());
+    }
+    elements.swap (merged);
+}
+
 std::vector<KSRiffElementBase*> NoteOnVelocityController::getElementsInRange (float t0, float t1) const
 {
     std::vector<KSRiffElementBase*> out;

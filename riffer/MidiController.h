@@ -127,6 +127,10 @@ public:
     void markNeedsSort() noexcept { needsSort = true; }
     void insertElement (KSRiffElementBase* e);
     void removeElement (const KSRiffElementBase* e);
+    // removeElement for every element listed in `sorted` (ascending addresses), in one pass.
+    void removeAll (const std::vector<const KSRiffElementBase*>& sorted);
+    // insertElement for each element in turn, in one merge.
+    void insertEach (const std::vector<KSRiffElementBase*>& batch);
     void clearIndex() { elements.clear(); }
     std::vector<KSRiffElementBase*> getElementsInRange (float t0, float t1) const;
     std::vector<KSRiffElementBase*> getElementsInBox (const float ticks[2], const float velocities[2]) const;

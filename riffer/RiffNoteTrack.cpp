@@ -119,6 +119,73 @@ void RiffNoteTrack::remove (const RiffNotePtr& note)
     rebuildOverlapRanges();
 }
 
+bool RiffNoteTrack::removeAll (const std::vector<const KSRiffElementBase*>& sortedNotes)
+{
+    std::vector<RiffNotePtr> removed;
+    {
+        const RiffScopedWriteLock sl (lock);
+        const auto listed = [&sortedNotes] (const RiffNotePtr& n) {
+            return std::binary_search (sortedNotes.begin(), sortedNotes.end(), static_cast<const KSRiffElementBase*> (n.get()));
+        };
+        const auto keep = std::stable_partition (notes.begin(), notes.end(), [&] (const RiffNotePtr& n) { return ! listed (n); });
+        removed.assign (std::make_move_iterator (keep), std::make_move_iterator (notes.end()));
+        notes.erase (keep, notes.end());
+    }
+    if (removed.empty())
+        return false;
+    rebuildOverlapRanges();
+    return true;
+}
+
+void RiffNoteTrack::addEach (const std::vector<RiffNotePtr>& batch)
+{
+    const auto byBegin = [] (const RiffNotePtr& a, const RiffNotePtr& b) { return a->begin < b->begin; };
+    if (batch.size() < 2 || ! std::is_sorted (notes.begin(), notes.end(), byBegin))
+    {
+        for (const auto& n : batch)
+            add (n);
+        return;
+    }
+    std::vector<RiffNotePtr> sorted;
+    for (const auto& n : batch)
+        if (n != nullptr)
+            sorted.push_back (n);
+    if (sorted.empty())
+        return;
+    // Equal begins keep their turn, as one add after the other would meet them.
+    std::stable_sort (sorted.begin(), sorted.end(), byBegin);
+
+    std::vector<RiffNotePtr> merged;
+    merged.reserve (notes.size() + sorted.size());
+    std::vector<RiffNotePtr> group;
+    size_t i = 0, j = 0;
+    while (i < notes.size() || j < sorted.size())
+    {
+        const int b = j >= sorted.size() ? notes[i]->begin
+                      : i >= notes.size() ? sorted[j]->begin
+                                          : std::min (notes[i]->begin, sorted[j]->begin);
+        group.clear();
+        // Copies: the generator may be walking the list until the swap below.
+        while (i < notes.size() && notes[i]->begin == b)
+            group.push_back (notes[i++]);
+        for (; j < sorted.size() && sorted[j]->begin == b; ++j)
+        {
+            // As add: on a string, after the notes of lower pitch rows; otherwise first.
+            size_t at = 0;
+            while (at < group.size() && isStringTrack && group[at]->pitchRow < sorted[j]->pitchRow)
+                ++at;
+            group.insert (group.begin() + (std::ptrdiff_t) at, sorted[j]);
+        }
+        for (auto& n : group)
+            merged.push_back (std::move (n));
+    }
+    {
+        const RiffScopedWriteLock sl (lock);
+        notes.swap (merged);
+    }
+    rebuildOverlapRanges();
+}
+
 void RiffNoteTrack::moveBegin (size_t position, int newBegin)
 {
     if (position >= notes.size())

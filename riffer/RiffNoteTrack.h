@@ -36,6 +36,12 @@ public:
     // in one merge: a file listing its notes in any order loads in n log n.
     void addAfterSameBegin (std::vector<RiffNotePtr> batch);
     void remove (const RiffNotePtr& note);
+    // Removes every note listed in `sortedNotes` (ascending addresses) in one
+    // pass; true when one was there. The same as remove for each of them.
+    bool removeAll (const std::vector<const KSRiffElementBase*>& sortedNotes);
+    // add (note) for each note in turn, in one merge: only the notes that
+    // begin together are placed one by one.
+    void addEach (const std::vector<RiffNotePtr>& batch);
     void moveBegin (size_t position, int newBegin);
     void sort();
     void clear();

@@ -315,6 +315,22 @@ TEST_F (HostKeyboardTest, ComputerKeysPlayOnceAndReleaseTheNoteTheySent)
     press ('g');
     host().releaseComputerKeys();
     EXPECT_EQ (drain (host()), juce::StringArray ({ "90 41 5a", "80 41 50", "90 43 5a", "80 43 50" }));
+
+    // The system focuses the window while a key is held (it became active
+    // again): the keys stay with the strip, the note sounds on, and its
+    // release still arrives. Focus that really goes elsewhere ends it.
+    press ('a');
+    window->grabKeyboardFocus();
+    KSGuiHarness::pumpMessages();
+    EXPECT_TRUE (host().hasKeyboardFocus (true));
+    EXPECT_EQ (keys().numHeldKeys(), 1);
+    release ('a');
+    press ('s');
+    host().getKeyboard().keyboardInputButton->grabKeyboardFocus();
+    host().giveAwayKeyboardFocus();
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (keys().numHeldKeys(), 0);
+    EXPECT_EQ (drain (host()), juce::StringArray ({ "90 3c 5a", "80 3c 50", "90 3e 5a", "80 3e 50" }));
     down.clear();
 }
 
@@ -402,6 +418,17 @@ TEST_F (HostFixture, TheComputerKeyboardPlaysTheProbeIntoARecording)
     nextSavePath = home.folder().getChildFile ("keys.wav");
     KSGuiHarness::click (*main.getMenuStrip().recordButton);
     ASSERT_TRUE (waitForBlocks (10));
+    // The display server activates the window, and the plug-in's embedded
+    // window moves its focus, some time after they are shown: a key played
+    // before that settles is released with the window's activation, as it
+    // should be. The take starts once the window has held the keys a while.
+    const auto holdsTheKeys = [this, &main] { return window->isActiveWindow() && main.hasKeyboardFocus (true); };
+    for (int settled = 0; settled < 20;)
+    {
+        ASSERT_TRUE (KSGuiHarness::pumpUntil (holdsTheKeys, 10000));
+        ASSERT_TRUE (waitForBlocks (5));
+        settled = holdsTheKeys() ? settled + 5 : 0;
+    }
     down.add ('a');
     KSGuiHarness::pressKey (main, juce::KeyPress ('a', {}, 'a'));
     ASSERT_TRUE (waitForBlocks (40));

@@ -93,17 +93,7 @@ HostFixture::WavContent HostFixture::readWav (const juce::File& file)
 
 juce::String HostFixture::installTinyInstrument()
 {
-    const auto tool = builtBinaryDir().getChildFile ("tools").getChildFile ("zuno_make_instrument");
-    juce::StringArray command { tool.getFullPathName(), "--tiny" };
-    if (const auto made = builtBinaryDir().getChildFile ("test-instrument"); made.getChildFile (".complete").existsAsFile())
-        command.addArray ({ "--copy-of", made.getFullPathName() });
-    juce::ChildProcess child;
-    if (! child.start (command))
-        return "the generator did not start";
-    const auto output = child.readAllProcessOutput();
-    if (! child.waitForProcessToFinish (120000) || child.getExitCode() != 0)
-        return "the generator failed: " + output;
-    return {};
+    return installTinyInstrumentWithTool();
 }
 
 void HostFixture::postNote (plenova::KSHostMainComponent& host, bool on, int note, int velocity)

@@ -581,7 +581,7 @@ TEST_P (HostedRenderTest, EveryThreadThePluginStartedEndsWithItsLastInstance)
 
     if (isVst2())
     {
-        // The seam goes with the library: tear-down must not call into it.
+        // The seam lives in the library: gone with it.
         loaderDelay = nullptr;
         vst2.reset();
         EXPECT_TRUE (waitForThreadsToEnd (baseline).empty()) << "after the library was unloaded";

@@ -563,6 +563,171 @@ TEST (RiffEditNotes, QuantizeEndsKeepMoreThanHalfAStep)
     EXPECT_EQ (c->end, 350);
 }
 
+namespace
+{
+    // The exact order of every track and of the velocity index, and each tone
+    // note's links, as positions in `all` (strum blocks as -1).
+    std::string orderOf (KSRiff& riff, const std::vector<RiffNotePtr>& all, bool withLinks)
+    {
+        const auto indexOf = [&all] (const KSRiffElementBase* e) {
+            for (size_t i = 0; i < all.size(); ++i)
+                if (all[i].get() == e)
+                    return (int) i;
+            return -1;
+        };
+        std::string out;
+        for (int t = 0; t < RiffLimits::numTracks; ++t)
+        {
+            const auto& notes = riff.getTrack (t).notes;
+            if (notes.empty())
+                continue;
+            out += "track " + std::to_string (t) + ":";
+            for (const auto& n : notes)
+                out += " " + std::to_string (indexOf (n.get()));
+            out += "\n";
+        }
+        out += "velocity:";
+        for (const auto* e : riff.velocityLane.elements)
+            out += " " + std::to_string (indexOf (e));
+        out += "\nlinks:";
+        for (const auto& n : all)
+            if (auto* tone = withLinks ? dynamic_cast<KSRiffToneNote*> (n.get()) : nullptr)
+                out += " " + std::to_string (indexOf (tone->previousOverlapping)) + "<" + std::to_string (indexOf (tone->nextOverlapping));
+        return out + "\n";
+    }
+
+    // Notes that begin together on strings (ordered there by pitch row) and on
+    // pitch rows, with equal and different velocities, tied notes that overlap, and
+    // an FX and a legato note, every string of the riff linked.
+    std::vector<RiffNotePtr> buildCrowdedRiff (EditRig& rig)
+    {
+        std::vector<RiffNotePtr> all;
+        const auto add = [&] (RiffNotePtr n) {
+            rig.edit.addNote (n);
+            all.push_back (n);
+        };
+        rig.edit.beginTransaction ("Build", true);
+        for (int i = 0; i < 48; ++i)
+        {
+            const int begin = (i / 4) * 240;
+            auto n = rig.tone (i % 3, (i * 5) % 9, begin, begin + 300 + 10 * (i % 4), i % 2 == 0 ? 100 : 90 + i % 5);
+            n->legatoType = i % 3 == 0 ? 1 : 0;
+            add (n);
+        }
+        // Two equal notes on one string at one tick, as a file may hold them.
+        add (rig.tone (4, 2, 960, 1000, 70));
+        add (rig.tone (4, 2, 960, 1100, 70));
+        add (rig.riffer.makeFXNote (100, 3, 480, 600));
+        add (rig.riffer.makeLegatoNote (1, 80, 480, 700));
+        rig.riff().rebuildAllStrings ({ 0, rig.riffer.getLengthInTicks() });
+        return all;
+    }
+} // namespace
+
+// A group deletion applies one delete per note at once: every track and the
+// velocity index end as the primitives of one delete after the other leave
+// them (the links too), after the deletion, its undo and its redo.
+TEST (RiffEditNotes, GroupDeletionEndsAsOneDeleteAfterTheOther)
+{
+    EditRig one, group;
+    const auto a = buildCrowdedRiff (one);
+    const auto b = buildCrowdedRiff (group);
+    ASSERT_EQ (orderOf (one.riff(), a, true), orderOf (group.riff(), b, true));
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (size_t)> picked;
+    };
+    const Case cases[]{
+        { "every other", [] (size_t i) { return i % 2 == 0; } },
+        { "one tick's notes", [] (size_t i) { return i / 4 == 2 || i >= 48; } },
+        { "the first of two equal notes", [] (size_t i) { return i == 48 || i < 4; } },
+        { "all", [] (size_t) { return true; } },
+    };
+    // What each delete action does, note by note.
+    auto& riff = one.riff();
+    const auto removeEach = [&riff] (const std::vector<RiffNotePtr>& notes) {
+        for (const auto& n : notes)
+        {
+            riff.removeNote (n);
+            riff.velocityLane.removeElement (n.get());
+        }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<RiffNotePtr> pickedA, pickedB;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (c.picked (i))
+            {
+                pickedA.push_back (a[i]);
+                pickedB.push_back (b[i]);
+            }
+        group.ranges.clear();
+        group.edit.beginTransaction ("Delete Notes", true);
+        const auto got = group.edit.deleteNotes (pickedB);
+        removeEach (pickedA);
+        // Undo repairs links over its range, the primitives do not: links are
+        // compared before the first undo.
+        const bool links = &c == &cases[0];
+        EXPECT_EQ (orderOf (group.riff(), b, links), orderOf (riff, a, links));
+        ASSERT_EQ (group.ranges.size(), pickedB.size());
+        auto expected = RiffTickRange::none();
+        for (size_t i = 0; i < pickedB.size(); ++i)
+            if (pickedB[i]->isToneNote())
+                expected.unite (group.ranges[i]);
+        EXPECT_EQ (got.begin, expected.begin);
+        EXPECT_EQ (got.end, expected.end);
+        EXPECT_EQ (group.edit.getTransactionName (group.edit.getCurrentTransactionIndex() - 1), "Delete Notes");
+
+        // Undo adds the notes back last first, redo deletes them again.
+        ASSERT_TRUE (group.edit.undo());
+        for (auto it = pickedA.rbegin(); it != pickedA.rend(); ++it)
+        {
+            riff.addNote (*it);
+            riff.velocityLane.insertElement (it->get());
+        }
+        EXPECT_EQ (orderOf (group.riff(), b, false), orderOf (riff, a, false));
+        ASSERT_TRUE (group.edit.redo());
+        removeEach (pickedA);
+        EXPECT_EQ (orderOf (group.riff(), b, false), orderOf (riff, a, false));
+        ASSERT_TRUE (group.edit.undo());
+        for (auto it = pickedA.rbegin(); it != pickedA.rend(); ++it)
+        {
+            riff.addNote (*it);
+            riff.velocityLane.insertElement (it->get());
+        }
+        EXPECT_EQ (orderOf (group.riff(), b, false), orderOf (riff, a, false));
+        EXPECT_EQ (snapshot (group.riff()), snapshot (riff));
+    }
+}
+
+// Moving a note's begin leaves its pitch row as a stable sort of the row would.
+TEST (RiffEditNotes, BeginMovesKeepThePitchRowInStableOrder)
+{
+    EditRig rig;
+    // Five notes on one pitch row (MIDI 45: string 0 fret 5, string 1 open), two
+    // of them beginning together.
+    auto n0 = rig.addTone (0, 5, 0, 100);
+    auto n1 = rig.addTone (1, 0, 240, 300);
+    auto n2 = rig.addTone (0, 5, 240, 400);
+    auto n3 = rig.addTone (1, 0, 480, 500);
+    auto n4 = rig.addTone (0, 5, 720, 800);
+    auto& row = rig.riff().getTrack (45 - 38);
+    ASSERT_EQ (row.notes.size(), 5u);
+    const std::pair<RiffNotePtr, int> moves[]{ { n4, 240 }, { n0, 240 }, { n3, 0 }, { n1, 960 }, { n2, 480 } };
+    for (const auto& [note, target] : moves)
+    {
+        auto expected = row.notes;
+        rig.edit.beginTransaction ("Quantize", true);
+        rig.edit.moveNoteX (note, target - note->begin);
+        std::stable_sort (expected.begin(), expected.end(),
+                          [] (const RiffNotePtr& x, const RiffNotePtr& y) { return x->begin < y->begin; });
+        EXPECT_EQ (row.notes, expected) << target;
+    }
+}
+
 TEST (RiffEditNotes, DeoverlapExpandRestrictGlueSplitPaste)
 {
     EditRig rig;

@@ -57,3 +57,22 @@ juce::File builtBinaryDir()
         return juce::File (dir);
     return juce::File::getCurrentWorkingDirectory();
 }
+
+juce::String installTinyInstrumentWithTool()
+{
+    const auto tool = builtBinaryDir().getChildFile ("tools").getChildFile ("zuno_make_instrument");
+    if (! tool.existsAsFile())
+        return "no generator at " + tool.getFullPathName();
+    // The build's copy of the tiny instrument, where there is one, saves
+    // synthesising it again for every test process.
+    juce::StringArray command { tool.getFullPathName(), "--tiny" };
+    if (const auto made = builtBinaryDir().getChildFile ("test-instrument"); made.getChildFile (".complete").existsAsFile())
+        command.addArray ({ "--copy-of", made.getFullPathName() });
+    juce::ChildProcess child;
+    if (! child.start (command))
+        return "the generator did not start";
+    const auto output = child.readAllProcessOutput();
+    if (! child.waitForProcessToFinish (120000) || child.getExitCode() != 0)
+        return "the generator failed: " + output;
+    return {};
+}

@@ -43,3 +43,8 @@ juce::File testBuildTree();
 
 // Where the build put the plug-in binaries (from the test environment).
 juce::File builtBinaryDir();
+
+// Installs the tiny generated instrument for the user of the current HOME by
+// running the build's generator, as a user's set-up does (reusing the
+// build's copy where there is one); returns the error, empty on success.
+juce::String installTinyInstrumentWithTool();

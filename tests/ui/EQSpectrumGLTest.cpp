@@ -131,6 +131,8 @@ TEST (EQSpectrumGL, FullScaleSineAt1kHzPeaksSixDecibelsUnderTheTopInBothContexts
         for (int x = 130; x < 1162; x += 37)
             for (int y = 256; y < 310; ++y)
                 ASSERT_LT (frame.getPixelAt (x, y).getBrightness(), 0.04f) << x << ", " << y;
+        // The areas reach down to the edge's last row.
+        EXPECT_GT (frame.getPixelAt (x1k, 255).getBrightness(), 0.04f);
 
         if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))
         {

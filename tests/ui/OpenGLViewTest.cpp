@@ -96,6 +96,7 @@ namespace
         {
             OpenGLComponent::renderOpenGL();
             log.add (log.frames);
+            drawnTextureWidth = (useSecondary.load() != 0 ? secondaryTexture : primaryTexture).textureWidth;
             // What this frame drew (before the framework paints the widgets over it).
             const juce::Point<int> points[] { { 16, 16 }, { 48, 16 }, { 48, 48 }, { 16, 48 } };
             std::array<juce::Colour, 4> read;
@@ -126,7 +127,7 @@ namespace
         }
 
         ThreadLog& log;
-        std::atomic<int> created { 0 }, frames { 0 }, closings { 0 };
+        std::atomic<int> created { 0 }, frames { 0 }, closings { 0 }, drawnTextureWidth { 0 };
         std::array<juce::uint32, 2> idsAfterClosing { 1, 1 };
         bool contextCurrentWhileClosing = false;
         std::mutex sampleLock;
@@ -169,6 +170,45 @@ namespace
     }
 
     const juce::Colour red (0xffff0000), blue (0xff0000ff), halfGreen (0x8000ff00);
+
+    // A 2x picture: one-pixel red and blue columns over the top half, green below.
+    juce::Image stripesOverGreen (int size)
+    {
+        juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        for (int x = 0; x < size; ++x)
+        {
+            g.setColour (x % 2 == 0 ? red : blue);
+            g.fillRect (x, 0, 1, size / 2);
+        }
+        g.setColour (juce::Colour (0xff00ff00));
+        g.fillRect (0, size / 2, size, size / 2);
+        return image;
+    }
+}
+
+TEST (GLTextureSlot, HalvesEvenPicturesAtLeastTwiceTheViewportIntoBlockMeans)
+{
+    const struct
+    {
+        int w, h, vw, vh, shrink;
+    } cases[] = {
+        { 2560, 620, 1280, 310, 2 }, // 2x art at scale 1
+        { 2560, 620, 2560, 620, 1 }, // at scale 2
+        { 2560, 620, 1920, 465, 1 }, // at 1.5: drawn from the whole picture
+        { 2560, 620, 640, 155, 2 },  // smaller still: halved once, then filtered
+        { 2561, 620, 1280, 310, 1 }, // odd: no exact blocks
+        { 64, 64, 0, 0, 1 },         // no viewport yet
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (GLTextureSlot::shrinkFor (c.w, c.h, c.vw, c.vh), c.shrink) << c.w << " x " << c.h << " over " << c.vw;
+
+    // Each texel the rounded mean of its 2 x 2 block, per unpremultiplied channel; bottom row first.
+    const auto pixels = GLTextureSlot::bottomUpPixels (stripesOverGreen (4), 2);
+    ASSERT_EQ (pixels.size(), 4u);
+    EXPECT_EQ (pixels[0], 0xff00ff00u) << "bottom row: green";
+    EXPECT_EQ (pixels[2], 0xff800080u) << "top row: red and blue mixed";
+    EXPECT_EQ (GLTextureSlot::bottomUpPixels (stripesOverGreen (4), 1).size(), 16u);
 }
 
 TEST_F (GLFixture, SoftwarePaintingWhileNotLive)
@@ -280,5 +320,34 @@ TEST_F (GLFixture, RetriesWithoutMultisamplingWhenNoContextAppears)
     if (! waitForFrames (view, 2))
         GTEST_SKIP() << "no OpenGL context appeared on this display";
     EXPECT_TRUE (near (view.lastSamples()[1], red));
+    view.stopRendering();
+}
+
+TEST_F (GLFixture, A2xPictureIsDrawnFromAHalvedTextureAndANewPictureShowsWhileLive)
+{
+    View view (stripesOverGreen (128), log);
+    view.setBounds (0, 0, 64, 64);
+    KSGuiHarness::DesktopHost host (view);
+    view.startRendering();
+    if (! waitForFrames (view, 2))
+        GTEST_SKIP() << "no OpenGL context appeared on this display";
+
+    EXPECT_EQ (view.drawnTextureWidth.load(), 64) << "a quarter of the texels";
+    auto samples = view.lastSamples();
+    EXPECT_TRUE (near (samples[0], juce::Colour (0xff800080), 8)) << "the stripes mixed, as filtering showed them "
+                                                                  << samples[0].toString();
+    EXPECT_TRUE (near (samples[3], juce::Colour (0xff00ff00), 8)) << samples[3].toString();
+
+    // A picture given while live replaces the one its texture was made from at the next frame.
+    view.setSecondaryImage (twoBands (red, red));
+    view.setUseSecondary (1);
+    ASSERT_TRUE (waitForFrames (view, view.frames.load() + 2));
+    EXPECT_TRUE (near (view.lastSamples()[2], red));
+    view.setSecondaryImage (twoBands (blue, red));
+    ASSERT_TRUE (waitForFrames (view, view.frames.load() + 2));
+    samples = view.lastSamples();
+    EXPECT_TRUE (near (samples[1], blue)) << samples[1].toString();
+    EXPECT_TRUE (near (samples[2], red)) << samples[2].toString();
+    EXPECT_EQ (view.drawnTextureWidth.load(), 64) << "64 x 64 over 64 x 64: whole";
     view.stopRendering();
 }

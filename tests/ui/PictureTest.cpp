@@ -152,6 +152,38 @@ TEST_F (PictureFixture, HalfSizeDrawingAndIdeographTest)
         EXPECT_EQ (containsCJKIdeographs (juce::String (juce::CharPointer_UTF8 (t.utf8))), t.ideographs) << t.utf8;
 }
 
+TEST_F (PictureFixture, HalvingByBlocksLooksLikeDrawingAtHalfSize)
+{
+    // A soft-edged translucent disc (premultiplied edges) and a generated amp head.
+    juce::Image disc (juce::Image::ARGB, 64, 48, true);
+    {
+        juce::Graphics g (disc);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xe0ff8020), 32.0f, 24.0f, juce::Colour (0x1000a0ff), 2.0f,
+                                                 2.0f, true));
+        g.fillEllipse (3.0f, 1.0f, 57.0f, 45.0f);
+    }
+    const auto head = KSImageCache::getFromMemory (KSKitPictures::amp_head_0_png, KSKitPictures::amp_head_0_pngSize);
+    for (const auto& picture : { disc, head })
+    {
+        const auto blocks = KSImageCache::halvedByBlocks (picture);
+        const auto drawn = picture.rescaled (picture.getWidth() / 2, picture.getHeight() / 2,
+                                             juce::Graphics::mediumResamplingQuality);
+        ASSERT_EQ (blocks.getBounds(), drawn.getBounds());
+        EXPECT_EQ (blocks.getFormat(), picture.getFormat());
+        int worst = 0;
+        for (int y = 0; y < drawn.getHeight(); y += 3)
+            for (int x = 0; x < drawn.getWidth(); x += 3)
+            {
+                const auto a = blocks.getPixelAt (x, y).getPixelARGB(), b = drawn.getPixelAt (x, y).getPixelARGB();
+                for (const auto& [p, q] : { std::pair { a.getAlpha(), b.getAlpha() }, { a.getRed(), b.getRed() },
+                                           { a.getGreen(), b.getGreen() }, { a.getBlue(), b.getBlue() } })
+                    worst = std::max (worst, std::abs ((int) p - (int) q));
+            }
+        EXPECT_LE (worst, 1) << picture.getWidth() << " x " << picture.getHeight();
+    }
+    EXPECT_FALSE (KSImageCache::halvedByBlocks (juce::Image (juce::Image::ARGB, 5, 4, true)).isValid()) << "odd width";
+}
+
 TEST_F (PictureFixture, FrameFollowsWidgetPictureRatioAndState)
 {
     constexpr int W = 20, H = 10;

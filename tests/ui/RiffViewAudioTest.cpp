@@ -122,7 +122,7 @@ namespace
     // The viewer as the riff page builds it, on the processor's riffer and controller.
     struct ViewerOnProcessor
     {
-        ViewerOnProcessor (Zuno3AudioProcessor& processor)
+        explicit ViewerOnProcessor (Zuno3AudioProcessor& processor, bool stringViewMode = true) : stringView (stringViewMode)
         {
             followSwitch.value = &follow;
             RiffViewer::PageState s;
@@ -162,8 +162,8 @@ namespace
         }
 
         int exportMode = 1, display = 0, sound = 0, velocity = 100, rts = 0, lane = 160, laneIndex = 2, tab = 1, prH = 222, sH = 222;
-        bool feedback = false, playing = false, follow = false, stringView = true, cc = false, top = true, connect = false,
-             colour = false, right = false;
+        bool stringView, feedback = false, playing = false, follow = false, cc = false, top = true, connect = false, colour = false,
+             right = false;
         AutoFollowSwitch followSwitch;
         RiffPageOptions options;
         std::unique_ptr<RiffViewer> viewer;
@@ -248,6 +248,77 @@ TEST_F (RiffViewAudioTest, StringMapEditsReachTheEngineWithoutAudioThreadAllocat
         KSGuiHarness::mouseUp (map, to);
         EXPECT_TRUE (riffer.getRiff().getTrack (56).notes.front()->muted);
         EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! audio.listHolds (63); }, 60000));
+        EXPECT_TRUE (audio.waitBlocks (3));
+    }
+
+    audio.stop();
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
+    riffer.getRiff().clear();
+}
+
+// Edits in the piano roll and a cursor move in the ruler of a viewer on the
+// real processor reach the engine: the added note's audition sounds and,
+// after regeneration, the player's list holds it at its pitch; dragged two
+// rows up it is heard there instead; the player takes the ruler's position at
+// its next block; the thumbnail bar renders the note's octave. The stand-in
+// for the host's audio thread never touches the heap.
+TEST_F (RiffViewAudioTest, PianoRollEditsAndARulerCursorMoveReachTheEngineWithoutAudioThreadAllocations)
+{
+    auto& riffer = this->riffer();
+    auto& audio = *this->audio;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        ViewerOnProcessor rig (*processor, false);
+        auto& viewer = *rig.viewer;
+        auto& roll = viewer.getPianoRollMap();
+        auto& thumbnails = viewer.getThumbnailScrollBar();
+        ASSERT_EQ (&viewer.getCurrentNoteMap(), static_cast<RiffMapBase*> (&roll));
+        viewer.zoom = 4.0f; // a grid step is 56 px: a press in a note's middle is clear of its edges
+        roll.refresh();
+        viewer.scrollToTick (960);
+        const auto cell = [&] (int tick, int pitch) {
+            const auto row = roll.getRowBounds (pitch - 38);
+            return juce::Point<float> (((float) tick + 0.5f) * viewer.pxPerTick + 10.0f, (float) (row.getStart() + row.getLength() / 2));
+        };
+        const auto row57 = roll.getRowBounds (57 - 38);
+        auto& vertical = viewer.getVerticalScrollBar();
+        vertical.setCurrentRange (std::max (0, row57.getStart() - 100), vertical.getCurrentRangeSize(), juce::sendNotificationSync);
+        KSGuiHarness::pumpUntil ([&] { return thumbnails.isRenderIdle(); }, 60000);
+        EXPECT_EQ (thumbnails.getLowestRow(), -1);
+
+        // A3 (MIDI 57) on the row of its key.
+        ASSERT_TRUE (audio.waitBlocks (5));
+        const float quiet = audio.peak.load();
+        KSGuiHarness::doubleClick (roll, cell (960, 57));
+        ASSERT_EQ (viewer.getSelection().getNotes().size(), 1u);
+        const auto note = viewer.getSelection().getNotes().front();
+        EXPECT_EQ (note->getNoteNumber(), 57);
+        EXPECT_TRUE (audio.waitBlocks (20));
+        EXPECT_GT (audio.peak.load(), std::max (0.001f, quiet)) << "the audition sounds";
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return audio.listHolds (57); }, 60000)) << "the note is generated";
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return thumbnails.getLowestRow() == 57 / 12 && thumbnails.isRenderIdle(); }, 60000))
+            << "the thumbnails show the note's octave";
+
+        // Two key heights up: B3 (MIDI 59) replaces it in the list.
+        const auto press = cell (1020, 57), to = press.translated (0.0f, -2.0f * (float) roll.getNoteHeight());
+        KSGuiHarness::mouseMove (roll, press);
+        KSGuiHarness::mouseDown (roll, press);
+        KSGuiHarness::mouseDrag (roll, { press.x, (press.y + to.y) * 0.5f });
+        KSGuiHarness::mouseDrag (roll, to);
+        KSGuiHarness::mouseUp (roll, to);
+        EXPECT_EQ (note->getNoteNumber(), 59);
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return audio.listHolds (59) && ! audio.listHolds (57); }, 60000));
+
+        // A press in the ruler's position band at bar 2: the player is there after its next block.
+        auto& ruler = viewer.getRuler();
+        viewer.scrollToTick (1920);
+        const juce::Point<float> mark (1920.5f * viewer.pxPerTick + 10.0f, 56.0f - 7.0f);
+        KSGuiHarness::mouseMove (ruler, mark);
+        KSGuiHarness::mouseDown (ruler, mark);
+        KSGuiHarness::mouseUp (ruler, mark);
+        EXPECT_EQ (viewer.cursorTick, 1920);
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return riffer.getRequestedPosition() == -1 && riffer.getCurrentTick() == 1920; }, 60000))
+            << "the player relocates";
         EXPECT_TRUE (audio.waitBlocks (3));
     }
 

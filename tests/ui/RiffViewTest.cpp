@@ -1,5 +1,6 @@
 #include "tests/ui/RiffViewHarness.h"
 
+#include "ui/kit/KSFont.h"
 #include "ui/riff/views/RiffEditorImages.h"
 
 #include <cmath>
@@ -581,6 +582,53 @@ TEST_F (RiffViewFixture, MalformedAndEmptyRiffsPaintLayOutAndZoom)
     EXPECT_TRUE (std::isfinite (viewer->zoom));
     EXPECT_TRUE (std::isfinite (viewer->minZoom));
     EXPECT_GT (map().getWidth(), 0);
+}
+
+// Labels laid out once and drawn again land on the very pixels the
+// framework's own drawText gives: fractional places, boxes that cut the text
+// (down to no glyph), spaces, a text seen before at another place, and a font
+// change between draws.
+TEST (LabelLayoutCache, DrawsWhatDrawTextDraws)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    struct Case
+    {
+        const char* text;
+        float x, y, w, h;
+    };
+    const Case cases[] {
+        { "12", 3.0f, 1.0f, 40.0f, 10.0f },   { "12", 17.37f, 13.61f, 40.0f, 10.0f }, { "C#3", 50.5f, 25.25f, 9.0f, 10.0f },
+        { "C#3", 80.1f, 40.9f, 2.0f, 10.0f }, { "7 +", 101.83f, 3.5f, 30.0f, 18.0f }, { " 5", 140.2f, 30.0f, 12.8f, 8.0f },
+        { "X", 160.0f, -4.3f, 8.0f, 10.0f },  { "", 10.0f, 10.0f, 20.0f, 10.0f },     { "24", 199.99f, 50.01f, 1.0e6f, 0.5f },
+    };
+    const juce::Font fonts[] { KSFont ("DINPro", "Medium", 12.0f).toFont(), KSFont ("DINPro", "Regular", 17.5f).toFont() };
+    juce::Image expected (juce::Image::ARGB, 240, 70, true, juce::SoftwareImageType());
+    juce::Image got (juce::Image::ARGB, 240, 70, true, juce::SoftwareImageType());
+    LabelLayoutCache cache;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& font : fonts)
+        {
+            expected.clear (expected.getBounds());
+            got.clear (got.getBounds());
+            juce::Graphics ge (expected), gg (got);
+            for (auto* g : { &ge, &gg })
+            {
+                g->setFont (font);
+                g->setColour (juce::Colours::white);
+            }
+            for (const auto& c : cases)
+            {
+                const juce::Rectangle<float> area (c.x, c.y, c.w, c.h);
+                ge.drawText (c.text, area, juce::Justification::centredLeft, false);
+                cache.drawCentredLeft (gg, c.text, area);
+            }
+            EXPECT_TRUE (samePixels (expected, got)) << "pass " << pass << ", font " << font.getHeight();
+            int lit = 0;
+            for (int y = 0; y < expected.getHeight(); ++y)
+                for (int x = 0; x < expected.getWidth(); ++x)
+                    lit += expected.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
+            EXPECT_GT (lit, 100) << "the texts are drawn at all";
+        }
 }
 
 //==============================================================================

@@ -192,8 +192,18 @@ void EQGLCore::draw (juce::OpenGLContext&, float scale)
     freqInLog10Range->set (uniforms.freqInLog10Range[0], uniforms.freqInLog10Range[1]);
     fftLength->set (uniforms.fftLength);
     fragYRange->set (uniforms.fragYRange[0] * scale, uniforms.fragYRange[1] * scale);
+    // The floor row lies far under the display's bottom edge, where the
+    // fragment stage discards everything: the scissor spares the rasteriser
+    // shading those rows (most of a software renderer's frame) and changes
+    // no pixel. Its first row is at or below the first one kept.
+    GLint viewport[4] {};
+    glGetIntegerv (GL_VIEWPORT, viewport);
+    const int firstRow = juce::jmax (0, (int) std::floor (uniforms.fragYRange[0] * scale - 0.5f));
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (viewport[0], firstRow, viewport[2], juce::jmax (0, viewport[1] + viewport[3] - firstRow));
     drawSpectrum (renderInput, inputFill, inputLine);
     drawSpectrum (renderOutput, outputFill, outputLine);
+    glDisable (GL_SCISSOR_TEST);
     glUseProgram (0);
 }
 

@@ -251,6 +251,7 @@ void KSFXPanelV1::renderOpenGL()
     const int size[2] { viewport[2], viewport[3] };
     gl->drawTexture (size, false);
     gl->renderGL (scale);
+    endContentDrawing();
 }
 
 void KSFXPanelV1::openGLContextClosing()

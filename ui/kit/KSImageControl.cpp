@@ -27,6 +27,36 @@ namespace KSImageCacheStore
     }
 }
 
+juce::Image KSImageCache::halvedByBlocks (const juce::Image& image)
+{
+    // At exactly half size, linear filtering samples each output pixel
+    // midway between four source pixels: their mean. Averaging the stored
+    // (premultiplied) channels directly skips the general resampler, which
+    // took longer than decoding the picture.
+    if (! image.isValid() || image.getWidth() % 2 != 0 || image.getHeight() % 2 != 0)
+        return {};
+    const int w = image.getWidth() / 2, h = image.getHeight() / 2;
+    juce::Image half (image.getFormat(), w, h, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData target (half, juce::Image::BitmapData::writeOnly);
+    if (source.pixelStride != target.pixelStride)
+        return {};
+    const int stride = source.pixelStride;
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* top = source.getLinePointer (2 * y);
+        const auto* bottom = source.getLinePointer (2 * y + 1);
+        auto* out = target.getLinePointer (y);
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < stride; ++c)
+            {
+                const int a = (2 * x) * stride + c, b = a + stride;
+                out[x * stride + c] = (juce::uint8) ((top[a] + top[b] + bottom[a] + bottom[b] + 2) / 4);
+            }
+    }
+    return half;
+}
+
 juce::Image KSImageCache::halfSize (const juce::Image& image)
 {
     auto* pixels = image.getPixelData();
@@ -41,8 +71,10 @@ juce::Image KSImageCache::halfSize (const juce::Image& image)
                                      [pixels] (const auto& entry) { return entry.second.getPixelData() == pixels; });
     if (! cached || image.getWidth() < 2 || image.getHeight() < 2)
         return {};
-    // The same sampling as drawing the picture at half size.
-    auto half = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
+    auto half = halvedByBlocks (image);
+    if (! half.isValid())
+        // The same sampling as drawing the picture at half size.
+        half = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
     store.halves.emplace (pixels, half);
     return half;
 }

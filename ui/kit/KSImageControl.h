@@ -32,6 +32,9 @@ public:
     // A copy of one of the cache's pictures at half its size, made once and
     // kept with it; a null image for any other picture.
     static juce::Image halfSize (const juce::Image& image);
+    // A picture of even width and height at half size, each pixel the mean
+    // of a 2 x 2 block; a null image for any other picture.
+    static juce::Image halvedByBlocks (const juce::Image& image);
 
     // Pixel size read from the PNG header, without decoding; empty for data that is no PNG.
     static juce::Rectangle<int> pictureBounds (const void* data, int size);

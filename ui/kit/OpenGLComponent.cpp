@@ -100,7 +100,14 @@ void drawOverlayTexture (juce::OpenGLContext& context, juce::Rectangle<int> targ
     const auto position = (GLuint) shader->position;
     glVertexAttribPointer (position, 2, GL_SHORT, GL_FALSE, 4, nullptr);
     glEnableVertexAttribArray (position);
+    // The quad covers whole pixels of the viewport, so every sample of a
+    // pixel gets its one colour either way; a software rasteriser spends a
+    // third of the picture's draw resolving sample coverage it need not.
+    const bool multisampled = glIsEnabled (GL_MULTISAMPLE) == GL_TRUE;
+    glDisable (GL_MULTISAMPLE);
     glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+    if (multisampled)
+        glEnable (GL_MULTISAMPLE);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glUseProgram (0);
     glDisableVertexAttribArray (position);
@@ -113,27 +120,59 @@ void GLTextureSlot::prepare (const juce::Image& image)
     sourceImage = image;
     imageWidth = image.isValid() ? image.getWidth() : 0;
     imageHeight = image.isValid() ? image.getHeight() : 0;
+    stale = true;
 }
 
-std::vector<juce::uint32> GLTextureSlot::bottomUpPixels (const juce::Image& image)
+int GLTextureSlot::shrinkFor (int w, int h, int vw, int vh) noexcept
+{
+    return vw > 0 && vh > 0 && w % 2 == 0 && h % 2 == 0 && w >= 2 * vw && h >= 2 * vh ? 2 : 1;
+}
+
+bool GLTextureSlot::needsUpload (int vw, int vh) const noexcept
+{
+    return hasImage() && (textureId == 0 || stale || shrink != shrinkFor (imageWidth, imageHeight, vw, vh));
+}
+
+std::vector<juce::uint32> GLTextureSlot::bottomUpPixels (const juce::Image& image, int shrink)
 {
     std::vector<juce::uint32> pixels;
     if (! image.isValid())
         return pixels;
-    const int w = image.getWidth(), h = image.getHeight();
+    if (shrink != 2 || image.getWidth() % 2 != 0 || image.getHeight() % 2 != 0)
+        shrink = 1;
+    const int w = image.getWidth() / shrink, h = image.getHeight() / shrink;
     pixels.resize ((size_t) w * (size_t) h);
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < h; ++y)
     {
         // Bottom row first: the shader flips y back.
         auto* row = pixels.data() + (size_t) (h - 1 - y) * (size_t) w;
+        if (shrink == 1)
+        {
+            for (int x = 0; x < w; ++x)
+                row[x] = data.getPixelColour (x, y).getARGB();
+            continue;
+        }
         for (int x = 0; x < w; ++x)
-            row[x] = data.getPixelColour (x, y).getARGB();
+        {
+            // Each unpremultiplied channel, as linear filtering mixes the texels.
+            juce::uint32 sum[4] {};
+            for (const auto& [dx, dy] : { std::pair { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } })
+            {
+                const auto argb = data.getPixelColour (2 * x + dx, 2 * y + dy).getARGB();
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += (argb >> (8 * c)) & 0xffu;
+            }
+            juce::uint32 mean = 0;
+            for (int c = 0; c < 4; ++c)
+                mean |= ((sum[c] + 2u) / 4u) << (8 * c);
+            row[x] = mean;
+        }
     }
     return pixels;
 }
 
-void GLTextureSlot::upload (const std::vector<juce::uint32>& pixels, int w, int h)
+void GLTextureSlot::upload (const std::vector<juce::uint32>& pixels, int w, int h, int uploadedShrink)
 {
     if (pixels.empty() || w <= 0 || h <= 0 || pixels.size() != (size_t) w * (size_t) h)
         return;
@@ -148,6 +187,7 @@ void GLTextureSlot::upload (const std::vector<juce::uint32>& pixels, int w, int 
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        filter = GL_LINEAR;
     }
     else
     {
@@ -156,7 +196,10 @@ void GLTextureSlot::upload (const std::vector<juce::uint32>& pixels, int w, int 
     glPixelStorei (GL_UNPACK_ALIGNMENT, 1);
     textureWidth = w;
     textureHeight = h;
+    shrink = uploadedShrink;
+    stale = false;
     glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, textureWidth, textureHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture (GL_TEXTURE_2D, 0);
 }
 
 void GLTextureSlot::release()
@@ -167,6 +210,7 @@ void GLTextureSlot::release()
     glDeleteTextures (1, &id);
     textureId = 0;
     textureWidth = textureHeight = 0;
+    filter = 0;
 }
 
 //==============================================================================
@@ -196,14 +240,19 @@ void GLTexturePool::releaseTextures()
 void GLTexturePool::uploadSlot (GLTextureSlot& slot)
 {
     juce::Image image;
+    int shrink = 1;
     {
         const std::lock_guard<std::mutex> lock (slotLock);
         image = slot.sourceImage;
+        const bool even = image.isValid() && image.getWidth() % 2 == 0 && image.getHeight() % 2 == 0;
+        shrink = slot.wantedShrink == 2 && even ? 2 : 1;
     }
     // The copy is made outside the lock: the message thread may give a new picture meanwhile.
-    const auto pixels = GLTextureSlot::bottomUpPixels (image);
+    const auto pixels = GLTextureSlot::bottomUpPixels (image, shrink);
     const std::lock_guard<std::mutex> lock (slotLock);
-    slot.upload (pixels, image.getWidth(), image.getHeight());
+    slot.upload (pixels, image.getWidth() / shrink, image.getHeight() / shrink, shrink);
+    // A picture given meanwhile is uploaded by the next draw.
+    slot.stale = ! (slot.sourceImage == image);
 }
 
 void GLTexturePool::uploadPrimaryTexture()
@@ -250,22 +299,35 @@ void GLTexturePool::drawTexture (const int viewportSize[2], bool blend)
 {
     if (context == nullptr)
         return;
-    juce::uint32 id = 0;
-    juce::Rectangle<int> bounds;
-    int tw = 0, th = 0;
+    const bool secondary = useSecondary.load (std::memory_order_relaxed) != 0;
+    auto& slot = secondary ? secondaryTexture : primaryTexture;
+    const int vw = viewportSize[0], vh = viewportSize[1];
+    bool upload = false;
     {
         const std::lock_guard<std::mutex> lock (slotLock);
-        const auto& slot = useSecondary.load (std::memory_order_relaxed) != 0 ? secondaryTexture : primaryTexture;
-        id = slot.textureId;
-        bounds = { 0, 0, slot.imageWidth, slot.imageHeight };
-        tw = slot.textureWidth;
-        th = slot.textureHeight;
+        if (! slot.hasImage())
+            return;
+        upload = slot.needsUpload (vw, vh);
+        if (upload)
+            slot.wantedShrink = GLTextureSlot::shrinkFor (slot.imageWidth, slot.imageHeight, vw, vh);
     }
-    if (id == 0)
+    if (upload)
+        secondary ? uploadSecondaryTexture() : uploadPrimaryTexture();
+
+    // Texture ids, sizes and filters change only in draws, uploads and
+    // releases, all on this thread; the lock guards the picture.
+    if (slot.textureId == 0)
         return;
-    glBindTexture (GL_TEXTURE_2D, id);
-    drawOverlayTexture (*context, { 0, 0, viewportSize[0], viewportSize[1] }, bounds, viewportSize[0], viewportSize[1],
-                        tw, th, blend);
+    const int tw = slot.textureWidth, th = slot.textureHeight;
+    glBindTexture (GL_TEXTURE_2D, slot.textureId);
+    const int filter = tw == vw && th == vh ? GL_NEAREST : GL_LINEAR;
+    if (slot.filter != filter)
+    {
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        slot.filter = filter;
+    }
+    drawOverlayTexture (*context, { 0, 0, vw, vh }, { 0, 0, tw, th }, vw, vh, tw, th, blend);
     glBindTexture (GL_TEXTURE_2D, 0);
 }
 
@@ -366,8 +428,7 @@ void OpenGLComponent::paint (juce::Graphics& g)
 
 void OpenGLComponent::newOpenGLContextCreated()
 {
-    uploadPrimaryTexture();
-    uploadSecondaryTexture();
+    // Textures are made by their first draw, at the size it needs.
     for (auto* child : glChildren)
         child->initGL();
     contextReady.store (true);
@@ -390,6 +451,14 @@ void OpenGLComponent::renderOpenGL()
     glViewport (0, 0, viewport[2], viewport[3]);
     for (auto* child : glChildren)
         child->renderGL ((float) scale);
+    endContentDrawing();
+}
+
+void OpenGLComponent::endContentDrawing()
+{
+    // The framework then lays the painted widgets over the whole viewport in
+    // one quad: whole pixels, which need no multisampling.
+    glDisable (GL_MULTISAMPLE);
 }
 
 void OpenGLComponent::openGLContextClosing()
@@ -414,8 +483,6 @@ void GLSubComponent::releaseGL()
 
 void GLSubComponent::initGL()
 {
-    uploadPrimaryTexture();
-    uploadSecondaryTexture();
     for (auto* child : glChildren)
         child->initGL();
     contextReady.store (true);

@@ -11,28 +11,44 @@
 // thread. The 32-bit copy the texture is made from (bottom row first, so the
 // overlay shader shows it upright) exists only while uploading: a page holds
 // several full-size pictures, and the picture itself stays to make it again.
+//
+// A picture at least twice the size it is drawn at (2x art at scale 1) is
+// uploaded halved, each texel the mean of a 2 x 2 block: what linear
+// filtering shows of the full picture there, for a quarter of the memory and
+// of a software rasteriser's sampling. A texture of exactly the drawn size
+// is sampled nearest, which at texel centres shows the same.
 struct GLTextureSlot
 {
     juce::Image sourceImage;
     juce::uint32 textureId = 0; // 0: none
     int textureWidth = 0, textureHeight = 0;
     int imageWidth = 0, imageHeight = 0;
+    int shrink = 1;       // the texture holds the picture at 1 / shrink of its size
+    int wantedShrink = 1; // what the next upload makes
+    bool stale = false;   // the picture changed since the texture was made
+    int filter = 0;       // the texture's filter (a GL enum), 0 without a texture
     juce::OpenGLContext* owner = nullptr; // the context that made the texture
 
     // No OpenGL call: may run before any context exists.
     void prepare (const juce::Image& image);
     bool hasImage() const noexcept { return sourceImage.isValid() && imageWidth > 0 && imageHeight > 0; }
-    // The upload's pixels: unpremultiplied ARGB, bottom row first.
-    static std::vector<juce::uint32> bottomUpPixels (const juce::Image& image);
+    // 2 when a picture of w x h drawn over a viewport of vw x vh can be halved, else 1.
+    static int shrinkFor (int w, int h, int vw, int vh) noexcept;
+    // Whether a draw over vw x vh must upload first.
+    bool needsUpload (int vw, int vh) const noexcept;
+    // The upload's pixels: unpremultiplied ARGB, bottom row first, at 1 / shrink of the picture's size.
+    static std::vector<juce::uint32> bottomUpPixels (const juce::Image& image, int shrink = 1);
     // Render thread, context current: makes or refills the texture from
-    // `pixels` (bottomUpPixels of a w x h picture).
-    void upload (const std::vector<juce::uint32>& pixels, int w, int h);
+    // `pixels` (bottomUpPixels of the picture at 1 / shrink, w x h).
+    void upload (const std::vector<juce::uint32>& pixels, int w, int h, int shrink = 1);
     // Deletes the texture when the current context made it; else keeps it.
     void release();
 };
 
 // Holder of up to two pictures and their textures; `drawTexture` stretches
-// the selected one over the whole OpenGL viewport.
+// the selected one over the whole OpenGL viewport. A texture is made by its
+// first draw, at the size that viewport needs, and made again when the
+// picture or that size changes: pictures never shown take no GL memory.
 //
 // Threads: pictures are given and selected on the message thread; uploads,
 // draws and releases run on the render thread with the context current.
@@ -122,6 +138,10 @@ public:
     juce::OpenGLContext openGLContext;
 
 protected:
+    // Render thread, last in a frame's own drawing: leaves the state the
+    // framework's widget overlay draws fastest with.
+    static void endContentDrawing();
+
     std::vector<GLSubComponent*> glChildren;
 
 private:

@@ -170,3 +170,55 @@ void RowMarkerList::updateCentres()
         m.centre = span.getStart() + (span.getEnd() - span.getStart()) / 2;
     }
 }
+
+//==============================================================================
+LabelLayoutCache::Layout& LabelLayoutCache::layoutFor (const juce::String& text)
+{
+    auto found = layouts.find (text);
+    if (found != layouts.end())
+        return found->second;
+    // Labels are few (frets, note names, marks); a flood of new ones starts afresh.
+    if (layouts.size() >= 512)
+        layouts.clear();
+    Layout layout;
+    layout.glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    juce::Array<float> offsets;
+    font.getGlyphPositions (text, layout.glyphNumbers, offsets);
+    for (int i = 1; i < offsets.size(); ++i)
+        layout.rightEdges.add (offsets.getUnchecked (i));
+    return layouts.emplace (text, std::move (layout)).first->second;
+}
+
+void LabelLayoutCache::drawCentredLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
+{
+    if (text.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+    auto& context = g.getInternalContext();
+    const auto current = context.getFont();
+    if (current != font)
+    {
+        layouts.clear();
+        font = current;
+    }
+    auto& layout = layoutFor (text);
+
+    // The glyphs the framework keeps: those before the first that ends past the width + 1.
+    const float limit = area.getWidth() + 1.0f;
+    int kept = 0;
+    while (kept < layout.rightEdges.size() && kept < layout.glyphs.getNumGlyphs() && kept < layout.glyphNumbers.size() && ! (layout.rightEdges.getUnchecked (kept) > limit))
+        ++kept;
+    if (kept == 0)
+        return;
+
+    // The framework's left and vertically centred justification, step by step.
+    const auto box = layout.glyphs.getBoundingBox (0, kept, true);
+    float dx = area.getX(), dy = area.getY();
+    dx -= box.getX();
+    dy += (area.getHeight() - box.getHeight()) * 0.5f - box.getY();
+    for (int i = 0; i < kept; ++i)
+    {
+        auto& glyph = layout.glyphs.getGlyph (i);
+        if (! glyph.isWhitespace())
+            context.drawGlyph (layout.glyphNumbers.getUnchecked (i), juce::AffineTransform::translation (glyph.getLeft() + dx, glyph.getBaselineY() + dy));
+    }
+}

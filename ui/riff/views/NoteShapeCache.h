@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 // The corner paths of linked note shapes, built once per map, and a scratch
@@ -27,6 +28,29 @@ public:
 
 private:
     std::array<std::vector<juce::Point<float>>, 8> corners;
+};
+
+// Left-justified one-line labels laid out once per text and font, then drawn
+// on exactly the pixels the framework's drawText (text, area, centredLeft,
+// false) gives: the framework keys its own layout cache by the area too, so a
+// map full of labels at different places lays every one out again.
+class LabelLayoutCache
+{
+public:
+    void drawCentredLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area);
+
+private:
+    struct Layout
+    {
+        juce::GlyphArrangement glyphs;  // the whole text at the origin
+        juce::Array<int> glyphNumbers;
+        juce::Array<float> rightEdges; // of each glyph, where the layout cuts the text
+    };
+
+    Layout& layoutFor (const juce::String& text);
+
+    juce::Font font;
+    std::unordered_map<juce::String, Layout> layouts;
 };
 
 // The glow of selected and playing elements, laid out as the framework's

@@ -1103,6 +1103,18 @@ void RiffMapBase::dragSelectionBy (int rowDelta, int tickDelta)
             }
         moveGroupByString (juce::jlimit (lo, hi, rowDelta), tickDelta);
     }
+    else if (noteGrabbed && isPianoRoll && dragNote->isToneNote())
+    {
+        // Pitch rows: every recorded tone note stays within rows 0..50.
+        int lo = -51, hi = 51;
+        for (const auto& r : groupDragNotes)
+            if (r.trackKey < RiffLimits::legatoTrack)
+            {
+                lo = std::max (lo, -r.trackKey);
+                hi = std::min (hi, RiffLimits::numPitchRows - 1 - r.trackKey);
+            }
+        moveGroupByRow (rowDelta < 0 ? std::max (rowDelta, lo) : std::min (rowDelta, hi), tickDelta);
+    }
     else if (noteGrabbed && (dragNote->isToneNote() || dragNote->elementType == KSRiffElementBase::fxNote))
     {
         int lo, hi;
@@ -1281,6 +1293,33 @@ void RiffMapBase::moveGroupByFret (int fretDelta, int tickDelta)
     finishNoteMove (range, d);
     if (changed && ! dragNote->muted)
         auditionNoteAt (dragNote, false, true);
+}
+
+void RiffMapBase::moveGroupByRow (int rowDelta, int tickDelta)
+{
+    const auto& rec = groupDragNotes[(size_t) dragNoteIndex];
+    const bool changed = rec.trackKey + rowDelta != dragNote->getPitchRow();
+    const int d = rec.begin + tickDelta - dragNote->begin;
+    if (! changed && d == 0)
+        return;
+    makeCopyMoveCopies();
+    const auto range = moveGroupPitchRows (selection->getNotes(), rowDelta, d);
+    finishNoteMove (range, d);
+    if (changed && ! dragNote->muted)
+        auditionNoteAt (dragNote, false, true);
+}
+
+RiffTickRange RiffMapBase::moveGroupPitchRows (const std::vector<RiffNotePtr>& notes, int rowDelta, int tickDelta)
+{
+    // Each note's string for its new pitch, searched from its string at the drag's start.
+    std::vector<int> chosen;
+    chooseStringsForPitchShift (chosen, notes, rowDelta, false);
+    std::vector<int32_t> strings (chosen.begin(), chosen.end());
+    const int increment = groupDragNotes[(size_t) dragNoteIndex].trackKey + rowDelta - dragNote->getPitchRow();
+    const auto range = editManager->moveNotesPitch (notes, std::move (strings), increment, tickDelta);
+    if (tickDelta != 0)
+        repaintVelocityLane();
+    return range;
 }
 
 void RiffMapBase::finishGroupDrag()
@@ -1683,7 +1722,7 @@ void RiffMapBase::drawElementLabel (juce::Graphics& g, const juce::String& text,
     // pixels in the wider box, so the text is not measured first.
     if (text.isEmpty())
         return;
-    g.drawText (text, juce::Rectangle<float> (x + 3.0f, y + 1.0f, w - 3.0f, h - 2.0f), juce::Justification::centredLeft, false);
+    labelLayouts.drawCentredLeft (g, text, juce::Rectangle<float> (x + 3.0f, y + 1.0f, w - 3.0f, h - 2.0f));
 }
 
 void RiffMapBase::drawNoteBody (juce::Graphics& g, KSRiffNote& note, juce::Rectangle<float> rect)

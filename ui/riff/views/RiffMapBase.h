@@ -80,6 +80,8 @@ public:
     virtual void addNoteAt (float x) = 0;
     virtual void moveSelectedNotesToString (int delta) = 0;
     virtual bool dragFXArticulation (int y) = 0;
+    // Both maps' FX drag: the vertical distance from lastY steps the selected FX notes' type.
+    bool dragFXTypeFromPointer (int y, int& lastY);
 
     //==============================================================================
     void zoomIn();
@@ -199,6 +201,9 @@ public:
     void finishGroupDrag();
     void moveGroupByString (int stringDelta, int tickDelta);
     void moveGroupByFret (int fretDelta, int tickDelta);
+    // The piano roll's pitch-row move of the grabbed tone note's group.
+    void moveGroupByRow (int rowDelta, int tickDelta);
+    RiffTickRange moveGroupPitchRows (const std::vector<RiffNotePtr>& notes, int rowDelta, int tickDelta);
 
     // A selected note at the start of a group drag.
     struct GroupDragRecord
@@ -275,6 +280,7 @@ public:
     juce::MouseCursor panCursor { juce::MouseCursor::DraggingHandCursor };
     float cursorScale = 1.0f;
     NoteShapeCache noteShapes;
+    mutable LabelLayoutCache labelLayouts;
     juce::Font labelFont;
     std::array<int, 100> previewNotes;
     std::array<juce::int64, 100> previewOrder {};

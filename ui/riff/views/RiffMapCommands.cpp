@@ -846,3 +846,29 @@ void RiffMapBase::zoomToRange (float start, float end, bool keepStart)
         bar->setCurrentRange ((double) first, bar->getCurrentRangeSize(), juce::sendNotificationSync);
     }
 }
+bool RiffMapBase::dragFXTypeFromPointer (int y, int& lastDragY)
+{
+    const int mode = toolManager->getMode();
+    if (! (mode == NoteEditToolManager::draw || (mode == NoteEditToolManager::select && toolManager->awayFromNoteEdge)))
+        return false;
+    const int steps = (lastDragY - y) / (toolManager->commandDown ? 4 : 20);
+    if (steps == 0 || ! selection->hasNotes())
+        return false;
+    const auto& first = selection->getNotes().front();
+    if (first->elementType != KSRiffElementBase::fxNote)
+        return false;
+    if (dragTransactionKind != 6)
+    {
+        editManager->beginTransaction ("Update FX Note Articulation", true);
+        dragTransactionKind = 6;
+    }
+    const int value = juce::jlimit (0, 11, first->propertyValue (NoteProperty::fxType) + steps);
+    for (const auto& n : selection->getNotes())
+        if (n->elementType == KSRiffElementBase::fxNote)
+            editManager->setFXNoteType (n, value);
+    auditionNoteAt (first, true, true);
+    lastDragY = y;
+    repaint();
+    return true;
+}
+

@@ -186,12 +186,14 @@ RiffViewer::RiffViewer (const PageState& s)
     // 1. The tool manager. Leaving the select mode finishes a group drag (with the group move).
     toolManager = std::make_unique<NoteEditToolManager> (
         [this] {
-            if (stringMap)
-                stringMap->finishGroupDrag();
+            for (RiffMapBase* map : std::initializer_list<RiffMapBase*> { stringMap.get(), pianoRollMap.get() })
+                if (map != nullptr)
+                    map->finishGroupDrag();
         },
         [this] {
-            if (stringMap)
-                stringMap->updateMouseCursor();
+            for (RiffMapBase* map : std::initializer_list<RiffMapBase*> { stringMap.get(), pianoRollMap.get() })
+                if (map != nullptr)
+                    map->updateMouseCursor();
             if (selection)
                 selection->sendChangeMessage();
             repaint();
@@ -234,8 +236,24 @@ RiffViewer::RiffViewer (const PageState& s)
     currentLaneNumber = riff.getLaneControllerId (currentLaneIndex != nullptr ? *currentLaneIndex : 2);
 
     // 7. The scroll bars.
-    thumbnailScrollBar.construct();
-    verticalScrollBar.construct (true);
+    thumbnailScrollBar.construct (
+        riffer, isPlaying, s.autoFollowSwitch,
+        [this] {
+            if (zoom != 1.0f)
+            {
+                zoom = 1.0f;
+                getCurrentNoteMap().refreshKeepingCentre (false);
+            }
+            updateInsertionMarker();
+        },
+        [this] (const juce::Range<float>& r, bool startEdge) {
+            zoomToRange (r.getStart(), r.getEnd(), ! startEdge);
+            updateInsertionMarker();
+        },
+        [this] { return (float) riffer->getTicksPerMeasure() * pxPerTick; });
+    verticalScrollBar.construct (
+        isPlaying, nullptr, [this] { resetKeyboardZoom(); },
+        [this] (const juce::Range<float>& r, bool startEdge) { keyboardZoomFromRange (r, startEdge); });
     // A wheel notch (0.5 in the wheel's units) moves a view by 50 px.
     thumbnailScrollBar->setSingleStepSize (10.0);
     verticalScrollBar->setSingleStepSize (10.0);
@@ -255,7 +273,15 @@ RiffViewer::RiffViewer (const PageState& s)
         });
 
     // 9. The left panes.
-    pianoRollLeftPane.construct (&keyboardZoom);
+    pianoRollLeftPane.construct (
+        riffer, &keyboardZoom, [this] (int note, int, bool pressed) { pianoKeyPressed (note, pressed); },
+        [this] (int rowKey) {
+            selection->clearNotes();
+            for (auto& n : riffer->riff.getTrack (rowKey).notes)
+                selection->addNote (n);
+            selection->broadcast();
+            pianoRollMap->repaint();
+        });
     stringLeftPane.construct (riffer, [this] (int string) {
         selection->clearNotes();
         for (auto& n : riffer->riff.getTrack (RiffLimits::firstStringTrack + string).notes)
@@ -272,6 +298,8 @@ RiffViewer::RiffViewer (const PageState& s)
 
     // 10. The ruler.
     ruler.construct (riffer, &pxPerTick, &zoom, &minZoom, &cursorTick, [this] { updateInsertionMarker(); });
+    ruler->isPlaying = isPlaying;
+    ruler->autoFollowSwitch = s.autoFollowSwitch;
     ruler->setOpaque (true);
     auto* rulerViewport = viewports.constructAt (rulerViewportIndex, ruler.get(), thumbnailScrollBar.get(), nullptr);
     rulerViewport->setComponentID ("rulerViewport");
@@ -299,13 +327,13 @@ RiffViewer::RiffViewer (const PageState& s)
     connectNotesButton->onClick = [this] {
         if (connectNotes != nullptr)
             *connectNotes = connectNotesButton->getToggleState();
-        pianoRollMap->connectNotes = connectNotesButton->getToggleState();
+        pianoRollMap->pianoRollOption = connectNotesButton->getToggleState();
         pianoRollMap->repaint();
     };
     noteColourButton->onClick = [this] {
         if (noteColour != nullptr)
             *noteColour = noteColourButton->getToggleState();
-        pianoRollMap->noteColour = noteColourButton->getToggleState();
+        pianoRollMap->colourByString = noteColourButton->getToggleState();
         pianoRollMap->repaint();
     };
 
@@ -345,7 +373,8 @@ RiffViewer::RiffViewer (const PageState& s)
     stringMap.construct (shared, [this] { mapsRefreshed(); }, *stringLeftPane);
     stringMap->setComponentID ("stringMap");
     stringMap->onGroupMoveFinished = [this] (int shift, bool copy) { followGroupMove (shift, copy); };
-    pianoRollMap.construct (riffer, &pxPerTick, &zoom, &minZoom, *pianoRollLeftPane, [this] { mapsRefreshed(); });
+    pianoRollMap.construct (shared, [this] { mapsRefreshed(); }, *pianoRollLeftPane);
+    pianoRollMap->onGroupMoveFinished = [this] (int shift, bool copy) { followGroupMove (shift, copy); };
     pianoRollMap->setComponentID ("pianoRollMap");
     KSViewPortContentComponent* current = isStringView() ? static_cast<KSViewPortContentComponent*> (stringMap.get())
                                                          : pianoRollMap.get();
@@ -354,8 +383,8 @@ RiffViewer::RiffViewer (const PageState& s)
     auto* mapViewport = viewports.constructAt (mapViewportIndex, current, thumbnailScrollBar.get(), verticalScrollBar.get());
     mapViewport->setComponentID ("mapViewport");
     refreshCurrentMap();
-    pianoRollMap->connectNotes = connectNotes != nullptr && *connectNotes;
-    pianoRollMap->noteColour = noteColour != nullptr && *noteColour;
+    pianoRollMap->pianoRollOption = connectNotes != nullptr && *connectNotes;
+    pianoRollMap->colourByString = noteColour != nullptr && *noteColour;
     addAndMakeVisible (mapViewport);
 
     // 15.
@@ -513,6 +542,7 @@ void RiffViewer::refreshAll()
     ruler->refresh();
     ruler->setLoopRange (riffer->riff.loopStart, riffer->riff.loopEnd);
     thumbnailScrollBar->updateThumbnails();
+    thumbnailScrollBar->resized();
     if (layoutReady)
         resized();
 }
@@ -526,7 +556,7 @@ void RiffViewer::onRiffChanged()
     currentLaneNumber = riffer->riff.getLaneControllerId (2);
     ccPresets->setVisible (showCC != nullptr && *showCC && currentLaneNumber >= 0);
     refreshCurrentMap();
-    stringMap->scrollToTick (cursorTick);
+    getCurrentNoteMap().scrollToTick (cursorTick);
     getCurrentMap().repaint();
     toolManager->clearHover();
     if (controllerMap)

@@ -8,6 +8,7 @@
 #include "ui/riff/views/ChordTransposer.h"
 #include "ui/riff/views/ControllerLanePanes.h"
 #include "ui/riff/views/ControllerMap.h"
+#include "ui/riff/views/PianoRollMap.h"
 #include "ui/riff/views/RiffViewerShells.h"
 #include "ui/riff/views/StringMap.h"
 
@@ -238,6 +239,13 @@ public:
     void zoomToRange (float start, float end, bool keepStart);
 
     //==============================================================================
+    // The piano roll (RiffViewerPianoRoll.cpp): a keyboard key pressed or
+    // released, and the keyboard zoom from the vertical bar.
+    void pianoKeyPressed (int note, bool pressed);
+    void resetKeyboardZoom();
+    void keyboardZoomFromRange (const juce::Range<float>& proportions, bool startEdge);
+
+    //==============================================================================
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -256,6 +264,7 @@ public:
     StringMap& getStringMap() { return *stringMap; }
     StringViewLeftPane& getStringLeftPane() { return *stringLeftPane; }
     PianoRollMap& getPianoRollMap() { return *pianoRollMap; }
+    PianoRollViewLeftPane& getPianoRollLeftPane() { return *pianoRollLeftPane; }
     ScoreHeadComponent& getRuler() { return *ruler; }
     ChordComponent& getChordLane() { return *chordLane; }
     ControllerMap* getControllerMap() { return controllerMap.get(); }

@@ -38,9 +38,9 @@ void RiffViewer::rebuildStringsOver (const RiffTickRange& range)
 //==============================================================================
 RiffMapBase& RiffViewer::getCurrentNoteMap()
 {
-    // The piano roll edits through the same selection; until it is a note map
-    // of its own, the string map carries its commands.
-    return *stringMap;
+    if (isStringView())
+        return *stringMap;
+    return *pianoRollMap;
 }
 
 bool RiffViewer::isRiffFile (const juce::String& path)

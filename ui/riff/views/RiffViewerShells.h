@@ -1,85 +1,16 @@
 #pragma once
 
 #include "ui/kit/KSViewport.h"
+#include "ui/riff/views/RiffRuler.h"
+#include "ui/riff/views/RiffScrollBars.h"
 #include "ui/riff/views/RiffViewCommon.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-// The riff viewer's children that later work fills in, at their final sizes
-// so the viewer's layout is final now: the ruler (with its bar, beat and
-// grid positions, which the maps draw), the chord lane, the piano roll and
-// its pane, the controller lane with its panes, and the two scroll bars.
-// Message thread only.
-
-// The ruler above the maps, 56 px high.
-class ScoreHeadComponent : public KSViewPortContentComponent, public RiffHorizontalComponent
-{
-public:
-    static constexpr int height = 56;
-
-    ScoreHeadComponent (KSRiffer* riffer, float* pxPerTick, float* zoom, float* minZoom, int* cursorTick,
-                        std::function<void()> onCursorMoved);
-
-    // Recomputes the bar, beat and grid positions of the visible range.
-    void refresh();
-    void updateGrid();
-    void updateBeatGrid();
-    void paint (juce::Graphics&) override;
-
-    void setPlayPosition (int tick, bool notify);
-    void scrollToTick (int tick);
-    int getCursorTick() const noexcept { return cursorTick != nullptr ? *cursorTick : 0; }
-    void setTimerRunning (int id, bool on) { timersRunning[id == 1 ? 0 : 1] = on; }
-    bool isTimerRunning (int id) const { return timersRunning[id == 1 ? 0 : 1]; }
-    void setLoopRange (int begin, int end) { loop = { begin, end }; repaint(); }
-    juce::Range<int> getLoopRange() const noexcept { return loop; }
-
-    const std::vector<float>& getGridPositions() const noexcept { return gridPositions; }
-    const std::vector<float>& getBeatPositions() const noexcept { return beatPositions; }
-    const std::vector<float>& getBarPositions() const noexcept { return barPositions; }
-
-    std::function<void()> onCursorMoved;
-    int refreshCount = 0;
-
-private:
-    int* cursorTick = nullptr;
-    std::vector<float> gridPositions, beatPositions, barPositions;
-    std::vector<int> barNumbers;
-    int firstTick = 0, lastTick = 0;
-    bool timersRunning[2] { false, false };
-    juce::Range<int> loop;
-};
-
-// The piano roll's left pane: keyboard and the two articulation rows.
-class PianoRollViewLeftPane : public KSViewPortContentComponent
-{
-public:
-    explicit PianoRollViewLeftPane (float* keyboardZoom);
-    // Width 89, height of the keyboard at the current zoom plus the rows.
-    void updateSize();
-    void paint (juce::Graphics&) override;
-
-private:
-    float* keyboardZoom;
-};
-
-// The piano roll: shown in place of the string map in piano-roll view.
-class PianoRollMap : public KSViewPortContentComponent, public RiffHorizontalComponent
-{
-public:
-    PianoRollMap (KSRiffer* riffer, float* pxPerTick, float* zoom, float* minZoom, PianoRollViewLeftPane& pane,
-                  std::function<void()> refreshCallback);
-    void refresh();
-    void paint (juce::Graphics&) override;
-
-    bool connectNotes = false, noteColour = false;
-
-private:
-    PianoRollViewLeftPane& pane;
-    std::function<void()> refreshCallback;
-};
+// Small parts of the riff viewer: the glyph column of a note map's pane and
+// the base of the right pane the riff page installs. Message thread only.
 
 // The glyph column of the legato and FX rows at the bottom of a note map's
 // left pane; gives its pane the two rows' extents.
@@ -96,32 +27,6 @@ public:
 private:
     const float* scale;
     juce::Range<int> rows[2];
-};
-
-// The piano roll's vertical scroll bar.
-class RiffScrollBar : public juce::ScrollBar
-{
-public:
-    explicit RiffScrollBar (bool vertical) : juce::ScrollBar (vertical) {}
-};
-
-// The horizontal scroll bar of every horizontal view; it shows thumbnails
-// of the riff, rendered per 1920-tick block.
-class RiffThumbnailScrollBar : public RiffScrollBar
-{
-public:
-    RiffThumbnailScrollBar() : RiffScrollBar (false) {}
-
-    void requestAllThumbnails() { ++allThumbnailRequests; }
-    void requestThumbnailsInRange (int fromBlock, int toBlock)
-    {
-        for (int b = fromBlock; b <= toBlock; ++b)
-            requestedBlocks.push_back (b);
-    }
-    void updateThumbnails() { ++thumbnailUpdates; }
-
-    int allThumbnailRequests = 0, thumbnailUpdates = 0;
-    std::vector<int> requestedBlocks;
 };
 
 // The riff page's right pane (option, MIDI and history tabs), built through

@@ -185,12 +185,17 @@ const StringMap::HarmonicPosition* StringMap::harmonicPosition (int pitchIndex) 
 
 juce::String StringMap::getNoteLabel (const KSRiffNote& note) const
 {
+    return labelFor (*riffer, note, noteLabelMode != nullptr ? *noteLabelMode : 0);
+}
+
+juce::String StringMap::labelFor (const KSRiffer& riffer, const KSRiffNote& note, int mode)
+{
     juce::String fret (note.propertyValue (NoteProperty::fret));
     const int pitchIndex = note.getPitchRow();
     if (note.propertyValue (NoteProperty::articulation) == 2)
     {
         const auto* row = harmonicPosition (pitchIndex);
-        if (row != nullptr && riffer->isPlayable (0, pitchIndex, true))
+        if (row != nullptr && riffer.isPlayable (0, pitchIndex, true))
         {
             const int s = note.getStringIndex();
             fret = s == row->string1 ? juce::String (row->fret1) : (s == row->string2 ? juce::String (row->fret2) : juce::String());
@@ -204,7 +209,7 @@ juce::String StringMap::getNoteLabel (const KSRiffNote& note) const
             fret = "*";
         }
     }
-    switch (noteLabelMode != nullptr ? *noteLabelMode : 0)
+    switch (mode)
     {
         case 0: return fret;
         case 1: return noteNameFromMidiNote (pitchIndex + RiffLimits::lowestPitch);
@@ -344,28 +349,7 @@ void StringMap::moveSelectedNotesToString (int delta)
 
 bool StringMap::dragFXArticulation (int y)
 {
-    const int mode = toolManager->getMode();
-    if (! (mode == NoteEditToolManager::draw || (mode == NoteEditToolManager::select && toolManager->awayFromNoteEdge)))
-        return false;
-    const int steps = (lastDragY - y) / (toolManager->commandDown ? 4 : 20);
-    if (steps == 0 || ! selection->hasNotes())
-        return false;
-    const auto& first = selection->getNotes().front();
-    if (first->elementType != KSRiffElementBase::fxNote)
-        return false;
-    if (dragTransactionKind != 6)
-    {
-        editManager->beginTransaction ("Update FX Note Articulation", true);
-        dragTransactionKind = 6;
-    }
-    const int value = juce::jlimit (0, 11, first->propertyValue (NoteProperty::fxType) + steps);
-    for (const auto& n : selection->getNotes())
-        if (n->elementType == KSRiffElementBase::fxNote)
-            editManager->setFXNoteType (n, value);
-    auditionNoteAt (first, true, true);
-    lastDragY = y;
-    repaint();
-    return true;
+    return dragFXTypeFromPointer (y, lastDragY);
 }
 
 //==============================================================================

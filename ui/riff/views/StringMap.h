@@ -94,6 +94,8 @@ public:
     void refresh() override;
     juce::Range<int> getLaneBounds (int stringIndex) const override;
     juce::String getNoteLabel (const KSRiffNote& note) const override;
+    // A note's label in label mode 0..5 (fret, name, both, velocity, release velocity, none).
+    static juce::String labelFor (const KSRiffer& riffer, const KSRiffNote& note, int mode);
     Cell getCellAt (juce::Point<int> p) const override;
     void mouseDownOnElement (const juce::MouseEvent& e) override;
     void addNoteAt (float x) override;

@@ -1,0 +1,404 @@
+#include "tests/ui/RiffViewHarness.h"
+
+#include <cmath>
+
+//==============================================================================
+// Grids on a ruler of its own, at any pixels per tick
+
+namespace
+{
+    struct RulerRig
+    {
+        explicit RulerRig (int num, int den, float pixelsPerTick, int measures = 16)
+        {
+            KSGuiHarness::useUnitScale();
+            riffer = std::make_unique<KEGRiffer> (engine);
+            riffer->setOpenStringNotes (openNotes.data());
+            riffer->setTimeSignature (num, den, true);
+            riffer->setMeasureCount (measures);
+            riffer->setQuantize (4);
+            ppt = pixelsPerTick;
+            ruler = std::make_unique<ScoreHeadComponent> (riffer.get(), &ppt, &zoom, &minZoom, &cursor, [] {});
+            viewport = std::make_unique<KSViewport> (ruler.get(), &bar, nullptr);
+            viewport->setBounds (0, 0, 995, 56);
+            ruler->setSize (RiffTimeAxis::contentWidth (riffer->getLengthInTicks(), ppt), 56);
+            ruler->updateGrid();
+        }
+        ~RulerRig()
+        {
+            viewport.reset();
+            ruler.reset();
+            riffer.reset();
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
+        std::array<int32_t, 6> openNotes { 40, 45, 50, 55, 59, 64 };
+        std::unique_ptr<KEGRiffer> riffer;
+        float ppt = 0.1f, zoom = 1.0f, minZoom = 0.01f;
+        int cursor = 0;
+        juce::ScrollBar bar { false };
+        std::unique_ptr<ScoreHeadComponent> ruler;
+        std::unique_ptr<KSViewport> viewport;
+    };
+}
+
+// The harness's picture writer, for the tests without a viewer.
+struct PictureKeeper : RiffViewFixture
+{
+    using RiffViewFixture::keepPicture;
+};
+
+TEST (RiffRulerGrid, BarWidthsDoubleToTheMinimumForEverySignature)
+{
+    struct Case
+    {
+        int num, den;
+        float ppt;
+        int barWidth, barStep; // bars between labels
+    };
+    const Case cases[] {
+        { 4, 4, 0.01f, 38, 2 },                                                                  // 19 px a bar: every second bar (38 >= 30)
+        { 2, 4, 26.5f / 960.0f, 52, 2 },                                                         // 26 px: the minimum is 28
+        { 4, 4, 7.0f / 60.0f, 224, 1 },  { 3, 4, 7.0f / 60.0f, 168, 1 }, { 6, 8, 0.01f, 56, 4 }, // 14 px bars, at least 30: 28, then 56
+        { 1, 64, 0.01f, 16, 16 }, // a 30-tick bar is under a pixel: counted as one, doubled to 14
+        { 1, 64, 7.0f / 60.0f, 24, 8 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.num) + "/" + juce::String (c.den) + " at " + juce::String (c.ppt));
+        RulerRig rig (c.num, c.den, c.ppt, c.den == 64 ? 256 : 16);
+        auto& r = *rig.ruler;
+        EXPECT_EQ (r.getBarWidth(), c.barWidth);
+        const auto& bars = r.getBarNumbers();
+        ASSERT_GE (bars.size(), 2u);
+        EXPECT_EQ (bars[0], 0);
+        EXPECT_EQ (bars[1] - bars[0], c.barStep);
+        // Beat ticks never fall on a bar line.
+        for (const float x : r.getBeatPositions())
+            EXPECT_EQ (std::count (r.getBarPositions().begin(), r.getBarPositions().end(), x), 0) << x;
+    }
+}
+
+TEST (RiffRulerGrid, GridThinsBeatLabelsReadBarAndBeatAndTheRiffEndCloses)
+{
+    // A 120-tick grid at 0.05 px per tick (6 px) is thinned to every 480 ticks (24 px).
+    {
+        RulerRig rig (4, 4, 0.05f);
+        const auto& ticks = rig.ruler->getGridTicks();
+        ASSERT_GE (ticks.size(), 3u);
+        EXPECT_EQ (ticks[1] - ticks[0], 480);
+        EXPECT_FALSE (rig.ruler->areBeatLabelsShown()); // 24 px beats
+    }
+    // At 0.1 px per tick beats are 48 px apart: labelled, the second beat of bar 3 reads "3-2".
+    {
+        RulerRig rig (4, 4, 0.1f);
+        EXPECT_TRUE (rig.ruler->areBeatLabelsShown());
+        const auto& beats = rig.ruler->getBeatNumbers();
+        EXPECT_NE (std::find (beats.begin(), beats.end(), (2 * 1920 + 480) / 480), beats.end());
+        EXPECT_EQ (ScoreHeadComponent::beatLabel ((2 * 1920 + 480) / 480, 4), "3-2");
+        EXPECT_EQ (ScoreHeadComponent::beatLabel (0, 4), "1-1");
+        EXPECT_EQ (ScoreHeadComponent::beatLabel (5, 3), "2-3");
+    }
+    // With the whole riff in view its end closes the bar lines.
+    {
+        RulerRig rig (4, 4, 0.1f, 2);
+        EXPECT_FLOAT_EQ (rig.ruler->getBarPositions().back(), 2.0f * 1920.0f * 0.1f + 10.0f);
+    }
+    // 0.07 px per tick: 33.6 px beats carry no labels.
+    {
+        RulerRig rig (4, 4, 0.07f);
+        EXPECT_FALSE (rig.ruler->areBeatLabelsShown());
+        EXPECT_TRUE (rig.ruler->getBeatNumbers().empty());
+    }
+    // A triplet grid steps beats until they span at least three grid steps.
+    RulerRig rig (4, 4, 0.1f);
+    int triplet = -1;
+    for (int q = 0; q < RiffLimits::numQuantizeValues && triplet < 0; ++q)
+    {
+        rig.riffer->setQuantize (q);
+        if (rig.riffer->isGridTriplet() && rig.riffer->getGridTicks() >= 140 && rig.riffer->getGridTicks() <= 240)
+            triplet = q;
+    }
+    ASSERT_GE (triplet, 0);
+    rig.ruler->updateGrid();
+    const int g = rig.riffer->getGridTicks();
+    const auto& beats = rig.ruler->getBeatPositions();
+    ASSERT_GE (beats.size(), 2u);
+    const float stepTicks = (beats[1] - beats[0]) / 0.1f;
+    EXPECT_GE (stepTicks / (float) g, 3.0f - 0.01f);
+}
+
+TEST (RiffRulerIcons, OutOfRangeKindsGiveNoIcon)
+{
+    struct Case
+    {
+        int articulation;
+        bool accent;
+        int icon;
+    };
+    const Case cases[] { { 0, false, -1 }, { 1, false, 1 },  { 1, true, 6 },   { 2, true, 2 },
+                         { 6, false, 6 },  { 7, false, -1 }, { -1, true, -1 }, { 1000, false, -1 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (ScoreHeadComponent::articulationIcon (c.articulation, c.accent), c.icon) << c.articulation;
+    for (const auto& [kind, icon] : { std::pair { 0, -1 }, { 1, 9 }, { 2, 10 }, { 3, -1 }, { -5, -1 } })
+        EXPECT_EQ (ScoreHeadComponent::tieIcon (kind), icon) << kind;
+}
+
+//==============================================================================
+// The ruler in the viewer
+
+class RiffRulerFixture : public RiffViewFixture
+{
+protected:
+    ScoreHeadComponent& ruler() { return viewer->getRuler(); }
+    float xOf (float tick) const { return tick * viewer->pxPerTick + 10.0f; }
+    static constexpr float loopY = 56.0f - 22.0f, positionY = 56.0f - 7.0f;
+
+    void zoomTo (float z)
+    {
+        viewer->zoom = z;
+        viewer->getStringMap().refresh();
+        viewer->getThumbnailScrollBar().setCurrentRange (0.0, viewer->getThumbnailScrollBar().getCurrentRangeSize(),
+                                                         juce::sendNotificationSync);
+    }
+
+    // A press at one tick, moves through the middle to another, and the release.
+    void drag (float fromTick, float toTick, float y, int steps = 3)
+    {
+        const juce::Point<float> from (xOf (fromTick), y);
+        KSGuiHarness::mouseMove (ruler(), from);
+        KSGuiHarness::mouseDown (ruler(), from);
+        for (int i = 1; i <= steps; ++i)
+            KSGuiHarness::mouseDrag (ruler(), { xOf (fromTick + (toTick - fromTick) * (float) i / (float) steps), y });
+        KSGuiHarness::mouseUp (ruler(), { xOf (toTick), y });
+    }
+};
+
+TEST_F (RiffRulerFixture, LoopDragsInBothDirectionsWithAndWithoutSnap)
+{
+    openViewer();
+    zoomTo (8.0f); // a pixel is about a tick: ticks 0..1000 fit the view
+    struct Case
+    {
+        float from, to;
+        bool snap;
+        int start, end;
+        int steps;
+    };
+    const Case cases[] {
+        { 1000.5f, 400.5f, false, 400, 1000, 3 },
+        { 400.5f, 1000.5f, false, 400, 1000, 3 },
+        { 1000.5f, 400.5f, true, 480, 960, 3 },
+        { 1000.5f, 400.5f, true, 480, 960, 1 }, // one event sets both edges
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to) + " snap " + juce::String ((int) c.snap));
+        riffer->snapToGrid = c.snap;
+        riffer->setQuantize (c.snap ? 2 : 4); // snapping to a 480-tick grid
+        riffer->setLoopRange (0, 0);
+        ruler().setLoopRange (0, 0);
+        drag (c.from, c.to, loopY, c.steps);
+        EXPECT_EQ (ruler().getLoopRange(), juce::Range<int> (c.start, c.end));
+        // Mouse-up writes the range to the riff and the player.
+        EXPECT_EQ (riffer->getRiff().loopStart, c.start);
+        EXPECT_EQ (riffer->getRiff().loopEnd, c.end);
+        EXPECT_EQ (riffer->getLoopStart(), c.start);
+        EXPECT_EQ (riffer->getLoopEnd(), c.end);
+    }
+
+    // The handles: an edge within 5 px moves alone, never past the other one.
+    riffer->snapToGrid = false;
+    ruler().setLoopRange (240, 720);
+    KSGuiHarness::mouseMove (ruler(), { xOf (720.0f) - 3.0f, loopY });
+    EXPECT_TRUE (ruler().getHover().endHandle);
+    EXPECT_EQ (ruler().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
+    KSGuiHarness::mouseDown (ruler(), { xOf (720.0f) - 3.0f, loopY });
+    KSGuiHarness::mouseDrag (ruler(), { xOf (100.5f), loopY });
+    KSGuiHarness::mouseUp (ruler(), { xOf (100.5f), loopY });
+    EXPECT_EQ (ruler().getLoopRange(), juce::Range<int> (240, 240));
+    ruler().setLoopRange (240, 720);
+    KSGuiHarness::mouseMove (ruler(), { xOf (240.0f) + 2.0f, loopY });
+    EXPECT_TRUE (ruler().getHover().startHandle);
+    KSGuiHarness::mouseDown (ruler(), { xOf (240.0f) + 2.0f, loopY });
+    KSGuiHarness::mouseDrag (ruler(), { 1.0f, loopY });
+    KSGuiHarness::mouseUp (ruler(), { 1.0f, loopY });
+    EXPECT_EQ (ruler().getLoopRange(), juce::Range<int> (0, 720));
+}
+
+TEST_F (RiffRulerFixture, ALoopDragOutsideTheViewScrollsEveryTwentyMilliseconds)
+{
+    riffer->setMeasureCount (64);
+    openViewer();
+    viewer->zoom = 1.0f;
+    viewer->getStringMap().refresh();
+    auto& bar = viewer->getThumbnailScrollBar();
+    const int V = viewer->getViewport (RiffViewer::rulerViewportIndex).getWidth();
+    const juce::Point<float> from (xOf (480.5f), loopY);
+    KSGuiHarness::mouseMove (ruler(), from);
+    KSGuiHarness::mouseDown (ruler(), from);
+    KSGuiHarness::mouseDrag (ruler(), { (float) V - 50.0f, loopY });
+    KSGuiHarness::mouseDrag (ruler(), { (float) V + 40.0f, loopY }); // past the view's right edge
+    EXPECT_TRUE (ruler().isTimerRunning (MapHeadComponent::autoScrollTimer));
+    const int endBefore = ruler().getLoopRange().getEnd();
+    const double viewBefore = bar.getCurrentRangeStart();
+    // Each step moves the edge by at least 25 px and the view follows it.
+    for (int i = 0; i < 10; ++i)
+        ruler().timerCallback (MapHeadComponent::autoScrollTimer);
+    const int endAfter = ruler().getLoopRange().getEnd();
+    EXPECT_GE ((float) (endAfter - endBefore) * viewer->pxPerTick, 10.0f * 25.0f - 10.0f);
+    EXPECT_GT (bar.getCurrentRangeStart(), viewBefore);
+    KSGuiHarness::mouseUp (ruler(), { (float) V + 40.0f, loopY });
+    EXPECT_FALSE (ruler().isTimerRunning (MapHeadComponent::autoScrollTimer));
+    EXPECT_EQ (riffer->getRiff().loopEnd, ruler().getLoopRange().getEnd());
+    EXPECT_EQ (ruler().getLoopRange().getStart(), 480);
+}
+
+TEST_F (RiffRulerFixture, CursorDragsSnapClampAndMoveThePlayer)
+{
+    openViewer();
+    struct Case
+    {
+        float from, to;
+        bool snap;
+        int tick;
+    };
+    const Case cases[] {
+        { 100.5f, 250.5f, true, 240 },
+        { 100.5f, 250.5f, false, 250 },
+        { 300.5f, 0.2f, false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.to);
+        riffer->snapToGrid = c.snap;
+        drag (c.from, c.to, positionY);
+        // A pixel is a little over a tick here: unsnapped ticks are exact to a pixel.
+        EXPECT_NEAR (viewer->cursorTick, c.tick, c.snap ? 0 : 2);
+        EXPECT_EQ (riffer->getRequestedPosition(), viewer->cursorTick);
+    }
+    // Past the riff's last tick (in the map's right margin): the last tick.
+    zoomTo (0.0f);
+    const float right = (float) ruler().getWidth() - 4.0f;
+    KSGuiHarness::mouseMove (ruler(), { right - 30.0f, positionY });
+    KSGuiHarness::mouseDown (ruler(), { right - 30.0f, positionY });
+    KSGuiHarness::mouseDrag (ruler(), { right, positionY });
+    KSGuiHarness::mouseUp (ruler(), { right, positionY });
+    EXPECT_EQ (viewer->cursorTick, 16 * 1920 - 1);
+    zoomTo (8.0f);
+    // A press alone moves the cursor to the nearest grid step; an exact half step goes down.
+    riffer->snapToGrid = true;
+    KSGuiHarness::mouseMove (ruler(), { xOf (60.0f), positionY });
+    KSGuiHarness::mouseDown (ruler(), { xOf (60.0f), positionY });
+    KSGuiHarness::mouseUp (ruler(), { xOf (60.0f), positionY });
+    EXPECT_EQ (viewer->cursorTick, 0);
+    KSGuiHarness::mouseMove (ruler(), { xOf (61.0f), positionY });
+    KSGuiHarness::mouseDown (ruler(), { xOf (61.0f), positionY });
+    KSGuiHarness::mouseUp (ruler(), { xOf (61.0f), positionY });
+    EXPECT_EQ (viewer->cursorTick, 120);
+}
+
+TEST_F (RiffRulerFixture, NothingReactsWhileTheRiffFollowsTheHost)
+{
+    openViewer();
+    std::atomic<int32_t> hostSync { 1 };
+    KSRiffer::LiveValues live = riffer->getLiveValues();
+    live.hostSyncValue = &hostSync;
+    riffer->setLiveValues (live);
+    riffer->listed = true;
+    ASSERT_TRUE (riffer->isPlayingInSyncWithHost());
+    riffer->setLoopRange (0, 0);
+    ruler().setLoopRange (0, 0);
+    viewer->cursorTick = 0;
+    drag (400.5f, 1000.5f, loopY);
+    drag (400.5f, 1000.5f, positionY);
+    EXPECT_TRUE (ruler().getLoopRange().isEmpty());
+    EXPECT_EQ (viewer->cursorTick, 0);
+    EXPECT_EQ (ruler().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    riffer->listed = false;
+    live.hostSyncValue = nullptr;
+    riffer->setLiveValues (live);
+}
+
+TEST_F (RiffRulerFixture, ScrollToTickCentresFarTicksAndSetPlayPositionFollows)
+{
+    riffer->setMeasureCount (64);
+    openViewer();
+    viewer->zoom = 1.0f;
+    viewer->getStringMap().refresh();
+    auto& bar = viewer->getThumbnailScrollBar();
+    const int V = viewer->getViewport (RiffViewer::rulerViewportIndex).getWidth();
+    // A tick 30 px before the right edge of a view in the middle of the riff is centred.
+    bar.setCurrentRange (5000.0, (double) V, juce::sendNotificationSync);
+    const int tick = (int) ((5000.0f + (float) V - 30.0f - 10.0f) / viewer->pxPerTick);
+    ruler().scrollToTick (tick);
+    EXPECT_NEAR (bar.getCurrentRangeStart(), (double) ((float) tick * viewer->pxPerTick + 10.0f) - V / 2, 2.0);
+    ruler().scrollToTick (0);
+    EXPECT_EQ (bar.getCurrentRangeStart(), 0.0);
+
+    // Quiet: the cursor only. Otherwise the player is asked to move and, while playing, following turns on.
+    ruler().setPlayPosition (960, true);
+    EXPECT_EQ (viewer->cursorTick, 960);
+    EXPECT_EQ (riffer->getRequestedPosition(), -1);
+    isPlaying = true;
+    ruler().setPlayPosition (1920, false);
+    EXPECT_EQ (riffer->getRequestedPosition(), 1920);
+    EXPECT_TRUE (follow);
+    EXPECT_EQ (ruler().getPlayheadX(), (int) std::nearbyint (1920.0f * viewer->pxPerTick + 10.0f));
+    isPlaying = false;
+}
+
+// The icons of notes and strum blocks show from zoom 0.08; kinds out of range from a damaged file show nothing.
+TEST (RiffRulerIcons, IconsShowFromTheThresholdZoomAndMalformedKindsPaintNothing)
+{
+    RulerRig rig (4, 4, 0.1f);
+    auto& riff = rig.riffer->getRiff();
+    const auto add = [&] (int string, int begin, int articulation, int tie) {
+        auto n = rig.riffer->makeToneNoteOnString (*rig.riffer, begin, 100, string, 3);
+        n->end = begin + 240;
+        n->articulation = articulation;
+        n->legatoType = tie;
+        n->rebuildMidi();
+        riff.addNote (n);
+    };
+    add (2, 0, 1, 0);     // accent: icon 6 in accent mode
+    add (3, 480, 0, 1);   // a tie mark only
+    add (4, 960, 99, -3); // out of range: nothing
+    add (4, 1440, 7, 3);  // out of range: nothing
+    std::atomic<int32_t> accentMode { 1 };
+    KSRiffer::LiveValues live = rig.riffer->getLiveValues();
+    live.accentMode = &accentMode;
+    rig.riffer->setLiveValues (live);
+    const auto iconPixels = [&rig] (float zoom, int fromX, int toX) {
+        rig.zoom = zoom;
+        juce::Image image (juce::Image::ARGB, rig.ruler->getWidth(), rig.ruler->getHeight(), true);
+        juce::Graphics g (image);
+        rig.ruler->paintEntireComponent (g, true);
+        int lit = 0;
+        for (int y = 15; y < 25; ++y)
+            for (int x = fromX; x < toX; ++x)
+                lit += image.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
+        return std::pair { lit, image };
+    };
+    const auto xOf = [] (int tick) { return (int) ((float) tick * 0.1f + 10.0f); };
+    const auto [accent, picture] = iconPixels (1.0f, xOf (0), xOf (0) + 10);
+    PictureKeeper::keepPicture (picture, "riffRuler-icons");
+    EXPECT_GT (accent, 0);
+    EXPECT_GT (iconPixels (1.0f, xOf (480) + 12, xOf (480) + 22).first, 0);
+    EXPECT_EQ (iconPixels (1.0f, xOf (480), xOf (480) + 10).first, 0); // articulation 0: no mark
+    EXPECT_EQ (iconPixels (1.0f, xOf (960), xOf (1440) + 30).first, 0);
+    // Accent mode off: the accent's own icon, which differs from icon 6.
+    accentMode = 0;
+    const auto [plain, plainPicture] = iconPixels (1.0f, xOf (0), xOf (0) + 10);
+    EXPECT_GT (plain, 0);
+    bool differs = false;
+    for (int y = 15; y < 25 && ! differs; ++y)
+        for (int x = xOf (0); x < xOf (0) + 10 && ! differs; ++x)
+            differs = picture.getPixelAt (x, y) != plainPicture.getPixelAt (x, y);
+    EXPECT_TRUE (differs);
+    // Below the threshold no icon at all.
+    EXPECT_EQ (iconPixels (0.07f, 0, 400).first, 0);
+    live.accentMode = nullptr;
+    rig.riffer->setLiveValues (live);
+}

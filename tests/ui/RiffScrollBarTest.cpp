@@ -1,0 +1,324 @@
+#include "tests/ui/RiffViewHarness.h"
+
+#include <cmath>
+
+//==============================================================================
+// A bar of its own in a window: 400 px long, total 0..1000, visible 200..300.
+
+namespace
+{
+    struct BarRig
+    {
+        BarRig()
+        {
+            KSGuiHarness::useUnitScale();
+            follow.value = &followOn;
+            follow.onChanged = [this] { ++followChanges; };
+            bar = std::make_unique<RiffScrollBar> (
+                &playing, &follow, [this] { ++doubleClicks; },
+                [this] (const juce::Range<float>& r, bool start) {
+                    edges.push_back ({ r, start });
+                },
+                [] { return 120.0f; });
+            bar->setSize (400, 20);
+            bar->setRangeLimits (0.0, 1000.0, juce::dontSendNotification);
+            bar->setCurrentRange (200.0, 100.0, juce::dontSendNotification);
+            host = std::make_unique<KSGuiHarness::DesktopHost> (*bar);
+        }
+        ~BarRig()
+        {
+            host.reset();
+            bar.reset();
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        bool playing = false, followOn = true;
+        int followChanges = 0, doubleClicks = 0;
+        AutoFollowSwitch follow;
+        std::vector<std::pair<juce::Range<float>, bool>> edges;
+        std::unique_ptr<RiffScrollBar> bar;
+        std::unique_ptr<KSGuiHarness::DesktopHost> host;
+    };
+}
+
+TEST (RiffScrollBarMouse, HoverZonesEdgeDragsPagingAndDoubleClicks)
+{
+    BarRig rig;
+    auto& bar = *rig.bar;
+    const auto thumb = bar.getThumbForMouse();
+    EXPECT_EQ (thumb, juce::Range<int> (80, 120)); // 100 of 1000 visible: 40 px, 200 of 900 scrolled
+    EXPECT_EQ (bar.getThumbPixelRange(), juce::Range<float> (80.0f, 120.0f));
+
+    // Hover zones of 4 px at both ends.
+    struct Hover
+    {
+        float x;
+        bool start, end;
+    };
+    for (const auto& h : { Hover { 76.0f, true, false }, Hover { 84.0f, true, false }, Hover { 85.0f, false, false },
+                           Hover { 116.0f, false, true }, Hover { 124.0f, false, true }, Hover { 125.0f, false, false } })
+    {
+        KSGuiHarness::mouseMove (bar, { h.x, 10.0f });
+        EXPECT_EQ (bar.isHoveringStartEdge(), h.start) << h.x;
+        EXPECT_EQ (bar.isHoveringEndEdge(), h.end) << h.x;
+    }
+
+    // The start edge dragged past the end stops 8 px before it; the bar's range is the owner's to change.
+    KSGuiHarness::mouseMove (bar, { 81.0f, 10.0f });
+    KSGuiHarness::mouseDown (bar, { 81.0f, 10.0f });
+    KSGuiHarness::mouseDrag (bar, { 300.0f, 10.0f });
+    KSGuiHarness::mouseUp (bar, { 300.0f, 10.0f });
+    ASSERT_FALSE (rig.edges.empty());
+    EXPECT_TRUE (rig.edges.back().second);
+    EXPECT_FLOAT_EQ (rig.edges.back().first.getStart(), (120.0f - 8.0f) / 400.0f);
+    EXPECT_EQ (bar.getCurrentRangeStart(), 200.0);
+    // The end edge dragged beyond the bar stops at its length.
+    KSGuiHarness::mouseMove (bar, { 119.0f, 10.0f });
+    KSGuiHarness::mouseDown (bar, { 119.0f, 10.0f });
+    KSGuiHarness::mouseDrag (bar, { 600.0f, 10.0f });
+    KSGuiHarness::mouseUp (bar, { 600.0f, 10.0f });
+    EXPECT_FALSE (rig.edges.back().second);
+    EXPECT_FLOAT_EQ (rig.edges.back().first.getEnd(), 1.0f);
+
+    // Beside the thumb a click pages; exactly at its end it pages forward.
+    KSGuiHarness::mouseMove (bar, { 300.0f, 10.0f });
+    KSGuiHarness::mouseDown (bar, { 300.0f, 10.0f });
+    KSGuiHarness::mouseUp (bar, { 300.0f, 10.0f });
+    EXPECT_EQ (bar.getCurrentRangeStart(), 300.0);
+    KSGuiHarness::mouseMove (bar, { 20.0f, 10.0f });
+    KSGuiHarness::mouseDown (bar, { 20.0f, 10.0f });
+    KSGuiHarness::mouseUp (bar, { 20.0f, 10.0f });
+    EXPECT_EQ (bar.getCurrentRangeStart(), 200.0);
+
+    // A double-click inside the thumb asks for the reset; outside it does nothing.
+    const float inside = (float) bar.getThumbForMouse().getStart() + 20.0f;
+    KSGuiHarness::doubleClick (bar, { inside, 10.0f });
+    EXPECT_EQ (rig.doubleClicks, 1);
+    KSGuiHarness::doubleClick (bar, { 380.0f, 10.0f });
+    EXPECT_EQ (rig.doubleClicks, 1);
+}
+
+TEST (RiffScrollBarMouse, ThumbDragsStopFollowingOnlyWhilePlaying)
+{
+    BarRig rig;
+    auto& bar = *rig.bar;
+    bar.setCurrentRange (200.0, 100.0, juce::dontSendNotification);
+    const float inside = (float) bar.getThumbForMouse().getStart() + 20.0f;
+    KSGuiHarness::mouseMove (bar, { inside, 10.0f });
+    KSGuiHarness::mouseDown (bar, { inside, 10.0f });
+    KSGuiHarness::mouseDrag (bar, { inside + 36.0f, 10.0f });
+    KSGuiHarness::mouseUp (bar, { inside + 36.0f, 10.0f });
+    EXPECT_NEAR (bar.getCurrentRangeStart(), 200.0 + 900.0 * 36.0 / (400.0 - 40.0), 0.01);
+    EXPECT_EQ (rig.followChanges, 0);
+    EXPECT_TRUE (rig.followOn);
+
+    rig.playing = true;
+    const float again = (float) bar.getThumbForMouse().getStart() + 20.0f;
+    KSGuiHarness::mouseMove (bar, { again, 10.0f });
+    KSGuiHarness::mouseDown (bar, { again, 10.0f });
+    KSGuiHarness::mouseDrag (bar, { again + 10.0f, 10.0f });
+    KSGuiHarness::mouseDrag (bar, { again + 20.0f, 10.0f });
+    KSGuiHarness::mouseUp (bar, { again + 20.0f, 10.0f });
+    EXPECT_FALSE (rig.followOn);
+    EXPECT_EQ (rig.followChanges, 2); // told on every movement
+}
+
+TEST (RiffScrollBarMouse, WheelAndKeyTables)
+{
+    BarRig rig;
+    auto& bar = *rig.bar;
+    struct Wheel
+    {
+        float dx, dy;
+        double start;
+    };
+    // The horizontal bar: sideways movement first, a plain wheel otherwise, no movement no change.
+    for (const auto& w : { Wheel { 0.0f, 0.5f, 150.0 }, Wheel { 0.0f, -0.5f, 250.0 }, Wheel { 0.3f, 0.0f, 150.0 },
+                           Wheel { -0.3f, 0.0f, 250.0 }, Wheel { -0.3f, 0.5f, 250.0 }, Wheel { 0.0f, 0.0f, 200.0 } })
+    {
+        bar.setCurrentRange (200.0, 100.0, juce::dontSendNotification);
+        KSGuiHarness::mouseWheel (bar, { 300.0f, 10.0f }, w.dx, w.dy);
+        EXPECT_EQ (bar.getCurrentRangeStart(), w.start) << w.dx << " " << w.dy;
+    }
+    struct Key
+    {
+        int code;
+        juce::ModifierKeys mods;
+        double start;
+    };
+    for (const auto& k : { Key { juce::KeyPress::upKey, {}, 320.0 }, Key { juce::KeyPress::downKey, {}, 80.0 } })
+    {
+        bar.setCurrentRange (200.0, 100.0, juce::dontSendNotification);
+        EXPECT_TRUE (bar.keyPressed (juce::KeyPress (k.code, k.mods, 0)));
+        EXPECT_EQ (bar.getCurrentRangeStart(), k.start);
+    }
+    // Limited to the range; with a modifier the framework has the key.
+    bar.setCurrentRange (880.0, 100.0, juce::dontSendNotification);
+    bar.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_EQ (bar.getCurrentRangeStart(), 900.0);
+    bar.setCurrentRange (200.0, 100.0, juce::dontSendNotification);
+    bar.keyPressed (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_NE (bar.getCurrentRangeStart(), 320.0);
+
+    // A zero total range: painting and the thumb stay sane.
+    bar.setRangeLimits (0.0, 0.0, juce::dontSendNotification);
+    const auto t = bar.getThumbPixelRange();
+    EXPECT_TRUE (std::isfinite (t.getStart()) && std::isfinite (t.getEnd()));
+    juce::Image image (juce::Image::ARGB, 400, 20, true);
+    juce::Graphics g (image);
+    bar.paintEntireComponent (g, true);
+}
+
+//==============================================================================
+// Thumbnails in the viewer
+
+class RiffThumbnailFixture : public RiffViewFixture
+{
+protected:
+    RiffThumbnailScrollBar& bar() { return viewer->getThumbnailScrollBar(); }
+
+    // Queues a rebuild and waits until the thread has taken it: its job then waits for the
+    // message manager's lock, which this thread does not give while it does not pump.
+    void holdTheRenderThread()
+    {
+        bar().requestAllThumbnails();
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
+        auto& thread = static_cast<RiffThumbnailScrollBar::ThumbnailRenderThread&> (bar().getRenderThread());
+        while (! (bar().isRenderQueueEmpty() && thread.isJobRunning()) && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (bar().isRenderQueueEmpty() && thread.isJobRunning());
+    }
+
+    // Pumps the message loop until the render thread has nothing left (the jobs need it to lock).
+    void drain()
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            KSGuiHarness::pumpMessages();
+            if (bar().isRenderIdle())
+                return;
+            juce::Thread::sleep (1);
+        }
+        FAIL() << "the thumbnail queue did not drain";
+    }
+};
+
+TEST_F (RiffThumbnailFixture, BlocksFollowTheRiffLengthAndItsOctaveRows)
+{
+    openViewer();
+    drain();
+    EXPECT_EQ (bar().getRenderThread().getThreadName(), "thumbnailRender");
+    EXPECT_EQ (bar().getNumBlocks(), 16);
+    EXPECT_EQ (bar().getLowestRow(), -1); // nothing pitched yet: no scale
+
+    struct Length
+    {
+        int num, den, measures, blocks;
+    };
+    for (const auto& c : { Length { 4, 4, 16, 16 }, Length { 3, 4, 5, 4 }, Length { 4, 4, 3, 3 }, Length { 7, 8, 2, 2 } })
+    {
+        riffer->setTimeSignature (c.num, c.den, true);
+        riffer->setMeasureCount (c.measures);
+        bar().updateThumbnails();
+        bar().resized();
+        EXPECT_EQ (bar().getNumBlocks(), c.blocks) << c.num << "/" << c.den << " x " << c.measures;
+        for (int i = 0; i < bar().getNumBlocks(); ++i)
+            EXPECT_EQ (bar().getBlock (i)->blockIndex, i);
+    }
+    riffer->setTimeSignature (4, 4, true);
+    riffer->setMeasureCount (16);
+    bar().updateThumbnails();
+    bar().resized();
+    drain();
+
+    // Notes within 38..47 show the octave 36..47; notes across rows 3 to 7 the whole 38..88.
+    addTone (0, 0, 0, 240);   // 40
+    addTone (1, 2, 240, 480); // 47
+    bar().refreshThumbnail (0);
+    EXPECT_EQ (bar().getLowestRow(), 3);
+    EXPECT_EQ (bar().getHighestRow(), 3);
+    EXPECT_EQ (BlockThumbnail::scaleFor (3, 3), (std::pair<int, int> { 36, 12 }));
+    addTone (5, 24, 480, 720); // 88
+    bar().refreshThumbnail (0);
+    EXPECT_EQ (bar().getHighestRow(), 7);
+    EXPECT_EQ (BlockThumbnail::scaleFor (3, 7), (std::pair<int, int> { 38, 51 }));
+    EXPECT_EQ (BlockThumbnail::scaleFor (4, 5), (std::pair<int, int> { 48, 24 }));
+
+    // A note longer than its block is cut at both edges; one ending at the block's start is not drawn.
+    riffer->getRiff().clear();
+    addTone (2, 2, 1000, 5000);
+    addTone (3, 9, 0, 1920); // ends where block 1 begins
+    bar().refreshThumbnail (1);
+    auto* block = bar().getBlock (1);
+    juce::Image image (juce::Image::ARGB, block->getWidth(), block->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        block->paint (g);
+    }
+    int columns = 0;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+            {
+                ++columns;
+                break;
+            }
+    EXPECT_GE (columns, image.getWidth() - 1); // the long note fills the block
+    std::set<int> rows;
+    for (int y = 0; y < image.getHeight(); ++y)
+        if (image.getPixelAt (image.getWidth() / 2, y).getAlpha() > 0)
+            rows.insert (y);
+    EXPECT_LE ((int) rows.size(), std::max (2, block->getHeight())); // one note's height, not two notes
+    keepPicture (viewer->createComponentSnapshot (viewer->getLocalBounds()), "riffThumbnails-viewer");
+}
+
+TEST_F (RiffThumbnailFixture, RequestsCoalesceAndALengthKeepingChangeRefreshesTheLastBlock)
+{
+    openViewer();
+    drain();
+    auto& thread = static_cast<RiffThumbnailScrollBar::ThumbnailRenderThread&> (bar().getRenderThread());
+    // The thread takes a job and waits for the message thread, which is not let go here: what
+    // follows stays queued.
+    holdTheRenderThread();
+    bar().requestThumbnailsInRange (2, 4);
+    bar().requestThumbnailsInRange (3, 5);
+    bar().requestThumbnailsInRange (4, 4);
+    std::vector<int> queued;
+    RiffThumbnailScrollBar::RenderRequest r;
+    while (thread.popRequest (r))
+        queued.push_back (r.kind == 1 ? r.index : -1);
+    EXPECT_EQ (queued, (std::vector<int> { 2, 3, 4, 5 }));
+    // Rebuilds are not coalesced.
+    bar().requestAllThumbnails();
+    bar().requestAllThumbnails();
+    queued.clear();
+    while (thread.popRequest (r))
+        queued.push_back (r.kind == 1 ? r.index : -1);
+    EXPECT_EQ (queued, (std::vector<int> { -1, -1 }));
+
+    // A length change that keeps the number of blocks refreshes only the last block.
+    riffer->setTimeSignature (4, 4, true);
+    riffer->setMeasureCount (16);
+    bar().updateThumbnails();
+    queued.clear();
+    while (thread.popRequest (r))
+        queued.push_back (r.kind == 1 ? r.index : -1);
+    EXPECT_EQ (queued, (std::vector<int> { 15 }));
+    EXPECT_EQ (bar().getNumBlocks(), 16);
+    drain();
+}
+
+TEST_F (RiffThumbnailFixture, DestroyingTheViewerWhileAJobWaitsEndsTheThread)
+{
+    openViewer();
+    drain();
+    auto& thread = bar().getRenderThread();
+    // A job asked for and never let in: the message loop is not pumped before the viewer goes.
+    holdTheRenderThread();
+    EXPECT_TRUE (thread.isThreadRunning());
+    const auto started = juce::Time::getMillisecondCounter();
+    host.reset();
+    viewer.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+}

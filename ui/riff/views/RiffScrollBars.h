@@ -1,0 +1,164 @@
+#pragma once
+
+#include "ui/riff/views/RiffViewCommon.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The riff views' scroll bars: the thumb's ends are handles that zoom the
+// view (the bar reports the wanted proportions to its owner), a double-click
+// on the thumb resets the zoom, a click beside it pages, a thumb drag
+// scrolls, the wheel moves the range by 50. Message thread only.
+class RiffScrollBar : public juce::ScrollBar
+{
+public:
+    using EdgeDrag = std::function<void (const juce::Range<float>&, bool startEdge)>;
+
+    // The vertical bar.
+    RiffScrollBar (const bool* isPlaying, AutoFollowSwitch* autoFollowSwitch, std::function<void()> onDoubleClick, EdgeDrag onEdgeDrag);
+    // The horizontal bar; the key step is one bar in map pixels.
+    RiffScrollBar (const bool* isPlaying, AutoFollowSwitch* autoFollowSwitch, std::function<void()> onDoubleClick, EdgeDrag onEdgeDrag,
+                   std::function<float()> getKeyStep);
+    ~RiffScrollBar() override;
+
+    // The thumb as painted, in pixels along the bar (end never below start).
+    juce::Range<float> getThumbPixelRange() const;
+    // The thumb the mouse handling uses (the framework's rounding).
+    juce::Range<int> getThumbForMouse() const;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    juce::MouseCursor getMouseCursor() override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    bool isHoveringStartEdge() const noexcept { return hoverStartEdge; }
+    bool isHoveringEndEdge() const noexcept { return hoverEndEdge; }
+
+    std::function<void()> onDoubleClick;
+    EdgeDrag onEdgeDrag;
+    std::function<float()> getKeyStep;
+
+protected:
+    int lengthAlong() const noexcept { return isVertical() ? getHeight() : getWidth(); }
+    int positionAlong (const juce::MouseEvent& e) const noexcept { return isVertical() ? e.y : e.x; }
+    bool isHighlighted() const;
+
+    const bool* isPlaying = nullptr;
+    AutoFollowSwitch* autoFollowSwitch = nullptr;
+    juce::MouseCursor normalCursor { juce::MouseCursor::NormalCursor }, resizeCursor;
+    bool hoverStartEdge = false, hoverEndEdge = false, cursorIsNormal = true;
+    bool draggingStartEdge = false, draggingEndEdge = false, draggingThumb = false, mouseIsDown = false;
+    int thumbStartAtDown = 0, thumbSizeAtDown = 0, lastMousePos = 0, mouseDownPos = 0;
+    float visibleStartAtDown = 0.0f;
+};
+
+// One 1920-tick block of the riff in miniature: its notes on the octave rows
+// the whole riff uses.
+class BlockThumbnail : public juce::Component
+{
+public:
+    static constexpr int blockTicks = 1920;
+
+    BlockThumbnail (KSRiffer* riffer, int blockIndex, int* lowestRow, int* highestRow);
+
+    // The lowest and highest octave rows (note / 12) the riff uses, shared by every block.
+    void updatePitchRows();
+    void paint (juce::Graphics&) override;
+
+    // The notes' pitch scale: its first note and its number of semitones.
+    static std::pair<int, int> scaleFor (int lowestRow, int highestRow) noexcept;
+
+    const int blockIndex;
+
+private:
+    void drawNote (juce::Graphics& g, int begin, int end, int pitchRow, int baseNote, float semitone, int noteHeight,
+                   float pxPerTick) const;
+
+    KSRiffer* riffer;
+    int* lowestRow;
+    int* highestRow;
+};
+
+// The horizontal bar under the riff views, with thumbnails of the whole riff;
+// the visible part is a highlighted window. The thumbnails are refreshed by
+// a worker thread that carries each request out on the message thread.
+class RiffThumbnailScrollBar : public RiffScrollBar
+{
+public:
+    RiffThumbnailScrollBar (KSRiffer* riffer, const bool* isPlaying, AutoFollowSwitch* autoFollowSwitch,
+                            std::function<void()> onDoubleClick, EdgeDrag onEdgeDrag, std::function<float()> getKeyStep);
+    ~RiffThumbnailScrollBar() override;
+
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+    void requestAllThumbnails();
+    // Every block from startBlock to endBlock, both included.
+    void requestThumbnailsInRange (int startBlock, int endBlock);
+    // Matches the blocks to the riff's length (layout is the caller's resized).
+    void updateThumbnails();
+    // The render thread's two jobs; called on another thread, each runs on the
+    // message thread while that thread waits.
+    void rebuildThumbnails();
+    void refreshThumbnail (int index);
+
+    int getNumBlocks() const noexcept { return blocks.size(); }
+    BlockThumbnail* getBlock (int index) const noexcept { return blocks[index]; }
+    int getLowestRow() const noexcept { return lowestRow; }
+    int getHighestRow() const noexcept { return highestRow; }
+    // Whether the render thread has nothing queued (and, for isRenderIdle, no job under way).
+    bool isRenderQueueEmpty() const;
+    bool isRenderIdle() const;
+    juce::Thread& getRenderThread() const noexcept { return *renderThread; }
+
+    // What the editor asked for (whole rebuilds counted, block requests as made; the last 1024 kept).
+    int allThumbnailRequests = 0;
+    std::vector<int> requestedBlocks;
+
+    struct RenderRequest
+    {
+        int kind = 0, index = 0; // kind 1: one block, otherwise all of them
+    };
+
+    class ThumbnailRenderThread : public juce::Thread
+    {
+    public:
+        ThumbnailRenderThread (std::function<void (int)> renderBlock, std::function<void()> rebuildAll);
+        ~ThumbnailRenderThread() override;
+        void run() override;
+
+        void requestRender (int index);
+        void requestRenderRange (int first, int last);
+        void requestRebuild();
+        bool popRequest (RenderRequest& out);
+        void dispatch (const RenderRequest& request);
+        bool isQueueEmpty() const;
+        // Runs a job on the message thread and waits for it; false when told to stop first.
+        bool runOnMessageThread (std::function<void()> job);
+        // A job taken off the queue and not finished yet.
+        bool isJobRunning() const noexcept { return jobRunning.load(); }
+        // Jobs begun (whether they gained the lock or not).
+        std::atomic<int> jobsRun { 0 };
+
+    private:
+        bool takeRequest (RenderRequest& out);
+        std::atomic<bool> jobRunning { false };
+        juce::SpinLock queueLock;
+        std::deque<RenderRequest> requests;
+        std::function<void (int)> renderBlock;
+        std::function<void()> rebuildAll;
+    };
+
+private:
+    juce::OwnedArray<BlockThumbnail> blocks;
+    KSRiffer* riffer;
+    std::unique_ptr<ThumbnailRenderThread> renderThread;
+    int lowestRow = -1, highestRow = -1;
+};
