@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -219,14 +222,15 @@ namespace
     }
 
     // This thread's time on the processor (exact, from its CPU clock), waiting
-    // to get it (the scheduler's run delay, settled at each switch-in) and how
-    // often it gave the processor up on its own: a lock or I/O it waited for.
-    // The scheduler's own running total is only brought up to date at ticks
-    // and switches, a few milliseconds late, so it is not used.
+    // to get it (the scheduler's run delay, settled at each switch-in), how
+    // often it gave the processor up on its own (a lock or I/O it waited for)
+    // and the page faults it took. The scheduler's own running total is only
+    // brought up to date at ticks and switches, a few milliseconds late, so
+    // it is not used.
     struct SchedulerTimes
     {
         double running = 0.0, runnable = 0.0;
-        long voluntarySwitches = 0;
+        long voluntarySwitches = 0, pageFaults = 0;
     };
 
     SchedulerTimes schedulerTimes()
@@ -246,9 +250,49 @@ namespace
         }
         rusage usage {};
         if (getrusage (RUSAGE_THREAD, &usage) == 0)
+        {
             t.voluntarySwitches = usage.ru_nvcsw;
+            t.pageFaults = usage.ru_minflt + usage.ru_majflt;
+        }
         return t;
     }
+
+    // The time a virtual machine's host took from each processor (its steal
+    // time, in the kernel's 10 ms ticks; none where none is reported).
+    struct StolenTicks
+    {
+        std::array<unsigned long long, 512> ticks {};
+
+        static StolenTicks now()
+        {
+            StolenTicks t;
+            // Read by the host's audio thread alone.
+            static char text[1 << 16];
+            const auto fd = ::open ("/proc/stat", O_RDONLY);
+            if (fd < 0)
+                return t;
+            const auto got = ::read (fd, text, sizeof (text) - 1);
+            ::close (fd);
+            text[got > 0 ? got : 0] = 0;
+            for (const char* line = std::strstr (text, "\ncpu"); line != nullptr; line = std::strstr (line + 1, "\ncpu"))
+            {
+                unsigned processor = 0;
+                unsigned long long f[8] {};
+                if (std::sscanf (line, "\ncpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &processor, f, f + 1, f + 2,
+                                 f + 3, f + 4, f + 5, f + 6, f + 7)
+                        == 9
+                    && processor < t.ticks.size())
+                    t.ticks[processor] = f[7];
+            }
+            return t;
+        }
+
+        unsigned long long since (const StolenTicks& earlier, int processor) const
+        {
+            return processor >= 0 && (size_t) processor < ticks.size() ? ticks[(size_t) processor] - earlier.ticks[(size_t) processor]
+                                                                     : 0;
+        }
+    };
 
     class HostedRenderTest : public ::testing::TestWithParam<int>
     {
@@ -330,6 +374,32 @@ namespace
             return left;
         }
 
+        // After a faulty render: whether the instance plays a note at all in
+        // the seconds that follow, which tells an instrument that came late
+        // from one that never came.
+        static std::string laterNotes (Hosted& p, juce::int64 from)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            const int blocksPerTry = samplesAt (0.25) / blockSize;
+            for (int attempt = 0; attempt < 12; ++attempt)
+            {
+                float peak = 0.0f;
+                for (int b = 0; b < blocksPerTry; ++b, from += blockSize)
+                {
+                    juce::MidiBuffer midi;
+                    if (b == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
+                    if (b == blocksPerTry - 1)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, 57), 0);
+                    p.process (buffer, midi, from);
+                    peak = std::max (peak, buffer.getMagnitude (0, 0, blockSize));
+                }
+                if (peak > 0.02f)
+                    return "; a note " + std::to_string (attempt * 250) + " ms after the render sounded";
+            }
+            return "; no note sounded in the 3 s after the render";
+        }
+
         TemporaryHome home;
         juce::ScopedJuceInitialiser_GUI gui;
         juce::AudioPluginFormatManager formats;
@@ -368,7 +438,8 @@ TEST_P (HostedRenderTest, ARenderRightAfterOpeningHasEveryNoteAtItsSample)
         auto p = open (level);
         ASSERT_NE (p, nullptr);
         const auto faults = judge (render (*p, shortSong), shortSong);
-        ASSERT_TRUE (faults.empty()) << faults;
+        if (! faults.empty())
+            FAIL() << faults << laterNotes (*p, samplesAt (shortSong.seconds));
     }
 }
 
@@ -391,6 +462,7 @@ TEST_P (HostedRenderTest, ALiveHostsBlocksNeverWaitForTheLoad)
 
     // The host's audio thread: one block per period, a note now and then.
     std::thread audio ([&] {
+        juce::Thread::setCurrentThreadName ("host audio");
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer noteOn, quiet;
         noteOn.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
@@ -401,22 +473,37 @@ TEST_P (HostedRenderTest, ALiveHostsBlocksNeverWaitForTheLoad)
         {
             const bool sending = block % 24 == 0;
             const bool afterReload = reloading.load();
+            const int processorBefore = sched_getcpu();
+            const auto stolenBefore = StolenTicks::now();
             const auto before = schedulerTimes();
             const auto started = std::chrono::steady_clock::now();
             p->process (buffer, sending ? noteOn : quiet, block * blockSize);
             const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
             const auto after = schedulerTimes();
+            const int processorAfter = sched_getcpu();
+            const auto stolenAfter = StolenTicks::now();
+            const auto stolen = stolenAfter.since (stolenBefore, processorBefore)
+                                + (processorAfter != processorBefore ? stolenAfter.since (stolenBefore, processorAfter) : 0);
 
             // Time off the processor that the machine did not take, in a block
-            // that gave the processor up: the block waited.
+            // that gave the processor up: the block waited. A wait inside a
+            // page fault is the kernel's: on a busy machine it moves pages to
+            // make room for large ones (compaction, locked pages included),
+            // and a thread touching a page in flight waits for the move.
+            // Where the virtual machine's host took the processor away, the
+            // thread's CPU clock runs on: it shows no work of the block's.
             const double running = after.running - before.running, runnable = after.runnable - before.runnable;
             const double waited = wall - running - runnable;
             const long switches = after.voluntarySwitches - before.voluntarySwitches;
-            if (wall > period && ((switches > 0 && waited > period * 0.5) || running > period))
+            const long faults = after.pageFaults - before.pageFaults;
+            const bool waitedForThePlugIn = switches > faults && waited > period * 0.5;
+            const bool ranTooLong = running > period && stolen == 0;
+            if (wall > period && (waitedForThePlugIn || ranTooLong))
                 stalls.push_back ("block " + std::to_string (block) + ": " + std::to_string (wall * 1000.0) + " ms, "
                                   + std::to_string (waited * 1000.0) + " ms of it waiting in "
-                                  + std::to_string (switches) + " waits, "
-                                  + std::to_string (running * 1000.0) + " ms running");
+                                  + std::to_string (switches) + " waits (" + std::to_string (faults)
+                                  + " page faults), " + std::to_string (running * 1000.0) + " ms running, "
+                                  + std::to_string (stolen * 10) + " ms taken by the machine's host");
             if (afterReload)
                 ++blocksDuringLoad;
             if (afterReload && buffer.getMagnitude (0, 0, blockSize) > 0.02f)
