@@ -61,15 +61,21 @@ struct RiffAudioRig
 
     KSRiffer& riffer() { return *processor.parameterList.riffer; }
 
-    // The viewer as the riff page builds it, with the controller lane shown when asked.
+    // The viewer as the riff page builds it on a processor's riffer and
+    // controller, with the controller lane shown when asked.
     struct View
     {
-        View (RiffAudioRig& rig, bool showLanes) : cc (showLanes), top (! showLanes)
+        View (RiffAudioRig& rig, bool showLanes) : View (rig.processor, showLanes) {}
+
+        View (Zuno3AudioProcessor& processor, bool showLanes, bool stringViewMode = true)
+            : stringView (stringViewMode),
+              cc (showLanes),
+              top (! showLanes)
         {
             followSwitch.value = &follow;
             RiffViewer::PageState s;
-            s.riffer = &rig.riffer();
-            s.pluginController = &rig.processor.controller;
+            s.riffer = processor.parameterList.riffer;
+            s.pluginController = &processor.controller;
             s.options = &options;
             s.exportMode = &exportMode;
             s.infoBarFeedback = &feedback;
@@ -105,7 +111,7 @@ struct RiffAudioRig
 
         juce::ScopedJuceInitialiser_GUI gui;
         int exportMode = 1, display = 0, sound = 0, velocity = 100, rts = 0, lane = 160, laneIndex = 2, tab = 1, prH = 222, sH = 222;
-        bool feedback = false, playing = false, follow = false, stringView = true, cc = false, top = true, connect = false,
+        bool stringView = true, feedback = false, playing = false, follow = false, cc = false, top = true, connect = false,
              colour = false, right = false;
         AutoFollowSwitch followSwitch;
         RiffPageOptions options;
