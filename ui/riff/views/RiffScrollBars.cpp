@@ -395,9 +395,9 @@ void BlockThumbnail::paint (juce::Graphics& g)
     NoteFill fill (g);
     auto& riff = riffer->getRiff();
     // The block's notes of each pitch list: from the first that ends after the
-    // block's start to the last that begins before its end. The message thread
-    // is the lists' only writer, so an empty list is seen as such without its
-    // lock; most of a riff's pitch lists are empty.
+    // block's start to the last that begins before its end. The lists change
+    // only on this thread (the generator thread reads them), so an empty one
+    // is seen as such without its lock; most of a riff's pitch lists are empty.
     constexpr size_t ahead = 8;
     for (int k = 0; k < RiffLimits::numPitchRows; ++k)
     {
