@@ -10,6 +10,31 @@
 #include <functional>
 #include <thread>
 
+// Renders the processor in 512-sample blocks on the calling thread, made the
+// stand-in for the host's audio thread, until `running` turns false; after
+// each block `afterBlock` (buffer) runs, its heap calls counted with the
+// block's. Returns the heap calls made.
+template <typename AfterBlock>
+size_t renderAsTheHostsAudioThread (Zuno3AudioProcessor& processor, const std::atomic<bool>& running, AfterBlock&& afterBlock)
+{
+    size_t heapCalls = 0;
+    runOnAudioThread ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer none;
+        none.ensureSize (4096);
+        processor.processBlock (buffer, none); // this thread renders from now on
+        while (running.load())
+        {
+            buffer.clear();
+            AllocationCounter counter;
+            processor.processBlock (buffer, none);
+            afterBlock (buffer);
+            heapCalls += counter.heapCalls();
+        }
+    });
+    return heapCalls;
+}
+
 // The real processor with the generated instrument, rendered by a thread
 // standing in for the host's audio thread (counting its heap calls), and a
 // riff viewer on its riffer in a real window. After each block the audio
@@ -23,22 +48,11 @@ struct RiffAudioRig
         processor.waitForLoadToFinish();
         processor.prepareToPlay (44100.0, 512);
         audio = std::thread ([this] {
-            runOnAudioThread ([this] {
-                juce::AudioBuffer<float> buffer (2, 512);
-                juce::MidiBuffer none;
-                none.ensureSize (4096);
-                processor.processBlock (buffer, none); // this thread renders from now on
-                while (running.load())
-                {
-                    buffer.clear();
-                    AllocationCounter counter;
-                    processor.processBlock (buffer, none);
-                    if (afterBlock)
-                        afterBlock (processor);
-                    heapCalls += counter.heapCalls();
-                    peak = std::max (peak.load(), buffer.getMagnitude (0, 512));
-                    ++blocks;
-                }
+            heapCalls = renderAsTheHostsAudioThread (processor, running, [this] (const juce::AudioBuffer<float>& buffer) {
+                if (afterBlock)
+                    afterBlock (processor);
+                peak = std::max (peak.load(), buffer.getMagnitude (0, 512));
+                ++blocks;
             });
         });
     }

@@ -23,7 +23,9 @@ namespace
         AudioStandIn (Zuno3AudioProcessor& p, KSRiffer& r) : processor (p), riffer (r)
         {
             thread = std::thread ([this] {
-                runOnAudioThread ([this] { render(); });
+                heapCalls = renderAsTheHostsAudioThread (processor, running, [this] (const juce::AudioBuffer<float>& buffer) {
+                    afterBlock (buffer);
+                });
             });
         }
 
@@ -36,33 +38,22 @@ namespace
                 thread.join();
         }
 
-        void render()
+        void afterBlock (const juce::AudioBuffer<float>& buffer)
         {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer none;
-            none.ensureSize (4096);
-            processor.processBlock (buffer, none); // this thread renders from now on
-            while (running.load())
+            uint64_t bits = 0;
+            for (const auto& e : riffer.getToneNotes().events)
+                if (e->message.isNoteOn() && e->message.getNoteNumber() >= 38)
+                    bits |= uint64_t (1) << (e->message.getNoteNumber() - 38);
+            pitchesInList = bits;
+            const float level = buffer.getMagnitude (0, blockSize);
+            peak = std::max (peak.load(), level);
+            if (captureRequested.load() && captured.load() < captureLength)
             {
-                buffer.clear();
-                AllocationCounter counter;
-                processor.processBlock (buffer, none);
-                uint64_t bits = 0;
-                for (const auto& e : riffer.getToneNotes().events)
-                    if (e->message.isNoteOn() && e->message.getNoteNumber() >= 38)
-                        bits |= uint64_t (1) << (e->message.getNoteNumber() - 38);
-                heapCalls += counter.heapCalls();
-                pitchesInList = bits;
-                const float level = buffer.getMagnitude (0, blockSize);
-                peak = std::max (peak.load(), level);
-                if (captureRequested.load() && captured.load() < captureLength)
-                {
-                    const int at = captured.load(), n = std::min (blockSize, captureLength - at);
-                    std::copy_n (buffer.getReadPointer (0), n, capture.begin() + at);
-                    captured.store (at + n, std::memory_order_release);
-                }
-                ++blocks;
+                const int at = captured.load(), n = std::min (blockSize, captureLength - at);
+                std::copy_n (buffer.getReadPointer (0), n, capture.begin() + at);
+                captured.store (at + n, std::memory_order_release);
             }
+            ++blocks;
         }
 
         bool waitBlocks (int n)
@@ -427,9 +418,12 @@ TEST_F (RiffViewAudioTest, PlayheadAndFollowTimersTrackAPlayingRiff)
         rig.playing = false;
         riffer.requestStop();
         ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! riffer.isPlaying(); }, 60000));
+        ASSERT_TRUE (audio.waitBlocks (3)); // what a stop moves has moved
+        const int haltedAt = riffer.getCurrentTick();
         viewer.setPlayheadTimerRunning (false);
-        EXPECT_EQ (viewer.cursorTick, riffer.getCurrentTick());
+        EXPECT_EQ (viewer.cursorTick, haltedAt);
         ASSERT_TRUE (audio.waitBlocks (3));
+        EXPECT_EQ (riffer.getCurrentTick(), haltedAt);
         riffer.setLoopMode (false);
     }
 
