@@ -417,6 +417,91 @@ TEST_F (PianoRollFixture, KeyboardAuditionsKeysAndSelectsARowOnDoubleClick)
     EXPECT_EQ (count (0x90, 64), count (0x80, 64));
 }
 
+// The vertical bar's edges zoom the keyboard and the piano roll with it:
+// the dragged thumb's fractions of the pane fill the view (aligned at the
+// dragged edge's side), the scale stays within its limits, and a double-click
+// on the thumb, not beside it, resets the scale.
+TEST_F (PianoRollFixture, VerticalBarEdgeDragsZoomTheViewAndADoubleClickResetsIt)
+{
+    openPianoRoll();
+    auto& bar = viewer->getVerticalScrollBar();
+    auto& pane = viewer->getPianoRollLeftPane();
+    auto& paneView = viewer->getViewport (RiffViewer::leftPaneViewportIndex);
+    auto& mapView = viewer->getViewport (RiffViewer::mapViewportIndex);
+    const float x = (float) bar.getWidth() * 0.5f, L = (float) bar.getHeight();
+    bar.setCurrentRange (200.0, bar.getCurrentRangeSize(), juce::sendNotificationSync);
+
+    struct Case
+    {
+        bool startEdge;
+        int delta;
+        float lowestScale, highestScale;
+    };
+    for (const auto& c : { Case { true, 8, 1.01f, 1.42f },     // the top edge down: closer
+                           Case { false, -6, 1.01f, 1.42f },    // the bottom edge up: closer still
+                           Case { true, 40, 1.43f, 1.43f },     // far down: as close as it goes
+                           Case { true, -2000, 0.714f, 1.0f },  // past the bar's top: the whole pane
+                           Case { false, 2000, 0.714f, 1.0f } })
+    {
+        const float before = pane.getScale();
+        const auto thumb = bar.getThumbForMouse();
+        const int grab = c.startEdge ? thumb.getStart() + 1 : thumb.getEnd() - 1;
+        int start = thumb.getStart(), end = thumb.getEnd();
+        (c.startEdge ? start : end) += c.delta;
+        start = juce::jlimit (0, end - 8, start);
+        end = juce::jlimit (start + 8, (int) L, end);
+        KSGuiHarness::mouseMove (bar, { x, (float) grab });
+        ASSERT_TRUE (c.startEdge ? bar.isHoveringStartEdge() : bar.isHoveringEndEdge()) << c.delta;
+        KSGuiHarness::mouseDown (bar, { x, (float) grab });
+        KSGuiHarness::mouseDrag (bar, { x, (float) grab + (float) c.delta * 0.5f });
+        KSGuiHarness::mouseDrag (bar, { x, (float) (grab + c.delta) });
+        KSGuiHarness::mouseUp (bar, { x, (float) (grab + c.delta) });
+
+        const float scale = pane.getScale();
+        SCOPED_TRACE (testing::Message() << "edge " << c.startEdge << " by " << c.delta << ": scale " << before << " -> " << scale);
+        EXPECT_GE (scale, c.lowestScale);
+        EXPECT_LE (scale, c.highestScale);
+        const int H = pane.getHeight(), top = paneView.getViewPositionY(), vh = paneView.getHeight();
+        const float lo = (float) start / L, hi = (float) end / L;
+        if (scale > 0.714f && scale < 1.43f)
+        {
+            // The view shows the dragged fractions, aligned at the dragged edge's side.
+            if (c.startEdge)
+                EXPECT_NEAR (top, (float) H * lo, 1.0f);
+            else
+                EXPECT_NEAR (top + vh, std::min ((float) H, (float) H * hi), 1.0f);
+            EXPECT_NEAR ((float) vh / (float) H, hi - lo, 2.0f / (float) H);
+        }
+        // The map, the keyboard and the bar follow the one scale and position.
+        EXPECT_EQ (roll().getHeight(), H);
+        for (const int note : { 38, 60, 88 })
+            EXPECT_EQ (roll().getRowBounds (note - 38), pane.getKeyboard().getRowBand (note - 38)) << note;
+        EXPECT_EQ (mapView.getViewPositionY(), top);
+        EXPECT_EQ (bar.getRangeLimit().getEnd(), (double) H);
+        EXPECT_EQ (bar.getCurrentRangeStart(), (double) top);
+    }
+
+    // Zoomed in again, then double-clicks beside the thumb (the first click
+    // pages, the second still misses it) and on it.
+    bar.setCurrentRange (0.0, bar.getCurrentRangeSize(), juce::sendNotificationSync);
+    const auto thumb = bar.getThumbForMouse();
+    KSGuiHarness::mouseMove (bar, { x, (float) thumb.getEnd() - 1.0f });
+    KSGuiHarness::mouseDown (bar, { x, (float) thumb.getEnd() - 1.0f });
+    KSGuiHarness::mouseDrag (bar, { x, (float) thumb.getStart() + 60.0f });
+    KSGuiHarness::mouseUp (bar, { x, (float) thumb.getStart() + 60.0f });
+    const float zoomed = pane.getScale();
+    ASSERT_GT (zoomed, 1.0f);
+    ASSERT_LT (bar.getThumbForMouse().getEnd() * 2, (int) L - 3);
+    KSGuiHarness::doubleClick (bar, { x, L - 3.0f });
+    EXPECT_EQ (pane.getScale(), zoomed);
+    const auto inside = bar.getThumbForMouse();
+    KSGuiHarness::doubleClick (bar, { x, (float) (inside.getStart() + inside.getEnd()) * 0.5f });
+    EXPECT_EQ (pane.getScale(), 1.0f);
+    EXPECT_EQ (pane.getHeight(), 670);
+    EXPECT_EQ (roll().getHeight(), 670);
+    EXPECT_EQ (roll().getNoteHeight(), 12);
+}
+
 TEST_F (PianoRollFixture, SnapshotsWithStringPathsAndNoteColours)
 {
     openPianoRoll();

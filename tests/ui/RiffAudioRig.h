@@ -10,6 +10,31 @@
 #include <functional>
 #include <thread>
 
+// Renders the processor in 512-sample blocks on the calling thread, made the
+// stand-in for the host's audio thread, until `running` turns false; after
+// each block `afterBlock` (buffer) runs, its heap calls counted with the
+// block's. Returns the heap calls made.
+template <typename AfterBlock>
+size_t renderAsTheHostsAudioThread (Zuno3AudioProcessor& processor, const std::atomic<bool>& running, AfterBlock&& afterBlock)
+{
+    size_t heapCalls = 0;
+    runOnAudioThread ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer none;
+        none.ensureSize (4096);
+        processor.processBlock (buffer, none); // this thread renders from now on
+        while (running.load())
+        {
+            buffer.clear();
+            AllocationCounter counter;
+            processor.processBlock (buffer, none);
+            afterBlock (buffer);
+            heapCalls += counter.heapCalls();
+        }
+    });
+    return heapCalls;
+}
+
 // The real processor with the generated instrument, rendered by a thread
 // standing in for the host's audio thread (counting its heap calls), and a
 // riff viewer on its riffer in a real window. After each block the audio
@@ -23,22 +48,11 @@ struct RiffAudioRig
         processor.waitForLoadToFinish();
         processor.prepareToPlay (44100.0, 512);
         audio = std::thread ([this] {
-            runOnAudioThread ([this] {
-                juce::AudioBuffer<float> buffer (2, 512);
-                juce::MidiBuffer none;
-                none.ensureSize (4096);
-                processor.processBlock (buffer, none); // this thread renders from now on
-                while (running.load())
-                {
-                    buffer.clear();
-                    AllocationCounter counter;
-                    processor.processBlock (buffer, none);
-                    if (afterBlock)
-                        afterBlock (processor);
-                    heapCalls += counter.heapCalls();
-                    peak = std::max (peak.load(), buffer.getMagnitude (0, 512));
-                    ++blocks;
-                }
+            heapCalls = renderAsTheHostsAudioThread (processor, running, [this] (const juce::AudioBuffer<float>& buffer) {
+                if (afterBlock)
+                    afterBlock (processor);
+                peak = std::max (peak.load(), buffer.getMagnitude (0, 512));
+                ++blocks;
             });
         });
     }
@@ -61,15 +75,21 @@ struct RiffAudioRig
 
     KSRiffer& riffer() { return *processor.parameterList.riffer; }
 
-    // The viewer as the riff page builds it, with the controller lane shown when asked.
+    // The viewer as the riff page builds it on a processor's riffer and
+    // controller, with the controller lane shown when asked.
     struct View
     {
-        View (RiffAudioRig& rig, bool showLanes) : cc (showLanes), top (! showLanes)
+        View (RiffAudioRig& rig, bool showLanes) : View (rig.processor, showLanes) {}
+
+        View (Zuno3AudioProcessor& processor, bool showLanes, bool stringViewMode = true)
+            : stringView (stringViewMode),
+              cc (showLanes),
+              top (! showLanes)
         {
             followSwitch.value = &follow;
             RiffViewer::PageState s;
-            s.riffer = &rig.riffer();
-            s.pluginController = &rig.processor.controller;
+            s.riffer = processor.parameterList.riffer;
+            s.pluginController = &processor.controller;
             s.options = &options;
             s.exportMode = &exportMode;
             s.infoBarFeedback = &feedback;
@@ -105,7 +125,7 @@ struct RiffAudioRig
 
         juce::ScopedJuceInitialiser_GUI gui;
         int exportMode = 1, display = 0, sound = 0, velocity = 100, rts = 0, lane = 160, laneIndex = 2, tab = 1, prH = 222, sH = 222;
-        bool feedback = false, playing = false, follow = false, stringView = true, cc = false, top = true, connect = false,
+        bool stringView = true, feedback = false, playing = false, follow = false, cc = false, top = true, connect = false,
              colour = false, right = false;
         AutoFollowSwitch followSwitch;
         RiffPageOptions options;

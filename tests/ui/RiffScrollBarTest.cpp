@@ -273,6 +273,86 @@ TEST_F (RiffThumbnailFixture, BlocksFollowTheRiffLengthAndItsOctaveRows)
     keepPicture (viewer->createComponentSnapshot (viewer->getLocalBounds()), "riffThumbnails-viewer");
 }
 
+// A block paints the pixels of one integer rectangle per note of its range,
+// at unit scale (where it fills the rectangles of a row that overlap or touch
+// as one) and under a scale: dense notes a fraction of a pixel long, touching
+// or a pixel apart, equal notes on two strings, several rows, one reaching in
+// from the block before, one ending where the block begins.
+TEST_F (RiffThumbnailFixture, ABlockPaintsThePixelsOfOneRectanglePerNote)
+{
+    openViewer();
+    drain();
+    const int from = 2 * BlockThumbnail::blockTicks, to = from + BlockThumbnail::blockTicks;
+    auto* block = bar().getBlock (2);
+    const int width = block->getWidth(), height = block->getHeight();
+    const float ppt = (float) width / (float) BlockThumbnail::blockTicks;
+    ASSERT_GT (width, 40);
+    ASSERT_LT (ppt * 10.0f, 1.0f) << "notes shorter than a pixel";
+    // A note covering the pixels x0..x1 of the block.
+    const auto addCovering = [&] (int string, int fret, int x0, int x1) {
+        addTone (string, fret, from + (int) std::ceil ((float) x0 / ppt), from + (int) std::floor ((float) x1 / ppt));
+    };
+    for (int t = 0; t < 600; t += 10)
+        addTone (0, 0, from + t, from + t + 10); // touching
+    for (int t = 600; t < 1400; t += 100)
+        addTone (0, 0, from + t, from + t + 5); // apart
+    for (int t = 0; t < 1400; t += 37)
+        addTone (2, 4, from + t, from + t + 20);
+    addTone (1, 2, from - 500, from + 1400);
+    addTone (3, 9, from - 300, from);
+    addTone (4, 0, to - 3, to + 400);
+    // Beyond those: two equal notes (the same pitch on two strings) whose
+    // edges fall between device pixels at 1.5, and two notes a pixel apart.
+    const int x = ((int) std::ceil (1450.0f * ppt) + 1) | 1;
+    addCovering (0, 5, x, x + 1);
+    addCovering (1, 0, x, x + 1);
+    addCovering (5, 0, x + 4, x + 5);
+    addCovering (5, 0, x + 7, x + 8);
+    ASSERT_LT (x + 9, (int) ((float) (BlockThumbnail::blockTicks - 3) * ppt));
+    bar().refreshThumbnail (2);
+    drain();
+
+    // The notes' rectangles as the thumbnails draw them, one by one.
+    const auto [base, span] = BlockThumbnail::scaleFor (bar().getLowestRow(), bar().getHighestRow());
+    const int h2 = height - 2;
+    const float semitone = (float) h2 / (float) span;
+    const int noteHeight = semitone < 2.0f ? 2 : juce::roundToInt (semitone);
+    std::vector<juce::Rectangle<int>> rects;
+    for (int k = 0; k < RiffLimits::numPitchRows; ++k)
+        for (const auto& n : riffer->getRiff().getTrack (k).notes)
+            if (n->end > from && n->begin < to)
+            {
+                const int x0 = (int) std::max (0.0f, (float) (n->begin - from) * ppt);
+                const int x1 = juce::roundToInt (std::min ((float) width, (float) (n->end - from) * ppt));
+                const int r = juce::roundToInt ((float) (n->pitchRow + 38 - base) * semitone), avail = h2 - noteHeight;
+                rects.push_back ({ x0, std::min (std::max (avail - r, 0), avail) + 1, x1 - x0 + 1, noteHeight });
+            }
+    ASSERT_GT (rects.size(), 100u);
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        const int w = (int) std::ceil ((float) width * scale), h = (int) std::ceil ((float) height * scale);
+        juce::Image painted (juce::Image::ARGB, w, h, true), expected (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (painted);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            block->paint (g);
+        }
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setColour (juce::Colour (0xff00b0ec));
+            for (const auto& r : rects)
+                g.fillRect (r);
+        }
+        int differing = 0;
+        for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px)
+                differing += painted.getPixelAt (px, py) != expected.getPixelAt (px, py);
+        EXPECT_EQ (differing, 0) << "at scale " << scale;
+    }
+}
+
 TEST_F (RiffThumbnailFixture, RequestsCoalesceAndALengthKeepingChangeRefreshesTheLastBlock)
 {
     openViewer();

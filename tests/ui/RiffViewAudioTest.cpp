@@ -3,10 +3,12 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/MeasurePitch.h"
+#include "tests/ui/RiffAudioRig.h"
 #include "ui/riff/views/RiffViewer.h"
 
 #include <atomic>
 #include <cmath>
+#include <set>
 #include <thread>
 
 namespace
@@ -21,7 +23,9 @@ namespace
         AudioStandIn (Zuno3AudioProcessor& p, KSRiffer& r) : processor (p), riffer (r)
         {
             thread = std::thread ([this] {
-                runOnAudioThread ([this] { render(); });
+                heapCalls = renderAsTheHostsAudioThread (processor, running, [this] (const juce::AudioBuffer<float>& buffer) {
+                    afterBlock (buffer);
+                });
             });
         }
 
@@ -34,33 +38,22 @@ namespace
                 thread.join();
         }
 
-        void render()
+        void afterBlock (const juce::AudioBuffer<float>& buffer)
         {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer none;
-            none.ensureSize (4096);
-            processor.processBlock (buffer, none); // this thread renders from now on
-            while (running.load())
+            uint64_t bits = 0;
+            for (const auto& e : riffer.getToneNotes().events)
+                if (e->message.isNoteOn() && e->message.getNoteNumber() >= 38)
+                    bits |= uint64_t (1) << (e->message.getNoteNumber() - 38);
+            pitchesInList = bits;
+            const float level = buffer.getMagnitude (0, blockSize);
+            peak = std::max (peak.load(), level);
+            if (captureRequested.load() && captured.load() < captureLength)
             {
-                buffer.clear();
-                AllocationCounter counter;
-                processor.processBlock (buffer, none);
-                uint64_t bits = 0;
-                for (const auto& e : riffer.getToneNotes().events)
-                    if (e->message.isNoteOn() && e->message.getNoteNumber() >= 38)
-                        bits |= uint64_t (1) << (e->message.getNoteNumber() - 38);
-                heapCalls += counter.heapCalls();
-                pitchesInList = bits;
-                const float level = buffer.getMagnitude (0, blockSize);
-                peak = std::max (peak.load(), level);
-                if (captureRequested.load() && captured.load() < captureLength)
-                {
-                    const int at = captured.load(), n = std::min (blockSize, captureLength - at);
-                    std::copy_n (buffer.getReadPointer (0), n, capture.begin() + at);
-                    captured.store (at + n, std::memory_order_release);
-                }
-                ++blocks;
+                const int at = captured.load(), n = std::min (blockSize, captureLength - at);
+                std::copy_n (buffer.getReadPointer (0), n, capture.begin() + at);
+                captured.store (at + n, std::memory_order_release);
             }
+            ++blocks;
         }
 
         bool waitBlocks (int n)
@@ -118,57 +111,6 @@ namespace
         std::vector<float> capture = std::vector<float> (captureLength, 0.0f);
         std::thread thread;
     };
-
-    // The viewer as the riff page builds it, on the processor's riffer and controller.
-    struct ViewerOnProcessor
-    {
-        explicit ViewerOnProcessor (Zuno3AudioProcessor& processor, bool stringViewMode = true) : stringView (stringViewMode)
-        {
-            followSwitch.value = &follow;
-            RiffViewer::PageState s;
-            s.riffer = processor.parameterList.riffer;
-            s.pluginController = &processor.controller;
-            s.options = &options;
-            s.exportMode = &exportMode;
-            s.infoBarFeedback = &feedback;
-            s.noteDisplayMode = &display;
-            s.metronomeSound = &sound;
-            s.metronomeVelocity = &velocity;
-            s.returnToStartMode = &rts;
-            s.isPlaying = &playing;
-            s.autoFollowSwitch = &followSwitch;
-            s.stringView = &stringView;
-            s.ccLaneHeight = &lane;
-            s.currentLaneIndex = &laneIndex;
-            s.showCC = &cc;
-            s.showTopPane = &top;
-            s.connectNotes = &connect;
-            s.noteColour = &colour;
-            s.showRightPane = &right;
-            s.rightPaneTab = &tab;
-            s.pianoRollAreaHeight = &prH;
-            s.stringAreaHeight = &sH;
-            viewer = std::make_unique<RiffViewer> (s);
-            viewer->setSize (1280, 608);
-            host = std::make_unique<KSGuiHarness::DesktopHost> (*viewer);
-            viewer->layoutReady = true;
-            viewer->resized();
-        }
-
-        ~ViewerOnProcessor()
-        {
-            host.reset();
-            viewer.reset();
-        }
-
-        int exportMode = 1, display = 0, sound = 0, velocity = 100, rts = 0, lane = 160, laneIndex = 2, tab = 1, prH = 222, sH = 222;
-        bool stringView, feedback = false, playing = false, follow = false, cc = false, top = true, connect = false, colour = false,
-             right = false;
-        AutoFollowSwitch followSwitch;
-        RiffPageOptions options;
-        std::unique_ptr<RiffViewer> viewer;
-        std::unique_ptr<KSGuiHarness::DesktopHost> host;
-    };
 }
 
 // The processor with the generated instrument, prepared, and the stand-in rendering it.
@@ -208,7 +150,7 @@ TEST_F (RiffViewAudioTest, StringMapEditsReachTheEngineWithoutAudioThreadAllocat
     auto& audio = *this->audio;
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        ViewerOnProcessor rig (*processor);
+        RiffAudioRig::View rig (*processor, false);
         auto& viewer = *rig.viewer;
         auto& map = viewer.getStringMap();
         const auto at = [&map, &viewer] (int tick, int string) {
@@ -268,7 +210,7 @@ TEST_F (RiffViewAudioTest, PianoRollEditsAndARulerCursorMoveReachTheEngineWithou
     auto& audio = *this->audio;
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        ViewerOnProcessor rig (*processor, false);
+        RiffAudioRig::View rig (*processor, false, false);
         auto& viewer = *rig.viewer;
         auto& roll = viewer.getPianoRollMap();
         auto& thumbnails = viewer.getThumbnailScrollBar();
@@ -337,7 +279,7 @@ TEST_F (RiffViewAudioTest, AuditionsSoundThroughTheEngineAndTheirNoteOffsEndThem
     auto& audio = *this->audio;
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        ViewerOnProcessor rig (*processor);
+        RiffAudioRig::View rig (*processor, false);
         auto& map = rig.viewer->getStringMap();
         ASSERT_TRUE (audio.waitBlocks (5));
         const float quiet = AudioStandIn::peakOf (audio.captureNext());
@@ -374,6 +316,115 @@ TEST_F (RiffViewAudioTest, AuditionsSoundThroughTheEngineAndTheirNoteOffsEndThem
         EXPECT_GT (AudioStandIn::peakOf (audio.finishCapture()), std::max (0.01f, quiet * 4.0f)) << "the strum sounds";
         riffer.stopStrumPreview();
         ASSERT_TRUE (audio.waitBlocks (3));
+    }
+
+    audio.stop();
+    EXPECT_EQ (audio.heapCalls.load(), 0u);
+}
+
+// The ruler's playhead and follow timers on a riff the engine plays: the
+// follow timer brings the cursor (and the view) to a position the player was
+// moved to from elsewhere; while the riff plays the playhead timer moves the
+// cursor with the player, the view goes along only while the follow switch
+// is on, and a thumb drag or a Ctrl+wheel zoom turns the switch off. Stopping
+// the timer updates the cursor once more.
+TEST_F (RiffViewAudioTest, PlayheadAndFollowTimersTrackAPlayingRiff)
+{
+    auto& riffer = this->riffer();
+    auto& audio = *this->audio;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        RiffAudioRig::View rig (*processor, false);
+        auto& viewer = *rig.viewer;
+        riffer.setMeasureCount (32);
+        viewer.refreshAll();
+        auto& mapView = viewer.getViewport (RiffViewer::mapViewportIndex);
+        const auto xOf = [&] (int tick) { return (int) ((float) tick * viewer.pxPerTick + 10.0f); };
+        const auto inView = [&] (int tick) {
+            const int x = xOf (tick), from = mapView.getViewPositionX();
+            return x >= from && x < from + mapView.getWidth();
+        };
+        const int length = riffer.getLengthInTicks();
+        ASSERT_EQ (length, 32 * 1920);
+        ASSERT_TRUE (audio.waitBlocks (3));
+
+        // Stopped: the follow timer takes a move made elsewhere to the cursor and the view.
+        viewer.setFollowTimerRunning (true);
+        const int far = 20 * 1920;
+        ASSERT_FALSE (inView (far));
+        riffer.requestPosition (far);
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return viewer.cursorTick == far; }, 60000));
+        EXPECT_TRUE (inView (far));
+        EXPECT_FALSE (rig.follow) << "the riff does not play: the switch stays off";
+        // Without the timer a move leaves the cursor where it was.
+        viewer.setFollowTimerRunning (false);
+        riffer.requestPosition (0);
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return riffer.getRequestedPosition() == -1 && riffer.getCurrentTick() == 0; }, 60000));
+        KSGuiHarness::pumpUntil ([] { return false; }, 100);
+        EXPECT_EQ (viewer.cursorTick, far);
+
+        // Playing in a loop over the whole riff, the follow switch off: the cursor moves on, the view stays.
+        riffer.setLoopRange (0, length);
+        riffer.setLoopMode (true);
+        rig.playing = true;
+        riffer.requestPlay();
+        viewer.setPlayheadTimerRunning (true);
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return riffer.isPlaying(); }, 60000));
+        const int fixedAt = mapView.getViewPositionX();
+        std::set<int> seen;
+        EXPECT_TRUE (KSGuiHarness::pumpUntil (
+            [&] {
+                seen.insert (viewer.cursorTick);
+                return seen.size() >= 4 && ! inView (viewer.cursorTick);
+            },
+            60000));
+        EXPECT_EQ (mapView.getViewPositionX(), fixedAt);
+        EXPECT_FALSE (rig.follow);
+
+        // The switch on: the view takes the cursor along.
+        rig.follow = true;
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return mapView.getViewPositionX() != fixedAt; }, 60000));
+        EXPECT_TRUE (inView (viewer.cursorTick));
+
+        // A thumb drag turns it off, and the view stays where the drag left it.
+        auto& bar = viewer.getThumbnailScrollBar();
+        const auto thumb = bar.getThumbForMouse();
+        ASSERT_GT (thumb.getLength(), 20);
+        const juce::Point<float> grab ((float) (thumb.getStart() + thumb.getEnd()) * 0.5f, (float) bar.getHeight() * 0.5f);
+        const auto to = grab.translated (grab.x < (float) bar.getWidth() * 0.5f ? 60.0f : -60.0f, 0.0f);
+        KSGuiHarness::mouseMove (bar, grab);
+        KSGuiHarness::mouseDown (bar, grab);
+        KSGuiHarness::mouseDrag (bar, to);
+        KSGuiHarness::mouseUp (bar, to);
+        EXPECT_FALSE (rig.follow);
+        const int dropped = mapView.getViewPositionX();
+        seen.clear();
+        EXPECT_TRUE (KSGuiHarness::pumpUntil (
+            [&] {
+                seen.insert (viewer.cursorTick);
+                return seen.size() >= 4 && ! inView (viewer.cursorTick);
+            },
+            60000));
+        EXPECT_EQ (mapView.getViewPositionX(), dropped);
+
+        // So does a Ctrl+wheel zoom.
+        rig.follow = true;
+        const float zoom = viewer.zoom;
+        KSGuiHarness::mouseWheel (mapView, { 300.0f, 60.0f }, 0.0f, 0.5f, juce::ModifierKeys::ctrlModifier);
+        EXPECT_NE (viewer.zoom, zoom);
+        EXPECT_FALSE (rig.follow);
+
+        // Stopped, then the timer stopped: the cursor shows where the player halted.
+        rig.playing = false;
+        riffer.requestStop();
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! riffer.isPlaying(); }, 60000));
+        ASSERT_TRUE (audio.waitBlocks (3)); // what a stop moves has moved
+        const int haltedAt = riffer.getCurrentTick();
+        viewer.setPlayheadTimerRunning (false);
+        EXPECT_EQ (viewer.cursorTick, haltedAt);
+        ASSERT_TRUE (audio.waitBlocks (3));
+        EXPECT_EQ (riffer.getCurrentTick(), haltedAt);
+        riffer.setLoopMode (false);
     }
 
     audio.stop();

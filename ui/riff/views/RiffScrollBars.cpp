@@ -281,20 +281,103 @@ std::pair<int, int> BlockThumbnail::scaleFor (int low, int high) noexcept
     return { base, std::max (1, span) };
 }
 
-void BlockThumbnail::drawNote (juce::Graphics& g, int begin, int end, int pitchRow, int baseNote, float semitone, int noteHeight,
-                               float ppt) const
+juce::Rectangle<int> BlockThumbnail::noteRect (int begin, int end, int pitchRow, int baseNote, float semitone, int noteHeight,
+                                               float ppt) const
 {
     const int blockStart = blockIndex * blockTicks;
     const int x0 = (int) std::max (0.0f, (float) (begin - blockStart) * ppt);
     const int x1 = juce::roundToInt (std::min ((float) getWidth(), (float) (end - blockStart) * ppt));
     const int w = x1 - x0 + 1;
-    if (w < 0)
-        return;
+    if (w <= 0)
+        return {};
     const int h2 = getHeight() - 2;
     const int r = juce::roundToInt ((float) (pitchRow + RiffLimits::lowestPitch - baseNote) * semitone);
     const int avail = h2 - noteHeight;
     const int y = std::min (std::max (avail - r, 0), avail) + 1;
-    g.fillRect (x0, y, w, noteHeight);
+    return { x0, y, w, noteHeight };
+}
+
+namespace
+{
+    inline void fetchAhead (const void* p) noexcept
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch (p);
+#else
+        juce::ignoreUnused (p);
+#endif
+    }
+
+    // The first note that ends after the tick, found by the probes
+    // std::lower_bound makes (the same note, also where a long note makes the
+    // ends run out of order). Both candidates for the next probe are fetched
+    // while this one is compared: the notes lie all over the heap, and a
+    // search that waits for each probe in turn costs more than drawing.
+    size_t firstEndingAfter (const std::vector<RiffNotePtr>& notes, int tick) noexcept
+    {
+        size_t first = 0, len = notes.size();
+        while (len > 0)
+        {
+            const size_t half = len >> 1, middle = first + half, right = len - half - 1;
+            if (half > 0)
+                fetchAhead (notes[first + (half >> 1)].get());
+            if (right > 0)
+                fetchAhead (notes[middle + 1 + (right >> 1)].get());
+            if (notes[middle]->end <= tick)
+            {
+                first = middle + 1;
+                len = right;
+            }
+            else
+                len = half;
+        }
+        return first;
+    }
+
+    // Fills note rectangles of one opaque colour. Where a pixel is a pixel,
+    // rectangles on one row that overlap or touch are filled as their union:
+    // the same pixels, and on a long riff a block's notes fall on a few pixels
+    // each. Under a scale the edges are blended, so every rectangle is filled.
+    struct NoteFill
+    {
+        explicit NoteFill (juce::Graphics& context)
+            : g (context),
+              merge (context.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+        {
+        }
+
+        ~NoteFill() { flush(); }
+
+        void add (const juce::Rectangle<int>& r)
+        {
+            if (r.isEmpty())
+                return;
+            if (! merge)
+            {
+                g.fillRect (r);
+                return;
+            }
+            if (! run.isEmpty() && r.getY() == run.getY() && r.getHeight() == run.getHeight() && r.getX() <= run.getRight()
+                && r.getRight() >= run.getX())
+            {
+                run = run.getUnion (r);
+                return;
+            }
+            flush();
+            run = r;
+        }
+
+        void flush()
+        {
+            if (! run.isEmpty())
+                g.fillRect (run);
+            run = {};
+        }
+
+        juce::Graphics& g;
+        const bool merge;
+        juce::Rectangle<int> run;
+    };
 }
 
 void BlockThumbnail::paint (juce::Graphics& g)
@@ -309,18 +392,36 @@ void BlockThumbnail::paint (juce::Graphics& g)
     const float ppt = (float) getWidth() / (float) blockTicks;
     const int blockStart = blockIndex * blockTicks, blockEnd = std::max (blockStart, blockStart + blockTicks);
     g.setColour (juce::Colour (0xff00b0ec));
+    NoteFill fill (g);
     auto& riff = riffer->getRiff();
+    // The block's notes of each pitch list: from the first that ends after the
+    // block's start to the last that begins before its end. The lists change
+    // only on this thread (the generator thread reads them), so an empty one
+    // is seen as such without its lock; most of a riff's pitch lists are empty.
+    constexpr size_t ahead = 8;
     for (int k = 0; k < RiffLimits::numPitchRows; ++k)
     {
         auto& track = riff.getTrack (k);
+        if (track.isEmpty())
+            continue;
         const RiffScopedReadLock sl (track.lock);
-        riff.forEachElementInRange (
-            track,
-            [&] (const RiffNotePtr& n) {
-                if (n->end > blockStart)
-                    drawNote (g, n->begin, n->end, n->pitchRow, base, semitone, noteHeight, ppt);
-            },
-            { blockStart, blockEnd }, true);
+        const auto& notes = track.notes;
+        const size_t count = notes.size();
+        for (size_t i = firstEndingAfter (notes, blockStart); i < count; ++i)
+        {
+            if (i + ahead < count)
+            {
+                // Its span and its pitch row lie in two cache lines.
+                const auto* next = notes[i + ahead].get();
+                fetchAhead (&next->begin);
+                fetchAhead (&next->pitchRow);
+            }
+            const auto& n = *notes[i];
+            if (n.begin >= blockEnd)
+                break;
+            if (n.end > blockStart)
+                fill.add (noteRect (n.begin, n.end, n.pitchRow, base, semitone, noteHeight, ppt));
+        }
     }
     for (const auto& b : riff.getStrumBlocks())
     {
@@ -328,7 +429,7 @@ void BlockThumbnail::paint (juce::Graphics& g)
             continue;
         for (const auto& n : b->getNotes())
             if (n != nullptr)
-                drawNote (g, n->begin, n->end, n->pitchRow, base, semitone, noteHeight, ppt);
+                fill.add (noteRect (n->begin, n->end, n->pitchRow, base, semitone, noteHeight, ppt));
     }
 }
 

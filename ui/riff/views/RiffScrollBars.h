@@ -77,8 +77,9 @@ public:
     const int blockIndex;
 
 private:
-    void drawNote (juce::Graphics& g, int begin, int end, int pitchRow, int baseNote, float semitone, int noteHeight,
-                   float pxPerTick) const;
+    // A note's rectangle in the block (empty when it covers no pixel).
+    juce::Rectangle<int> noteRect (int begin, int end, int pitchRow, int baseNote, float semitone, int noteHeight,
+                                   float pxPerTick) const;
 
     KSRiffer* riffer;
     int* lowestRow;
