@@ -660,7 +660,7 @@ std::array<bool, 53> PianoRollMap::markRowsInRange (int top, int bottom) const
     return flags;
 }
 
-PianoRollMap::LassoHits PianoRollMap::collectLasso() const
+RiffMapBase::LassoHits PianoRollMap::collectLasso() const
 {
     LassoHits hits;
     const auto r = lassoBounds;
@@ -695,44 +695,6 @@ PianoRollMap::LassoHits PianoRollMap::collectLasso() const
             }
     }
     return hits;
-}
-
-void PianoRollMap::selectInLasso()
-{
-    const auto hits = collectLasso();
-    if (! hits.valid)
-        return;
-    for (const auto& n : hits.notes)
-        selection->toggleNote (n);
-    for (const auto& b : hits.strums)
-        selection->toggleStrum (b);
-    repaint();
-    selection->broadcast();
-}
-
-void PianoRollMap::muteInLasso()
-{
-    const auto hits = collectLasso();
-    if (! hits.valid || (hits.notes.empty() && hits.strums.empty()))
-        return;
-    juce::String name = hits.notes.empty() ? "Mute Strum" : "Mute Note";
-    if (! hits.notes.empty() && ! hits.strums.empty())
-        name << " & "
-             << "Strum";
-    editManager->beginTransaction (name, true);
-    auto changed = RiffTickRange::none();
-    for (const auto& n : hits.notes)
-    {
-        const auto r = editManager->setNoteMuted (n, ! n->muted);
-        if (n->isToneNote() && ! r.isNone())
-            changed.unite (r);
-    }
-    if (! hits.strums.empty())
-        changed.unite (editManager->toggleStrumBlocksMuted (hits.strums));
-    editManager->notifyRangeChanged (changed);
-    repaint();
-    repaintRuler();
-    rebuildStrings (changed);
 }
 
 //==============================================================================

@@ -178,8 +178,6 @@ public:
     void moveSelectedNotesToString (int) override {}
     bool dragFXArticulation (int y) override;
 
-    void selectInLasso() override;
-    void muteInLasso() override;
 
     void resized() override {}
     void paint (juce::Graphics&) override;
@@ -194,11 +192,5 @@ public:
 private:
     int auxTop() const noexcept { return getHeight() - leftPane.getAux().getHeight(); }
     void drawStringPaths (juce::Graphics& g, int startTick, int endTick, int top, int bottom);
-    struct LassoHits
-    {
-        std::vector<RiffNotePtr> notes;
-        std::vector<std::shared_ptr<KSRiffStrumBlock>> strums;
-        bool valid = false;
-    };
-    LassoHits collectLasso() const;
+    LassoHits collectLasso() const override;
 };

@@ -2064,3 +2064,40 @@ void RiffMapBase::drawSplitCursor (juce::Graphics& g) const
     g.setColour (juce::Colours::white);
     g.fillRect ((int) ((float) t * *pxPerTick + 10.0f), 0, 1, getHeight());
 }
+
+void RiffMapBase::selectInLasso()
+{
+    const auto hits = collectLasso();
+    if (! hits.valid)
+        return;
+    for (const auto& n : hits.notes)
+        selection->toggleNote (n);
+    for (const auto& b : hits.strums)
+        selection->toggleStrum (b);
+    repaint();
+    selection->broadcast();
+}
+
+void RiffMapBase::muteInLasso()
+{
+    const auto hits = collectLasso();
+    if (! hits.valid || (hits.notes.empty() && hits.strums.empty()))
+        return;
+    juce::String name = hits.notes.empty() ? "Mute Strum" : "Mute Note";
+    if (! hits.notes.empty() && ! hits.strums.empty())
+        name << " & " << "Strum";
+    editManager->beginTransaction (name, true);
+    auto changed = RiffTickRange::none();
+    for (const auto& n : hits.notes)
+    {
+        const auto r = editManager->setNoteMuted (n, ! n->muted);
+        if (n->isToneNote() && ! r.isNone())
+            changed.unite (r);
+    }
+    if (! hits.strums.empty())
+        changed.unite (editManager->toggleStrumBlocksMuted (hits.strums));
+    editManager->notifyRangeChanged (changed);
+    repaint();
+    repaintRuler();
+    rebuildStrings (changed);
+}

@@ -295,6 +295,19 @@ protected:
     void rebuildStrings (RiffTickRange range);
     void repaintRuler();
 
+    // What the lasso covers, by each map's own rows.
+    struct LassoHits
+    {
+        std::vector<RiffNotePtr> notes;
+        std::vector<std::shared_ptr<KSRiffStrumBlock>> strums;
+        bool valid = false;
+    };
+    virtual LassoHits collectLasso() const = 0;
+
+public:
+    void selectInLasso() override;
+    void muteInLasso() override;
+
 private:
     std::shared_ptr<KSRiffStrumBlock> findStrumForHover (juce::Point<int> p) const;
     RiffNotePtr findSelectedNoteAtHover (float pointerX);

@@ -416,7 +416,7 @@ std::array<bool, 8> StringMap::markRowsInRange (int top, int bottom) const
     return flags;
 }
 
-StringMap::LassoHits StringMap::collectLasso() const
+RiffMapBase::LassoHits StringMap::collectLasso() const
 {
     LassoHits hits;
     const auto r = lassoBounds;
@@ -455,43 +455,6 @@ StringMap::LassoHits StringMap::collectLasso() const
             }
     }
     return hits;
-}
-
-void StringMap::selectInLasso()
-{
-    const auto hits = collectLasso();
-    if (! hits.valid)
-        return;
-    for (const auto& n : hits.notes)
-        selection->toggleNote (n);
-    for (const auto& b : hits.strums)
-        selection->toggleStrum (b);
-    repaint();
-    selection->broadcast();
-}
-
-void StringMap::muteInLasso()
-{
-    const auto hits = collectLasso();
-    if (! hits.valid || (hits.notes.empty() && hits.strums.empty()))
-        return;
-    juce::String name = hits.notes.empty() ? "Mute Strum" : "Mute Note";
-    if (! hits.notes.empty() && ! hits.strums.empty())
-        name << " & " << "Strum";
-    editManager->beginTransaction (name, true);
-    auto changed = RiffTickRange::none();
-    for (const auto& n : hits.notes)
-    {
-        const auto r = editManager->setNoteMuted (n, ! n->muted);
-        if (n->isToneNote() && ! r.isNone())
-            changed.unite (r);
-    }
-    if (! hits.strums.empty())
-        changed.unite (editManager->toggleStrumBlocksMuted (hits.strums));
-    editManager->notifyRangeChanged (changed);
-    repaint();
-    repaintRuler();
-    rebuildStrings (changed);
 }
 
 //==============================================================================

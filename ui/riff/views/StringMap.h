@@ -102,8 +102,6 @@ public:
     void moveSelectedNotesToString (int delta) override;
     bool dragFXArticulation (int y) override;
 
-    void selectInLasso() override;
-    void muteInLasso() override;
 
     void paint (juce::Graphics&) override;
 
@@ -125,11 +123,5 @@ public:
 private:
     int auxTop() const noexcept { return getHeight() - leftPane.getAux().getHeight(); }
     int dotsY() const noexcept { return leftPane.getDots().getY(); }
-    struct LassoHits
-    {
-        std::vector<RiffNotePtr> notes;
-        std::vector<std::shared_ptr<KSRiffStrumBlock>> strums;
-        bool valid = false;
-    };
-    LassoHits collectLasso() const;
+    LassoHits collectLasso() const override;
 };
