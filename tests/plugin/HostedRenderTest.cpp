@@ -409,7 +409,7 @@ namespace
             {
                 auto lines = juce::StringArray::fromLines (f.loadFileAsString());
                 lines.removeEmptyStrings();
-                lines.removeRange (0, lines.size() - 12);
+                lines.removeRange (0, lines.size() - 20);
                 text += "; log " + f.getFileName().toStdString() + ": " + lines.joinIntoString (" | ").toStdString();
             }
             return text.empty() ? "; no log file" : text;
