@@ -223,6 +223,10 @@ void Zuno3AudioProcessor::run()
         loadAllTunings();
     }
 
+    // A failed load leaves the instrument silent: say why where support can read it.
+    if (sum != 0 && ! threadShouldExit())
+        juce::Logger::writeToLog ("loading " + engine.name + " failed: " + status);
+
     {
         const juce::ScopedLock lock (statusLock);
         statusText = status;

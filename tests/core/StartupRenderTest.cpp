@@ -202,3 +202,28 @@ TEST_F (InstrumentProcessorTest, DiagnosticLinesGoToTheProductsLogFile)
     EXPECT_TRUE (hosts.lines.contains ("fadeout, fst:1"));
     EXPECT_FALSE (file.loadFileAsString().contains ("fadeout"));
 }
+
+// Projects opened and rendered one after another in one process: each
+// processor is made while the last one's teardown has only just ended, its
+// loading thread starts at another moment each time, and the first block
+// (offline or not) plays its note.
+TEST_F (InstrumentProcessorTest, BackToBackInstancesEachPlayTheirFirstNote)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    const int runs = juce::SystemStats::getEnvironmentVariable ("ZUNO_BACK_TO_BACK_RUNS", "8").getIntValue();
+    for (int run = 0; run < runs; ++run)
+    {
+        const bool offline = run % 2 == 1;
+        const int delayMs = (run * 37) % 400;
+        SCOPED_TRACE ("run " + std::to_string (run) + (offline ? ", offline" : ", real time") + ", loader "
+                      + std::to_string (delayMs) + " ms late");
+        const LateLoader late (delayMs);
+        auto p = std::make_unique<Zuno3AudioProcessor>();
+        p->setNonRealtime (offline);
+        p->prepareToPlay (48000.0, 512);
+        const float peak = firstBlockPeak (*p, 512);
+        if (peak <= 0.01f)
+            FAIL() << "silent first block: load result " << p->lastLoadResult.load() << ", status '"
+                   << p->getStatusText() << "', busy " << p->isBusy() << ", loading " << p->isThreadRunning();
+    }
+}

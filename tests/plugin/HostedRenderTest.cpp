@@ -400,6 +400,21 @@ namespace
             return "; no note sounded in the 3 s after the render";
         }
 
+        // After a faulty render: the product's own log lines (a prepare that
+        // gave up waiting, a load that failed), from the log files in the home.
+        std::string productLog() const
+        {
+            std::string text;
+            for (const auto& f : home.folder().findChildFiles (juce::File::findFiles, true, "*.log"))
+            {
+                auto lines = juce::StringArray::fromLines (f.loadFileAsString());
+                lines.removeEmptyStrings();
+                lines.removeRange (0, lines.size() - 20);
+                text += "; log " + f.getFileName().toStdString() + ": " + lines.joinIntoString (" | ").toStdString();
+            }
+            return text.empty() ? "; no log file" : text;
+        }
+
         TemporaryHome home;
         juce::ScopedJuceInitialiser_GUI gui;
         juce::AudioPluginFormatManager formats;
@@ -439,7 +454,7 @@ TEST_P (HostedRenderTest, ARenderRightAfterOpeningHasEveryNoteAtItsSample)
         ASSERT_NE (p, nullptr);
         const auto faults = judge (render (*p, shortSong), shortSong);
         if (! faults.empty())
-            FAIL() << faults << laterNotes (*p, samplesAt (shortSong.seconds));
+            FAIL() << faults << laterNotes (*p, samplesAt (shortSong.seconds)) << productLog();
     }
 }
 
