@@ -217,7 +217,7 @@ TEST_F (HostBrowserTest, APlugInDraggedOntoTheEditorPanelLoads)
 
 TEST_F (HostBrowserTest, FromTheFolderToARecordingOfTheProbeAndOurInstrument)
 {
-    const auto error = installTinyInstrument();
+    const auto error = installTinyInstrumentWithTool();
     ASSERT_TRUE (error.isEmpty()) << error;
     auto* thumbnails = openOnFolder ([] (const juce::File& folder) {
         probeFile().copyFileTo (folder.getChildFile ("Kelvane Probe.so"));

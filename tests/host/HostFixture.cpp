@@ -91,11 +91,6 @@ HostFixture::WavContent HostFixture::readWav (const juce::File& file)
     return w;
 }
 
-juce::String HostFixture::installTinyInstrument()
-{
-    return installTinyInstrumentWithTool();
-}
-
 void HostFixture::postNote (plenova::KSHostMainComponent& host, bool on, int note, int velocity)
 {
     auto m = on ? juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity) : juce::MidiMessage::noteOff (1, note);

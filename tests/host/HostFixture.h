@@ -111,9 +111,6 @@ protected:
     };
     static WavContent readWav (const juce::File&);
 
-    // Writes the tiny generated instrument into HOME; an error text or empty.
-    static juce::String installTinyInstrument();
-
     // A note posted to the player's collector as a device would.
     static void postNote (plenova::KSHostMainComponent&, bool on, int note, int velocity);
 

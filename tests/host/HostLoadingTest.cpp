@@ -268,7 +268,7 @@ TEST_F (HostRecordingTest, TheAudioThreadNeverTouchesTheHeapWhileTheHostWorks)
 
 TEST_F (HostLoadingTest, OurInstrumentLoadsWithItsEditorAndSounds)
 {
-    const auto error = HostFixture::installTinyInstrument();
+    const auto error = installTinyInstrumentWithTool();
     ASSERT_TRUE (error.isEmpty()) << error;
     openWindow();
     auto& main = host();

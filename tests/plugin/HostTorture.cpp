@@ -626,11 +626,6 @@ void HostTorture::prepareDisplay()
         Impl::internWindowManagerAtomsImpl();
 }
 
-juce::String HostTorture::installInstrument()
-{
-    return installTinyInstrumentWithTool();
-}
-
 void HostTorture::pumpMessages (int milliseconds)
 {
     const auto until = Clock::now() + std::chrono::milliseconds (milliseconds);

@@ -57,10 +57,6 @@ public:
     // What ran, for the test's trace.
     std::string summary() const;
 
-    // Installs the tiny generated instrument into the current HOME with the
-    // tool the README's run command uses, so the plug-in loads it as a user's does.
-    static juce::String installInstrument();
-
     // Before the framework opens the display: gives a bare X server (Xvfb
     // without a window manager) the window manager's atoms, which the
     // framework looks up once and then sets on every window it opens.

@@ -15,7 +15,7 @@ TEST (HostTortureDirect, SurvivesWhatHostsDo)
     HostTorture::prepareDisplay();
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryHome home;
-    const auto installed = HostTorture::installInstrument();
+    const auto installed = installTinyInstrumentWithTool();
     ASSERT_TRUE (installed.isEmpty()) << installed;
 
     HostTorture::ChunkAccess chunks;

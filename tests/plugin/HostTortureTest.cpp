@@ -29,7 +29,7 @@ namespace
 // run command installs it, driven as a busy host and a validator drive it.
 TEST_P (HostTortureTest, SurvivesWhatHostsDo)
 {
-    const auto installed = HostTorture::installInstrument();
+    const auto installed = installTinyInstrumentWithTool();
     ASSERT_TRUE (installed.isEmpty()) << installed;
 
     juce::AudioPluginFormatManager formats;

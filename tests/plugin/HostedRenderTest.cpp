@@ -299,7 +299,7 @@ namespace
     protected:
         void SetUp() override
         {
-            const auto installed = HostTorture::installInstrument();
+            const auto installed = installTinyInstrumentWithTool();
             ASSERT_TRUE (installed.isEmpty()) << installed;
             if (isVst2())
             {

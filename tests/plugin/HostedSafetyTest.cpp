@@ -19,7 +19,7 @@ namespace
     protected:
         void SetUp() override
         {
-            const auto installed = HostTorture::installInstrument();
+            const auto installed = installTinyInstrumentWithTool();
             ASSERT_TRUE (installed.isEmpty()) << installed;
             formats.addDefaultFormats();
             description = HostedBinaries::describe (formats, GetParam());
