@@ -202,6 +202,89 @@ protected:
         }
         FAIL() << "the thumbnail queue did not drain";
     }
+
+    // The rectangles of a block's notes as the thumbnails draw them, one per note.
+    std::vector<juce::Rectangle<int>> noteRectsOf (int blockIndex)
+    {
+        auto* block = bar().getBlock (blockIndex);
+        const int from = blockIndex * BlockThumbnail::blockTicks, to = from + BlockThumbnail::blockTicks;
+        const int width = block->getWidth(), h2 = block->getHeight() - 2;
+        const float ppt = (float) width / (float) BlockThumbnail::blockTicks;
+        const auto [base, span] = BlockThumbnail::scaleFor (bar().getLowestRow(), bar().getHighestRow());
+        const float semitone = (float) h2 / (float) span;
+        const int noteHeight = semitone < 2.0f ? 2 : juce::roundToInt (semitone);
+        std::vector<juce::Rectangle<int>> rects;
+        for (int k = 0; k < RiffLimits::numPitchRows; ++k)
+            for (const auto& n : riffer->getRiff().getTrack (k).notes)
+                if (n->end > from && n->begin < to)
+                {
+                    const int x0 = (int) std::max (0.0f, (float) (n->begin - from) * ppt);
+                    const int x1 = juce::roundToInt (std::min ((float) width, (float) (n->end - from) * ppt));
+                    const int r = juce::roundToInt ((float) (n->pitchRow + 38 - base) * semitone), avail = h2 - noteHeight;
+                    rects.push_back ({ x0, std::min (std::max (avail - r, 0), avail) + 1, x1 - x0 + 1, noteHeight });
+                }
+        return rects;
+    }
+
+    static void fillNoteRects (juce::Graphics& g, const std::vector<juce::Rectangle<int>>& rects)
+    {
+        g.setColour (juce::Colour (0xff00b0ec));
+        for (const auto& r : rects)
+            g.fillRect (r);
+    }
+
+    static int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        int differing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y);
+        return differing;
+    }
+
+    // Pixels where a block painted on its own differs from one rectangle per note.
+    int blockDifference (int blockIndex, float scale)
+    {
+        auto* block = bar().getBlock (blockIndex);
+        const int w = (int) std::ceil ((float) block->getWidth() * scale), h = (int) std::ceil ((float) block->getHeight() * scale);
+        juce::Image painted (juce::Image::ARGB, w, h, true), expected (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (painted);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            block->paint (g);
+        }
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            fillNoteRects (g, noteRectsOf (blockIndex));
+        }
+        return differingPixels (painted, expected);
+    }
+
+    // Pixels where the whole bar, painted as a window paints it, differs from
+    // its background, one rectangle per note in each block, and its overlay.
+    int barDifference()
+    {
+        juce::Image painted (juce::Image::ARGB, bar().getWidth(), bar().getHeight(), true);
+        juce::Image expected (painted.getFormat(), painted.getWidth(), painted.getHeight(), true);
+        {
+            juce::Graphics g (painted);
+            bar().paintEntireComponent (g, true);
+        }
+        {
+            juce::Graphics g (expected);
+            bar().paint (g);
+            for (int i = 0; i < bar().getNumBlocks(); ++i)
+            {
+                const juce::Graphics::ScopedSaveState saved (g);
+                g.reduceClipRegion (bar().getBlock (i)->getBounds());
+                g.setOrigin (bar().getBlock (i)->getPosition());
+                fillNoteRects (g, noteRectsOf (i));
+            }
+            bar().paintOverChildren (g);
+        }
+        return differingPixels (painted, expected);
+    }
 };
 
 TEST_F (RiffThumbnailFixture, BlocksFollowTheRiffLengthAndItsOctaveRows)
@@ -284,7 +367,7 @@ TEST_F (RiffThumbnailFixture, ABlockPaintsThePixelsOfOneRectanglePerNote)
     drain();
     const int from = 2 * BlockThumbnail::blockTicks, to = from + BlockThumbnail::blockTicks;
     auto* block = bar().getBlock (2);
-    const int width = block->getWidth(), height = block->getHeight();
+    const int width = block->getWidth();
     const float ppt = (float) width / (float) BlockThumbnail::blockTicks;
     ASSERT_GT (width, 40);
     ASSERT_LT (ppt * 10.0f, 1.0f) << "notes shorter than a pixel";
@@ -312,44 +395,69 @@ TEST_F (RiffThumbnailFixture, ABlockPaintsThePixelsOfOneRectanglePerNote)
     bar().refreshThumbnail (2);
     drain();
 
-    // The notes' rectangles as the thumbnails draw them, one by one.
-    const auto [base, span] = BlockThumbnail::scaleFor (bar().getLowestRow(), bar().getHighestRow());
-    const int h2 = height - 2;
-    const float semitone = (float) h2 / (float) span;
-    const int noteHeight = semitone < 2.0f ? 2 : juce::roundToInt (semitone);
-    std::vector<juce::Rectangle<int>> rects;
-    for (int k = 0; k < RiffLimits::numPitchRows; ++k)
-        for (const auto& n : riffer->getRiff().getTrack (k).notes)
-            if (n->end > from && n->begin < to)
-            {
-                const int x0 = (int) std::max (0.0f, (float) (n->begin - from) * ppt);
-                const int x1 = juce::roundToInt (std::min ((float) width, (float) (n->end - from) * ppt));
-                const int r = juce::roundToInt ((float) (n->pitchRow + 38 - base) * semitone), avail = h2 - noteHeight;
-                rects.push_back ({ x0, std::min (std::max (avail - r, 0), avail) + 1, x1 - x0 + 1, noteHeight });
-            }
-    ASSERT_GT (rects.size(), 100u);
-
+    ASSERT_GT (noteRectsOf (2).size(), 100u);
     for (const float scale : { 1.0f, 1.5f })
+        EXPECT_EQ (blockDifference (2, scale), 0) << "at scale " << scale;
+}
+
+// Every block a note spans shows it, also where a long note is followed by
+// shorter ones on its pitch (the list's ends then run out of order): blocks
+// painted alone and the whole bar as a window paints it.
+TEST_F (RiffThumbnailFixture, EveryBlockANoteSpansShowsIt)
+{
+    openViewer();
+    drain();
+    constexpr int block = BlockThumbnail::blockTicks;
+    struct Tone
     {
-        const int w = (int) std::ceil ((float) width * scale), h = (int) std::ceil ((float) height * scale);
-        juce::Image painted (juce::Image::ARGB, w, h, true), expected (juce::Image::ARGB, w, h, true);
+        int string, fret, begin, end;
+    };
+    struct Riff
+    {
+        const char* name;
+        std::vector<Tone> tones;
+    };
+    // Pitch 50 on three strings: (0, 10), (1, 5) and (2, 0); 55 on (3, 0) and (1, 10).
+    std::vector<Tone> shortsAcross;
+    for (int t = 60; t < 9000; t += 120)
+        shortsAcross.push_back ({ 2, 0, t, t + 60 });
+    shortsAcross.push_back ({ 0, 10, 50, 7000 });
+    std::vector<Tone> shortsInFirstBlock { { 0, 10, 100, 4 * block + 500 } };
+    for (int t = 200; t < 1700; t += 200)
+        shortsInFirstBlock.push_back ({ 1, 5, t, t + 60 });
+    const Riff riffs[] = {
+        { "short notes in the long note's first block", shortsInFirstBlock },
+        { "short notes all across the long note", shortsAcross },
+        { "nested long notes",
+          { { 0, 10, 0, 12000 }, { 1, 5, 300, 6000 }, { 2, 0, 400, 500 }, { 2, 0, 700, 800 }, { 2, 0, 9000, 9100 } } },
+        { "a long and a short note beginning together mid-riff",
+          { { 1, 5, 3 * block + 7, 3 * block + 40 }, { 0, 10, 3 * block + 7, 9 * block } } },
+        { "long notes on two pitches, shorter ones on both",
+          { { 0, 10, 500, 5 * block },
+            { 2, 0, 900, 1000 },
+            { 3, 0, 1000, 8 * block },
+            { 1, 10, 1100, 1200 },
+            { 1, 10, 3 * block, 3 * block + 50 } } },
+    };
+    for (const auto& riff : riffs)
+    {
+        SCOPED_TRACE (riff.name);
+        riffer->getRiff().clear();
+        for (const auto& t : riff.tones)
         {
-            juce::Graphics g (painted);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            block->paint (g);
+            const auto note = addTone (t.string, t.fret, t.begin, t.end);
+            ASSERT_EQ ((int) note->end, t.end) << "the riff keeps the note as added";
         }
-        {
-            juce::Graphics g (expected);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            g.setColour (juce::Colour (0xff00b0ec));
-            for (const auto& r : rects)
-                g.fillRect (r);
-        }
-        int differing = 0;
-        for (int py = 0; py < h; ++py)
-            for (int px = 0; px < w; ++px)
-                differing += painted.getPixelAt (px, py) != expected.getPixelAt (px, py);
-        EXPECT_EQ (differing, 0) << "at scale " << scale;
+        bar().refreshThumbnail (0);
+        drain();
+        for (const auto& t : riff.tones)
+            for (int i = t.begin / block; i <= (t.end - 1) / block; ++i)
+            {
+                ASSERT_LT (i, bar().getNumBlocks());
+                EXPECT_FALSE (noteRectsOf (i).empty());
+                EXPECT_EQ (blockDifference (i, 1.0f), 0) << "block " << i;
+            }
+        EXPECT_EQ (barDifference(), 0);
     }
 }
 

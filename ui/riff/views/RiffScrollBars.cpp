@@ -2,7 +2,9 @@
 
 #include "riffer/KSRiffer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 RiffScrollBar::RiffScrollBar (const bool* playing, AutoFollowSwitch* follow, std::function<void()> doubleClick, EdgeDrag edgeDrag)
     : juce::ScrollBar (true),
@@ -225,11 +227,12 @@ void RiffScrollBar::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-BlockThumbnail::BlockThumbnail (KSRiffer* r, int index, int* low, int* high)
+BlockThumbnail::BlockThumbnail (KSRiffer* r, int index, int* low, int* high, ThumbnailNoteSpans* noteSpans)
     : blockIndex (index),
       riffer (r),
       lowestRow (low),
-      highestRow (high)
+      highestRow (high),
+      spans (noteSpans)
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -308,32 +311,6 @@ namespace
 #endif
     }
 
-    // The first note that ends after the tick, found by the probes
-    // std::lower_bound makes (the same note, also where a long note makes the
-    // ends run out of order). Both candidates for the next probe are fetched
-    // while this one is compared: the notes lie all over the heap, and a
-    // search that waits for each probe in turn costs more than drawing.
-    size_t firstEndingAfter (const std::vector<RiffNotePtr>& notes, int tick) noexcept
-    {
-        size_t first = 0, len = notes.size();
-        while (len > 0)
-        {
-            const size_t half = len >> 1, middle = first + half, right = len - half - 1;
-            if (half > 0)
-                fetchAhead (notes[first + (half >> 1)].get());
-            if (right > 0)
-                fetchAhead (notes[middle + 1 + (right >> 1)].get());
-            if (notes[middle]->end <= tick)
-            {
-                first = middle + 1;
-                len = right;
-            }
-            else
-                len = half;
-        }
-        return first;
-    }
-
     // Fills note rectangles of one opaque colour. Where a pixel is a pixel,
     // rectangles on one row that overlap or touch are filled as their union:
     // the same pixels, and on a long riff a block's notes fall on a few pixels
@@ -380,6 +357,69 @@ namespace
     };
 }
 
+//==============================================================================
+void ThumbnailNoteSpans::beginPass() noexcept
+{
+    passOpen = true;
+    built = false;
+}
+
+void ThumbnailNoteSpans::endPass() noexcept
+{
+    passOpen = false;
+    built = false;
+}
+
+void ThumbnailNoteSpans::done() noexcept
+{
+    if (! passOpen)
+        built = false;
+}
+
+void ThumbnailNoteSpans::ensureBuilt (const KSRiff& riff)
+{
+    if (built)
+        return;
+    built = true;
+    // The notes lie all over the heap: the walk fetches a few ahead.
+    constexpr size_t ahead = 8;
+    for (int k = 0; k < RiffLimits::numPitchRows; ++k)
+    {
+        auto& out = lists[(size_t) k];
+        out.clear();
+        const auto& track = riff.getTrack (k);
+        // An empty list is seen as such without its lock: most of a riff's
+        // pitch lists are empty.
+        if (track.isEmpty())
+            continue;
+        const RiffScopedReadLock sl (track.lock);
+        const auto& notes = track.notes;
+        const size_t count = notes.size();
+        out.reserve (count);
+        int reach = std::numeric_limits<int>::min();
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (i + ahead < count)
+            {
+                // Its span and its pitch row lie in two cache lines.
+                const auto* next = notes[i + ahead].get();
+                fetchAhead (&next->begin);
+                fetchAhead (&next->pitchRow);
+            }
+            const auto& n = *notes[i];
+            reach = std::max (reach, (int) n.end);
+            out.push_back ({ n.begin, n.end, n.pitchRow, reach });
+        }
+    }
+}
+
+const ThumbnailNoteSpans::Span* ThumbnailNoteSpans::firstReaching (int k, int tick) const noexcept
+{
+    const auto& list = lists[(size_t) k];
+    const auto first = std::partition_point (list.begin(), list.end(), [tick] (const Span& s) { return s.reach <= tick; });
+    return list.data() + (first - list.begin());
+}
+
 void BlockThumbnail::paint (juce::Graphics& g)
 {
     const int low = *lowestRow, high = *highestRow;
@@ -394,35 +434,14 @@ void BlockThumbnail::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff00b0ec));
     NoteFill fill (g);
     auto& riff = riffer->getRiff();
-    // The block's notes of each pitch list: from the first that ends after the
-    // block's start to the last that begins before its end. The lists change
-    // only on this thread (the generator thread reads them), so an empty one
-    // is seen as such without its lock; most of a riff's pitch lists are empty.
-    constexpr size_t ahead = 8;
+    spans->ensureBuilt (riff);
+    // The block's notes of each pitch list: from the first that reaches past
+    // the block's start to the last that begins before its end.
     for (int k = 0; k < RiffLimits::numPitchRows; ++k)
-    {
-        auto& track = riff.getTrack (k);
-        if (track.isEmpty())
-            continue;
-        const RiffScopedReadLock sl (track.lock);
-        const auto& notes = track.notes;
-        const size_t count = notes.size();
-        for (size_t i = firstEndingAfter (notes, blockStart); i < count; ++i)
-        {
-            if (i + ahead < count)
-            {
-                // Its span and its pitch row lie in two cache lines.
-                const auto* next = notes[i + ahead].get();
-                fetchAhead (&next->begin);
-                fetchAhead (&next->pitchRow);
-            }
-            const auto& n = *notes[i];
-            if (n.begin >= blockEnd)
-                break;
-            if (n.end > blockStart)
-                fill.add (noteRect (n.begin, n.end, n.pitchRow, base, semitone, noteHeight, ppt));
-        }
-    }
+        for (auto *s = spans->firstReaching (k, blockStart), *e = spans->listEnd (k); s != e && s->begin < blockEnd; ++s)
+            if (s->end > blockStart)
+                fill.add (noteRect (s->begin, s->end, s->pitchRow, base, semitone, noteHeight, ppt));
+    spans->done();
     for (const auto& b : riff.getStrumBlocks())
     {
         if ((b->strumType != 0 && b->strumType != 1) || b->end <= blockStart || b->begin >= blockEnd)
@@ -595,7 +614,7 @@ void RiffThumbnailScrollBar::updateThumbnails()
         return;
     }
     for (int i = blocks.size(); i < n; ++i)
-        addAndMakeVisible (blocks.add (new BlockThumbnail (riffer, i, &lowestRow, &highestRow)));
+        addAndMakeVisible (blocks.add (new BlockThumbnail (riffer, i, &lowestRow, &highestRow, &spans)));
     // The rows are the riff's, shared by every block: found once, and the new
     // blocks paint when they first show.
     blocks.getLast()->updatePitchRows();
@@ -665,6 +684,8 @@ void RiffThumbnailScrollBar::resized()
 
 void RiffThumbnailScrollBar::paint (juce::Graphics& g)
 {
+    // The blocks drawn next share one reading of the notes.
+    spans.beginPass();
     g.fillAll (juce::Colour (0xff1e1e1e));
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (isHighlighted() ? 0x33 : 0x1f)));
     const auto t = getThumbPixelRange();
@@ -674,6 +695,7 @@ void RiffThumbnailScrollBar::paint (juce::Graphics& g)
 
 void RiffThumbnailScrollBar::paintOverChildren (juce::Graphics& g)
 {
+    spans.endPass();
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (isHighlighted() ? 0xff : 0x4c)));
     const auto t = getThumbPixelRange();
     g.drawRect (juce::Rectangle<float> (t.getStart(), 0.0f, t.getLength(), (float) getHeight()), 1.0f);

@@ -2,6 +2,7 @@
 
 #include "ui/riff/views/RiffViewCommon.h"
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -58,6 +59,39 @@ protected:
     float visibleStartAtDown = 0.0f;
 };
 
+// The spans of the riff's pitch lists as one paint of the thumbnails sees
+// them, each list in its order with the running maximum of its ends: a list
+// is sorted by begin, and a long note followed by shorter ones leaves its
+// ends out of order, so only that maximum can be searched for the first note
+// reaching into a block. Built once for the blocks a paint of the bar draws,
+// so a full repaint reads every note once and each block searches flat
+// arrays. Message thread only (the lists change only there).
+class ThumbnailNoteSpans
+{
+public:
+    struct Span
+    {
+        int begin, end, pitchRow, reach; // reach: the largest end up to this span
+    };
+
+    // The bar's paint opens a pass; its blocks share what is built in it.
+    void beginPass() noexcept;
+    void endPass() noexcept;
+
+    // Builds the spans when this pass has none yet; a block painted on its
+    // own builds them for itself and drops them after (done()).
+    void ensureBuilt (const KSRiff& riff);
+    void done() noexcept;
+
+    // The first span of pitch list k whose reach passes the tick.
+    const Span* firstReaching (int k, int tick) const noexcept;
+    const Span* listEnd (int k) const noexcept { return lists[(size_t) k].data() + lists[(size_t) k].size(); }
+
+private:
+    std::array<std::vector<Span>, RiffLimits::numPitchRows> lists;
+    bool built = false, passOpen = false;
+};
+
 // One 1920-tick block of the riff in miniature: its notes on the octave rows
 // the whole riff uses.
 class BlockThumbnail : public juce::Component
@@ -65,7 +99,7 @@ class BlockThumbnail : public juce::Component
 public:
     static constexpr int blockTicks = 1920;
 
-    BlockThumbnail (KSRiffer* riffer, int blockIndex, int* lowestRow, int* highestRow);
+    BlockThumbnail (KSRiffer* riffer, int blockIndex, int* lowestRow, int* highestRow, ThumbnailNoteSpans* spans);
 
     // The lowest and highest octave rows (note / 12) the riff uses, shared by every block.
     void updatePitchRows();
@@ -84,6 +118,7 @@ private:
     KSRiffer* riffer;
     int* lowestRow;
     int* highestRow;
+    ThumbnailNoteSpans* spans;
 };
 
 // The horizontal bar under the riff views, with thumbnails of the whole riff;
@@ -158,6 +193,7 @@ public:
     };
 
 private:
+    ThumbnailNoteSpans spans;
     juce::OwnedArray<BlockThumbnail> blocks;
     KSRiffer* riffer;
     std::unique_ptr<ThumbnailRenderThread> renderThread;
