@@ -105,7 +105,7 @@ void KSMidiPlayerClock::setPosition (int tick, bool markRelocated, bool takeLock
         positionLock.enter();
     placeAt (tick);
     if (markRelocated)
-        relocated = true;
+        this->markRelocated();
     if (takeLock)
         positionLock.exit();
 }
@@ -166,7 +166,7 @@ void KSMidiPlayerClock::applyPlayState (bool takeLock)
     increment = pendingIncrement.load (std::memory_order_relaxed);
     if (takeLock)
         positionLock.enter();
-    relocated = true;
+    markRelocated();
     const int at = (int) triggerCount;
     if (takeLock)
         positionLock.exit();
@@ -237,8 +237,8 @@ void KSMidiPlayerClock::returnToStart()
     {
         {
             const RiffSpinLock::ScopedLockType sl (positionLock);
-            relocated = true;
             placeAt (startTick);
+            markRelocated();
         }
         runStartTick = startTick;
         if (loopRestarted)
@@ -357,7 +357,7 @@ void KSMidiPlayerClock::blockStart()
     {
         const RiffSpinLock::ScopedLockType sl (positionLock);
         placeAt (moveTo);
-        relocated = true;
+        markRelocated();
     }
 
     // New lists come with the chase snapshot of their own build.
@@ -375,8 +375,8 @@ void KSMidiPlayerClock::relocate (int tick)
     prepareChase (tick);
     {
         const RiffSpinLock::ScopedLockType sl (positionLock);
-        relocated = true;
         placeAt (tick);
+        markRelocated();
     }
     startTick = runStartTick = tick;
     sendAllNotesOff();
@@ -392,8 +392,8 @@ void KSMidiPlayerClock::startWithHost (int tick)
     hostSync.store (true);
     {
         const RiffSpinLock::ScopedLockType sl (positionLock);
-        relocated = true;
         placeAt (tick);
+        markRelocated();
     }
     chasePending = tick >= 1;
     if (chasePending)

@@ -49,6 +49,11 @@ public:
     void requestPosition (int tick) noexcept { requestedPositionTick.store (tick); }
     // The position asked for and not taken yet, or -1.
     int getRequestedPosition() const noexcept { return requestedPositionTick.load(); }
+    // Any thread: how often the player was moved other than by playing on
+    // (a request taken, a start, a return to the start, a host jump). Unlike
+    // `relocated`, which the trigger consumes, it only grows; the tick it moved
+    // to is visible once the count is.
+    uint32_t getRelocationCount() const noexcept { return relocations.load (std::memory_order_acquire); }
     // Audio thread (or while the clock is not ticked).
     void setStartTick (int tick) noexcept { startTick = runStartTick = tick; }
     void setStayAtCurrent (int stay) noexcept { stayAtCurrent.store (stay); }
@@ -102,6 +107,12 @@ protected:
     void deliver (const juce::MidiMessage& m);
     void prepareChase (int tick) noexcept;
     void placeAt (int tick) noexcept;
+    // Sets `relocated` and counts the move (after the placement).
+    void markRelocated() noexcept
+    {
+        relocated = true;
+        relocations.fetch_add (1, std::memory_order_release);
+    }
     void seekHostCursors (double tick) noexcept;
     void collectHostEvents (juce::MidiBuffer& buffer, double from, double to, double quartersPerSample, int numSamples);
 
@@ -156,6 +167,7 @@ protected:
     std::atomic<uint8_t> clickNote { 1 }, clickVelocity { 80 };
     std::atomic<uint32_t> clickWord { 0 };
     std::atomic<int> currentTick { 0 };
+    std::atomic<uint32_t> relocations { 0 };
     RiffChaseLists chase;
 
     // The host road's own read positions, per list and per lane key.

@@ -42,9 +42,11 @@ TEST (RiffPlayer, StartsAtZeroAndDeliversOnTheTickSamples)
     rig.addNote (2, 7, 960, 1440); // same articulation: no key again, string key at 959
     rig.regenerate();
 
+    const auto moves = rig.riffer.getRelocationCount();
     rig.riffer.requestPlay();
     rig.render (2048);
     ASSERT_TRUE (rig.riffer.isPlaying());
+    EXPECT_EQ (rig.riffer.getRelocationCount(), moves + 1) << "the start";
     ASSERT_GE (rig.out.entries.size(), 5u);
     // Start: voices faded (start and relocation), controller 118 reset, then tick 0's articulation key.
     EXPECT_EQ (rig.out.entries[0].status, 0);
@@ -64,6 +66,12 @@ TEST (RiffPlayer, StartsAtZeroAndDeliversOnTheTickSamples)
         EXPECT_NEAR ((double) ons[0].sample, (double) PlayerRig::sampleOfTick (tick), 1.0) << note;
     }
     EXPECT_EQ (rig.out.cycleResets, 1);
+    // Playing on moves nothing; a position asked for is a move once taken.
+    EXPECT_EQ (rig.riffer.getRelocationCount(), moves + 1);
+    rig.riffer.requestPosition (100);
+    EXPECT_EQ (rig.riffer.getRelocationCount(), moves + 1);
+    rig.render (512);
+    EXPECT_EQ (rig.riffer.getRelocationCount(), moves + 2);
 }
 
 TEST (RiffPlayer, LoopSkipsTheEventsAtItsEndAndReplaysTheStart)

@@ -386,6 +386,25 @@ TEST_F (RiffViewAudioTest, PlayheadAndFollowTimersTrackAPlayingRiff)
         EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return mapView.getViewPositionX() != fixedAt; }, 60000));
         EXPECT_TRUE (inView (viewer.cursorTick));
 
+        // With the follow timer on, the switch turned off while the riff plays on stays off;
+        // a jump made elsewhere turns it on and takes the cursor there.
+        viewer.setFollowTimerRunning (true);
+        rig.follow = false;
+        bool turnedOn = false;
+        seen.clear();
+        EXPECT_TRUE (KSGuiHarness::pumpUntil (
+            [&] {
+                turnedOn = turnedOn || rig.follow;
+                seen.insert (viewer.cursorTick);
+                return seen.size() >= 6;
+            },
+            60000));
+        EXPECT_FALSE (turnedOn) << "playing on is not a relocation";
+        const int jump = std::min (viewer.cursorTick + 8 * 1920, length - 4 * 1920);
+        riffer.requestPosition (jump);
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return rig.follow && viewer.cursorTick >= jump && inView (viewer.cursorTick); }, 60000));
+        viewer.setFollowTimerRunning (false);
+
         // A thumb drag turns it off, and the view stays where the drag left it.
         auto& bar = viewer.getThumbnailScrollBar();
         const auto thumb = bar.getThumbForMouse();

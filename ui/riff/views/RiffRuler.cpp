@@ -205,7 +205,7 @@ void MapHeadComponent::setFollowTimerRunning (bool on)
 {
     if (on)
     {
-        lastFollowTick = riffer->getCurrentTick();
+        lastRelocationCount = riffer->getRelocationCount();
         startTimer (followTimer, timerInterval);
     }
     else
@@ -492,11 +492,13 @@ void MapHeadComponent::timerCallback (int timerId)
             syncPlayPosition();
         return;
     }
-    // Following: a moved player takes the cursor (and, while it plays, the view) along.
-    const int tick = riffer->getCurrentTick();
-    if (tick != lastFollowTick)
+    // Following: a player moved elsewhere (a jump, not playing on) takes the
+    // cursor and, while it plays, the view along. The player's own flag is
+    // the audio thread's to clear; its count of moves is read here.
+    const uint32_t count = riffer->getRelocationCount();
+    if (count != lastRelocationCount)
     {
-        lastFollowTick = tick;
+        lastRelocationCount = count;
         syncPlayPosition();
         followOn();
     }

@@ -110,7 +110,8 @@ protected:
     Hover hover;
     juce::Point<int> pressPos, dragPos;
     juce::Range<int> loop;
-    int lastFollowTick = -1;
+    // The player's relocation count timer 2 last saw.
+    uint32_t lastRelocationCount = 0;
     juce::MouseCursor normalCursor { juce::MouseCursor::NormalCursor }, resizeCursor { juce::MouseCursor::LeftRightResizeCursor };
 };
 
