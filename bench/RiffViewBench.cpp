@@ -497,18 +497,21 @@ namespace
         state.counters["cpu_ms"] = used / (double) state.iterations();
     }
 
-    void BM_Floor_ThreadAsleepOnItsEventOneSecond (benchmark::State& state)
+    // A thread asleep on its event (timeout -1) or waking every 10 ms to look
+    // again, as the idle render thread does, for the same second.
+    void threadWaitingOneSecond (benchmark::State& state, int timeout)
     {
         struct Sleeper : juce::Thread
         {
-            Sleeper() : juce::Thread ("sleeper") {}
+            explicit Sleeper (int t) : juce::Thread ("sleeper"), timeout (t) {}
             void run() override
             {
                 while (! threadShouldExit())
-                    wait (-1);
+                    wait (timeout);
             }
-        } sleeper;
-        sleeper.startThread();
+            const int timeout;
+        } sleeper (timeout);
+        sleeper.startThread (juce::Thread::Priority::low);
         juce::Thread::sleep (50);
         double used = 0.0;
         for (auto _ : state)
@@ -522,6 +525,9 @@ namespace
         sleeper.stopThread (1000);
         state.counters["cpu_ms"] = used / (double) state.iterations();
     }
+
+    void BM_Floor_ThreadAsleepOnItsEventOneSecond (benchmark::State& s) { threadWaitingOneSecond (s, -1); }
+    void BM_ThreadWaking100TimesASecondOneSecond (benchmark::State& s) { threadWaitingOneSecond (s, 10); }
 
     // A move of the real thumbnail bar mid-riff repositions the views and
     // nothing more: counters of ruler refreshes and viewer layouts per move
@@ -557,6 +563,7 @@ namespace
 BENCHMARK (BM_Floor_PitchListHeadsAndStrumBlocks)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RefreshOneBlockOnTheMessageThread)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Floor_ThreadAsleepOnItsEventOneSecond)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_ThreadWaking100TimesASecondOneSecond)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_ThumbnailThreadIdleOneSecond)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_Floor_MoveTheMapAlone)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ThumbnailBarMove)->Unit (benchmark::kMicrosecond);
