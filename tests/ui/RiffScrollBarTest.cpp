@@ -510,3 +510,138 @@ TEST_F (RiffThumbnailFixture, DestroyingTheViewerWhileAJobWaitsEndsTheThread)
     viewer.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
 }
+
+//==============================================================================
+// Paints in a real window
+
+namespace
+{
+    // Counts the paints the window gives a component: as its effect, it puts
+    // the component's own picture on the screen unchanged.
+    struct PaintCounter : juce::ImageEffectFilter
+    {
+        void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
+        {
+            ++paints;
+            g.setOpacity (alpha);
+            g.drawImageAt (image, 0, 0);
+        }
+
+        int paints = 0;
+    };
+}
+
+// A move of either bar paints each view it moves once, and no other view
+// more than once, with no refresh and no layout: the horizontal bar in both
+// view modes, the vertical bar in the piano roll (the only view it scrolls).
+TEST_F (RiffThumbnailFixture, ABarMovePaintsEachMovedViewOnce)
+{
+    showCC = true;
+    showTopPane = true;
+    openViewer (1280, 720);
+    drain();
+    ASSERT_NE (viewer->getControllerMap(), nullptr);
+    auto& vertical = viewer->getVerticalScrollBar();
+    const auto moveBy = [] (juce::ScrollBar& b, double delta) {
+        b.setCurrentRange (b.getCurrentRangeStart() + delta, b.getCurrentRangeSize(), juce::sendNotificationSync);
+    };
+    struct View
+    {
+        const char* name;
+        juce::Component* component;
+    };
+    struct Move
+    {
+        const char* name;
+        std::function<void()> move;
+        juce::StringArray moved;
+    };
+    struct Mode
+    {
+        int viewMode;
+        std::vector<View> views;
+        std::vector<Move> moves;
+    };
+    const juce::StringArray acrossTheRiff { "map", "ruler", "chord lane", "controller lane", "thumbnail bar", "frame" };
+    const Mode modes[] = {
+        { 0,
+          { { "map", &map() }, { "left pane", &viewer->getStringLeftPane() } },
+          { { "thumbnail bar", [&] { moveBy (bar(), 120.0); }, acrossTheRiff } } },
+        { 1,
+          { { "map", &viewer->getPianoRollMap() }, { "left pane", &viewer->getPianoRollLeftPane() }, { "vertical bar", &vertical } },
+          { { "thumbnail bar", [&] { moveBy (bar(), -60.0); }, acrossTheRiff },
+            { "vertical bar", [&] { moveBy (vertical, 40.0); }, { "map", "left pane", "vertical bar", "frame" } } } },
+    };
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE (mode.viewMode == 0 ? "string view" : "piano roll");
+        stringView = mode.viewMode == 0;
+        viewer->setViewMode (mode.viewMode);
+        auto views = mode.views;
+        for (const View v : { View { "ruler", &viewer->getRuler() }, View { "chord lane", &viewer->getChordLane() },
+                              View { "controller lane", viewer->getControllerMap() }, View { "thumbnail bar", &bar() },
+                              View { "controller left pane", &viewer->getControllerLeftPane() },
+                              View { "frame", &viewer->getFrame() } })
+            views.push_back (v);
+        std::vector<std::unique_ptr<PaintCounter>> counters;
+        for (const auto& v : views)
+        {
+            ASSERT_TRUE (v.component->isShowing()) << v.name;
+            counters.push_back (std::make_unique<PaintCounter>());
+            v.component->setComponentEffect (counters.back().get());
+        }
+        // Settled: every view has painted since its counter went on, and then
+        // the window has stayed quiet for 300 ms.
+        const auto totalPaints = [&] {
+            int n = 0;
+            for (const auto& c : counters)
+                n += c->paints;
+            return n;
+        };
+        ASSERT_TRUE (KSGuiHarness::pumpUntil (
+            [&] { return std::all_of (counters.begin(), counters.end(), [] (const auto& c) { return c->paints > 0; }); }, 10000));
+        auto quietSince = juce::Time::getMillisecondCounter();
+        int lastTotal = totalPaints();
+        ASSERT_TRUE (KSGuiHarness::pumpUntil (
+            [&] {
+                const auto now = juce::Time::getMillisecondCounter();
+                if (totalPaints() != lastTotal)
+                {
+                    lastTotal = totalPaints();
+                    quietSince = now;
+                }
+                return now - quietSince >= 300;
+            },
+            20000));
+
+        for (const auto& m : mode.moves)
+        {
+            SCOPED_TRACE (m.name);
+            for (auto& c : counters)
+                c->paints = 0;
+            const auto refreshes = viewer->getRuler().refreshCount;
+            const auto layouts = viewer->resizedCount;
+            m.move();
+            EXPECT_TRUE (KSGuiHarness::pumpUntil (
+                [&] {
+                    for (size_t i = 0; i < views.size(); ++i)
+                        if (m.moved.contains (views[i].name) && counters[i]->paints == 0)
+                            return false;
+                    return true;
+                },
+                10000));
+            KSGuiHarness::pumpUntil ([] { return false; }, 200); // and nothing more comes
+            for (size_t i = 0; i < views.size(); ++i)
+            {
+                if (m.moved.contains (views[i].name))
+                    EXPECT_EQ (counters[i]->paints, 1) << views[i].name;
+                else
+                    EXPECT_LE (counters[i]->paints, 1) << views[i].name;
+            }
+            EXPECT_EQ (viewer->getRuler().refreshCount, refreshes);
+            EXPECT_EQ (viewer->resizedCount, layouts);
+        }
+        for (const auto& v : views)
+            v.component->setComponentEffect (nullptr);
+    }
+}
