@@ -548,7 +548,15 @@ RiffThumbnailScrollBar::RiffThumbnailScrollBar (KSRiffer* r, const bool* playing
 
 RiffThumbnailScrollBar::~RiffThumbnailScrollBar()
 {
-    // No job may run on a block that is gone.
+    // No job may run on a block that is gone. The thread ends before the
+    // member lets go of it: a job reaches the thread through the member, and
+    // reset() clears the member before it deletes.
+    if (renderThread != nullptr)
+    {
+        renderThread->signalThreadShouldExit();
+        renderThread->notify();
+        renderThread->stopThread (1000);
+    }
     renderThread.reset();
     blocks.clear();
 }
