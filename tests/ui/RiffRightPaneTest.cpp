@@ -238,6 +238,11 @@ TEST_F (RiffPage, PicturesInChineseAndJapanese)
         EXPECT_EQ (pane->getTabButton (2).getTooltip(), TRANS ("__riffOptBtn"));
         pictures (juce::String ("riff_page_options") + suffix);
         pane->getTabButton (1).triggerClick();
+        // The note count's "Random" in the language's own word.
+        auto& noteCount = pane->getMidiPanel().getNoteCountBox();
+        noteCount.setSelectedId (17, juce::dontSendNotification);
+        EXPECT_EQ (noteCount.getText(), TRANS ("__RiffNoteNumberRandom"));
+        EXPECT_NE (noteCount.getText(), "Random");
         pictures (juce::String ("riff_page_midi") + suffix);
     }
     closeEditor();
