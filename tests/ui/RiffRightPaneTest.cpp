@@ -919,6 +919,21 @@ TEST_F (RiffPage, RightPaneWorksWhileTheAudioThreadPlays)
             ++draws;
         }
     });
+    // A failed assertion below still ends the watcher before it goes.
+    const struct Joiner
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner { stop, watcher };
+    // The watcher runs through all of what follows, however late a loaded
+    // machine starts it.
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return draws.load() > 0; }, 20000));
 
     for (const int velocity : { 20, 127, 64 })
     {
