@@ -588,6 +588,11 @@ void RiffThumbnailScrollBar::requestThumbnailsInRange (int startBlock, int endBl
     }
 }
 
+void RiffThumbnailScrollBar::requestThumbnailsForRange (int firstTick, int lastTick)
+{
+    requestThumbnailsInRange (firstTick / BlockThumbnail::blockTicks, lastTick / BlockThumbnail::blockTicks);
+}
+
 void RiffThumbnailScrollBar::updateThumbnails()
 {
     const int n = (int) std::ceil ((float) std::max (0, riffer->getLengthInTicks()) / (float) BlockThumbnail::blockTicks);
