@@ -238,6 +238,11 @@ TEST_F (RiffPage, PicturesInChineseAndJapanese)
         EXPECT_EQ (pane->getTabButton (2).getTooltip(), TRANS ("__riffOptBtn"));
         pictures (juce::String ("riff_page_options") + suffix);
         pane->getTabButton (1).triggerClick();
+        // The note count's "Random" in the language's own word.
+        auto& noteCount = pane->getMidiPanel().getNoteCountBox();
+        noteCount.setSelectedId (17, juce::dontSendNotification);
+        EXPECT_EQ (noteCount.getText(), TRANS ("__RiffNoteNumberRandom"));
+        EXPECT_NE (noteCount.getText(), "Random");
         pictures (juce::String ("riff_page_midi") + suffix);
     }
     closeEditor();
@@ -914,6 +919,21 @@ TEST_F (RiffPage, RightPaneWorksWhileTheAudioThreadPlays)
             ++draws;
         }
     });
+    // A failed assertion below still ends the watcher before it goes.
+    const struct Joiner
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner { stop, watcher };
+    // The watcher runs through all of what follows, however late a loaded
+    // machine starts it.
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return draws.load() > 0; }, 20000));
 
     for (const int velocity : { 20, 127, 64 })
     {

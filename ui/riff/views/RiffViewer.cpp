@@ -269,12 +269,12 @@ RiffViewer::RiffViewer (const PageState& s)
             if (a == b)
                 safe->thumbnailScrollBar->requestAllThumbnails();
             else
-                safe->thumbnailScrollBar->requestThumbnailsInRange (a / RiffLimits::ticksPerWhole, b / RiffLimits::ticksPerWhole);
+                safe->thumbnailScrollBar->requestThumbnailsForRange (a, b);
         });
 
     // 9. The left panes.
     pianoRollLeftPane.construct (
-        riffer, &keyboardZoom, [this] (int note, int, bool pressed) { pianoKeyPressed (note, pressed); },
+        riffer, &keyboardZoom, [this] (int note, int velocity, bool on) { pianoKeyPressed (note, velocity, on); },
         [this] (int rowKey) {
             selection->clearNotes();
             for (auto& n : riffer->riff.getTrack (rowKey).notes)
