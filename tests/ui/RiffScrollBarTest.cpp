@@ -583,6 +583,11 @@ TEST_F (RiffThumbnailFixture, ABarMovePaintsEachMovedViewOnce)
                               View { "controller left pane", &viewer->getControllerLeftPane() },
                               View { "frame", &viewer->getFrame() } })
             views.push_back (v);
+        // The pointer off the window, as where the bar is moved from: content
+        // scrolled under a resting pointer is hovered anew, a paint of its own.
+        KSGuiHarness::mouseMove (*viewer, { (float) viewer->getWidth() + 40.0f, (float) viewer->getHeight() + 40.0f });
+        ASSERT_TRUE (KSGuiHarness::pumpUntil (
+            [] { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == nullptr; }, 10000));
         std::vector<std::unique_ptr<PaintCounter>> counters;
         for (const auto& v : views)
         {
