@@ -9,6 +9,7 @@
 // edit manager doing the same alone: delete all, undo, redo; quantize begins
 // and ends; a paste of 1,000 notes.
 #include "bench/RiffViewRig.h"
+#include "tests/support/GuiHarness.h"
 
 #include <benchmark/benchmark.h>
 
@@ -560,6 +561,93 @@ namespace
     }
 }
 
+namespace
+{
+    // Counts the paints a window gives a component: as its effect, it puts
+    // the component's own picture on the screen unchanged.
+    struct PaintCounter : juce::ImageEffectFilter
+    {
+        void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
+        {
+            ++paints;
+            g.setOpacity (alpha);
+            g.drawImageAt (image, 0, 0);
+        }
+
+        int paints = 0;
+    };
+
+    // Thumbnail-bar moves mid-riff in a shown window, each until the views
+    // it scrolls have painted again: counters of paints per move for each
+    // view (1 is one paint per view; paints the window system adds count
+    // too), and of ruler refreshes and viewer layouts (0).
+    void BM_ThumbnailBarMoveInAWindow (benchmark::State& state)
+    {
+        Rig rig (true);
+        auto& bar = rig.viewer->getThumbnailScrollBar();
+        drainThumbnails (bar);
+        rig.scrollTo (1.0f, 128 * 1920);
+        KSGuiHarness::useUnitScale();
+        KSGuiHarness::DesktopHost window (*rig.viewer);
+        struct View
+        {
+            const char* name;
+            juce::Component* component;
+            PaintCounter counter;
+        };
+        View all[] = { { "map", &rig.viewer->getStringMap(), {} },
+                       { "ruler", &rig.viewer->getRuler(), {} },
+                       { "chord_lane", &rig.viewer->getChordLane(), {} },
+                       { "thumbnail_bar", &bar, {} },
+                       { "frame", &rig.viewer->getFrame(), {} } };
+        std::vector<View*> views;
+        for (auto& v : all)
+            if (v.component->isShowing())
+            {
+                views.push_back (&v);
+                v.component->setComponentEffect (&v.counter);
+            }
+        const auto pumpUntil = [] (const std::function<bool()>& done, int ms) { return KSGuiHarness::pumpUntil (done, ms); };
+        std::vector<int> before (views.size(), 0);
+        const auto allPaintedSince = [&] {
+            for (size_t i = 0; i < views.size(); ++i)
+                if (views[i]->counter.paints <= before[i])
+                    return false;
+            return true;
+        };
+        const auto takeCounts = [&] {
+            for (size_t i = 0; i < views.size(); ++i)
+                before[i] = views[i]->counter.paints;
+        };
+        if (! pumpUntil (allPaintedSince, 10000))
+        {
+            state.SkipWithError ("the window never painted");
+            return;
+        }
+        pumpUntil ([] { return false; }, 300);
+        takeCounts();
+        const auto start0 = before;
+        const int refreshes = rig.viewer->getRuler().refreshCount, layouts = rig.viewer->resizedCount;
+        const double start = bar.getCurrentRangeStart();
+        int step = 0;
+        for (auto _ : state)
+        {
+            bar.setCurrentRange (start + (double) (++step % 2) * 50.0, bar.getCurrentRangeSize(), juce::sendNotificationSync);
+            pumpUntil (allPaintedSince, 10000);
+            takeCounts();
+        }
+        pumpUntil ([] { return false; }, 100); // what a last move brings later counts too
+        const auto moves = (double) state.iterations();
+        for (size_t i = 0; i < views.size(); ++i)
+        {
+            state.counters[std::string ("paints_per_move_") + views[i]->name] = (double) (views[i]->counter.paints - start0[i]) / moves;
+            views[i]->component->setComponentEffect (nullptr);
+        }
+        state.counters["refreshes_per_move"] = (double) (rig.viewer->getRuler().refreshCount - refreshes) / moves;
+        state.counters["layouts_per_move"] = (double) (rig.viewer->resizedCount - layouts) / moves;
+    }
+}
+
 BENCHMARK (BM_Floor_PitchListHeadsAndStrumBlocks)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RefreshOneBlockOnTheMessageThread)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Floor_ThreadAsleepOnItsEventOneSecond)->Unit (benchmark::kMillisecond)->Iterations (1);
@@ -567,3 +655,4 @@ BENCHMARK (BM_ThreadWaking100TimesASecondOneSecond)->Unit (benchmark::kMilliseco
 BENCHMARK (BM_ThumbnailThreadIdleOneSecond)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_Floor_MoveTheMapAlone)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ThumbnailBarMove)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ThumbnailBarMoveInAWindow)->Unit (benchmark::kMicrosecond)->Iterations (200);

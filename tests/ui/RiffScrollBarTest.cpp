@@ -534,6 +534,9 @@ namespace
 // A move of either bar paints each view it moves once, and no other view
 // more than once, with no refresh and no layout: the horizontal bar in both
 // view modes, the vertical bar in the piano roll (the only view it scrolls).
+// A paint forced while the bar moves shows as one too many. Paints a move
+// may bring later (and the window system's own) are what the window-move
+// benchmark counts.
 TEST_F (RiffThumbnailFixture, ABarMovePaintsEachMovedViewOnce)
 {
     showCC = true;
@@ -583,11 +586,6 @@ TEST_F (RiffThumbnailFixture, ABarMovePaintsEachMovedViewOnce)
                               View { "controller left pane", &viewer->getControllerLeftPane() },
                               View { "frame", &viewer->getFrame() } })
             views.push_back (v);
-        // The pointer off the window, as where the bar is moved from: content
-        // scrolled under a resting pointer is hovered anew, a paint of its own.
-        KSGuiHarness::mouseMove (*viewer, { (float) viewer->getWidth() + 40.0f, (float) viewer->getHeight() + 40.0f });
-        ASSERT_TRUE (KSGuiHarness::pumpUntil (
-            [] { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == nullptr; }, 10000));
         std::vector<std::unique_ptr<PaintCounter>> counters;
         for (const auto& v : views)
         {
@@ -627,15 +625,20 @@ TEST_F (RiffThumbnailFixture, ABarMovePaintsEachMovedViewOnce)
             const auto refreshes = viewer->getRuler().refreshCount;
             const auto layouts = viewer->resizedCount;
             m.move();
-            EXPECT_TRUE (KSGuiHarness::pumpUntil (
-                [&] {
-                    for (size_t i = 0; i < views.size(); ++i)
-                        if (m.moved.contains (views[i].name) && counters[i]->paints == 0)
-                            return false;
-                    return true;
-                },
-                10000));
-            KSGuiHarness::pumpUntil ([] { return false; }, 200); // and nothing more comes
+            EXPECT_EQ (totalPaints(), 0) << "nothing paints while the bar moves";
+            // The window paints what the move left to paint at once, as its
+            // next repaint would: what the window system sends later
+            // (exposures, activation) is not the move's doing.
+            viewer->getPeer()->performAnyPendingRepaintsNow();
+            const auto movedViewsPainted = [&] {
+                for (size_t i = 0; i < views.size(); ++i)
+                    if (m.moved.contains (views[i].name) && counters[i]->paints == 0)
+                        return false;
+                return true;
+            };
+            // A paint of the window still being shown defers that one.
+            if (! movedViewsPainted())
+                EXPECT_TRUE (KSGuiHarness::pumpUntil (movedViewsPainted, 10000));
             for (size_t i = 0; i < views.size(); ++i)
             {
                 if (m.moved.contains (views[i].name))
