@@ -297,19 +297,29 @@ namespace
         const int index = (int) state.range (0), n = (int) state.range (1);
         const auto& spec = AmpListening::models()[(size_t) index];
         const int numBlocks = (int) (4.0 * rate / n);
+        // The script's settings are drawn beforehand: the generator refills
+        // its whole state on its first draw and every 624 draws, which is
+        // no work of the model's.
+        std::vector<float> script;
+        {
+            std::mt19937 rng (53);
+            for (int k = 0; k < numBlocks; ++k)
+                for (const auto& knob : spec.knobs)
+                    script.push_back (std::uniform_real_distribution<float> (knob.lowest, knob.highest) (rng));
+        }
         std::vector<double> fastest ((size_t) numBlocks, 1.0e9);
         for (auto _ : state)
             for (int run = 0; run < 3; ++run)
             {
                 auto model = readyModel (index);
-                std::mt19937 rng (53);
                 Block b;
+                const float* setting = script.data();
                 for (int k = 0; k < numBlocks; ++k)
                 {
                     auto block = pairOf (b);
                     const double start = threadSeconds();
                     for (const auto& knob : spec.knobs)
-                        knob.set (*model, std::uniform_real_distribution<float> (knob.lowest, knob.highest) (rng));
+                        knob.set (*model, *setting++);
                     model->processStereo (n, block);
                     fastest[(size_t) k] = std::min (fastest[(size_t) k], threadSeconds() - start);
                     benchmark::DoNotOptimize (b.left.data());
