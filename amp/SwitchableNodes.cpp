@@ -59,6 +59,15 @@ void AudioNodeSwitcher::reverseRetiring() noexcept
     switchPosition.exchange (-1);
 }
 
+int AudioNodeSwitcher::firstRunSkip (int n) const noexcept
+{
+    // Only in the warm-up's first block, and never into what a crossfade
+    // could reach (it starts at the end of the delay at the earliest).
+    if (switchPosition.load (std::memory_order_relaxed) != 0)
+        return 0;
+    return std::max (0, std::min ({ n - 1, firstRunSkipLimit, delaySamples - 1 }));
+}
+
 int AudioNodeSwitcher::samplesAfterDelay (int n, int retireEnd) noexcept
 {
     const int p = switchPosition.load (std::memory_order_relaxed);
@@ -110,9 +119,12 @@ void AudioNodeSwitcher::processStereo (int n, AudioBlockPair& block)
         juce::FloatVectorOperations::copy (retireLeft.data(), block.left, n);
         juce::FloatVectorOperations::copy (retireRight.data(), block.right, n);
     }
-    AudioBlockPair scratch { scratchLeft.data(), scratchRight.data() };
     if (incoming != nullptr)
-        incoming->processStereo (n, scratch);
+    {
+        const int skip = firstRunSkip (n);
+        AudioBlockPair scratch { scratchLeft.data() + skip, scratchRight.data() + skip };
+        incoming->processStereo (n - skip, scratch);
+    }
     outgoing->processStereo (n, block);
     int retireEnd = 0;
     if (retire)
@@ -141,7 +153,10 @@ void AudioNodeSwitcher::processMono (int n, float* samples)
     if (retire)
         juce::FloatVectorOperations::copy (retireLeft.data(), samples, n);
     if (incoming != nullptr)
-        incoming->processMono (n, scratchLeft.data());
+    {
+        const int skip = firstRunSkip (n);
+        incoming->processMono (n - skip, scratchLeft.data() + skip);
+    }
     outgoing->processMono (n, samples);
     int retireEnd = 0;
     if (retire)

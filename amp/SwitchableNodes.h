@@ -19,10 +19,21 @@
 // then does the next crossfade start; choosing the node being faded out
 // again turns the running crossfade round where it stands.
 //
+// The incoming node's first run of a warm-up takes only the end of the
+// block (its last sample at 64 frames): a node chosen after resting finds
+// its code, state and tables out of the caches, and that first touch costs
+// about a block of its own. Paid over a short run, it no longer lands on top
+// of a whole block in the choice's first period. The skipped samples are
+// never heard (the crossfade starts at the end of the delay at the
+// earliest) and the warm-up is counted as before.
+//
 // Threads: the audio thread; setSampleRate on the preparing thread.
 class AudioNodeSwitcher : public AmpProcessor
 {
 public:
+    // Samples of the warm-up's first block the incoming node leaves out.
+    static constexpr int firstRunSkipLimit = 63;
+
     // How long a node may take to settle its glides before it is faded in
     // regardless (a knob that never stops moving must not hold a switch up).
     static constexpr float longestWarmUpSeconds = 1.0f;
@@ -69,6 +80,8 @@ private:
     // Samples of this block from the end of the warm-up on; counts it down.
     // retireEnd: where in the block a crossfade begun earlier ended.
     int samplesAfterDelay (int numSamples, int retireEnd) noexcept;
+    // How many of this block's first samples the incoming node leaves out.
+    int firstRunSkip (int numSamples) const noexcept;
     // Runs the earlier crossfade, if any, into the block (which holds the
     // outgoing node's output); returns where in the block it ended.
     int mixRetiring (int numSamples, AudioBlockPair& block);

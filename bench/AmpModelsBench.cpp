@@ -421,7 +421,7 @@ namespace
         const juce::ScopedNoDenormals noDenormals;
         const int index = (int) state.range (0), n = (int) state.range (1);
         const int playing = index == 2 ? 0 : 2;
-        double worst = 0.0, sum = 0.0;
+        double worst = 0.0, sum = 0.0, worstSecond = 0.0, secondSum = 0.0;
         Block b;
         for (auto _ : state)
         {
@@ -447,12 +447,23 @@ namespace
             sum += t;
             worst = std::max (worst, t);
             benchmark::DoNotOptimize (b.left.data());
+            // The block after it: where the warm-up's first full run lands.
+            state.PauseTiming();
+            block = pairOf (b);
+            const double secondStart = threadSeconds();
+            selector.processStereo (n, block);
+            const double second = threadSeconds() - secondStart;
+            secondSum += second;
+            worstSecond = std::max (worstSecond, second);
+            state.ResumeTiming();
         }
         const double steady = steadySeconds[index][sizeSlot (n)] + steadySeconds[playing][sizeSlot (n)];
         if (state.iterations() > 0 && steady > 0.0)
         {
             state.counters["first_x_steady"] = sum / (double) state.iterations() / steady;
             state.counters["worst_first_x_steady"] = worst / steady;
+            state.counters["second_x_steady"] = secondSum / (double) state.iterations() / steady;
+            state.counters["worst_second_x_steady"] = worstSecond / steady;
         }
         state.SetLabel (std::string (AmpListening::models()[(size_t) index].name) + ", first block after it is chosen");
     }

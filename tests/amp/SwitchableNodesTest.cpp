@@ -121,7 +121,26 @@ TEST (SwitchableNodes, SwitchDelaysCrossfadesAndResetsTheOldNodeOnceAtEveryBlock
         EXPECT_EQ (rig.node (0).resetAtBlock[0], firstIdleBlock);
         EXPECT_EQ (rig.node (2).resets, 0);
         EXPECT_EQ (rig.node (1).processCalls, 0);
+        // The incoming node's first run leaves out the start of the block: a
+        // cold node's first touch then does not come on top of a whole block.
+        ASSERT_FALSE (rig.node (2).chunkSizes.empty());
+        EXPECT_EQ (rig.node (2).chunkSizes[0], std::max (1, blockSize - AudioNodeSwitcher::firstRunSkipLimit));
     }
+}
+
+TEST (SwitchableNodes, TheSamplesAFirstRunLeavesOutAreNeverFadedIn)
+{
+    // At 200 Hz the delay and the crossfade are 20 samples each, shorter
+    // than what a first run may leave out; the markers overwrite a silent
+    // input, so a skipped sample faded in would pull the mix below 1.
+    Rig rig;
+    rig.nodes.setSampleRate (200.0f);
+    rig.start (0);
+    const auto out = rig.run (128, 64, [&] (int s) { if (s == 0) rig.nodes.selectNode (2); });
+    for (int i = 0; i < 128; ++i)
+        ASSERT_GE (out[(size_t) i], 1.0f) << i;
+    EXPECT_EQ (out[19], 1.0f);
+    EXPECT_EQ (out[127], 3.0f);
 }
 
 TEST (SwitchableNodes, WithBlocksOf512TheFadeStarts314SamplesIntoTheNinthBlock)
@@ -241,8 +260,9 @@ TEST (SwitchableNodes, TheWarmUpLastsUntilTheIncomingNodeStopsGliding)
         bool isGliding() const override { return ran < glide; }
         int glide, ran = 0;
     };
-    // The crossfade starts with the block in which the glide ends.
-    for (const auto& [glide, fadeFrom] : { std::pair { 8820, 8768 }, std::pair { 100000, 44160 } })
+    // The crossfade starts with the block in which the glide ends; the
+    // glider runs one sample in its first block, 64 in each after it.
+    for (const auto& [glide, fadeFrom] : { std::pair { 8820, 8832 }, std::pair { 100000, 44160 } })
     {
         SCOPED_TRACE (glide);
         Rig rig;
