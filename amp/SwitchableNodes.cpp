@@ -12,6 +12,7 @@ AudioNodeSwitcher::AudioNodeSwitcher()
 
 void AudioNodeSwitcher::start (AmpProcessor* incomingNode, AmpProcessor* outgoingNode) noexcept
 {
+    startPriming();
     incoming = incomingNode;
     outgoing = outgoingNode;
     retiring = nullptr;
@@ -22,6 +23,7 @@ void AudioNodeSwitcher::start (AmpProcessor* incomingNode, AmpProcessor* outgoin
 
 void AudioNodeSwitcher::replaceIncoming (AmpProcessor* node) noexcept
 {
+    startPriming();
     incoming = node;
     switchPosition.exchange (0);
     fade.position = 0;
@@ -42,6 +44,7 @@ void AudioNodeSwitcher::reverse() noexcept
 
 void AudioNodeSwitcher::chain (AmpProcessor* node) noexcept
 {
+    startPriming();
     retiring = outgoing;
     retireFade.position = fade.position;
     outgoing = incoming;
@@ -59,13 +62,22 @@ void AudioNodeSwitcher::reverseRetiring() noexcept
     switchPosition.exchange (-1);
 }
 
-int AudioNodeSwitcher::firstRunSkip (int n) const noexcept
+void AudioNodeSwitcher::startPriming() noexcept
 {
-    // Only in the warm-up's first block, and never into what a crossfade
-    // could reach (it starts at the end of the delay at the earliest).
-    if (switchPosition.load (std::memory_order_relaxed) != 0)
+    priming = true;
+    primeCursor = 0;
+}
+
+int AudioNodeSwitcher::shortRunSkip (int n) noexcept
+{
+    const int p = switchPosition.load (std::memory_order_relaxed);
+    if (p < 0 || (p > 0 && ! priming))
         return 0;
-    return std::max (0, std::min ({ n - 1, firstRunSkipLimit, delaySamples - 1 }));
+    if (priming)
+        priming = incoming->prime (primeCursor, primeBytesPerBlock);
+    // Never into what a crossfade could reach: it starts at the end of the
+    // delay at the earliest.
+    return std::max (0, std::min ({ n - 1, shortRunSkipLimit, delaySamples - p - 1 }));
 }
 
 int AudioNodeSwitcher::samplesAfterDelay (int n, int retireEnd) noexcept
@@ -121,7 +133,7 @@ void AudioNodeSwitcher::processStereo (int n, AudioBlockPair& block)
     }
     if (incoming != nullptr)
     {
-        const int skip = firstRunSkip (n);
+        const int skip = shortRunSkip (n);
         AudioBlockPair scratch { scratchLeft.data() + skip, scratchRight.data() + skip };
         incoming->processStereo (n - skip, scratch);
     }
@@ -154,7 +166,7 @@ void AudioNodeSwitcher::processMono (int n, float* samples)
         juce::FloatVectorOperations::copy (retireLeft.data(), samples, n);
     if (incoming != nullptr)
     {
-        const int skip = firstRunSkip (n);
+        const int skip = shortRunSkip (n);
         incoming->processMono (n - skip, scratchLeft.data() + skip);
     }
     outgoing->processMono (n, samples);
