@@ -421,7 +421,7 @@ namespace
         const juce::ScopedNoDenormals noDenormals;
         const int index = (int) state.range (0), n = (int) state.range (1);
         const int playing = index == 2 ? 0 : 2;
-        double worst = 0.0, sum = 0.0, worstSecond = 0.0, secondSum = 0.0;
+        double worst = 0.0, sum = 0.0, worstLater = 0.0, laterSum = 0.0;
         Block b;
         for (auto _ : state)
         {
@@ -447,14 +447,19 @@ namespace
             sum += t;
             worst = std::max (worst, t);
             benchmark::DoNotOptimize (b.left.data());
-            // The block after it: where the warm-up's first full run lands.
+            // The seven blocks after it, where the chosen model's first
+            // whole runs land: the dearest of them.
             state.PauseTiming();
-            block = pairOf (b);
-            const double secondStart = threadSeconds();
-            selector.processStereo (n, block);
-            const double second = threadSeconds() - secondStart;
-            secondSum += second;
-            worstSecond = std::max (worstSecond, second);
+            double dearest = 0.0;
+            for (int k = 0; k < 7; ++k)
+            {
+                block = pairOf (b);
+                const double laterStart = threadSeconds();
+                selector.processStereo (n, block);
+                dearest = std::max (dearest, threadSeconds() - laterStart);
+            }
+            laterSum += dearest;
+            worstLater = std::max (worstLater, dearest);
             state.ResumeTiming();
         }
         const double steady = steadySeconds[index][sizeSlot (n)] + steadySeconds[playing][sizeSlot (n)];
@@ -462,8 +467,8 @@ namespace
         {
             state.counters["first_x_steady"] = sum / (double) state.iterations() / steady;
             state.counters["worst_first_x_steady"] = worst / steady;
-            state.counters["second_x_steady"] = secondSum / (double) state.iterations() / steady;
-            state.counters["worst_second_x_steady"] = worstSecond / steady;
+            state.counters["dearest_later_x_steady"] = laterSum / (double) state.iterations() / steady;
+            state.counters["worst_later_x_steady"] = worstLater / steady;
         }
         state.SetLabel (std::string (AmpListening::models()[(size_t) index].name) + ", first block after it is chosen");
     }
