@@ -1,5 +1,6 @@
 #include "ui/riff/views/PianoRollMap.h"
 
+#include "base/KSTranslations.h"
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSFont.h"
 #include "ui/riff/views/StringMap.h"
@@ -492,8 +493,8 @@ PianoRollMap::PianoRollMap (const Shared& shared, std::function<void()> cb, Pian
 {
     buildContextMenu();
     setOpaque (true);
-    setTitle (TRANS ("__pianoRollMap"));
-    setHelpText (TRANS ("__pianoRollMapHelp"));
+    setTitle (KSTranslations::translate ("__pianoRollMap"));
+    setHelpText (KSTranslations::translate ("__pianoRollMapHelp"));
     setAccessible (true);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/riff/views/RiffViewer.h"
 
 #include "base/KSPluginControllerAPI.h"
+#include "base/KSTranslations.h"
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelV1.h"
@@ -322,8 +323,8 @@ RiffViewer::RiffViewer (const PageState& s)
     }
     connectNotesButton->setToggleState (connectNotes != nullptr && *connectNotes, juce::dontSendNotification);
     noteColourButton->setToggleState (noteColour != nullptr && *noteColour, juce::dontSendNotification);
-    connectNotesButton->setTooltip (TRANS ("__RiffConnectNoteInStr"));
-    noteColourButton->setTooltip (TRANS ("__RiffNoteInStrColour"));
+    connectNotesButton->setTooltip (KSTranslations::translate ("__RiffConnectNoteInStr"));
+    noteColourButton->setTooltip (KSTranslations::translate ("__RiffNoteInStrColour"));
     connectNotesButton->onClick = [this] {
         if (connectNotes != nullptr)
             *connectNotes = connectNotesButton->getToggleState();
