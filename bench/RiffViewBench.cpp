@@ -580,7 +580,8 @@ namespace
     // Thumbnail-bar moves mid-riff in a shown window, each until the views
     // it scrolls have painted again: counters of paints per move for each
     // view (1 is one paint per view; paints the window system adds count
-    // too), and of ruler refreshes and viewer layouts (0).
+    // too), and of ruler refreshes and viewer layouts (0). Its time is the
+    // counting's: a counted view is painted whole into an image each time.
     void BM_ThumbnailBarMoveInAWindow (benchmark::State& state)
     {
         Rig rig (true);
