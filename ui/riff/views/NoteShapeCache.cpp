@@ -3,6 +3,7 @@
 #include "ui/riff/views/RiffMapBase.h"
 
 #include <cmath>
+#include <cstring>
 
 size_t NoteShapeCache::CornerKeyHash::operator() (const CornerKey& k) const noexcept
 {
@@ -146,7 +147,12 @@ void NoteRowStrip::begin (juce::Rectangle<int> rowArea, int deviceScale)
         dirty = {};
     }
     // Only what the last row laid down needs clearing.
-    strip.clear (dirty);
+    if (! dirty.isEmpty())
+    {
+        const juce::Image::BitmapData data (strip, juce::Image::BitmapData::writeOnly);
+        for (int y = dirty.getY(); y < dirty.getBottom(); ++y)
+            std::memset (data.getPixelPointer (dirty.getX(), y), 0, (size_t) dirty.getWidth() * (size_t) data.pixelStride);
+    }
     dirty = {};
 }
 
@@ -163,7 +169,12 @@ void NoteRowStrip::addTrail (juce::Range<int> xs, juce::Colour colour)
     {
         auto* p = reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer ((x0 - area.getX()) * scale, y));
         for (int i = (x1 - x0) * scale; --i >= 0; ++p)
-            p->blend (pixel);
+        {
+            if (p->getNativeARGB() == 0)
+                *p = pixel; // over nothing: the colour itself
+            else
+                p->blend (pixel);
+        }
     }
 }
 
