@@ -347,6 +347,102 @@ TEST (NoteShape, SquareAndRoundedCornersOnWholePixels)
         }
 }
 
+// A row strip gives what the framework gives for the same trails and note
+// pictures drawn one by one over the map, at pixel scales 1 and 2: a trail
+// under a picture, a picture with transparent corners over a trail, pictures
+// cut by the row's ends, a trail past the row's end, and a picture drawn a
+// second row later (the strip cleared between rows).
+TEST (NoteRowStrip, LaysPicturesAndTrailsAsTheFrameworkDraws)
+{
+    NoteShapeCache shapes;
+    const auto noLabel = [] (juce::Graphics&, const NoteShapeCache::Look&) {};
+    const auto lookOf = [] (int w, int left, int right, juce::uint32 colour) {
+        NoteShapeCache::Look look;
+        look.width = w;
+        look.height = 12;
+        look.leftCode = left;
+        look.rightCode = right;
+        look.body = juce::Colour (colour);
+        look.border = look.body.overlaidWith (juce::Colour (0x80000000));
+        return look;
+    };
+    const juce::Colour trail (0x40ffffff);
+    for (const int scale : { 1, 2 })
+    {
+        struct Item
+        {
+            bool isTrail;
+            int x, w;
+            NoteShapeCache::Look look;
+        };
+        const std::vector<Item> items {
+            { true, 4, 30, {} },  { false, 10, 0, lookOf (20, 0, 2, 0xffc02040) }, { true, 28, 12, {} },
+            { false, 30, 0, lookOf (16, 1, 3, 0xff4080c0) }, { false, -6, 0, lookOf (14, 4, 4, 0xff20a060) },
+            { false, 112, 0, lookOf (14, 0, 4, 0xffa0a020) }, { true, 118, 20, {} },
+        };
+        const juce::Rectangle<int> row (0, 6, 120, 12);
+        const auto background = [&] (juce::Image& image) {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            g.fillAll (juce::Colour (0xff282828));
+            g.setColour (juce::Colour (0xff646464));
+            for (int x = 0; x < 130; x += 7)
+                g.fillRect (x, 0, 1, 30);
+        };
+        juce::Image expected (juce::Image::ARGB, 130 * scale, 30 * scale, true, juce::SoftwareImageType());
+        background (expected);
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            g.reduceClipRegion (row);
+            for (const auto& item : items)
+            {
+                if (item.isTrail)
+                {
+                    g.setColour (trail);
+                    g.fillRect (item.x, row.getY(), item.w, row.getHeight());
+                }
+                else
+                {
+                    g.setOpacity (1.0f);
+                    g.drawImageTransformed (shapes.notePicture (item.look, scale, noLabel),
+                                            juce::AffineTransform::scale (1.0f / (float) scale).translated ((float) item.x, (float) row.getY()));
+                }
+            }
+        }
+        juce::Image composed (juce::Image::ARGB, 130 * scale, 30 * scale, true, juce::SoftwareImageType());
+        background (composed);
+        {
+            NoteRowStrip strip;
+            juce::Graphics g (composed);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            // A row drawn first elsewhere leaves nothing behind in the strip.
+            strip.begin (row.translated (0, 100), scale);
+            strip.addPicture (shapes.notePicture (lookOf (40, 4, 4, 0xffffffff), scale, noLabel), 50, 106);
+            strip.finish (g);
+            strip.begin (row, scale);
+            for (const auto& item : items)
+            {
+                if (item.isTrail)
+                    strip.addTrail ({ item.x, item.x + item.w }, trail);
+                else
+                    strip.addPicture (shapes.notePicture (item.look, scale, noLabel), item.x, row.getY());
+            }
+            g.setColour (trail); // the strip is drawn whole, whatever colour is set
+            strip.finish (g);
+        }
+        int worst = 0;
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+            {
+                const auto a = expected.getPixelAt (x, y), b = composed.getPixelAt (x, y);
+                worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()) });
+            }
+        EXPECT_LE (worst, 2) << "scale " << scale; // the framework rounds each blend step its own way
+    }
+}
+
 // The string a strum block's range handle goes to for a vertical drag:
 // each played string's row is passed once the pointer is half a row
 // spacing (truncated) beyond the current one; the upper handle goes one
