@@ -33,6 +33,8 @@ void AmpProcessor::reset()
         child->reset();
 }
 
+bool AmpProcessor::prime (size_t&, size_t) noexcept { return false; }
+
 bool AmpProcessor::isGliding() const
 {
     for (auto* child : children)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // The block every amp stage processes in place: two channel pointers, each to
@@ -47,6 +48,11 @@ public:
     // ramp, a filter's glide, a clip level, a crossfade): what a switch
     // waits for before fading a stage in. Here: any child's.
     virtual bool isGliding() const;
+    // Reads ahead, a slice of at most `bytes` per call from `cursor` on, the
+    // large shared tables this node's first blocks after a rest would fetch
+    // one miss at a time; false once nothing is left. The audio thread,
+    // while the node warms up unheard. Here: nothing to read.
+    virtual bool prime (size_t& cursor, size_t bytes) noexcept;
 
     float getSampleRate() const noexcept { return sampleRate; }
     AmpProcessor* getParent() const noexcept { return parent; }

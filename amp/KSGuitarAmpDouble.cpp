@@ -1,5 +1,6 @@
 #include "amp/KSGuitarAmpDouble.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace MesaDouble3CH;
@@ -137,6 +138,34 @@ void KSGuitarAmpDouble::install (std::unique_ptr<Channels> fresh)
 
     if (old != nullptr)
         tables->detach (old->users);
+}
+
+bool KSGuitarAmpDouble::prime (size_t& cursor, size_t bytes) noexcept
+{
+    if (channels == nullptr)
+        return false;
+    // Channels 2 and 3 share their two stage kinds' planes; channel 1 has four of its own.
+    static constexpr int ch2ch3Files[] = { ch3V1aNonRaw, ch3V2a };
+    static constexpr int ch1Files[] = { ch1V1aClean, ch1V1aPushed, ch1V2aClean, ch1V2aPushed };
+    const int* files = channelIndex == 0 ? ch1Files : ch2ch3Files;
+    const int numFiles = channelIndex == 0 ? 4 : 2;
+    const size_t from = cursor, to = cursor + bytes;
+    size_t offset = 0;
+    float sum = 0.0f;
+    for (int f = 0; f < numFiles; ++f)
+    {
+        const auto& solvers = channels->users.solvers[(size_t) files[f]];
+        const TriodePlane* plane = solvers.empty() ? nullptr : solvers.front()->getPlane();
+        if (plane == nullptr)
+            continue;
+        const size_t size = plane->bytes();
+        if (to > offset && from < offset + size)
+            sum += plane->touch (std::max (from, offset) - offset, std::min (to, offset + size) - offset);
+        offset += size;
+    }
+    primeSink += sum;
+    cursor = to;
+    return to < offset;
 }
 
 void KSGuitarAmpDouble::setSampleRate (float rate)

@@ -58,6 +58,9 @@ public:
     // A rate that differs by more than single-precision rounding rebuilds
     // the channels; the same rate does nothing.
     void setSampleRate (float rate) override;
+    // The triode planes of the channel playing, in slices: about half a
+    // megabyte that a loud first block would otherwise fetch miss by miss.
+    bool prime (size_t& cursor, size_t bytes) noexcept override;
 
     // Stored values (channel 0 is channel 1).
     int getChannelIndex() const noexcept { return channelIndex; }
@@ -94,5 +97,6 @@ private:
                                                    { 5.0f, 5.0f, 5.0f },
                                                    { 5.0f, 5.0f, 5.0f } };
     int modes[numChannels] = { 0, 0, 0 };
+    float primeSink = 0.0f; // keeps the reads of prime
     int channelIndex = 2;
 };

@@ -4,23 +4,63 @@
 #include <cmath>
 
 SmoothedCurve::SmoothedCurve (float (*law) (float), double low, double high, int numCells)
-    : lowest (low), step ((high - low) / numCells), cells (numCells), table ((size_t) numCells)
+    : lowest (low), step ((high - low) / numCells), cells (numCells)
 {
     // The law gives floats, so a cell's float values are exact.
     std::vector<float> values ((size_t) numCells + 1);
     for (int k = 0; k <= cells; ++k)
         values[(size_t) k] = law ((float) (lowest + k * step));
+    const int numGroups = (cells + groupCells - 1) >> groupShift;
+    groups.resize ((size_t) numGroups);
+    table.reserve ((size_t) cells);
     double sum = 0.0;
-    for (int k = 0; k < cells; ++k)
+    for (int g = 0; g < numGroups; ++g)
     {
-        table[(size_t) k] = { sum, values[(size_t) k], values[(size_t) k + 1] };
-        sum += 0.5 * step * ((double) values[(size_t) k] + (double) values[(size_t) k + 1]);
+        const int first = g << groupShift, last = std::min (cells, first + groupCells);
+        const double v0 = (double) values[(size_t) first], v1 = (double) values[(size_t) last];
+        bool straight = last - first == groupCells;
+        for (int k = first + 1; straight && k < last; ++k)
+        {
+            const double v = (double) values[(size_t) k];
+            const double onLine = v0 + (v1 - v0) * (double) (k - first) / (double) groupCells;
+            const double ulp = std::ldexp (1.0, std::ilogb (std::max ({ std::abs (v0), std::abs (v1), std::abs (v), 1.0e-30 })) - 23);
+            straight = std::abs (v - onLine) <= 2.0 * ulp;
+        }
+        groups[(size_t) g] = (int) table.size() * 2 + (straight ? 0 : 1);
+        if (straight)
+        {
+            table.push_back ({ sum, (float) v0, (float) v1 });
+            sum += 0.5 * step * groupCells * (v0 + v1);
+            continue;
+        }
+        for (int k = first; k < last; ++k)
+        {
+            table.push_back ({ sum, values[(size_t) k], values[(size_t) k + 1] });
+            sum += 0.5 * step * ((double) values[(size_t) k] + (double) values[(size_t) k + 1]);
+        }
     }
+    table.shrink_to_fit();
     wholeIntegral = sum;
     firstValue = (double) values.front();
     lastValue = (double) values.back();
     slopeBelow = ((double) values[1] - firstValue) / step;
     slopeAbove = (lastValue - (double) values[(size_t) cells - 1]) / step;
+}
+
+const SmoothedCurve::Cell& SmoothedCurve::cellAt (double position, double& t, double& width) const noexcept
+{
+    const int k = (int) position;
+    const int g = k >> groupShift;
+    const int entry = groups[(size_t) g];
+    if ((entry & 1) != 0)
+    {
+        t = position - (double) k;
+        width = 1.0;
+        return table[(size_t) ((entry >> 1) + (k & (groupCells - 1)))];
+    }
+    t = (position - (double) (g << groupShift)) * (1.0 / groupCells);
+    width = (double) groupCells;
+    return table[(size_t) (entry >> 1)];
 }
 
 double SmoothedCurve::curve (double x) const noexcept
@@ -30,9 +70,8 @@ double SmoothedCurve::curve (double x) const noexcept
         return firstValue + slopeBelow * (x - lowest);
     if (position >= (double) cells)
         return lastValue + slopeAbove * (x - (lowest + cells * step));
-    const int k = (int) position;
-    const double t = position - (double) k;
-    const auto& c = table[(size_t) k];
+    double t, width;
+    const auto& c = cellAt (position, t, width);
     return (double) c.value + t * ((double) c.nextValue - (double) c.value);
 }
 
@@ -49,11 +88,10 @@ double SmoothedCurve::integral (double x) const noexcept
         const double d = x - (lowest + cells * step);
         return wholeIntegral + lastValue * d + 0.5 * slopeAbove * d * d;
     }
-    const int k = (int) position;
-    const double t = position - (double) k;
-    const auto& c = table[(size_t) k];
+    double t, width;
+    const auto& c = cellAt (position, t, width);
     const double v0 = (double) c.value, v1 = (double) c.nextValue;
-    return c.integralAt + step * t * (v0 + 0.5 * t * (v1 - v0));
+    return c.integralAt + step * width * t * (v0 + 0.5 * t * (v1 - v0));
 }
 
 float SmoothedCurve::next (float x, Memory& memory) const noexcept

@@ -12,8 +12,12 @@
 //
 // Each cell holds what a look-up inside it reads (the integral at its start
 // and the curve at both ends) in one 16-byte record, so a sample costs one
-// cache line: the tables are large (up to half a megabyte) and a loud
-// signal sweeps across them in a few samples.
+// cache line: a loud signal sweeps across the table in a few samples.
+// Where 16 cells in a row lie on one straight line to within a few units in
+// the last place of their float values (the flat and the nearly straight
+// reaches far from the knee), they are kept as one cell: the largest
+// tables shrink from half a megabyte to a tenth of that, so a stage chosen
+// after resting finds far fewer of its cells out of the cache.
 //
 // Threads: built once (a function-local static of its user), read-only after;
 // each memory belongs to the audio thread of its stage.
@@ -46,8 +50,15 @@ private:
         float value, nextValue;
     };
 
+    static constexpr int groupShift = 4, groupCells = 1 << groupShift;
+    // The cell and its width in steps for a position in [0, cells).
+    const Cell& cellAt (double position, double& t, double& width) const noexcept;
+
     double lowest, step;
     int cells;
+    // Per group of 16 steps: its first cell's index times 2, plus 1 where
+    // the group keeps all 16 cells.
+    std::vector<int> groups;
     double slopeBelow, slopeAbove;
     double firstValue, lastValue, wholeIntegral;
     std::vector<Cell> table;

@@ -12,6 +12,7 @@ AudioNodeSwitcher::AudioNodeSwitcher()
 
 void AudioNodeSwitcher::start (AmpProcessor* incomingNode, AmpProcessor* outgoingNode) noexcept
 {
+    startPriming();
     incoming = incomingNode;
     outgoing = outgoingNode;
     retiring = nullptr;
@@ -22,6 +23,7 @@ void AudioNodeSwitcher::start (AmpProcessor* incomingNode, AmpProcessor* outgoin
 
 void AudioNodeSwitcher::replaceIncoming (AmpProcessor* node) noexcept
 {
+    startPriming();
     incoming = node;
     switchPosition.exchange (0);
     fade.position = 0;
@@ -42,6 +44,7 @@ void AudioNodeSwitcher::reverse() noexcept
 
 void AudioNodeSwitcher::chain (AmpProcessor* node) noexcept
 {
+    startPriming();
     retiring = outgoing;
     retireFade.position = fade.position;
     outgoing = incoming;
@@ -57,6 +60,24 @@ void AudioNodeSwitcher::reverseRetiring() noexcept
     fade.position = retireFade.length - 1 - retireFade.position;
     retireFade.position = -1;
     switchPosition.exchange (-1);
+}
+
+void AudioNodeSwitcher::startPriming() noexcept
+{
+    priming = true;
+    primeCursor = 0;
+}
+
+int AudioNodeSwitcher::shortRunSkip (int n) noexcept
+{
+    const int p = switchPosition.load (std::memory_order_relaxed);
+    if (p < 0 || (p > 0 && ! priming))
+        return 0;
+    if (priming)
+        priming = incoming->prime (primeCursor, primeBytesPerBlock);
+    // Never into what a crossfade could reach: it starts at the end of the
+    // delay at the earliest.
+    return std::max (0, std::min ({ n - 1, shortRunSkipLimit, delaySamples - p - 1 }));
 }
 
 int AudioNodeSwitcher::samplesAfterDelay (int n, int retireEnd) noexcept
@@ -110,9 +131,12 @@ void AudioNodeSwitcher::processStereo (int n, AudioBlockPair& block)
         juce::FloatVectorOperations::copy (retireLeft.data(), block.left, n);
         juce::FloatVectorOperations::copy (retireRight.data(), block.right, n);
     }
-    AudioBlockPair scratch { scratchLeft.data(), scratchRight.data() };
     if (incoming != nullptr)
-        incoming->processStereo (n, scratch);
+    {
+        const int skip = shortRunSkip (n);
+        AudioBlockPair scratch { scratchLeft.data() + skip, scratchRight.data() + skip };
+        incoming->processStereo (n - skip, scratch);
+    }
     outgoing->processStereo (n, block);
     int retireEnd = 0;
     if (retire)
@@ -141,7 +165,10 @@ void AudioNodeSwitcher::processMono (int n, float* samples)
     if (retire)
         juce::FloatVectorOperations::copy (retireLeft.data(), samples, n);
     if (incoming != nullptr)
-        incoming->processMono (n, scratchLeft.data());
+    {
+        const int skip = shortRunSkip (n);
+        incoming->processMono (n - skip, scratchLeft.data() + skip);
+    }
     outgoing->processMono (n, samples);
     int retireEnd = 0;
     if (retire)

@@ -19,10 +19,24 @@
 // then does the next crossfade start; choosing the node being faded out
 // again turns the running crossfade round where it stands.
 //
+// A node chosen after resting finds its code, state and tables out of the
+// caches, and that first touch costs about a block of its own. So the
+// incoming node's first run of a warm-up takes only the end of the block
+// (its last sample at 64 frames), and while the node has large tables to
+// read ahead (prime), a slice per block, its runs stay that short: the cost
+// is spread over blocks that do little else. The samples left out are never
+// heard (the crossfade starts at the end of the delay at the earliest) and
+// the warm-up is counted as before.
+//
 // Threads: the audio thread; setSampleRate on the preparing thread.
 class AudioNodeSwitcher : public AmpProcessor
 {
 public:
+    // Samples of a block a short run of the incoming node leaves out.
+    static constexpr int shortRunSkipLimit = 63;
+    // What the incoming node reads ahead per block.
+    static constexpr size_t primeBytesPerBlock = 128 * 1024;
+
     // How long a node may take to settle its glides before it is faded in
     // regardless (a knob that never stops moving must not hold a switch up).
     static constexpr float longestWarmUpSeconds = 1.0f;
@@ -69,6 +83,11 @@ private:
     // Samples of this block from the end of the warm-up on; counts it down.
     // retireEnd: where in the block a crossfade begun earlier ended.
     int samplesAfterDelay (int numSamples, int retireEnd) noexcept;
+    // How many of this block's first samples the incoming node leaves out;
+    // reads its next slice ahead while it has one.
+    int shortRunSkip (int numSamples) noexcept;
+    // A new incoming node: its reading ahead starts from the beginning.
+    void startPriming() noexcept;
     // Runs the earlier crossfade, if any, into the block (which holds the
     // outgoing node's output); returns where in the block it ended.
     int mixRetiring (int numSamples, AudioBlockPair& block);
@@ -80,6 +99,8 @@ private:
     int delaySamples = 4410;
     int longestDelay = 44100;
     std::atomic<int> switchPosition { -1 };
+    bool priming = false;
+    size_t primeCursor = 0;
     KSCrossFade fade { 0.1f, KSFade::linear };
     KSCrossFade retireFade { 0.1f, KSFade::linear };
     std::vector<float> scratchLeft, scratchRight, retireLeft, retireRight;

@@ -150,6 +150,14 @@ public:
                 useTables (t);
     }
     bool hasTables() const noexcept { return getTables() != nullptr; }
+    // The plane in use, or offered and not yet adopted (null without one).
+    const TriodePlane* getPlane() const noexcept
+    {
+        const auto* t = offered.load (std::memory_order_acquire);
+        if (t == nullptr)
+            t = use.load (std::memory_order_acquire);
+        return t != nullptr ? t->plane : nullptr;
+    }
     // The tree in use, or offered and not yet adopted.
     AmpTableTree* getTables() const noexcept;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -50,6 +51,11 @@ public:
         current = low + fx * (high - low);
         return current == current;
     }
+
+    // The values' size, and one read per cache line of bytes [from, to) of
+    // them (what a stage about to play would fetch), summed so none is left out.
+    size_t bytes() const noexcept { return values.size() * sizeof (float); }
+    float touch (size_t from, size_t to) const noexcept;
 
     const Axis& uAxis() const noexcept { return u; }
     const Axis& wAxis() const noexcept { return w; }

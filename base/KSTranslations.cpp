@@ -4,6 +4,8 @@
 
 #include "KSTranslationData.h"
 
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace TranslationsDetail
@@ -52,6 +54,87 @@ namespace TranslationsDetail
         }
         return kept.joinIntoString ("\n");
     }
+
+    struct Loaded
+    {
+        std::unique_ptr<juce::LocalisedStrings> strings, carried;
+    };
+
+    // The language's strings and, when they came from a file, the carried
+    // copy that answers what the file lacks (null when the copy is the strings).
+    Loaded loadParts (const juce::File& localisationFolder, int language)
+    {
+        juce::String text;
+        if (localisationFolder != juce::File())
+        {
+            const auto file = localisationFolder.getChildFile (KSTranslations::fileName (language));
+            if (file.existsAsFile() && file.getSize() <= maxFileBytes)
+                text = file.loadFileAsString();
+        }
+        if (text.trim().isEmpty())
+            return { std::make_unique<juce::LocalisedStrings> (embeddedText (language), true), nullptr };
+
+        // A file from an older version may lack newer keys, or hold English
+        // where this version carries a translation: the carried texts answer
+        // both. Entries the user changed stay theirs.
+        auto carried = std::make_unique<juce::LocalisedStrings> (embeddedText (language), true);
+        if (language != 0)
+            text = withoutUntranslatedEntries (text, *carried);
+        return { std::make_unique<juce::LocalisedStrings> (text, true), std::move (carried) };
+    }
+
+    // Keys compare as the framework compares them: character by character in upper case.
+    struct FoldedHash
+    {
+        size_t operator() (const juce::String& s) const noexcept
+        {
+            size_t h = 14695981039346656037ull;
+            for (auto p = s.getCharPointer(); ! p.isEmpty();)
+                h = (h ^ (size_t) juce::CharacterFunctions::toUpperCase (p.getAndAdvance())) * 1099511628211ull;
+            return h;
+        }
+    };
+
+    struct FoldedEqual
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept { return a.equalsIgnoreCase (b); }
+    };
+
+    // The installed mappings answered by hash. `firstKey` shares the first
+    // key's text with the installed mappings, so while it is held no other
+    // mappings can have that text at that address: comparing it tells whether
+    // the framework's current mappings are still the installed ones, even if
+    // they were replaced and a new object took the old one's address.
+    struct Index
+    {
+        std::mutex lock;
+        const juce::LocalisedStrings* strings = nullptr;
+        juce::String firstKey;
+        std::unordered_map<juce::String, juce::String, FoldedHash, FoldedEqual> texts;
+
+        static Index& get()
+        {
+            static Index index;
+            return index;
+        }
+
+        void add (const juce::LocalisedStrings& source)
+        {
+            const auto& mappings = source.getMappings();
+            const auto& keys = mappings.getAllKeys();
+            const auto& values = mappings.getAllValues();
+            for (int i = 0; i < keys.size(); ++i)
+                texts[keys[i]] = values[i];
+        }
+
+        bool isCurrent (const juce::LocalisedStrings* current) const
+        {
+            if (current == nullptr || current != strings)
+                return false;
+            const auto& keys = current->getMappings().getAllKeys();
+            return ! keys.isEmpty() && keys[0].getCharPointer().getAddress() == firstKey.getCharPointer().getAddress();
+        }
+    };
 }
 
 
@@ -84,31 +167,52 @@ namespace KSTranslations
     {
         if (! TranslationsDetail::isLanguage (language))
             return {};
-
-        juce::String text;
-        if (localisationFolder != juce::File())
-        {
-            const auto file = localisationFolder.getChildFile (fileName (language));
-            if (file.existsAsFile() && file.getSize() <= TranslationsDetail::maxFileBytes)
-                text = file.loadFileAsString();
-        }
-        if (text.trim().isEmpty())
-            return std::make_unique<juce::LocalisedStrings> (embeddedText (language), true);
-
-        // A file from an older version may lack newer keys, or hold English
-        // where this version carries a translation: the carried texts answer
-        // both. Entries the user changed stay theirs.
-        auto carried = std::make_unique<juce::LocalisedStrings> (embeddedText (language), true);
-        if (language != 0)
-            text = TranslationsDetail::withoutUntranslatedEntries (text, *carried);
-        auto strings = std::make_unique<juce::LocalisedStrings> (text, true);
-        strings->setFallback (carried.release());
-        return strings;
+        auto loaded = TranslationsDetail::loadParts (localisationFolder, language);
+        if (loaded.carried != nullptr)
+            loaded.strings->setFallback (loaded.carried.release());
+        return std::move (loaded.strings);
     }
+
+    bool install (const juce::File& localisationFolder, int language)
+    {
+        if (! TranslationsDetail::isLanguage (language))
+            return false;
+        auto loaded = TranslationsDetail::loadParts (localisationFolder, language);
+        auto& index = TranslationsDetail::Index::get();
+        const std::lock_guard<std::mutex> guard (index.lock);
+        // The framework asks the fallback only for keys the strings lack.
+        index.texts.clear();
+        if (loaded.carried != nullptr)
+            index.add (*loaded.carried);
+        index.add (*loaded.strings);
+        const auto& keys = loaded.strings->getMappings().getAllKeys();
+        index.firstKey = keys.isEmpty() ? juce::String() : keys[0];
+        if (loaded.carried != nullptr)
+            loaded.strings->setFallback (loaded.carried.release());
+        index.strings = loaded.strings.get();
+        juce::LocalisedStrings::setCurrentMappings (loaded.strings.release());
+        return true;
+    }
+
+    juce::String translate (const juce::String& text)
+    {
+        auto& index = TranslationsDetail::Index::get();
+        {
+            const std::lock_guard<std::mutex> guard (index.lock);
+            if (index.isCurrent (juce::LocalisedStrings::getCurrentMappings()))
+            {
+                const auto found = index.texts.find (text);
+                return found != index.texts.end() ? found->second : text;
+            }
+        }
+        return juce::translate (text);
+    }
+
+    juce::String translate (const char* text) { return KSTranslations::translate (juce::String (text)); }
 
     juce::String translateWith (const juce::String& text, std::initializer_list<juce::String> values)
     {
-        const auto pattern = juce::translate (text);
+        const auto pattern = KSTranslations::translate (text);
         const std::vector<juce::String> given (values);
         juce::String result;
         for (auto p = pattern.getCharPointer(); ! p.isEmpty();)

@@ -32,6 +32,16 @@ namespace KSTranslations
     // cannot be read. Null outside 0..2.
     std::unique_ptr<juce::LocalisedStrings> load (const juce::File& localisationFolder, int language);
 
+    // Loads the language as `load` does, makes it the framework's current
+    // mappings and indexes them for `translate`. False outside 0..2.
+    bool install (const juce::File& localisationFolder, int language);
+
+    // The framework's translation of the text, by a hashed look-up while the
+    // current mappings are the ones `install` made; mappings set any other way
+    // are asked through `juce::translate`. Same answers either way.
+    juce::String translate (const juce::String& text);
+    juce::String translate (const char* text);
+
     // Translates a text that marks with "%1" .. "%9" where values go (so each
     // language orders them as it reads), then puts the values in. The English
     // text is the key, so an absent translation still reads right. Values are

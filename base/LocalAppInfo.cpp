@@ -133,5 +133,5 @@ void LocalAppInfo::setLanguage (int index)
 
     const auto folder = getLocalisationFolder();
     KSTranslations::installMissing (folder);
-    juce::LocalisedStrings::setCurrentMappings (KSTranslations::load (folder, index).release());
+    KSTranslations::install (folder, index);
 }

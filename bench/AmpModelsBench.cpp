@@ -297,19 +297,29 @@ namespace
         const int index = (int) state.range (0), n = (int) state.range (1);
         const auto& spec = AmpListening::models()[(size_t) index];
         const int numBlocks = (int) (4.0 * rate / n);
+        // The script's settings are drawn beforehand: the generator refills
+        // its whole state on its first draw and every 624 draws, which is
+        // no work of the model's.
+        std::vector<float> script;
+        {
+            std::mt19937 rng (53);
+            for (int k = 0; k < numBlocks; ++k)
+                for (const auto& knob : spec.knobs)
+                    script.push_back (std::uniform_real_distribution<float> (knob.lowest, knob.highest) (rng));
+        }
         std::vector<double> fastest ((size_t) numBlocks, 1.0e9);
         for (auto _ : state)
             for (int run = 0; run < 3; ++run)
             {
                 auto model = readyModel (index);
-                std::mt19937 rng (53);
                 Block b;
+                const float* setting = script.data();
                 for (int k = 0; k < numBlocks; ++k)
                 {
                     auto block = pairOf (b);
                     const double start = threadSeconds();
                     for (const auto& knob : spec.knobs)
-                        knob.set (*model, std::uniform_real_distribution<float> (knob.lowest, knob.highest) (rng));
+                        knob.set (*model, *setting++);
                     model->processStereo (n, block);
                     fastest[(size_t) k] = std::min (fastest[(size_t) k], threadSeconds() - start);
                     benchmark::DoNotOptimize (b.left.data());
@@ -411,7 +421,7 @@ namespace
         const juce::ScopedNoDenormals noDenormals;
         const int index = (int) state.range (0), n = (int) state.range (1);
         const int playing = index == 2 ? 0 : 2;
-        double worst = 0.0, sum = 0.0;
+        double worst = 0.0, sum = 0.0, worstLater = 0.0, laterSum = 0.0;
         Block b;
         for (auto _ : state)
         {
@@ -437,12 +447,28 @@ namespace
             sum += t;
             worst = std::max (worst, t);
             benchmark::DoNotOptimize (b.left.data());
+            // The seven blocks after it, where the chosen model's first
+            // whole runs land: the dearest of them.
+            state.PauseTiming();
+            double dearest = 0.0;
+            for (int k = 0; k < 7; ++k)
+            {
+                block = pairOf (b);
+                const double laterStart = threadSeconds();
+                selector.processStereo (n, block);
+                dearest = std::max (dearest, threadSeconds() - laterStart);
+            }
+            laterSum += dearest;
+            worstLater = std::max (worstLater, dearest);
+            state.ResumeTiming();
         }
         const double steady = steadySeconds[index][sizeSlot (n)] + steadySeconds[playing][sizeSlot (n)];
         if (state.iterations() > 0 && steady > 0.0)
         {
             state.counters["first_x_steady"] = sum / (double) state.iterations() / steady;
             state.counters["worst_first_x_steady"] = worst / steady;
+            state.counters["dearest_later_x_steady"] = laterSum / (double) state.iterations() / steady;
+            state.counters["worst_later_x_steady"] = worstLater / steady;
         }
         state.SetLabel (std::string (AmpListening::models()[(size_t) index].name) + ", first block after it is chosen");
     }

@@ -3,13 +3,17 @@
 // many plain components in one parent and painting it once. The pictures
 // decoded by a second build are counted. The selection toolbar, the history,
 // the next riff of a large library, the dice and humanize, each against a
-// floor measured in the same run. Run under xvfb-run.
+// floor measured in the same run. The play button's stop after the chord
+// audition ends, against a message's delivery to the message thread.
+// Run under xvfb-run.
 #include "base/LocalAppInfo.h"
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
 #include "ui/kit/KSImageControl.h"
+#include "engine/KSChord.h"
 #include "engine/KSInstrument.h"
+#include "ui/kit/KSStateButton.h"
 #include "riffer/KEGRiffer.h"
 #include "ui/kit/KSFont.h"
 #include "ui/riff/panels/HistoryPanel.h"
@@ -19,6 +23,10 @@
 #include "riffer/KSRiffFileWriter.h"
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -140,6 +148,79 @@ namespace
             benchmark::DoNotOptimize (image.getWidth());
         }
         state.counters["pictures"] = (double) images.size();
+    }
+
+    // Renders blocks on a thread of its own, standing in for the host's audio
+    // thread, for as long as it lives.
+    struct RenderingThread
+    {
+        explicit RenderingThread (Zuno3AudioProcessor& p) : processor (p)
+        {
+            thread = std::thread ([this] {
+                juce::AudioBuffer<float> buffer (2, 512);
+                juce::MidiBuffer midi;
+                while (! stop)
+                {
+                    buffer.clear();
+                    processor.processBlock (buffer, midi);
+                    midi.clear();
+                }
+            });
+        }
+        ~RenderingThread()
+        {
+            stop = true;
+            thread.join();
+        }
+        Zuno3AudioProcessor& processor;
+        std::atomic<bool> stop { false };
+        std::thread thread;
+    };
+
+    using Clock = std::chrono::steady_clock;
+
+    // The time from the chord audition's end (seen by the message thread
+    // within a millisecond) to the play button showing it has stopped.
+    void BM_PlayButtonStopAfterAuditionEnds (benchmark::State& state)
+    {
+        auto& p = *riffWorld().processor;
+        auto& riffer = p.controlModule.riffer;
+        p.prepareToPlay (44100.0, 512);
+        KSChord chord { 0, 0 };
+        chord.applyVoicingTable();
+        PlayButton play (&riffer, &chord);
+        play.setSize (20, 20);
+        KSGuiHarness::DesktopHost host (play);
+        RenderingThread audio (p);
+        double worst = 0.0;
+        for (auto _ : state)
+        {
+            KSGuiHarness::click (play);
+            if (! KSGuiHarness::pumpUntil ([&] { return ! riffer.isChordPreviewRunning(); }, 20000))
+                state.SkipWithError ("the audition did not end");
+            const auto ended = Clock::now();
+            if (! KSGuiHarness::pumpUntil ([&] { return ! play.getToggleState(); }, 5000))
+                state.SkipWithError ("the button stayed on");
+            const double seconds = std::chrono::duration<double> (Clock::now() - ended).count();
+            worst = std::max (worst, seconds);
+            state.SetIterationTime (seconds);
+        }
+        state.counters["worstMs"] = worst * 1000.0;
+        state.counters["pollMs"] = PlayButton::pollMilliseconds;
+    }
+
+    // Floor: a message posted to the message thread, delivered.
+    void BM_MessageDeliveryFloor (benchmark::State& state)
+    {
+        riffWorld();
+        for (auto _ : state)
+        {
+            bool delivered = false;
+            const auto posted = Clock::now();
+            juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+            KSGuiHarness::pumpUntil ([&] { return delivered; }, 5000);
+            state.SetIterationTime (std::chrono::duration<double> (Clock::now() - posted).count());
+        }
     }
 
     // A page whose viewer has 5,000 notes and 500 strum blocks selected.
@@ -384,6 +465,8 @@ namespace
     }
 }
 
+BENCHMARK (BM_MessageDeliveryFloor)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (BM_PlayButtonStopAfterAuditionEnds)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (30);
 BENCHMARK (BM_LoadRiffFileFloor)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_NextRiff2000Files)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SixteenNotesFloor)->Unit (benchmark::kMicrosecond);

@@ -160,10 +160,15 @@ int Zuno3AudioProcessor::loadDatabase (const juce::File& folder, const juce::Str
     // A processor going away asks the thread to exit: the load stops at the
     // next sample and keeps nothing, so the destructor never waits for a
     // whole instrument.
-    const int result = diskManager->loadInstrument (file, code, bufferSize, engine, nullptr,
+    juce::StringArray errors;
+    const int result = diskManager->loadInstrument (file, code, bufferSize, engine, &errors,
                                                     [this] { return threadShouldExit(); });
     if (result != 0)
+    {
+        if (! threadShouldExit() && ! errors.isEmpty())
+            juce::Logger::writeToLog ("loading " + code + ": " + errors.joinIntoString ("; "));
         return result;
+    }
 
     // The manager counted one more use; this engine keeps exactly one.
     if (held.isNotEmpty())

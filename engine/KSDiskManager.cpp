@@ -385,10 +385,11 @@ int KSDiskManager::readDatabase (const juce::XmlElement& root, const juce::File&
         auto file = findFile (fileName);
         if (file == nullptr)
             return fail (KSLoadResult::sampleEntryFailed, where + "unknown compact file \"" + fileName + "\"");
-        if (offset < 0 || ! list->addZone (config, file, (uint64_t) offset, streaming, bufferFrames))
+        juce::String why = "negative offset";
+        if (offset < 0 || ! list->addZone (config, file, (uint64_t) offset, streaming, bufferFrames, &why))
             return fail (KSLoadResult::sampleEntryFailed,
                          where + "recording at offset " + juce::String (offset) + " of \"" + fileName
-                             + "\" is missing or damaged");
+                             + "\" is missing or damaged (" + why + ")");
     }
     return KSLoadResult::success;
 }

@@ -25,11 +25,15 @@ namespace ksSelectDetail
 
 //==============================================================================
 bool KSSampleZoneVariants::addZone (const KSSampleConfig& config, std::shared_ptr<KSDBFile> file,
-                                    uint64_t offset, bool streaming, int bufferFrames)
+                                    uint64_t offset, bool streaming, int bufferFrames, juce::String* why)
 {
     auto zone = std::make_unique<KSSampleZone> (config, std::move (file), offset, streaming, bufferFrames);
     if (! zone->valid)
+    {
+        if (why != nullptr)
+            *why = zone->reader.failure.isNotEmpty() ? zone->reader.failure : juce::String ("no start frame");
         return false;
+    }
     zones.push_back (std::move (zone));
     return true;
 }

@@ -23,9 +23,10 @@ struct KSSharedRandom
 class KSSampleZoneVariants
 {
 public:
-    // Builds a zone from the compact file; keeps it when valid.
+    // Builds a zone from the compact file; keeps it when valid, else puts
+    // the reason in `why` (when given).
     bool addZone (const KSSampleConfig& config, std::shared_ptr<KSDBFile> file, uint64_t offset,
-                  bool streaming, int bufferFrames);
+                  bool streaming, int bufferFrames, juce::String* why = nullptr);
     // Appends an already built zone (tests and stand-in content).
     void adoptZone (std::unique_ptr<KSSampleZone> zone) { zones.push_back (std::move (zone)); }
 

@@ -1,6 +1,7 @@
 #include "engine/KSSampleZone.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -69,14 +70,21 @@ bool KSDBFile::open()
 
     const auto fullPath = path.getFullPathName();
     const int d = fullPath.isEmpty() ? -1 : ::open (fullPath.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    int why = d < 0 ? (fullPath.isEmpty() ? ENOENT : errno) : 0;
     struct stat st {};
-    if (d < 0 || ::fstat (d, &st) != 0 || ! S_ISREG (st.st_mode))
+    if (d >= 0 && ::fstat (d, &st) != 0)
+        why = errno;
+    else if (d >= 0 && ! S_ISREG (st.st_mode))
+        why = EISDIR;
+    if (why != 0)
     {
+        lastOpenError = why;
         if (d >= 0)
             ::close (d);
         opened = false;
         return false;
     }
+    lastOpenError = 0;
     size.store ((uint64_t) st.st_size);
     fd.store (d);
     users = 1;
@@ -102,6 +110,12 @@ int KSDBFile::userCount() const
 {
     std::lock_guard<std::mutex> g (lock);
     return users;
+}
+
+int KSDBFile::openError() const
+{
+    std::lock_guard<std::mutex> g (lock);
+    return lastOpenError;
 }
 
 bool KSDBFile::isOpen() const
@@ -134,16 +148,33 @@ int64_t KSDBFile::readAt (void* dst, int64_t bytes, uint64_t offset) const
 bool KSSampleFileReader::open (std::shared_ptr<KSDBFile> f, uint64_t offset, uint64_t start)
 {
     isOpen = false;
+    failure = {};
     file = std::move (f);
-    if (file == nullptr || ! file->open())
+    if (file == nullptr)
+    {
+        failure = "no file";
         return false;
+    }
+    if (! file->open())
+    {
+        failure = "cannot open: " + juce::String (std::strerror (file->openError()));
+        return false;
+    }
 
     headerOffset = offset;
     startFrame = start;
 
     uint8_t header[KSCompactFormat::headerBytes] {};
-    bool ok = file->readAt (header, KSCompactFormat::headerBytes, offset) == KSCompactFormat::headerBytes
+    errno = 0;
+    const auto got = file->readAt (header, KSCompactFormat::headerBytes, offset);
+    bool ok = got == KSCompactFormat::headerBytes
               && std::memcmp (header, KSCompactFormat::signature, KSCompactFormat::signatureLength) == 0;
+    if (got != KSCompactFormat::headerBytes)
+        failure = "header read " + juce::String (got) + " of " + juce::String (KSCompactFormat::headerBytes)
+                  + " bytes (file size " + juce::String ((juce::int64) file->fileSize()) + ", "
+                  + juce::String (errno != 0 ? std::strerror (errno) : "no error") + ")";
+    else if (! ok)
+        failure = "no recording signature";
 
     uint64_t frames = 0;
     if (ok)
@@ -165,7 +196,12 @@ bool KSSampleFileReader::open (std::shared_ptr<KSDBFile> f, uint64_t offset, uin
             const uint64_t size = file->fileSize();
             ok = offset <= size && size - offset >= (uint64_t) KSCompactFormat::headerBytes
                  && frames <= (size - offset - KSCompactFormat::headerBytes) / (uint64_t) frameBytes;
+            if (! ok)
+                failure = juce::String ((juce::int64) frames) + " frames do not fit the file's "
+                          + juce::String ((juce::int64) size) + " bytes";
         }
+        else
+            failure = "unknown header format";
     }
 
     if (ok)

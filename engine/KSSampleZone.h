@@ -36,7 +36,8 @@ public:
     KSDBFile (juce::String databaseName, juce::String fileName, juce::File path);
     ~KSDBFile();
 
-    // Takes one use; opens the file on the first. False when it cannot open.
+    // Takes one use; opens the file on the first. False when it cannot open
+    // (openError() then says why).
     bool open();
     // Gives back one use; closes the file when none remain.
     void release();
@@ -46,6 +47,8 @@ public:
     uint64_t fileSize() const noexcept { return size.load(); }
     int userCount() const;
     bool isOpen() const;
+    // The system's reason the last failed open gave (errno), 0 when none.
+    int openError() const;
 
     const juce::String databaseName, fileName;
     const juce::File path;
@@ -56,6 +59,7 @@ private:
     std::atomic<uint64_t> size { 0 };
     int users = 0;
     bool opened = false;
+    int lastOpenError = 0;
 };
 
 // Reader of one recording of a compact file.
@@ -63,7 +67,8 @@ class KSSampleFileReader
 {
 public:
     // Checks the header at headerOffset, and that the recording lies inside
-    // the file. Leaves the file's use count as it found it.
+    // the file. Leaves the file's use count as it found it. On failure,
+    // `failure` says which check failed.
     bool open (std::shared_ptr<KSDBFile> file, uint64_t headerOffset, uint64_t startFrame);
 
     // Fills dst with up to `count` interleaved frames from `pos`, with the
@@ -91,6 +96,7 @@ public:
     uint64_t currentFrame = 0;
     bool is16Bit = false;
     uint32_t blockFrames = 0;
+    juce::String failure;
 };
 
 // Descriptor of one database sample entry, handed to zone construction.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -191,6 +192,45 @@ TEST (GainModels, SmoothedCurveBlocksGiveTheSamplesOfOneAtATime)
         EXPECT_EQ (std::memcmp (expected.data(), got.data(), sizeof (float) * (size_t) length), 0) << "from " << start;
         EXPECT_EQ (std::memcmp (&one, &block, sizeof one), 0) << "from " << start;
         start += length;
+    }
+}
+
+TEST (GainModels, SmoothedCurvesKeepTheirLawWhereStraightReachesShareACell)
+{
+    // The fine tabulation, straight between knots, is what every look-up
+    // must give: reaches kept as one cell may differ by a few units in the
+    // last place of the curve's floats. A hard knee stays exact.
+    struct Case
+    {
+        float (*law) (float);
+        double lowest, highest;
+        int cells;
+    };
+    const Case cases[] = { { ZentorModel::shape, -256.0, 256.0, 32768 },
+                           { [] (float x) { return std::clamp (x, -1.0f, 1.0f); }, -8.0, 8.0, 1024 } };
+    for (const auto& c : cases)
+    {
+        const SmoothedCurve curve (c.law, c.lowest, c.highest, c.cells);
+        const double step = (c.highest - c.lowest) / c.cells;
+        double fineIntegral = 0.0, worstCurve = 0.0, worstIntegral = 0.0;
+        for (int k = 0; k < c.cells; ++k)
+        {
+            const double x0 = c.lowest + k * step;
+            const double v0 = c.law ((float) x0), v1 = c.law ((float) (x0 + step));
+            for (double t : { 0.0, 0.3, 0.71 })
+            {
+                const double x = x0 + t * step;
+                worstCurve = std::max (worstCurve, std::abs (curve.curve (x) - (v0 + t * (v1 - v0))));
+                const double expected = fineIntegral + step * t * (v0 + 0.5 * t * (v1 - v0));
+                worstIntegral = std::max (worstIntegral, std::abs (curve.integral (x) - expected));
+            }
+            fineIntegral += 0.5 * step * (v0 + v1);
+        }
+        EXPECT_LE (worstCurve, 4.0 * std::ldexp (1.0, -23)) << c.cells;
+        // Accumulated over the whole range at most a few units per cell.
+        EXPECT_LE (worstIntegral, 1.0e-7 * (c.highest - c.lowest)) << c.cells;
+        for (float knot : { 0.5f, 1.0f }) // near the knee every cell is kept
+            EXPECT_EQ (curve.curve ((double) knot), (double) c.law (knot)) << c.cells;
     }
 }
 

@@ -709,3 +709,48 @@ TEST (MesaDoubleTables, TablesOfferedToRunningTwinsWaitForTheStartOfTheirNextBlo
     EXPECT_TRUE (onPlane (right.solver));
     EXPECT_EQ (l, r) << "twins taking the tables together stay alike";
 }
+
+// A model chosen after resting reads its channel's planes ahead, a slice per
+// block, before it first plays a whole block: each plane once, those of the
+// channel playing only, and without heap calls (the audio thread does it).
+TEST (MesaDoubleModel, PrimingReadsThePlayingChannelsPlanesOnceInSlices)
+{
+    KSGuitarAmpDouble amp;
+    ASSERT_TRUE (amp.getTables().waitUntilDone (15 * 60 * 1000));
+    amp.setSampleRate (48000.0f);
+    auto bytesOf = [] (std::initializer_list<const TriodeIpSolver*> solvers) {
+        size_t sum = 0;
+        for (const auto* s : solvers)
+            sum += s->getPlane() != nullptr ? s->getPlane()->bytes() : 0;
+        return sum;
+    };
+    const auto& core = amp.getChannel3().modernChain.core.common;
+    const auto& ch1 = amp.getChannel1();
+    struct Case
+    {
+        int channel;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        { 2, bytesOf ({ &core.v1aLeft.solver, &core.v2aLeft.solver }) },
+        { 0, bytesOf ({ &ch1.clean.v1aLeft.solver, &ch1.pushed.v1aLeft.solver, &ch1.clean.v2aLeft.solver,
+                        &ch1.pushed.v2aLeft.solver }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.channel);
+        ASSERT_GT (c.bytes, 0u);
+        amp.setParameter (0, (float) c.channel);
+        constexpr size_t slice = 100000;
+        size_t calls = 1, heapCalls = 1;
+        runOnAudioThread ([&] {
+            size_t cursor = 0;
+            AllocationCounter heap;
+            while (amp.prime (cursor, slice) && calls < 1000)
+                ++calls;
+            heapCalls = heap.heapCalls();
+        });
+        EXPECT_EQ (heapCalls, 0u);
+        EXPECT_EQ (calls, (c.bytes + slice - 1) / slice);
+    }
+}

@@ -121,7 +121,71 @@ TEST (SwitchableNodes, SwitchDelaysCrossfadesAndResetsTheOldNodeOnceAtEveryBlock
         EXPECT_EQ (rig.node (0).resetAtBlock[0], firstIdleBlock);
         EXPECT_EQ (rig.node (2).resets, 0);
         EXPECT_EQ (rig.node (1).processCalls, 0);
+        // The incoming node's first run leaves out the start of the block: a
+        // cold node's first touch then does not come on top of a whole block.
+        ASSERT_FALSE (rig.node (2).chunkSizes.empty());
+        EXPECT_EQ (rig.node (2).chunkSizes[0], std::max (1, blockSize - AudioNodeSwitcher::shortRunSkipLimit));
     }
+}
+
+// A node with tables to read ahead runs short while it reads, a slice per
+// block from the start; a node chosen in its place during the warm-up reads
+// from the start again. What is heard is the plain switch.
+TEST (SwitchableNodes, ANodeReadingAheadRunsShortUntilItsLastSlice)
+{
+    struct Primer : Marker
+    {
+        Primer (float mark, int numSlices) : Marker ("primer", mark, true), slices (numSlices) {}
+        bool prime (size_t& cursor, size_t bytes) noexcept override
+        {
+            cursors.push_back (cursor);
+            cursor += bytes;
+            return (int) cursors.size() < slices;
+        }
+        int slices;
+        std::vector<size_t> cursors;
+    };
+    Rig rig;
+    Primer first (3.0f, 4), second (3.0f, 3);
+    SwitchableNodes nodes ({ rig.markers[0].get(), &first, &second });
+    nodes.selectNode (0);
+    std::vector<float> out, l (64), r (64);
+    for (int s = 0; s < 12000; s += 64)
+    {
+        if (s == 64)
+            nodes.selectNode (1);
+        if (s == 128)
+            nodes.selectNode (2); // while the first still reads
+        std::fill (l.begin(), l.end(), 0.0f);
+        AudioBlockPair pair { l.data(), r.data() };
+        nodes.processStereo (64, pair);
+        if (s >= 128)
+            out.insert (out.end(), l.begin(), l.end());
+    }
+    const size_t slice = AudioNodeSwitcher::primeBytesPerBlock;
+    EXPECT_EQ (first.cursors, (std::vector<size_t> { 0 }));
+    EXPECT_EQ (second.cursors, (std::vector<size_t> { 0, slice, 2 * slice }));
+    ASSERT_GE (second.chunkSizes.size(), 5u);
+    EXPECT_EQ (second.chunkSizes[0], 1);
+    EXPECT_EQ (second.chunkSizes[2], 1) << "short while it reads, the last slice included";
+    EXPECT_EQ (second.chunkSizes[3], 64);
+    for (int i = 0; i < 12000 - 128; ++i)
+        ASSERT_NEAR (out[(size_t) i], expectedSwitch (i, 1.0f, 3.0f), 2.0e-6f) << i;
+}
+
+TEST (SwitchableNodes, TheSamplesAFirstRunLeavesOutAreNeverFadedIn)
+{
+    // At 200 Hz the delay and the crossfade are 20 samples each, shorter
+    // than what a first run may leave out; the markers overwrite a silent
+    // input, so a skipped sample faded in would pull the mix below 1.
+    Rig rig;
+    rig.nodes.setSampleRate (200.0f);
+    rig.start (0);
+    const auto out = rig.run (128, 64, [&] (int s) { if (s == 0) rig.nodes.selectNode (2); });
+    for (int i = 0; i < 128; ++i)
+        ASSERT_GE (out[(size_t) i], 1.0f) << i;
+    EXPECT_EQ (out[19], 1.0f);
+    EXPECT_EQ (out[127], 3.0f);
 }
 
 TEST (SwitchableNodes, WithBlocksOf512TheFadeStarts314SamplesIntoTheNinthBlock)
@@ -241,8 +305,9 @@ TEST (SwitchableNodes, TheWarmUpLastsUntilTheIncomingNodeStopsGliding)
         bool isGliding() const override { return ran < glide; }
         int glide, ran = 0;
     };
-    // The crossfade starts with the block in which the glide ends.
-    for (const auto& [glide, fadeFrom] : { std::pair { 8820, 8768 }, std::pair { 100000, 44160 } })
+    // The crossfade starts with the block in which the glide ends; the
+    // glider runs one sample in its first block, 64 in each after it.
+    for (const auto& [glide, fadeFrom] : { std::pair { 8820, 8832 }, std::pair { 100000, 44160 } })
     {
         SCOPED_TRACE (glide);
         Rig rig;

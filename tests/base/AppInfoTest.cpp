@@ -234,6 +234,40 @@ TEST (Translations, ChineseAndJapaneseLeaveOnlyNamesAndTermsInEnglish)
     }
 }
 
+// The hashed look-up answers as the framework does: the user's file first,
+// the carried copy for what it lacks, keys without regard to case, absent
+// keys as they stand; and mappings set around it are asked directly.
+TEST_F (AppInfo, HashedLookUpAnswersAsTheFrameworkDoes)
+{
+    ASSERT_TRUE (localisation().createDirectory().wasOk());
+    ASSERT_TRUE (localisation().getChildFile ("Translation_JP.txt")
+                     .replaceWithText ("language: Japanese\n\"Warning\" = \"Keikoku\"\n\"Own key\" = \"\"\n"));
+    ASSERT_TRUE (KSTranslations::install (localisation(), 2));
+    const juce::LocalisedStrings carried (KSTranslations::embeddedText (2), true);
+    const char* const texts[] = { "Warning", "WARNING", "Own key", "SetPathError3", "__riffundo", "No such key", "" };
+    for (const char* text : texts)
+        EXPECT_EQ (KSTranslations::translate (text), juce::translate (text)) << text;
+    EXPECT_EQ (KSTranslations::translate ("WARNING"), "Keikoku");
+    EXPECT_EQ (KSTranslations::translate ("SetPathError3"), carried.translate ("SetPathError3"));
+    EXPECT_EQ (KSTranslations::translate ("No such key"), "No such key");
+    EXPECT_FALSE (KSTranslations::install (localisation(), 3));
+
+    // Replaced behind its back, even by an object at the old address.
+    for (int round = 0; round < 4; ++round)
+    {
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+        juce::LocalisedStrings::setCurrentMappings (
+            new juce::LocalisedStrings ("\"Warning\" = \"round " + juce::String (round) + "\"\n", false));
+        EXPECT_EQ (KSTranslations::translate ("Warning"), "round " + juce::String (round));
+        EXPECT_EQ (KSTranslations::translate ("SetPathError3"), "SetPathError3");
+    }
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+    EXPECT_EQ (KSTranslations::translate ("Warning"), "Warning");
+    ASSERT_TRUE (KSTranslations::install ({}, 0));
+    EXPECT_EQ (KSTranslations::translate ("SetPathError3"),
+               juce::LocalisedStrings (KSTranslations::embeddedText (0), true).translate ("SetPathError3"));
+}
+
 TEST (Translations, ValuesGoWhereTheLanguagePutsTheirMarkers)
 {
     juce::LocalisedStrings::setCurrentMappings (

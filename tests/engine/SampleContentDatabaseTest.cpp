@@ -105,6 +105,7 @@ TEST (SampleContentDatabase, FailedLoadsKeepNothingAndSayWhy)
         const char* what;
         juce::String xml;
         int code;
+        const char* reason = ""; // what the first error names
     };
     const auto good = sample ("SUS", 40, 0, 1, 1);
     const Case cases[] = {
@@ -120,19 +121,32 @@ TEST (SampleContentDatabase, FailedLoadsKeepNothingAndSayWhy)
         { "unknown cycle group", database ("Y", good + sample ("SUS", 40, 0, 1, 9)), 8 },
         { "unlisted compact file", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "B.kcf")), 8 },
         { "file outside the folder", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "../A.kcf"),
-                                               "CompactFileName1=\"A.kcf\" CompactFileName2=\"../A.kcf\""), 8 },
-        { "offset at no recording", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "A.kcf", 7)), 8 },
-        { "negative offset", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "A.kcf", -32)), 8 },
+                                               "CompactFileName1=\"A.kcf\" CompactFileName2=\"../A.kcf\""), 8,
+          "cannot open: No such file" },
+        { "offset at no recording", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "A.kcf", 7)), 8,
+          "no recording signature" },
+        { "offset past the end", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "A.kcf", 8064)), 8,
+          "header read 0 of 32 bytes (file size 8064" },
+        { "recording cut short", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "T.kcf"),
+                                           "CompactFileName1=\"A.kcf\" CompactFileName2=\"T.kcf\""), 8,
+          "2000 frames do not fit the file's 1032 bytes" },
+        { "negative offset", database ("Y", good + sample ("SUS", 40, 0, 2, 1, {}, "A.kcf", -32)), 8,
+          "negative offset" },
         { "file names another database", database ("Other", good), 10 },
     };
 
     DatabaseFixture f;
+    juce::MemoryBlock cut;
+    appendRecording16 (cut, ramp (2000), 1);
+    cut.setSize (32 + 1000);
+    writeFile (f.tmp.folder, "T.kcf", cut);
     const auto memoryBefore = KSSampleZone::sampleMemoryMiB();
     for (const auto& c : cases)
     {
         juce::StringArray errors;
         EXPECT_EQ (f.load ("Y", c.xml, &errors), c.code) << c.what;
         EXPECT_FALSE (errors.isEmpty()) << c.what;
+        EXPECT_TRUE (errors[0].contains (c.reason)) << c.what << ": " << errors[0];
         EXPECT_FALSE (f.manager.isLoaded ("Y")) << c.what;
         EXPECT_EQ (f.manager.groupCount(), 0) << c.what;
         EXPECT_FLOAT_EQ (KSSampleZone::sampleMemoryMiB(), memoryBefore) << c.what;

@@ -168,6 +168,40 @@ TEST_F (ChordSelectorTest, SwitchingTheTypeResetsWhatItNoLongerAllows)
     EXPECT_FALSE (sel (G::extensionGroup, 0));
 }
 
+// The alteration rule's step: enable up to four buttons and tell whether the
+// current alteration (none excepted) lies outside them.
+TEST_F (ChordSelectorTest, EnableButtonsAndCheck)
+{
+    open (0, 0); // Maj, no extension: only "add11"
+    using G = ChordSelector::Group;
+    const struct
+    {
+        int current, i1, i2, i3, i4;
+        bool outside;
+    } cases[] {
+        { ChordBlock::noAlteration, 0, 1, -1, -1, false },
+        { 2, 0, 1, 2, 3, false },
+        { 3, 0, 1, 2, 3, false },
+        { 4, 0, 1, 2, 3, true },
+        { 7, 6, 7, -1, -1, false },
+        { 7, -1, -1, -1, -1, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (selector->enableButtonsAndCheck (c.current, c.i1, c.i2, c.i3, c.i4), c.outside) << c.current << " " << c.i1;
+    for (int a = 0; a < 8; ++a)
+        EXPECT_EQ (on (G::alterationGroup, a), a != 4) << a;
+
+    // A button disabled while its parent is stays disabled when the parent comes back.
+    juce::Component parent, child;
+    parent.addChildComponent (child);
+    parent.setEnabled (false);
+    updateEnabledState (child, false);
+    parent.setEnabled (true);
+    EXPECT_FALSE (child.isEnabled());
+    updateEnabledState (child, true);
+    EXPECT_TRUE (child.isEnabled());
+}
+
 TEST_F (ChordSelectorTest, FretEditsIdentifyTheChordOrMakeItAUserChord)
 {
     open (0, 0); // C: x 3 2 0 1 0

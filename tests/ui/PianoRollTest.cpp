@@ -384,7 +384,7 @@ TEST_F (PianoRollFixture, LassoSelectsAndMutesTheRowsItCovers)
     EXPECT_FALSE (high->muted);
 }
 
-TEST_F (PianoRollFixture, KeyboardAuditionsKeysAndSelectsARowOnDoubleClick)
+TEST_F (PianoRollFixture, KeyboardAuditionsKeysAtTheirVelocityAndSelectsARowOnCtrlClick)
 {
     openPianoRoll();
     auto& kb = viewer->getPianoRollLeftPane().getKeyboard();
@@ -405,14 +405,24 @@ TEST_F (PianoRollFixture, KeyboardAuditionsKeysAndSelectsARowOnDoubleClick)
     EXPECT_TRUE (key->isPressed());
     EXPECT_EQ (count (0x90, 64), 1);
     EXPECT_EQ (count (0x80, 64), 0); // held while the button is
+    // The note sounds at the velocity of where the key was pressed.
+    const auto on = std::find_if (controller.midi.begin(), controller.midi.end(),
+                                  [] (const KSEngineEvent& e) { return e.status == 0x90 && e.data1 == 64; });
+    ASSERT_NE (on, controller.midi.end());
+    EXPECT_EQ (on->data2, PianoKeyboard::Key::velocityAt (centre.x, key->getWidth()));
     KSGuiHarness::mouseUp (kb, centre);
     EXPECT_FALSE (key->isPressed());
     EXPECT_EQ (count (0x80, 64), 1);
 
-    KSGuiHarness::doubleClick (kb, centre);
+    // Ctrl-click selects the key's row and sounds nothing.
+    KSGuiHarness::mouseDown (kb, centre, juce::ModifierKeys::ctrlModifier);
+    EXPECT_FALSE (key->isPressed());
+    KSGuiHarness::mouseUp (kb, centre, juce::ModifierKeys::ctrlModifier);
+    juce::ModifierKeys::currentModifiers = {};
     const auto& selected = viewer->getSelection().getNotes();
     ASSERT_EQ (selected.size(), 2u);
     EXPECT_TRUE (a->selected && b->selected);
+    EXPECT_EQ (count (0x90, 64), 1);
     // Every note-on of the key met its note-off.
     EXPECT_EQ (count (0x90, 64), count (0x80, 64));
 }

@@ -178,6 +178,87 @@ TEST_F (PictureFixture, HalvingByBlocksLooksLikeDrawingAtHalfSize)
     EXPECT_FALSE (KSImageCache::halvedByBlocks (juce::Image (juce::Image::ARGB, 5, 4, true)).isValid()) << "odd width";
 }
 
+// A cached picture's part drawn scaled through its kept copy gives the
+// pixels of drawing it scaled directly, to within 3 levels of 255: over an opaque and a translucent
+// ground, at full and reduced opacity, shrunk, stretched and at half size.
+// A picture the cache does not hold, and a scaled context, draw directly.
+TEST_F (PictureFixture, ScaledCopiesDrawTheSamePixelsAsScaling)
+{
+    const auto head = KSImageCache::getFromMemory (KSKitPictures::amp_head_0_png, KSKitPictures::amp_head_0_pngSize);
+    ASSERT_TRUE (head.isValid());
+    const int w = head.getWidth(), h = head.getHeight();
+    ASSERT_GE (w, 140);
+    ASSERT_GE (h, 100);
+    struct Case
+    {
+        juce::Rectangle<int> part, target;
+        float opacity;
+        juce::Colour ground;
+    };
+    const Case cases[] {
+        { { 10, 10, 120, 80 }, { 3, 5, 60, 40 }, 1.0f, juce::Colour (0xff202020) },
+        { { 40, 20, 101, 61 }, { 0, 0, 34, 21 }, 0.5f, juce::Colour (0x80204060) },
+        { { 2, 3, 90, 30 }, { 7, 1, 180, 9 }, 0.75f, juce::Colour (0xff000000) },
+        { { 0, 0, 64, 64 }, { 1, 2, 77, 128 }, 1.0f, juce::Colour() },
+    };
+    for (const auto& c : cases)
+    {
+        const auto paint = [&] (bool cached) {
+            juce::Image canvas (juce::Image::ARGB, 200, 140, false, juce::SoftwareImageType());
+            canvas.clear (canvas.getBounds(), c.ground);
+            juce::Graphics g (canvas);
+            g.setOpacity (c.opacity);
+            const auto& t = c.target;
+            const auto& p = c.part;
+            if (cached)
+                drawImageScaled (g, head, t.getX(), t.getY(), t.getWidth(), t.getHeight(), p.getX(), p.getY(), p.getWidth(),
+                                 p.getHeight());
+            else
+                g.drawImage (head, t.getX(), t.getY(), t.getWidth(), t.getHeight(), p.getX(), p.getY(), p.getWidth(),
+                             p.getHeight());
+            return canvas;
+        };
+        const auto direct = paint (false);
+        for (int round = 0; round < 2; ++round) // made, then reused
+        {
+            // Pixels the scaled draw covers in part are blended in two steps
+            // through the copy: they may round a few levels apart, no more.
+            const auto viaCopy = paint (true);
+            int worst = 0;
+            for (int y = 0; y < direct.getHeight(); ++y)
+                for (int x = 0; x < direct.getWidth(); ++x)
+                {
+                    const auto a = direct.getPixelAt (x, y).getPixelARGB(), b = viaCopy.getPixelAt (x, y).getPixelARGB();
+                    for (const auto& [p, q] : { std::pair { a.getAlpha(), b.getAlpha() }, { a.getRed(), b.getRed() },
+                                               { a.getGreen(), b.getGreen() }, { a.getBlue(), b.getBlue() } })
+                        worst = std::max (worst, std::abs ((int) p - (int) q));
+                }
+            EXPECT_LE (worst, 3) << c.target.toString() << " round " << round;
+        }
+    }
+    EXPECT_TRUE (KSImageCache::scaledPart (head, { 0, 0, w, h }, 10, 10).isValid());
+    EXPECT_FALSE (KSImageCache::scaledPart (juce::Image (juce::Image::ARGB, 8, 8, true), { 0, 0, 8, 8 }, 4, 4).isValid())
+        << "not the cache's";
+    EXPECT_FALSE (KSImageCache::scaledPart (head, { 0, 0, w + 1, h }, 4, 4).isValid()) << "outside the picture";
+    EXPECT_FALSE (KSImageCache::scaledPart (head, { 0, 0, w, h }, 0, 4).isValid());
+
+    // At two device pixels per unit the picture keeps its detail: no copy at the unit size is blitted.
+    juce::Image big (juce::Image::ARGB, 128, 96, true, juce::SoftwareImageType()), reference = big.createCopy();
+    {
+        juce::Graphics g (big);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        drawImageScaled (g, head, 0, 0, 64, 48, 0, 0, 128, 96);
+        juce::Graphics r (reference);
+        r.addTransform (juce::AffineTransform::scale (2.0f));
+        r.drawImage (head, 0, 0, 64, 48, 0, 0, 128, 96);
+    }
+    int differing = 0;
+    for (int y = 0; y < big.getHeight(); ++y)
+        for (int x = 0; x < big.getWidth(); ++x)
+            differing += big.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
 TEST_F (PictureFixture, FrameFollowsWidgetPictureRatioAndState)
 {
     constexpr int W = 20, H = 10;

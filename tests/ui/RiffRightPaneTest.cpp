@@ -1,4 +1,5 @@
 #include "base/KSConfigStore.h"
+#include "base/KSTranslations.h"
 #include "engine/KSInstrument.h"
 #include "riffer/KEGRiffer.h"
 #include "tests/ui/AudioThreadStandIn.h"
@@ -238,10 +239,70 @@ TEST_F (RiffPage, PicturesInChineseAndJapanese)
         EXPECT_EQ (pane->getTabButton (2).getTooltip(), TRANS ("__riffOptBtn"));
         pictures (juce::String ("riff_page_options") + suffix);
         pane->getTabButton (1).triggerClick();
+        // The note count's "Random" in the language's own word.
+        auto& noteCount = pane->getMidiPanel().getNoteCountBox();
+        noteCount.setSelectedId (17, juce::dontSendNotification);
+        EXPECT_EQ (noteCount.getText(), TRANS ("__RiffNoteNumberRandom"));
+        EXPECT_NE (noteCount.getText(), "Random");
         pictures (juce::String ("riff_page_midi") + suffix);
+
+        // Steps named as the page and the views name them, shown translated.
+        auto* edit = riffer().getEditManager();
+        for (const char* name : { "Add Note", "Delete Chord Block", "Move 7.Volume CC Points", "Change Chord",
+                                  "Apply CC Preset - Mod1", "Quantize Notes & Strum Note Off", "Dice Generation",
+                                  "Change Riffer's Tempo", "Change Sync State to true" })
+        {
+            edit->beginTransaction (name, true);
+            edit->changeMeasures (riffer().getMeasureCount() + 1, [r = &riffer()] (int bars) { r->setMeasureCount (bars); });
+        }
+        edit->undo();
+        pane->getTabButton (0).triggerClick();
+        KSGuiHarness::pumpMessages();
+        pictures (juce::String ("riff_page_right_pane_history") + suffix);
     }
     closeEditor();
     LocalAppInfo::getInstance().setLanguage (0);
+}
+
+// The history keeps names in English and shows them in the current
+// language: whole names, and names with a lane, a preset, a signature or
+// the kinds of elements, whose fixed part and known words are translated.
+TEST (RiffRightPane, HistoryShowsStoredNamesInTheCurrentLanguage)
+{
+    const auto* installed = juce::LocalisedStrings::getCurrentMappings();
+    std::unique_ptr<juce::LocalisedStrings> kept (installed != nullptr ? new juce::LocalisedStrings (*installed) : nullptr);
+    struct Case
+    {
+        const char* stored;
+        const char* chinese;
+        const char* japanese;
+    };
+    const Case cases[] {
+        { "Delete Chord Block", "删除和弦块", "コードブロックを削除" },
+        { "Change Riffer's Tempo", "更改乐句速度", "リフのテンポを変更" },
+        { "Apply CC Preset - Hold", "应用控制器预设 - 保持", "CCプリセットを適用 - ホールド" },
+        { "Apply CC Preset - Bend+Release", "应用控制器预设 - 弯音+释放", "CCプリセットを適用 - ベンド+リリース" },
+        { "Move 7.Volume CC Points", "移动7.Volume控制点", "7.Volume CCポイントを移動" },
+        { "Change Velocity CC Value", "更改力度控制器数值", "ベロシティ CCの値を変更" },
+        { "Quantize Notes & Strum Note Off", "量化音符、扫弦结束", "ノート、ストロークのノートオフをクオンタイズ" },
+        { "Delete Notes & Chords & Strums & CC", "删除音符、和弦、扫弦、控制器", "ノート、コード、ストローク、CCデータを削除" },
+        { "Mute Note & Strum", "静音音符、扫弦", "ノート、ストロークをミュート" },
+        { "Change Timesignature to 7/8", "拍号改为7/8", "拍子を7/8に変更" },
+        { "Paste Unknown", "粘贴Unknown", "Unknownを貼り付け" },
+        { "Step 12", "Step 12", "Step 12" },
+        { "", "", "" },
+    };
+    for (int language : { 0, 1, 2 })
+    {
+        ASSERT_TRUE (KSTranslations::install ({}, language));
+        for (const auto& c : cases)
+        {
+            const char* expected = language == 0 ? c.stored : language == 1 ? c.chinese : c.japanese;
+            EXPECT_EQ (UndoRedoEditor::displayName (c.stored), juce::String::fromUTF8 (expected))
+                << "language " << language << ": " << c.stored;
+        }
+    }
+    juce::LocalisedStrings::setCurrentMappings (kept.release());
 }
 
 // Stored tab indices 0, 1 and 2 open on that tab; any other shows none. An
@@ -914,6 +975,21 @@ TEST_F (RiffPage, RightPaneWorksWhileTheAudioThreadPlays)
             ++draws;
         }
     });
+    // A failed assertion below still ends the watcher before it goes.
+    const struct Joiner
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner { stop, watcher };
+    // The watcher runs through all of what follows, however late a loaded
+    // machine starts it.
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return draws.load() > 0; }, 20000));
 
     for (const int velocity : { 20, 127, 64 })
     {

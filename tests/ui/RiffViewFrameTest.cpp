@@ -1,11 +1,13 @@
 // The riff view's frame overlay, lane divider, top-pane container and string
-// labels, each on its own with stand-in areas; the views' small routines
-// (pencil strokes, element outlines, strum-range targets) as tables.
+// labels and the piano roll's keys, each on its own with stand-in areas; the
+// views' small routines (pencil strokes, element outlines, strum-range
+// targets, the tone walk) as tables.
 #include "KSKitPictures.h"
 #include "tests/ui/RiffViewHarness.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/riff/views/ControllerMap.h"
 #include "ui/riff/views/NoteShapeCache.h"
+#include "ui/riff/views/PianoRollMap.h"
 #include "ui/riff/views/StringMap.h"
 
 #include <cmath>
@@ -219,6 +221,231 @@ TEST (StringDot, LabelsAndDot)
     EXPECT_EQ (clicks (dots), std::pair (false, true));
     EXPECT_TRUE (dots.isOpaque());
     riffer.getRiff().clear();
+}
+
+//==============================================================================
+// The piano roll's keys, alone on a riffer: the keyboard hands presses to the
+// key under the mouse, which sounds louder towards its right end.
+namespace
+{
+    struct PianoKeysRig
+    {
+        PianoKeysRig()
+        {
+            KSGuiHarness::useUnitScale();
+            riffer.setOpenStringNotes (standard.data());
+        }
+
+        juce::MouseEvent event (juce::Point<float> p, juce::ModifierKeys mods = {})
+        {
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
+                                     mods.withFlags (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     &keyboard, &keyboard, now, p, now, 1, false);
+        }
+        // A point of the keyboard x pixels into a key, halfway down it.
+        juce::Point<float> on (int note, float x) const
+        {
+            const auto* k = keyboard.getKey (note);
+            return { x, (float) k->getY() + (float) k->getHeight() / 2.0f };
+        }
+
+        juce::ScopedJuceInitialiser_GUI gui;
+        KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
+        KEGRiffer riffer { engine };
+        float scale = 1.0f;
+        std::array<int32_t, 6> standard { 40, 45, 50, 55, 59, 64 };
+        std::vector<std::string> heard;
+        PianoKeyboard keyboard { &riffer, &scale,
+                                 [this] (int note, int velocity, bool on) {
+                                     heard.push_back ((on ? "on " : "off ") + std::to_string (note) + " " + std::to_string (velocity));
+                                 },
+                                 [this] (int row) { heard.push_back ("ctrl " + std::to_string (row)); } };
+    };
+} // namespace
+
+TEST (PianoKeys, PressDragAndRelease)
+{
+    PianoKeysRig rig;
+    auto& kb = rig.keyboard;
+    const int gapY = kb.getKey (65)->getBottom(); // one pixel between E and F, no black key over it
+    ASSERT_EQ (kb.noteAt ({ 40, gapY }), -1);
+    const float below = (float) kb.getHeight() + 10.0f;
+
+    enum Action { down, ctrlDown, drag, up };
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<Action, juce::Point<float>>> steps;
+        std::vector<std::string> heard;
+    } cases[] {
+        { "x 88 of a white key: 88 x 127 / 89 truncated", { { down, rig.on (64, 88.0f) }, { up, rig.on (64, 88.0f) } },
+          { "on 64 125", "off 64 65" } },
+        { "x 0 sounds at 1, never a note-off", { { down, rig.on (64, 0.0f) }, { up, rig.on (64, 0.0f) } }, { "on 64 1", "off 64 65" } },
+        { "x is rounded before it is scaled", { { down, rig.on (64, 44.6f) }, { up, rig.on (64, 44.6f) } }, { "on 64 64", "off 64 65" } },
+        { "a black key is 52 wide", { { down, rig.on (61, 51.0f) }, { up, rig.on (61, 51.0f) } }, { "on 61 124", "off 61 65" } },
+        { "a drag inside the key changes nothing, onto the next key moves the note",
+          { { down, rig.on (64, 20.0f) }, { drag, rig.on (64, 70.0f) }, { drag, rig.on (65, 60.0f) }, { up, rig.on (65, 60.0f) } },
+          { "on 64 28", "off 64 65", "on 65 85", "off 65 65" } },
+        { "below the lowest key the last key sounds on",
+          { { down, rig.on (38, 30.0f) }, { drag, { 30.0f, below } }, { up, { 30.0f, below } } },
+          { "on 38 42", "off 38 65" } },
+        { "the gap between two keys keeps the last key, the next key takes over",
+          { { down, rig.on (64, 10.0f) }, { drag, { 40.0f, (float) gapY } }, { drag, rig.on (65, 10.0f) }, { up, rig.on (65, 10.0f) } },
+          { "on 64 14", "off 64 65", "on 65 14", "off 65 65" } },
+        { "Ctrl-click names the row and sounds nothing; the release still ends the key",
+          { { ctrlDown, rig.on (64, 60.0f) }, { up, rig.on (64, 60.0f) } },
+          { "ctrl 26", "off 64 65" } },
+        { "a press beside every key", { { down, { 40.0f, below } }, { up, { 40.0f, below } } }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        rig.heard.clear();
+        for (const auto& [action, p] : c.steps)
+        {
+            const auto e = rig.event (p, action == ctrlDown ? juce::ModifierKeys::ctrlModifier : juce::ModifierKeys());
+            if (action == down || action == ctrlDown)
+                kb.mouseDown (e);
+            else if (action == drag)
+                kb.mouseDrag (e);
+            else
+                kb.mouseUp (e);
+            if (action == ctrlDown)
+            {
+                EXPECT_FALSE (kb.getKey (kb.getPressedNote())->isPressed()) << c.what;
+            }
+        }
+        EXPECT_EQ (rig.heard, c.heard) << c.what;
+        EXPECT_EQ (kb.getPressedNote(), -1) << c.what;
+    }
+}
+
+// Pressed and resting colours, the white key's right-hand rounding, the
+// open strings' circles (a later string over an earlier one on the same
+// note) and the C labels.
+TEST (PianoKeys, Drawing)
+{
+    EXPECT_EQ (PianoKeyboard::Key::cLabel (48), "C2");
+    EXPECT_EQ (PianoKeyboard::Key::cLabel (60), "C3");
+    EXPECT_EQ (PianoKeyboard::Key::cLabel (84), "C5");
+
+    PianoKeysRig rig;
+    auto& kb = rig.keyboard;
+    auto& white = *kb.getKey (62);
+    auto& black = *kb.getKey (63);
+    const int h = white.getHeight();
+    {
+        const auto image = KSGuiHarness::render (white);
+        EXPECT_EQ (image.getPixelAt (10, h / 2), juce::Colour (0xffd2d2d2));
+        EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (0xffd2d2d2)) << "square on the left";
+        EXPECT_EQ (image.getPixelAt (white.getWidth() - 1, 0), juce::Colour (0xff282828)) << "rounded on the right";
+        EXPECT_EQ (KSGuiHarness::render (black).getPixelAt (5, black.getHeight() / 2), juce::Colour (0xff313131));
+    }
+    kb.mouseDown (rig.event (rig.on (62, 30.0f)));
+    EXPECT_EQ (KSGuiHarness::render (white).getPixelAt (10, h / 2), juce::Colour (0xffffffff));
+    kb.mouseDrag (rig.event (rig.on (63, 30.0f)));
+    EXPECT_EQ (KSGuiHarness::render (white).getPixelAt (10, h / 2), juce::Colour (0xffd2d2d2));
+    EXPECT_EQ (KSGuiHarness::render (black).getPixelAt (5, black.getHeight() / 2), juce::Colour (0xff000000));
+    kb.mouseUp (rig.event (rig.on (63, 30.0f)));
+
+    // A point inside the circle, clear of the string number.
+    auto& e3 = *kb.getKey (64);
+    const int d = std::min (e3.getHeight(), 16);
+    const int cy = (e3.getHeight() > 16 ? (e3.getHeight() - 16) / 2 : 0) + d / 2;
+    const juce::Point<int> probe { e3.getWidth() - d + 2, cy };
+    const struct
+    {
+        std::array<int32_t, 6> tuning;
+        juce::Colour expected;
+    } tunings[] {
+        { { 40, 45, 50, 55, 59, 64 }, RiffColours::stringColour (5) },
+        { { 40, 45, 50, 55, 64, 64 }, RiffColours::stringColour (5) },
+        { { 64, 45, 50, 64, 59, 65 }, RiffColours::stringColour (3) },
+        { { 40, 45, 50, 55, 59, 63 }, juce::Colour (0xffd2d2d2) },
+    };
+    for (const auto& t : tunings)
+    {
+        rig.riffer.setOpenStringNotes (t.tuning.data());
+        EXPECT_EQ (KSGuiHarness::render (e3).getPixelAt (probe.x, probe.y), t.expected) << t.tuning[3] << " " << t.tuning[4];
+    }
+
+    // The label sits in the key's last 22 pixels, in black.
+    rig.riffer.setOpenStringNotes (rig.standard.data());
+    auto& c3 = *kb.getKey (60);
+    const auto image = KSGuiHarness::render (c3);
+    int darkInLabel = 0, darkElsewhere = 0;
+    for (int y = 0; y < c3.getHeight(); ++y)
+        for (int x = 0; x < c3.getWidth() - 4; ++x)
+            if (image.getPixelAt (x, y).getBrightness() < 0.4f)
+                ++(x >= c3.getWidth() - 22 ? darkInLabel : darkElsewhere);
+    EXPECT_GT (darkInLabel, 10);
+    EXPECT_EQ (darkElsewhere, 0);
+
+    // What a musician sees: the keyboard with a held key and the open strings.
+    const std::array<int32_t, 6> twoOnE3 { 40, 45, 50, 55, 64, 64 };
+    rig.riffer.setOpenStringNotes (twoOnE3.data());
+    kb.mouseDown (rig.event (rig.on (69, 60.0f)));
+    Pictures::keepPicture (KSGuiHarness::render (kb), "riff_piano_keys");
+    kb.mouseUp (rig.event (rig.on (69, 60.0f)));
+    rig.riffer.setOpenStringNotes (rig.standard.data());
+    rig.riffer.getRiff().clear();
+}
+
+// The string paths walk only notes that are not harmonics (articulation 2).
+TEST (NextToneNoteGetter, SkipsHarmonics)
+{
+    KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
+    KEGRiffer riffer (engine);
+    const struct
+    {
+        std::vector<int> articulations, walked;
+    } cases[] {
+        { {}, {} }, { { 2, 2 }, {} }, { { 0, 1, 3 }, { 0, 1, 2 } }, { { 2, 0, 2, 2, 1, 2 }, { 1, 4 } }, { { 0, 2 }, { 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<RiffNotePtr> track;
+        for (size_t i = 0; i < c.articulations.size(); ++i)
+        {
+            auto n = riffer.makeToneNoteOnString (riffer, 240 * (int) i, 100, 2, 3);
+            n->articulation = c.articulations[i];
+            track.push_back (n);
+        }
+        std::vector<int> walked;
+        NextToneNoteGetter walk (track);
+        while (auto n = walk.next())
+            walked.push_back ((int) (std::find (track.begin(), track.end(), n) - track.begin()));
+        EXPECT_EQ (walked, c.walked) << c.articulations.size();
+    }
+}
+
+// A stroke's segment angles: the slope's arc tangent, +-pi/2 straight up or
+// down, 0 for two points in one place.
+TEST (ControllerStroke, SegmentAngles)
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+    const struct
+    {
+        std::vector<juce::Point<float>> points;
+        std::vector<float> angles;
+    } cases[] {
+        { {}, {} },
+        { { { 5, 5 } }, {} },
+        { { { 0, 0 }, { 10, 0 }, { 20, 10 }, { 30, 0 } }, { 0.0f, pi / 4, -pi / 4 } },
+        { { { 0, 0 }, { 0, 10 }, { 0, 4 } }, { pi / 2, -pi / 2 } },
+        { { { 3, 7 }, { 3, 7 }, { 6, 7 + 3 * std::sqrt (3.0f) } }, { 0.0f, pi / 3 } },
+    };
+    KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
+    KEGRiffer riffer (engine);
+    ControllerMap::LaneCache stroke (&riffer);
+    for (const auto& c : cases)
+    {
+        stroke.strokePixels = c.points;
+        const auto angles = stroke.segmentAngles();
+        ASSERT_EQ (angles.size(), c.angles.size()) << c.points.size();
+        for (size_t i = 0; i < angles.size(); ++i)
+            EXPECT_NEAR (angles[i], c.angles[i], 1e-5f) << c.points.size() << " points, segment " << i;
+    }
 }
 
 //==============================================================================

@@ -223,9 +223,21 @@ TEST_F (RiffViewFixture, EditsAskForTheThumbnailsOfTheBlocksTheyChanged)
     const int all = bar.allThumbnailRequests;
     riffer->getEditManager()->notifyRangeChanged ({ 3000, 3000 });
     EXPECT_EQ (bar.allThumbnailRequests, all + 1);
-    bar.requestedBlocks.clear();
-    riffer->getEditManager()->notifyRangeChanged ({ 1919, 5760 });
-    EXPECT_EQ (bar.requestedBlocks, (std::vector<int> { 0, 1, 2, 3 }));
+    // A range asks for every 1920-tick block it touches, both ends included.
+    const struct
+    {
+        int first, last;
+        std::vector<int> blocks;
+    } ranges[] { { 0, 1919, { 0 } }, { 1900, 1940, { 0, 1 } }, { 1920, 3840, { 1, 2 } }, { 1919, 5760, { 0, 1, 2, 3 } } };
+    for (const auto& r : ranges)
+    {
+        bar.requestedBlocks.clear();
+        bar.requestThumbnailsForRange (r.first, r.last);
+        EXPECT_EQ (bar.requestedBlocks, r.blocks) << r.first << ".." << r.last;
+        bar.requestedBlocks.clear();
+        riffer->getEditManager()->notifyRangeChanged ({ r.first, r.last });
+        EXPECT_EQ (bar.requestedBlocks, r.blocks) << "an edit of " << r.first << ".." << r.last;
+    }
 }
 
 TEST_F (RiffViewFixture, InsertionMarkerFollowsTheCursorAndHidesOutOfView)

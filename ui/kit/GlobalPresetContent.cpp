@@ -1,6 +1,7 @@
 #include "ui/kit/GlobalPresetContent.h"
 
 #include "KSKitPictures.h"
+#include "base/KSTranslations.h"
 #include "params/KFGParameterList.h"
 #include "presets/GlobalPresetRules.h"
 #include "ui/kit/FXClickButton.h"
@@ -21,13 +22,13 @@ namespace
     {
         auto box = std::make_unique<KSSimpleComboBox> (listener, KSKitPictures::combo_white_png,
                                                        KSKitPictures::combo_white_pngSize, true);
-        box->addItem (TRANS ("All"), 1);
+        box->addItem (KSTranslations::translate ("All"), 1);
         for (const auto& [id, text] : items)
             if (text.isNotEmpty())
                 box->addItem (text, id);
         box->setSelectedId (1, juce::dontSendNotification);
         box->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
-        box->setTooltip (juce::translate (tooltipKey));
+        box->setTooltip (KSTranslations::translate (tooltipKey));
         return box;
     }
 
@@ -156,7 +157,7 @@ void GlobalPresetContent::paint (juce::Graphics& g)
         if (box == nullptr)
             continue;
         const auto w = textWidth (key);
-        g.drawText (juce::translate (key), box->getX() - w - 10, box->getY(), w, 26, juce::Justification::centred, true);
+        g.drawText (KSTranslations::translate (key), box->getX() - w - 10, box->getY(), w, 26, juce::Justification::centred, true);
     }
 }
 

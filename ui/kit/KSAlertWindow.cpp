@@ -1,5 +1,6 @@
 #include "ui/kit/KSAlertWindow.h"
 
+#include "base/KSTranslations.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSImageControl.h"
@@ -67,7 +68,7 @@ KSAlertWindow::KSAlertWindow (const juce::String& title, const juce::String& mes
     closeButton->setWantsKeyboardFocus (true);
     closeButton->setMouseClickGrabsKeyboardFocus (false);
     closeButton->setCommandToTrigger (nullptr, cancelButton != nullptr ? 0 : 1, false);
-    closeButton->setButtonText (juce::translate ("__close"));
+    closeButton->setButtonText (KSTranslations::translate ("__close"));
 
     setSize (alertWidth, alertHeight);
 }

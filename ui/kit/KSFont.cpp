@@ -1,5 +1,6 @@
 #include "ui/kit/KSFont.h"
 
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSTabSymbolTypeface.h"
@@ -273,7 +274,7 @@ void drawCaptionWords (juce::Graphics& g, std::initializer_list<KSCaptionWord> w
     g.setColour (colour);
     g.setFont (getUIFont().withHeight (height));
     for (const auto& w : words)
-        g.drawFittedText (juce::translate (w.key),
+        g.drawFittedText (KSTranslations::translate (w.key),
                           juce::Rectangle<float> (w.centreX - w.width / 2.0f, w.centreY - height, w.width, 2.0f * height)
                               .toNearestInt(),
                           juce::Justification::centred, 1, 0.6f);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 namespace KSImageCacheStore
 {
@@ -15,6 +16,10 @@ namespace KSImageCacheStore
         std::map<const void*, juce::Image> images;
         // Half-size copies of decoded pictures, by the decoded pixels.
         std::map<const juce::ImagePixelData*, juce::Image> halves;
+        // Scaled parts of decoded pictures: pixels, part, size.
+        using PartKey = std::tuple<const juce::ImagePixelData*, int, int, int, int, int, int>;
+        std::map<PartKey, juce::Image> scaledParts;
+        juce::int64 scaledPixels = 0;
         std::vector<KSImageCache::Encoded> order;
         std::atomic<int> decodes { 0 };
         std::atomic<juce::int64> decodedPixels { 0 };
@@ -77,6 +82,39 @@ juce::Image KSImageCache::halfSize (const juce::Image& image)
         half = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
     store.halves.emplace (pixels, half);
     return half;
+}
+
+juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h)
+{
+    auto* pixels = image.getPixelData();
+    if (pixels == nullptr || part.isEmpty() || w <= 0 || h <= 0 || ! image.getBounds().contains (part))
+        return {};
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    const KSImageCacheStore::Store::PartKey key { pixels, part.getX(), part.getY(), part.getWidth(), part.getHeight(), w, h };
+    if (auto found = store.scaledParts.find (key); found != store.scaledParts.end())
+        return found->second;
+    const bool cached = std::any_of (store.images.begin(), store.images.end(),
+                                     [pixels] (const auto& entry) { return entry.second.getPixelData() == pixels; });
+    if (! cached)
+        return {};
+    // Resizing a window asks for new sizes; old ones are not kept forever.
+    constexpr juce::int64 maxScaledPixels = 4 * 1024 * 1024;
+    if (store.scaledPixels + (juce::int64) w * h > maxScaledPixels)
+    {
+        store.scaledParts.clear();
+        store.scaledPixels = 0;
+    }
+    // Drawn over transparent pixels, the copy holds exactly what the scaled
+    // draw would blend, so blitting it later gives the same result.
+    juce::Image copy (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (copy);
+        g.drawImage (image, 0, 0, w, h, part.getX(), part.getY(), part.getWidth(), part.getHeight());
+    }
+    store.scaledPixels += (juce::int64) w * h;
+    store.scaledParts.emplace (key, copy);
+    return copy;
 }
 
 juce::Image KSImageCache::getFromMemory (const void* data, int size)
@@ -161,7 +199,7 @@ void KSFilmstrip::drawFrame (juce::Graphics& g, const juce::Image& image, int fr
     const int frameHeight = image.getHeight() / frameCount;
     if (frameHeight <= 0)
         return;
-    g.drawImage (image, 0, 0, w, h, 0, frame * frameHeight, image.getWidth(), frameHeight);
+    drawImageScaled (g, image, 0, 0, w, h, 0, frame * frameHeight, image.getWidth(), frameHeight);
 }
 
 void KSFilmstrip::drawHoverOverlay (juce::Graphics& g, int w, int h)
@@ -184,6 +222,20 @@ void drawImageHalfSize (juce::Graphics& g, int x, int y, const juce::Image& imag
             return;
         }
     g.drawImage (image, x, y, image.getWidth() / 2, image.getHeight() / 2, 0, 0, image.getWidth(), image.getHeight());
+}
+
+void drawImageScaled (juce::Graphics& g, const juce::Image& image, int x, int y, int w, int h, int sx, int sy, int sw,
+                      int sh)
+{
+    if (! image.isValid() || w <= 0 || h <= 0)
+        return;
+    if (isUnitPixelScale (g))
+        if (const auto copy = KSImageCache::scaledPart (image, { sx, sy, sw, sh }, w, h); copy.isValid())
+        {
+            g.drawImageAt (copy, x, y);
+            return;
+        }
+    g.drawImage (image, x, y, w, h, sx, sy, sw, sh);
 }
 
 bool isUnitPixelScale (juce::Graphics& g)

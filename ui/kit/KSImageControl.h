@@ -36,6 +36,13 @@ public:
     // of a 2 x 2 block; a null image for any other picture.
     static juce::Image halvedByBlocks (const juce::Image& image);
 
+    // Part (sx, sy, sw, sh) of one of the cache's pictures drawn into a
+    // transparent w x h picture as `Graphics::drawImage` scales it, made once
+    // per part and size and kept with the picture; a null image for any
+    // other picture or an empty part. The copies kept are bounded: when they
+    // grow past a few million pixels they are all dropped and made afresh.
+    static juce::Image scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h);
+
     // Pixel size read from the PNG header, without decoding; empty for data that is no PNG.
     static juce::Rectangle<int> pictureBounds (const void* data, int size);
 };
@@ -118,6 +125,11 @@ namespace KSFilmstrip
 // Draws the whole picture with its top-left at (x, y) at half its pixel size
 // (whole-number halves). A null picture draws nothing.
 void drawImageHalfSize (juce::Graphics& g, int x, int y, const juce::Image& image);
+// Draws part (sx, sy, sw, sh) of the picture scaled into (x, y, w, h), as
+// `Graphics::drawImage` does; at one device pixel per unit a cached picture's
+// scaled copy is blitted instead of resampling it on every paint.
+void drawImageScaled (juce::Graphics& g, const juce::Image& image, int x, int y, int w, int h, int sx, int sy, int sw,
+                      int sh);
 // Whether one unit of the context is one device pixel (no scaling transform).
 bool isUnitPixelScale (juce::Graphics& g);
 

@@ -1,5 +1,6 @@
 #include "ui/kit/KSLookAndFeelV1.h"
 
+#include "base/KSTranslations.h"
 #include "ui/kit/KSAlertWindow.h"
 
 #include "ui/kit/KSFont.h"
@@ -206,7 +207,7 @@ void KSLookAndFeelV1::drawPopupMenuSectionHeader (juce::Graphics& g, const juce:
         default: break;
     }
     g.setColour (findColour (juce::PopupMenu::headerTextColourId));
-    const auto text = sectionName.startsWith ("__") ? juce::translate (sectionName) : sectionName;
+    const auto text = sectionName.startsWith ("__") ? KSTranslations::translate (sectionName) : sectionName;
     g.drawFittedText (text, area.getX() + 12, area.getY(), area.getWidth() - 16, (int) ((float) area.getHeight() * 0.8f),
                       juce::Justification::bottomLeft, 1);
 }

@@ -1,5 +1,6 @@
 #include "ui/kit/KSLookAndFeelWhite.h"
 
+#include "base/KSTranslations.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSImageControl.h"
@@ -212,7 +213,7 @@ void KSLookAndFeelWhite::drawTableHeaderColumn (juce::Graphics& g, juce::TableHe
     const auto justification = header.getName().equalsIgnoreCase ("centerLeft") ? juce::Justification::centredLeft
                                                                                  : juce::Justification::centred;
     // Columns are named by translation keys ("LMTime", "Cat", "Rat"); the header shows their text.
-    g.drawText (juce::translate (columnName), 4, 0, area.getWidth(), area.getHeight(), justification, true);
+    g.drawText (KSTranslations::translate (columnName), 4, 0, area.getWidth(), area.getHeight(), justification, true);
 }
 
 void KSLookAndFeelWhite::drawStretchableLayoutResizerBar (juce::Graphics& g, int, int, bool, bool isMouseOver,

@@ -1,5 +1,6 @@
 #include "ui/kit/KSMidiLearnWindow.h"
 
+#include "base/KSTranslations.h"
 #include "params/KSAutomationControl.h"
 #include "params/KSParameterList.h"
 #include "ui/kit/KSFont.h"
@@ -65,7 +66,7 @@ KSAutomationContentV1::KSAutomationContentV1 (KSAutomationControl& c, juce::Comp
     clearButton.setShape (crossIcon(), false, true, false);
     for (const auto& [button, what] : buttons)
     {
-        button->setTooltip (juce::translate (what.first));
+        button->setTooltip (KSTranslations::translate (what.first));
         const auto action = what.second;
         button->onClick = [this, action] { apply (action); };
         addAndMakeVisible (button);
@@ -117,7 +118,7 @@ void KSAutomationContentV1::paint (juce::Graphics& g)
     const int language = KSInterfaceLanguage::current();
     const bool cjk = language == KSInterfaceLanguage::chinese || language == KSInterfaceLanguage::japanese;
     g.setFont (cjk ? getUIFont (language) : UIFontSmall.toFont());
-    g.drawText (juce::translate ("CPC"), 55, 27, 200, 12, juce::Justification::topLeft, false);
+    g.drawText (KSTranslations::translate ("CPC"), 55, 27, 200, 12, juce::Justification::topLeft, false);
 }
 
 void KSAutomationContentV1::resized()

@@ -1,6 +1,7 @@
 #include "ui/kit/KSPresetSaveWindows.h"
 
 #include "KSKitPictures.h"
+#include "base/KSTranslations.h"
 #include "base/MusicalVocabulary.h"
 #include "base/RiffVocabulary.h"
 #include "engine/KSStrumSeqPattern.h"
@@ -38,7 +39,7 @@ namespace
                 box->addItem (names[i], i + 1);
         selectIndex (*box, selectedIndex, count);
         box->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
-        box->setTooltip (juce::translate (tooltipKey));
+        box->setTooltip (KSTranslations::translate (tooltipKey));
         return box;
     }
 
@@ -143,7 +144,7 @@ KSRiffSaveWindowV1::~KSRiffSaveWindowV1()
 void KSRiffSaveWindowV1::paint (juce::Graphics& g)
 {
     paintCommon (g);
-    g.drawText (TRANS ("Type"), categoryBox->getRight(), riffTypeBox->getY() + 6, 60, 14,
+    g.drawText (KSTranslations::translate ("Type"), categoryBox->getRight(), riffTypeBox->getY() + 6, 60, 14,
                 juce::Justification::centred, true);
 }
 
@@ -170,7 +171,7 @@ KSSEQPatternSaveWindowV1::KSSEQPatternSaveWindowV1 (KFGParameterList* list, cons
     : KSPresetSaveWindow (list, 8)
 {
     showDocument (slot.name, slot.location);
-    nameLabel->setTooltip (TRANS ("PresetNameLbl"));
+    nameLabel->setTooltip (KSTranslations::translate ("PresetNameLbl"));
 
     icon = makeIcon (KSKitPictures::kind_strummer_png, KSKitPictures::kind_strummer_pngSize);
     addAndMakeVisible (*icon);
@@ -183,7 +184,7 @@ KSSEQPatternSaveWindowV1::KSSEQPatternSaveWindowV1 (KFGParameterList* list, cons
     bpmLabel->setEditable (true, false, false);
     bpmLabel->setJustificationType (juce::Justification::centredLeft);
     bpmLabel->setText (juce::String (bpm), juce::dontSendNotification);
-    bpmLabel->setTooltip (TRANS ("PSBPMLbl"));
+    bpmLabel->setTooltip (KSTranslations::translate ("PSBPMLbl"));
 
     addAndMakeVisible (*timeSignatureBox);
     addAndMakeVisible (*quantizeBox);
@@ -205,7 +206,7 @@ void KSSEQPatternSaveWindowV1::paint (juce::Graphics& g)
 {
     paintCommon (g);
     auto caption = [&g] (const char* key, int x, int y) {
-        g.drawText (juce::translate (key), x, y, 80, 14, juce::Justification::centredLeft, true);
+        g.drawText (KSTranslations::translate (key), x, y, 80, 14, juce::Justification::centredLeft, true);
     };
     caption ("BPM", 342, bpmLabel->getY() + 6);
     caption ("Signature", 41, timeSignatureBox->getY() + 6);
@@ -247,7 +248,7 @@ KSChordFileSaveWindowV1::KSChordFileSaveWindowV1 (KFGParameterList* list) : KSPr
 {
     const auto header = list != nullptr ? list->chordBank : KSChordBankInfo();
     showDocument (header.name, header.folder);
-    nameLabel->setTooltip (TRANS ("PresetNameLbl"));
+    nameLabel->setTooltip (KSTranslations::translate ("PresetNameLbl"));
 
     icon = makeIcon (KSKitPictures::kind_strummer_png, KSKitPictures::kind_strummer_pngSize);
     addAndMakeVisible (*icon);
@@ -267,7 +268,7 @@ KSChordFileSaveWindowV1::~KSChordFileSaveWindowV1()
 void KSChordFileSaveWindowV1::paint (juce::Graphics& g)
 {
     paintCommon (g);
-    g.drawText (TRANS ("Key"), 342, keyBox->getY() + 6, 80, 14, juce::Justification::centredLeft, true);
+    g.drawText (KSTranslations::translate ("Key"), 342, keyBox->getY() + 6, 80, 14, juce::Justification::centredLeft, true);
 }
 
 void KSChordFileSaveWindowV1::resized()

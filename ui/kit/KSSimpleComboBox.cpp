@@ -1,5 +1,6 @@
 #include "ui/kit/KSSimpleComboBox.h"
 
+#include "base/KSTranslations.h"
 #include "params/KSParameterList.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSImageControl.h"
@@ -256,10 +257,10 @@ juce::String KSComboBoxV1::faceText (const juce::String& t)
 {
     if (t.length() <= 2 || ! t.startsWith ("__"))
         return t;
-    const auto translated = juce::translate (t);
+    const auto translated = KSTranslations::translate (t);
     if (translated != t)
         return translated;
-    const auto retried = juce::translate (t + "Win");
+    const auto retried = KSTranslations::translate (t + "Win");
     return retried != t + "Win" ? retried : t;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/kit/KindPresetContent.h"
 
+#include "base/KSTranslations.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLabel.h"
@@ -40,13 +41,13 @@ void KindPresetContent::addSecondFilterBox (const char* const* names, int numNam
                                             int imageSize, const char* tooltipKey, const char* labelKey, int offset)
 {
     secondFilterBox = std::make_unique<KSSimpleComboBox> (this, imageData, imageSize, true);
-    secondFilterBox->addItem (TRANS ("All"), 1);
+    secondFilterBox->addItem (KSTranslations::translate ("All"), 1);
     for (int i = 0; i < numNames; ++i)
         if (juce::String (names[i]).isNotEmpty())
             secondFilterBox->addItem (names[i], i + 2);
     secondFilterBox->setSelectedId (1, juce::dontSendNotification);
     secondFilterBox->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
-    secondFilterBox->setTooltip (juce::translate (tooltipKey));
+    secondFilterBox->setTooltip (KSTranslations::translate (tooltipKey));
     addAndMakeVisible (*secondFilterBox);
     secondLabelKey = labelKey;
     bottomRowOffset = offset;
@@ -90,7 +91,7 @@ void KindPresetContent::paint (juce::Graphics& g)
     g.setFont (getUIFont());
     g.setColour (juce::Colour (0xff000000));
     const auto w = textWidth (secondLabelKey);
-    g.drawText (juce::translate (secondLabelKey), secondFilterBox->getX() - w - 10, secondFilterBox->getY(), w, 26,
+    g.drawText (KSTranslations::translate (secondLabelKey), secondFilterBox->getX() - w - 10, secondFilterBox->getY(), w, 26,
                 juce::Justification::centred, true);
 }
 

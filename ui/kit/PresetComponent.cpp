@@ -3,6 +3,7 @@
 #include "KSKitPictures.h"
 #include "base/KSAtomicFile.h"
 #include "base/KSPluginExtAPI.h"
+#include "base/KSTranslations.h"
 #include "params/KFGParameterList.h"
 #include "presets/KSPresetManager.h"
 #include "presets/PresetMenuButton.h"
@@ -128,10 +129,10 @@ PresetComponentBase::PresetComponentBase (KFGParameterList* list, int k, KSInstr
     addAndMakeVisible (*saveButton);
     addAndMakeVisible (*loadButton);
 
-    prevButton->setTooltip (TRANS ("PresetPrev"));
-    nextButton->setTooltip (TRANS ("PresetNext"));
-    saveButton->setTooltip (TRANS ("PresetSave"));
-    loadButton->setTooltip (TRANS ("PresetLoad"));
+    prevButton->setTooltip (KSTranslations::translate ("PresetPrev"));
+    nextButton->setTooltip (KSTranslations::translate ("PresetNext"));
+    saveButton->setTooltip (KSTranslations::translate ("PresetSave"));
+    loadButton->setTooltip (KSTranslations::translate ("PresetLoad"));
 }
 
 PresetComponentBase::~PresetComponentBase()
@@ -143,7 +144,7 @@ PresetComponentBase::~PresetComponentBase()
     prevButton.reset();
 }
 
-void PresetComponentBase::setLoadButtonTooltip (const juce::String& key) { loadButton->setTooltip (juce::translate (key)); }
+void PresetComponentBase::setLoadButtonTooltip (const juce::String& key) { loadButton->setTooltip (KSTranslations::translate (key)); }
 
 juce::String PresetComponentBase::currentName() const
 {
@@ -288,11 +289,11 @@ GlobalPresetComponent::GlobalPresetComponent (KFGParameterList* list, KSInstrume
     addAndMakeVisible (*presetMenuButton);
     addAndMakeVisible (*riffPlayButton);
 
-    prevButton->setTooltip (TRANS ("PresetPrev"));
-    nextButton->setTooltip (TRANS ("PresetNext"));
-    saveButton->setTooltip (TRANS ("PresetSave"));
-    presetMenuButton->setTooltip (TRANS ("PresetLoad"));
-    riffPlayButton->setTooltip (TRANS ("RiffPlay"));
+    prevButton->setTooltip (KSTranslations::translate ("PresetPrev"));
+    nextButton->setTooltip (KSTranslations::translate ("PresetNext"));
+    saveButton->setTooltip (KSTranslations::translate ("PresetSave"));
+    presetMenuButton->setTooltip (KSTranslations::translate ("PresetLoad"));
+    riffPlayButton->setTooltip (KSTranslations::translate ("RiffPlay"));
 
     updatePresetName (parameterList != nullptr && parameterList->isModified());
     if (parameterList != nullptr)

@@ -1,6 +1,7 @@
 #include "ui/kit/PresetContent.h"
 
 #include "KSKitPictures.h"
+#include "base/KSTranslations.h"
 #include "base/MusicalVocabulary.h"
 #include "presets/GlobalPresetRules.h"
 #include "presets/KSPresetRating.h"
@@ -54,28 +55,28 @@ PresetContent::PresetContent (juce::Component* window, KFGParameterList* list, i
 
     searchButton = std::make_unique<FXClickButton> (this, KSKitPictures::preset_search_png,
                                                     KSKitPictures::preset_search_pngSize);
-    searchButton->setButtonText (TRANS ("__search"));
+    searchButton->setButtonText (KSTranslations::translate ("__search"));
     addAndMakeVisible (*searchButton);
 
     refreshButton = std::make_unique<FXClickButton> (this, KSKitPictures::preset_refresh_png,
                                                      KSKitPictures::preset_refresh_pngSize);
-    refreshButton->setButtonText (TRANS ("__refresh"));
+    refreshButton->setButtonText (KSTranslations::translate ("__refresh"));
     addAndMakeVisible (*refreshButton);
 
     searchLabel = std::make_unique<FXLabelWhite> (this, nullptr, 0, false);
     searchLabel->setEditable (true, false, false);
-    searchLabel->setTooltip (TRANS ("SearchLbl"));
+    searchLabel->setTooltip (KSTranslations::translate ("SearchLbl"));
     addAndMakeVisible (*searchLabel);
 
     categoryBox = std::make_unique<KSSimpleComboBox> (this, KSKitPictures::combo_white_png,
                                                       KSKitPictures::combo_white_pngSize, true);
-    categoryBox->addItem (TRANS ("All"), 1);
+    categoryBox->addItem (KSTranslations::translate ("All"), 1);
     for (int i = 0; i < (int) std::size (GenreNames); ++i)
         if (juce::String (GenreNames[i]).isNotEmpty())
             categoryBox->addItem (GenreNames[i], i + 2);
     categoryBox->setSelectedId (1, juce::dontSendNotification);
     categoryBox->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
-    categoryBox->setTooltip (TRANS ("PLCatBox"));
+    categoryBox->setTooltip (KSTranslations::translate ("PLCatBox"));
     addAndMakeVisible (*categoryBox);
 }
 
@@ -308,7 +309,7 @@ void PresetContent::buttonClicked (juce::Button* button)
         const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
         juce::Component::SafePointer<PresetContent> self (this);
         folderChooser = KSPresetLaunchers::launchChooser (
-            { TRANS ("Select a folder where the presets are stored"), juce::File (manager->getRootPath()), {}, flags },
+            { KSTranslations::translate ("Select a folder where the presets are stored"), juce::File (manager->getRootPath()), {}, flags },
             [self] (const juce::Array<juce::File>& results) {
                 if (self == nullptr || results.isEmpty())
                     return;
@@ -416,7 +417,7 @@ void PresetContent::actionListenerCallback (const juce::String& message)
 //==============================================================================
 int PresetContent::textWidth (const juce::String& key) const
 {
-    return (int) std::ceil (getUIFont().getStringWidthFloat (juce::translate (key)));
+    return (int) std::ceil (getUIFont().getStringWidthFloat (KSTranslations::translate (key)));
 }
 
 void PresetContent::paint (juce::Graphics& g)
@@ -433,7 +434,7 @@ void PresetContent::paint (juce::Graphics& g)
     g.setFont (getUIFont());
     g.setColour (juce::Colour (0xff000000));
     const auto w = textWidth ("Cat");
-    g.drawText (TRANS ("Cat"), categoryBox->getX() - w - 10, categoryBox->getY(), w, 26, juce::Justification::centred,
+    g.drawText (KSTranslations::translate ("Cat"), categoryBox->getX() - w - 10, categoryBox->getY(), w, 26, juce::Justification::centred,
                 true);
 }
 

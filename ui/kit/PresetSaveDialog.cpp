@@ -2,6 +2,7 @@
 
 #include "KSKitPictures.h"
 #include "base/KSPluginExtAPI.h"
+#include "base/KSTranslations.h"
 #include "base/MusicalVocabulary.h"
 #include "engine/KSInstrument.h"
 #include "params/KFGParameterList.h"
@@ -47,7 +48,7 @@ namespace
         auto box = std::make_unique<KSSimpleComboBox> (nullptr, KSKitPictures::combo_white_png,
                                                        KSKitPictures::combo_white_pngSize, false);
         box->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
-        box->setTooltip (juce::translate (tooltipKey));
+        box->setTooltip (KSTranslations::translate (tooltipKey));
         return box;
     }
 
@@ -57,7 +58,7 @@ namespace
         label->setEditable (true, false, false);
         label->setJustificationType (juce::Justification::centredLeft);
         label->setText (text, juce::dontSendNotification);
-        label->setTooltip (juce::translate (tooltipKey));
+        label->setTooltip (KSTranslations::translate (tooltipKey));
         return label;
     }
 
@@ -65,11 +66,11 @@ namespace
     {
         auto options = juce::MessageBoxOptions()
                            .withIconType (juce::MessageBoxIconType::WarningIcon)
-                           .withTitle (TRANS ("Warning"))
-                           .withMessage (juce::translate (messageKey))
-                           .withButton (TRANS ("OK"))
+                           .withTitle (KSTranslations::translate ("Warning"))
+                           .withMessage (KSTranslations::translate (messageKey))
+                           .withButton (KSTranslations::translate ("OK"))
                            .withAssociatedComponent (associated);
-        return withCancel ? options.withButton (TRANS ("Cancel")) : options;
+        return withCancel ? options.withButton (KSTranslations::translate ("Cancel")) : options;
     }
 }
 
@@ -100,17 +101,17 @@ PresetSaveDialog::PresetSaveDialog (juce::ChangeListener* listener, KFGParameter
 
     browseButton = std::make_unique<FXClickTextButton> (this, KSKitPictures::dialog_text_button_png,
                                                         KSKitPictures::dialog_text_button_pngSize);
-    browseButton->setButtonText (TRANS ("__browse"));
+    browseButton->setButtonText (KSTranslations::translate ("__browse"));
     browseButton->setTextColour (juce::Colour (dialogTextColour));
     addAndMakeVisible (*browseButton);
     saveButton = std::make_unique<FXClickTextButton> (this, KSKitPictures::dialog_text_button_png,
                                                       KSKitPictures::dialog_text_button_pngSize);
-    saveButton->setButtonText (TRANS ("__save"));
+    saveButton->setButtonText (KSTranslations::translate ("__save"));
     saveButton->setTextColour (juce::Colour (dialogTextColour));
     addAndMakeVisible (*saveButton);
 
     closeButton = std::make_unique<FXClickButton> (this, KSKitPictures::close_png, KSKitPictures::close_pngSize);
-    closeButton->setButtonText (TRANS ("__close"));
+    closeButton->setButtonText (KSTranslations::translate ("__close"));
     addAndMakeVisible (*closeButton);
 
     const auto current = manager != nullptr ? manager->getCurrentPreset() : KSPresetInfo();
@@ -195,9 +196,9 @@ void PresetSaveDialog::showInfo (const char* messageKey)
 {
     KSPresetLaunchers::showBox (juce::MessageBoxOptions()
                                     .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                    .withTitle (TRANS ("Info"))
-                                    .withMessage (juce::translate (messageKey))
-                                    .withButton (TRANS ("OK"))
+                                    .withTitle (KSTranslations::translate ("Info"))
+                                    .withMessage (KSTranslations::translate (messageKey))
+                                    .withButton (KSTranslations::translate ("OK"))
                                     .withAssociatedComponent (this),
                                 nullptr);
 }
@@ -270,7 +271,7 @@ void PresetSaveDialog::browse()
                        | juce::FileBrowserComponent::warnAboutOverwriting
                        | juce::FileBrowserComponent::doNotClearFileNameOnRootChange;
     fileChooser = KSPresetLaunchers::launchChooser (
-        { TRANS ("Save File As"), start, "*" + extension, flags },
+        { KSTranslations::translate ("Save File As"), start, "*" + extension, flags },
         [self = juce::Component::SafePointer<PresetSaveDialog> (this)] (const juce::Array<juce::File>& results) {
             if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
                 return;
@@ -306,7 +307,7 @@ void PresetSaveDialog::paintCommon (juce::Graphics& g)
     g.setFont (getUIFont());
     g.setColour (juce::Colour (0xff000000));
     auto caption = [&g] (const char* key, int x, int y, int w) {
-        g.drawText (juce::translate (key), x, y, w, 14, juce::Justification::centredLeft, true);
+        g.drawText (KSTranslations::translate (key), x, y, w, 14, juce::Justification::centredLeft, true);
     };
     caption ("Path", 42, 78, 32);
     caption ("Name", 41, nameLabel->getY() + 6, 54);
@@ -379,8 +380,8 @@ GlobalPresetSaveDialog::~GlobalPresetSaveDialog()
 void GlobalPresetSaveDialog::paint (juce::Graphics& g)
 {
     paintCommon (g);
-    g.drawText (TRANS ("Dist"), 41, distBox->getY() + 6, 54, 14, juce::Justification::centredLeft, true);
-    g.drawText (TRANS ("Type"), distBox->getX() + 176, typeBox->getY() + 6, 54, 14, juce::Justification::centredLeft,
+    g.drawText (KSTranslations::translate ("Dist"), 41, distBox->getY() + 6, 54, 14, juce::Justification::centredLeft, true);
+    g.drawText (KSTranslations::translate ("Type"), distBox->getX() + 176, typeBox->getY() + 6, 54, 14, juce::Justification::centredLeft,
                 true);
 }
 

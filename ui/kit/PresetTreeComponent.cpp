@@ -1,5 +1,6 @@
 #include "ui/kit/PresetTreeComponent.h"
 
+#include "base/KSTranslations.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
@@ -464,7 +465,7 @@ TreeItemComponent::TreeItemComponent (PresetTreeItem& i) : item (i)
     expandButton = std::make_unique<KSDualStateButton> (
         this, KSImageCache::getFromMemory (KSKitPictures::tree_chevron_right_png, KSKitPictures::tree_chevron_right_pngSize),
         KSImageCache::getFromMemory (KSKitPictures::tree_chevron_down_png, KSKitPictures::tree_chevron_down_pngSize));
-    expandButton->setButtonText (juce::translate ("__expandOrCollapse"));
+    expandButton->setButtonText (KSTranslations::translate ("__expandOrCollapse"));
     expandButton->setToggleState (item.isOpen(), juce::dontSendNotification);
     addChildComponent (*expandButton);
     expandButton->setVisible (item.hasSubFolders);

@@ -2,6 +2,7 @@
 
 #include "base/KSAtomicFile.h"
 #include "base/KSConfigStore.h"
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
@@ -121,7 +122,7 @@ void SamplesComponent::stepSet (bool previous)
 
 void SamplesComponent::askAboutEdits (std::function<void()> then)
 {
-    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("EditUnsavedWarning")),
+    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (KSTranslations::translate ("EditUnsavedWarning")),
                                 [self = juce::Component::SafePointer<SamplesComponent> (this), then] (int answer) {
                                     if (self != nullptr && answer == 1)
                                         then();
@@ -176,7 +177,7 @@ void SamplesComponent::openLoadChooser()
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::filenameBoxIsReadOnly;
     loadChooser = KSPresetLaunchers::launchChooser (
-        { TRANS ("Load Preset"), chooserFolder(), "*." + instrumentCode(), flags },
+        { KSTranslations::translate ("Load Preset"), chooserFolder(), "*." + instrumentCode(), flags },
         [self = juce::Component::SafePointer<SamplesComponent> (this)] (const juce::Array<juce::File>& results) {
             if (self != nullptr && ! results.isEmpty() && results.getFirst() != juce::File())
                 self->takeChosenSet (results.getFirst());
@@ -205,7 +206,7 @@ void SamplesComponent::openSaveChooser()
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::doNotClearFileNameOnRootChange;
     saveChooser = KSPresetLaunchers::launchChooser (
-        { TRANS ("Save to"), chooserFolder(), "*." + instrumentCode(), flags },
+        { KSTranslations::translate ("Save to"), chooserFolder(), "*." + instrumentCode(), flags },
         [self = juce::Component::SafePointer<SamplesComponent> (this)] (const juce::Array<juce::File>& results) {
             if (self != nullptr && ! results.isEmpty() && results.getFirst() != juce::File())
                 self->chooseSaveTarget (results.getFirst());
@@ -230,7 +231,7 @@ void SamplesComponent::chooseSaveTarget (const juce::File& chosen)
         saveTo (file);
         return;
     }
-    KSPresetLaunchers::showBox (makeFileExistsWarning (this).withMessage (TRANS ("FileAlreadyExisted") + "\n"
+    KSPresetLaunchers::showBox (makeFileExistsWarning (this).withMessage (KSTranslations::translate ("FileAlreadyExisted") + "\n"
                                                                           + file.getFullPathName()),
                                 [self = juce::Component::SafePointer<SamplesComponent> (this), file] (int answer) {
                                     if (self != nullptr && answer == 1)

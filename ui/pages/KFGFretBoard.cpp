@@ -66,7 +66,7 @@ void KSString::paint (juce::Graphics& g)
     if (! image.isValid())
         return;
     const int frameHeight = image.getHeight() / 3;
-    g.drawImage (image, 0, 0, getWidth(), getHeight(), 0, frameHeight * frame, image.getWidth(), frameHeight);
+    drawImageScaled (g, image, 0, 0, getWidth(), getHeight(), 0, frameHeight * frame, image.getWidth(), frameHeight);
 }
 
 //==============================================================================

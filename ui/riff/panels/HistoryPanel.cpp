@@ -1,8 +1,12 @@
 #include "ui/riff/panels/HistoryPanel.h"
 
 #include "KSKitPictures.h"
+#include "base/KSTranslations.h"
 #include "riffer/KSRiffEditManager.h"
 #include "ui/kit/KSFont.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -164,9 +168,67 @@ void UndoRedoEditor::paint (juce::Graphics& g)
             text = historyUndoneText;
         }
         g.setColour (text);
-        g.drawText (editManager->getTransactionName (r), 9, y, getWidth() - 9, rowHeight, juce::Justification::centredLeft, true);
+        g.drawText (displayName (editManager->getTransactionName (r)), 9, y, getWidth() - 9, rowHeight, juce::Justification::centredLeft, true);
         ++paintedRows;
     }
+}
+
+juce::String UndoRedoEditor::displayName (const juce::String& stored)
+{
+    if (stored.isEmpty())
+        return stored;
+    if (const auto whole = KSTranslations::translate (stored); whole != stored)
+        return whole;
+
+    struct Pattern
+    {
+        juce::String text, prefix, suffix;
+    };
+    // The names built from a fixed text and a variable part, tried with the
+    // longest fixed text first ("Move %1 CC Points" before "Move %1").
+    static const std::vector<Pattern> patterns = [] {
+        const char* const texts[] = { "Apply CC Preset - %1", "Add %1 CC", "Add %1 CC Point", "Change %1 CC Curve",
+                                      "Change %1 CC Curve Type", "Change %1 CC Point Value", "Change %1 CC Value",
+                                      "Copy-Move %1 CC Points", "Draw %1 CC Curve", "Move %1 CC Point", "Move %1 CC Points",
+                                      "Change Timesignature to %1", "Quantize %1 Note Off", "Change %1 Velocity",
+                                      "Change %1 End", "Copy-Move %1", "Quantize %1", "Duplicate %1", "Delete %1",
+                                      "Paste %1", "Move %1", "Cut %1", "Mute %1" };
+        std::vector<Pattern> list;
+        for (const auto* t : texts)
+        {
+            const juce::String text (t);
+            const int at = text.indexOf ("%1");
+            list.push_back ({ text, text.substring (0, at), text.substring (at + 2) });
+        }
+        std::stable_sort (list.begin(), list.end(), [] (const Pattern& a, const Pattern& b) {
+            return a.prefix.length() + a.suffix.length() > b.prefix.length() + b.suffix.length();
+        });
+        return list;
+    }();
+
+    for (const auto& p : patterns)
+    {
+        if (stored.length() <= p.prefix.length() + p.suffix.length() || ! stored.startsWith (p.prefix)
+            || ! stored.endsWith (p.suffix))
+            continue;
+        // The variable part: kinds joined by " & ", a lane title, a preset, a signature.
+        const auto middle = stored.substring (p.prefix.length(), stored.length() - p.suffix.length());
+        const auto joiner = KSTranslations::translate ("__HistJoin");
+        juce::String shown;
+        for (int from = 0; from <= middle.length();)
+        {
+            int to = middle.indexOf (from, " & ");
+            if (to < 0)
+                to = middle.length();
+            const auto word = middle.substring (from, to);
+            const auto key = "__Hist_" + word;
+            const auto translated = KSTranslations::translate (key);
+            shown << (from > 0 ? joiner : juce::String()) << (translated != key ? translated : word);
+            from = to + 3;
+        }
+        return KSTranslations::translateWith (p.text, { shown });
+    }
+    return stored;
 }
 
 //==============================================================================
@@ -183,11 +245,11 @@ HistoryPanel::HistoryPanel (KSRiffEditManager* m, std::function<void()> cb)
     addAndMakeVisible (viewport);
     addAndMakeVisible (scrollBar);
     undoButton.setComponentID ("riff.historyPanel.undoButton");
-    undoButton.setTooltip (TRANS ("__RiffUndo"));
+    undoButton.setTooltip (KSTranslations::translate ("__RiffUndo"));
     undoButton.drawOverlayOverImage();
     addAndMakeVisible (undoButton);
     redoButton.setComponentID ("riff.historyPanel.redoButton");
-    redoButton.setTooltip (TRANS ("__RiffRedo"));
+    redoButton.setTooltip (KSTranslations::translate ("__RiffRedo"));
     redoButton.drawOverlayOverImage();
     addAndMakeVisible (redoButton);
     setOpaque (true);

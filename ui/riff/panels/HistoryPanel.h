@@ -43,6 +43,11 @@ public:
     void updateSize();
     // The row a y of the list falls in.
     static int rowAt (int y) { return y / rowHeight; }
+    // A stored step name as the list shows it, in the current language. The
+    // history keeps names in English; a name with a variable part (a lane, a
+    // preset, the kinds of elements) has its fixed part translated, and each
+    // known word of that part too.
+    static juce::String displayName (const juce::String& stored);
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -3,6 +3,7 @@
 #include "KSKitPictures.h"
 #include "base/KSConfigStore.h"
 #include "base/KSPluginExtAPI.h"
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "params/KFGParameterList.h"
 #include "riffer/KSRiffFileWriter.h"
@@ -32,7 +33,7 @@ KSRiffPanel::KSRiffPanel (KSRiffer* r, KSPluginExtAPI* proc, KFGParameterList* l
         auto* b = holder.emplace (nullptr, data, size, true);
         b->setToggleState (on, juce::dontSendNotification);
         b->onClick = std::move (onClick);
-        b->setTooltip (TRANS (member));
+        b->setTooltip (KSTranslations::translate (member));
         b->setComponentID ("riff." + juce::String (member));
         addAndMakeVisible (*b);
         return b;
@@ -51,7 +52,7 @@ KSRiffPanel::KSRiffPanel (KSRiffer* r, KSPluginExtAPI* proc, KFGParameterList* l
         autoScrollBtn.emplace (nullptr, Pic::riff_page_auto_scroll_png, Pic::riff_page_auto_scroll_pngSize, nullptr, -1);
     follow->setToggleState (autoScroll, juce::dontSendNotification);
     follow->onClick = [this] { autoScroll = autoScrollBtn->getToggleState(); };
-    follow->setTooltip (TRANS ("autoScrollBtn"));
+    follow->setTooltip (KSTranslations::translate ("autoScrollBtn"));
     follow->setComponentID ("riff.autoScrollBtn");
     addAndMakeVisible (*follow);
     toggle (showRightPaneBtn, "showRightPaneBtn", Pic::riff_page_show_right_pane_png, Pic::riff_page_show_right_pane_pngSize,
@@ -291,9 +292,9 @@ void KSRiffPanel::showSaveFailure()
 {
     const auto options = juce::MessageBoxOptions()
                              .withIconType (juce::MessageBoxIconType::WarningIcon)
-                             .withTitle (TRANS ("Warning"))
-                             .withMessage (TRANS ("RiffSaveFailed"))
-                             .withButton (TRANS ("OK"))
+                             .withTitle (KSTranslations::translate ("Warning"))
+                             .withMessage (KSTranslations::translate ("RiffSaveFailed"))
+                             .withButton (KSTranslations::translate ("OK"))
                              .withAssociatedComponent (this);
     KSPresetLaunchers::showBox (options, {});
 }

@@ -4,6 +4,7 @@
 #include "base/ControllerNames.h"
 #include "base/KSAtomicFile.h"
 #include "base/KSPluginExtAPI.h"
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "core/KGLocalPluginController.h"
 #include "params/KFGParameterList.h"
@@ -67,7 +68,7 @@ namespace
     void addTranslatedItems (juce::ComboBox& box, const char* const* keys, int count)
     {
         for (int i = 0; i < count; ++i)
-            box.addItem (TRANS (keys[i]), i + 1);
+            box.addItem (KSTranslations::translate (keys[i]), i + 1);
     }
 
     void addPlainItems (juce::ComboBox& box, const char* const* names, int count)
@@ -191,8 +192,8 @@ juce::String KSRiffPanelBase::toolTooltip (int toolId)
     if (toolId < 0 || toolId >= 10)
         return {};
     const juce::String key (riffToolKeys[toolId]);
-    const auto text = TRANS (key);
-    return text == key ? TRANS (key + "Win") : text;
+    const auto text = KSTranslations::translate (key);
+    return text == key ? KSTranslations::translate (key + "Win") : text;
 }
 
 template <typename C>
@@ -201,7 +202,7 @@ C* KSRiffPanelBase::place (C* control, const juce::String& memberName, const juc
     control->setComponentID ("riff." + memberName);
     if (tooltipKey.isNotEmpty())
         if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (static_cast<juce::Component*> (control)))
-            client->setTooltip (TRANS (tooltipKey));
+            client->setTooltip (KSTranslations::translate (tooltipKey));
     if (visible)
         addAndMakeVisible (*control);
     else
@@ -308,12 +309,12 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     slider (offVelocitySlider, "offVelocitySlider", "__RiffOffVel", 0.0, 127.0, 0.0, false);
     auto* articulation = combo (articulationBox, "articulationBox", "RiffNoteArt");
     addTranslatedItems (*articulation, articulationKeys, 7);
-    articulation->setCustomText (TRANS ("__articulationLegato"));
+    articulation->setCustomText (KSTranslations::translate ("__articulationLegato"));
     addTranslatedItems (*combo (fxTypeBox, "fxTypeBox", "RiffNoteArt"), fxTypeKeys, 12);
     auto* legato = combo (legatoBox, "legatoBox", "RiffNoteLeg");
     addTranslatedItems (*legato, legatoKeys, 3);
-    legato->setCustomText (TRANS ("__RiffNoLegato"));
-    combo (legatoTypeBox, "legatoTypeBox", "RiffNoteLeg")->addItem (TRANS ("__RiffLegatoSO"), 1);
+    legato->setCustomText (KSTranslations::translate ("__RiffNoLegato"));
+    combo (legatoTypeBox, "legatoTypeBox", "RiffNoteLeg")->addItem (KSTranslations::translate ("__RiffLegatoSO"), 1);
     addTranslatedItems (*combo (strumTypeBox, "strumTypeBox", "RiffStrumType"), strumTypeKeys, 4);
     auto* release =
         place (strumReleaseTypeBtn.emplace (this, Pic::riff_page_strum_release_png, Pic::riff_page_strum_release_pngSize, true),
@@ -348,7 +349,7 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     juce::Image lastIcon;
     for (const auto& item : menuItems)
     {
-        juce::PopupMenu::Item entry (TRANS (juce::String (item.key) + (item.win ? "Win" : "")));
+        juce::PopupMenu::Item entry (KSTranslations::translate (juce::String (item.key) + (item.win ? "Win" : "")));
         entry.itemID = item.id;
         entry.isEnabled = true;
         if (item.data != lastData)
@@ -388,7 +389,7 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     const auto state2 = [this] (InplaceMember<FXStateButton>& holder, const char* member, const char* tooltip, const void* data,
                                 int size, int parameter) {
         auto* b = place (holder.emplace (this, data, size, parameter >= 0 ? parameters : nullptr, parameter), member, {}, true);
-        b->setTooltip (TRANS (tooltip));
+        b->setTooltip (KSTranslations::translate (tooltip));
         return b;
     };
     state2 (feedbackBtn, "feedbackBtn", "RiffFeedback", Pic::riff_page_feedback_png, Pic::riff_page_feedback_pngSize, 34);
@@ -469,8 +470,8 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     auto* curve = combo (ccCurveBox, "ccCurveBox", nullptr);
     curve->removeListener (this);
     curve->onChange = [this] { onCurveTypeChosen(); };
-    curve->addItem (TRANS ("__riffCCStair"), 1);
-    curve->addItem (TRANS ("__riffCCCurve"), 2);
+    curve->addItem (KSTranslations::translate ("__riffCCStair"), 1);
+    curve->addItem (KSTranslations::translate ("__riffCCCurve"), 2);
     auto* ccValue = slider (ccValueSlider, "ccValueSlider", nullptr, 0.0, 127.0, 1.0, false);
     ccValue->wheelStep = 1.0f;
     ccValue->useWheelStep = true;
@@ -723,10 +724,10 @@ void KSRiffPanelBase::onKeyBoxChanged()
     const int key = keyBox->getSelectedItemIndex();
     const auto options = juce::MessageBoxOptions()
                              .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle (TRANS ("Info"))
-                             .withMessage (TRANS ("RiffKeyChange"))
-                             .withButton (TRANS ("Yes"))
-                             .withButton (TRANS ("No"))
+                             .withTitle (KSTranslations::translate ("Info"))
+                             .withMessage (KSTranslations::translate ("RiffKeyChange"))
+                             .withButton (KSTranslations::translate ("Yes"))
+                             .withButton (KSTranslations::translate ("No"))
                              .withAssociatedComponent (this);
     KSPresetLaunchers::showBox (options, [safe = juce::Component::SafePointer<KSRiffPanelBase> (this), key] (int result) {
         // No, or closing the box, still changes the key, only without moving the notes.
@@ -934,7 +935,7 @@ void KSRiffPanelBase::fillArticulationItems (bool withHarmonic)
     articulationBox->clear (juce::dontSendNotification);
     for (int i = 0; i < 7; ++i)
         if (withHarmonic || i != 2)
-            articulationBox->addItem (TRANS (articulationKeys[i]), i + 1);
+            articulationBox->addItem (KSTranslations::translate (articulationKeys[i]), i + 1);
     articulationItemsKey = key;
 }
 
@@ -1278,10 +1279,10 @@ void KSRiffPanelBase::askBeforeReplacing (bool yesNo, std::function<void()> proc
     }
     const auto options = juce::MessageBoxOptions()
                              .withIconType (juce::MessageBoxIconType::WarningIcon)
-                             .withTitle (TRANS ("Warning"))
-                             .withMessage (TRANS ("RiffUnsavedWarning"))
-                             .withButton (TRANS (yesNo ? "Yes" : "OK"))
-                             .withButton (TRANS (yesNo ? "No" : "Cancel"))
+                             .withTitle (KSTranslations::translate ("Warning"))
+                             .withMessage (KSTranslations::translate ("RiffUnsavedWarning"))
+                             .withButton (KSTranslations::translate (yesNo ? "Yes" : "OK"))
+                             .withButton (KSTranslations::translate (yesNo ? "No" : "Cancel"))
                              .withAssociatedComponent (this);
     KSPresetLaunchers::showBox (
         options, [safe = juce::Component::SafePointer<KSRiffPanelBase> (this), proceed = std::move (proceed)] (int result) {
@@ -1294,9 +1295,9 @@ void KSRiffPanelBase::showInfo (const juce::String& key)
 {
     const auto options = juce::MessageBoxOptions()
                              .withIconType (juce::MessageBoxIconType::InfoIcon)
-                             .withTitle (TRANS ("Info"))
-                             .withMessage (TRANS (key))
-                             .withButton (TRANS ("OK"))
+                             .withTitle (KSTranslations::translate ("Info"))
+                             .withMessage (KSTranslations::translate (key))
+                             .withButton (KSTranslations::translate ("OK"))
                              .withAssociatedComponent (this);
     KSPresetLaunchers::showBox (options, {});
 }

@@ -1,5 +1,6 @@
 #include "ui/riff/panels/NotePositionEditor.h"
 
+#include "base/KSTranslations.h"
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSFont.h"
 
@@ -90,8 +91,8 @@ NotePositionDetailEditor::NotePositionDetailEditor()
 NotePositionEditor::NoteDetailComponent::NoteDetailComponent (int kind, int index, FieldCallback cb)
     : fieldIndex (index), callback (std::move (cb)), font (fieldFont())
 {
-    setTitle (juce::translate (titleKey (kind, index)));
-    setHelpText (juce::translate ("__riffNotePosDetailOp"));
+    setTitle (KSTranslations::translate (titleKey (kind, index)));
+    setHelpText (KSTranslations::translate ("__riffNotePosDetailOp"));
     setWantsKeyboardFocus (false);
     updateText();
 }
@@ -163,11 +164,6 @@ std::unique_ptr<juce::AccessibilityHandler> NotePositionEditor::NoteDetailCompon
 //==============================================================================
 NotePositionEditor::NotePositionEditor (KSRiffer* r, ChangeCallback cb, int k) : riffer (r), onChange (std::move (cb)), kind (k)
 {
-    detailEditor.onReturnKey = [this] { commitDetailText(); };
-    detailEditor.onEscapeKey = [this] { closeDetailEditor(); };
-    detailEditor.onFocusLost = [this] { closeDetailEditor(); };
-    addChildComponent (detailEditor);
-
     for (int i = 0; i < 4; ++i)
     {
         auto& field = fieldComponents[(size_t) i];
@@ -179,6 +175,20 @@ NotePositionEditor::NotePositionEditor (KSRiffer* r, ChangeCallback cb, int k) :
     selectedField = -1;
     setWantsKeyboardFocus (true);
     setSize (width, height);
+}
+
+NotePositionDetailEditor& NotePositionEditor::getDetailEditor()
+{
+    if (detailEditor == nullptr)
+    {
+        detailEditor = std::make_unique<NotePositionDetailEditor>();
+        detailEditor->onReturnKey = [this] { commitDetailText(); };
+        detailEditor->onEscapeKey = [this] { closeDetailEditor(); };
+        detailEditor->onFocusLost = [this] { closeDetailEditor(); };
+        detailEditor->setBounds (getLocalBounds());
+        addChildComponent (*detailEditor);
+    }
+    return *detailEditor;
 }
 
 NotePositionEditor::~NotePositionEditor()
@@ -205,8 +215,8 @@ void NotePositionEditor::setPosition (int tick)
     position = tick;
     fields = getMeter().split (tick);
     updateFieldTexts();
-    if (detailEditor.isVisible())
-        detailEditor.setText (NotePositionMeter::detailText (fields), false);
+    if (isDetailEditorShown())
+        detailEditor->setText (NotePositionMeter::detailText (fields), false);
     repaint();
 }
 
@@ -216,8 +226,8 @@ void NotePositionEditor::refreshFields()
         return;
     fields = getMeter().split (position);
     updateFieldTexts();
-    if (detailEditor.isVisible())
-        detailEditor.setText (NotePositionMeter::detailText (fields), false);
+    if (isDetailEditorShown())
+        detailEditor->setText (NotePositionMeter::detailText (fields), false);
     repaint();
 }
 
@@ -302,8 +312,9 @@ void NotePositionEditor::commitDetailText()
 {
     setFieldsVisible (true);
     int tick = 0;
-    const bool valid = getMeter().parseDetailText (detailEditor.getText(), tick);
-    detailEditor.setVisible (false);
+    const bool valid = detailEditor != nullptr && getMeter().parseDetailText (detailEditor->getText(), tick);
+    if (detailEditor != nullptr)
+        detailEditor->setVisible (false);
     selectedField = -1;
     repaint();
     if (valid)
@@ -312,7 +323,8 @@ void NotePositionEditor::commitDetailText()
 
 void NotePositionEditor::closeDetailEditor()
 {
-    detailEditor.setVisible (false);
+    if (detailEditor != nullptr)
+        detailEditor->setVisible (false);
     setFieldsVisible (true);
     selectedField = -1;
     repaint();
@@ -349,15 +361,16 @@ void NotePositionEditor::mouseDown (const juce::MouseEvent& event)
     const auto e = event.getEventRelativeTo (this);
     if (e.getNumberOfClicks() == 2)
     {
-        detailEditor.setText (NotePositionMeter::detailText (fields), false);
-        detailEditor.setVisible (true);
+        auto& detail = getDetailEditor();
+        detail.setText (NotePositionMeter::detailText (fields), false);
+        detail.setVisible (true);
         if (isShowing())
-            detailEditor.grabKeyboardFocus();
+            detail.grabKeyboardFocus();
         setFieldsVisible (false);
         repaint();
     }
     dragAnchorY = juce::roundToInt (e.position.y);
-    if (detailEditor.isVisible())
+    if (isDetailEditorShown())
         return;
     const int index = fieldIndexAt (e.getPosition());
     if (index != selectedField)
@@ -496,7 +509,8 @@ void NotePositionEditor::focusLost (FocusChangeType)
 void NotePositionEditor::resized()
 {
     ++layoutCount;
-    detailEditor.setBounds (getLocalBounds());
+    if (detailEditor != nullptr)
+        detailEditor->setBounds (getLocalBounds());
     int total = 0;
     for (auto& field : fieldComponents)
         total += field->getWidth();

@@ -119,7 +119,8 @@ public:
     bool isTyping() const noexcept { return typing; }
     const juce::String& getTypedText() const noexcept { return typedText; }
     NoteDetailComponent& getField (int i) { return *fieldComponents[(size_t) i]; }
-    NotePositionDetailEditor& getDetailEditor() { return detailEditor; }
+    // Made on first use: most position editors are never double-clicked.
+    NotePositionDetailEditor& getDetailEditor();
     int getKind() const noexcept { return kind; }
     NotePositionMeter getMeter() const;
 
@@ -139,6 +140,7 @@ public:
 
 private:
     void closeDetailEditor();
+    bool isDetailEditorShown() const { return detailEditor != nullptr && detailEditor->isVisible(); }
     void highlightSelectedField();
     void endEditing();
 
@@ -147,7 +149,7 @@ private:
     std::array<int, 4> fields { -1, -1, -1, -1 };
     int dragAnchorY = 0;
     const int dragStep = 10;
-    NotePositionDetailEditor detailEditor;
+    std::unique_ptr<NotePositionDetailEditor> detailEditor;
     ChangeCallback onChange;
     bool hovered = false;
     bool typing = false;

@@ -240,7 +240,7 @@ MidiPanel::MidiPanel (KSRiffer* r, SortedSelectedElements* s, std::function<void
     combo (noteCountBox, "noteCountBox", "__RiffNoteNumber", nullptr, 0, true);
     for (int i = 1; i <= 16; ++i)
         noteCountBox->addItem (juce::String (i), i);
-    noteCountBox->addItem ("Random", 17);
+    noteCountBox->addItem (TRANS ("__RiffNoteNumberRandom"), 17);
     noteCountBox->setSelectedItemIndex (stored.noteNumber, juce::dontSendNotification);
     combo (styleBox, "styleBox", "__RiffStyle", styleItems, 4, true)
         ->setSelectedItemIndex (stored.style, juce::dontSendNotification);

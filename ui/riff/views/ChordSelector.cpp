@@ -9,6 +9,8 @@
 
 #include "KSKitPictures.h"
 
+#include <array>
+
 namespace ChordComposition
 {
     int typeOf (int type, int ext, int alt) noexcept
@@ -450,12 +452,23 @@ void ChordSelector::resetUserPosition()
     positionButtons[0]->setSelected (true);
 }
 
+void updateEnabledState (juce::Component& component, bool enabled)
+{
+    // The component's own flag is always set (the framework skips an unchanged
+    // one), so a button disabled under a disabled parent stays so when the
+    // parent comes back.
+    const bool shown = component.isEnabled();
+    component.setEnabled (enabled);
+    if (component.isEnabled() != shown)
+        component.repaint();
+}
+
 void ChordSelector::updateExtensionButtons()
 {
     for (auto* b : extensionButtons)
     {
         const bool on = ChordComposition::extensionEnabled (chordType, b->index);
-        b->setEnabled (on);
+        updateEnabledState (*b, on);
         if (! on)
             b->setSelected (false);
     }
@@ -464,16 +477,37 @@ void ChordSelector::updateExtensionButtons()
     updateAlterationButtons();
 }
 
+bool ChordSelector::enableButtonsAndCheck (int current, int i1, int i2, int i3, int i4)
+{
+    bool outside = current != ChordBlock::noAlteration;
+    for (const int i : { i1, i2, i3, i4 })
+    {
+        if (i < 0 || i >= alterationButtons.size())
+            continue;
+        updateEnabledState (*alterationButtons[i], true);
+        outside = outside && current != i;
+    }
+    return outside;
+}
+
 void ChordSelector::updateAlterationButtons()
 {
+    // The rules allow up to eight alterations: enabled four at a time, the
+    // alteration is kept when either set holds it.
+    std::array<int, ChordComposition::numAlterations> on;
+    on.fill (-1);
+    size_t n = 0;
     for (auto* b : alterationButtons)
-    {
-        const bool on = ChordComposition::alterationEnabled (chordType, extension, b->index);
-        b->setEnabled (on);
-        if (! on)
+        if (ChordComposition::alterationEnabled (chordType, extension, b->index))
+            on[n++] = b->index;
+        else
+        {
+            updateEnabledState (*b, false);
             b->setSelected (false);
-    }
-    if (alteration != ChordBlock::noAlteration && ! ChordComposition::alterationEnabled (chordType, extension, alteration))
+        }
+    const bool outsideFirst = enableButtonsAndCheck (alteration, on[0], on[1], on[2], on[3]);
+    const bool outsideSecond = enableButtonsAndCheck (alteration, on[4], on[5], on[6], on[7]);
+    if (outsideFirst && outsideSecond)
         alteration = ChordBlock::noAlteration;
 }
 

@@ -38,6 +38,10 @@ namespace ChordComposition
     juce::String chordName (const KSChord& chord);
 }
 
+// Sets a component's enabled state; repaints it when what it shows (its own
+// state and its parents') changed.
+void updateEnabledState (juce::Component& component, bool enabled);
+
 // One toggle button of a selector group.
 class SelectorButton : public juce::Component
 {
@@ -123,6 +127,9 @@ public:
     enum Group { rootGroup = 0, chordTypeGroup, extensionGroup, alterationGroup, bassGroup, positionGroup };
     SelectorButton& getButton (int group, int index);
     int getGroupSize (int group) const;
+    // Enables the alteration buttons i1..i4 (-1: none) and tells whether the
+    // current alteration, unless it is none, lies outside them.
+    bool enableButtonsAndCheck (int current, int i1, int i2, int i3, int i4);
     KSChordMap& getChordMap() { return *chordMap; }
     Chord::NoteLabel& getNoteLabel() { return *noteLabel; }
     PlayButton& getPlayButton() { return *playButton; }

@@ -1,5 +1,6 @@
 #include "ui/riff/views/ControllerLanePanes.h"
 
+#include "base/KSTranslations.h"
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
@@ -201,10 +202,10 @@ CCPresetComponent::CCPresetComponent (std::function<void (int)> preset) : onPres
     {
         auto* b = presetButtons.constructNext (this, icons[i].first, icons[i].second, juce::String());
         b->setComponentID ("ccPreset" + juce::String (i));
-        b->setTooltip (TRANS ("__riffCCPresets"));
+        b->setTooltip (KSTranslations::translate ("__riffCCPresets"));
         addAndMakeVisible (b);
     }
-    setTooltip (TRANS ("__riffCCPresets"));
+    setTooltip (KSTranslations::translate ("__riffCCPresets"));
     setSize (20 + 28 * numPresets + 9, 32);
 }
 

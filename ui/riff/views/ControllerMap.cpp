@@ -118,15 +118,12 @@ void ControllerMap::LaneCache::thinStroke()
         return;
     if (n >= 4)
     {
-        const auto angle = [&s] (size_t a, size_t b) {
-            const float dx = s[b].x - s[a].x;
-            return dx != 0.0f ? std::atan ((s[b].y - s[a].y) / dx) : juce::MathConstants<float>::halfPi;
-        };
+        const auto angles = segmentAngles();
         float sum = 0.0f;
         size_t last = 0;
         for (size_t k = 1; k + 1 < n; ++k)
         {
-            sum += angle (k, k + 1) - angle (k - 1, k);
+            sum += angles[k] - angles[k - 1];
             if (std::abs (sum) >= 0.05f && distance (s[last], s[k]) > 80.0f)
             {
                 strokeTicks.push_back (toTickValue (s[k]));
@@ -136,6 +133,20 @@ void ControllerMap::LaneCache::thinStroke()
         }
     }
     strokeTicks.push_back (toTickValue (s.back()));
+}
+
+std::vector<float> ControllerMap::LaneCache::segmentAngles() const
+{
+    std::vector<float> angles;
+    for (size_t k = 1; k < strokePixels.size(); ++k)
+    {
+        const float dx = strokePixels[k].x - strokePixels[k - 1].x, dy = strokePixels[k].y - strokePixels[k - 1].y;
+        if (dx != 0.0f)
+            angles.push_back (std::atan (dy / dx));
+        else
+            angles.push_back (dy == 0.0f ? 0.0f : std::copysign (juce::MathConstants<float>::halfPi, dy));
+    }
+    return angles;
 }
 
 const std::vector<juce::Point<float>>& ControllerMap::LaneCache::getPoints()

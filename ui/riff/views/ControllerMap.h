@@ -35,6 +35,9 @@ public:
 
         void addStrokePoint (juce::Point<int> position, juce::Point<int> previous);
         void thinStroke();
+        // The slope angle of each segment between neighbouring points: a
+        // vertical one is +-pi/2, two points in one place give 0.
+        std::vector<float> segmentAngles() const;
         const std::vector<juce::Point<float>>& getPoints();
         void clear();
 

@@ -1,5 +1,6 @@
 #include "ui/riff/views/PianoRollMap.h"
 
+#include "base/KSTranslations.h"
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSFont.h"
 #include "ui/riff/views/StringMap.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -17,15 +19,13 @@ namespace
 } // namespace
 
 //==============================================================================
-PianoKeyboard::PianoKeyboard (KSRiffer* r, const float* s, PressCallback press, RowCallback row)
+PianoKeyboard::PianoKeyboard (KSRiffer* r, const float* s, NoteCallback onNote, CtrlClickCallback onCtrlClick)
     : scale (s),
-      riffer (r),
-      pressCallback (std::move (press)),
-      rowCallback (std::move (row))
+      riffer (r)
 {
     updateKeyLayout();
     for (int note = lowestNote; note < endNote; ++note)
-        (isBlackKey (note) ? blackKeys : whiteKeys).push_back (std::make_unique<Key> (note, riffer, scale));
+        (isBlackKey (note) ? blackKeys : whiteKeys).push_back (std::make_unique<Key> (note, riffer, scale, onNote, onCtrlClick));
     for (auto& k : whiteKeys)
         addAndMakeVisible (*k);
     for (auto& k : blackKeys)
@@ -142,118 +142,148 @@ void PianoKeyboard::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff282828));
 }
 
-int PianoKeyboard::noteAt (juce::Point<int> p) const
+PianoKeyboard::Key* PianoKeyboard::keyAt (juce::Point<int> p) const
 {
     for (const auto* list : { &blackKeys, &whiteKeys })
         for (const auto& k : *list)
             if (k->getBounds().contains (p))
-                return k->note;
-    return -1;
+                return k.get();
+    return nullptr;
 }
 
-void PianoKeyboard::press (int note)
+int PianoKeyboard::noteAt (juce::Point<int> p) const
 {
-    if (note == pressedNote)
-        return;
-    release();
-    if (note < 0)
-        return;
-    pressedNote = note;
-    if (auto* k = getKey (note))
-        k->setPressed (true);
-    if (pressCallback)
-        pressCallback (note, 0, true);
-}
-
-void PianoKeyboard::release()
-{
-    if (pressedNote < 0)
-        return;
-    const int note = pressedNote;
-    pressedNote = -1;
-    if (auto* k = getKey (note))
-        k->setPressed (false);
-    if (pressCallback)
-        pressCallback (note, 0, false);
+    const auto* k = keyAt (p);
+    return k != nullptr ? k->note : -1;
 }
 
 void PianoKeyboard::mouseDown (const juce::MouseEvent& e)
 {
-    const int note = noteAt (e.getPosition());
-    if (e.getNumberOfClicks() > 1 && note >= 0 && rowCallback)
-        rowCallback (note - lowestNote);
-    press (note);
+    current = keyAt (e.getPosition());
+    if (current != nullptr)
+        current->mouseDown (e.getEventRelativeTo (current));
 }
 
 void PianoKeyboard::mouseDrag (const juce::MouseEvent& e)
 {
-    press (noteAt (e.getPosition()));
+    if (current != nullptr && current->getBounds().contains (e.getPosition()))
+        return;
+    // Over the gap the last key keeps sounding until the button comes up.
+    auto* next = keyAt (e.getPosition());
+    if (next == nullptr)
+        return;
+    if (current != nullptr)
+        current->mouseUp (e.getEventRelativeTo (current));
+    current = next;
+    current->mouseDown (e.getEventRelativeTo (current));
 }
 
-void PianoKeyboard::mouseUp (const juce::MouseEvent&)
+void PianoKeyboard::mouseUp (const juce::MouseEvent& e)
 {
-    release();
+    if (auto* k = std::exchange (current, nullptr))
+        k->mouseUp (e.getEventRelativeTo (k));
 }
 
 //==============================================================================
-PianoKeyboard::Key::Key (int n, KSRiffer* r, const float* s) : note (n), riffer (r), scale (s)
+PianoKeyboard::Key::Key (int n, KSRiffer* r, const float* s, NoteCallback on, CtrlClickCallback ctrl)
+    : note (n),
+      riffer (r),
+      scale (s),
+      onNote (std::move (on)),
+      onCtrlClick (std::move (ctrl))
 {
     setInterceptsMouseClicks (false, false);
     setOpaque (false);
 }
 
-void PianoKeyboard::Key::resized()
+int PianoKeyboard::Key::velocityAt (float x, int keyWidth) noexcept
 {
-    const auto r = getLocalBounds().toFloat();
-    shape.clear();
-    shape.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), 4.0f, 4.0f, false, true, false, true);
+    if (keyWidth <= 0)
+        return 1;
+    return juce::jlimit (1, 127, juce::roundToInt (x) * 127 / keyWidth);
 }
 
-void PianoKeyboard::Key::setPressed (bool p)
+juce::String PianoKeyboard::Key::cLabel (int n)
 {
-    if (pressed != p)
+    return "C" + juce::String ((n - 24) / 12);
+}
+
+void PianoKeyboard::Key::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isCtrlDown())
     {
-        pressed = p;
-        repaint();
+        if (onCtrlClick)
+            onCtrlClick (note - lowestNote);
     }
+    else
+    {
+        pressed = true;
+        if (onNote)
+            onNote (note, velocityAt (e.position.x, getWidth()), true);
+    }
+    repaint();
+}
+
+void PianoKeyboard::Key::mouseUp (const juce::MouseEvent&)
+{
+    pressed = false;
+    if (onNote)
+        onNote (note, releaseVelocity, false);
+    repaint();
+}
+
+void PianoKeyboard::Key::resized()
+{
+    // White keys: square on the left, 4 px quarter arcs on the right.
+    shape.clear();
+    if (isBlackKey (note))
+        return;
+    const auto r = getLocalBounds().toFloat();
+    shape.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), 4.0f, 4.0f, false, true, false, true);
 }
 
 void PianoKeyboard::Key::paint (juce::Graphics& g)
 {
-    const bool black = isBlackKey (note);
-    juce::Colour fill = black ? juce::Colour (0xff1a1a1a) : juce::Colour (0xffe6e6e6);
-    if (pressed)
-        fill = juce::Colour (0xff00b0ec);
-    g.setColour (fill);
-    g.fillPath (shape);
-    if (! black)
+    const int w = getWidth(), h = getHeight();
+    if (isBlackKey (note))
+        g.fillAll (juce::Colour (pressed ? 0xff000000 : 0xff313131));
+    else
     {
-        g.setColour (juce::Colour (0xff5a5a5a));
-        g.strokePath (shape, juce::PathStrokeType (1.0f));
+        g.fillAll (juce::Colour (0xff282828));
+        g.setColour (juce::Colour (pressed ? 0xffffffff : 0xffd2d2d2));
+        g.fillPath (shape);
     }
 
-    // Open strings are marked in their string's colour at the key's right end.
+    // Each open string on this note: a circle in its colour with its string
+    // number; a later string is drawn over an earlier one on the same note.
     if (riffer != nullptr)
+    {
+        const int d = std::min (h, 16);
+        const float y = h > 16 ? (float) (h - 16) / 2.0f : 0.0f;
+        const auto numberFont = KSFont ("DINPro", "Regular", 16.0f).toFont().withHeight ((float) d);
         for (int s = 0; s < 6; ++s)
             if (riffer->getOpenStringNote (s) == note)
             {
                 g.setColour (RiffColours::stringColour (s));
-                const float h = std::min (8.0f, (float) getHeight() - 4.0f);
-                g.fillEllipse ((float) getWidth() - h - 6.0f, ((float) getHeight() - h) * 0.5f, h, h);
-                break;
+                g.fillEllipse ((float) (w - d), y, (float) d, (float) d);
+                g.setColour (juce::Colours::white);
+                g.setFont (numberFont);
+                g.drawText (juce::String (6 - s), w - d, (int) y, d, d, juce::Justification::centred, false);
             }
+    }
 
     if (note % 12 == 0)
     {
-        g.setColour (juce::Colour (pressed ? 0xffffffff : 0xff505050));
-        g.setFont (KSFont ("DINPro", "Medium", 11.0f * std::min (1.0f, scale != nullptr ? *scale : 1.0f)).toFont());
-        g.drawText ("C" + juce::String (note / 12 - 1), getLocalBounds().withTrimmedLeft (56).withTrimmedRight (4),
-                    juce::Justification::centredRight, false);
+        const float fh = 11.0f * (scale != nullptr ? *scale : 1.0f);
+        const float y = fh < (float) h ? ((float) h - fh) / 2.0f : 0.0f;
+        g.setColour (juce::Colours::black);
+        g.setFont (KSFont ("DINPro", "Regular", 16.0f).toFont().withHeight (fh));
+        g.drawText (cLabel (note), juce::Rectangle<float> ((float) (w - 22), y, 22.0f, fh), juce::Justification::centredLeft, true);
     }
 }
 
 //==============================================================================
-PianoRollViewLeftPane::PianoRollViewLeftPane (KSRiffer* r, float* s, PianoKeyboard::PressCallback press, PianoKeyboard::RowCallback row)
+PianoRollViewLeftPane::PianoRollViewLeftPane (KSRiffer* r, float* s, PianoKeyboard::NoteCallback press, PianoKeyboard::CtrlClickCallback row)
     : riffer (r),
       scale (s),
       aux (s),
@@ -463,8 +493,8 @@ PianoRollMap::PianoRollMap (const Shared& shared, std::function<void()> cb, Pian
 {
     buildContextMenu();
     setOpaque (true);
-    setTitle (TRANS ("__pianoRollMap"));
-    setHelpText (TRANS ("__pianoRollMapHelp"));
+    setTitle (KSTranslations::translate ("__pianoRollMap"));
+    setHelpText (KSTranslations::translate ("__pianoRollMapHelp"));
     setAccessible (true);
 }
 

@@ -13,18 +13,21 @@
 // (top). Its key layout defines the piano roll's 51 pitch rows: rows and keys
 // are laid out together from the octave size trunc(144 * scale), so the rows
 // line up with the keys at every scale. The keys take no clicks; the
-// keyboard does, and calls the press callback (note, 0, pressed) and, on a
-// double-click, the row callback (row key).
+// keyboard does and hands each press and release to the key under the mouse,
+// which calls onNote (note, velocity, on) or, with Ctrl held, onCtrlClick
+// (row key = note - 38).
 class PianoKeyboard : public juce::Component
 {
 public:
     static constexpr int lowestNote = 38, endNote = 89, numKeys = endNote - lowestNote;
     static constexpr int whiteKeyWidth = 89, blackKeyWidth = 52;
+    // The velocity a key's release reports.
+    static constexpr int releaseVelocity = 65;
 
-    using PressCallback = std::function<void (int note, int, bool pressed)>;
-    using RowCallback = std::function<void (int rowKey)>;
+    using NoteCallback = std::function<void (int note, int velocity, bool on)>;
+    using CtrlClickCallback = std::function<void (int rowKey)>;
 
-    PianoKeyboard (KSRiffer* riffer, const float* scale, PressCallback pressCallback, RowCallback rowCallback);
+    PianoKeyboard (KSRiffer* riffer, const float* scale, NoteCallback onNote, CtrlClickCallback onCtrlClick);
     ~PianoKeyboard() override;
 
     static bool isBlackKey (int note) noexcept;
@@ -47,21 +50,30 @@ public:
 
     // The note under a point of the keyboard (black keys lie on top), or -1.
     int noteAt (juce::Point<int> p) const;
-    int getPressedNote() const noexcept { return pressedNote; }
+    // The key under the mouse while a button is down, or -1.
+    int getPressedNote() const noexcept { return current != nullptr ? current->note : -1; }
 
     class Key : public juce::Component
     {
     public:
-        Key (int note, KSRiffer* riffer, const float* scale);
+        Key (int note, KSRiffer* riffer, const float* scale, NoteCallback onNote, CtrlClickCallback onCtrlClick);
+        // The keyboard hands these on, relative to the key; the key takes no clicks itself.
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
         void resized() override;
-        void setPressed (bool p);
         bool isPressed() const noexcept { return pressed; }
+        // Louder towards the right end; never 0, which would be a note-off.
+        static int velocityAt (float x, int keyWidth) noexcept;
+        // "C" and the octave, 60 being "C3".
+        static juce::String cLabel (int note);
         const int note;
 
     private:
         KSRiffer* riffer;
         const float* scale;
+        NoteCallback onNote;
+        CtrlClickCallback onCtrlClick;
         juce::Path shape;
         bool pressed = false;
     };
@@ -69,18 +81,15 @@ public:
     Key* getKey (int note) const;
 
 private:
-    void press (int note);
-    void release();
+    Key* keyAt (juce::Point<int> p) const;
 
     std::array<juce::Range<int>, numKeys> rowBands, keyShapes;
     std::array<int, 12> rowHeights {};
     float keyHeight = 12.0f;
     const float* scale;
     KSRiffer* riffer;
-    PressCallback pressCallback;
-    RowCallback rowCallback;
     std::vector<std::unique_ptr<Key>> whiteKeys, blackKeys;
-    int pressedNote = -1;
+    Key* current = nullptr;
 };
 
 // The piano roll's left pane: the keyboard on top and the legato and FX rows
@@ -91,8 +100,8 @@ class PianoRollViewLeftPane : public KSViewPortContentComponent
 public:
     static constexpr float minScale = 0.714f, maxScale = 1.43f;
 
-    PianoRollViewLeftPane (KSRiffer* riffer, float* scale, PianoKeyboard::PressCallback pressCallback,
-                           PianoKeyboard::RowCallback rowCallback);
+    PianoRollViewLeftPane (KSRiffer* riffer, float* scale, PianoKeyboard::NoteCallback onNote,
+                           PianoKeyboard::CtrlClickCallback onCtrlClick);
 
     // Height max(viewport, rows + keyboard + 5), width 89; the vertical bar
     // follows.

@@ -1,6 +1,7 @@
 // The note maps' context menu and command dispatcher, the property changes
 // the riff page applies to the selection, the auditions and the scrolling
 // other views ask of a map.
+#include "base/KSTranslations.h"
 #include "ui/riff/views/RiffMapBase.h"
 
 #include "base/KSPluginControllerAPI.h"
@@ -60,7 +61,7 @@ void RiffMapBase::buildContextMenu()
     {
         const bool enabled = entry.enable == MenuEntry::always || (entry.enable == MenuEntry::withSelection && hasSelection)
                              || (entry.enable == MenuEntry::withClipboard && canPaste);
-        juce::PopupMenu::Item item (TRANS (entry.key));
+        juce::PopupMenu::Item item (KSTranslations::translate (entry.key));
         item.itemID = entry.id;
         item.isEnabled = enabled;
         item.isTicked = false;

@@ -548,7 +548,15 @@ RiffThumbnailScrollBar::RiffThumbnailScrollBar (KSRiffer* r, const bool* playing
 
 RiffThumbnailScrollBar::~RiffThumbnailScrollBar()
 {
-    // No job may run on a block that is gone.
+    // No job may run on a block that is gone. The thread ends before the
+    // member lets go of it: a job reaches the thread through the member, and
+    // reset() clears the member before it deletes.
+    if (renderThread != nullptr)
+    {
+        renderThread->signalThreadShouldExit();
+        renderThread->notify();
+        renderThread->stopThread (1000);
+    }
     renderThread.reset();
     blocks.clear();
 }
@@ -578,6 +586,11 @@ void RiffThumbnailScrollBar::requestThumbnailsInRange (int startBlock, int endBl
         requestedBlocks.push_back (b);
         renderThread->requestRender (b);
     }
+}
+
+void RiffThumbnailScrollBar::requestThumbnailsForRange (int firstTick, int lastTick)
+{
+    requestThumbnailsInRange (firstTick / BlockThumbnail::blockTicks, lastTick / BlockThumbnail::blockTicks);
 }
 
 void RiffThumbnailScrollBar::updateThumbnails()

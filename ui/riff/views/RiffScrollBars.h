@@ -103,6 +103,8 @@ public:
     void requestAllThumbnails();
     // Every block from startBlock to endBlock, both included.
     void requestThumbnailsInRange (int startBlock, int endBlock);
+    // Every block a tick range touches, both ends included.
+    void requestThumbnailsForRange (int firstTick, int lastTick);
     // Matches the blocks to the riff's length (layout is the caller's resized).
     void updateThumbnails();
     // The render thread's two jobs; called on another thread, each runs on the

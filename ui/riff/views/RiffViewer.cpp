@@ -1,6 +1,7 @@
 #include "ui/riff/views/RiffViewer.h"
 
 #include "base/KSPluginControllerAPI.h"
+#include "base/KSTranslations.h"
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelV1.h"
@@ -269,12 +270,12 @@ RiffViewer::RiffViewer (const PageState& s)
             if (a == b)
                 safe->thumbnailScrollBar->requestAllThumbnails();
             else
-                safe->thumbnailScrollBar->requestThumbnailsInRange (a / RiffLimits::ticksPerWhole, b / RiffLimits::ticksPerWhole);
+                safe->thumbnailScrollBar->requestThumbnailsForRange (a, b);
         });
 
     // 9. The left panes.
     pianoRollLeftPane.construct (
-        riffer, &keyboardZoom, [this] (int note, int, bool pressed) { pianoKeyPressed (note, pressed); },
+        riffer, &keyboardZoom, [this] (int note, int velocity, bool on) { pianoKeyPressed (note, velocity, on); },
         [this] (int rowKey) {
             selection->clearNotes();
             for (auto& n : riffer->riff.getTrack (rowKey).notes)
@@ -322,8 +323,8 @@ RiffViewer::RiffViewer (const PageState& s)
     }
     connectNotesButton->setToggleState (connectNotes != nullptr && *connectNotes, juce::dontSendNotification);
     noteColourButton->setToggleState (noteColour != nullptr && *noteColour, juce::dontSendNotification);
-    connectNotesButton->setTooltip (TRANS ("__RiffConnectNoteInStr"));
-    noteColourButton->setTooltip (TRANS ("__RiffNoteInStrColour"));
+    connectNotesButton->setTooltip (KSTranslations::translate ("__RiffConnectNoteInStr"));
+    noteColourButton->setTooltip (KSTranslations::translate ("__RiffNoteInStrColour"));
     connectNotesButton->onClick = [this] {
         if (connectNotes != nullptr)
             *connectNotes = connectNotesButton->getToggleState();

@@ -241,7 +241,7 @@ public:
     //==============================================================================
     // The piano roll (RiffViewerPianoRoll.cpp): a keyboard key pressed or
     // released, and the keyboard zoom from the vertical bar.
-    void pianoKeyPressed (int note, bool pressed);
+    void pianoKeyPressed (int note, int velocity, bool pressed);
     void resetKeyboardZoom();
     void keyboardZoomFromRange (const juce::Range<float>& proportions, bool startEdge);
 

@@ -2,13 +2,14 @@
 
 #include "riffer/KSRiffer.h"
 
-void RiffViewer::pianoKeyPressed (int note, bool pressed)
+// A key sounds at the velocity of where it was pressed.
+void RiffViewer::pianoKeyPressed (int note, int velocity, bool pressed)
 {
     if (pressed)
     {
         if (auditionElement != nullptr)
             pianoRollMap->stopAudition (auditionElement);
-        auditionElement = riffer->riff.makeNoteForRow (*riffer, 0, 80, note - RiffLimits::lowestPitch);
+        auditionElement = riffer->riff.makeNoteForRow (*riffer, 0, juce::jlimit (1, 127, velocity), note - RiffLimits::lowestPitch);
         if (auditionElement == nullptr)
             return;
         auditionElement->rebuildMidi();

@@ -1,5 +1,6 @@
 #include "ui/riff/views/StringMap.h"
 
+#include "base/KSTranslations.h"
 #include "riffer/KSRiffer.h"
 #include "tab/KSTabHelpers.h"
 #include "ui/kit/KSFont.h"
@@ -123,8 +124,8 @@ StringMap::StringMap (const Shared& shared, std::function<void()> cb, StringView
     : RiffMapBase (shared, false), refreshCallback (std::move (cb)), leftPane (pane)
 {
     setOpaque (true);
-    setTitle (TRANS ("__stringMap"));
-    setHelpText (TRANS ("__stringMapHelp"));
+    setTitle (KSTranslations::translate ("__stringMap"));
+    setHelpText (KSTranslations::translate ("__stringMapHelp"));
     setAccessible (true);
 }
 
