@@ -53,6 +53,7 @@ namespace
             map.paint (g);
             benchmark::DoNotOptimize (rig.image.getPixelData());
         }
+        RiffViewBench::keepPicture (rig.image, points ? "bench-controllerMap-lanes" : "bench-controllerMap-empty");
     }
 
     void BM_ControllerMapPaintFiveLanes (benchmark::State& s) { paintLanes (s, true); }

@@ -22,7 +22,7 @@ namespace
 {
     using RiffViewBench::Rig;
 
-    void paintAt (benchmark::State& state, bool filled, float zoom)
+    void paintAt (benchmark::State& state, bool filled, float zoom, const char* name)
     {
         Rig rig (filled);
         rig.scrollTo (zoom, 128 * 1920);
@@ -32,12 +32,13 @@ namespace
             rig.paint (image);
             benchmark::DoNotOptimize (image.getPixelData());
         }
+        RiffViewBench::keepPicture (image, name);
     }
 
-    void BM_StringMapPaint_Zoom1 (benchmark::State& s) { paintAt (s, true, 1.0f); }
-    void BM_StringMapPaint_MinZoom (benchmark::State& s) { paintAt (s, true, 0.0f); }
-    void BM_StringMapPaint_Zoom20 (benchmark::State& s) { paintAt (s, true, 20.0f); }
-    void BM_Floor_EmptyRiffPaint (benchmark::State& s) { paintAt (s, false, 1.0f); }
+    void BM_StringMapPaint_Zoom1 (benchmark::State& s) { paintAt (s, true, 1.0f, "bench-stringMap-zoom1"); }
+    void BM_StringMapPaint_MinZoom (benchmark::State& s) { paintAt (s, true, 0.0f, "bench-stringMap-minZoom"); }
+    void BM_StringMapPaint_Zoom20 (benchmark::State& s) { paintAt (s, true, 20.0f, "bench-stringMap-zoom20"); }
+    void BM_Floor_EmptyRiffPaint (benchmark::State& s) { paintAt (s, false, 1.0f, "bench-stringMap-empty"); }
 
     // Hover tracking over the middle of the riff with 1,000 notes selected.
     void BM_MouseMoveWith1000Selected (benchmark::State& state)
@@ -328,6 +329,7 @@ namespace
             roll.paint (g);
             benchmark::DoNotOptimize (image.getPixelData());
         }
+        RiffViewBench::keepPicture (image, filled ? "bench-pianoRoll-paths" : "bench-pianoRoll-empty");
         state.counters["view_height"] = rig.viewer->getViewport (RiffViewer::mapViewportIndex).getHeight();
     }
 

@@ -8,11 +8,26 @@
 #include "ui/riff/views/RiffViewer.h"
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace RiffViewBench
 {
+    // With ZUNO_EDITOR_PICTURE_DIR set, a benchmark leaves the picture it painted
+    // there, so a change to the painting can be looked at on the full riff.
+    inline void keepPicture (const juce::Image& image, const juce::String& name)
+    {
+        if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))
+        {
+            const auto file = juce::File (dir).getChildFile (name + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            if (out.openedOk())
+                juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
+
     struct Rig
     {
         explicit Rig (bool filled)

@@ -565,6 +565,51 @@ TEST_F (PianoRollFixture, SnapshotsWithStringPathsAndNoteColours)
     keepPicture (viewer->createComponentSnapshot (viewer->getLocalBounds()), "pianoRoll-viewer");
 }
 
+// A string path's steep step between two nearly meeting notes (a 2.3 px gap,
+// an octave apart) follows the line from the first note's end to the next
+// one's begin: on every row between them the string colour lies within a
+// pixel of the line, leaning the way the line leans, and nowhere 3 px off it.
+TEST_F (PianoRollFixture, SteepPathStepsFollowTheirLine)
+{
+    openPianoRoll();
+    addTone (2, 0, 0, 480);
+    addTone (2, 12, 500, 960);
+    showRow (18);
+    viewer->scrollToTick (0);
+    auto& r = roll();
+    auto* connect = dynamic_cast<juce::Button*> (viewer->findChildWithID ("connectNotesButton"));
+    ASSERT_NE (connect, nullptr);
+    connect->triggerClick();
+    KSGuiHarness::pumpMessages();
+    ASSERT_TRUE (connectNotes);
+    juce::Image image (juce::Image::ARGB, r.getWidth(), r.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        r.paintEntireComponent (g, true);
+    }
+    const auto low = r.getRowBounds (50 - 38), high = r.getRowBounds (50 + 12 - 38);
+    const float x1 = 480.0f * viewer->pxPerTick + 10.0f, y1 = (float) (low.getStart() + low.getEnd()) * 0.5f;
+    const float x2 = 500.0f * viewer->pxPerTick + 10.0f, y2 = (float) (high.getStart() + high.getEnd()) * 0.5f;
+    ASSERT_GT (x2 - x1, 2.0f);
+    const auto stringColour = RiffColours::stringColour (2);
+    const auto nearness = [&] (juce::Colour c) {
+        return std::abs (c.getRed() - stringColour.getRed()) + std::abs (c.getGreen() - stringColour.getGreen())
+               + std::abs (c.getBlue() - stringColour.getBlue());
+    };
+    for (int y = high.getEnd() + 1; y < low.getStart() - 1; ++y)
+    {
+        const float lineX = x1 + (x2 - x1) * ((float) y + 0.5f - y1) / (y2 - y1);
+        int best = -1, bestNearness = 1 << 30;
+        for (int x = (int) x1 - 6; x <= (int) x2 + 6; ++x)
+            if (nearness (image.getPixelAt (x, y)) < bestNearness)
+                bestNearness = nearness (image.getPixelAt (best = x, y));
+        EXPECT_LT (std::abs ((float) best + 0.5f - lineX), 1.0f) << "row " << y;
+        EXPECT_LT (bestNearness, 120) << "row " << y;
+        for (const int off : { -3, 3 })
+            EXPECT_GT (nearness (image.getPixelAt ((int) std::floor (lineX) + off, y)), 120) << "row " << y << ", " << off;
+    }
+}
+
 TEST_F (PianoRollFixture, StringPathWalkMergesStrumNotesAndSkipsHarmonics)
 {
     openPianoRoll();

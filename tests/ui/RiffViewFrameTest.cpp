@@ -10,7 +10,7 @@
 #include "ui/riff/views/PianoRollMap.h"
 #include "ui/riff/views/StringMap.h"
 
-#include <limits>
+#include <cmath>
 
 namespace
 {
@@ -504,114 +504,170 @@ TEST (ControllerStroke, RedrawnColumnsAndSnappedTicks)
     riffer.getRiff().clear();
 }
 
-namespace
+// Note shapes on whole pixels, at pixel scales 1 and 2: the outermost pixel
+// ring is the border colour and the rest the body on a square corner; a
+// rounded corner leaves the background at its tip, the border on its arc and
+// the body inside; both corners share a narrow note's width; a row under 8 px
+// rounds nothing; nothing is drawn outside the area; the colour set before
+// does not show through.
+TEST (NoteShape, SquareAndRoundedCornersOnWholePixels)
 {
-    std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
-    {
-        std::vector<juce::Point<float>> points;
-        for (juce::Path::Iterator i (path); i.next();)
-            if (i.elementType == juce::Path::Iterator::startNewSubPath || i.elementType == juce::Path::Iterator::lineTo)
-                points.push_back ({ i.x1, i.y1 });
-        return points;
-    }
-
-    float distanceToClosedOutline (juce::Point<float> p, const std::vector<juce::Point<float>>& outline)
-    {
-        float best = std::numeric_limits<float>::max();
-        for (size_t i = 0; i < outline.size(); ++i)
-        {
-            const juce::Line<float> edge (outline[i], outline[(i + 1) % outline.size()]);
-            juce::Point<float> nearest;
-            best = std::min (best, edge.getDistanceFromPoint (p, nearest));
-        }
-        return best;
-    }
-
-    float signedArea (const std::vector<juce::Point<float>>& outline)
-    {
-        float twice = 0.0f;
-        for (size_t i = 0; i < outline.size(); ++i)
-        {
-            const auto a = outline[i], b = outline[(i + 1) % outline.size()];
-            twice += a.x * b.y - b.x * a.y;
-        }
-        return twice / 2.0f;
-    }
-}
-
-// The 1 px inset outline of a linked element, for every pair of corner
-// styles, is the closed outline that the templates of radius 7 make: a
-// reference built here with the framework's arcs, point sequence by point
-// sequence, compared as outlines (same shape, same turning direction).
-TEST (ElementOutline, EveryStylePairFollowsTheTemplates)
-{
-    using P = juce::Point<float>;
-    const float pi = juce::MathConstants<float>::pi;
-    const auto templ = [] (P centre, P from, float fromAngle, float toAngle) {
-        juce::Path t;
-        t.startNewSubPath (from);
-        t.addCentredArc (centre.x, centre.y, 7.0f, 7.0f, 0.0f, fromAngle, toAngle, false);
-        return pointsOf (t);
-    };
-    const std::vector<P> T[4] { templ ({ 7, 7 }, { 7, 0 }, 2.0f * pi, 1.5f * pi), templ ({ 7, 0 }, { 0, 0 }, 1.5f * pi, pi),
-                                templ ({ 7, 7 }, { 14, 7 }, 0.5f * pi, 0.0f), templ ({ 0, 0 }, { 0, 7 }, pi, 0.5f * pi) };
-
-    const float x = 3.0f, y = 2.0f, w = 60.0f, h = 20.0f;
-    const float L = x + 1, R = x + w - 1, Tp = y + 1, B = y + h - 1;
-    struct Step
-    {
-        int templ; // -1: a plain point
-        P at;
-    };
+    const juce::Colour background (0xff102030), body (0xffc02040), border (0xff601020);
     const struct
     {
-        int left, right;
-        std::vector<Step> steps;
-    } pairs[] = {
-        { 4, 2, { { -1, { L, Tp } }, { -1, { L, B } }, { -1, { R, B } }, { -1, { R, y + h - 8 } }, { 2, { x + w - 15, Tp } } } },
-        { 4, 3, { { -1, { L, Tp } }, { -1, { L, B } }, { -1, { x + w - 8, B } }, { 3, { x + w - 8, y + h - 8 } }, { -1, { R, Tp } } } },
-        { 0, 4, { { -1, { x + 8, Tp } }, { 0, { L, Tp } }, { -1, { L, B } }, { -1, { R, B } }, { -1, { R, Tp } } } },
-        { 1, 4, { { -1, { L, Tp } }, { -1, { L, y + h - 8 } }, { 1, { L, y + h - 8 } }, { -1, { R, B } }, { -1, { R, Tp } } } },
-        { 0, 2, { { -1, { L, B } }, { -1, { R, B } }, { -1, { R, y + 8 } }, { 2, { x + w - 15, Tp } }, { -1, { x + 8, Tp } }, { 0, { L, Tp } } } },
-        { 0, 3, { { -1, { L, B } }, { -1, { x + w - 8, B } }, { 3, { x + w - 8, y + h - 8 } }, { -1, { R, Tp } }, { -1, { x + 8, Tp } }, { 0, { L, Tp } } } },
-        { 1, 2, { { -1, { L, Tp } }, { -1, { L, y + h - 8 } }, { 1, { L, y + h - 8 } }, { -1, { R, B } }, { -1, { R, y + 8 } }, { 2, { x + w - 15, Tp } }, { -1, { L, Tp } } } },
-        { 1, 3, { { -1, { L, Tp } }, { -1, { L, y + h - 8 } }, { 1, { L, y + h - 8 } }, { -1, { x + w - 8, B } }, { 3, { x + w - 8, y + h - 8 } }, { -1, { R, Tp } }, { -1, { L, Tp } } } },
+        int left, right, w, h;
+    } cases[] = {
+        { 4, 4, 30, 20 }, { 0, 4, 30, 20 }, { 1, 4, 30, 20 }, { 4, 2, 30, 20 }, { 4, 3, 30, 20 },
+        { 0, 2, 30, 12 }, { 1, 3, 30, 12 }, { 0, 3, 14, 14 }, { 1, 2, 9, 12 }, { 0, 2, 30, 7 },
     };
-    NoteShapeCache shapes;
-    juce::Image canvas (juce::Image::ARGB, 80, 30, true, juce::SoftwareImageType());
-    juce::Graphics g (canvas);
-    for (const auto& c : pairs)
-    {
-        std::vector<P> expected;
-        for (const auto& s : c.steps)
-            if (s.templ < 0)
-                expected.push_back (s.at);
-            else
-                for (const auto& p : T[s.templ])
-                    expected.push_back (p + s.at);
-        shapes.scratch.clear();
-        shapes.fillBorderRing (g, x, y, w, h, c.left, c.right);
-        const auto drawn = pointsOf (shapes.scratch);
-        ASSERT_GE (drawn.size(), 4u) << c.left << ", " << c.right;
-        float worst = 0.0f;
-        for (const auto& p : drawn)
-            worst = std::max (worst, distanceToClosedOutline (p, expected));
-        for (const auto& p : expected)
-            worst = std::max (worst, distanceToClosedOutline (p, drawn));
-        EXPECT_LT (worst, 0.1f) << c.left << ", " << c.right;
-        EXPECT_NEAR (signedArea (drawn), signedArea (expected), 0.5f) << c.left << ", " << c.right;
-    }
+    for (const float scale : { 1.0f, 2.0f })
+        for (const auto& c : cases)
+        {
+            const juce::String what = juce::String (c.left) + "/" + juce::String (c.right) + " " + juce::String (c.w) + "x" + juce::String (c.h)
+                                      + " at " + juce::String (scale);
+            const int x0 = 5, y0 = 3, x1 = x0 + c.w, y1 = y0 + c.h;
+            juce::Image canvas (juce::Image::ARGB, (int) (48 * scale), (int) (28 * scale), true, juce::SoftwareImageType());
+            NoteShapeCache shapes;
+            for (int pass = 0; pass < 2; ++pass) // the second time from the corner pictures kept
+            {
+                canvas.clear (canvas.getBounds(), background);
+                juce::Graphics g (canvas);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.setColour (juce::Colour (0x40ffffff)); // what the map leaves set: a translucent trail
+                shapes.fillNote (g, { x0, y0, c.w, c.h }, c.left, c.right, body, border);
+            }
+            // The colour at the centre of a logical pixel.
+            const auto at = [&] (int x, int y) {
+                return canvas.getPixelAt ((int) (((float) x + 0.5f) * scale), (int) (((float) y + 0.5f) * scale));
+            };
+            const bool tall = c.h >= 8;
+            const int cl = tall && c.left != 4 ? std::min (8, c.right != 4 ? c.w / 2 : c.w) : 0;
+            const int cr = tall && c.right != 4 ? std::min (8, c.left != 4 ? c.w / 2 : c.w) : 0;
+            for (int y = 0; y < 28; ++y)
+                for (int x = 0; x < 48; ++x)
+                {
+                    const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+                    const bool inLeftCorner = cl > 0 && x < x0 + cl && (c.left == 0 ? y < y0 + 8 : y >= y1 - 8);
+                    const bool inRightCorner = cr > 0 && x >= x1 - cr && (c.right == 2 ? y < y0 + 8 : y >= y1 - 8);
+                    if (! inside)
+                        ASSERT_EQ (at (x, y), background) << what << " outside at " << x << ", " << y;
+                    else if (! inLeftCorner && ! inRightCorner)
+                    {
+                        const bool edge = x == x0 || x == x1 - 1 || y == y0 || y == y1 - 1;
+                        ASSERT_EQ (at (x, y), edge ? border : body) << what << " at " << x << ", " << y;
+                    }
+                }
+            // Rounded corners: the tip shows the background, the arc the border, the inside the body.
+            const auto checkCorner = [&] (int code, int cornerX, int cornerY, int dx, int dy) {
+                EXPECT_EQ (at (cornerX, cornerY), background) << what << " tip of corner " << code;
+                const auto arc = at (cornerX + 2 * dx, cornerY + 2 * dy);
+                if (scale == 1.0f) // at scale 2 the sample sits off the pixel's centre, across the arc on one side
+                    EXPECT_LT (std::abs (arc.getRed() - border.getRed()), 24) << what << " arc of corner " << code;
+                EXPECT_EQ (at (cornerX + 5 * dx, cornerY + 5 * dy), body) << what << " inside corner " << code;
+            };
+            if (cl >= 6) // a narrow note's corner is the full corner cut at the middle
+                checkCorner (c.left, x0, c.left == 0 ? y0 : y1 - 1, 1, c.left == 0 ? 1 : -1);
+            if (cr >= 6)
+                checkCorner (c.right, x1 - 1, c.right == 2 ? y0 : y1 - 1, -1, c.right == 2 ? 1 : -1);
+            if (cl > 0 && cl < 6)
+                EXPECT_NE (at (x0, c.left == 0 ? y0 : y1 - 1), border) << what << " a narrow note still rounds its corners";
+        }
+}
 
-    // The worked example: left 4, right 3 on (0, 0, 40, 20).
-    shapes.scratch.clear();
-    shapes.fillBorderRing (g, 0, 0, 40, 20, 4, 3);
-    const auto drawn = pointsOf (shapes.scratch);
-    ASSERT_GE (drawn.size(), 5u);
-    EXPECT_EQ (drawn.front(), P (1, 1));
-    EXPECT_EQ (drawn[1], P (1, 19));
-    EXPECT_EQ (drawn[2], P (32, 19));
-    EXPECT_LT (drawn[drawn.size() - 2].getDistanceFrom ({ 39, 12 }), 0.01f) << "the bottom-right corner ends at (39, 12)";
-    EXPECT_EQ (drawn.back(), P (39, 1));
+// A row strip gives what the framework gives for the same trails and note
+// pictures drawn one by one over the map, at pixel scales 1 and 2: a trail
+// under a picture, a picture with transparent corners over a trail, pictures
+// cut by the row's ends, a trail past the row's end, and a picture drawn a
+// second row later (the strip cleared between rows).
+TEST (NoteRowStrip, LaysPicturesAndTrailsAsTheFrameworkDraws)
+{
+    NoteShapeCache shapes;
+    const auto noLabel = [] (juce::Graphics&, const NoteShapeCache::Look&) {};
+    const auto lookOf = [] (int w, int left, int right, juce::uint32 colour) {
+        NoteShapeCache::Look look;
+        look.width = w;
+        look.height = 12;
+        look.leftCode = left;
+        look.rightCode = right;
+        look.body = juce::Colour (colour);
+        look.border = look.body.overlaidWith (juce::Colour (0x80000000));
+        return look;
+    };
+    const juce::Colour trail (0x40ffffff);
+    for (const int scale : { 1, 2 })
+    {
+        struct Item
+        {
+            bool isTrail;
+            int x, w;
+            NoteShapeCache::Look look;
+        };
+        const std::vector<Item> items {
+            { true, 4, 30, {} },  { false, 10, 0, lookOf (20, 0, 2, 0xffc02040) }, { true, 28, 12, {} },
+            { false, 30, 0, lookOf (16, 1, 3, 0xff4080c0) }, { false, -6, 0, lookOf (14, 4, 4, 0xff20a060) },
+            { false, 112, 0, lookOf (14, 0, 4, 0xffa0a020) }, { true, 118, 20, {} },
+        };
+        const juce::Rectangle<int> row (0, 6, 120, 12);
+        const auto background = [&] (juce::Image& image) {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            g.fillAll (juce::Colour (0xff282828));
+            g.setColour (juce::Colour (0xff646464));
+            for (int x = 0; x < 130; x += 7)
+                g.fillRect (x, 0, 1, 30);
+        };
+        juce::Image expected (juce::Image::ARGB, 130 * scale, 30 * scale, true, juce::SoftwareImageType());
+        background (expected);
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            g.reduceClipRegion (row);
+            for (const auto& item : items)
+            {
+                if (item.isTrail)
+                {
+                    g.setColour (trail);
+                    g.fillRect (item.x, row.getY(), item.w, row.getHeight());
+                }
+                else
+                {
+                    g.setOpacity (1.0f);
+                    g.drawImageTransformed (shapes.notePicture (item.look, scale, noLabel),
+                                            juce::AffineTransform::scale (1.0f / (float) scale).translated ((float) item.x, (float) row.getY()));
+                }
+            }
+        }
+        juce::Image composed (juce::Image::ARGB, 130 * scale, 30 * scale, true, juce::SoftwareImageType());
+        background (composed);
+        {
+            NoteRowStrip strip;
+            juce::Graphics g (composed);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            // A row drawn first elsewhere leaves nothing behind in the strip.
+            strip.begin (row.translated (0, 100), scale);
+            strip.addPicture (shapes.notePicture (lookOf (40, 4, 4, 0xffffffff), scale, noLabel), 50, 106);
+            strip.finish (g);
+            strip.begin (row, scale);
+            for (const auto& item : items)
+            {
+                if (item.isTrail)
+                    strip.addTrail ({ item.x, item.x + item.w }, trail);
+                else
+                    strip.addPicture (shapes.notePicture (item.look, scale, noLabel), item.x, row.getY());
+            }
+            g.setColour (trail); // the strip is drawn whole, whatever colour is set
+            strip.finish (g);
+        }
+        int worst = 0;
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+            {
+                const auto a = expected.getPixelAt (x, y), b = composed.getPixelAt (x, y);
+                worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()) });
+            }
+        EXPECT_LE (worst, 2) << "scale " << scale; // the framework rounds each blend step its own way
+    }
 }
 
 // The string a strum block's range handle goes to for a vertical drag:

@@ -635,10 +635,21 @@ void ControllerMap::paintVelocityEntry (juce::Graphics& g, const KSRiffElementBa
         g.setColour (c);
         g.fillRect (x - 1.0f, y + 4.0f, 2.0f, bottom - (y + 4.0f));
     }
-    g.setColour (selectedStyle ? juce::Colours::white.withAlpha (alpha) : c);
-    g.fillEllipse (x - 4.0f, y - 4.0f, 8.0f, 8.0f);
-    g.setColour (selectedStyle ? c : juce::Colour (0xff282828).withAlpha (alpha));
-    g.drawEllipse (x - 4.0f, y - 4.0f, 8.0f, 8.0f, 1.0f);
+    // Hundreds of entries show at once: each marker is drawn once into a small picture
+    // and then copied, at whole-pixel positions, as the lanes' point markers are.
+    auto& marker = velocityMarkers[(size_t) (vel | (active ? 128 : 0) | (selectedStyle ? 256 : 0))];
+    if (! marker.isValid())
+    {
+        marker = juce::Image (juce::Image::ARGB, 2 * markerRadius, 2 * markerRadius, true, juce::SoftwareImageType());
+        juce::Graphics mg (marker);
+        const float m = (float) markerRadius;
+        mg.setColour (selectedStyle ? juce::Colours::white.withAlpha (alpha) : c);
+        mg.fillEllipse (m - 4.0f, m - 4.0f, 8.0f, 8.0f);
+        mg.setColour (selectedStyle ? c : juce::Colour (0xff282828).withAlpha (alpha));
+        mg.drawEllipse (m - 4.0f, m - 4.0f, 8.0f, 8.0f, 1.0f);
+    }
+    g.setOpacity (1.0f); // images take the current colour's alpha
+    g.drawImageAt (marker, juce::roundToInt (x) - markerRadius, juce::roundToInt (y) - markerRadius);
     if (active && (e.selected || &e == hoverEntry))
     {
         g.setColour (juce::Colours::white);

@@ -170,4 +170,6 @@ private:
     juce::Font labelFont;
     static constexpr int markerRadius = 5;
     mutable std::array<std::array<juce::Image, 4>, 5> markerImages;
+    // Velocity markers by velocity, lane active and selected style, drawn once each.
+    mutable std::array<juce::Image, 512> velocityMarkers;
 };

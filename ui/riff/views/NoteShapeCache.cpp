@@ -3,121 +3,217 @@
 #include "ui/riff/views/RiffMapBase.h"
 
 #include <cmath>
+#include <cstring>
 
-namespace
+size_t NoteShapeCache::CornerKeyHash::operator() (const CornerKey& k) const noexcept
 {
-    // Points of an arc about (cx, cy), angles clockwise from 12 o'clock,
-    // one segment per 0.05 radians as the framework's arcs are flattened.
-    std::vector<juce::Point<float>> arc (float cx, float cy, float r, float from, float to)
+    size_t h = k.body;
+    h = h * 1000003u ^ k.border;
+    h = h * 1000003u ^ (size_t) (k.code | (k.width << 3) | (k.scaleHundredths << 7));
+    return h;
+}
+
+bool NoteShapeCache::LookKey::operator== (const LookKey& o) const noexcept
+{
+    const auto& a = look;
+    const auto& b = o.look;
+    return scale == o.scale && a.width == b.width && a.height == b.height && a.leftCode == b.leftCode && a.rightCode == b.rightCode
+           && a.body == b.body && a.border == b.border && a.labelColour == b.labelColour && a.label == b.label;
+}
+
+size_t NoteShapeCache::LookKeyHash::operator() (const LookKey& k) const noexcept
+{
+    const auto& l = k.look;
+    size_t h = l.body.getARGB();
+    h = h * 1000003u ^ l.border.getARGB();
+    h = h * 1000003u ^ l.labelColour.getARGB();
+    h = h * 1000003u ^ (size_t) (l.width | (l.height << 12) | (l.leftCode << 22) | (l.rightCode << 25) | (k.scale << 28));
+    h = h * 1000003u ^ (size_t) l.label.hashCode64();
+    return h;
+}
+
+void NoteShapeCache::drawCorner (juce::Graphics& g, int code, int width, int x, int y, juce::Colour body, juce::Colour border)
+{
+    const float scale = juce::jlimit (0.25f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const CornerKey key { body.getARGB(), border.getARGB(), code, width, juce::roundToInt (scale * 100.0f) };
+    auto found = corners.find (key);
+    if (found == corners.end())
     {
-        std::vector<juce::Point<float>> points;
-        const float span = to - from;
-        const int steps = juce::jmax (1, (int) std::ceil (std::abs (span) / 0.05f));
-        for (int i = 0; i <= steps; ++i)
+        // Colours come from velocities, states and themes: few, but bounded all the same.
+        if (corners.size() >= 1024)
+            corners.clear();
+        // The corner's 8 px box cut from a 16 x 16 note with only that corner rounded, at the device's scale.
+        const bool right = code == 2 || code == 3, bottom = code == 1 || code == 3;
+        juce::Image picture (juce::Image::ARGB, (int) std::ceil ((float) width * scale), (int) std::ceil (8.0f * scale), true,
+                             juce::SoftwareImageType());
         {
-            const float a = from + span * (float) i / (float) steps;
-            points.push_back ({ cx + r * std::sin (a), cy - r * std::cos (a) });
+            juce::Graphics p (picture);
+            p.addTransform (juce::AffineTransform::translation (right ? (float) (width - 16) : 0.0f, bottom ? -8.0f : 0.0f).scaled (scale));
+            const auto shape = [&] (float inset, float radius) {
+                juce::Path path;
+                path.addRoundedRectangle (inset, inset, 16.0f - 2.0f * inset, 16.0f - 2.0f * inset, radius, radius, code == 0, code == 2,
+                                          code == 1, code == 3);
+                return path;
+            };
+            p.setColour (border);
+            p.fillPath (shape (0.0f, 8.0f));
+            p.setColour (body);
+            p.fillPath (shape (1.0f, 7.0f));
         }
-        return points;
+        found = corners.emplace (key, std::move (picture)).first;
     }
-
-    constexpr float pi = juce::MathConstants<float>::pi;
+    g.setColour (body); // an image is drawn at the current colour's opacity
+    g.drawImageTransformed (found->second, juce::AffineTransform::scale (1.0f / scale).translated ((float) x, (float) y));
 }
 
-NoteShapeCache::NoteShapeCache()
+void NoteShapeCache::fillNote (juce::Graphics& g, juce::Rectangle<int> area, int leftCode, int rightCode, juce::Colour body, juce::Colour border)
 {
-    corners[0] = arc (8, 8, 8, 1.5f * pi, 2.0f * pi);
-    corners[1] = arc (8, 0, 8, pi, 1.5f * pi);
-    corners[2] = arc (8, 8, 8, 0.0f, 0.5f * pi);
-    corners[3] = arc (0, 0, 8, 0.5f * pi, pi);
-    corners[4] = arc (7, 7, 7, 0.0f, -0.5f * pi);
-    corners[5] = arc (7, 0, 7, 1.5f * pi, pi);
-    corners[6] = arc (7, 7, 7, 0.5f * pi, 0.0f);
-    corners[7] = arc (0, 0, 7, pi, 0.5f * pi);
-    scratch.setUsingNonZeroWinding (true);
-    scratch.preallocateSpace (144);
-}
-
-void NoteShapeCache::appendCorner (juce::Path& path, int corner, float dx, float dy, bool asLine) const
-{
-    const auto& points = corners[(size_t) juce::jlimit (0, 7, corner)];
-    for (size_t i = 0; i < points.size(); ++i)
-    {
-        const auto p = points[i].translated (dx, dy);
-        if (i == 0 && ! asLine)
-            path.startNewSubPath (p);
-        else
-            path.lineTo (p);
-    }
-}
-
-void NoteShapeCache::buildLinkedOutline (int prevCode, int nextCode, juce::Path& path, float x, float y, float w, float h) const
-{
-    if (prevCode == 1)
-    {
-        appendCorner (path, 1, x, y + h - 8.0f, false);
-        path.lineTo (x, y);
-    }
-    else
-    {
-        appendCorner (path, 0, x, y, false);
-    }
-    if (nextCode == 2)
-    {
-        path.lineTo (x + w - 8.0f, y);
-        appendCorner (path, 2, x + w - 16.0f, y, true);
-        path.lineTo (x + w, y + h);
-    }
-    else
-    {
-        path.lineTo (x + w, y);
-        path.lineTo (x + w, y + h - 8.0f);
-        appendCorner (path, 3, x + w - 8.0f, y + h - 8.0f, true);
-    }
-    if (prevCode != 1)
-        path.lineTo (x, y + h);
-    path.closeSubPath();
-}
-
-void NoteShapeCache::fillBorderRing (juce::Graphics& g, float x, float y, float w, float h, int prevCode, int nextCode)
-{
-    if (w <= 0.0f)
+    if (area.isEmpty())
         return;
-    const float l = x + 1.0f, t = y + 1.0f, r = x + w - 1.0f, b = y + h - 1.0f;
-    // Counter-clockwise: top-left, down the left side, along the bottom, up the right side.
-    if (prevCode == 0)
-        appendCorner (scratch, 4, l, t, false);
-    else
-        scratch.startNewSubPath (l, t);
-    if (prevCode == 1)
+    const int w = area.getWidth(), h = area.getHeight();
+    const int x0 = area.getX(), x1 = area.getRight(), y0 = area.getY(), y1 = area.getBottom();
+    // A rounded corner needs its 8 px of height; two share a narrow note's width.
+    const bool roundLeft = (leftCode == 0 || leftCode == 1) && h >= 8;
+    const bool roundRight = (rightCode == 2 || rightCode == 3) && h >= 8;
+    const int cl = roundLeft ? std::min (8, roundRight ? w / 2 : w) : 0;
+    const int cr = roundRight ? std::min (8, roundLeft ? w / 2 : w) : 0;
+
+    // A part of the shape: border colour, then the body inside the sides on the shape's edge.
+    const auto framed = [&] (juce::Rectangle<int> r, bool left, bool right, bool top, bool bottom) {
+        if (r.isEmpty())
+            return;
+        g.setColour (border);
+        g.fillRect (r);
+        const auto inner = r.withTrimmedLeft (left ? 1 : 0).withTrimmedRight (right ? 1 : 0).withTrimmedTop (top ? 1 : 0).withTrimmedBottom (bottom ? 1 : 0);
+        if (! inner.isEmpty())
+        {
+            g.setColour (body);
+            g.fillRect (inner);
+        }
+    };
+
+    framed ({ x0 + cl, y0, w - cl - cr, h }, cl == 0, cr == 0, true, true);
+    if (cl > 0)
     {
-        scratch.lineTo (l, b - 7.0f);
-        appendCorner (scratch, 5, l, b - 7.0f, true);
+        const bool top = leftCode == 0;
+        drawCorner (g, leftCode, cl, x0, top ? y0 : y1 - 8, body, border);
+        framed ({ x0, top ? y0 + 8 : y0, cl, h - 8 }, true, false, ! top, top);
     }
-    else
+    if (cr > 0)
     {
-        scratch.lineTo (l, b);
+        const bool top = rightCode == 2;
+        drawCorner (g, rightCode, cr, x1 - cr, top ? y0 : y1 - 8, body, border);
+        framed ({ x1 - cr, top ? y0 + 8 : y0, cr, h - 8 }, false, true, ! top, top);
     }
-    if (nextCode == 3)
+}
+
+const juce::Image& NoteShapeCache::notePicture (const Look& look, int scale, const std::function<void (juce::Graphics&, const Look&)>& drawLabel)
+{
+    LookKey key { look, scale };
+    auto found = pictures.find (key);
+    if (found != pictures.end())
+        return found->second;
+    // A few hundred looks fill a map; a flood of new ones (every width while zooming) starts afresh.
+    if (pictures.size() >= 2048 || picturePixels > (size_t) 4 << 20)
     {
-        scratch.lineTo (r - 7.0f, b);
-        appendCorner (scratch, 7, r - 7.0f, b - 7.0f, true);
+        pictures.clear();
+        picturePixels = 0;
     }
-    else
+    juce::Image picture (juce::Image::ARGB, look.width * scale, look.height * scale, true, juce::SoftwareImageType());
     {
-        scratch.lineTo (r, b);
+        juce::Graphics p (picture);
+        p.addTransform (juce::AffineTransform::scale ((float) scale));
+        fillNote (p, { 0, 0, look.width, look.height }, look.leftCode, look.rightCode, look.body, look.border);
+        p.setColour (look.labelColour);
+        drawLabel (p, look);
     }
-    if (nextCode == 2)
+    picturePixels += (size_t) (picture.getWidth() * picture.getHeight());
+    return pictures.emplace (std::move (key), std::move (picture)).first->second;
+}
+
+//==============================================================================
+void NoteRowStrip::begin (juce::Rectangle<int> rowArea, int deviceScale)
+{
+    area = rowArea;
+    scale = std::max (1, deviceScale);
+    usedLeft = area.getRight();
+    usedRight = area.getX();
+    const int w = area.getWidth() * scale, h = area.getHeight() * scale;
+    if (w <= 0 || h <= 0)
+        return;
+    if (strip.getWidth() < w || strip.getHeight() < h)
     {
-        scratch.lineTo (r, t + 7.0f);
-        appendCorner (scratch, 6, r - 14.0f, t, true);
+        strip = juce::Image (juce::Image::ARGB, std::max (w, strip.getWidth()), std::max (h, strip.getHeight()), true, juce::SoftwareImageType());
+        dirty = {};
     }
-    else
+    // Only what the last row laid down needs clearing.
+    if (! dirty.isEmpty())
     {
-        scratch.lineTo (r, t);
+        const juce::Image::BitmapData data (strip, juce::Image::BitmapData::writeOnly);
+        for (int y = dirty.getY(); y < dirty.getBottom(); ++y)
+            std::memset (data.getPixelPointer (dirty.getX(), y), 0, (size_t) dirty.getWidth() * (size_t) data.pixelStride);
     }
-    scratch.closeSubPath();
-    g.fillPath (scratch);
+    dirty = {};
+}
+
+void NoteRowStrip::addTrail (juce::Range<int> xs, juce::Colour colour)
+{
+    const int x0 = std::max (xs.getStart(), area.getX()), x1 = std::min (xs.getEnd(), area.getRight());
+    if (x0 >= x1 || area.isEmpty())
+        return;
+    usedLeft = std::min (usedLeft, x0);
+    usedRight = std::max (usedRight, x1);
+    const juce::Image::BitmapData data (strip, juce::Image::BitmapData::readWrite);
+    const auto pixel = colour.getPixelARGB();
+    for (int y = 0; y < area.getHeight() * scale; ++y)
+    {
+        auto* p = reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer ((x0 - area.getX()) * scale, y));
+        for (int i = (x1 - x0) * scale; --i >= 0; ++p)
+        {
+            if (p->getNativeARGB() == 0)
+                *p = pixel; // over nothing: the colour itself
+            else
+                p->blend (pixel);
+        }
+    }
+}
+
+void NoteRowStrip::addPicture (const juce::Image& picture, int x, int y)
+{
+    // In strip pixels: the part of the picture inside the row.
+    const juce::Rectangle<int> target ((x - area.getX()) * scale, (y - area.getY()) * scale, picture.getWidth(), picture.getHeight());
+    const auto shown = target.getIntersection ({ 0, 0, area.getWidth() * scale, area.getHeight() * scale });
+    if (shown.isEmpty())
+        return;
+    usedLeft = std::min (usedLeft, area.getX() + shown.getX() / scale);
+    usedRight = std::max (usedRight, area.getX() + (shown.getRight() + scale - 1) / scale);
+    const juce::Image::BitmapData to (strip, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (picture, juce::Image::BitmapData::readOnly);
+    for (int y = shown.getY(); y < shown.getBottom(); ++y)
+    {
+        auto* d = reinterpret_cast<juce::PixelARGB*> (to.getPixelPointer (shown.getX(), y));
+        const auto* s = reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (shown.getX() - target.getX(), y - target.getY()));
+        for (int i = shown.getWidth(); --i >= 0; ++d, ++s)
+        {
+            const auto alpha = s->getAlpha();
+            if (alpha == 255)
+                *d = *s;
+            else if (alpha != 0)
+                d->blend (*s);
+        }
+    }
+}
+
+void NoteRowStrip::finish (juce::Graphics& g)
+{
+    if (usedLeft >= usedRight)
+        return;
+    dirty = { (usedLeft - area.getX()) * scale, 0, (usedRight - usedLeft) * scale, area.getHeight() * scale };
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area.withLeft (usedLeft).withRight (usedRight));
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (strip, juce::AffineTransform::scale (1.0f / (float) scale).translated ((float) area.getX(), (float) area.getY()));
+    usedLeft = usedRight = 0;
 }
 
 //==============================================================================

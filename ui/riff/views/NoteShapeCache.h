@@ -3,31 +3,86 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
-// The corner paths of linked note shapes, built once per map, and a scratch
-// path that keeps its storage between notes. Corner codes: 0 top-left,
-// 1 bottom-left, 2 top-right, 3 bottom-right (radius 8, clockwise); 4..7 the
-// same corners at radius 7 traced the other way (the border ring's inside).
+// Note shapes on whole pixels: an opaque body with a 1 px border ring inside
+// its edge, each side's corner square or rounded (radius 8). The straight
+// parts are integer rectangles; a rounded corner is a small picture drawn
+// once per corner, width, colour pair and pixel scale, so a note fills no
+// path. Corner codes: left 0 top-rounded, 1 bottom-rounded; right
+// 2 top-rounded, 3 bottom-rounded; 4 square on either side.
 class NoteShapeCache
 {
 public:
-    NoteShapeCache();
+    // `body` and `border` are opaque (the border already laid over the body).
+    void fillNote (juce::Graphics& g, juce::Rectangle<int> area, int leftCode, int rightCode, juce::Colour body, juce::Colour border);
 
-    // Appends a corner shifted by (dx, dy): its first point starts a
-    // sub-path (or continues with a line when `asLine`), the rest are lines.
-    void appendCorner (juce::Path& path, int corner, float dx, float dy, bool asLine) const;
-    // The body of a note linked on both sides (prevCode 0/1, nextCode 2/3).
-    void buildLinkedOutline (int prevCode, int nextCode, juce::Path& path, float x, float y, float w, float h) const;
-    // Appends the inset outline to the scratch path and fills it: a 1 px
-    // ring that follows the body's shape. Code 4 means a square corner.
-    void fillBorderRing (juce::Graphics& g, float x, float y, float w, float h, int prevCode, int nextCode);
-
-    juce::Path scratch;
+    // What a note looks like, label included, for the row strips below.
+    struct Look
+    {
+        int width = 0, height = 0, leftCode = 4, rightCode = 4;
+        juce::Colour body, border, labelColour;
+        juce::String label;
+    };
+    // The look drawn once at `scale` device pixels per pixel and kept; `drawLabel`
+    // draws the label into the new picture.
+    const juce::Image& notePicture (const Look& look, int scale, const std::function<void (juce::Graphics&, const Look&)>& drawLabel);
 
 private:
-    std::array<std::vector<juce::Point<float>>, 8> corners;
+    struct CornerKey
+    {
+        juce::uint32 body, border;
+        int code, width, scaleHundredths;
+        bool operator== (const CornerKey& o) const noexcept
+        {
+            return body == o.body && border == o.border && code == o.code && width == o.width && scaleHundredths == o.scaleHundredths;
+        }
+    };
+    struct CornerKeyHash
+    {
+        size_t operator() (const CornerKey& k) const noexcept;
+    };
+    struct LookKey
+    {
+        Look look;
+        int scale;
+        bool operator== (const LookKey& o) const noexcept;
+    };
+    struct LookKeyHash
+    {
+        size_t operator() (const LookKey& k) const noexcept;
+    };
+
+    void drawCorner (juce::Graphics& g, int code, int width, int x, int y, juce::Colour body, juce::Colour border);
+
+    std::unordered_map<CornerKey, juce::Image, CornerKeyHash> corners;
+    std::unordered_map<LookKey, juce::Image, LookKeyHash> pictures;
+    size_t picturePixels = 0;
+};
+
+// One row of notes composed on whole device pixels: note pictures and
+// translucent trails are laid into a strip image as the framework would
+// draw them, and the strip is drawn once. Drawing hundreds of small images
+// costs the framework a clip region each; copying their pixels costs little.
+class NoteRowStrip
+{
+public:
+    // Starts a row over `area` (map coordinates) at a whole device scale.
+    void begin (juce::Rectangle<int> area, int scale);
+    // A span of the row's full height laid over what is there.
+    void addTrail (juce::Range<int> xs, juce::Colour colour);
+    // A picture with its top-left corner at (x, y), laid over what is there.
+    void addPicture (const juce::Image& picture, int x, int y);
+    // Draws what the row holds and ends it.
+    void finish (juce::Graphics& g);
+
+private:
+    juce::Image strip;
+    juce::Rectangle<int> area, dirty; // dirty: strip pixels the last row drew
+
+    int scale = 1, usedLeft = 0, usedRight = 0;
 };
 
 // Left-justified one-line labels laid out once per text and font, then drawn

@@ -812,6 +812,17 @@ void PianoRollMap::drawStringPaths (juce::Graphics& g, int startTick, int endTic
             const float xm = (x1 + x2) * 0.5f;
             p.cubicTo (xm, y1, xm, y2, x2, y2);
         }
+        else if (std::abs (x2 - x1) <= 4.0f && std::abs (y2 - y1) > 4.0f * std::abs (x2 - x1))
+        {
+            // A steep step between near notes: 2 px bars along it, each leaning at most half a pixel
+            // off the line, cost a fraction of a stroked path.
+            const int pieces = (int) std::ceil (std::abs (x2 - x1) * 2.0f) + 1;
+            const float top = std::min (y1, y2), height = std::abs (y2 - y1) / (float) pieces;
+            const float xTop = y1 < y2 ? x1 : x2, dx = (y1 < y2 ? x2 - x1 : x1 - x2) / (float) pieces;
+            for (int k = 0; k < pieces; ++k)
+                g.fillRect (juce::Rectangle<float> (xTop + dx * ((float) k + 0.5f) - 1.0f, top + height * (float) k, 2.0f, height));
+            return;
+        }
         else
             p.lineTo (x2, y2);
         g.strokePath (p, stroke);

@@ -1660,15 +1660,50 @@ void RiffMapBase::drawTrackElements (juce::Graphics& g, int firstTick, int lastT
 {
     const int firstKey = isPianoRoll ? 0 : RiffLimits::legatoTrack;
     const int lastKey = isPianoRoll ? RiffLimits::fxTrack : RiffLimits::numTracks - 1;
+    // Tone notes go through a row strip where the device scale is whole; the rest are drawn one by one.
+    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int stripScale = juce::roundToInt (deviceScale);
+    const bool useStrips = stripScale >= 1 && stripScale <= 4 && std::abs (deviceScale - (float) stripScale) < 0.001f;
+    const auto clip = g.getClipBounds();
+    const bool labels = noteLabelMode == nullptr || *noteLabelMode != 5;
+    const auto drawLabel = [this] (juce::Graphics& p, const NoteShapeCache::Look& look) {
+        p.setFont (labelFont);
+        drawElementLabel (p, look.label, 0.0f, 0.0f, (float) look.width, (float) look.height);
+    };
     for (int key = firstKey; key <= lastKey; ++key)
     {
         const auto span = getRowBounds (key);
         if (! (span.getEnd() > top && span.getStart() < std::max (top, bottom)))
             continue;
+        const juce::Rectangle<int> rowArea (clip.getX(), span.getStart(), clip.getWidth(), span.getLength());
+        const bool stripped = useStrips && rowArea.intersects (clip);
+        if (stripped)
+            rowStrip.begin (rowArea, stripScale);
         riff->forEachElementInRange (riff->getTrack (key), [&] (const RiffNotePtr& n) {
-            if (! n->selected)
-                drawElement (g, *n, span);
+            if (n->selected)
+                return;
+            if (stripped && n->isToneNote())
+            {
+                const juce::Rectangle<float> r (noteX (*n), (float) span.getStart(), noteWidth (*n), (float) span.getLength());
+                auto layout = layoutNote (*n, r);
+                // Wide notes and glowing ones are few: drawn as they come.
+                if (! layout.glow && layout.body.getWidth() <= 96)
+                {
+                    if (! layout.trail.isEmpty())
+                        rowStrip.addTrail (layout.trail, juce::Colour (0x40ffffff));
+                    if (! layout.body.isEmpty())
+                    {
+                        if (labels && layout.body.getWidth() >= 6)
+                            layout.look.label = getNoteLabel (*n);
+                        rowStrip.addPicture (noteShapes.notePicture (layout.look, stripScale, drawLabel), layout.body.getX(), layout.body.getY());
+                    }
+                    return;
+                }
+            }
+            drawElement (g, *n, span);
         }, { firstTick, std::max (firstTick, lastTick) }, true);
+        if (stripped)
+            rowStrip.finish (g);
     }
 }
 
@@ -1725,21 +1760,17 @@ void RiffMapBase::drawElementLabel (juce::Graphics& g, const juce::String& text,
     labelLayouts.drawCentredLeft (g, text, juce::Rectangle<float> (x + 3.0f, y + 1.0f, w - 3.0f, h - 2.0f));
 }
 
-void RiffMapBase::drawNoteBody (juce::Graphics& g, KSRiffNote& note, juce::Rectangle<float> rect)
+RiffMapBase::NoteLayout RiffMapBase::layoutNote (const KSRiffNote& note, juce::Rectangle<float> rect) const
 {
     const float x = rect.getX(), y = rect.getY(), w = rect.getWidth(), h = rect.getHeight();
     const bool playing = isPlaying != nullptr && *isPlaying && playTick != nullptr && note.begin <= *playTick
                          && *playTick <= note.end;
-
-    if (isDark() && (note.selected || playing))
-        GlowEffect::drawForPath (g, noteGlow,
-                                 { juce::roundToInt (x - 6.0f), juce::roundToInt (y - 6.0f), juce::roundToInt (std::max (w + 12.0f, 0.0f)),
-                                   juce::roundToInt (std::max (h + 12.0f, 0.0f)) },
-                                 true);
+    NoteLayout layout;
+    layout.glow = isDark() && (note.selected || playing);
 
     int prevCode = 4, nextCode = 4;
     float wCut = w;
-    auto* tone = note.isToneNote() ? static_cast<KSRiffToneNote*> (&note) : nullptr;
+    auto* tone = note.isToneNote() ? static_cast<const KSRiffToneNote*> (&note) : nullptr;
     int ownTie = 0;
     if (tone != nullptr && w >= 16.0f)
     {
@@ -1758,16 +1789,19 @@ void RiffMapBase::drawNoteBody (juce::Graphics& g, KSRiffNote& note, juce::Recta
         if (next != nullptr)
             nextCode = next->getTrackIndex (true) >= note.getTrackIndex (true) ? 3 : 2;
     }
-    const bool linked = prevCode != 4 || nextCode != 4;
-    auto& path = noteShapes.scratch;
-    if (linked)
-        path.clear();
+
+    // Whole pixels: the software renderer fills integer rectangles without an edge table.
+    const auto span = [] (float from, float to) {
+        const int start = juce::roundToInt (from);
+        return juce::Range<int> (start, std::max (start + 1, juce::roundToInt (to)));
+    };
+    const int top = juce::roundToInt (y), bottom = juce::roundToInt (y + h);
+    // The part of a linked note under the next one shows as a translucent trail.
     if (nextCode != 4)
     {
-        g.setColour (juce::Colour (0x40ffffff));
         const auto trail = (prevCode != 4 && wCut > 0.0f) ? juce::Rectangle<float> (x + 8.0f, y, w - 8.0f, h) : rect;
         if (trail.getWidth() > 0.0f)
-            g.fillRect (trail);
+            layout.trail = span (trail.getX(), trail.getRight());
     }
 
     juce::Colour fill;
@@ -1779,91 +1813,45 @@ void RiffMapBase::drawNoteBody (juce::Graphics& g, KSRiffNote& note, juce::Recta
         fill = RiffColours::stringColour (note.stringIndex);
     else
         fill = velocityColour (note.velocity);
-    g.setColour (fill);
-
-    const auto leftRounded = [&] {
-        if (prevCode == 0)
-        {
-            noteShapes.appendCorner (path, 0, x, y, false);
-            path.lineTo (x + wCut, y);
-            path.lineTo (x + wCut, y + h);
-            path.lineTo (x, y + h);
-        }
-        else
-        {
-            noteShapes.appendCorner (path, 1, x, y + h - 8.0f, false);
-            path.lineTo (x, y);
-            path.lineTo (x + wCut, y);
-            path.lineTo (x + wCut, y + h);
-        }
-        path.closeSubPath();
-        g.fillPath (path);
-    };
-
-    if (! linked)
-    {
-        g.fillRect (rect);
-    }
-    else if (nextCode != 4 && ownTie != 0)
-    {
-        if (wCut > 0.0f)
-        {
-            if (prevCode != 4)
-            {
-                noteShapes.buildLinkedOutline (prevCode, nextCode, path, x, y, wCut, h);
-            }
-            else if (nextCode == 2)
-            {
-                noteShapes.appendCorner (path, 2, x + wCut - 16.0f, y, false);
-                path.lineTo (x + wCut, y + h);
-                path.lineTo (x, y + h);
-                path.lineTo (x, y);
-                path.closeSubPath();
-            }
-            else
-            {
-                noteShapes.appendCorner (path, 3, x + wCut - 8.0f, y + h - 8.0f, false);
-                path.lineTo (x, y + h);
-                path.lineTo (x, y);
-                path.lineTo (x + wCut, y);
-                path.closeSubPath();
-            }
-            g.fillPath (path);
-        }
-    }
-    else if (nextCode != 4)
-    {
-        if (prevCode == 4 && wCut > 0.0f)
-            g.fillRect (x, y, wCut, h);
-        else if (prevCode != 4 && wCut > 0.0f)
-            leftRounded();
-    }
-    else if (wCut > 0.0f)
-    {
-        leftRounded();
-    }
-
     if (toolManager != nullptr && toolManager->hoverNote.get() == &note)
-    {
-        g.setColour (juce::Colour (0x33ffffff));
-        if (linked && ! path.isEmpty())
-            g.fillPath (path);
-        else
-            g.fillRect (rect);
-    }
+        fill = fill.overlaidWith (juce::Colour (0x33ffffff));
 
-    g.setColour (note.selected ? juce::Colours::white : juce::Colour (0x80000000));
-    if (! linked)
-        g.drawRect (rect, 1.0f);
-    else if (nextCode != 4 && ownTie == 0 && prevCode == 4)
+    auto& look = layout.look;
+    look.body = fill;
+    look.border = fill.overlaidWith (note.selected ? juce::Colours::white : juce::Colour (0x80000000));
+    look.labelColour = playing ? juce::Colours::black : juce::Colours::white;
+    // The body reaches the next linked note; a tied side is rounded towards it.
+    if (wCut > 0.0f)
     {
-        if (wCut > 0.0f)
-            g.drawRect (juce::Rectangle<float> (x, y, wCut, h), 1.0f);
+        const auto across = span (x, x + wCut);
+        layout.body = { across.getStart(), top, across.getLength(), bottom - top };
+        look.width = layout.body.getWidth();
+        look.height = layout.body.getHeight();
+        look.leftCode = prevCode;
+        look.rightCode = ownTie != 0 ? nextCode : 4;
     }
-    else
-        noteShapes.fillBorderRing (g, x, y, wCut, h, prevCode, ownTie != 0 ? nextCode : 4);
+    return layout;
+}
 
-    g.setColour (playing ? juce::Colours::black : juce::Colours::white);
+void RiffMapBase::drawNoteBody (juce::Graphics& g, KSRiffNote& note, juce::Rectangle<float> rect)
+{
+    const auto layout = layoutNote (note, rect);
+    if (layout.glow)
+        GlowEffect::drawForPath (g, noteGlow,
+                                 { juce::roundToInt (rect.getX() - 6.0f), juce::roundToInt (rect.getY() - 6.0f),
+                                   juce::roundToInt (std::max (rect.getWidth() + 12.0f, 0.0f)),
+                                   juce::roundToInt (std::max (rect.getHeight() + 12.0f, 0.0f)) },
+                                 true);
+    if (! layout.trail.isEmpty())
+    {
+        g.setColour (juce::Colour (0x40ffffff));
+        g.fillRect (layout.trail.getStart(), layout.body.isEmpty() ? juce::roundToInt (rect.getY()) : layout.body.getY(), layout.trail.getLength(),
+                    layout.body.isEmpty() ? juce::roundToInt (rect.getBottom()) - juce::roundToInt (rect.getY()) : layout.body.getHeight());
+    }
+    const auto& look = layout.look;
+    if (! layout.body.isEmpty())
+        noteShapes.fillNote (g, layout.body, look.leftCode, look.rightCode, look.body, look.border);
+    g.setColour (look.labelColour);
 }
 
 void RiffMapBase::drawStrumBlocks (juce::Graphics& g, int firstTick, int lastTick)

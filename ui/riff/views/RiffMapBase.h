@@ -233,6 +233,15 @@ public:
     void drawToneNote (juce::Graphics& g, KSRiffNote& note, juce::Range<int> row);
     void drawLegatoNote (juce::Graphics& g, KSRiffNote& note, juce::Range<int> row);
     void drawNoteBody (juce::Graphics& g, KSRiffNote& note, juce::Rectangle<float> r);
+    // How drawNoteBody draws a note on whole pixels: the body, its corners and colours, the trail.
+    struct NoteLayout
+    {
+        NoteShapeCache::Look look;
+        juce::Rectangle<int> body; // empty when the next note begins on the same tick
+        juce::Range<int> trail;
+        bool glow = false;
+    };
+    NoteLayout layoutNote (const KSRiffNote& note, juce::Rectangle<float> r) const;
     void drawElementLabel (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h) const;
     void drawStrumBlockNotes (juce::Graphics& g, const KSRiffStrumBlock& block, bool playing);
     static void drawStrumArrow (juce::Graphics& g, juce::Rectangle<float> r, bool isDown, juce::Colour colour);
@@ -280,6 +289,7 @@ public:
     juce::MouseCursor panCursor { juce::MouseCursor::DraggingHandCursor };
     float cursorScale = 1.0f;
     NoteShapeCache noteShapes;
+    NoteRowStrip rowStrip;
     mutable LabelLayoutCache labelLayouts;
     juce::Font labelFont;
     std::array<int, 100> previewNotes;
