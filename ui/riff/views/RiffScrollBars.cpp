@@ -478,8 +478,10 @@ void RiffThumbnailScrollBar::ThumbnailRenderThread::run()
         RenderRequest request;
         if (! takeRequest (request))
         {
-            // Idle: asleep until a request's notify (or the next check).
-            wait (10);
+            // Idle: asleep until a request or the stop notifies. The event
+            // keeps a notify that came before the wait, so none is missed,
+            // and an idle thread costs nothing between requests.
+            wait (-1);
             continue;
         }
         dispatch (request);
