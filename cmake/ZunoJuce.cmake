@@ -10,6 +10,41 @@ set(ZUNO_JUCE_MODULES
     juce_gui_extra juce_audio_basics juce_audio_devices juce_audio_formats
     juce_audio_processors juce_audio_utils juce_dsp juce_opengl)
 
+# The framework's ChildProcess closes its output pipe twice once it has read
+# from it (fclose, then close on the same number). The framework starts such
+# processes itself (the desktop's scale and theme queries, file choosers), at
+# any time: the second close shuts whatever descriptor another thread opened
+# in between, such as a sample file the loader or the disk thread is reading.
+# juce_core is compiled from a copy with that destructor closing once.
+set(ZUNO_JUCE_CORE_COPY ${CMAKE_BINARY_DIR}/juce-core-mended/juce_core)
+file(COPY ${JUCE_MODULES_DIR}/juce_core DESTINATION ${CMAKE_BINARY_DIR}/juce-core-mended
+     PATTERN juce_posix_SharedCode.h EXCLUDE)
+file(READ ${JUCE_MODULES_DIR}/juce_core/native/juce_posix_SharedCode.h zuno_posix_shared)
+set(zuno_double_close [=[
+        if (readHandle != nullptr)
+            fclose (readHandle);
+
+        if (pipeHandle != 0)
+            close (pipeHandle);
+]=])
+set(zuno_single_close [=[
+        // fclose also closes pipeHandle, which fdopen wrapped.
+        if (readHandle != nullptr)
+            fclose (readHandle);
+        else if (pipeHandle != 0)
+            close (pipeHandle);
+]=])
+string(FIND "${zuno_posix_shared}" "${zuno_double_close}" zuno_double_close_at)
+if(zuno_double_close_at LESS 0)
+    message(FATAL_ERROR "juce_core's ChildProcess no longer has the double close this build mends: "
+                        "check ${JUCE_MODULES_DIR}/juce_core/native/juce_posix_SharedCode.h and cmake/ZunoJuce.cmake")
+endif()
+string(REPLACE "${zuno_double_close}" "${zuno_single_close}" zuno_posix_shared "${zuno_posix_shared}")
+file(CONFIGURE OUTPUT ${ZUNO_JUCE_CORE_COPY}/native/juce_posix_SharedCode.h CONTENT "${zuno_posix_shared}" @ONLY)
+get_target_property(zuno_core_sources juce_core INTERFACE_SOURCES)
+list(TRANSFORM zuno_core_sources REPLACE "^${JUCE_MODULES_DIR}/juce_core/juce_core.cpp$" "${ZUNO_JUCE_CORE_COPY}/juce_core.cpp")
+set_target_properties(juce_core PROPERTIES INTERFACE_SOURCES "${zuno_core_sources}")
+
 add_library(zuno_juce_api INTERFACE)
 foreach(m IN LISTS ZUNO_JUCE_MODULES)
     target_include_directories(zuno_juce_api SYSTEM INTERFACE

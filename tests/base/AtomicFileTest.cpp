@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace
@@ -107,4 +108,26 @@ TEST_F (AtomicFile, OnlyRegularFilesAreOpenedByTheReaders)
             << "the document reader opens what is a file, and nothing else";
     }
     EXPECT_FALSE (pipe.readerBlocked);
+}
+
+// The framework starts child processes on its own (the desktop's scale and
+// theme queries, file choosers) while other threads read files. Once their
+// output is read, the pipe must be closed once: a second close shuts whatever
+// descriptor another thread opened in between, such as a sample file, and is
+// seen here as a close that fails with EBADF.
+TEST (ChildProcessPipe, IsClosedOnceWhetherOrNotItsOutputWasRead)
+{
+    for (const bool read : { true, false })
+    {
+        SCOPED_TRACE (read ? "output read" : "output not read");
+        auto child = std::make_unique<juce::ChildProcess>();
+        ASSERT_TRUE (child->start ("echo child", juce::ChildProcess::wantStdOut));
+        if (read)
+            EXPECT_EQ (child->readAllProcessOutput().trim(), "child");
+        else
+            EXPECT_TRUE (child->waitForProcessToFinish (10000));
+        errno = 0;
+        child.reset();
+        EXPECT_NE (errno, EBADF);
+    }
 }

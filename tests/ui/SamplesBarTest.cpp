@@ -1,3 +1,4 @@
+#include "base/KSLogFile.h"
 #include "engine/KSDiskManager.h"
 #include "engine/KSSampleZone.h"
 #include "presets/KSPresetManager.h"
@@ -43,6 +44,11 @@ protected:
     {
         KSGuiHarness::useUnitScale();
         processor.waitForLoadToFinish();
+        // Every test edits the loaded zones: one that is not there is said, not dereferenced.
+        if (generatorError.isEmpty() && processor.diskManager->getSampleZonesOfDatabases ({ code() }).empty())
+            generatorError = "the instrument did not load (result " + juce::String (processor.lastLoadResult.load())
+                             + ", status \"" + processor.getStatusText() + "\"); log: "
+                             + KSLogFile::getFile().loadFileAsString().getLastCharacters (600);
         answerPresetLaunches (chooser, boxes);
     }
 
