@@ -565,19 +565,7 @@ namespace
 
 namespace
 {
-    // Counts the paints a window gives a component: as its effect, it puts
-    // the component's own picture on the screen unchanged.
-    struct PaintCounter : juce::ImageEffectFilter
-    {
-        void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
-        {
-            ++paints;
-            g.setOpacity (alpha);
-            g.drawImageAt (image, 0, 0);
-        }
-
-        int paints = 0;
-    };
+    using KSGuiHarness::PaintCounter;
 
     // Thumbnail-bar moves mid-riff in a shown window, each until the views
     // it scrolls have painted again: counters of paints per move for each

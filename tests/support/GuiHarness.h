@@ -70,4 +70,18 @@ namespace KSGuiHarness
         void logMessage (const juce::String& message) override { lines.add (message); }
         juce::Logger* previous = nullptr;
     };
+
+    // Counts the paints a window gives a component: set as the component's
+    // effect, it puts the component's own picture on the screen unchanged.
+    struct PaintCounter : juce::ImageEffectFilter
+    {
+        void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
+        {
+            ++paints;
+            g.setOpacity (alpha);
+            g.drawImageAt (image, 0, 0);
+        }
+
+        int paints = 0;
+    };
 }

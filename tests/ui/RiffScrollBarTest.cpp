@@ -516,19 +516,7 @@ TEST_F (RiffThumbnailFixture, DestroyingTheViewerWhileAJobWaitsEndsTheThread)
 
 namespace
 {
-    // Counts the paints the window gives a component: as its effect, it puts
-    // the component's own picture on the screen unchanged.
-    struct PaintCounter : juce::ImageEffectFilter
-    {
-        void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
-        {
-            ++paints;
-            g.setOpacity (alpha);
-            g.drawImageAt (image, 0, 0);
-        }
-
-        int paints = 0;
-    };
+    using KSGuiHarness::PaintCounter;
 }
 
 // A move of either bar paints each view it moves once, and no other view
