@@ -670,6 +670,117 @@ TEST (NoteRowStrip, LaysPicturesAndTrailsAsTheFrameworkDraws)
     }
 }
 
+namespace
+{
+    std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
+    {
+        std::vector<juce::Point<float>> points;
+        for (juce::Path::Iterator i (path); i.next();)
+            if (i.elementType == juce::Path::Iterator::startNewSubPath || i.elementType == juce::Path::Iterator::lineTo)
+                points.push_back ({ i.x1, i.y1 });
+        return points;
+    }
+
+    float distanceToClosedOutline (juce::Point<float> p, const std::vector<juce::Point<float>>& outline)
+    {
+        float best = std::numeric_limits<float>::max();
+        for (size_t i = 0; i < outline.size(); ++i)
+        {
+            const juce::Line<float> edge (outline[i], outline[(i + 1) % outline.size()]);
+            juce::Point<float> nearest;
+            best = std::min (best, edge.getDistanceFromPoint (p, nearest));
+        }
+        return best;
+    }
+
+    float signedArea (const std::vector<juce::Point<float>>& outline)
+    {
+        float twice = 0.0f;
+        for (size_t i = 0; i < outline.size(); ++i)
+        {
+            const auto a = outline[i], b = outline[(i + 1) % outline.size()];
+            twice += a.x * b.y - b.x * a.y;
+        }
+        return twice / 2.0f;
+    }
+}
+
+// The 1 px inset outline of a linked element, for every pair of corner
+// styles, is the closed outline that the templates of radius 7 make: a
+// reference built here with the framework's arcs, point sequence by point
+// sequence, compared as outlines (same shape, same turning direction).
+TEST (ElementOutline, EveryStylePairFollowsTheTemplates)
+{
+    using P = juce::Point<float>;
+    const float pi = juce::MathConstants<float>::pi;
+    const auto templ = [] (P centre, P from, float fromAngle, float toAngle) {
+        juce::Path t;
+        t.startNewSubPath (from);
+        t.addCentredArc (centre.x, centre.y, 7.0f, 7.0f, 0.0f, fromAngle, toAngle, false);
+        return pointsOf (t);
+    };
+    const std::vector<P> T[4] { templ ({ 7, 7 }, { 7, 0 }, 2.0f * pi, 1.5f * pi), templ ({ 7, 0 }, { 0, 0 }, 1.5f * pi, pi),
+                                templ ({ 7, 7 }, { 14, 7 }, 0.5f * pi, 0.0f), templ ({ 0, 0 }, { 0, 7 }, pi, 0.5f * pi) };
+
+    const float x = 3.0f, y = 2.0f, w = 60.0f, h = 20.0f;
+    const float L = x + 1, R = x + w - 1, Tp = y + 1, B = y + h - 1;
+    struct Step
+    {
+        int templ; // -1: a plain point
+        P at;
+    };
+    const struct
+    {
+        int left, right;
+        std::vector<Step> steps;
+    } pairs[] = {
+        { 4, 2, { { -1, { L, Tp } }, { -1, { L, B } }, { -1, { R, B } }, { -1, { R, y + h - 8 } }, { 2, { x + w - 15, Tp } } } },
+        { 4, 3, { { -1, { L, Tp } }, { -1, { L, B } }, { -1, { x + w - 8, B } }, { 3, { x + w - 8, y + h - 8 } }, { -1, { R, Tp } } } },
+        { 0, 4, { { -1, { x + 8, Tp } }, { 0, { L, Tp } }, { -1, { L, B } }, { -1, { R, B } }, { -1, { R, Tp } } } },
+        { 1, 4, { { -1, { L, Tp } }, { -1, { L, y + h - 8 } }, { 1, { L, y + h - 8 } }, { -1, { R, B } }, { -1, { R, Tp } } } },
+        { 0, 2, { { -1, { L, B } }, { -1, { R, B } }, { -1, { R, y + 8 } }, { 2, { x + w - 15, Tp } }, { -1, { x + 8, Tp } }, { 0, { L, Tp } } } },
+        { 0, 3, { { -1, { L, B } }, { -1, { x + w - 8, B } }, { 3, { x + w - 8, y + h - 8 } }, { -1, { R, Tp } }, { -1, { x + 8, Tp } }, { 0, { L, Tp } } } },
+        { 1, 2, { { -1, { L, Tp } }, { -1, { L, y + h - 8 } }, { 1, { L, y + h - 8 } }, { -1, { R, B } }, { -1, { R, y + 8 } }, { 2, { x + w - 15, Tp } }, { -1, { L, Tp } } } },
+        { 1, 3, { { -1, { L, Tp } }, { -1, { L, y + h - 8 } }, { 1, { L, y + h - 8 } }, { -1, { x + w - 8, B } }, { 3, { x + w - 8, y + h - 8 } }, { -1, { R, Tp } }, { -1, { L, Tp } } } },
+    };
+    const ElementShapes shapes;
+    for (const auto& c : pairs)
+    {
+        std::vector<P> expected;
+        for (const auto& s : c.steps)
+            if (s.templ < 0)
+                expected.push_back (s.at);
+            else
+                for (const auto& p : T[s.templ])
+                    expected.push_back (p + s.at);
+        juce::Path outline;
+        buildElementOutline (shapes, c.left, c.right, outline, x, y, w, h);
+        const auto drawn = pointsOf (outline);
+        ASSERT_GE (drawn.size(), 4u) << c.left << ", " << c.right;
+        float worst = 0.0f;
+        for (const auto& p : drawn)
+            worst = std::max (worst, distanceToClosedOutline (p, expected));
+        for (const auto& p : expected)
+            worst = std::max (worst, distanceToClosedOutline (p, drawn));
+        EXPECT_LT (worst, 0.1f) << c.left << ", " << c.right;
+        EXPECT_NEAR (signedArea (drawn), signedArea (expected), 0.5f) << c.left << ", " << c.right;
+    }
+    juce::Path none;
+    buildElementOutline (shapes, 0, 2, none, x, y, 0.0f, h);
+    EXPECT_TRUE (none.isEmpty()) << "an element of no width has no outline";
+
+    // The worked example: left 4, right 3 on (0, 0, 40, 20).
+    juce::Path example;
+    buildElementOutline (shapes, 4, 3, example, 0, 0, 40, 20);
+    const auto drawn = pointsOf (example);
+    ASSERT_GE (drawn.size(), 5u);
+    EXPECT_EQ (drawn.front(), P (1, 1));
+    EXPECT_EQ (drawn[1], P (1, 19));
+    EXPECT_EQ (drawn[2], P (32, 19));
+    EXPECT_LT (drawn[drawn.size() - 2].getDistanceFrom ({ 39, 12 }), 0.01f) << "the bottom-right corner ends at (39, 12)";
+    EXPECT_EQ (drawn.back(), P (39, 1));
+}
+
 // The string a strum block's range handle goes to for a vertical drag:
 // each played string's row is passed once the pointer is half a row
 // spacing (truncated) beyond the current one; the upper handle goes one

@@ -32,6 +32,73 @@ size_t NoteShapeCache::LookKeyHash::operator() (const LookKey& k) const noexcept
     return h;
 }
 
+ElementShapes::ElementShapes()
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+    const auto make = [] (juce::Point<float> centre, juce::Point<float> from, float fromAngle, float toAngle) {
+        juce::Path arc;
+        arc.startNewSubPath (from);
+        arc.addCentredArc (centre.x, centre.y, 7.0f, 7.0f, 0.0f, fromAngle, toAngle, false);
+        std::vector<juce::Point<float>> points;
+        for (juce::Path::Iterator i (arc); i.next();)
+            if (i.elementType == juce::Path::Iterator::startNewSubPath || i.elementType == juce::Path::Iterator::lineTo)
+                points.push_back ({ i.x1, i.y1 });
+        return points;
+    };
+    templates[0] = make ({ 7, 7 }, { 7, 0 }, 2.0f * pi, 1.5f * pi);
+    templates[1] = make ({ 7, 0 }, { 0, 0 }, 1.5f * pi, pi);
+    templates[2] = make ({ 7, 7 }, { 14, 7 }, 0.5f * pi, 0.0f);
+    templates[3] = make ({ 0, 0 }, { 0, 7 }, pi, 0.5f * pi);
+}
+
+void buildElementOutline (const ElementShapes& shapes, int leftStyle, int rightStyle, juce::Path& out, float x, float y,
+                          float w, float h)
+{
+    if (w <= 0.0f)
+        return;
+    const float l = x + 1.0f, t = y + 1.0f, r = x + w - 1.0f, b = y + h - 1.0f;
+    bool started = false;
+    const auto point = [&] (float px, float py) {
+        if (started)
+            out.lineTo (px, py);
+        else
+            out.startNewSubPath (px, py);
+        started = true;
+    };
+    // Template n's points, each moved by (px, py), as straight segments.
+    const auto templ = [&] (int n, float px, float py) {
+        for (const auto& p : shapes.templates[(size_t) n])
+            point (p.x + px, p.y + py);
+    };
+    // Counter-clockwise from the top-left: down the left side, along the bottom, up the right side.
+    if (leftStyle == 0)
+        templ (0, l, t);
+    else
+        point (l, t);
+    if (leftStyle == 1)
+    {
+        point (l, b - 7.0f);
+        templ (1, l, b - 7.0f);
+    }
+    else
+        point (l, b);
+    if (rightStyle == 3)
+    {
+        point (r - 7.0f, b);
+        templ (3, r - 7.0f, b - 7.0f);
+    }
+    else
+        point (r, b);
+    if (rightStyle == 2)
+    {
+        point (r, t + 7.0f);
+        templ (2, r - 14.0f, t);
+    }
+    else
+        point (r, t);
+    out.closeSubPath();
+}
+
 void NoteShapeCache::drawCorner (juce::Graphics& g, int code, int width, int x, int y, juce::Colour body, juce::Colour border)
 {
     const float scale = juce::jlimit (0.25f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -49,16 +116,16 @@ void NoteShapeCache::drawCorner (juce::Graphics& g, int code, int width, int x, 
         {
             juce::Graphics p (picture);
             p.addTransform (juce::AffineTransform::translation (right ? (float) (width - 16) : 0.0f, bottom ? -8.0f : 0.0f).scaled (scale));
-            const auto shape = [&] (float inset, float radius) {
-                juce::Path path;
-                path.addRoundedRectangle (inset, inset, 16.0f - 2.0f * inset, 16.0f - 2.0f * inset, radius, radius, code == 0, code == 2,
-                                          code == 1, code == 3);
-                return path;
-            };
+            juce::Path outer;
+            outer.addRoundedRectangle (0.0f, 0.0f, 16.0f, 16.0f, 8.0f, 8.0f, code == 0, code == 2, code == 1, code == 3);
             p.setColour (border);
-            p.fillPath (shape (0.0f, 8.0f));
+            p.fillPath (outer);
+            // The body inside the 1 px border follows the radius-7 templates.
+            static const ElementShapes shapes;
+            juce::Path inner;
+            buildElementOutline (shapes, right ? 4 : code, right ? code : 4, inner, 0.0f, 0.0f, 16.0f, 16.0f);
             p.setColour (body);
-            p.fillPath (shape (1.0f, 7.0f));
+            p.fillPath (inner);
         }
         found = corners.emplace (key, std::move (picture)).first;
     }

@@ -13,6 +13,22 @@
 // once per corner, width, colour pair and pixel scale, so a note fills no
 // path. Corner codes: left 0 top-rounded, 1 bottom-rounded; right
 // 2 top-rounded, 3 bottom-rounded; 4 square on either side.
+// The radius-7 corner templates T0..T3 (top-left, bottom-left, top-right,
+// bottom-right), built once with the framework's arcs, each a point sequence
+// its start included.
+struct ElementShapes
+{
+    ElementShapes();
+    std::array<std::vector<juce::Point<float>>, 4> templates;
+};
+
+// Appends one closed sub-path to `out`: the outline of a riff element inside
+// its rectangle inset by one pixel. Left style 0 curves the top-left corner,
+// 1 the bottom-left, 4 neither; right style 2 the top-right, 3 the
+// bottom-right, 4 neither. Nothing for w <= 0.
+void buildElementOutline (const ElementShapes& shapes, int leftStyle, int rightStyle, juce::Path& out, float x, float y,
+                          float w, float h);
+
 class NoteShapeCache
 {
 public:
