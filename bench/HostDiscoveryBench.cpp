@@ -11,6 +11,7 @@
 // Run under Xvfb (the browser needs a desktop).
 #include "bench/HostBenchWindow.h"
 #include "tests/host/PluginFolders.h"
+#include "tests/support/BuildTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,7 @@ namespace
                 PluginFolders::writePlugin (one.getChildFile ("Kelvane Synth " + juce::String (i) + ".so"), PluginFolders::Kind::maker);
             for (int i = 0; i < 10000; ++i)
                 one.getChildFile ((i % 2 == 0 ? "Other " : "Notes ") + juce::String (i) + (i % 2 == 0 ? ".so" : ".txt")).create();
-            juce::File (ZUNO_MARKER_PLUGIN).copyFileTo (one.getChildFile ("Kelvane Marker.so"));
+            builtProbeDir().getChildFile ("Kelvane Marker.so").copyFileTo (one.getChildFile ("Kelvane Marker.so"));
             for (int f = 0; f < 3; ++f)
                 for (int i = 0; i < 700; ++i)
                     PluginFolders::writePlugin (root.getChildFile ("three" + juce::String (f)).getChildFile ("Kelvane Synth " + juce::String (i) + ".so"),

@@ -7,6 +7,7 @@
 // costs far more than later ones).
 // Bound: the host's callback within the floor plus two copies per channel.
 #include "host/KSPluginProcessorPlayer.h"
+#include "tests/support/BuildTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,7 @@ namespace
         {
             juce::VSTPluginFormat format;
             juce::OwnedArray<juce::PluginDescription> found;
-            format.findAllTypesForFile (found, juce::File (ZUNO_PROBE_DIR).getChildFile ("Kelvane Probe NoEditor.so").getFullPathName());
+            format.findAllTypesForFile (found, builtProbeDir().getChildFile ("Kelvane Probe NoEditor.so").getFullPathName());
             if (! found.isEmpty())
             {
                 juce::String error;

@@ -18,6 +18,7 @@
 #include "bench/HostBenchWindow.h"
 #include "host/KSUpdateCheck.h"
 #include "tests/host/LoopbackHttpServer.h"
+#include "tests/support/BuildTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,8 +33,8 @@ namespace
         return w;
     }
 
-    juce::File probeFile() { return juce::File (ZUNO_PROBE_DIR).getChildFile ("Kelvane Probe.so"); }
-    juce::File zunoFile() { return juce::File (ZUNO_ARTEFACTS_DIR).getChildFile ("VST/ZUNO3.so"); }
+    juce::File probeFile() { return builtProbeDir().getChildFile ("Kelvane Probe.so"); }
+    juce::File zunoFile() { return builtArtefactsDir().getChildFile ("VST/ZUNO3.so"); }
 
     juce::PluginDescription describe (const juce::File& file)
     {

@@ -9,6 +9,7 @@
 #include "tab/KSTabFileReader.h"
 #include "tab/KSGp7Archive.h"
 #include "tab/KSGpxContainer.h"
+#include "tests/support/BuildTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@ namespace
 
     juce::Array<juce::File> filesOf (int format)
     {
-        auto files = juce::File (ZUNO_TAB_FILES_DIR).getChildFile (formats[format]).findChildFiles (juce::File::findFiles, false);
+        auto files = testSourceTree().getChildFile ("tests/tab/files").getChildFile (formats[format]).findChildFiles (juce::File::findFiles, false);
         files.sort();
         return files;
     }

@@ -2,6 +2,7 @@
 #include "base/KSStaticConstants.h"
 #include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ namespace
 
     juce::File sourceTranslation (const char* name)
     {
-        return juce::File (ZUNO_SOURCE_DIR).getChildFile ("base/translations").getChildFile (name);
+        return testSourceTree().getChildFile ("base/translations").getChildFile (name);
     }
 }
 

@@ -4,6 +4,8 @@
 // stand outside the product and may include anything, but no product folder
 // may include them.
 
+#include "tests/support/BuildTree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,7 +80,7 @@ namespace
 
     TEST (LayerCheck, NoFileIncludesAHigherLayer)
     {
-        const fs::path root (ZUNO_SOURCE_DIR);
+        const fs::path root (testSourceTree().getFullPathName().toStdString());
         ASSERT_TRUE (fs::is_directory (root / "base")) << root;
         for (const auto& fault : upwardIncludes (root))
             ADD_FAILURE() << "include points to a higher layer: " << fault;

@@ -1,5 +1,6 @@
 #include "base/KSFileInfoReader.h"
 #include "tests/host/ElfFixtures.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -84,11 +85,11 @@ TEST (FileInfoReader, ReadsOnlyRegularFiles)
 
 TEST (FileInfoReader, TheShippedPlugInAndTheProbeCarryTheirSection)
 {
-    const auto zuno = KSFileInfoReader::readFile (juce::File (ZUNO_ARTEFACTS_DIR).getChildFile ("VST/ZUNO3.so"));
+    const auto zuno = KSFileInfoReader::readFile (builtArtefactsDir().getChildFile ("VST/ZUNO3.so"));
     EXPECT_TRUE (zuno.found);
     EXPECT_EQ (zuno.fileVersion, "4.0.1");
     EXPECT_TRUE (zuno.copyright.contains ("Kelvane Sound"));
-    const auto probe = KSFileInfoReader::readFile (juce::File (ZUNO_PROBE_DIR).getChildFile ("Kelvane Probe.so"));
+    const auto probe = KSFileInfoReader::readFile (builtProbeDir().getChildFile ("Kelvane Probe.so"));
     EXPECT_TRUE (probe.found);
     EXPECT_TRUE (probe.copyright.contains ("Kelvane Sound"));
 }

@@ -3,6 +3,7 @@
 #include "host/KSPluginManager.h"
 #include "host/ProductCatalogue.h"
 #include "tests/host/PluginFolders.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
 
@@ -188,7 +189,7 @@ namespace
         writePlugin (f.getChildFile ("sub/Kelvane Deep.so"), Kind::maker);
         f.getChildFile ("Kelvane Folder.so").createDirectory();
         // Its constructor would write a marker into HOME; the scan never loads it.
-        juce::File (ZUNO_MARKER_PLUGIN).copyFileTo (f.getChildFile ("Kelvane Marker.so"));
+        builtProbeDir().getChildFile ("Kelvane Marker.so").copyFileTo (f.getChildFile ("Kelvane Marker.so"));
         return f.getFullPathName();
     }
 }

@@ -4,6 +4,7 @@
 #include "host/KSHostServices.h"
 #include "host/PlenovaMainWindow.h"
 #include "tests/host/OfflineDeviceType.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
 
@@ -97,10 +98,10 @@ protected:
 
     static juce::File probeFile (const juce::String& variant = {})
     {
-        return juce::File (ZUNO_PROBE_DIR).getChildFile ("Kelvane Probe" + variant + ".so");
+        return builtProbeDir().getChildFile ("Kelvane Probe" + variant + ".so");
     }
 
-    static juce::File zunoFile() { return juce::File (ZUNO_ARTEFACTS_DIR).getChildFile ("VST/ZUNO3.so"); }
+    static juce::File zunoFile() { return builtArtefactsDir().getChildFile ("VST/ZUNO3.so"); }
 
     struct WavContent
     {

@@ -1,4 +1,5 @@
 #include "tests/params/ParamsFixture.h"
+#include "tests/support/BuildTree.h"
 
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace
     // "\n" escaped).
     std::vector<ExpectedRow> readExpectedRows()
     {
-        const auto file = juce::File (ZUNO_PARAMS_TEST_DATA).getChildFile ("parameter_rows.tsv");
+        const auto file = testSourceTree().getChildFile ("tests/params").getChildFile ("parameter_rows.tsv");
         std::vector<ExpectedRow> rows;
         for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
         {

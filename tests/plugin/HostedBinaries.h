@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/plugin/HostTorture.h"
+#include "tests/support/BuildTree.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,7 +11,7 @@
 // plug-in's own chunk behind each format's wrapping of it.
 namespace HostedBinaries
 {
-    inline juce::File artefacts() { return juce::File (ZUNO_ARTEFACTS_DIR); }
+    inline juce::File artefacts() { return builtArtefactsDir(); }
 
     // 0: VST3, 1: VST2.
     inline juce::File fileOf (int format)

@@ -1,3 +1,4 @@
+#include "tests/support/BuildTree.h"
 #include "tests/support/TestFolders.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,7 +10,7 @@
 
 namespace
 {
-    juce::File artefacts() { return juce::File (ZUNO_ARTEFACTS_DIR); }
+    juce::File artefacts() { return builtArtefactsDir(); }
 
     struct Binary
     {

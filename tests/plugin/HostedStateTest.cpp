@@ -1,3 +1,4 @@
+#include "tests/support/BuildTree.h"
 #include "tests/support/TestFolders.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,7 +16,7 @@ namespace
         void SetUp() override
         {
             formats.addDefaultFormats();
-            const juce::File artefacts (ZUNO_ARTEFACTS_DIR);
+            const auto artefacts = builtArtefactsDir();
             const auto file = GetParam() == 0 ? artefacts.getChildFile ("VST3/ZUNO3.vst3")
                                               : artefacts.getChildFile ("VST/ZUNO3.so");
             const juce::String formatName = GetParam() == 0 ? "VST3" : "VST";

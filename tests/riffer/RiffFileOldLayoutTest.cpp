@@ -2,6 +2,7 @@
 
 #include "riffer/KSRiffFileReader.h"
 #include "riffer/KSRiffFileWriter.h"
+#include "tests/support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace
 {
-    juce::File fixture (const char* name) { return juce::File (ZUNO_RIFF_FIXTURES).getChildFile (name); }
+    juce::File fixture (const char* name) { return testSourceTree().getChildFile ("tests/riffer/fixtures").getChildFile (name); }
 
     void readFixture (TestRiffer& r, const char* name)
     {

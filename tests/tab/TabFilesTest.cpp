@@ -8,6 +8,7 @@
 
 #include "tab/KSTabFileReader.h"
 #include "tab/KSTabPlayer.h"
+#include "tests/support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 
 namespace
 {
-    juce::File corpus() { return juce::File (ZUNO_TAB_FILES_DIR); }
+    juce::File corpus() { return testSourceTree().getChildFile ("tests/tab/files"); }
 
     struct Entry
     {

@@ -4,6 +4,7 @@
 
 #include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TestFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +17,10 @@
 namespace
 {
     // Before anything asks fontconfig: a fixed configuration whose last resort is DejaVu Sans.
-    const bool fontconfigPinned = [] { return setenv ("FONTCONFIG_FILE", ZUNO_TEST_FONTCONFIG, 1) == 0; }();
+    const bool fontconfigPinned = [] {
+        const auto config = testSourceTree().getChildFile ("tests/ui/fonts.conf").getFullPathName();
+        return setenv ("FONTCONFIG_FILE", config.toRawUTF8(), 1) == 0;
+    }();
 
     // Pixels with ink after drawing `text` in `font` on a transparent image.
     int inkOf (const juce::Font& font, const juce::String& text, juce::Image* out = nullptr)
@@ -208,7 +212,7 @@ TEST (KSFont, EveryCharacterOfEachTranslationHasAGlyphInTheFontsThatLanguageDraw
     juce::ScopedJuceInitialiser_GUI gui;
     ASSERT_EQ (KSFont::loadEmbeddedTypefaces()[KSFont::chineseIndex].getTypefacePtr()->getName(), "WenQuanYi Micro Hei");
 
-    const juce::String programText = juce::File (ZUNO_SOURCE_DIR "/tools/CJKProgramText.txt").loadFileAsString();
+    const juce::String programText = testSourceTree().getChildFile ("tools/CJKProgramText.txt").loadFileAsString();
     const struct
     {
         int language;

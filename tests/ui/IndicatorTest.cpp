@@ -1,3 +1,4 @@
+#include "tests/support/BuildTree.h"
 #include "tests/support/GuiHarness.h"
 #include "tools/KSPictureGenerator.h"
 #include "ui/kit/KSSpinner.h"
@@ -24,7 +25,7 @@ namespace
     int pictureId (const juce::String& role)
     {
         const auto rows =
-            KSPictureGenerator::parseManifest (juce::File (ZUNO_SOURCE_DIR "/tools/KitPictures.tsv").loadFileAsString());
+            KSPictureGenerator::parseManifest (testSourceTree().getChildFile ("tools/KitPictures.tsv").loadFileAsString());
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i].role == role)
                 return (int) i;

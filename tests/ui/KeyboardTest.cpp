@@ -1,4 +1,5 @@
 #include "base/KSMidiKeyboardState.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/ui/KitTestPictures.h"
 #include "ui/kit/KSMidiKeyboardV1.h"
@@ -10,7 +11,10 @@
 
 namespace
 {
-    const bool fontconfigPinned = [] { return setenv ("FONTCONFIG_FILE", ZUNO_TEST_FONTCONFIG, 1) == 0; }();
+    const bool fontconfigPinned = [] {
+        const auto config = testSourceTree().getChildFile ("tests/ui/fonts.conf").getFullPathName();
+        return setenv ("FONTCONFIG_FILE", config.toRawUTF8(), 1) == 0;
+    }();
 
     struct KeyboardFixture : ::testing::Test
     {
@@ -27,7 +31,7 @@ namespace
         static const auto ids = [] {
             std::map<juce::String, int> m;
             const auto rows = KSPictureGenerator::parseManifest (
-                juce::File (ZUNO_SOURCE_DIR "/tools/KitPictures.tsv").loadFileAsString());
+                testSourceTree().getChildFile ("tools/KitPictures.tsv").loadFileAsString());
             for (int id = 0; id < (int) rows.size(); ++id)
                 m[rows[(size_t) id].file] = id;
             return m;

@@ -1,5 +1,6 @@
 #include "tests/ui/KitTestPictures.h"
 
+#include "tests/support/BuildTree.h"
 #include "tests/support/GuiHarness.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSImageControl.h"
@@ -74,7 +75,7 @@ TEST_F (PictureFixture, WidgetsOfOneDataAddressShareOneDecode)
 
 TEST_F (PictureFixture, KitPicturesFollowTheirManifest)
 {
-    const auto rows = KSPictureGenerator::parseManifest (juce::File (ZUNO_SOURCE_DIR "/tools/KitPictures.tsv").loadFileAsString());
+    const auto rows = KSPictureGenerator::parseManifest (testSourceTree().getChildFile ("tools/KitPictures.tsv").loadFileAsString());
     ASSERT_GE (rows.size(), 4u);
     for (int id = 0; id < (int) rows.size(); ++id)
     {

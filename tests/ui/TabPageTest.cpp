@@ -3,6 +3,7 @@
 #include "params/KSParam.h"
 #include "tab/KSTabPlayer.h"
 #include "tab/KSTabSong.h"
+#include "tests/support/BuildTree.h"
 #include "tests/ui/EditorHarness.h"
 
 namespace
@@ -21,7 +22,7 @@ namespace
 
     juce::File tabFile (const char* name)
     {
-        return juce::File (ZUNO_TAB_FILES_DIR).getChildFile (name);
+        return testSourceTree().getChildFile ("tests/tab/files").getChildFile (name);
     }
 }
 
