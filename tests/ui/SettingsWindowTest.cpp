@@ -111,9 +111,14 @@ TEST_F (SettingsWindowTest, OpeningFadesInAndTheEditorsButtonFadesItOut)
     auto& w = open();
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return w.isVisible() && w.getAlpha() == 1.0f; }, 3000));
     editor->getPageButton (6)->triggerClick();
-    KSGuiHarness::pumpMessages();
+    // Message by message: a busy machine may run the whole fade within one pump of the queue.
+    bool faded = false;
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] {
+        faded = faded || juce::Desktop::getInstance().getAnimator().isAnimating();
+        return editor->getSettingsWindow() == nullptr && faded;
+    }));
     EXPECT_EQ (editor->getSettingsWindow(), nullptr);
-    EXPECT_TRUE (juce::Desktop::getInstance().getAnimator().isAnimating()) << "the proxy fades out";
+    EXPECT_TRUE (faded) << "the proxy fades out";
 
     // Without animations it shows at once; the editor's button still fades it out.
     list().animationOff = true;
