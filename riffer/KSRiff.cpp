@@ -746,17 +746,27 @@ void KSRiff::addNote (const RiffNotePtr& note, SameBegin place)
         tracks[(size_t) (RiffLimits::firstStringTrack + note->stringIndex)].add (note, place);
 }
 
+namespace
+{
+    // The placeable notes by the tracks addNote would put each in: its pitch row and, for a tone note, its string.
+    std::array<std::vector<RiffNotePtr>, RiffLimits::numTracks> batchesByTrack (const std::vector<RiffNotePtr>& notes)
+    {
+        std::array<std::vector<RiffNotePtr>, RiffLimits::numTracks> batches;
+        for (const auto& note : notes)
+        {
+            if (note == nullptr || ! RiffPlacement::isPlaceable (*note))
+                continue;
+            batches[(size_t) note->pitchRow].push_back (note);
+            if (note->isToneNote())
+                batches[(size_t) (RiffLimits::firstStringTrack + note->stringIndex)].push_back (note);
+        }
+        return batches;
+    }
+}
+
 void KSRiff::addNotesAfterSameBegin (const std::vector<RiffNotePtr>& notes)
 {
-    std::array<std::vector<RiffNotePtr>, RiffLimits::numTracks> batches;
-    for (const auto& note : notes)
-    {
-        if (note == nullptr || ! RiffPlacement::isPlaceable (*note))
-            continue;
-        batches[(size_t) note->pitchRow].push_back (note);
-        if (note->isToneNote())
-            batches[(size_t) (RiffLimits::firstStringTrack + note->stringIndex)].push_back (note);
-    }
+    auto batches = batchesByTrack (notes);
     for (size_t t = 0; t < batches.size(); ++t)
         tracks[t].addAfterSameBegin (std::move (batches[t]));
 }
@@ -786,15 +796,7 @@ void KSRiff::removeNote (const RiffNotePtr& note)
 
 void KSRiff::addNotesInTurn (const std::vector<RiffNotePtr>& notes)
 {
-    std::array<std::vector<RiffNotePtr>, RiffLimits::numTracks> batches;
-    for (const auto& note : notes)
-    {
-        if (note == nullptr || ! RiffPlacement::isPlaceable (*note))
-            continue;
-        batches[(size_t) note->pitchRow].push_back (note);
-        if (note->isToneNote())
-            batches[(size_t) (RiffLimits::firstStringTrack + note->stringIndex)].push_back (note);
-    }
+    auto batches = batchesByTrack (notes);
     for (size_t t = 0; t < batches.size(); ++t)
         if (! batches[t].empty())
             tracks[t].addEach (batches[t]);
