@@ -1642,6 +1642,31 @@ int RiffMapBase::rowKeyOf (const KSRiffNote& note) const noexcept
     return note.getPitchRow();
 }
 
+RiffMapBase::PaintSpan RiffMapBase::fillPaintBackground (juce::Graphics& g, bool dark) const
+{
+    PaintSpan s {};
+    s.x0 = getX();
+    s.y0 = getY();
+    auto* viewport = getViewport();
+    s.viewWidth = viewport != nullptr ? viewport->getWidth() : getWidth();
+    s.viewHeight = viewport != nullptr ? viewport->getHeight() : getHeight();
+    s.top = 12 * (-s.y0 / 12);
+    s.bottom = 12 * ((s.viewHeight - s.y0) / 12 + 1);
+    s.left = std::max (0, 10 * (-s.x0 / 10));
+    s.right = std::min (getWidth(), 10 * ((s.viewWidth - s.x0) / 10 + 1));
+    g.setColour (juce::Colour (dark ? RiffColours::darkBackground : RiffColours::lightBackground));
+    g.fillRect (s.left, s.top, s.right - s.left, s.bottom - s.top);
+
+    const int T = std::max (1, riffer->getTicksPerMeasure());
+    const float barPx = std::max (1.0f, (float) T * *pxPerTick);
+    const int first = std::max (0, (int) ((10.0f - (float) s.x0) / barPx));
+    const int last = std::min (riffer->getMeasureCount(),
+                               (int) (std::ceil (((float) s.viewWidth - (float) s.x0 - 20.0f) / barPx) + 1.0f));
+    s.firstTick = first * T;
+    s.lastTick = last * T;
+    return s;
+}
+
 void RiffMapBase::drawGridLines (juce::Graphics& g, bool dark, int top, int bottom) const
 {
     if (top >= bottom || ruler == nullptr)

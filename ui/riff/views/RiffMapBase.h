@@ -223,6 +223,15 @@ public:
 
     //==============================================================================
     // Shared drawing (the maps call these from paint in their own order).
+    // What a paint covers: the viewport's part of the map (x0, y0 the map's
+    // offset in it) widened to whole 10-px columns and 12-px rows, and the
+    // ticks of the whole bars under it.
+    struct PaintSpan
+    {
+        int x0, y0, viewWidth, viewHeight, top, bottom, left, right, firstTick, lastTick;
+    };
+    // Fills the span with the theme's background and returns it.
+    PaintSpan fillPaintBackground (juce::Graphics& g, bool dark) const;
     void drawGridLines (juce::Graphics& g, bool dark, int top, int bottom) const;
     void drawTrackElements (juce::Graphics& g, int firstTick, int lastTick, int top, int bottom);
     void drawStrumBlocks (juce::Graphics& g, int firstTick, int lastTick);

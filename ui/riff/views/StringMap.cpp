@@ -462,20 +462,8 @@ RiffMapBase::LassoHits StringMap::collectLasso() const
 void StringMap::paint (juce::Graphics& g)
 {
     const bool dark = isDark();
-    const int x0 = getX(), y0 = getY();
-    auto* viewport = getViewport();
-    const int vw = viewport != nullptr ? viewport->getWidth() : getWidth();
-    const int vh = viewport != nullptr ? viewport->getHeight() : getHeight();
-    const int top = 12 * (-y0 / 12), bottom = 12 * ((vh - y0) / 12 + 1);
-    const int left = std::max (0, 10 * (-x0 / 10)), right = std::min (getWidth(), 10 * ((vw - x0) / 10 + 1));
-    g.setColour (juce::Colour (dark ? RiffColours::darkBackground : RiffColours::lightBackground));
-    g.fillRect (left, top, right - left, bottom - top);
-
-    const int T = std::max (1, riffer->getTicksPerMeasure());
-    const float barPx = std::max (1.0f, (float) T * *pxPerTick);
-    const int first = std::max (0, (int) ((10.0f - (float) x0) / barPx));
-    const int last = std::min (riffer->getMeasureCount(), (int) (std::ceil (((float) vw - (float) x0 - 20.0f) / barPx) + 1.0f));
-    const int F = first * T, L = last * T;
+    const auto span = fillPaintBackground (g, dark);
+    const int top = span.top, bottom = span.bottom, F = span.firstTick, L = span.lastTick;
     const int xF = (int) ((float) F * *pxPerTick + 10.0f), xL = (int) ((float) L * *pxPerTick + 10.0f);
 
     const auto* aux = leftPane.getAux().getRows();
