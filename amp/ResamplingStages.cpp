@@ -118,6 +118,10 @@ void TwoXInterpolator::processChannel (int ch, const float* in, int numIn, float
 
 void TwoXInterpolator::processStereo (const float* const* in, int numIn, float* const* out, int numOut)
 {
+    // A chain asks a stage for nothing when the stage after it still holds a
+    // sample (a host block of one frame): the held second sample stays held.
+    if (numOut <= 0)
+        return;
     const int outAfterPending = numOut - (pending == 1 && numOut > 0 ? 1 : 0);
     processChannel (0, in[0], numIn, out[0], numOut, true);
     processChannel (1, in[1], numIn, out[1], numOut, true);
@@ -126,6 +130,8 @@ void TwoXInterpolator::processStereo (const float* const* in, int numIn, float* 
 
 void TwoXInterpolator::processMono (const float* in, int numIn, float* out, int numOut)
 {
+    if (numOut <= 0)
+        return;
     const int outAfterPending = numOut - (pending == 1 && numOut > 0 ? 1 : 0);
     processChannel (0, in, numIn, out, numOut, true);
     pending = (outAfterPending == 2 * numIn) ? 0 : (numIn > 0 ? 1 : pending);

@@ -26,7 +26,7 @@ namespace
 
         // Feeds a sine at the engine rate through the chain chunk by chunk,
         // exactly as the resampler's render does.
-        std::vector<float> convert (int hostRate, int numHostSamples)
+        std::vector<float> convert (int hostRate, int numHostSamples, int hostBlock = EngineResampler::chunkSize)
         {
             ResamplerChain chain (EngineResampler::clampHostRate (hostRate));
             std::vector<float> out ((size_t) numHostSamples);
@@ -34,7 +34,7 @@ namespace
             int pos = 0;
             while (pos < numHostSamples)
             {
-                const int n = std::min (EngineResampler::chunkSize, numHostSamples - pos);
+                const int n = std::min (std::min (hostBlock, EngineResampler::chunkSize), numHostSamples - pos);
                 const int need = chain.computeStageCounts (n);
                 for (int i = 0; i < need; ++i)
                     in[(size_t) i] = (float) std::sin (2.0 * pi * frequency * (double) (engineSample++) / chain.engineRate);
@@ -264,6 +264,26 @@ TEST (EngineResampler, SineKeepsFrequencyAndLevelThroughEveryPlan)
             }
         }
     }
+}
+
+// A host that asks for one frame at a time (or a few) hears what one asking
+// for whole chunks hears, sample for sample: no stage of a chain drops what
+// it holds back when the stage after it needs nothing this frame.
+TEST (EngineResampler, TinyHostBlocksGiveTheSameSamplesAsWholeChunks)
+{
+    for (int rate : { 64000, 88200, 176400, 192000, 32000, 50000 })
+        for (int block : { 1, 2, 3, 7 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << block);
+            SineEngine whole (440.0), tiny (440.0);
+            const auto expected = whole.convert (rate, 6000);
+            const auto heard = tiny.convert (rate, 6000, block);
+            EXPECT_EQ (tiny.engineSample, whole.engineSample) << "engine frames used";
+            size_t same = 0;
+            while (same < expected.size() && std::abs (heard[same] - expected[same]) < 1.0e-6f)
+                ++same;
+            EXPECT_EQ (same, expected.size()) << "the first sample that differs";
+        }
 }
 
 namespace
