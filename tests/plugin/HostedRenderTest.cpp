@@ -7,6 +7,7 @@
 #include "tests/plugin/HostTorture.h"
 #include "tests/plugin/HostedBinaries.h"
 #include "tests/plugin/Vst2TestHost.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -129,13 +130,16 @@ namespace
         explicit HostedVst3 (std::unique_ptr<juce::AudioPluginInstance> i) : instance (std::move (i))
         {
             instance->setPlayHead (&head);
+            events.ensureSize (4096);
         }
         ~HostedVst3() override { instance->releaseResources(); }
         void prepare() override { instance->prepareToPlay (sampleRate, blockSize); }
+        // Allocates nothing for a block's worth of events, as a host's audio callback.
         void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::int64 position) override
         {
             head.position = position;
-            juce::MidiBuffer events (midi);
+            events.clear();
+            events.addEvents (midi, 0, -1, 0);
             buffer.clear();
             instance->processBlock (buffer, events);
         }
@@ -153,6 +157,7 @@ namespace
 
     private:
         PlayingHead head;
+        juce::MidiBuffer events;
         std::unique_ptr<juce::AudioPluginInstance> instance;
     };
 
@@ -547,6 +552,60 @@ TEST_P (HostedRenderTest, ALiveHostsBlocksNeverWaitForTheLoad)
     for (const auto& s : stalls)
         text += "\n  " + s;
     EXPECT_TRUE (stalls.empty()) << "blocks that waited longer than a period:" << text;
+}
+
+// The host's audio thread, block after block, through each format's wrapper:
+// notes, controllers and the bender, blocks of every length up to the
+// prepared one (and of none), and not one heap call once the thread has made
+// its first (the framework's per-thread storage comes on first use).
+TEST_P (HostedRenderTest, BlocksOnTheHostsAudioThreadAllocateNothing)
+{
+    loaderDelay (0);
+    auto p = open (realTimeUser);
+    ASSERT_NE (p, nullptr);
+    p->prepare();
+    ASSERT_EQ (laterNotes (*p, 0).find ("no note"), std::string::npos) << "the instrument loads";
+
+    constexpr int numBlocks = 600;
+    std::vector<juce::MidiBuffer> midi ((size_t) numBlocks);
+    std::vector<int> lengths ((size_t) numBlocks);
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        lengths[(size_t) b] = b % 11 == 0 ? 0 : 1 + (b * 193) % blockSize;
+        const int last = juce::jmax (0, lengths[(size_t) b] - 1);
+        auto& m = midi[(size_t) b];
+        if (b % 6 == 0)
+            m.addEvent (juce::MidiMessage::noteOn (1, 40 + (b * 7) % 36, (juce::uint8) (60 + b % 60)), 0);
+        if (b % 6 == 4)
+            m.addEvent (juce::MidiMessage::allNotesOff (1), last);
+        if (b % 3 == 0)
+            m.addEvent (juce::MidiMessage::controllerEvent (1, 1, b % 128), last / 2);
+        if (b % 4 == 1)
+            m.addEvent (juce::MidiMessage::pitchWheel (1, (b * 331) % 16384), last);
+    }
+
+    size_t heapCalls = 0;
+    float peak = 0.0f;
+    runOnAudioThread ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::int64 position = 0;
+        const auto block = [&] (int b) {
+            const int n = lengths[(size_t) b];
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+            p->process (view, midi[(size_t) b], position);
+            position += n;
+            if (n > 0)
+                peak = std::max (peak, view.getMagnitude (0, 0, n));
+        };
+        for (int b = 0; b < 60; ++b)
+            block (b);
+        const AllocationCounter counter;
+        for (int b = 0; b < numBlocks; ++b)
+            block (b);
+        heapCalls = counter.heapCalls();
+    });
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_GT (peak, 0.02f) << "notes sounded";
 }
 
 // Instances made, rendered and dropped in one process, two at a time as
