@@ -21,7 +21,7 @@
 #include <vector>
 
 #if ZUNO_HAVE_ZITA
- #include <zita-convolver.h>
+ #include "ZitaStart.h"
 #endif
 
 namespace
@@ -84,7 +84,8 @@ namespace
         Convproc conv;
         if (conv.configure (2, 2, frames, blockSize, blockSize, Convproc::MAXPART, 0.5f) != 0
             || conv.impdata_create (0, 0, 1, ir[0].data(), 0, (int32_t) frames) != 0
-            || conv.impdata_create (1, 1, 1, ir[1].data(), 0, (int32_t) frames) != 0 || conv.start_process (0, 0) != 0)
+            || conv.impdata_create (1, 1, 1, ir[1].data(), 0, (int32_t) frames) != 0
+            || startZitaConvolver (conv, 2, blockSize, Convproc::MAXPART) != 0)
         {
             state.SkipWithError ("zita-convolver set-up failed");
             return;

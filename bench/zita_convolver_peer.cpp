@@ -5,7 +5,7 @@
 // the CPU time of the whole process (every thread) as real-time factors.
 //
 //   zita_convolver_peer <LargeHall.wav> [blocks]
-#include <zita-convolver.h>
+#include "ZitaStart.h"
 
 #include <sys/resource.h>
 
@@ -109,7 +109,8 @@ int main (int argc, char** argv)
     Convproc conv;
     if (conv.configure (2, 2, (uint32_t) frames, blockSize, blockSize, Convproc::MAXPART, 0.5f) != 0
         || conv.impdata_create (0, 0, 1, at48[0].data(), 0, (int32_t) frames) != 0
-        || conv.impdata_create (1, 1, 1, at48[1].data(), 0, (int32_t) frames) != 0 || conv.start_process (0, 0) != 0)
+        || conv.impdata_create (1, 1, 1, at48[1].data(), 0, (int32_t) frames) != 0
+        || startZitaConvolver (conv, 2, blockSize, Convproc::MAXPART) != 0)
     {
         std::fprintf (stderr, "zita-convolver set-up failed\n");
         return 1;

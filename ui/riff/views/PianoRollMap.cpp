@@ -515,20 +515,7 @@ juce::Range<int> PianoRollMap::getRowBounds (int rowKey) const
 
 void PianoRollMap::refresh()
 {
-    *zoom = juce::jlimit (*minZoom, RiffTimeAxis::maxZoom, *zoom);
-    *pxPerTick = *zoom * RiffTimeAxis::basePxPerTick;
-    const int w = RiffTimeAxis::contentWidth (riffer->getLengthInTicks(), *pxPerTick);
-    setSize (w, leftPane.getHeight());
-    if (auto* viewport = getViewport())
-    {
-        if (auto* bar = viewport->getHorizontalScrollBar())
-        {
-            const int barWidth = bar->getWidth();
-            bar->setRangeLimits (0.0, (double) std::max (w, barWidth), juce::sendNotificationSync);
-            if (bar->getCurrentRange().getEnd() > (double) w)
-                bar->setCurrentRange ((double) std::max (0, w - barWidth), bar->getCurrentRangeSize(), juce::sendNotificationSync);
-        }
-    }
+    fitToRiff (leftPane.getHeight());
     if (refreshCallback)
         refreshCallback();
 }
@@ -583,13 +570,13 @@ RiffMapBase::Cell PianoRollMap::getCellAt (juce::Point<int> p) const
 void PianoRollMap::addNoteAt (float x)
 {
     auto& tm = *toolManager;
+    RiffNotePtr added;
     if (tm.hoverNote == nullptr && hoverRow >= 0 && hoverRow <= RiffLimits::fxTrack)
     {
         const int length = riffer->getLengthInTicks();
         // A note may not begin at the riff's end: the last tick is length - 1.
         const int tick = juce::jlimit (0, std::max (0, length - 1), juce::roundToInt ((x - 10.0f) / *pxPerTick));
         editManager->beginTransaction ("Add Note", true);
-        RiffNotePtr added;
         editManager->addNoteAtRow (added, hoverRow, tick);
         if (added != nullptr)
         {
@@ -606,26 +593,9 @@ void PianoRollMap::addNoteAt (float x)
                 if (s >= 0 && s < 6)
                     riff->rebuildStringNotes (s, changed);
             }
-            tm.hoverNote = added;
-            repaintVelocityLane();
-            auditionNoteAt (added, false, true);
-            sizingNewNote = true;
-            addedValues = { added->end, added->velocity };
         }
     }
-    tm.awayFromNoteEdge = false;
-    tm.nearBeginEdge = false;
-    dragNote = tm.hoverNote;
-    if (dragNote != nullptr)
-    {
-        if (tm.addToSelection)
-            selection->addNote (dragNote);
-        else
-            selection->replaceWith (dragNote);
-    }
-    repaint();
-    repaintRuler();
-    selection->broadcast();
+    grabAfterAdd (added, false);
 }
 
 //==============================================================================

@@ -1581,6 +1581,50 @@ void RiffMapBase::refreshKeepingCentre (bool aroundPlayhead)
     }
 }
 
+void RiffMapBase::fitToRiff (int height)
+{
+    *zoom = juce::jlimit (*minZoom, RiffTimeAxis::maxZoom, *zoom);
+    *pxPerTick = *zoom * RiffTimeAxis::basePxPerTick;
+    const int w = RiffTimeAxis::contentWidth (riffer->getLengthInTicks(), *pxPerTick);
+    setSize (w, height);
+    if (auto* viewport = getViewport())
+    {
+        if (auto* bar = viewport->getHorizontalScrollBar())
+        {
+            const int barWidth = bar->getWidth();
+            bar->setRangeLimits (0.0, (double) std::max (w, barWidth), juce::sendNotificationSync);
+            if (bar->getCurrentRange().getEnd() > (double) w)
+                bar->setCurrentRange ((double) std::max (0, w - barWidth), bar->getCurrentRangeSize(), juce::sendNotificationSync);
+        }
+    }
+}
+
+void RiffMapBase::grabAfterAdd (const RiffNotePtr& added, bool auditionOnString)
+{
+    auto& tm = *toolManager;
+    if (added != nullptr)
+    {
+        tm.hoverNote = added;
+        repaintVelocityLane();
+        auditionNoteAt (added, auditionOnString, true);
+        sizingNewNote = true;
+        addedValues = { added->end, added->velocity };
+    }
+    tm.awayFromNoteEdge = false;
+    tm.nearBeginEdge = false;
+    dragNote = tm.hoverNote;
+    if (dragNote != nullptr)
+    {
+        if (tm.addToSelection)
+            selection->addNote (dragNote);
+        else
+            selection->replaceWith (dragNote);
+    }
+    repaint();
+    repaintRuler();
+    selection->broadcast();
+}
+
 void RiffMapBase::repaintVelocityLane()
 {
     for (int slot = 0; slot < 5; ++slot)

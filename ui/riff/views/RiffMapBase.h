@@ -88,6 +88,13 @@ public:
     void zoomOut();
     void refreshKeepingCentre (bool aroundPlayhead);
     void repaintVelocityLane();
+    // Both maps' refresh: the zoom within its limits, the map as wide as the
+    // riff at that zoom and as high as its left pane, the scroll bar's range.
+    void fitToRiff (int height);
+    // The end of a press that may have added a note: an added note is hovered,
+    // heard and sized by the drag that follows; the hovered note is grabbed
+    // and selected.
+    void grabAfterAdd (const RiffNotePtr& added, bool auditionOnString);
     void timerCallback (int timerId) override;
 
     //==============================================================================

@@ -148,20 +148,7 @@ juce::Range<int> StringMap::getRowBounds (int rowKey) const
 
 void StringMap::refresh()
 {
-    *zoom = juce::jlimit (*minZoom, RiffTimeAxis::maxZoom, *zoom);
-    *pxPerTick = *zoom * RiffTimeAxis::basePxPerTick;
-    const int w = RiffTimeAxis::contentWidth (riffer->getLengthInTicks(), *pxPerTick);
-    setSize (w, leftPane.getHeight());
-    if (auto* viewport = getViewport())
-    {
-        if (auto* bar = viewport->getHorizontalScrollBar())
-        {
-            const int barWidth = bar->getWidth();
-            bar->setRangeLimits (0.0, (double) std::max (w, barWidth), juce::sendNotificationSync);
-            if (bar->getCurrentRange().getEnd() > (double) w)
-                bar->setCurrentRange ((double) std::max (0, w - barWidth), bar->getCurrentRangeSize(), juce::sendNotificationSync);
-        }
-    }
+    fitToRiff (leftPane.getHeight());
     jassert (refreshCallback != nullptr);
     if (refreshCallback)
         refreshCallback();
@@ -263,6 +250,7 @@ void StringMap::mouseDownOnElement (const juce::MouseEvent& e)
 void StringMap::addNoteAt (float x)
 {
     auto& tm = *toolManager;
+    RiffNotePtr added;
     if (tm.hoverNote == nullptr)
     {
         const int length = riffer->getLengthInTicks();
@@ -270,7 +258,6 @@ void StringMap::addNoteAt (float x)
         int tick = juce::jlimit (0, std::max (0, length - 1), juce::roundToInt ((x - 10.0f) / *pxPerTick));
         editManager->beginTransaction ("Add Note", true);
         const int grid = riffer->getGridTicks();
-        RiffNotePtr added;
         if (hoverRow == RiffLimits::legatoTrack || hoverRow == RiffLimits::fxTrack)
         {
             editManager->addNoteAtRow (added, hoverRow, tick);
@@ -299,28 +286,8 @@ void StringMap::addNoteAt (float x)
                 rebuildStrings (changed);
             }
         }
-        if (added != nullptr)
-        {
-            tm.hoverNote = added;
-            repaintVelocityLane();
-            auditionNoteAt (added, true, true);
-            sizingNewNote = true;
-            addedValues = { added->end, added->velocity };
-        }
     }
-    tm.awayFromNoteEdge = false;
-    tm.nearBeginEdge = false;
-    dragNote = tm.hoverNote;
-    if (dragNote != nullptr)
-    {
-        if (tm.addToSelection)
-            selection->addNote (dragNote);
-        else
-            selection->replaceWith (dragNote);
-    }
-    repaint();
-    repaintRuler();
-    selection->broadcast();
+    grabAfterAdd (added, true);
 }
 
 void StringMap::moveSelectedNotesToString (int delta)
