@@ -603,10 +603,16 @@ bool KSVoice::retire()
 {
     if (isPlaying() && zone != nullptr)
     {
-        releaseZone (zone, true, zoneCounted);
-        // Let go of: once the disk thread gives the use back it may be freed.
-        const juce::SpinLock::ScopedLockType sl (lockB);
-        zone = nullptr;
+        // Let go of the zone before handing its use over: the disk thread may
+        // give the use back (and the zone be freed) as soon as the hand-over
+        // wakes it, and must by then no longer find the zone on this voice.
+        KSSampleZone* released = nullptr;
+        {
+            const juce::SpinLock::ScopedLockType sl (lockB);
+            released = zone;
+            zone = nullptr;
+        }
+        releaseZone (released, true, zoneCounted);
     }
 
     playing.store (false, std::memory_order_release);
