@@ -87,9 +87,9 @@ struct ControllerMap::LaneOutline
             return;
         }
         // Both control points at c, so x never turns back: the line stays a
-        // function of x. Pieces by the curve's bend, within about a quarter pixel.
+        // function of x. Pieces by the curve's bend, within 0.6 px as the framework flattens.
         const float bend = std::max (a.getDistanceFrom (c), c.getDistanceFrom (b));
-        const int n = juce::jlimit (1, 48, (int) std::ceil (std::sqrt (3.0f * bend)));
+        const int n = juce::jlimit (1, 48, (int) std::ceil (std::sqrt (1.25f * bend)));
         for (int k = 1; k <= n; ++k)
         {
             const float t = (float) k / (float) n, u = 1.0f - t;
@@ -109,33 +109,26 @@ struct ControllerMap::LaneOutline
     }
 };
 
-// One lane's line as coverage of the strip's device pixels, column by column,
-// sampled at four places per column and exact down each column: the whole
-// rows of a span as a running sum, its two end rows as fractions, the rows
-// every sample covers as solid. Laid over the strip in one colour, after
-// which it is empty again. A lane's line is a function of x, so scanning its
+// One lane's line laid over the strip's device pixels column by column,
+// sampled at four places per column and exact down each column: a column's
+// spans summed (whole rows as a running sum, the two end rows as fractions)
+// and laid at once; the rows every sample of a fill covers are laid solid,
+// row by row, afterwards. A lane's line is a function of x, so scanning its
 // columns needs no edge table.
 class ControllerMap::LaneCoverage
 {
 public:
-    void begin (juce::Rectangle<int> mapArea, int deviceScale)
+    void begin (juce::Image& image, juce::Rectangle<int> mapArea, int deviceScale)
     {
+        strip = &image;
         area = mapArea;
         scale = (float) deviceScale;
         W = area.getWidth() * deviceScale;
         H = area.getHeight() * deviceScale;
-        const size_t n = (size_t) W * (size_t) (H + 1);
-        if (partial.size() < n)
-        {
-            partial.assign (n, 0.0f);
-            steps.assign (n, 0.0f);
-        }
-        top.assign ((size_t) W, H + 1);
-        bottom.assign ((size_t) W, 0);
-        solidTop.assign ((size_t) W, 0);
-        solidBottom.assign ((size_t) W, 0);
-        left = W;
-        right = 0;
+        partial.assign ((size_t) H + 1, 0.0f);
+        steps.assign ((size_t) H + 1, 0.0f);
+        top = H + 1;
+        bottom = 0;
     }
 
     // A line in map coordinates, in strip pixels.
@@ -152,39 +145,72 @@ public:
 
     // The line stroked `halfWidth` (device pixels) either side, square at its
     // corners: at each sample, the union of the slices of its pieces there.
-    void addStroke (const std::vector<juce::Point<float>>& line, float halfWidth)
+    void stroke (const std::vector<juce::Point<float>>& line, float halfWidth, juce::Colour colour)
     {
-        if (line.size() < 2)
-            return;
-        const float reach = 1.5f * halfWidth;
-        const float x0 = std::max (0.0f, line.front().x - halfWidth),
-                    x1 = std::min ((float) W, line.back().x + halfWidth);
-        size_t first = 0;
-        for (int c = (int) std::floor (x0); (float) c < x1; ++c)
+        const int n = W * samples;
+        lows.assign ((size_t) n, 1.0e9f);
+        highs.assign ((size_t) n, -1.0e9f);
+        int used0 = n, used1 = 0;
+        for (size_t i = 0; i + 1 < line.size(); ++i)
         {
-            for (int k = 0; k < samples; ++k)
+            const auto a = line[i], b = line[i + 1], d = b - a;
+            const float length = std::sqrt (d.x * d.x + d.y * d.y);
+            const juce::Point<float> u = length > 0.0f ? d * (halfWidth / length) : juce::Point<float> (halfWidth, 0.0f);
+            const juce::Point<float> normal (-u.y, u.x);
+            const juce::Point<float> corner[4]{ a - u + normal, b + u + normal, b + u - normal, a - u - normal };
+            float x0 = corner[0].x, x1 = corner[0].x;
+            for (const auto& p : corner)
+                x0 = std::min (x0, p.x), x1 = std::max (x1, p.x);
+            const int k0 = std::max (0, (int) std::ceil (x0 * (float) samples - 0.5f));
+            const int k1 = std::min (n - 1, (int) std::floor (x1 * (float) samples - 0.5f));
+            if (k0 > k1)
+                continue;
+            used0 = std::min (used0, k0);
+            used1 = std::max (used1, k1 + 1);
+            for (int e = 0; e < 4; ++e)
             {
-                const float x = (float) c + ((float) k + 0.5f) / (float) samples;
-                while (first + 2 < line.size() && line[first + 1].x < x - reach)
-                    ++first;
-                float lo = 1.0e9f, hi = -1.0e9f;
-                for (size_t i = first; i + 1 < line.size() && line[i].x <= x + reach; ++i)
-                    sliceOfPiece (line[i], line[i + 1], halfWidth, x, lo, hi);
-                addSpan (c, lo, hi, 1.0f / (float) samples);
+                const auto p = corner[e], q = corner[(e + 1) % 4];
+                if (p.x == q.x)
+                    continue;
+                const float slope = (q.y - p.y) / (q.x - p.x), from = std::min (p.x, q.x), to = std::max (p.x, q.x);
+                for (int k = k0; k <= k1; ++k)
+                {
+                    const float x = ((float) k + 0.5f) / (float) samples;
+                    if (x < from || x > to)
+                        continue;
+                    const float y = p.y + (x - p.x) * slope;
+                    lows[(size_t) k] = std::min (lows[(size_t) k], y);
+                    highs[(size_t) k] = std::max (highs[(size_t) k], y);
+                }
             }
+        }
+        const juce::Image::BitmapData data (*strip, 0, 0, W, H, juce::Image::BitmapData::readWrite);
+        const auto pixel = colour.getPixelARGB();
+        for (int c = used0 / samples; c * samples < used1; ++c)
+        {
+            for (int k = c * samples; k < (c + 1) * samples; ++k)
+                addSpan (lows[(size_t) k], highs[(size_t) k], 1.0f / (float) samples);
+            layColumn (data, c, pixel);
         }
     }
 
     // The area between the line (x never decreasing) and the row zeroY, over
     // the line's own x range.
-    void addFill (const std::vector<juce::Point<float>>& line, float zeroY)
+    void fill (const std::vector<juce::Point<float>>& line, float zeroY, juce::Colour colour)
     {
         if (line.size() < 2)
             return;
+        const juce::Image::BitmapData data (*strip, 0, 0, W, H, juce::Image::BitmapData::readWrite);
+        const auto pixel = colour.getPixelARGB();
+        solidTop.assign ((size_t) W, 0);
+        solidBottom.assign ((size_t) W, 0);
         const float x0 = std::max (0.0f, line.front().x), x1 = std::min ((float) W, line.back().x);
+        const int c0 = (int) std::floor (x0);
+        int c1 = c0;
         size_t i = 0;
-        for (int c = (int) std::floor (x0); (float) c < x1; ++c)
+        for (int c = c0; (float) c < x1; ++c)
         {
+            c1 = c + 1;
             float t[samples], b[samples];
             int n = 0;
             for (int k = 0; k < samples; ++k)
@@ -200,8 +226,7 @@ public:
                 b[n] = juce::jlimit (0.0f, (float) H, std::max (y, zeroY));
                 ++n;
             }
-            // Rows all four samples cover are laid solid; the rest go through the
-            // sums.
+            // Rows all four samples cover are laid solid; the rest go through the sums.
             int s0 = 0, s1 = 0;
             if (n == samples)
             {
@@ -213,63 +238,78 @@ public:
             {
                 solidTop[(size_t) c] = s0;
                 solidBottom[(size_t) c] = s1;
-                left = std::min (left, c);
-                right = std::max (right, c + 1);
                 for (int k = 0; k < n; ++k)
                 {
-                    addSpan (c, t[k], (float) s0, w);
-                    addSpan (c, (float) s1, b[k], w);
+                    addSpan (t[k], (float) s0, w);
+                    addSpan ((float) s1, b[k], w);
                 }
             }
             else
             {
                 for (int k = 0; k < n; ++k)
-                    addSpan (c, t[k], b[k], w);
+                    addSpan (t[k], b[k], w);
             }
+            layColumn (data, c, pixel);
         }
-    }
-
-    void layOver (juce::Image& strip, juce::Colour colour)
-    {
-        if (left >= right)
-            return;
-        const juce::Image::BitmapData data (strip, 0, 0, W, H, juce::Image::BitmapData::readWrite);
-        const auto pixel = colour.getPixelARGB();
-        for (int c = left; c < right; ++c)
-        {
-            const size_t base = (size_t) c * (size_t) (H + 1);
-            float* part = partial.data() + base;
-            float* step = steps.data() + base;
-            const int end = bottom[(size_t) c];
-            float run = 0.0f, last = -1.0f;
-            auto shade = pixel;
-            for (int r = top[(size_t) c]; r < end; ++r)
-            {
-                run += step[r];
-                const float cover = std::min (1.0f, run + part[r]);
-                step[r] = part[r] = 0.0f;
-                if (r >= H || cover < 0.002f)
-                    continue;
-                if (cover != last)
-                {
-                    last = cover;
-                    shade = pixel;
-                    if (cover < 0.998f)
-                        shade.multiplyAlpha ((int) (cover * 255.0f + 0.5f));
-                }
-                reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (c, r))->blend (shade);
-            }
-            top[(size_t) c] = H + 1;
-            bottom[(size_t) c] = 0;
-        }
-        layOverSolid (data, pixel);
-        left = W;
-        right = 0;
+        laySolid (data, c0, std::min (c1, W), pixel);
     }
 
 private:
-    // The solid rows row by row, so the loop runs over contiguous pixels.
-    void layOverSolid (const juce::Image::BitmapData& data, juce::PixelARGB pixel)
+    // Rows y0..y1 (device, fractional) of the column being built, with the share of the column covered.
+    void addSpan (float y0, float y1, float weight)
+    {
+        y0 = juce::jlimit (0.0f, (float) H, y0);
+        y1 = juce::jlimit (0.0f, (float) H, y1);
+        if (! (y1 > y0))
+            return;
+        const int r0 = (int) y0, r1 = (int) y1;
+        if (r0 == r1)
+        {
+            partial[(size_t) r0] += weight * (y1 - y0);
+        }
+        else
+        {
+            partial[(size_t) r0] += weight * ((float) (r0 + 1) - y0);
+            steps[(size_t) r0 + 1] += weight;
+            steps[(size_t) r1] -= weight;
+            partial[(size_t) r1] += weight * (y1 - (float) r1);
+        }
+        top = std::min (top, r0);
+        bottom = std::max (bottom, r1 + 1);
+    }
+
+    // Lays the column's sums over column c of the strip and empties them.
+    void layColumn (const juce::Image::BitmapData& data, int c, juce::PixelARGB pixel)
+    {
+        const bool inside = c >= 0 && c < W;
+        float run = 0.0f, last = -1.0f;
+        auto shade = pixel;
+        const int end = inside ? std::min (bottom, H) : top;
+        auto* at = data.getPixelPointer (std::max (0, std::min (c, W - 1)), std::min (top, H - 1));
+        for (int r = top; r < end; ++r, at += data.lineStride)
+        {
+            run += steps[(size_t) r];
+            const float cover = std::min (1.0f, run + partial[(size_t) r]);
+            steps[(size_t) r] = partial[(size_t) r] = 0.0f;
+            if (cover < 0.002f)
+                continue;
+            if (cover != last)
+            {
+                last = cover;
+                shade = pixel;
+                if (cover < 0.998f)
+                    shade.multiplyAlpha ((int) (cover * 255.0f + 0.5f));
+            }
+            reinterpret_cast<juce::PixelARGB*> (at)->blend (shade);
+        }
+        for (int r = std::max (top, end); r < bottom; ++r)
+            steps[(size_t) r] = partial[(size_t) r] = 0.0f;
+        top = H + 1;
+        bottom = 0;
+    }
+
+    // The solid rows of columns left..right, row by row over contiguous pixels.
+    void laySolid (const juce::Image::BitmapData& data, int left, int right, juce::PixelARGB pixel)
     {
         int r0 = H, r1 = 0;
         for (int c = left; c < right; ++c)
@@ -313,73 +353,16 @@ private:
                     line[c] = e | (o << 8);
             }
         }
-        std::fill (solidTop.begin() + left, solidTop.begin() + right, 0);
-        std::fill (solidBottom.begin() + left, solidBottom.begin() + right, 0);
-    }
-
-    // Rows y0..y1 (device, fractional) of column c, with the share of the column
-    // covered.
-    void addSpan (int c, float y0, float y1, float weight)
-    {
-        if (c < 0 || c >= W)
-            return;
-        y0 = juce::jlimit (0.0f, (float) H, y0);
-        y1 = juce::jlimit (0.0f, (float) H, y1);
-        if (! (y1 > y0))
-            return;
-        const size_t base = (size_t) c * (size_t) (H + 1);
-        float* part = partial.data() + base;
-        const int r0 = (int) y0, r1 = (int) y1;
-        if (r0 == r1)
-        {
-            part[r0] += weight * (y1 - y0);
-        }
-        else
-        {
-            float* step = steps.data() + base;
-            part[r0] += weight * ((float) (r0 + 1) - y0);
-            step[r0 + 1] += weight;
-            step[r1] -= weight;
-            part[r1] += weight * (y1 - (float) r1);
-        }
-        top[(size_t) c] = std::min (top[(size_t) c], r0);
-        bottom[(size_t) c] = std::max (bottom[(size_t) c], r1 + 1);
-        left = std::min (left, c);
-        right = std::max (right, c + 1);
-    }
-
-    // Widens lo..hi by the slice at x of the piece a..b stroked halfWidth
-    // either side and halfWidth past each end (a rotated rectangle).
-    static void sliceOfPiece (juce::Point<float> a, juce::Point<float> b, float halfWidth, float x, float& lo,
-                              float& hi)
-    {
-        const auto d = b - a;
-        const float length = std::sqrt (d.x * d.x + d.y * d.y);
-        if (length <= 0.0f)
-        {
-            if (std::abs (x - a.x) <= halfWidth)
-                lo = std::min (lo, a.y - halfWidth), hi = std::max (hi, a.y + halfWidth);
-            return;
-        }
-        const juce::Point<float> u (d.x * halfWidth / length, d.y * halfWidth / length), n (-u.y, u.x);
-        const juce::Point<float> corner[4]{ a - u + n, b + u + n, b + u - n, a - u - n };
-        for (int e = 0; e < 4; ++e)
-        {
-            const auto p = corner[e], q = corner[(e + 1) % 4];
-            if (p.x == q.x || x < std::min (p.x, q.x) || x > std::max (p.x, q.x))
-                continue;
-            const float y = p.y + (x - p.x) * (q.y - p.y) / (q.x - p.x);
-            lo = std::min (lo, y);
-            hi = std::max (hi, y);
-        }
     }
 
     static constexpr int samples = 4;
+    juce::Image* strip = nullptr;
     juce::Rectangle<int> area;
     float scale = 1.0f;
-    int W = 0, H = 0, left = 0, right = 0;
-    std::vector<float> partial, steps; // (H + 1) rows per column
-    std::vector<int> top, bottom, solidTop, solidBottom;
+    int W = 0, H = 0, top = 0, bottom = 0;
+    std::vector<float> partial, steps; // the column being built, H + 1 rows
+    std::vector<float> lows, highs;   // a stroke's extent at each sample
+    std::vector<int> solidTop, solidBottom;
     std::vector<juce::Point<float>> device;
 };
 
@@ -682,7 +665,7 @@ void ControllerMap::paint (juce::Graphics& g)
                 laneStrip.begin (stripArea, whole);
                 if (coverage == nullptr)
                     coverage = std::make_unique<LaneCoverage>();
-                coverage->begin (stripArea, whole);
+                coverage->begin (laneStrip.pixels(), stripArea, whole);
                 stripScale = whole;
             }
         }
@@ -773,10 +756,8 @@ void ControllerMap::drawOutline (juce::Graphics& g, const LaneOutline& path, flo
     }
     auto& c = *coverage;
     const auto& line = c.toDevice (path.line);
-    c.addStroke (line, thickness * 0.5f * c.deviceScale());
-    c.layOver (laneStrip.pixels(), stroke);
-    c.addFill (line, c.yToDevice (zeroY));
-    c.layOver (laneStrip.pixels(), fillColour);
+    c.stroke (line, thickness * 0.5f * c.deviceScale(), stroke);
+    c.fill (line, c.yToDevice (zeroY), fillColour);
 }
 
 void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& v)
