@@ -144,25 +144,37 @@ bool KSGuitarAmpDouble::prime (size_t& cursor, size_t bytes) noexcept
 {
     if (channels == nullptr)
         return false;
-    // Channels 2 and 3 share their two stage kinds' planes; channel 1 has four of its own.
+    // What the channel playing reads, laid end to end: channels 2 and 3 share
+    // their two stage kinds' planes and the plate curve; channel 1 has four
+    // planes of its own, its gain limiter and its mode's drive curve.
     static constexpr int ch2ch3Files[] = { ch3V1aNonRaw, ch3V2a };
     static constexpr int ch1Files[] = { ch1V1aClean, ch1V1aPushed, ch1V2aClean, ch1V2aPushed };
-    const int* files = channelIndex == 0 ? ch1Files : ch2ch3Files;
-    const int numFiles = channelIndex == 0 ? 4 : 2;
+    const bool ch1 = channelIndex == 0;
+    const SmoothedCurve* curves[2] = { &plateCurve(), nullptr };
+    if (ch1)
+    {
+        curves[0] = &gainLimitCurve();
+        curves[1] = modes[0] == 0 ? &cleanDriveCurve() : &pushedDriveCurve();
+    }
     const size_t from = cursor, to = cursor + bytes;
     size_t offset = 0;
     float sum = 0.0f;
-    for (int f = 0; f < numFiles; ++f)
+    auto read = [&] (const auto& table) {
+        const size_t size = table.bytes();
+        if (to > offset && from < offset + size)
+            sum += table.touch (std::max (from, offset) - offset, std::min (to, offset + size) - offset);
+        offset += size;
+    };
+    const int* files = ch1 ? ch1Files : ch2ch3Files;
+    for (int f = 0; f < (ch1 ? 4 : 2); ++f)
     {
         const auto& solvers = channels->users.solvers[(size_t) files[f]];
-        const TriodePlane* plane = solvers.empty() ? nullptr : solvers.front()->getPlane();
-        if (plane == nullptr)
-            continue;
-        const size_t size = plane->bytes();
-        if (to > offset && from < offset + size)
-            sum += plane->touch (std::max (from, offset) - offset, std::min (to, offset + size) - offset);
-        offset += size;
+        if (const TriodePlane* plane = solvers.empty() ? nullptr : solvers.front()->getPlane())
+            read (*plane);
     }
+    for (const auto* curve : curves)
+        if (curve != nullptr)
+            read (*curve);
     primeSink += sum;
     cursor = to;
     return to < offset;

@@ -58,8 +58,8 @@ public:
     // A rate that differs by more than single-precision rounding rebuilds
     // the channels; the same rate does nothing.
     void setSampleRate (float rate) override;
-    // The triode planes of the channel playing, in slices: about half a
-    // megabyte that a loud first block would otherwise fetch miss by miss.
+    // The triode planes and curves of the channel playing, in slices: about
+    // half a megabyte that a loud first block would otherwise fetch miss by miss.
     bool prime (size_t& cursor, size_t bytes) noexcept override;
 
     // Stored values (channel 0 is channel 1).

@@ -1,5 +1,7 @@
 #include "amp/SmoothedCurve.h"
 
+#include "amp/CacheLineTouch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -136,4 +138,14 @@ float SmoothedCurve::rest (float x, Memory& memory) const noexcept
     memory.input = (double) x;
     memory.integralAt = integral ((double) x);
     return (float) curve ((double) x);
+}
+
+float SmoothedCurve::touch (size_t from, size_t to) const noexcept
+{
+    const size_t indexBytes = groups.size() * sizeof (int);
+    float sum = touchCacheLines (groups.data(), indexBytes, from, to);
+    if (to > indexBytes)
+        sum += touchCacheLines (table.data(), table.size() * sizeof (Cell), std::max (from, indexBytes) - indexBytes,
+                                to - indexBytes);
+    return sum;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // A static curve of a stage (a clipper, a drive law) applied without
@@ -42,6 +43,11 @@ public:
     void process (const float* in, float* out, int numSamples, Memory& memory) const noexcept;
     // The curve at a resting input, leaving the memory there.
     float rest (float x, Memory& memory) const noexcept;
+
+    // The size of what look-ups read (the group index, then the cells), and
+    // one read per cache line of bytes [from, to) of it, summed.
+    size_t bytes() const noexcept { return groups.size() * sizeof (int) + table.size() * sizeof (Cell); }
+    float touch (size_t from, size_t to) const noexcept;
 
 private:
     struct Cell

@@ -74,7 +74,7 @@ int AudioNodeSwitcher::shortRunSkip (int n) noexcept
     if (p < 0 || (p > 0 && ! priming))
         return 0;
     if (priming)
-        priming = incoming->prime (primeCursor, primeBytesPerBlock);
+        priming = incoming->prime (primeCursor, primeBytesFor (n));
     // Never into what a crossfade could reach: it starts at the end of the
     // delay at the earliest.
     return std::max (0, std::min ({ n - 1, shortRunSkipLimit, delaySamples - p - 1 }));

@@ -3,6 +3,7 @@
 #include "amp/AmpProcessor.h"
 #include "fx/KSFade.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <vector>
@@ -22,20 +23,26 @@
 // A node chosen after resting finds its code, state and tables out of the
 // caches, and that first touch costs about a block of its own. So the
 // incoming node's first run of a warm-up takes only the end of the block
-// (its last sample at 64 frames), and while the node has large tables to
-// read ahead (prime), a slice per block, its runs stay that short: the cost
-// is spread over blocks that do little else. The samples left out are never
-// heard (the crossfade starts at the end of the delay at the earliest) and
-// the warm-up is counted as before.
+// (its last sample, up to 512 frames), and while the node has large tables
+// to read ahead (prime), a slice per block in proportion to the block's
+// length, its runs stay that short: the cost is spread over blocks that do
+// little else. The samples left out are never heard (the crossfade starts at
+// the end of the delay at the earliest) and the warm-up is counted as before.
 //
 // Threads: the audio thread; setSampleRate on the preparing thread.
 class AudioNodeSwitcher : public AmpProcessor
 {
 public:
-    // Samples of a block a short run of the incoming node leaves out.
-    static constexpr int shortRunSkipLimit = 63;
-    // What the incoming node reads ahead per block.
-    static constexpr size_t primeBytesPerBlock = 128 * 1024;
+    // Samples of a block a short run of the incoming node leaves out at most
+    // (about a tenth of the shortest warm-up, at 44.1 kHz).
+    static constexpr int shortRunSkipLimit = 511;
+    // What the incoming node reads ahead per 64 frames of a block (a block
+    // shorter than that reads as much as 64 frames).
+    static constexpr size_t primeBytesPer64Frames = 128 * 1024;
+    static size_t primeBytesFor (int numSamples) noexcept
+    {
+        return primeBytesPer64Frames * (size_t) std::max (1, (numSamples + 63) / 64);
+    }
 
     // How long a node may take to settle its glides before it is faded in
     // regardless (a knob that never stops moving must not hold a switch up).

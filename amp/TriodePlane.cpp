@@ -1,5 +1,7 @@
 #include "amp/TriodePlane.h"
 
+#include "amp/CacheLineTouch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -37,10 +39,5 @@ std::unique_ptr<TriodePlane> TriodePlane::tabulate (Axis u, Axis w,
 
 float TriodePlane::touch (size_t from, size_t to) const noexcept
 {
-    constexpr size_t perLine = 64 / sizeof (float);
-    float sum = 0.0f;
-    const size_t end = std::min (to / sizeof (float), values.size());
-    for (size_t k = from / sizeof (float); k < end; k += perLine)
-        sum += values[k];
-    return sum;
+    return touchCacheLines (values.data(), bytes(), from, to);
 }

@@ -710,37 +710,45 @@ TEST (MesaDoubleTables, TablesOfferedToRunningTwinsWaitForTheStartOfTheirNextBlo
     EXPECT_EQ (l, r) << "twins taking the tables together stay alike";
 }
 
-// A model chosen after resting reads its channel's planes ahead, a slice per
-// block, before it first plays a whole block: each plane once, those of the
-// channel playing only, and without heap calls (the audio thread does it).
-TEST (MesaDoubleModel, PrimingReadsThePlayingChannelsPlanesOnceInSlices)
+// A model chosen after resting reads its channel's planes and curves ahead,
+// a slice per block, before it first plays a whole block: each once, those of
+// the channel (and channel 1's mode) playing only, and without heap calls
+// (the audio thread does it).
+TEST (MesaDoubleModel, PrimingReadsThePlayingChannelsTablesOnceInSlices)
 {
     KSGuitarAmpDouble amp;
     ASSERT_TRUE (amp.getTables().waitUntilDone (15 * 60 * 1000));
     amp.setSampleRate (48000.0f);
-    auto bytesOf = [] (std::initializer_list<const TriodeIpSolver*> solvers) {
+    auto bytesOf = [] (std::initializer_list<const TriodeIpSolver*> solvers,
+                       std::initializer_list<const SmoothedCurve*> curves) {
         size_t sum = 0;
         for (const auto* s : solvers)
             sum += s->getPlane() != nullptr ? s->getPlane()->bytes() : 0;
+        for (const auto* c : curves)
+            sum += c->bytes();
         return sum;
     };
     const auto& core = amp.getChannel3().modernChain.core.common;
     const auto& ch1 = amp.getChannel1();
+    ASSERT_NE (core.v1aLeft.solver.getPlane(), nullptr);
+    ASSERT_NE (ch1.pushed.v2aLeft.solver.getPlane(), nullptr);
+    const auto ch1Planes = { &ch1.clean.v1aLeft.solver, &ch1.pushed.v1aLeft.solver, &ch1.clean.v2aLeft.solver,
+                             &ch1.pushed.v2aLeft.solver };
     struct Case
     {
-        int channel;
+        int channel, mode;
         size_t bytes;
     };
     const Case cases[] = {
-        { 2, bytesOf ({ &core.v1aLeft.solver, &core.v2aLeft.solver }) },
-        { 0, bytesOf ({ &ch1.clean.v1aLeft.solver, &ch1.pushed.v1aLeft.solver, &ch1.clean.v2aLeft.solver,
-                        &ch1.pushed.v2aLeft.solver }) },
+        { 2, 0, bytesOf ({ &core.v1aLeft.solver, &core.v2aLeft.solver }, { &plateCurve() }) },
+        { 0, 0, bytesOf (ch1Planes, { &gainLimitCurve(), &cleanDriveCurve() }) },
+        { 0, 1, bytesOf (ch1Planes, { &gainLimitCurve(), &pushedDriveCurve() }) },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.channel);
-        ASSERT_GT (c.bytes, 0u);
+        SCOPED_TRACE (c.channel * 10 + c.mode);
         amp.setParameter (0, (float) c.channel);
+        amp.setParameter (17, (float) c.mode); // channel 1's mode
         constexpr size_t slice = 100000;
         size_t calls = 1, heapCalls = 1;
         runOnAudioThread ([&] {

@@ -129,8 +129,9 @@ TEST (SwitchableNodes, SwitchDelaysCrossfadesAndResetsTheOldNodeOnceAtEveryBlock
 }
 
 // A node with tables to read ahead runs short while it reads, a slice per
-// block from the start; a node chosen in its place during the warm-up reads
-// from the start again. What is heard is the plain switch.
+// block from the start, in proportion to the block's length; a node chosen in
+// its place during the warm-up reads from the start again. What is heard is
+// the plain switch.
 TEST (SwitchableNodes, ANodeReadingAheadRunsShortUntilItsLastSlice)
 {
     struct Primer : Marker
@@ -145,32 +146,42 @@ TEST (SwitchableNodes, ANodeReadingAheadRunsShortUntilItsLastSlice)
         int slices;
         std::vector<size_t> cursors;
     };
-    Rig rig;
-    Primer first (3.0f, 4), second (3.0f, 3);
-    SwitchableNodes nodes ({ rig.markers[0].get(), &first, &second });
-    nodes.selectNode (0);
-    std::vector<float> out, l (64), r (64);
-    for (int s = 0; s < 12000; s += 64)
+    struct Case
     {
-        if (s == 64)
-            nodes.selectNode (1);
-        if (s == 128)
-            nodes.selectNode (2); // while the first still reads
-        std::fill (l.begin(), l.end(), 0.0f);
-        AudioBlockPair pair { l.data(), r.data() };
-        nodes.processStereo (64, pair);
-        if (s >= 128)
-            out.insert (out.end(), l.begin(), l.end());
+        int blockSize;
+        size_t slice;
+    };
+    constexpr size_t per64 = AudioNodeSwitcher::primeBytesPer64Frames;
+    for (const auto& c : { Case{ 64, per64 }, Case{ 512, 8 * per64 }, Case{ 16, per64 } })
+    {
+        SCOPED_TRACE (c.blockSize);
+        const int n = c.blockSize;
+        Rig rig;
+        Primer first (3.0f, 4), second (3.0f, 3);
+        SwitchableNodes nodes ({ rig.markers[0].get(), &first, &second });
+        nodes.selectNode (0);
+        std::vector<float> out, l ((size_t) n), r ((size_t) n);
+        for (int s = 0; s < 12000 + 2 * n; s += n)
+        {
+            if (s == n)
+                nodes.selectNode (1);
+            if (s == 2 * n)
+                nodes.selectNode (2); // while the first still reads
+            std::fill (l.begin(), l.end(), 0.0f);
+            AudioBlockPair pair{ l.data(), r.data() };
+            nodes.processStereo (n, pair);
+            if (s >= 2 * n)
+                out.insert (out.end(), l.begin(), l.end());
+        }
+        EXPECT_EQ (first.cursors, (std::vector<size_t>{ 0 }));
+        EXPECT_EQ (second.cursors, (std::vector<size_t>{ 0, c.slice, 2 * c.slice }));
+        ASSERT_GE (second.chunkSizes.size(), 5u);
+        EXPECT_EQ (second.chunkSizes[0], 1);
+        EXPECT_EQ (second.chunkSizes[2], 1) << "short while it reads, the last slice included";
+        EXPECT_EQ (second.chunkSizes[3], n);
+        for (int i = 0; i < 12000; ++i)
+            ASSERT_NEAR (out[(size_t) i], expectedSwitch (i, 1.0f, 3.0f), 2.0e-6f) << i;
     }
-    const size_t slice = AudioNodeSwitcher::primeBytesPerBlock;
-    EXPECT_EQ (first.cursors, (std::vector<size_t> { 0 }));
-    EXPECT_EQ (second.cursors, (std::vector<size_t> { 0, slice, 2 * slice }));
-    ASSERT_GE (second.chunkSizes.size(), 5u);
-    EXPECT_EQ (second.chunkSizes[0], 1);
-    EXPECT_EQ (second.chunkSizes[2], 1) << "short while it reads, the last slice included";
-    EXPECT_EQ (second.chunkSizes[3], 64);
-    for (int i = 0; i < 12000 - 128; ++i)
-        ASSERT_NEAR (out[(size_t) i], expectedSwitch (i, 1.0f, 3.0f), 2.0e-6f) << i;
 }
 
 TEST (SwitchableNodes, TheSamplesAFirstRunLeavesOutAreNeverFadedIn)

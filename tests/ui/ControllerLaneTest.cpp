@@ -606,6 +606,78 @@ TEST_F (ControllerLaneTest, PaintingShowsTheCurrentLaneOverTheOthers)
     viewer->modifierKeysChanged ({});
 }
 
+// The lanes are composed on device pixels: a repaint of part of the lane
+// must give the pixels a whole paint gives there, and twice the scale the
+// same picture, sharper.
+TEST_F (ControllerLaneTest, LanesPaintTheSameInAnyClipAndAtTwiceTheScale)
+{
+    addPoint (2, 960, 20.0f);
+    addPoint (2, 1920, 100.0f, ControlPoint::curve);
+    addPoint (2, 2400, 30.0f, ControlPoint::curve);
+    addPoint (2, 3840, 60.0f);
+    addPoint (0, 960, 50.0f, ControlPoint::curve);
+    addPoint (0, 2880, -50.0f);
+    addPoint (65, 1440, 127.0f);
+    const int w = 1155, h = cc().getHeight();
+    const auto paintAt = [&] (float scale, juce::Rectangle<int> clip) {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) w * scale),
+                           juce::roundToInt ((float) h * scale), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.reduceClipRegion (clip);
+        g.setOrigin (cc().getX(), 0);
+        cc().paint (g);
+        return image;
+    };
+    const auto whole = paintAt (1.0f, { 0, 0, w, h });
+
+    // Odd edges, cutting through the curves, a riser and the fills.
+    for (const auto clip : { juce::Rectangle<int> (37, 11, 203, 97), juce::Rectangle<int> (231, 0, 3, h),
+                             juce::Rectangle<int> (0, 70, w, 1) })
+    {
+        const auto part = paintAt (1.0f, clip);
+        int differing = 0;
+        for (int y = clip.getY(); y < clip.getBottom(); ++y)
+            for (int x = clip.getX(); x < clip.getRight(); ++x)
+                differing += part.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << clip.toString();
+    }
+
+    // At 2x, each 2 x 2 block averages to about what 1x shows.
+    const auto twice = paintAt (2.0f, { 0, 0, w, h });
+    keepPicture (whole, "controller_lane_1x");
+    keepPicture (twice, "controller_lane_2x");
+    double total = 0.0;
+    int far = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto one = whole.getPixelAt (x, y);
+            float r = 0.0f, gr = 0.0f, b = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                const auto c = twice.getPixelAt (2 * x + k % 2, 2 * y + k / 2);
+                r += (float) c.getRed() / 4.0f;
+                gr += (float) c.getGreen() / 4.0f;
+                b += (float) c.getBlue() / 4.0f;
+            }
+            const float d = std::max ({ std::abs (r - (float) one.getRed()), std::abs (gr - (float) one.getGreen()),
+                                        std::abs (b - (float) one.getBlue()) });
+            total += d;
+            far += d > 48.0f ? 1 : 0;
+        }
+    EXPECT_LT (total / (double) (w * h), 0.3);
+    EXPECT_LT (far, 50);
+    // The current lane's line in full colour on whole device pixels at 2x.
+    const auto current = juce::Colour (ControllerMap::slotColours[1]);
+    const auto p = at (2, 1200.0f, 20.0f);
+    bool found = false;
+    for (int dy = -3; dy <= 3; ++dy)
+        found =
+            found || twice.getPixelAt (juce::roundToInt (2.0f * p.x), juce::roundToInt (2.0f * p.y) + dy) == current;
+    EXPECT_TRUE (found);
+}
+
 TEST_F (ControllerLaneTest, LabelsKeepTheirDistanceAndALaneBeforeTheViewHoldsItsLastValue)
 {
     // Two selected points on one tick, 30 and then 31 px apart: the second

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -16,21 +21,48 @@ namespace
     }
 
     float distance (juce::Point<float> a, juce::Point<float> b) { return a.getDistanceFrom (b); }
-}
 
-// A lane's line as painted: the fill's outline, with the stroke split into
-// axis-aligned runs (stairs, plain rectangles) and the other segments as
-// separate pieces, so a lane of thousands of points strokes no long joined path.
+    void fillRect (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour)
+    {
+        g.setColour (colour);
+        g.fillRect (r);
+    }
+} // namespace
+
+// A lane's line as painted. For the framework's renderer: the fill's outline,
+// with the stroke split into axis-aligned runs (stairs, plain rectangles) and
+// the other segments as separate pieces, so a lane of thousands of points
+// strokes no long joined path. For the strip: the same line, flattened.
 struct ControllerMap::LaneOutline
 {
+    explicit LaneOutline (bool framework) : paths (framework) {}
+
+    const bool paths;
     juce::Path fill, strokes;
     std::vector<std::pair<juce::Point<float>, juce::Point<float>>> runs;
+    std::vector<juce::Point<float>> line;
+    juce::Point<float> current;
+    float startX = 0.0f;
 
-    void start (juce::Point<float> p) { fill.startNewSubPath (p); }
+    void start (juce::Point<float> p)
+    {
+        current = p;
+        startX = p.x;
+        if (paths)
+            fill.startNewSubPath (p);
+        else
+            line.push_back (p);
+    }
 
     void lineTo (juce::Point<float> b)
     {
-        const auto a = fill.getCurrentPosition();
+        const auto a = current;
+        current = b;
+        if (! paths)
+        {
+            line.push_back (b);
+            return;
+        }
         fill.lineTo (b);
         if (a.x == b.x || a.y == b.y)
         {
@@ -45,10 +77,25 @@ struct ControllerMap::LaneOutline
 
     void cubicTo (juce::Point<float> c, juce::Point<float> b)
     {
-        const auto a = fill.getCurrentPosition();
-        fill.cubicTo (c, c, b);
-        strokes.startNewSubPath (a);
-        strokes.cubicTo (c, c, b);
+        const auto a = current;
+        current = b;
+        if (paths)
+        {
+            fill.cubicTo (c, c, b);
+            strokes.startNewSubPath (a);
+            strokes.cubicTo (c, c, b);
+            return;
+        }
+        // Both control points at c, so x never turns back: the line stays a
+        // function of x. Pieces by the curve's bend, within 0.6 px as the framework flattens.
+        const float bend = std::max (a.getDistanceFrom (c), c.getDistanceFrom (b));
+        const int n = juce::jlimit (1, 48, (int) std::ceil (std::sqrt (1.25f * bend)));
+        for (int k = 1; k <= n; ++k)
+        {
+            const float t = (float) k / (float) n, u = 1.0f - t;
+            const float w0 = u * u * u, w1 = 3.0f * u * t, w3 = t * t * t;
+            line.push_back ({ w0 * a.x + w1 * c.x + w3 * b.x, w0 * a.y + w1 * c.y + w3 * b.y });
+        }
     }
 
     void stroke (juce::Graphics& g, float thickness) const
@@ -56,10 +103,267 @@ struct ControllerMap::LaneOutline
         const float h = thickness * 0.5f;
         for (const auto& [a, b] : runs)
             g.fillRect (juce::Rectangle<float>::leftTopRightBottom (std::min (a.x, b.x) - h, std::min (a.y, b.y) - h,
-                                                                   std::max (a.x, b.x) + h, std::max (a.y, b.y) + h));
+                                                                    std::max (a.x, b.x) + h, std::max (a.y, b.y) + h));
         if (! strokes.isEmpty())
             g.strokePath (strokes, juce::PathStrokeType (thickness));
     }
+};
+
+// One lane's line laid over the strip's device pixels column by column,
+// sampled at four places per column and exact down each column: a column's
+// spans summed (whole rows as a running sum, the two end rows as fractions)
+// and laid at once; the rows every sample of a fill covers are laid solid,
+// row by row, afterwards. A lane's line is a function of x, so scanning its
+// columns needs no edge table.
+class ControllerMap::LaneCoverage
+{
+public:
+    void begin (juce::Image& image, juce::Rectangle<int> mapArea, int deviceScale)
+    {
+        strip = &image;
+        area = mapArea;
+        scale = (float) deviceScale;
+        W = area.getWidth() * deviceScale;
+        H = area.getHeight() * deviceScale;
+        partial.assign ((size_t) H + 1, 0.0f);
+        steps.assign ((size_t) H + 1, 0.0f);
+        top = H + 1;
+        bottom = 0;
+    }
+
+    // A line in map coordinates, in strip pixels.
+    std::vector<juce::Point<float>>& toDevice (const std::vector<juce::Point<float>>& line)
+    {
+        device.clear();
+        for (const auto& p : line)
+            device.push_back ({ (p.x - (float) area.getX()) * scale, (p.y - (float) area.getY()) * scale });
+        return device;
+    }
+
+    float yToDevice (float y) const { return (y - (float) area.getY()) * scale; }
+    float deviceScale() const { return scale; }
+
+    // The line stroked `halfWidth` (device pixels) either side, square at its
+    // corners: at each sample, the union of the slices of its pieces there.
+    void stroke (const std::vector<juce::Point<float>>& line, float halfWidth, juce::Colour colour)
+    {
+        const int n = W * samples;
+        lows.assign ((size_t) n, 1.0e9f);
+        highs.assign ((size_t) n, -1.0e9f);
+        int used0 = n, used1 = 0;
+        for (size_t i = 0; i + 1 < line.size(); ++i)
+        {
+            const auto a = line[i], b = line[i + 1], d = b - a;
+            const float length = std::sqrt (d.x * d.x + d.y * d.y);
+            const juce::Point<float> u = length > 0.0f ? d * (halfWidth / length) : juce::Point<float> (halfWidth, 0.0f);
+            const juce::Point<float> normal (-u.y, u.x);
+            const juce::Point<float> corner[4]{ a - u + normal, b + u + normal, b + u - normal, a - u - normal };
+            float x0 = corner[0].x, x1 = corner[0].x;
+            for (const auto& p : corner)
+                x0 = std::min (x0, p.x), x1 = std::max (x1, p.x);
+            const int k0 = std::max (0, (int) std::ceil (x0 * (float) samples - 0.5f));
+            const int k1 = std::min (n - 1, (int) std::floor (x1 * (float) samples - 0.5f));
+            if (k0 > k1)
+                continue;
+            used0 = std::min (used0, k0);
+            used1 = std::max (used1, k1 + 1);
+            for (int e = 0; e < 4; ++e)
+            {
+                const auto p = corner[e], q = corner[(e + 1) % 4];
+                if (p.x == q.x)
+                    continue;
+                const float slope = (q.y - p.y) / (q.x - p.x), from = std::min (p.x, q.x), to = std::max (p.x, q.x);
+                for (int k = k0; k <= k1; ++k)
+                {
+                    const float x = ((float) k + 0.5f) / (float) samples;
+                    if (x < from || x > to)
+                        continue;
+                    const float y = p.y + (x - p.x) * slope;
+                    lows[(size_t) k] = std::min (lows[(size_t) k], y);
+                    highs[(size_t) k] = std::max (highs[(size_t) k], y);
+                }
+            }
+        }
+        const juce::Image::BitmapData data (*strip, 0, 0, W, H, juce::Image::BitmapData::readWrite);
+        const auto pixel = colour.getPixelARGB();
+        for (int c = used0 / samples; c * samples < used1; ++c)
+        {
+            for (int k = c * samples; k < (c + 1) * samples; ++k)
+                addSpan (lows[(size_t) k], highs[(size_t) k], 1.0f / (float) samples);
+            layColumn (data, c, pixel);
+        }
+    }
+
+    // The area between the line (x never decreasing) and the row zeroY, over
+    // the line's own x range.
+    void fill (const std::vector<juce::Point<float>>& line, float zeroY, juce::Colour colour)
+    {
+        if (line.size() < 2)
+            return;
+        const juce::Image::BitmapData data (*strip, 0, 0, W, H, juce::Image::BitmapData::readWrite);
+        const auto pixel = colour.getPixelARGB();
+        solidTop.assign ((size_t) W, 0);
+        solidBottom.assign ((size_t) W, 0);
+        const float x0 = std::max (0.0f, line.front().x), x1 = std::min ((float) W, line.back().x);
+        const int c0 = (int) std::floor (x0);
+        int c1 = c0;
+        size_t i = 0;
+        for (int c = c0; (float) c < x1; ++c)
+        {
+            c1 = c + 1;
+            float t[samples], b[samples];
+            int n = 0;
+            for (int k = 0; k < samples; ++k)
+            {
+                const float x = (float) c + ((float) k + 0.5f) / (float) samples;
+                if (x < x0 || x >= x1)
+                    continue;
+                while (i + 2 < line.size() && line[i + 1].x <= x)
+                    ++i;
+                const auto p = line[i], q = line[i + 1];
+                const float y = q.x > p.x ? p.y + (x - p.x) * (q.y - p.y) / (q.x - p.x) : q.y;
+                t[n] = juce::jlimit (0.0f, (float) H, std::min (y, zeroY));
+                b[n] = juce::jlimit (0.0f, (float) H, std::max (y, zeroY));
+                ++n;
+            }
+            // Rows all four samples cover are laid solid; the rest go through the sums.
+            int s0 = 0, s1 = 0;
+            if (n == samples)
+            {
+                s0 = (int) std::ceil (*std::max_element (t, t + n));
+                s1 = (int) std::floor (*std::min_element (b, b + n));
+            }
+            const float w = 1.0f / (float) samples;
+            if (s1 > s0)
+            {
+                solidTop[(size_t) c] = s0;
+                solidBottom[(size_t) c] = s1;
+                for (int k = 0; k < n; ++k)
+                {
+                    addSpan (t[k], (float) s0, w);
+                    addSpan ((float) s1, b[k], w);
+                }
+            }
+            else
+            {
+                for (int k = 0; k < n; ++k)
+                    addSpan (t[k], b[k], w);
+            }
+            layColumn (data, c, pixel);
+        }
+        laySolid (data, c0, std::min (c1, W), pixel);
+    }
+
+private:
+    // Rows y0..y1 (device, fractional) of the column being built, with the share of the column covered.
+    void addSpan (float y0, float y1, float weight)
+    {
+        y0 = juce::jlimit (0.0f, (float) H, y0);
+        y1 = juce::jlimit (0.0f, (float) H, y1);
+        if (! (y1 > y0))
+            return;
+        const int r0 = (int) y0, r1 = (int) y1;
+        if (r0 == r1)
+        {
+            partial[(size_t) r0] += weight * (y1 - y0);
+        }
+        else
+        {
+            partial[(size_t) r0] += weight * ((float) (r0 + 1) - y0);
+            steps[(size_t) r0 + 1] += weight;
+            steps[(size_t) r1] -= weight;
+            partial[(size_t) r1] += weight * (y1 - (float) r1);
+        }
+        top = std::min (top, r0);
+        bottom = std::max (bottom, r1 + 1);
+    }
+
+    // Lays the column's sums over column c of the strip and empties them.
+    void layColumn (const juce::Image::BitmapData& data, int c, juce::PixelARGB pixel)
+    {
+        const bool inside = c >= 0 && c < W;
+        float run = 0.0f, last = -1.0f;
+        auto shade = pixel;
+        const int end = inside ? std::min (bottom, H) : top;
+        auto* at = data.getPixelPointer (std::max (0, std::min (c, W - 1)), std::min (top, H - 1));
+        for (int r = top; r < end; ++r, at += data.lineStride)
+        {
+            run += steps[(size_t) r];
+            const float cover = std::min (1.0f, run + partial[(size_t) r]);
+            steps[(size_t) r] = partial[(size_t) r] = 0.0f;
+            if (cover < 0.002f)
+                continue;
+            if (cover != last)
+            {
+                last = cover;
+                shade = pixel;
+                if (cover < 0.998f)
+                    shade.multiplyAlpha ((int) (cover * 255.0f + 0.5f));
+            }
+            reinterpret_cast<juce::PixelARGB*> (at)->blend (shade);
+        }
+        for (int r = std::max (top, end); r < bottom; ++r)
+            steps[(size_t) r] = partial[(size_t) r] = 0.0f;
+        top = H + 1;
+        bottom = 0;
+    }
+
+    // The solid rows of columns left..right, row by row over contiguous pixels.
+    void laySolid (const juce::Image::BitmapData& data, int left, int right, juce::PixelARGB pixel)
+    {
+        int r0 = H, r1 = 0;
+        for (int c = left; c < right; ++c)
+            if (solidBottom[(size_t) c] > solidTop[(size_t) c])
+                r0 = std::min (r0, solidTop[(size_t) c]), r1 = std::max (r1, solidBottom[(size_t) c]);
+        const juce::uint32 colour = pixel.getNativeARGB(), evens = colour & 0x00ff00ffu,
+                           odds = (colour >> 8) & 0x00ff00ffu;
+        const juce::uint32 keep = 256u - (colour >> 24);
+        const int* from = solidTop.data();
+        const int* to = solidBottom.data();
+        for (int r = r0; r < r1; ++r)
+        {
+            auto* line = reinterpret_cast<juce::uint32*> (data.getLinePointer (r));
+            int c = left;
+#if defined(__SSE2__)
+            // Four pixels at once, each channel times the colour's complement as the
+            // framework's blend does.
+            const __m128i zero = _mm_setzero_si128(), row = _mm_set1_epi32 (r), source = _mm_set1_epi32 ((int) colour);
+            const __m128i factor = _mm_set1_epi16 ((short) keep);
+            for (; c + 4 <= right; c += 4)
+            {
+                const __m128i lo = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + c));
+                const __m128i hi = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (to + c));
+                const __m128i inside = _mm_andnot_si128 (_mm_cmpgt_epi32 (lo, row), _mm_cmpgt_epi32 (hi, row));
+                if (_mm_movemask_epi8 (inside) == 0)
+                    continue;
+                auto* at = reinterpret_cast<__m128i*> (line + c);
+                const __m128i d = _mm_loadu_si128 (at);
+                const __m128i a = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
+                const __m128i b = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
+                const __m128i blended = _mm_add_epi8 (_mm_packus_epi16 (a, b), source);
+                _mm_storeu_si128 (at, _mm_or_si128 (_mm_and_si128 (inside, blended), _mm_andnot_si128 (inside, d)));
+            }
+#endif
+            for (; c < right; ++c)
+            {
+                const juce::uint32 d = line[c];
+                const juce::uint32 e = evens + ((((d & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu);
+                const juce::uint32 o = odds + (((((d >> 8) & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu);
+                if ((juce::uint32) (r - from[c]) < (juce::uint32) (to[c] - from[c]))
+                    line[c] = e | (o << 8);
+            }
+        }
+    }
+
+    static constexpr int samples = 4;
+    juce::Image* strip = nullptr;
+    juce::Rectangle<int> area;
+    float scale = 1.0f;
+    int W = 0, H = 0, top = 0, bottom = 0;
+    std::vector<float> partial, steps; // the column being built, H + 1 rows
+    std::vector<float> lows, highs;   // a stroke's extent at each sample
+    std::vector<int> solidTop, solidBottom;
+    std::vector<juce::Point<float>> device;
 };
 
 //==============================================================================
@@ -314,11 +618,70 @@ void ControllerMap::paint (juce::Graphics& g)
     g.setFont (labelFont);
     const int current = getCurrentSlot();
     const auto visible = [this] (int slot) { return slot >= 0 && slot < 5 && riff().laneVisible[(size_t) slot]; };
+
+    // Where the device scale is whole, the lanes are composed into a strip on
+    // whole device pixels and drawn once: curves, fills and markers through
+    // the framework's edge tables cost many times the pixels they change.
+    // The strip opens with the first lane that has a line to draw.
+    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int whole = juce::roundToInt (deviceScale);
+    const bool wholeScale = whole >= 1 && whole <= 4 && std::abs (deviceScale - (float) whole) < 0.001f;
+    if (const int scale = wholeScale ? whole : 1; scale != pictureScale)
+    {
+        pictureScale = scale;
+        for (auto& slotImages : markerImages)
+            for (auto& image : slotImages)
+                image = {};
+        for (auto& image : velocityMarkers)
+            image = {};
+    }
+    std::optional<juce::Graphics> stripGraphics;
+    const auto laneGraphics = [&]() -> juce::Graphics& {
+        if (stripScale == 0)
+            return g;
+        if (! stripGraphics)
+        {
+            stripGraphics.emplace (laneStrip.pixels());
+            stripGraphics->addTransform (
+                juce::AffineTransform::translation ((float) -stripArea.getX(), (float) -stripArea.getY())
+                    .scaled ((float) stripScale));
+            stripGraphics->setFont (labelFont);
+        }
+        return *stripGraphics;
+    };
+    const auto hasLine = [&] (int slot) {
+        const int L = riff().getLaneControllerId (slot);
+        const auto* l = L >= 0 ? laneObject (L) : nullptr;
+        return l != nullptr
+            && (! l->points.empty()
+                || (slot == current && (! draggedPoints.empty() || ! laneCache->getPoints().empty())));
+    };
+    const auto paintSlot = [&] (int slot) {
+        if (wholeScale && stripScale == 0 && hasLine (slot))
+        {
+            stripArea = g.getClipBounds().getIntersection ({ v.leftPx, 0, v.rightPx - v.leftPx, h });
+            if (! stripArea.isEmpty())
+            {
+                laneStrip.begin (stripArea, whole);
+                if (coverage == nullptr)
+                    coverage = std::make_unique<LaneCoverage>();
+                coverage->begin (laneStrip.pixels(), stripArea, whole);
+                stripScale = whole;
+            }
+        }
+        paintLane (laneGraphics(), slot, v);
+    };
     for (int slot = 0; slot < 5; ++slot)
         if (slot != current && visible (slot))
-            paintLane (g, slot, v);
+            paintSlot (slot);
     if (visible (current))
-        paintLane (g, current, v);
+        paintSlot (current);
+    if (stripScale != 0)
+    {
+        stripGraphics.reset();
+        stripScale = 0;
+        laneStrip.finish (g);
+    }
 
     const int lane = getCurrentLane();
     if (visible (current) && lane >= 0 && lane < RiffLimits::numControllerLanes)
@@ -375,13 +738,26 @@ void ControllerMap::addSegment (LaneOutline& path, const ControlPoint& p, const 
     }
 }
 
-void ControllerMap::fillUnder (juce::Graphics& g, juce::Path path, float fromX, float toX, float zeroY, bool current, int slot) const
+void ControllerMap::drawOutline (juce::Graphics& g, const LaneOutline& path, float zeroY, juce::Colour stroke,
+                                 float thickness, bool current, int slot)
 {
-    path.lineTo (toX, zeroY);
-    path.lineTo (fromX, zeroY);
-    path.closeSubPath();
-    g.setColour (juce::Colour (slotColours[slot]).withAlpha (current ? 0.1f : 0.05f));
-    g.fillPath (path);
+    const auto fillColour = juce::Colour (slotColours[slot]).withAlpha (current ? 0.1f : 0.05f);
+    if (stripScale == 0)
+    {
+        g.setColour (stroke);
+        path.stroke (g, thickness);
+        auto fill = path.fill;
+        fill.lineTo (path.current.x, zeroY);
+        fill.lineTo (path.startX, zeroY);
+        fill.closeSubPath();
+        g.setColour (fillColour);
+        g.fillPath (fill);
+        return;
+    }
+    auto& c = *coverage;
+    const auto& line = c.toDevice (path.line);
+    c.stroke (line, thickness * 0.5f * c.deviceScale(), stroke);
+    c.fill (line, c.yToDevice (zeroY), fillColour);
 }
 
 void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& v)
@@ -397,10 +773,6 @@ void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& 
     const bool current = slot == getCurrentSlot();
     const auto colour = juce::Colour (slotColours[slot]);
     const float zeroY = (float) valueToY (L, 0.0f);
-    const auto strokeStyle = [&] (const LaneOutline& path) {
-        g.setColour (colour.withAlpha (current ? 1.0f : 0.5f));
-        path.stroke (g, current ? 2.0f : 1.0f);
-    };
     std::vector<ControlPointPtr> filtered;
     const auto* laneObj = laneObject (L);
     if (laneObj != nullptr && ! hiddenPoints.empty())
@@ -421,22 +793,22 @@ void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& 
         const auto& P = *points.back();
         const auto at = pixelOf (L, P.tick, P.value);
         if (current || v.rightPx > v.leftPx)
-        {
-            g.setColour (colour.withAlpha (current ? 1.0f : 0.5f));
-            g.fillRect ((float) v.leftPx, at.y, (float) (v.rightPx - v.leftPx), current ? 2.0f : 1.0f);
-        }
+            fillRect (g, { (float) v.leftPx, at.y, (float) (v.rightPx - v.leftPx), current ? 2.0f : 1.0f },
+                      colour.withAlpha (current ? 1.0f : 0.5f));
         const float from = std::max (0.0f, at.x);
-        g.setColour (colour.withAlpha (current ? 0.1f : 0.05f));
-        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (from, std::min (at.y, zeroY), (float) v.rightPx, std::max (at.y, zeroY)));
+        fillRect (g,
+                  juce::Rectangle<float>::leftTopRightBottom (from, std::min (at.y, zeroY), (float) v.rightPx,
+                                                              std::max (at.y, zeroY)),
+                  colour.withAlpha (current ? 0.1f : 0.05f));
         paintPointMarker (g, slot, from, at.y, false, P.selected);
         return;
     }
     if (first != points.begin() && (*first)->tick > v.firstTick)
         --first;
-    const auto closing = std::upper_bound (first, points.end(), v.endTick,
-                                           [] (int t, const ControlPointPtr& p) { return t < p->tick; });
+    const auto closing =
+        std::upper_bound (first, points.end(), v.endTick, [] (int t, const ControlPointPtr& p) { return t < p->tick; });
 
-    LaneOutline path;
+    LaneOutline path (stripScale == 0);
     const auto start = pixelOf (L, (*first)->tick, (*first)->value);
     path.start (start);
     for (auto it = first; it != closing; ++it)
@@ -447,9 +819,7 @@ void ControllerMap::paintLane (juce::Graphics& g, int slot, const VisibleRange& 
         else
             addSegment (path, **it, **next, L);
     }
-    strokeStyle (path);
-    fillUnder (g, path.fill, start.x, closing == points.end() ? (float) v.rightPx : path.fill.getCurrentPosition().x, zeroY, current,
-               slot);
+    drawOutline (g, path, zeroY, colour.withAlpha (current ? 1.0f : 0.5f), current ? 2.0f : 1.0f, current, slot);
     for (auto it = first; it != closing; ++it)
     {
         const auto at = pixelOf (L, (*it)->tick, (*it)->value);
@@ -510,7 +880,7 @@ bool ControllerMap::paintGestureLane (juce::Graphics& g, int slot, const Visible
         }
     }
 
-    LaneOutline path;
+    LaneOutline path (stripScale == 0);
     path.start (nodes.front().at);
     for (size_t i = 0; i + 1 < nodes.size(); ++i)
     {
@@ -539,9 +909,7 @@ bool ControllerMap::paintGestureLane (juce::Graphics& g, int slot, const Visible
     }
     if (reachesEnd && nodes.back().at.x < (float) v.rightPx)
         path.lineTo ({ (float) v.rightPx, nodes.back().at.y });
-    g.setColour (juce::Colour (slotColours[slot]));
-    path.stroke (g, 2.0f);
-    fillUnder (g, path.fill, nodes.front().at.x, path.fill.getCurrentPosition().x, (float) valueToY (L, 0.0f), true, slot);
+    drawOutline (g, path, (float) valueToY (L, 0.0f), juce::Colour (slotColours[slot]), 2.0f, true, slot);
     for (const auto& n : nodes)
         if (n.marker && n.point != nullptr)
             paintPointMarker (g, slot, n.at.x, n.at.y, false, n.dragged || (stroke && n.point->selected));
@@ -577,21 +945,46 @@ void ControllerMap::drawMarker (juce::Graphics& g, int slot, float x, float y, b
     }
 }
 
-void ControllerMap::paintPointMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected) const
+void ControllerMap::paintPointMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle,
+                                      bool selected) const
 {
     // A lane shows hundreds of markers: each style is drawn once into a small
     // picture and then copied, at whole-pixel positions.
     const bool current = slot == getCurrentSlot();
     const int style = (selected && current) ? 0 : (handleStyle ? 1 : (current ? 2 : 3));
-    auto& image = markerImages[(size_t) slot][(size_t) style];
-    if (! image.isValid())
-    {
-        image = juce::Image (juce::Image::ARGB, 2 * markerRadius, 2 * markerRadius, true, juce::SoftwareImageType());
-        juce::Graphics mg (image);
+    const auto& image = markerPicture (markerImages[(size_t) slot][(size_t) style], [&] (juce::Graphics& mg) {
         drawMarker (mg, slot, (float) markerRadius, (float) markerRadius, handleStyle, selected, current);
+    });
+    drawPicture (g, image, juce::roundToInt (x) - markerRadius, juce::roundToInt (y) - markerRadius);
+}
+
+const juce::Image& ControllerMap::markerPicture (juce::Image& cache,
+                                                 const std::function<void (juce::Graphics&)>& draw) const
+{
+    if (! cache.isValid())
+    {
+        const int size = 2 * markerRadius * pictureScale;
+        cache = juce::Image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+        juce::Graphics mg (cache);
+        mg.addTransform (juce::AffineTransform::scale ((float) pictureScale));
+        draw (mg);
+    }
+    return cache;
+}
+
+void ControllerMap::drawPicture (juce::Graphics& g, const juce::Image& picture, int x, int y) const
+{
+    if (stripScale != 0)
+    {
+        laneStrip.addPicture (picture, x, y);
+        return;
     }
     g.setOpacity (1.0f); // images take the current colour's alpha
-    g.drawImageAt (image, juce::roundToInt (x) - markerRadius, juce::roundToInt (y) - markerRadius);
+    if (pictureScale == 1)
+        g.drawImageAt (picture, x, y);
+    else
+        g.drawImageTransformed (
+            picture, juce::AffineTransform::scale (1.0f / (float) pictureScale).translated ((float) x, (float) y));
 }
 
 void ControllerMap::paintValueLabel (juce::Graphics& g, const ControlPoint& p) const
@@ -631,25 +1024,19 @@ void ControllerMap::paintVelocityEntry (juce::Graphics& g, const KSRiffElementBa
     const float x = (float) e.begin * *pxPerTick + 10.0f;
     const float bottom = (float) (getHeight() - 6);
     if (bottom > y + 4.0f)
-    {
-        g.setColour (c);
-        g.fillRect (x - 1.0f, y + 4.0f, 2.0f, bottom - (y + 4.0f));
-    }
-    // Hundreds of entries show at once: each marker is drawn once into a small picture
-    // and then copied, at whole-pixel positions, as the lanes' point markers are.
-    auto& marker = velocityMarkers[(size_t) (vel | (active ? 128 : 0) | (selectedStyle ? 256 : 0))];
-    if (! marker.isValid())
-    {
-        marker = juce::Image (juce::Image::ARGB, 2 * markerRadius, 2 * markerRadius, true, juce::SoftwareImageType());
-        juce::Graphics mg (marker);
-        const float m = (float) markerRadius;
-        mg.setColour (selectedStyle ? juce::Colours::white.withAlpha (alpha) : c);
-        mg.fillEllipse (m - 4.0f, m - 4.0f, 8.0f, 8.0f);
-        mg.setColour (selectedStyle ? c : juce::Colour (0xff282828).withAlpha (alpha));
-        mg.drawEllipse (m - 4.0f, m - 4.0f, 8.0f, 8.0f, 1.0f);
-    }
-    g.setOpacity (1.0f); // images take the current colour's alpha
-    g.drawImageAt (marker, juce::roundToInt (x) - markerRadius, juce::roundToInt (y) - markerRadius);
+        fillRect (g, { x - 1.0f, y + 4.0f, 2.0f, bottom - (y + 4.0f) }, c);
+    // Hundreds of entries show at once: each marker is drawn once into a small
+    // picture and then copied, at whole-pixel positions, as the lanes' point
+    // markers are.
+    const auto& marker = markerPicture (
+        velocityMarkers[(size_t) (vel | (active ? 128 : 0) | (selectedStyle ? 256 : 0))], [&] (juce::Graphics& mg) {
+            const float m = (float) markerRadius;
+            mg.setColour (selectedStyle ? juce::Colours::white.withAlpha (alpha) : c);
+            mg.fillEllipse (m - 4.0f, m - 4.0f, 8.0f, 8.0f);
+            mg.setColour (selectedStyle ? c : juce::Colour (0xff282828).withAlpha (alpha));
+            mg.drawEllipse (m - 4.0f, m - 4.0f, 8.0f, 8.0f, 1.0f);
+        });
+    drawPicture (g, marker, juce::roundToInt (x) - markerRadius, juce::roundToInt (y) - markerRadius);
     if (active && (e.selected || &e == hoverEntry))
     {
         g.setColour (juce::Colours::white);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/KSViewport.h"
 #include "ui/riff/views/NoteEditToolManager.h"
+#include "ui/riff/views/NoteShapeCache.h"
 #include "ui/riff/views/RiffViewCommon.h"
 
 #include <array>
@@ -132,8 +133,13 @@ private:
     static void drawMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected, bool current);
     void paintValueLabel (juce::Graphics& g, const ControlPoint& p) const;
     struct LaneOutline;
+    class LaneCoverage;
     void addSegment (LaneOutline& path, const ControlPoint& p, const ControlPoint& n, int laneNumber) const;
-    void fillUnder (juce::Graphics& g, juce::Path path, float fromX, float toX, float zeroY, bool current, int slot) const;
+    // The line's stroke, then the translucent area between it and zeroY.
+    void drawOutline (juce::Graphics& g, const LaneOutline& path, float zeroY, juce::Colour stroke, float thickness,
+                      bool current, int slot);
+    const juce::Image& markerPicture (juce::Image& cache, const std::function<void (juce::Graphics&)>& draw) const;
+    void drawPicture (juce::Graphics& g, const juce::Image& picture, int x, int y) const;
     juce::Point<float> pixelOf (int laneNumber, int tick, float value) const;
 
     std::vector<ControlPointPtr> visiblePoints (int laneNumber) const;
@@ -172,4 +178,13 @@ private:
     mutable std::array<std::array<juce::Image, 4>, 5> markerImages;
     // Velocity markers by velocity, lane active and selected style, drawn once each.
     mutable std::array<juce::Image, 512> velocityMarkers;
+    // The device scale the marker pictures are drawn at: the context's where
+    // it is whole, else 1.
+    mutable int pictureScale = 1;
+    // While a paint composes the lanes on whole device pixels: the strip they
+    // go into (stripScale > 0), over the map area stripArea.
+    mutable NoteRowStrip laneStrip;
+    std::unique_ptr<LaneCoverage> coverage;
+    int stripScale = 0;
+    juce::Rectangle<int> stripArea;
 };

@@ -271,6 +271,13 @@ void NoteRowStrip::addPicture (const juce::Image& picture, int x, int y)
     }
 }
 
+juce::Image& NoteRowStrip::pixels()
+{
+    usedLeft = area.getX();
+    usedRight = area.getRight();
+    return strip;
+}
+
 void NoteRowStrip::finish (juce::Graphics& g)
 {
     if (usedLeft >= usedRight)

@@ -93,6 +93,9 @@ public:
     void addPicture (const juce::Image& picture, int x, int y);
     // Draws what the row holds and ends it.
     void finish (juce::Graphics& g);
+    // The strip's device pixels (the row's top-left at 0, 0), for callers that
+    // compose their own shapes there; the whole row then counts as drawn.
+    juce::Image& pixels();
 
 private:
     juce::Image strip;
