@@ -10,6 +10,19 @@ set(ZUNO_JUCE_MODULES
     juce_gui_extra juce_audio_basics juce_audio_devices juce_audio_formats
     juce_audio_processors juce_audio_utils juce_dsp juce_opengl)
 
+# Writes a copy of one of the framework's files with one passage replaced.
+# The build stops when the passage is gone, so a newer framework is checked
+# by hand (where: the file of this build that asks for the mend).
+function(zuno_mend_framework_file source copy passage replacement where)
+    file(READ ${source} text)
+    string(FIND "${text}" "${passage}" at)
+    if(at LESS 0)
+        message(FATAL_ERROR "${source} no longer holds the passage this build mends: check it and ${where}")
+    endif()
+    string(REPLACE "${passage}" "${replacement}" text "${text}")
+    file(CONFIGURE OUTPUT ${copy} CONTENT "${text}" @ONLY)
+endfunction()
+
 # The framework's ChildProcess closes its output pipe twice once it has read
 # from it (fclose, then close on the same number). The framework starts such
 # processes itself (the desktop's scale and theme queries, file choosers), at
@@ -19,7 +32,6 @@ set(ZUNO_JUCE_MODULES
 set(ZUNO_JUCE_CORE_COPY ${CMAKE_BINARY_DIR}/juce-core-mended/juce_core)
 file(COPY ${JUCE_MODULES_DIR}/juce_core DESTINATION ${CMAKE_BINARY_DIR}/juce-core-mended
      PATTERN juce_posix_SharedCode.h EXCLUDE)
-file(READ ${JUCE_MODULES_DIR}/juce_core/native/juce_posix_SharedCode.h zuno_posix_shared)
 set(zuno_double_close [=[
         if (readHandle != nullptr)
             fclose (readHandle);
@@ -34,13 +46,9 @@ set(zuno_single_close [=[
         else if (pipeHandle != 0)
             close (pipeHandle);
 ]=])
-string(FIND "${zuno_posix_shared}" "${zuno_double_close}" zuno_double_close_at)
-if(zuno_double_close_at LESS 0)
-    message(FATAL_ERROR "juce_core's ChildProcess no longer has the double close this build mends: "
-                        "check ${JUCE_MODULES_DIR}/juce_core/native/juce_posix_SharedCode.h and cmake/ZunoJuce.cmake")
-endif()
-string(REPLACE "${zuno_double_close}" "${zuno_single_close}" zuno_posix_shared "${zuno_posix_shared}")
-file(CONFIGURE OUTPUT ${ZUNO_JUCE_CORE_COPY}/native/juce_posix_SharedCode.h CONTENT "${zuno_posix_shared}" @ONLY)
+zuno_mend_framework_file(${JUCE_MODULES_DIR}/juce_core/native/juce_posix_SharedCode.h
+                         ${ZUNO_JUCE_CORE_COPY}/native/juce_posix_SharedCode.h
+                         "${zuno_double_close}" "${zuno_single_close}" cmake/ZunoJuce.cmake)
 get_target_property(zuno_core_sources juce_core INTERFACE_SOURCES)
 list(TRANSFORM zuno_core_sources REPLACE "^${JUCE_MODULES_DIR}/juce_core/juce_core.cpp$" "${ZUNO_JUCE_CORE_COPY}/juce_core.cpp")
 set_target_properties(juce_core PROPERTIES INTERFACE_SOURCES "${zuno_core_sources}")
