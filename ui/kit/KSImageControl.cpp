@@ -45,8 +45,8 @@ namespace KSImageCacheStore
     {
         if (! image.isValid())
             return 0;
-        const int perPixel = image.getFormat() == juce::Image::SingleChannel ? 1 : image.getFormat() == juce::Image::RGB ? 3 : 4;
-        return (juce::int64) image.getWidth() * image.getHeight() * perPixel;
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        return (juce::int64) image.getWidth() * image.getHeight() * pixels.pixelStride;
     }
 
     // Held by the store alone. Only the store hands these pixels out and
