@@ -12,6 +12,7 @@
 //   OpenGL on (/1) and off (/0), against the process with the editor closed
 //   plus 1.5 x the ARGB bytes of the pictures decoded meanwhile. Each must be
 //   the first editor of its process: --benchmark_filter='Memory.*/1' (or /0).
+//   "cache_mb" is what the picture cache holds then.
 // One GL frame of the EQ page is in bench_delay_display.
 #include "base/KSConfigStore.h"
 #include "bench/PageBenchSupport.h"
@@ -217,6 +218,7 @@ namespace
                 state.counters["rss_mb"] = openMB;
                 state.counters["decoded_argb_mb"] = decodedMB;
                 state.counters["bound_mb"] = closedMB + 1.5 * decodedMB;
+                state.counters["cache_mb"] = (double) KSImageCache::heldBytes() / (1024.0 * 1024.0);
                 state.counters["x_decoded"] = decodedMB > 0.0 ? (openMB - closedMB) / decodedMB : 0.0;
             }
         }

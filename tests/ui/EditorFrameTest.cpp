@@ -468,3 +468,51 @@ TEST_F (EditorFrame, TheHostScaleMultipliesTheUsersScale)
     ed.setScaleFactor (1.0f);
     EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
 }
+
+// Hidden pages let the cache free their pictures; shown again, each paints
+// the same pixels. A closed editor leaves its pictures cached, so a reopened
+// one decodes nothing.
+TEST_F (EditorFrame, PagesShownAgainAfterTheirPicturesWereFreedPaintTheSame)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    openEditor();
+    using E = Zuno3AudioProcessorEditor;
+    const int pages[] { E::mainButton, E::rifferButton, E::strummerButton, E::tabButton, E::ampButton, E::fxButton };
+    // Straight to the editor: a clicked button's flash would differ by timing.
+    const auto show = [this] (int page) {
+        auto* button = e().getPageButton (page);
+        button->setToggleState (true, juce::dontSendNotification);
+        e().buttonClicked (button);
+        KSGuiHarness::pumpMessages();
+    };
+    const auto shot = [this] { return e().createComponentSnapshot (e().getLocalBounds(), true, 1.0f); };
+    std::map<int, juce::Image> first;
+    for (const int page : pages)
+    {
+        show (page);
+        first[page] = shot();
+    }
+    // Past the editor's own freeing after a page switch.
+    KSGuiHarness::pumpUntil ([] { return false; }, 2 * E::pictureTrimDelayMs);
+    const int decodesOpen = KSImageCache::decodeCount();
+    closeEditor();
+    openEditor();
+    EXPECT_EQ (KSImageCache::decodeCount(), decodesOpen);
+
+    // Everything no page holds goes: the hidden pages' pictures with it.
+    EXPECT_GT (KSImageCache::releaseUnused (0), 0);
+    const int decodesBefore = KSImageCache::decodeCount();
+    for (const int page : pages)
+    {
+        show (page);
+        const auto again = shot();
+        keepForReview (e(), "shown-again-" + juce::String (page));
+        ASSERT_EQ (again.getBounds(), first[page].getBounds()) << page;
+        int differing = 0;
+        for (int y = 0; y < again.getHeight(); ++y)
+            for (int x = 0; x < again.getWidth(); ++x)
+                differing += again.getPixelAt (x, y) != first[page].getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "page " << page;
+    }
+    EXPECT_GT (KSImageCache::decodeCount(), decodesBefore);
+}

@@ -105,6 +105,45 @@ TEST_F (PictureFixture, KitPicturesFollowTheirManifest)
     }
 }
 
+// Pictures something holds stay; of the others the cache keeps the most
+// recently asked for within the budget and frees the rest with their copies.
+TEST_F (PictureFixture, UnheldPicturesBeyondTheBudgetGoLeastRecentlyAskedForFirst)
+{
+    const auto held = KitTestPictures::make (10, 16, 8, 2), a = KitTestPictures::make (11, 16, 8, 2),
+               b = KitTestPictures::make (12, 16, 8, 2), c = KitTestPictures::make (13, 16, 8, 2);
+    constexpr juce::int64 pictureBytes = 16 * 16 * 4;
+    KSLazyImage holder (held.data, held.size);
+    ASSERT_TRUE (holder.get().isValid());
+    KSImageCache::getFromMemory (a.data, a.size);
+    ASSERT_TRUE (KSImageCache::halfSize (KSImageCache::getFromMemory (b.data, b.size)).isValid());
+    KSImageCache::getFromMemory (a.data, a.size);
+
+    EXPECT_GE (KSImageCache::releaseUnused (pictureBytes), pictureBytes + pictureBytes / 4);
+    EXPECT_TRUE (KSImageCache::holds (held.data));
+    EXPECT_TRUE (KSImageCache::holds (a.data));
+    EXPECT_FALSE (KSImageCache::holds (b.data));
+
+    // A picture let go of goes too, and is decoded again, the same, when asked for.
+    holder.release();
+    EXPECT_EQ (holder.getBounds(), juce::Rectangle<int> (16, 16));
+    KSImageCache::releaseUnused (0);
+    EXPECT_FALSE (KSImageCache::holds (held.data));
+    EXPECT_FALSE (KSImageCache::holds (a.data));
+    const int before = KSImageCache::decodeCount();
+    holder.retake();
+    EXPECT_EQ (KSImageCache::decodeCount(), before + 1);
+    ASSERT_TRUE (holder.isDecoded());
+    EXPECT_EQ (holder.getPixelAt (3, 12), KitTestPictures::frameColour (10, 1));
+
+    // A freed picture's copies go with it: another one decoded in its place
+    // (likely at its address) gets its own.
+    KSImageCache::getFromMemory (b.data, b.size);
+    const auto half = KSImageCache::halfSize (KSImageCache::getFromMemory (c.data, c.size));
+    ASSERT_TRUE (half.isValid());
+    EXPECT_EQ (half.getPixelAt (2, 1), KitTestPictures::frameColour (13, 0));
+    EXPECT_EQ (half.getPixelAt (2, 6), KitTestPictures::frameColour (13, 1));
+}
+
 TEST_F (PictureFixture, HalfSizeDrawingAndIdeographTest)
 {
     struct Case

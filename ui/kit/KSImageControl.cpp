@@ -8,12 +8,22 @@
 #include <mutex>
 #include <tuple>
 
+#if defined(__GLIBC__)
+    #include <malloc.h>
+#endif
+
 namespace KSImageCacheStore
 {
     struct Store
     {
+        struct Entry
+        {
+            juce::Image image;
+            juce::uint64 lastUse = 0;
+        };
         std::mutex lock;
-        std::map<const void*, juce::Image> images;
+        std::map<const void*, Entry> images;
+        juce::uint64 clock = 0;
         // Half-size copies of decoded pictures, by the decoded pixels.
         std::map<const juce::ImagePixelData*, juce::Image> halves;
         // Scaled parts of decoded pictures: pixels, part, size.
@@ -29,6 +39,28 @@ namespace KSImageCacheStore
     {
         static Store store;
         return store;
+    }
+
+    juce::int64 bytesOf (const juce::Image& image)
+    {
+        if (! image.isValid())
+            return 0;
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        return (juce::int64) image.getWidth() * image.getHeight() * pixels.pixelStride;
+    }
+
+    // Held by the store alone. Only the store hands these pixels out and
+    // does so under its lock, so under the lock a count of one stays one.
+    bool unused (const juce::Image& image)
+    {
+        auto* pixels = image.getPixelData();
+        return pixels != nullptr && pixels->getReferenceCount() == 1;
+    }
+
+    bool isCached (Store& store, const juce::ImagePixelData* pixels)
+    {
+        return std::any_of (store.images.begin(), store.images.end(),
+                            [pixels] (const auto& entry) { return entry.second.image.getPixelData() == pixels; });
     }
 }
 
@@ -71,10 +103,8 @@ juce::Image KSImageCache::halfSize (const juce::Image& image)
     const std::lock_guard<std::mutex> guard (store.lock);
     if (auto found = store.halves.find (pixels); found != store.halves.end())
         return found->second;
-    // Only the cache's own pictures get a copy: they live as long as it does.
-    const bool cached = std::any_of (store.images.begin(), store.images.end(),
-                                     [pixels] (const auto& entry) { return entry.second.getPixelData() == pixels; });
-    if (! cached || image.getWidth() < 2 || image.getHeight() < 2)
+    // Only the cache's own pictures get a copy: it goes when they do.
+    if (! KSImageCacheStore::isCached (store, pixels) || image.getWidth() < 2 || image.getHeight() < 2)
         return {};
     auto half = halvedByBlocks (image);
     if (! half.isValid())
@@ -94,9 +124,7 @@ juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<
     const KSImageCacheStore::Store::PartKey key { pixels, part.getX(), part.getY(), part.getWidth(), part.getHeight(), w, h };
     if (auto found = store.scaledParts.find (key); found != store.scaledParts.end())
         return found->second;
-    const bool cached = std::any_of (store.images.begin(), store.images.end(),
-                                     [pixels] (const auto& entry) { return entry.second.getPixelData() == pixels; });
-    if (! cached)
+    if (! KSImageCacheStore::isCached (store, pixels))
         return {};
     // Resizing a window asks for new sizes; old ones are not kept forever.
     constexpr juce::int64 maxScaledPixels = 4 * 1024 * 1024;
@@ -125,14 +153,89 @@ juce::Image KSImageCache::getFromMemory (const void* data, int size)
     const std::lock_guard<std::mutex> guard (store.lock);
     auto found = store.images.find (data);
     if (found != store.images.end())
-        return found->second;
+    {
+        found->second.lastUse = ++store.clock;
+        return found->second.image;
+    }
     ++store.decodes;
     auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
     store.decodedPixels += (juce::int64) image.getWidth() * image.getHeight();
     // A failed decode is kept too, so bad data is not decoded on every widget.
-    store.images.emplace (data, image);
+    store.images.emplace (data, KSImageCacheStore::Store::Entry { image, ++store.clock });
     store.order.push_back ({ data, size });
     return image;
+}
+
+juce::int64 KSImageCache::releaseUnused (juce::int64 keepBytes)
+{
+    auto& store = KSImageCacheStore::get();
+    juce::int64 freed = 0;
+    {
+        const std::lock_guard<std::mutex> guard (store.lock);
+        std::vector<std::pair<juce::uint64, const void*>> candidates;
+        juce::int64 unusedBytes = 0;
+        for (const auto& [data, entry] : store.images)
+            if (KSImageCacheStore::unused (entry.image))
+            {
+                candidates.emplace_back (entry.lastUse, data);
+                unusedBytes += KSImageCacheStore::bytesOf (entry.image);
+            }
+        std::sort (candidates.begin(), candidates.end());
+        for (const auto& candidate : candidates)
+        {
+            if (unusedBytes <= keepBytes)
+                break;
+            const auto found = store.images.find (candidate.second);
+            const auto* pixels = found->second.image.getPixelData();
+            if (const auto half = store.halves.find (pixels); half != store.halves.end())
+            {
+                freed += KSImageCacheStore::bytesOf (half->second);
+                store.halves.erase (half);
+            }
+            for (auto part = store.scaledParts.begin(); part != store.scaledParts.end();)
+                if (std::get<0> (part->first) == pixels)
+                {
+                    freed += KSImageCacheStore::bytesOf (part->second);
+                    store.scaledPixels -= (juce::int64) part->second.getWidth() * part->second.getHeight();
+                    part = store.scaledParts.erase (part);
+                }
+                else
+                    ++part;
+            const auto bytes = KSImageCacheStore::bytesOf (found->second.image);
+            unusedBytes -= bytes;
+            freed += bytes;
+            store.images.erase (found);
+        }
+    }
+#if defined(__GLIBC__)
+    // Pictures are large blocks; once one has been freed the allocator keeps
+    // later ones in its heap, where freeing them returns nothing by itself.
+    if (freed > 0)
+        malloc_trim (0);
+#endif
+    return freed;
+}
+
+juce::int64 KSImageCache::heldBytes()
+{
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    juce::int64 bytes = 0;
+    for (const auto& entry : store.images)
+        bytes += KSImageCacheStore::bytesOf (entry.second.image);
+    for (const auto& entry : store.halves)
+        bytes += KSImageCacheStore::bytesOf (entry.second);
+    for (const auto& entry : store.scaledParts)
+        bytes += KSImageCacheStore::bytesOf (entry.second);
+    return bytes;
+}
+
+bool KSImageCache::holds (const void* data)
+{
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    const auto found = store.images.find (data);
+    return found != store.images.end() && found->second.image.isValid();
 }
 
 std::vector<KSImageCache::Encoded> KSImageCache::decodedSince (int count)
@@ -183,8 +286,52 @@ const juce::Image& KSLazyImage::get() const
     return decoded;
 }
 
+KSLazyImage KSLazyImage::decodedNow (const void* data, int size)
+{
+    KSLazyImage picture (data, size);
+    picture.get();
+    return picture;
+}
+
+void KSLazyImage::release()
+{
+    // Only a picture that can be asked for again by its data.
+    if (pngData == nullptr || headerBounds.isEmpty() || ! ready)
+        return;
+    released = released || decoded.isValid();
+    decoded = {};
+    ready = false;
+}
+
+void KSLazyImage::retake()
+{
+    if (released)
+        get();
+    released = false;
+}
+
 KSImageControl::KSImageControl (const void* imageData, int imageSize) : image (imageData, imageSize)
 {
+}
+
+void KSPictures::release (juce::Component& root)
+{
+    if (auto* control = dynamic_cast<KSImageControl*> (&root))
+        control->image.release();
+    if (auto* holder = dynamic_cast<KSPictureHolder*> (&root))
+        holder->releasePictures();
+    for (auto* child : root.getChildren())
+        release (*child);
+}
+
+void KSPictures::retake (juce::Component& root)
+{
+    if (auto* control = dynamic_cast<KSImageControl*> (&root))
+        control->image.retake();
+    if (auto* holder = dynamic_cast<KSPictureHolder*> (&root))
+        holder->retakePictures();
+    for (auto* child : root.getChildren())
+        retake (*child);
 }
 
 int KSFilmstrip::heightRatio (const juce::Image& image, int widgetHeight)

@@ -6,10 +6,12 @@
 
 // The process-wide holder of decoded embedded pictures. A picture is PNG data
 // inside the program, handed around as (address, length); it is decoded the
-// first time its address is asked for and kept until the process ends, so
-// every widget built from the same data shares one image. (The framework's
-// image cache drops unused images after a few seconds and would decode again.)
-// Any thread.
+// first time its address is asked for, so every widget built from the same
+// data shares one image. A picture is kept while anything holds it; pictures
+// nobody holds stay cached up to a budget and beyond it are freed, least
+// recently asked for first, when `releaseUnused` is called (the framework's
+// image cache drops unused images after a few seconds on its own and would
+// decode again on every page switch). Any thread.
 class KSImageCache
 {
 public:
@@ -28,6 +30,19 @@ public:
         int size;
     };
     static std::vector<Encoded> decodedSince (int count);
+
+    // Frees the pictures nobody holds beyond `keepBytes` of them (ARGB bytes),
+    // least recently asked for first, with their half-size and scaled copies;
+    // answers the bytes freed. Freed pixels go back to the system. The
+    // default keeps the effects page's four panels, which it composes once
+    // and holds no more, so an editor reopened there decodes nothing.
+    static constexpr juce::int64 defaultUnusedBudget = 32 * 1024 * 1024;
+    static juce::int64 releaseUnused (juce::int64 keepBytes = defaultUnusedBudget);
+
+    // The bytes of pixels the cache holds: pictures, half-size and scaled copies.
+    static juce::int64 heldBytes();
+    // Whether the picture of the data is decoded and held by the cache.
+    static bool holds (const void* data);
 
     // A copy of one of the cache's pictures at half its size, made once and
     // kept with it; a null image for any other picture.
@@ -57,6 +72,8 @@ public:
     KSLazyImage() = default;
     KSLazyImage (const void* data, int size);
     KSLazyImage (const juce::Image& image) : decoded (image), ready (true) {}
+    // The picture of the data decoded at once (still one that can be released).
+    static KSLazyImage decodedNow (const void* data, int size);
 
     // The picture, decoded now if it was not yet.
     const juce::Image& get() const;
@@ -70,12 +87,19 @@ public:
     int getHeight() const { return getBounds().getHeight(); }
     juce::Colour getPixelAt (int x, int y) const { return get().getPixelAt (x, y); }
 
+    // Lets go of the decoded pixels of a picture made from data, keeping its
+    // size, so the cache may free them; `retake` asks the cache for them
+    // again if they had been decoded. Pictures not made from data are kept.
+    void release();
+    void retake();
+
 private:
     const void* pngData = nullptr;
     int pngSize = 0;
     juce::Rectangle<int> headerBounds;
     mutable juce::Image decoded;
     mutable bool ready = true;
+    bool released = false;
 };
 
 // A widget's picture and the look of the text it draws over it. Always a
@@ -102,6 +126,26 @@ public:
     int textOffsetX = 0, textOffsetY = 0;
     int justification = juce::Justification::centred;
 };
+
+// A component holding pictures of the cache other than a KSImageControl's,
+// which it lets go of while its page is hidden (see KSPictures).
+class KSPictureHolder
+{
+public:
+    virtual ~KSPictureHolder() = default;
+    virtual void releasePictures() = 0;
+    virtual void retakePictures() = 0;
+};
+
+// A hidden page lets the cache free its pictures and takes them back before
+// it is shown again: `KSLazyImage::release` / `retake` of every
+// KSImageControl and every KSPictureHolder under `root`, itself included.
+// Message thread.
+namespace KSPictures
+{
+    void release (juce::Component& root);
+    void retake (juce::Component& root);
+}
 
 // Conventions shared by the kit's picture widgets: 2x art, states as frames
 // of a vertical filmstrip, the hover overlay and the dimmed looks.

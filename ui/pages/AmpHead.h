@@ -23,9 +23,13 @@ class AmpHead : public juce::Component,
                 public juce::Button::Listener,
                 public juce::Slider::Listener,
                 public juce::Label::Listener,
-                public juce::ChangeListener
+                public juce::ChangeListener,
+                public KSPictureHolder
 {
 public:
+    void releasePictures() override { picture.release(); }
+    void retakePictures() override { picture.retake(); }
+
     AmpHead (const juce::String& name, int ampIndex, KSPluginExtAPI* processor, KFGParameterList* parameterList,
              ValueLabel* valueLabel);
     ~AmpHead() override;

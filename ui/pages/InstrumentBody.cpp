@@ -158,8 +158,6 @@ InstrumentBody::InstrumentBody (KFGParameterList* list, KSPluginExtAPI* p, KGLoc
     if (editorVariant)
         bodyImage = picture (KSKitPictures::editor_background_png, KSKitPictures::editor_background_pngSize)
                         .getClippedImage ({ 0, 0, 2560, 910 });
-    else
-        bodyImage = picture (KSKitPictures::riff_body_png, KSKitPictures::riff_body_pngSize).getClippedImage ({ 0, 8, 5120, 524 });
     overlayImage = picture (KSKitPictures::instrument_overlay_png, KSKitPictures::instrument_overlay_pngSize);
 
     // 2. Pegs: strings 0..2 share one picture, 3..5 the other.

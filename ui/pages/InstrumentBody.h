@@ -105,7 +105,7 @@ private:
     void changeTuning (int string, KSTuner& peg);
 
     bool editorVariant;
-    juce::Image bodyImage, overlayImage;
+    juce::Image bodyImage, overlayImage; // body: the editor variant only
     KFGParameterList* parameterList;
     KSPluginExtAPI* processor;
     KGLocalPluginController* controller;

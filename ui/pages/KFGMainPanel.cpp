@@ -111,14 +111,14 @@ KFGMainPanel::KFGMainPanel (const void* backgroundData, int backgroundSize, KSPl
     setComponentID ("panel.main");
     setLookAndFeel (&KSLookAndFeelV1::getInstance());
     if (backgroundData != nullptr)
-        background = KSImageCache::getFromMemory (backgroundData, backgroundSize);
+        background = KSLazyImage::decodedNow (backgroundData, backgroundSize);
     else
-        background = mainPicture (main_background_png, main_background_pngSize);
+        background = KSLazyImage::decodedNow (main_background_png, main_background_pngSize);
     // Japanese captions are words alone (paint); the Chinese picture carries no words either.
     if (KSInterfaceLanguage::current() == KSInterfaceLanguage::chinese)
-        caption = mainPicture (main_caption_cn_png, main_caption_cn_pngSize);
+        caption = KSLazyImage::decodedNow (main_caption_cn_png, main_caption_cn_pngSize);
     else if (KSInterfaceLanguage::current() != KSInterfaceLanguage::japanese)
-        caption = mainPicture (main_caption_en_png, main_caption_en_pngSize);
+        caption = KSLazyImage::decodedNow (main_caption_en_png, main_caption_en_pngSize);
     valueFont = KSFont ("DINPro", "Regular", 14.0f).toFont();
 
     for (int i = 0; i < (int) articulations.size(); ++i)
@@ -448,4 +448,16 @@ void KFGMainPanel::stopMeterTimer()
 bool KFGMainPanel::isMeterTimerRunning() const
 {
     return meter.get() != nullptr && meter.get()->isTimerRunning();
+}
+
+void KFGMainPanel::releasePictures()
+{
+    background.release();
+    caption.release();
+}
+
+void KFGMainPanel::retakePictures()
+{
+    background.retake();
+    caption.retake();
 }

@@ -27,9 +27,14 @@ class KFGMainPanel : public juce::Component,
                      public juce::ChangeListener,
                      public juce::Button::Listener,
                      public juce::Slider::Listener,
-                     public juce::ComboBox::Listener
+                     public juce::ComboBox::Listener,
+                     public KSPictureHolder
 {
 public:
+    // Hidden, the page lets the cache free its large pictures.
+    void releasePictures() override;
+    void retakePictures() override;
+
     static constexpr int width = 1280, height = 310;
     static constexpr int meterTimerMs = 20;
 
@@ -88,7 +93,7 @@ private:
     KFGParameterList* parameterList;
     KSInstrument* engine;
 
-    juce::Image background, caption;
+    KSLazyImage background, caption;
     juce::Font valueFont;
     KSEngineLevelSource levelSource;
 

@@ -126,19 +126,19 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     // 1. Look and pictures.
     if (&getLookAndFeel() != &KSLookAndFeelV1::getInstance())
         setLookAndFeel (&KSLookAndFeelV1::getInstance());
-    background = backgroundData != nullptr ? KSImageCache::getFromMemory (backgroundData, backgroundSize)
-                                           : strumPicture (strum_background_png, strum_background_pngSize);
-    gridBackdrop = strumPicture (strum_grid_backdrop_png, strum_grid_backdrop_pngSize);
+    background = backgroundData != nullptr ? KSLazyImage::decodedNow (backgroundData, backgroundSize)
+                                           : KSLazyImage::decodedNow (strum_background_png, strum_background_pngSize);
+    gridBackdrop = KSLazyImage::decodedNow (strum_grid_backdrop_png, strum_grid_backdrop_pngSize);
     // Japanese captions are words alone (paint); the Chinese pictures carry no words either.
     if (chinese())
     {
-        strumCaption = strumPicture (strum_caption_cn_png, strum_caption_cn_pngSize);
-        seqCaption = strumPicture (strum_seq_caption_cn_png, strum_seq_caption_cn_pngSize);
+        strumCaption = KSLazyImage::decodedNow (strum_caption_cn_png, strum_caption_cn_pngSize);
+        seqCaption = KSLazyImage::decodedNow (strum_seq_caption_cn_png, strum_seq_caption_cn_pngSize);
     }
     else if (KSInterfaceLanguage::current() != KSInterfaceLanguage::japanese)
     {
-        strumCaption = strumPicture (strum_caption_en_png, strum_caption_en_pngSize);
-        seqCaption = strumPicture (strum_seq_caption_en_png, strum_seq_caption_en_pngSize);
+        strumCaption = KSLazyImage::decodedNow (strum_caption_en_png, strum_caption_en_pngSize);
+        seqCaption = KSLazyImage::decodedNow (strum_seq_caption_en_png, strum_seq_caption_en_pngSize);
     }
     sliderFont = KSFont ("DINPro", "Regular", 14.0f).toFont();
     refreshOpenNotes();
@@ -1105,4 +1105,16 @@ void KGStrumPanelV2::appendToRiff()
     }
     if (auto* riffPage = editor->getRiffPage())
         riffPage->updateFromRiff();
+}
+
+void KGStrumPanelV2::releasePictures()
+{
+    for (auto* picture : { &background, &gridBackdrop, &strumCaption, &seqCaption })
+        picture->release();
+}
+
+void KGStrumPanelV2::retakePictures()
+{
+    for (auto* picture : { &background, &gridBackdrop, &strumCaption, &seqCaption })
+        picture->retake();
 }

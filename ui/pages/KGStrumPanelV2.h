@@ -43,9 +43,14 @@ class KGStrumPanelV2 : public juce::Component,
                        public juce::Button::Listener,
                        public juce::Slider::Listener,
                        public juce::ComboBox::Listener,
-                       public juce::ScrollBar::Listener
+                       public juce::ScrollBar::Listener,
+                       public KSPictureHolder
 {
 public:
+    // Hidden, the page lets the cache free its large pictures.
+    void releasePictures() override;
+    void retakePictures() override;
+
     static constexpr int width = 1280, height = 310;
     static constexpr int numSlots = 24, detectedSlot = 24;
     static constexpr juce::uint32 syncedTempoColour = 0xffffffff, userTempoColour = 0xffeb9b0f;
@@ -180,7 +185,7 @@ private:
     KSSequencer* sequencer;
 
     juce::NamedValueSet messageCounts;
-    juce::Image background, gridBackdrop, strumCaption, seqCaption;
+    KSLazyImage background, gridBackdrop, strumCaption, seqCaption;
     juce::Font sliderFont, smallFont, largeFont;
 
     // The chord the map edits and the open notes it names.

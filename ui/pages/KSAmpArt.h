@@ -32,10 +32,12 @@ namespace KSAmpArt
     };
 
     // A picture drawn at half size from (0, 0), decoded on its first paint.
-    class Picture : public juce::Component
+    class Picture : public juce::Component, public KSPictureHolder
     {
     public:
         explicit Picture (const juce::String& symbol);
+        void releasePictures() override { picture.release(); }
+        void retakePictures() override { picture.retake(); }
         void paint (juce::Graphics& g) override { drawImageHalfSize (g, 0, 0, picture.get()); }
         bool isDecoded() const { return picture.isDecoded(); }
 

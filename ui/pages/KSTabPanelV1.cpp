@@ -66,7 +66,7 @@ KSTabPanelV1::KSTabPanelV1 (const juce::Image& art, KSTabPlayer* tabPlayer, KSPl
     using namespace KSKitPictures;
     setComponentID ("panel.tab");
     if (! background.isValid())
-        background = tabPicture (tab_background_png, tab_background_pngSize);
+        background = KSLazyImage::decodedNow (tab_background_png, tab_background_pngSize);
     icons = { tabPicture (tab_icon_swing_png, tab_icon_swing_pngSize),
               tabPicture (tab_icon_humanise_png, tab_icon_humanise_pngSize),
               tabPicture (tab_icon_velocity_png, tab_icon_velocity_pngSize),
@@ -445,4 +445,14 @@ void KSTabPanelV1::sliderDragEnded (juce::Slider* s)
 {
     if (auto* c = dynamic_cast<KSAutomationControl*> (s); c != nullptr && parameterList != nullptr)
         parameterList->endChangeGesture (c->getIndex());
+}
+
+void KSTabPanelV1::releasePictures()
+{
+    background.release();
+}
+
+void KSTabPanelV1::retakePictures()
+{
+    background.retake();
 }

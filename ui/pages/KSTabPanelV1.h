@@ -30,9 +30,14 @@ class KSTabPanelV1 : public juce::Component,
                      public juce::ChangeListener,
                      public juce::Button::Listener,
                      public juce::ComboBox::Listener,
-                     public juce::Slider::Listener
+                     public juce::Slider::Listener,
+                     public KSPictureHolder
 {
 public:
+    // Hidden, the page lets the cache free its large pictures.
+    void releasePictures() override;
+    void retakePictures() override;
+
     static constexpr int controlsY = 274;
     enum Command
     {
@@ -92,7 +97,7 @@ private:
     KSPluginControllerAPI* controller;
     juce::Component* editor;
 
-    juce::Image background;
+    KSLazyImage background;
     std::array<juce::Image, 4> icons;
     InplaceMember<KSTabViewer> viewer;
     InplaceMember<KSTextSlider> swing, velocityHumanise;

@@ -569,6 +569,10 @@ void Zuno3AudioProcessorEditor::switchToPage (int button)
     // 3 .. 7.
     auto* current = currentPage;
     previousPage = current;
+    if (current != nullptr)
+        KSPictures::release (*current);
+    KSPictures::retake (*target);
+    pictureTrim.startTimer (pictureTrimDelayMs);
     const bool targetIsAmp = target == ampPage.get(), targetIsRiff = target == riffPage.get();
     if (current != nullptr && current == riffPage.get())
     {

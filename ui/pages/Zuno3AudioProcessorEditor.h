@@ -76,6 +76,9 @@ public:
     };
     static constexpr int glAttachDelayMs = 300;
     static constexpr int windowFadeMs = 250;
+    // Pictures the hidden pages let go of are freed this long after a page
+    // switch: once the shown page has painted with what it took back.
+    static constexpr int pictureTrimDelayMs = 250;
     static constexpr int cornerSize = 26;
 
     explicit Zuno3AudioProcessorEditor (Zuno3AudioProcessor& processor);
@@ -159,6 +162,14 @@ private:
 
     Zuno3AudioProcessor& processor;
 
+    struct PictureTrim : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            KSImageCache::releaseUnused();
+        }
+    } pictureTrim;
     juce::Image background;
     juce::Image fxOverlay;
     InplaceMemberArray<KSStateButton, 8> pageButtons;

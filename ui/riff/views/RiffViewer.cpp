@@ -102,7 +102,7 @@ void RiffViewerFrame::paint (juce::Graphics& g)
 //==============================================================================
 InstrumentBodyContainer::InstrumentBodyContainer (juce::Component* b) : body (b)
 {
-    background = KSImageCache::getFromMemory (KSKitPictures::riff_top_pane_png, KSKitPictures::riff_top_pane_pngSize);
+    background = KSLazyImage::decodedNow (KSKitPictures::riff_top_pane_png, KSKitPictures::riff_top_pane_pngSize);
     setOpaque (true);
     setInterceptsMouseClicks (false, true);
     if (body != nullptr)

@@ -75,16 +75,18 @@ private:
 };
 
 // The top pane: the riff page's instrument view over a background picture.
-class InstrumentBodyContainer : public juce::Component
+class InstrumentBodyContainer : public juce::Component, public KSPictureHolder
 {
 public:
     explicit InstrumentBodyContainer (juce::Component* body);
     void paint (juce::Graphics&) override;
     void resized() override;
+    void releasePictures() override { background.release(); }
+    void retakePictures() override { background.retake(); }
 
 private:
     juce::Component* body;
-    juce::Image background;
+    KSLazyImage background;
 };
 
 // The bar between the note area and the controller lane.
