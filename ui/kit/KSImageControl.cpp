@@ -207,13 +207,18 @@ juce::int64 KSImageCache::releaseUnused (juce::int64 keepBytes)
             store.images.erase (found);
         }
     }
+    if (freed > 0)
+        returnFreedMemory();
+    return freed;
+}
+
+void KSImageCache::returnFreedMemory()
+{
 #if defined(__GLIBC__)
     // Pictures are large blocks; once one has been freed the allocator keeps
     // later ones in its heap, where freeing them returns nothing by itself.
-    if (freed > 0)
-        malloc_trim (0);
+    malloc_trim (0);
 #endif
-    return freed;
 }
 
 juce::int64 KSImageCache::heldBytes()

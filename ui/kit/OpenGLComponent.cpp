@@ -230,6 +230,13 @@ bool GLTexturePool::preparePrimaryTexture()
     return true;
 }
 
+void GLTexturePool::setPrimaryImage (const juce::Image& image)
+{
+    primaryImage = image;
+    const std::lock_guard<std::mutex> lock (slotLock);
+    primaryTexture.prepare (image);
+}
+
 void GLTexturePool::releaseTextures()
 {
     const std::lock_guard<std::mutex> lock (slotLock);
@@ -305,7 +312,8 @@ void GLTexturePool::drawTexture (const int viewportSize[2], bool blend)
     bool upload = false;
     {
         const std::lock_guard<std::mutex> lock (slotLock);
-        if (! slot.hasImage())
+        // Without a picture, a texture already made still shows the last one.
+        if (! slot.hasImage() && slot.textureId == 0)
             return;
         upload = slot.needsUpload (vw, vh);
         if (upload)

@@ -60,6 +60,9 @@ public:
     virtual ~GLTexturePool();
 
     bool preparePrimaryTexture();
+    // Message thread: a new primary picture. A null one lets the picture go;
+    // a texture made of it is drawn until releaseTextures.
+    void setPrimaryImage (const juce::Image& image);
     void releaseTextures();
 
     virtual void uploadPrimaryTexture();
