@@ -7,8 +7,11 @@
 #include "ui/fx/KSFXPanelV1.h"
 #include "ui/kit/KSColours.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -448,4 +451,183 @@ TEST_F (FxPage, SpectraAndMeterMoveWhileTheAudioThreadRendersWithoutAllocating)
     ASSERT_TRUE (audio.renderBlocks (20));
     EXPECT_GT (audio.peak.load(), 0.0f);
     EXPECT_EQ (audio.heapCalls.load(), 0) << "the audio thread allocated";
+}
+
+namespace
+{
+    // The panel on its own, each frame's GL drawing read back before the
+    // widgets are laid over it.
+    struct ReadBackPanel : KSFXPanelV1
+    {
+        using KSFXPanelV1::KSFXPanelV1;
+        ~ReadBackPanel() override { stopAndWaitForClose (2000); }
+
+        void renderOpenGL() override
+        {
+            KSFXPanelV1::renderOpenGL();
+            GLint size[4] {};
+            juce::gl::glGetIntegerv (juce::gl::GL_VIEWPORT, size);
+            std::vector<juce::uint8> rgba ((size_t) (size[2] * size[3] * 4));
+            juce::gl::glPixelStorei (juce::gl::GL_PACK_ALIGNMENT, 1);
+            juce::gl::glReadPixels (0, 0, size[2], size[3], juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, rgba.data());
+            const std::lock_guard<std::mutex> hold (lock);
+            frames.push_back ({ fx().shownEditor.load(), size[2], size[3], std::move (rgba) });
+        }
+
+        KSFxModuleV1& fx() { return owner->fxModule; }
+
+        struct Frame
+        {
+            int shown, width, height;
+            std::vector<juce::uint8> rgba; // bottom row first
+
+            juce::Image image() const
+            {
+                juce::Image picture (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                    {
+                        const auto* p = rgba.data() + 4 * ((size_t) (height - 1 - y) * (size_t) width + (size_t) x);
+                        picture.setPixelAt (x, y, juce::Colour (p[0], p[1], p[2]));
+                    }
+                return picture;
+            }
+        };
+        Zuno3AudioProcessor* owner = nullptr;
+        std::mutex lock;
+        std::vector<Frame> frames;
+    };
+
+    bool near (const juce::uint8* rgb, juce::uint32 argb)
+    {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs ((int) rgb[c] - (int) ((argb >> (16 - 8 * c)) & 0xffu)) > 3)
+                return false;
+        return true;
+    }
+
+    // The share of pixels of a read-back frame within 3 per channel of what
+    // a texture of `background` halved shows.
+    double shareLike (const std::vector<juce::uint8>& rgba, const juce::Image& background)
+    {
+        const auto expected = GLTextureSlot::bottomUpPixels (background, 2);
+        if (expected.size() * 4 != rgba.size() || expected.empty())
+            return 0.0;
+        size_t alike = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            alike += near (rgba.data() + 4 * i, expected[i]) ? 1u : 0u;
+        return (double) alike / (double) expected.size();
+    }
+
+    // Of the pixels where `own` and `other` differ, the share where the frame shows `own`.
+    double shareOfDifferenceLike (const std::vector<juce::uint8>& rgba, const juce::Image& own, const juce::Image& other)
+    {
+        const auto a = GLTextureSlot::bottomUpPixels (own, 2), b = GLTextureSlot::bottomUpPixels (other, 2);
+        if (a.size() * 4 != rgba.size() || a.size() != b.size())
+            return 0.0;
+        size_t differing = 0, alike = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            const juce::uint8 rgbOfA[3] { (juce::uint8) (a[i] >> 16), (juce::uint8) (a[i] >> 8), (juce::uint8) a[i] };
+            if (near (rgbOfA, b[i]))
+                continue;
+            ++differing;
+            alike += near (rgba.data() + 4 * i, a[i]) ? 1u : 0u;
+        }
+        return differing > 0 ? (double) alike / (double) differing : 0.0;
+    }
+}
+
+TEST_F (FxPage, WithOpenGLEverySwitchDrawsTheShownEditorsBackgroundWhichOnlyItHolds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the software OpenGL driver's allocations outlive the process";
+#endif
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    juce::Image page (juce::Image::ARGB, 2560, 620, true, juce::SoftwareImageType());
+    page.clear (page.getBounds(), juce::Colour (0xff202428));
+    const auto composed = KSFXPanelV1::composeBackgrounds (page);
+
+    ReadBackPanel panel (processor.get(), &list(), page);
+    panel.owner = processor.get();
+    KSGuiHarness::DesktopHost host (panel);
+    panel.startGLRendering();
+    auto framesSoFar = [&] {
+        const std::lock_guard<std::mutex> hold (panel.lock);
+        return panel.frames.size();
+    };
+    if (! KSGuiHarness::pumpUntil ([&] { panel.requestFrame(); return framesSoFar() >= 2; }, 20000))
+        GTEST_SKIP() << "no OpenGL context appeared on this display";
+
+    auto holdsBackground = [&] (int i) {
+        auto* editor = panel.getEditor (i);
+        if (auto* pool = dynamic_cast<GLTexturePool*> (editor))
+            return pool->primaryImage.isValid();
+        return dynamic_cast<juce::ImageComponent*> (editor)->getImage().isValid();
+    };
+    // Back to every editor after its background was let go, the reverb (painted in software) included.
+    int step = 0;
+    for (const int i : { FXEditors::compressor, FXEditors::reverb, FXEditors::delay, FXEditors::eq,
+                         FXEditors::reverb, FXEditors::compressor })
+    {
+        SCOPED_TRACE (i);
+        const int before = panel.fx().shownEditor.load();
+        {
+            const std::lock_guard<std::mutex> hold (panel.lock);
+            panel.frames.clear();
+        }
+        panel.getSelector (i)->triggerClick();
+        ASSERT_TRUE (KSGuiHarness::pumpUntil (
+            [&] {
+                panel.requestFrame();
+                const std::lock_guard<std::mutex> hold (panel.lock);
+                return std::count_if (panel.frames.begin(), panel.frames.end(), [&] (auto& f) { return f.shown == i; }) >= 2;
+            },
+            20000));
+        for (int k = 0; k < FXEditors::count; ++k)
+            EXPECT_EQ (holdsBackground (k), k == i) << k;
+
+        const std::lock_guard<std::mutex> hold (panel.lock);
+        for (const auto& frame : panel.frames)
+        {
+            // Each frame shows the editor it was drawn for, never a blank one; the
+            // EQ, compressor and delay draw their displays over parts of it.
+            EXPECT_GT (shareLike (frame.rgba, composed[(size_t) frame.shown]), 0.6) << "drawn for " << frame.shown;
+            for (int k = 0; k < FXEditors::count; ++k)
+            {
+                if (k != frame.shown)
+                    EXPECT_GT (shareOfDifferenceLike (frame.rgba, composed[(size_t) frame.shown], composed[(size_t) k]), 0.8)
+                        << "drawn for " << frame.shown << ", not like " << k;
+            }
+            EXPECT_TRUE (frame.shown == i || frame.shown == before);
+        }
+        ASSERT_EQ (panel.frames.back().width, 1280);
+        ASSERT_EQ (panel.frames.back().height, 310);
+        if (i == FXEditors::reverb)
+        {
+            EXPECT_GT (shareLike (panel.frames.back().rgba, composed[(size_t) i]), 0.99) << "all of the reverb's is the picture";
+        }
+        // With ZUNO_EDITOR_PICTURE_DIR set: the GL frame with the editor's widgets painted over it.
+        if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))
+        {
+            auto image = panel.frames.back().image();
+            {
+                juce::Graphics g (image);
+                for (auto* c : panel.getEditor (i)->getChildren())
+                    if (c->isVisible())
+                    {
+                        juce::Graphics::ScopedSaveState state (g);
+                        g.setOrigin (c->getPosition());
+                        c->paintEntireComponent (g, true);
+                    }
+            }
+            const auto file = juce::File (dir).getChildFile ("fx-gl-switch-" + juce::String (step++) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            if (out.openedOk())
+                juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
+    panel.stopGLRendering();
 }

@@ -65,18 +65,54 @@ std::array<juce::Image, FXEditors::count> KSFXPanelV1::composeBackgrounds (const
 {
     std::array<juce::Image, FXEditors::count> composed;
     for (int i = 0; i < FXEditors::count; ++i)
-    {
-        const auto panel = KSImageCache::getFromMemory (panelPictures[(size_t) i].data, panelPictures[(size_t) i].size);
-        composed[(size_t) i] = page.isValid() ? page.createCopy() : panel;
-        if (! page.isValid() || ! panel.isValid())
-            continue;
-        juce::Graphics g (composed[(size_t) i]);
-        if (! g.isClipEmpty())
-            g.drawImageTransformed (panel, juce::AffineTransform());
-    }
+        composed[(size_t) i] = composeBackground (page, i);
     return composed;
 }
 
+juce::Image KSFXPanelV1::composeBackground (const juce::Image& page, int index)
+{
+    if (index < 0 || index >= FXEditors::count)
+        return {};
+    const auto panel = KSImageCache::getFromMemory (panelPictures[(size_t) index].data, panelPictures[(size_t) index].size);
+    auto composed = page.isValid() ? page.createCopy() : panel;
+    if (! page.isValid() || ! panel.isValid())
+        return composed;
+    juce::Graphics g (composed);
+    if (! g.isClipEmpty())
+        g.drawImageTransformed (panel, juce::AffineTransform());
+    return composed;
+}
+
+void KSFXPanelV1::holdBackgrounds (int index, bool hold)
+{
+    auto* editor = getEditor (index);
+    if (editor == nullptr || holding[(size_t) index] == hold)
+        return;
+    holding[(size_t) index] = hold;
+    const auto primary = hold ? composeBackground (primaryImage, index) : juce::Image();
+    const auto alternate = hold && alternateGiven ? composeBackground (alternatePage, index) : juce::Image();
+    if (auto* pool = dynamic_cast<GLTexturePool*> (editor))
+    {
+        pool->setPrimaryImage (primary);
+        pool->setSecondaryImage (alternate);
+    }
+    else if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editor))
+    {
+        reverb->setBackgrounds (primary, alternate);
+        reverbBackground.setPrimaryImage (primary);
+        reverbBackground.setSecondaryImage (alternate);
+    }
+    if (! hold)
+        freedMemoryReturn.startTimer (freedMemoryReturnDelayMs);
+}
+
+void KSFXPanelV1::FreedMemoryReturn::timerCallback()
+{
+    stopTimer();
+    KSImageCache::returnFreedMemory();
+}
+
+//==============================================================================
 KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::Image& background)
     : OpenGLComponent (background), processor (p), parameterList (list), fx (p != nullptr ? &p->fxModule : nullptr)
 {
@@ -88,8 +124,12 @@ KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const 
 
     for (const int i : { FXEditors::compressor, FXEditors::delay, FXEditors::eq, FXEditors::reverb })
         editors[(size_t) i] = createFxModuleEditor (i, processor, parameterList, composed[(size_t) i], *this, area);
+    holding.fill (true);
+    reverbBackground.setPrimaryImage (composed[FXEditors::reverb]);
     for (auto& editor : editors)
         addChildComponent (editor.get());
+    if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editors[FXEditors::reverb].get()))
+        reverb->drawBackgroundIn (this);
 
     for (int i = 0; i < FXEditors::count; ++i)
     {
@@ -107,6 +147,9 @@ KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const 
         fx->eq.spectrumOn = true;
     const int shown = fx != nullptr ? fx->shownEditor.load (std::memory_order_relaxed) : FXEditors::eq;
     shownEditor = showModule (shown);
+    for (int i = 0; i < FXEditors::count; ++i)
+        if (i != shown)
+            holdBackgrounds (i, false);
     if (auto* b = selectors.get (shown))
         b->setToggleState (true, juce::dontSendNotification);
     setSize (area.getWidth(), area.getHeight());
@@ -140,14 +183,21 @@ juce::Component* KSFXPanelV1::showModule (int index)
 {
     auto* editor = getEditor (index);
     if (editor != nullptr)
+    {
+        // Composed before it is visible, so its first frame shows it.
+        holdBackgrounds (index, true);
         editor->setVisible (true);
+    }
     return editor;
 }
 
 void KSFXPanelV1::hideModules()
 {
-    for (auto& editor : editors)
-        editor->setVisible (false);
+    for (int i = 0; i < FXEditors::count; ++i)
+    {
+        editors[(size_t) i]->setVisible (false);
+        holdBackgrounds (i, false);
+    }
 }
 
 void KSFXPanelV1::resized()
@@ -179,6 +229,8 @@ void KSFXPanelV1::buttonClicked (juce::Button* button)
         old->setVisible (false);
     shownEditor = showModule (i);
     fx->shownEditor.store (fx->requestedEditor.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    // A frame that still draws the old editor draws its texture, which stays until a frame that does not.
+    holdBackgrounds (shown, false);
 }
 
 void KSFXPanelV1::refreshTempoSlider()
@@ -243,12 +295,25 @@ void KSFXPanelV1::renderOpenGL()
     const float scale = width > 0 ? (float) viewport[2] / (float) width : 1.0f;
     glViewport (0, 0, viewport[2], viewport[3]);
     const int shown = fx != nullptr ? fx->shownEditor.load (std::memory_order_relaxed) : -1;
+    // The hidden editors' background textures go; showing one again makes its texture anew.
+    for (const int i : { FXEditors::compressor, FXEditors::eq, FXEditors::delay })
+        if (i != shown)
+            if (auto* hidden = dynamic_cast<GLTexturePool*> (getEditor (i)))
+                hidden->releaseTextures();
+    const int size[2] { viewport[2], viewport[3] };
+    if (shown != FXEditors::reverb)
+        reverbBackground.releaseTextures();
+    else
+    {
+        reverbBackground.drawTexture (size, false);
+        endContentDrawing();
+        return;
+    }
     if (shown != FXEditors::compressor && shown != FXEditors::eq && shown != FXEditors::delay)
         return;
     auto* gl = dynamic_cast<GLSubComponent*> (getEditor (shown));
     if (gl == nullptr)
         return;
-    const int size[2] { viewport[2], viewport[3] };
     gl->drawTexture (size, false);
     gl->renderGL (scale);
     endContentDrawing();
@@ -256,18 +321,26 @@ void KSFXPanelV1::renderOpenGL()
 
 void KSFXPanelV1::openGLContextClosing()
 {
+    reverbBackground.releaseTextures();
     OpenGLComponent::openGLContextClosing();
 }
 
 //==============================================================================
 void KSFXPanelV1::setAlternateBackground (const juce::Image& image)
 {
-    const auto composed = composeBackgrounds (image);
+    alternatePage = image;
+    alternateGiven = true;
     for (int i = 0; i < FXEditors::count; ++i)
+    {
+        const auto composed = holding[(size_t) i] ? composeBackground (image, i) : juce::Image();
         if (auto* pool = dynamic_cast<GLTexturePool*> (editors[(size_t) i].get()))
-            pool->setSecondaryImage (composed[(size_t) i]);
+            pool->setSecondaryImage (composed);
         else if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editors[(size_t) i].get()))
-            reverb->setAlternateBackground (composed[(size_t) i]);
+        {
+            reverb->setAlternateBackground (composed);
+            reverbBackground.setSecondaryImage (composed);
+        }
+    }
 }
 
 void KSFXPanelV1::useAlternateBackground (bool use)
@@ -281,6 +354,8 @@ void KSFXPanelV1::useAlternateBackground (bool use)
         else if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editor.get()))
         {
             reverb->useAlternateBackground (use);
+            reverbBackground.setUseSecondary (use ? 1 : 0);
+            reverbBackground.requestFrame();
         }
 }
 

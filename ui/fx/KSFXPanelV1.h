@@ -74,8 +74,25 @@ public:
 
     // The four panel pictures drawn over copies of a page background.
     static std::array<juce::Image, FXEditors::count> composeBackgrounds (const juce::Image& page);
+    // Editor `index`'s panel picture drawn over a copy of `page`.
+    static juce::Image composeBackground (const juce::Image& page, int index);
 
 private:
+    // Only the shown editor holds its composed backgrounds (2560 x 620 each):
+    // an editor about to be shown gets them composed again, before it is.
+    void holdBackgrounds (int index, bool hold);
+
+    std::array<bool, FXEditors::count> holding {};
+    // The reverb editor paints in software; its background is drawn here, halved as the others' are.
+    GLTexturePool reverbBackground { &openGLContext, {} };
+    // A little after a switch, once the shown editor has painted, what the hidden one let go goes back to the system.
+    struct FreedMemoryReturn : juce::Timer
+    {
+        void timerCallback() override;
+    } freedMemoryReturn;
+    static constexpr int freedMemoryReturnDelayMs = 250;
+    juce::Image alternatePage;
+    bool alternateGiven = false;
     juce::Component* shownEditor = nullptr;
     std::array<std::unique_ptr<juce::Component>, FXEditors::count> editors;
     InplaceMemberArray<FXRadioButton, FXEditors::count> selectors;

@@ -1,5 +1,7 @@
 #include "ui/fx/KSReverbUIV1.h"
 
+#include "ui/kit/OpenGLComponent.h"
+
 #include "base/KSPluginExtAPI.h"
 #include "fx/KSFxModuleV1.h"
 #include "params/KFGParameterList.h"
@@ -186,8 +188,23 @@ KSReverbUIV1::~KSReverbUIV1()
     inputMeter.reset();
 }
 
+void KSReverbUIV1::paint (juce::Graphics& g)
+{
+    if (glPage != nullptr && glPage->isLive() && glPage->hasLiveContext())
+        return;
+    juce::ImageComponent::paint (g);
+}
+
+void KSReverbUIV1::setBackgrounds (const juce::Image& primary, const juce::Image& alternate)
+{
+    primaryBackground = primary;
+    alternateBackground = alternate;
+    useAlternateBackground (alternateSelected);
+}
+
 void KSReverbUIV1::useAlternateBackground (bool use)
 {
+    alternateSelected = use;
     setImage (use && alternateBackground.isValid() ? alternateBackground : primaryBackground);
 }
 

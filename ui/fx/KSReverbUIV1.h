@@ -17,12 +17,14 @@ class KSPluginExtAPI;
 class KFGParameterList;
 class KSReverbV1;
 class KSWaveSimple;
+class OpenGLComponent;
 
 // The effects page's reverb editor: room buttons and name, size, pre-delay,
 // bass and treble as knob and value pairs written once per gesture, the
 // shelf switches, volume and send with the send lock, input and output
 // meters, the preset bar and the impulse-response waterfall. Painted in
-// software only. Its own automation control follows the room type (195).
+// software; while a GL page given by drawBackgroundIn renders, that page
+// draws the background picture. Its own automation control follows the room type (195).
 // Message thread only.
 class KSReverbUIV1 : public juce::ImageComponent,
                      public juce::Slider::Listener,
@@ -66,6 +68,10 @@ public:
     // The page's alternate background and its choice between the two.
     void setAlternateBackground (const juce::Image& image) { alternateBackground = image; }
     void useAlternateBackground (bool use);
+    // Both pictures at once (null ones while hidden), showing the one selected.
+    void setBackgrounds (const juce::Image& primary, const juce::Image& alternate);
+    void drawBackgroundIn (const OpenGLComponent* page) { glPage = page; }
+    void paint (juce::Graphics&) override;
 
     IRSpectrumUI& getSpectrumView() { return *spectrumView; }
     FXMeter& getInputMeter() { return *inputMeter; }
@@ -95,6 +101,8 @@ private:
     KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
     juce::Image primaryBackground, alternateBackground;
+    bool alternateSelected = false;
+    const OpenGLComponent* glPage = nullptr;
 
     InplaceMember<FXMeter> inputMeter, outputMeter;
     InplaceMember<PresetComponent> presetBar;
