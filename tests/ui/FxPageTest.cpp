@@ -520,7 +520,8 @@ namespace
     }
 
     // Of the pixels where `own` and `other` differ, the share where the frame shows `own`.
-    double shareOfDifferenceLike (const std::vector<juce::uint8>& rgba, const juce::Image& own, const juce::Image& other)
+    double shareOfDifferenceLike (const std::vector<juce::uint8>& rgba, const juce::Image& own,
+                                  const juce::Image& other)
     {
         const auto a = GLTextureSlot::bottomUpPixels (own, 2), b = GLTextureSlot::bottomUpPixels (other, 2);
         if (a.size() * 4 != rgba.size() || a.size() != b.size())
@@ -582,7 +583,9 @@ TEST_F (FxPage, WithOpenGLEverySwitchDrawsTheShownEditorsBackgroundWhichOnlyItHo
             [&] {
                 panel.requestFrame();
                 const std::lock_guard<std::mutex> hold (panel.lock);
-                return std::count_if (panel.frames.begin(), panel.frames.end(), [&] (auto& f) { return f.shown == i; }) >= 2;
+                const auto drawn = std::count_if (panel.frames.begin(), panel.frames.end(),
+                                                  [&] (auto& f) { return f.shown == i; });
+                return drawn >= 2;
             },
             20000));
         for (int k = 0; k < FXEditors::count; ++k)
@@ -595,18 +598,20 @@ TEST_F (FxPage, WithOpenGLEverySwitchDrawsTheShownEditorsBackgroundWhichOnlyItHo
             // EQ, compressor and delay draw their displays over parts of it.
             EXPECT_GT (shareLike (frame.rgba, composed[(size_t) frame.shown]), 0.6) << "drawn for " << frame.shown;
             for (int k = 0; k < FXEditors::count; ++k)
-            {
                 if (k != frame.shown)
-                    EXPECT_GT (shareOfDifferenceLike (frame.rgba, composed[(size_t) frame.shown], composed[(size_t) k]), 0.8)
+                {
+                    EXPECT_GT (shareOfDifferenceLike (frame.rgba, composed[(size_t) frame.shown], composed[(size_t) k]),
+                               0.8)
                         << "drawn for " << frame.shown << ", not like " << k;
-            }
+                }
             EXPECT_TRUE (frame.shown == i || frame.shown == before);
         }
         ASSERT_EQ (panel.frames.back().width, 1280);
         ASSERT_EQ (panel.frames.back().height, 310);
         if (i == FXEditors::reverb)
         {
-            EXPECT_GT (shareLike (panel.frames.back().rgba, composed[(size_t) i]), 0.99) << "all of the reverb's is the picture";
+            EXPECT_GT (shareLike (panel.frames.back().rgba, composed[(size_t) i]), 0.99)
+                << "all of the reverb's is the picture";
         }
         // With ZUNO_EDITOR_PICTURE_DIR set: the GL frame with the editor's widgets painted over it.
         if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))

@@ -73,7 +73,8 @@ juce::Image KSFXPanelV1::composeBackground (const juce::Image& page, int index)
 {
     if (index < 0 || index >= FXEditors::count)
         return {};
-    const auto panel = KSImageCache::getFromMemory (panelPictures[(size_t) index].data, panelPictures[(size_t) index].size);
+    const auto& picture = panelPictures[(size_t) index];
+    const auto panel = KSImageCache::getFromMemory (picture.data, picture.size);
     auto composed = page.isValid() ? page.createCopy() : panel;
     if (! page.isValid() || ! panel.isValid())
         return composed;
