@@ -319,24 +319,28 @@ KSImageControl::KSImageControl (const void* imageData, int imageSize) : image (i
 {
 }
 
+namespace
+{
+    // Every picture control and holder in the tree below root, root included.
+    void walkPictures (juce::Component& root, bool release)
+    {
+        if (auto* control = dynamic_cast<KSImageControl*> (&root))
+            release ? control->image.release() : control->image.retake();
+        if (auto* holder = dynamic_cast<KSPictureHolder*> (&root))
+            release ? holder->releasePictures() : holder->retakePictures();
+        for (auto* child : root.getChildren())
+            walkPictures (*child, release);
+    }
+}
+
 void KSPictures::release (juce::Component& root)
 {
-    if (auto* control = dynamic_cast<KSImageControl*> (&root))
-        control->image.release();
-    if (auto* holder = dynamic_cast<KSPictureHolder*> (&root))
-        holder->releasePictures();
-    for (auto* child : root.getChildren())
-        release (*child);
+    walkPictures (root, true);
 }
 
 void KSPictures::retake (juce::Component& root)
 {
-    if (auto* control = dynamic_cast<KSImageControl*> (&root))
-        control->image.retake();
-    if (auto* holder = dynamic_cast<KSPictureHolder*> (&root))
-        holder->retakePictures();
-    for (auto* child : root.getChildren())
-        retake (*child);
+    walkPictures (root, false);
 }
 
 int KSFilmstrip::heightRatio (const juce::Image& image, int widgetHeight)
