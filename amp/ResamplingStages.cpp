@@ -122,7 +122,7 @@ void TwoXInterpolator::processStereo (const float* const* in, int numIn, float* 
     // sample (a host block of one frame): the held second sample stays held.
     if (numOut <= 0)
         return;
-    const int outAfterPending = numOut - (pending == 1 && numOut > 0 ? 1 : 0);
+    const int outAfterPending = numOut - (pending == 1 ? 1 : 0);
     processChannel (0, in[0], numIn, out[0], numOut, true);
     processChannel (1, in[1], numIn, out[1], numOut, true);
     pending = (outAfterPending == 2 * numIn) ? 0 : (numIn > 0 ? 1 : pending);
@@ -132,7 +132,7 @@ void TwoXInterpolator::processMono (const float* in, int numIn, float* out, int 
 {
     if (numOut <= 0)
         return;
-    const int outAfterPending = numOut - (pending == 1 && numOut > 0 ? 1 : 0);
+    const int outAfterPending = numOut - (pending == 1 ? 1 : 0);
     processChannel (0, in, numIn, out, numOut, true);
     pending = (outAfterPending == 2 * numIn) ? 0 : (numIn > 0 ? 1 : pending);
 }

@@ -493,7 +493,7 @@ TEST_F (EditorFrame, PagesShownAgainAfterTheirPicturesWereFreedPaintTheSame)
         first[page] = shot();
     }
     // Past the editor's own freeing after a page switch.
-    KSGuiHarness::pumpUntil ([] { return false; }, 2 * E::pictureTrimDelayMs);
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([this] { return ! e().isPictureTrimPending(); }, 5000));
     const int decodesOpen = KSImageCache::decodeCount();
     closeEditor();
     openEditor();

@@ -90,27 +90,22 @@ void KSFXPanelV1::holdBackgrounds (int index, bool hold)
     if (editor == nullptr || holding[(size_t) index] == hold)
         return;
     holding[(size_t) index] = hold;
-    const auto primary = hold ? composeBackground (primaryImage, index) : juce::Image();
-    const auto alternate = hold && alternateGiven ? composeBackground (alternatePage, index) : juce::Image();
-    if (auto* pool = dynamic_cast<GLTexturePool*> (editor))
-    {
-        pool->setPrimaryImage (primary);
-        pool->setSecondaryImage (alternate);
-    }
-    else if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editor))
-    {
-        reverb->setBackgrounds (primary, alternate);
-        reverbBackground.setPrimaryImage (primary);
-        reverbBackground.setSecondaryImage (alternate);
-    }
+    giveBackground (index, false, hold ? composeBackground (primaryImage, index) : juce::Image());
+    giveBackground (index, true, hold && alternatePage.isValid() ? composeBackground (alternatePage, index) : juce::Image());
     if (! hold)
-        freedMemoryReturn.startTimer (freedMemoryReturnDelayMs);
+        pictureTrim.schedule();
 }
 
-void KSFXPanelV1::FreedMemoryReturn::timerCallback()
+void KSFXPanelV1::giveBackground (int index, bool alternate, const juce::Image& image)
 {
-    stopTimer();
-    KSImageCache::returnFreedMemory();
+    auto* editor = getEditor (index);
+    if (auto* pool = dynamic_cast<GLTexturePool*> (editor))
+        alternate ? pool->setSecondaryImage (image) : pool->setPrimaryImage (image);
+    else if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editor))
+    {
+        alternate ? reverb->setAlternateBackground (image) : reverb->setPrimaryBackground (image);
+        alternate ? reverbBackground.setSecondaryImage (image) : reverbBackground.setPrimaryImage (image);
+    }
 }
 
 //==============================================================================
@@ -330,18 +325,8 @@ void KSFXPanelV1::openGLContextClosing()
 void KSFXPanelV1::setAlternateBackground (const juce::Image& image)
 {
     alternatePage = image;
-    alternateGiven = true;
     for (int i = 0; i < FXEditors::count; ++i)
-    {
-        const auto composed = holding[(size_t) i] ? composeBackground (image, i) : juce::Image();
-        if (auto* pool = dynamic_cast<GLTexturePool*> (editors[(size_t) i].get()))
-            pool->setSecondaryImage (composed);
-        else if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editors[(size_t) i].get()))
-        {
-            reverb->setAlternateBackground (composed);
-            reverbBackground.setSecondaryImage (composed);
-        }
-    }
+        giveBackground (i, true, holding[(size_t) i] && image.isValid() ? composeBackground (image, i) : juce::Image());
 }
 
 void KSFXPanelV1::useAlternateBackground (bool use)

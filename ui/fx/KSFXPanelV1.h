@@ -81,18 +81,16 @@ private:
     // Only the shown editor holds its composed backgrounds (2560 x 620 each):
     // an editor about to be shown gets them composed again, before it is.
     void holdBackgrounds (int index, bool hold);
+    // Editor `index`'s primary or alternate background, in the editor and,
+    // for the reverb, in the pool that draws it with GL.
+    void giveBackground (int index, bool alternate, const juce::Image& image);
 
     std::array<bool, FXEditors::count> holding {};
     // The reverb editor paints in software; its background is drawn here, halved as the others' are.
     GLTexturePool reverbBackground { &openGLContext, {} };
-    // A little after a switch, once the shown editor has painted, what the hidden one let go goes back to the system.
-    struct FreedMemoryReturn : juce::Timer
-    {
-        void timerCallback() override;
-    } freedMemoryReturn;
-    static constexpr int freedMemoryReturnDelayMs = 250;
+    // What a hidden editor let go goes back to the system once the shown one has painted.
+    KSPictureTrim pictureTrim;
     juce::Image alternatePage;
-    bool alternateGiven = false;
     juce::Component* shownEditor = nullptr;
     std::array<std::unique_ptr<juce::Component>, FXEditors::count> editors;
     InplaceMemberArray<FXRadioButton, FXEditors::count> selectors;

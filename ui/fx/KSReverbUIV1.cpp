@@ -190,15 +190,20 @@ KSReverbUIV1::~KSReverbUIV1()
 
 void KSReverbUIV1::paint (juce::Graphics& g)
 {
-    if (glPage != nullptr && glPage->isLive() && glPage->hasLiveContext())
+    if (glPage != nullptr && glPage->rendersInGL())
         return;
     juce::ImageComponent::paint (g);
 }
 
-void KSReverbUIV1::setBackgrounds (const juce::Image& primary, const juce::Image& alternate)
+void KSReverbUIV1::setPrimaryBackground (const juce::Image& image)
 {
-    primaryBackground = primary;
-    alternateBackground = alternate;
+    primaryBackground = image;
+    useAlternateBackground (alternateSelected);
+}
+
+void KSReverbUIV1::setAlternateBackground (const juce::Image& image)
+{
+    alternateBackground = image;
     useAlternateBackground (alternateSelected);
 }
 

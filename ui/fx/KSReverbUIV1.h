@@ -66,10 +66,10 @@ public:
     static int rowOffsetFor (float preDelayMs);
 
     // The page's alternate background and its choice between the two.
-    void setAlternateBackground (const juce::Image& image) { alternateBackground = image; }
+    // Null pictures while hidden; each setter shows the one selected.
+    void setPrimaryBackground (const juce::Image& image);
+    void setAlternateBackground (const juce::Image& image);
     void useAlternateBackground (bool use);
-    // Both pictures at once (null ones while hidden), showing the one selected.
-    void setBackgrounds (const juce::Image& primary, const juce::Image& alternate);
     void drawBackgroundIn (const OpenGLComponent* page) { glPage = page; }
     void paint (juce::Graphics&) override;
 

@@ -207,8 +207,6 @@ juce::int64 KSImageCache::releaseUnused (juce::int64 keepBytes)
             store.images.erase (found);
         }
     }
-    if (freed > 0)
-        returnFreedMemory();
     return freed;
 }
 
@@ -219,6 +217,13 @@ void KSImageCache::returnFreedMemory()
     // later ones in its heap, where freeing them returns nothing by itself.
     malloc_trim (0);
 #endif
+}
+
+void KSPictureTrim::timerCallback()
+{
+    stopTimer();
+    KSImageCache::releaseUnused();
+    KSImageCache::returnFreedMemory();
 }
 
 juce::int64 KSImageCache::heldBytes()

@@ -33,8 +33,8 @@ public:
 
     // Frees the pictures nobody holds beyond `keepBytes` of them (ARGB bytes),
     // least recently asked for first, with their half-size and scaled copies;
-    // answers the bytes freed. Freed pixels go back to the system. The
-    // default keeps the effects page's four panels, which it composes from
+    // answers the bytes freed (they go back to the system with
+    // returnFreedMemory). The default keeps the effects page's four panels, which it composes from
     // and holds no more, so an editor switch or an editor reopened there
     // decodes nothing.
     static constexpr juce::int64 defaultUnusedBudget = 32 * 1024 * 1024;
@@ -150,6 +150,21 @@ namespace KSPictures
     void release (juce::Component& root);
     void retake (juce::Component& root);
 }
+
+// Once pictures were let go (a page or an editor hidden), a little later,
+// when what is shown has painted with what it took back: frees the unheld
+// pictures beyond the cache's budget and hands the freed memory back to the
+// system. Message thread.
+class KSPictureTrim : private juce::Timer
+{
+public:
+    static constexpr int delayMs = 250;
+    void schedule() { startTimer (delayMs); }
+    bool isPending() const { return isTimerRunning(); }
+
+private:
+    void timerCallback() override;
+};
 
 // Conventions shared by the kit's picture widgets: 2x art, states as frames
 // of a vertical filmstrip, the hover overlay and the dimmed looks.

@@ -427,7 +427,7 @@ void OpenGLComponent::resized()
 void OpenGLComponent::paint (juce::Graphics& g)
 {
     // Software painting whenever the view is not live, and until its context exists.
-    if (glLive.load (std::memory_order_relaxed) && contextReady.load())
+    if (rendersInGL())
         return;
     const auto image = selectedImage();
     if (image.isValid())

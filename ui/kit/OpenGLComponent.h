@@ -122,6 +122,9 @@ public:
 
     bool isLive() const noexcept { return glLive.load (std::memory_order_relaxed); }
     bool hasLiveContext() const noexcept { return contextReady.load(); }
+    // Live with its context: the page and its children's pictures are drawn
+    // in GL, not painted.
+    bool rendersInGL() const noexcept { return isLive() && hasLiveContext(); }
     double getRenderScale() const noexcept { return renderScale.load (std::memory_order_relaxed); }
     bool isUsingMultisampling() const noexcept { return multisampling; }
 

@@ -572,7 +572,7 @@ void Zuno3AudioProcessorEditor::switchToPage (int button)
     if (current != nullptr)
         KSPictures::release (*current);
     KSPictures::retake (*target);
-    pictureTrim.startTimer (pictureTrimDelayMs);
+    pictureTrim.schedule();
     const bool targetIsAmp = target == ampPage.get(), targetIsRiff = target == riffPage.get();
     if (current != nullptr && current == riffPage.get())
     {

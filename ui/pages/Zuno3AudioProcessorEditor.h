@@ -76,9 +76,6 @@ public:
     };
     static constexpr int glAttachDelayMs = 300;
     static constexpr int windowFadeMs = 250;
-    // Pictures the hidden pages let go of are freed this long after a page
-    // switch: once the shown page has painted with what it took back.
-    static constexpr int pictureTrimDelayMs = 250;
     static constexpr int cornerSize = 26;
 
     explicit Zuno3AudioProcessorEditor (Zuno3AudioProcessor& processor);
@@ -136,6 +133,8 @@ public:
     KSTabPanelV1* getTabPage() { return tabPage.get(); }
     KSAmpPanel* getAmpPage() { return ampPage.get(); }
     FXPanelWrapped* getFXPage() { return fxPage.get(); }
+    // A page switch's freeing of the pictures left behind is still to come.
+    bool isPictureTrimPending() const { return pictureTrim.isPending(); }
     KSRiffPanel* getRiffPage() { return riffPage.get(); }
     KSSettingsPanelV1* getSettingsWindow() { return settingsWindow.get(); }
     KSSampleEditorWindowV1* getSampleEditorWindow() { return sampleEditorWindow.get(); }
@@ -162,14 +161,8 @@ private:
 
     Zuno3AudioProcessor& processor;
 
-    struct PictureTrim : juce::Timer
-    {
-        void timerCallback() override
-        {
-            stopTimer();
-            KSImageCache::releaseUnused();
-        }
-    } pictureTrim;
+    // Frees what the page left behind let go of, once the shown one has painted.
+    KSPictureTrim pictureTrim;
     juce::Image background;
     juce::Image fxOverlay;
     InplaceMemberArray<KSStateButton, 8> pageButtons;
