@@ -567,7 +567,7 @@ TEST_F (FxPage, WithOpenGLEverySwitchDrawsTheShownEditorsBackgroundWhichOnlyItHo
             return pool->primaryImage.isValid();
         return dynamic_cast<juce::ImageComponent*> (editor)->getImage().isValid();
     };
-    // Back to every editor after its background was let go, the reverb (painted in software) included.
+    // Back to every editor after its background was let go, the reverb included.
     int step = 0;
     for (const int i : { FXEditors::compressor, FXEditors::reverb, FXEditors::delay, FXEditors::eq,
                          FXEditors::reverb, FXEditors::compressor })
