@@ -520,7 +520,8 @@ KSRiffPanelBase::~KSRiffPanelBase()
     ccPositionEditor.reset();
     fileMenu.setLookAndFeel (nullptr);
     riffSaveWindow.reset();
-    setLookAndFeel (nullptr);
+    // The look is a singleton that outlives the page; letting go of it here
+    // would only restyle every control still to be destroyed.
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 RiffScrollBar::RiffScrollBar (const bool* playing, AutoFollowSwitch* follow, std::function<void()> doubleClick, EdgeDrag edgeDrag)
     : juce::ScrollBar (true),
@@ -463,12 +464,29 @@ RiffThumbnailScrollBar::ThumbnailRenderThread::ThumbnailRenderThread (std::funct
 
 RiffThumbnailScrollBar::ThumbnailRenderThread::~ThumbnailRenderThread()
 {
-    // Also aborts a message-manager lock the thread waits for.
-    signalThreadShouldExit();
-    notify();
-    stopThread (1000);
+    stop();
     renderBlock = nullptr;
     rebuildAll = nullptr;
+}
+
+void RiffThumbnailScrollBar::ThumbnailRenderThread::stop()
+{
+    signalThreadShouldExit();
+    {
+        const juce::SpinLock::ScopedLockType sl (queueLock);
+        if (jobWait != nullptr)
+            jobWait->event.signal();
+    }
+    notify();
+    // stopThread polls every 2 ms while the thread runs; the thread says
+    // when its loop is done, and only its last few instructions are waited for.
+    if (finished.wait (1000))
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 100;
+        while (isThreadRunning() && juce::Time::getMillisecondCounter() < until)
+            std::this_thread::yield();
+    }
+    stopThread (1000);
 }
 
 void RiffThumbnailScrollBar::ThumbnailRenderThread::run()
@@ -487,6 +505,7 @@ void RiffThumbnailScrollBar::ThumbnailRenderThread::run()
         dispatch (request);
         jobRunning = false;
     }
+    finished.signal();
 }
 
 bool RiffThumbnailScrollBar::ThumbnailRenderThread::takeRequest (RenderRequest& out)
@@ -573,11 +592,7 @@ RiffThumbnailScrollBar::~RiffThumbnailScrollBar()
     // member lets go of it: a job reaches the thread through the member, and
     // reset() clears the member before it deletes.
     if (renderThread != nullptr)
-    {
-        renderThread->signalThreadShouldExit();
-        renderThread->notify();
-        renderThread->stopThread (1000);
-    }
+        renderThread->stop();
     renderThread.reset();
     blocks.clear();
 }
@@ -639,15 +654,24 @@ bool RiffThumbnailScrollBar::ThumbnailRenderThread::runOnMessageThread (std::fun
 {
     // The message thread runs the job while this thread waits for it; a stop
     // ends the wait (the job, if it has not run yet, finds its bar gone).
-    auto done = std::make_shared<juce::WaitableEvent>();
-    juce::MessageManager::callAsync ([job = std::move (job), done] {
-        job();
-        done->signal();
-    });
-    while (! done->wait (10))
+    auto wait = std::make_shared<JobWait>();
+    {
+        const juce::SpinLock::ScopedLockType sl (queueLock);
         if (threadShouldExit())
             return false;
-    return true;
+        jobWait = wait;
+    }
+    juce::MessageManager::callAsync ([job = std::move (job), wait] {
+        job();
+        wait->ran = true;
+        wait->event.signal();
+    });
+    wait->event.wait (-1);
+    {
+        const juce::SpinLock::ScopedLockType sl (queueLock);
+        jobWait.reset();
+    }
+    return wait->ran.load();
 }
 
 void RiffThumbnailScrollBar::rebuildThumbnails()

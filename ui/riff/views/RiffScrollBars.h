@@ -180,6 +180,10 @@ public:
         bool isQueueEmpty() const;
         // Runs a job on the message thread and waits for it; false when told to stop first.
         bool runOnMessageThread (std::function<void()> job);
+        // Ends the thread and returns once it has: wakes it from its idle
+        // wait and from a job's wait for the message thread at once, so a
+        // closing page does not sit out a polling interval.
+        void stop();
         // A job taken off the queue and not finished yet.
         bool isJobRunning() const noexcept { return jobRunning.load(); }
         // Jobs begun (whether they gained the lock or not).
@@ -187,8 +191,16 @@ public:
 
     private:
         bool takeRequest (RenderRequest& out);
+        struct JobWait
+        {
+            juce::WaitableEvent event { true };
+            std::atomic<bool> ran { false };
+        };
         std::atomic<bool> jobRunning { false };
         juce::SpinLock queueLock;
+        // The wait of the job under way, which a stop ends; under queueLock.
+        std::shared_ptr<JobWait> jobWait;
+        juce::WaitableEvent finished { true };
         std::deque<RenderRequest> requests;
         std::function<void (int)> renderBlock;
         std::function<void()> rebuildAll;
