@@ -2,6 +2,10 @@
 
 #include "base/KSAtomicFile.h"
 
+#include <chrono>
+#include <random>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -20,20 +24,59 @@ KSFileLock::KSFileLock (const juce::File& lockFile, int timeoutMs)
     if (fd < 0)
         return;
 
+    // Waiters hold a shared lock on a second file while they poll. A newcomer
+    // that finds any (above all the process that has just let go and wants
+    // the lock again at once) queues with them instead of taking the lock,
+    // so whoever of the waiters polls first after a release gets it, by
+    // chance and not by who held it last. Without this a writer could wait
+    // out the whole timeout while the others took turns.
+    const auto queuePath = lockFile.getFullPathName() + ".queue";
+    const int queue = ::open (queuePath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    bool waiting = false;
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    std::minstd_rand jitter ((std::uint_fast32_t) (::getpid() ^ (int) juce::Time::getHighResolutionTicks()));
     for (;;)
     {
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        bool mayTry = true;
+        if (queue >= 0 && ! waiting)
         {
-            handle = fd;
-            return;
+            if (::flock (queue, LOCK_EX | LOCK_NB) == 0)
+            {
+                // Nobody waits: the lock may be taken straight away.
+                if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                {
+                    ::close (queue);
+                    handle = fd;
+                    return;
+                }
+                waiting = ::flock (queue, LOCK_SH | LOCK_NB) == 0;
+            }
+            else
+            {
+                waiting = ::flock (queue, LOCK_SH | LOCK_NB) == 0;
+            }
+            // Just queued: no first try ahead of those already waiting.
+            mayTry = false;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            break;
+        if (mayTry)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                if (queue >= 0)
+                    ::close (queue);
+                handle = fd;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+        }
         if (juce::Time::getMillisecondCounter() >= deadline)
             break;
-        juce::Thread::sleep (2);
+        // Short and uneven, so no waiter keeps polling in step behind another.
+        std::this_thread::sleep_for (std::chrono::microseconds (100 + (int) (jitter() % 200)));
     }
+    if (queue >= 0)
+        ::close (queue);
     ::close (fd);
 }
 

@@ -1,4 +1,5 @@
 #include "base/KSConfigStore.h"
+#include "base/KSFileLock.h"
 #include "base/KSStaticConstants.h"
 #include "base/LocalAppInfo.h"
 #include "tests/support/TestFolders.h"
@@ -7,6 +8,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -249,6 +252,44 @@ TEST_F (SettingsStore, ConcurrentWritersInSeveralProcessesKeepEveryKey)
     for (int p = 0; p < processes; ++p)
         for (int k = 0; k < keysEach; ++k)
             EXPECT_EQ (KSConfigStore::readConfigValue ("info", "p" + juce::String (p) + "_" + juce::String (k)), "x");
+}
+
+// A writer that has just let go of the lock and asks again at once queues
+// behind one already waiting instead of taking it back, so with writers
+// taking turns none waits out its timeout. Nobody waiting, it takes the
+// lock at once.
+TEST_F (SettingsStore, TheLockGoesToAWaiterBeforeAWriterAskingAgain)
+{
+    const auto lockFile = home.folder().getChildFile ("locks/.settings.lock");
+    auto first = std::make_unique<KSFileLock> (lockFile, 0);
+    ASSERT_TRUE (first->isLocked());
+
+    std::atomic<bool> waiterLocked { false }, letGo { false };
+    std::thread waiter ([&] {
+        const KSFileLock lock (lockFile, 10000);
+        waiterLocked = lock.isLocked();
+        while (! letGo)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    });
+    // Queued: its shared hold on the queue file keeps an exclusive one out.
+    const int queue = ::open ((lockFile.getFullPathName() + ".queue").toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (queue, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (::flock (queue, LOCK_EX | LOCK_NB) == 0 && std::chrono::steady_clock::now() < until)
+    {
+        ::flock (queue, LOCK_UN);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ::close (queue);
+
+    first.reset();
+    EXPECT_FALSE (KSFileLock (lockFile, 0).isLocked());
+    while (! waiterLocked && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (waiterLocked);
+    letGo = true;
+    waiter.join();
+    EXPECT_TRUE (KSFileLock (lockFile, 0).isLocked());
 }
 
 TEST_F (SettingsStore, StreamBufferSizeFallsBackOutsideTheSaneRange)
