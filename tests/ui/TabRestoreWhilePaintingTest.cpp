@@ -121,9 +121,13 @@ TEST_F (TabRestoreWhilePaintingTest, RestoresOnAHostThreadNeverFreeASongThePageR
     }
     hostThread.join();
 
-    // The last state named the long song: the page shows it once the audio thread adopted it.
-    const int seen = blocks.load();
-    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return blocks.load() >= seen + 4; }, 60000));
+    // The last state named the long song: the page shows it once the audio
+    // thread adopted it, which waits for a free slot for the outgoing song,
+    // and the slots are emptied on this thread.
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] {
+        player.collectRetiredSongs();
+        return player.getSong() != nullptr && player.getSong()->title == "tLong";
+    }, 60000));
     running = false;
     audio.join();
     ASSERT_NE (player.getSong(), nullptr);
