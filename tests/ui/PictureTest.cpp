@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -142,6 +144,61 @@ TEST_F (PictureFixture, UnheldPicturesBeyondTheBudgetGoLeastRecentlyAskedForFirs
     ASSERT_TRUE (half.isValid());
     EXPECT_EQ (half.getPixelAt (2, 1), KitTestPictures::frameColour (13, 0));
     EXPECT_EQ (half.getPixelAt (2, 6), KitTestPictures::frameColour (13, 1));
+}
+
+// A part made by crop, at an even place and size, draws at half size from
+// the same part of its picture's half-size copy: the block means of the part
+// itself, with no pixels of its own. Parts of parts add their places. Other
+// parts draw by resampling, as before.
+TEST_F (PictureFixture, EvenCropsDrawFromTheirPicturesHalfSizeCopy)
+{
+    const auto whole = KSImageCache::getFromMemory (KSKitPictures::editor_background_png,
+                                                    KSKitPictures::editor_background_pngSize);
+    ASSERT_TRUE (whole.isValid());
+    ASSERT_TRUE (KSImageCache::halfSize (whole).isValid());
+    const auto heldBefore = KSImageCache::heldBytes();
+
+    const auto body = KSImageCache::crop (whole, { 0, 0, 2560, 910 });
+    const auto neck = KSImageCache::crop (body, { 410, 260, 1910, 300 });
+    for (const auto* part : { &body, &neck })
+    {
+        const auto half = KSImageCache::halfSize (*part);
+        ASSERT_TRUE (half.isValid());
+        const auto expected = KSImageCache::halvedByBlocks (part->createCopy());
+        ASSERT_EQ (half.getBounds(), expected.getBounds());
+        const juce::Image::BitmapData a (half, juce::Image::BitmapData::readOnly), b (expected, juce::Image::BitmapData::readOnly);
+        int differingRows = 0;
+        for (int y = 0; y < a.height; ++y)
+            differingRows += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (a.width * a.pixelStride)) != 0;
+        EXPECT_EQ (differingRows, 0) << part->getWidth();
+        // The same pixels on every paint.
+        EXPECT_EQ (KSImageCache::halfSize (*part).getPixelData(), half.getPixelData());
+    }
+    EXPECT_EQ (KSImageCache::heldBytes(), heldBefore);
+
+    // Drawn at one pixel per unit: what resampling the part drew, within the
+    // resampler's fixed-point rounding (as for whole pictures).
+    juce::Image fast (juce::Image::ARGB, 955, 150, true, juce::SoftwareImageType());
+    juce::Image resampled (juce::Image::ARGB, 955, 150, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (fast);
+        drawImageHalfSize (g, 0, 0, neck);
+        juce::Graphics r (resampled);
+        r.drawImage (neck, 0, 0, 955, 150, 0, 0, 1910, 300);
+    }
+    int worst = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 955; ++x)
+        {
+            const auto p = fast.getPixelAt (x, y), q = resampled.getPixelAt (x, y);
+            worst = std::max ({ worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+        }
+    EXPECT_LE (worst, 2);
+
+    // An odd place, or a part the cache did not make, has no half-size copy.
+    EXPECT_FALSE (KSImageCache::halfSize (KSImageCache::crop (whole, { 1, 0, 10, 10 })).isValid());
+    EXPECT_FALSE (KSImageCache::halfSize (whole.getClippedImage ({ 0, 0, 10, 10 })).isValid());
 }
 
 TEST_F (PictureFixture, HalfSizeDrawingAndIdeographTest)

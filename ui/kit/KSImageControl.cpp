@@ -33,6 +33,27 @@ namespace KSImageCacheStore
         std::vector<KSImageCache::Encoded> order;
         std::atomic<int> decodes { 0 };
         std::atomic<juce::int64> decodedPixels { 0 };
+
+        // Parts made by crop, by their pixels: the picture's pixels and the
+        // place in them. A part's pixels keep the picture's alive, and the
+        // entry goes when the part's pixels do.
+        struct Crop
+        {
+            const juce::ImagePixelData* picture;
+            juce::Rectangle<int> area;
+        };
+        std::map<const juce::ImagePixelData*, Crop> crops;
+        struct CropWatcher : juce::ImagePixelData::Listener
+        {
+            void imageDataChanged (juce::ImagePixelData*) override {}
+            void imageDataBeingDeleted (juce::ImagePixelData* pixels) override;
+        } cropWatcher;
+
+        ~Store()
+        {
+            for (const auto& entry : crops)
+                const_cast<juce::ImagePixelData*> (entry.first)->listeners.remove (&cropWatcher);
+        }
     };
 
     Store& get()
@@ -62,6 +83,58 @@ namespace KSImageCacheStore
         return std::any_of (store.images.begin(), store.images.end(),
                             [pixels] (const auto& entry) { return entry.second.image.getPixelData() == pixels; });
     }
+
+    void Store::CropWatcher::imageDataBeingDeleted (juce::ImagePixelData* pixels)
+    {
+        auto& store = get();
+        const std::lock_guard<std::mutex> guard (store.lock);
+        store.crops.erase (pixels);
+        store.halves.erase (pixels);
+    }
+
+    juce::Image cachedPictureOf (Store& store, const juce::ImagePixelData* pixels)
+    {
+        for (const auto& entry : store.images)
+            if (entry.second.image.getPixelData() == pixels)
+                return entry.second.image;
+        return {};
+    }
+
+    // The half-size copy of a cached picture, made once; under the lock.
+    juce::Image halfOfCached (Store& store, const juce::Image& image)
+    {
+        auto* pixels = image.getPixelData();
+        if (auto found = store.halves.find (pixels); found != store.halves.end())
+            return found->second;
+        if (image.getWidth() < 2 || image.getHeight() < 2)
+            return {};
+        auto half = KSImageCache::halvedByBlocks (image);
+        if (! half.isValid())
+            // The same sampling as drawing the picture at half size.
+            half = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
+        store.halves.emplace (pixels, half);
+        return half;
+    }
+}
+
+juce::Image KSImageCache::crop (const juce::Image& picture, juce::Rectangle<int> area)
+{
+    auto part = picture.getClippedImage (area);
+    auto* pixels = picture.getPixelData();
+    auto* partPixels = part.getPixelData();
+    if (pixels == nullptr || partPixels == nullptr || partPixels == pixels)
+        return part;
+    area = area.getIntersection (picture.getBounds());
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    KSImageCacheStore::Store::Crop entry { pixels, area };
+    if (const auto outer = store.crops.find (pixels); outer != store.crops.end())
+        entry = { outer->second.picture, area + outer->second.area.getPosition() };
+    else if (! KSImageCacheStore::isCached (store, pixels))
+        return part;
+    if (store.crops.emplace (partPixels, entry).second)
+        partPixels->listeners.add (&store.cropWatcher);
+    return part;
 }
 
 juce::Image KSImageCache::halvedByBlocks (const juce::Image& image)
@@ -103,15 +176,27 @@ juce::Image KSImageCache::halfSize (const juce::Image& image)
     const std::lock_guard<std::mutex> guard (store.lock);
     if (auto found = store.halves.find (pixels); found != store.halves.end())
         return found->second;
+    if (const auto part = store.crops.find (pixels); part != store.crops.end())
+    {
+        // Block means of an evenly placed part are the same blocks of the whole.
+        const auto area = part->second.area;
+        if (area.getX() % 2 != 0 || area.getY() % 2 != 0 || area.getWidth() % 2 != 0 || area.getHeight() % 2 != 0)
+            return {};
+        const auto whole = KSImageCacheStore::cachedPictureOf (store, part->second.picture);
+        if (! whole.isValid())
+            return {};
+        const auto half = KSImageCacheStore::halfOfCached (store, whole);
+        if (! half.isValid() || half.getWidth() * 2 != whole.getWidth() || half.getHeight() * 2 != whole.getHeight())
+            return {};
+        // Kept, so a paint is handed the same pixels each time.
+        const auto halfPart = half.getClippedImage ({ area.getX() / 2, area.getY() / 2, area.getWidth() / 2, area.getHeight() / 2 });
+        store.halves.emplace (pixels, halfPart);
+        return halfPart;
+    }
     // Only the cache's own pictures get a copy: it goes when they do.
-    if (! KSImageCacheStore::isCached (store, pixels) || image.getWidth() < 2 || image.getHeight() < 2)
+    if (! KSImageCacheStore::isCached (store, pixels))
         return {};
-    auto half = halvedByBlocks (image);
-    if (! half.isValid())
-        // The same sampling as drawing the picture at half size.
-        half = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
-    store.halves.emplace (pixels, half);
-    return half;
+    return KSImageCacheStore::halfOfCached (store, image);
 }
 
 juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h)
@@ -234,7 +319,8 @@ juce::int64 KSImageCache::heldBytes()
     for (const auto& entry : store.images)
         bytes += KSImageCacheStore::bytesOf (entry.second.image);
     for (const auto& entry : store.halves)
-        bytes += KSImageCacheStore::bytesOf (entry.second);
+        if (store.crops.count (entry.first) == 0) // a part's half shares its picture's
+            bytes += KSImageCacheStore::bytesOf (entry.second);
     for (const auto& entry : store.scaledParts)
         bytes += KSImageCacheStore::bytesOf (entry.second);
     return bytes;

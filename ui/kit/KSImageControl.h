@@ -55,6 +55,13 @@ public:
     // of a 2 x 2 block; a null image for any other picture.
     static juce::Image halvedByBlocks (const juce::Image& image);
 
+    // Part of one of the cache's pictures, or of such a part, as
+    // getClippedImage makes it, but known to halfSize: for a part at an even
+    // place and of even size, that is the same part of the picture's
+    // half-size copy, shared, never resampled on a paint. The part keeps its
+    // picture, as any clipped image does.
+    static juce::Image crop (const juce::Image& picture, juce::Rectangle<int> area);
+
     // Part (sx, sy, sw, sh) of one of the cache's pictures drawn into a
     // transparent w x h picture as `Graphics::drawImage` scales it, made once
     // per part and size and kept with the picture; a null image for any

@@ -156,8 +156,8 @@ InstrumentBody::InstrumentBody (KFGParameterList* list, KSPluginExtAPI* p, KGLoc
 
     // 1.
     if (editorVariant)
-        bodyImage = picture (KSKitPictures::editor_background_png, KSKitPictures::editor_background_pngSize)
-                        .getClippedImage ({ 0, 0, 2560, 910 });
+        bodyImage = KSImageCache::crop (picture (KSKitPictures::editor_background_png, KSKitPictures::editor_background_pngSize),
+                                        { 0, 0, 2560, 910 });
     overlayImage = picture (KSKitPictures::instrument_overlay_png, KSKitPictures::instrument_overlay_pngSize);
 
     // 2. Pegs: strings 0..2 share one picture, 3..5 the other.
@@ -214,7 +214,7 @@ InstrumentBody::InstrumentBody (KFGParameterList* list, KSPluginExtAPI* p, KGLoc
     std::array<const int*, 7> rows {};
     for (size_t j = 0; j < rows.size(); ++j)
         rows[j] = KFGFretTables::boundaries[j];
-    const auto neck = editorVariant ? bodyImage.getClippedImage ({ 410, 260, 1910, 300 }) : juce::Image();
+    const auto neck = editorVariant ? KSImageCache::crop (bodyImage, { 410, 260, 1910, 300 }) : juce::Image();
     auto* board = fretboard.emplace (
         KFGFretTables::fretCount, KFGFretTables::fretStartX, KFGFretTables::fretEndX, rows,
         controller != nullptr ? &controller->getSoundingNotes() : nullptr, controller,
