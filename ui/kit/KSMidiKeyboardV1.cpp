@@ -187,7 +187,7 @@ void KSMidiKeyboardV1::drawKey (int note, juce::Graphics& g, juce::Rectangle<flo
     if (s == 1 && isWhite)
         y += 2;
 
-    g.drawImage (image, x, y, w / 2, frameH / 2, 0, sy, w, frameH);
+    drawImageScaled (g, image, x, y, w / 2, frameH / 2, 0, sy, w, frameH);
 }
 
 //==============================================================================
