@@ -626,7 +626,9 @@ TEST_F (RiffThumbnailFixture, ABarMovePaintsEachMovedViewOnce)
             };
             // A paint of the window still being shown defers that one.
             if (! movedViewsPainted())
+            {
                 EXPECT_TRUE (KSGuiHarness::pumpUntil (movedViewsPainted, 10000));
+            }
             for (size_t i = 0; i < views.size(); ++i)
             {
                 if (m.moved.contains (views[i].name))

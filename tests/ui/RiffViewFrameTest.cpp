@@ -562,7 +562,9 @@ TEST (NoteShape, SquareAndRoundedCornersOnWholePixels)
                 EXPECT_EQ (at (cornerX, cornerY), background) << what << " tip of corner " << code;
                 const auto arc = at (cornerX + 2 * dx, cornerY + 2 * dy);
                 if (scale == 1.0f) // at scale 2 the sample sits off the pixel's centre, across the arc on one side
+                {
                     EXPECT_LT (std::abs (arc.getRed() - border.getRed()), 24) << what << " arc of corner " << code;
+                }
                 EXPECT_EQ (at (cornerX + 5 * dx, cornerY + 5 * dy), body) << what << " inside corner " << code;
             };
             if (cl >= 6) // a narrow note's corner is the full corner cut at the middle
@@ -570,7 +572,9 @@ TEST (NoteShape, SquareAndRoundedCornersOnWholePixels)
             if (cr >= 6)
                 checkCorner (c.right, x1 - 1, c.right == 2 ? y0 : y1 - 1, -1, c.right == 2 ? 1 : -1);
             if (cl > 0 && cl < 6)
+            {
                 EXPECT_NE (at (x0, c.left == 0 ? y0 : y1 - 1), border) << what << " a narrow note still rounds its corners";
+            }
         }
 }
 
