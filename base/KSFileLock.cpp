@@ -40,21 +40,14 @@ KSFileLock::KSFileLock (const juce::File& lockFile, int timeoutMs)
         bool mayTry = true;
         if (queue >= 0 && ! waiting)
         {
-            if (::flock (queue, LOCK_EX | LOCK_NB) == 0)
+            // Nobody waits: the lock may be taken straight away.
+            if (::flock (queue, LOCK_EX | LOCK_NB) == 0 && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
             {
-                // Nobody waits: the lock may be taken straight away.
-                if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-                {
-                    ::close (queue);
-                    handle = fd;
-                    return;
-                }
-                waiting = ::flock (queue, LOCK_SH | LOCK_NB) == 0;
+                ::close (queue);
+                handle = fd;
+                return;
             }
-            else
-            {
-                waiting = ::flock (queue, LOCK_SH | LOCK_NB) == 0;
-            }
+            waiting = ::flock (queue, LOCK_SH | LOCK_NB) == 0;
             // Just queued: no first try ahead of those already waiting.
             mayTry = false;
         }

@@ -78,11 +78,6 @@ namespace KSImageCacheStore
         return pixels != nullptr && pixels->getReferenceCount() == 1;
     }
 
-    bool isCached (Store& store, const juce::ImagePixelData* pixels)
-    {
-        return std::any_of (store.images.begin(), store.images.end(),
-                            [pixels] (const auto& entry) { return entry.second.image.getPixelData() == pixels; });
-    }
 
     void Store::CropWatcher::imageDataBeingDeleted (juce::ImagePixelData* pixels)
     {
@@ -98,6 +93,11 @@ namespace KSImageCacheStore
             if (entry.second.image.getPixelData() == pixels)
                 return entry.second.image;
         return {};
+    }
+
+    bool isCached (Store& store, const juce::ImagePixelData* pixels)
+    {
+        return cachedPictureOf (store, pixels).isValid();
     }
 
     // The half-size copy of a cached picture, made once; under the lock.

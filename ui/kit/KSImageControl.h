@@ -34,9 +34,9 @@ public:
     // Frees the pictures nobody holds beyond `keepBytes` of them (ARGB bytes),
     // least recently asked for first, with their half-size and scaled copies;
     // answers the bytes freed (they go back to the system with
-    // returnFreedMemory). The default keeps the effects page's four panels, which it composes from
-    // and holds no more, so an editor switch or an editor reopened there
-    // decodes nothing.
+    // returnFreedMemory). The default keeps the effects page's four panels,
+    // which it composes from and holds no more, so an editor switch or an
+    // editor reopened there decodes nothing.
     static constexpr juce::int64 defaultUnusedBudget = 32 * 1024 * 1024;
     static juce::int64 releaseUnused (juce::int64 keepBytes = defaultUnusedBudget);
     // Hands the allocator's free memory back to the system, after large
