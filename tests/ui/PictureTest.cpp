@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <functional>
 
 namespace
@@ -144,6 +145,106 @@ TEST_F (PictureFixture, UnheldPicturesBeyondTheBudgetGoLeastRecentlyAskedForFirs
     ASSERT_TRUE (half.isValid());
     EXPECT_EQ (half.getPixelAt (2, 1), KitTestPictures::frameColour (13, 0));
     EXPECT_EQ (half.getPixelAt (2, 6), KitTestPictures::frameColour (13, 1));
+}
+
+// A picture drawn only through its half-size copy lets go of its own pixels
+// at a trim and decodes them again, the same, when something reads them; one
+// read directly is kept past the next trim, one drawn into is never let go,
+// and a reader's pixels outlive a trim that lets them go.
+TEST_F (PictureFixture, PicturesDrawnOnlyThroughCopiesLetGoOfTheirPixelsUntilRead)
+{
+    // Whatever else this process holds is let go first.
+    KSImageCache::shedCopiedPictures();
+    KSImageCache::shedCopiedPictures();
+    const auto drawn = KitTestPictures::make (20, 16, 8, 2), read = KitTestPictures::make (21, 16, 8, 2),
+               painted = KitTestPictures::make (22, 16, 8, 2);
+    constexpr juce::int64 pictureBytes = 16 * 16 * 4;
+    KSLazyImage a (drawn.data, drawn.size), b (read.data, read.size), c (painted.data, painted.size);
+    juce::Image canvas (juce::Image::ARGB, 8, 8, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (canvas);
+        for (const auto* picture : { &a, &b, &c })
+            drawImageHalfSize (g, 0, 0, picture->get());
+    }
+    EXPECT_EQ (b.getPixelAt (1, 1), KitTestPictures::frameColour (21, 0));
+    {
+        auto pixels = c.get();
+        juce::Graphics g (pixels);
+        g.setColour (juce::Colours::white);
+        g.fillRect (0, 0, 2, 2);
+    }
+    const auto held = KSImageCache::heldBytes();
+    const int redecodes = KSImageCache::redecodeCount();
+
+    EXPECT_EQ (KSImageCache::shedCopiedPictures(), pictureBytes) << "only the one drawn through its copy";
+    EXPECT_EQ (KSImageCache::heldBytes(), held - pictureBytes);
+    EXPECT_EQ (KSImageCache::shedCopiedPictures(), pictureBytes) << "the one read, not read again since";
+    EXPECT_EQ (KSImageCache::shedCopiedPictures(), 0);
+    EXPECT_EQ (c.getPixelAt (0, 0), juce::Colours::white);
+
+    // Drawing through the copy needs nothing decoded.
+    const auto half = KSImageCache::halfSize (a.get());
+    ASSERT_TRUE (half.isValid());
+    EXPECT_EQ (half.getPixelAt (2, 5), KitTestPictures::frameColour (20, 1));
+    EXPECT_EQ (KSImageCache::redecodeCount(), redecodes);
+
+    // Read, the pixels are decoded again and stay past the next trim.
+    EXPECT_EQ (a.getPixelAt (3, 12), KitTestPictures::frameColour (20, 1));
+    EXPECT_EQ (KSImageCache::redecodeCount(), redecodes + 1);
+    EXPECT_EQ (KSImageCache::shedCopiedPictures(), 0);
+
+    // A reader keeps what it points into while a trim lets the pixels go.
+    {
+        const juce::Image::BitmapData reading (a.get(), juce::Image::BitmapData::readOnly);
+        EXPECT_EQ (KSImageCache::shedCopiedPictures(), 0);
+        EXPECT_EQ (KSImageCache::shedCopiedPictures(), pictureBytes);
+        EXPECT_EQ (reading.getPixelColour (3, 12), KitTestPictures::frameColour (20, 1));
+    }
+    EXPECT_EQ (a.getPixelAt (3, 1), KitTestPictures::frameColour (20, 0));
+}
+
+// A picture made by a recipe is made when first read and again after a trim
+// let it go; its half-size copy comes from its own recipe without it, or,
+// when that recipe makes no picture of half the size, from its pixels.
+TEST_F (PictureFixture, MadePicturesAreMadeWhenReadAndHalvedByTheirOwnRecipe)
+{
+    std::atomic<int> fulls { 0 }, halves { 0 };
+    const auto solid = [] (int size, juce::Colour colour) {
+        juce::Image image (juce::Image::ARGB, size, size, false, juce::SoftwareImageType());
+        image.clear (image.getBounds(), colour);
+        return image;
+    };
+    const auto full = [&] { ++fulls; return solid (16, juce::Colours::red); };
+    const auto picture = KSImageCache::made (16, 16, full, [&] { ++halves; return solid (8, juce::Colours::blue); });
+    ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (16, 16));
+
+    const auto half = KSImageCache::halfSize (picture);
+    ASSERT_EQ (half.getBounds(), juce::Rectangle<int> (8, 8));
+    EXPECT_EQ (half.getPixelAt (1, 1), juce::Colours::blue);
+    EXPECT_EQ (KSImageCache::halfSize (picture).getPixelData(), half.getPixelData());
+    EXPECT_EQ (halves.load(), 1);
+    EXPECT_EQ (fulls.load(), 0);
+
+    EXPECT_EQ (picture.getPixelAt (3, 3), juce::Colours::red);
+    EXPECT_EQ (fulls.load(), 1);
+    const int redecodes = KSImageCache::redecodeCount();
+    KSImageCache::shedCopiedPictures();
+    KSImageCache::shedCopiedPictures();
+    EXPECT_EQ (picture.getPixelAt (3, 3), juce::Colours::red);
+    EXPECT_EQ (fulls.load(), 2);
+    EXPECT_EQ (KSImageCache::redecodeCount(), redecodes + 1);
+
+    const auto wrongHalf = KSImageCache::made (16, 16, full, [] { return juce::Image (juce::Image::ARGB, 5, 5, true); });
+    EXPECT_EQ (KSImageCache::halfSize (wrongHalf).getPixelAt (2, 2), juce::Colours::red);
+    EXPECT_EQ (fulls.load(), 3);
+    EXPECT_FALSE (KSImageCache::made (0, 16, full).isValid());
+
+    // A made picture gone is forgotten by the trims.
+    {
+        const auto gone = KSImageCache::made (16, 16, full, [&] { return solid (8, juce::Colours::blue); });
+        ASSERT_TRUE (KSImageCache::halfSize (gone).isValid());
+    }
+    KSImageCache::shedCopiedPictures();
 }
 
 // A part made by crop, at an even place and size, draws at half size from

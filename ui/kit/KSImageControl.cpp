@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 #if defined(__GLIBC__)
@@ -14,6 +16,159 @@
 
 namespace KSImageCacheStore
 {
+    // Set while the cache makes a copy of a picture: reading the pixels for
+    // a copy is not drawing the picture itself.
+    thread_local int copying = 0;
+    struct CopyingScope
+    {
+        CopyingScope() { ++copying; }
+        ~CopyingScope() { --copying; }
+    };
+
+    std::atomic<int> redecodes { 0 };
+
+    class PicturePixels;
+    void forgetMade (PicturePixels*);
+
+    // A cached picture's pixels, decoded from its data or made by a recipe.
+    // A picture drawn only through its half-size and scaled copies needs its
+    // own pixels only to make a copy, so `shedIfUnused` may let them go; the
+    // next read decodes or makes them again. A made picture's pixels are made
+    // the first time they are read, and its half-size copy may have a recipe
+    // of its own that needs none of them.
+    class PicturePixels : public juce::ImagePixelData
+    {
+    public:
+        using Recipe = std::function<juce::Image()>;
+
+        PicturePixels (const juce::Image& decoded, const void* data, int size)
+            : ImagePixelData (decoded.getFormat(), decoded.getWidth(), decoded.getHeight()),
+              pixels (decoded), png (data), pngSize (size), made (true)
+        {
+        }
+
+        PicturePixels (juce::Image::PixelFormat format, int w, int h, Recipe recipe, Recipe halfRecipe)
+            : ImagePixelData (format, w, h), make (std::move (recipe)), makeHalf (std::move (halfRecipe))
+        {
+        }
+
+        ~PicturePixels() override
+        {
+            // Before this object is half gone: a trim on another thread walks the made ones.
+            if (make != nullptr)
+                forgetMade (this);
+        }
+
+        std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+        {
+            // Drawn into, the pixels are no longer what the data decodes to.
+            auto own = take (true);
+            sendDataChangeMessage();
+            return own.getPixelData()->createLowLevelContext();
+        }
+
+        Ptr clone() override { return take (false).getPixelData()->clone(); }
+
+        std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+        void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y,
+                                   juce::Image::BitmapData::ReadWriteMode mode) override
+        {
+            const bool writing = mode != juce::Image::BitmapData::readOnly;
+            auto own = take (writing);
+            own.getPixelData()->initialiseBitmapData (bitmap, x, y, mode);
+            // The reader keeps the pixels it points into, even if they are shed meanwhile.
+            bitmap.dataReleaser = std::make_unique<Keeper> (std::move (own), std::move (bitmap.dataReleaser));
+            if (writing)
+                sendDataChangeMessage();
+        }
+
+        // Lets the pixels go unless they were read other than for a copy
+        // since the last call, or written; answers the bytes let go.
+        juce::int64 shedIfUnused()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            const bool wasUsed = used;
+            used = false;
+            if (pinned || wasUsed || ! pixels.isValid())
+                return 0;
+            pixels = {};
+            return bytes();
+        }
+
+        juce::int64 residentBytes()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return pixels.isValid() ? bytes() : 0;
+        }
+
+        // The half-size copy by its own recipe (null without one or when it
+        // makes no picture of half the size). Call with no lock of the cache held.
+        juce::Image makeHalfSize() const
+        {
+            auto half = makeHalf != nullptr ? makeHalf() : juce::Image();
+            return half.isValid() && half.getWidth() == width / 2 && half.getHeight() == height / 2 ? half : juce::Image();
+        }
+
+    private:
+        struct Keeper : juce::Image::BitmapData::BitmapDataReleaser
+        {
+            Keeper (juce::Image i, std::unique_ptr<BitmapDataReleaser> r) : image (std::move (i)), inner (std::move (r)) {}
+            juce::Image image;
+            std::unique_ptr<BitmapDataReleaser> inner;
+        };
+
+        juce::int64 bytes() const
+        {
+            const int stride = pixelFormat == juce::Image::ARGB ? 4 : pixelFormat == juce::Image::RGB ? 3 : 1;
+            return (juce::int64) width * height * stride;
+        }
+
+        juce::Image take (bool pin)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            if (! pixels.isValid())
+            {
+                juce::Image again;
+                if (png != nullptr)
+                    again = juce::ImageFileFormat::loadFrom (png, (size_t) pngSize);
+                else if (make != nullptr)
+                {
+                    // A recipe asks the cache for pictures: never under this lock,
+                    // which a trim takes under the cache's.
+                    guard.unlock();
+                    again = make();
+                    if (again.isValid() && again.getReferenceCount() > 1)
+                        again = again.createCopy(); // no one else draws into these pixels
+                    guard.lock();
+                }
+                if (! again.isValid() || again.getFormat() != pixelFormat || again.getWidth() != width
+                    || again.getHeight() != height)
+                    again = juce::Image (pixelFormat, width, height, true, juce::SoftwareImageType());
+                // Another reader may have made them meanwhile.
+                if (! pixels.isValid())
+                    pixels = again;
+                if (made)
+                {
+                    ++redecodes;
+                    // Wanted again: kept past the next trim.
+                    used = true;
+                }
+                made = true;
+            }
+            used = used || copying == 0;
+            pinned = pinned || pin;
+            return pixels;
+        }
+
+        std::mutex lock;
+        juce::Image pixels;
+        const void* png = nullptr;
+        int pngSize = 0;
+        Recipe make, makeHalf;
+        bool made = false, used = false, pinned = false;
+    };
+
     struct Store
     {
         struct Entry
@@ -49,10 +204,15 @@ namespace KSImageCacheStore
             void imageDataBeingDeleted (juce::ImagePixelData* pixels) override;
         } cropWatcher;
 
+        // Pictures made by a recipe, alive while something holds them.
+        std::set<PicturePixels*> made;
+
         ~Store()
         {
             for (const auto& entry : crops)
                 const_cast<juce::ImagePixelData*> (entry.first)->listeners.remove (&cropWatcher);
+            for (auto* pixels : made)
+                pixels->listeners.remove (&cropWatcher);
         }
     };
 
@@ -62,12 +222,29 @@ namespace KSImageCacheStore
         return store;
     }
 
+    // The bytes of pixels the image holds now, read without decoding a shed picture.
     juce::int64 bytesOf (const juce::Image& image)
     {
+        if (auto* picture = dynamic_cast<PicturePixels*> (image.getPixelData()))
+            return picture->residentBytes();
         if (! image.isValid())
             return 0;
-        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-        return (juce::int64) image.getWidth() * image.getHeight() * pixels.pixelStride;
+        const auto format = image.getFormat();
+        const int stride = format == juce::Image::ARGB ? 4 : format == juce::Image::RGB ? 3 : 1;
+        return (juce::int64) image.getWidth() * image.getHeight() * stride;
+    }
+
+    // A picture's pixels with its half-size and scaled copies; under the lock.
+    juce::int64 bytesWithCopies (Store& store, const juce::Image& image)
+    {
+        auto* pixels = image.getPixelData();
+        juce::int64 bytes = bytesOf (image);
+        if (const auto half = store.halves.find (pixels); half != store.halves.end())
+            bytes += bytesOf (half->second);
+        for (const auto& part : store.scaledParts)
+            if (std::get<0> (part.first) == pixels)
+                bytes += bytesOf (part.second);
+        return bytes;
     }
 
     // Held by the store alone. Only the store hands these pixels out and
@@ -78,6 +255,13 @@ namespace KSImageCacheStore
         return pixels != nullptr && pixels->getReferenceCount() == 1;
     }
 
+
+    void forgetMade (PicturePixels* pixels)
+    {
+        auto& store = get();
+        const std::lock_guard<std::mutex> guard (store.lock);
+        store.made.erase (pixels);
+    }
 
     void Store::CropWatcher::imageDataBeingDeleted (juce::ImagePixelData* pixels)
     {
@@ -108,6 +292,7 @@ namespace KSImageCacheStore
             return found->second;
         if (image.getWidth() < 2 || image.getHeight() < 2)
             return {};
+        const CopyingScope copy;
         auto half = KSImageCache::halvedByBlocks (image);
         if (! half.isValid())
             // The same sampling as drawing the picture at half size.
@@ -173,7 +358,7 @@ juce::Image KSImageCache::halfSize (const juce::Image& image)
     if (pixels == nullptr)
         return {};
     auto& store = KSImageCacheStore::get();
-    const std::lock_guard<std::mutex> guard (store.lock);
+    std::unique_lock<std::mutex> guard (store.lock);
     if (auto found = store.halves.find (pixels); found != store.halves.end())
         return found->second;
     if (const auto part = store.crops.find (pixels); part != store.crops.end())
@@ -193,10 +378,39 @@ juce::Image KSImageCache::halfSize (const juce::Image& image)
         store.halves.emplace (pixels, halfPart);
         return halfPart;
     }
+    if (KSImageCacheStore::isCached (store, pixels))
+        return KSImageCacheStore::halfOfCached (store, image);
     // Only the cache's own pictures get a copy: it goes when they do.
-    if (! KSImageCacheStore::isCached (store, pixels))
+    auto* made = dynamic_cast<KSImageCacheStore::PicturePixels*> (pixels);
+    if (made == nullptr || store.made.count (made) == 0)
         return {};
-    return KSImageCacheStore::halfOfCached (store, image);
+    // Its recipe may ask the cache for copies of other pictures: made unlocked.
+    guard.unlock();
+    auto half = made->makeHalfSize();
+    if (! half.isValid())
+    {
+        const KSImageCacheStore::CopyingScope copying;
+        half = halvedByBlocks (image);
+    }
+    guard.lock();
+    if (! half.isValid() || store.made.count (made) == 0)
+        return half;
+    return store.halves.emplace (pixels, half).first->second;
+}
+
+juce::Image KSImageCache::made (int width, int height, std::function<juce::Image()> recipe,
+                                std::function<juce::Image()> halfRecipe)
+{
+    if (width <= 0 || height <= 0 || recipe == nullptr)
+        return {};
+    auto* pixels = new KSImageCacheStore::PicturePixels (juce::Image::ARGB, width, height, std::move (recipe),
+                                                          std::move (halfRecipe));
+    juce::Image image { juce::ImagePixelData::Ptr (pixels) };
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    store.made.insert (pixels);
+    pixels->listeners.add (&store.cropWatcher);
+    return image;
 }
 
 juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h)
@@ -222,6 +436,7 @@ juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<
     // draw would blend, so blitting it later gives the same result.
     juce::Image copy (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     {
+        const KSImageCacheStore::CopyingScope copying;
         juce::Graphics g (copy);
         g.drawImage (image, 0, 0, w, h, part.getX(), part.getY(), part.getWidth(), part.getHeight());
     }
@@ -245,6 +460,8 @@ juce::Image KSImageCache::getFromMemory (const void* data, int size)
     ++store.decodes;
     auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
     store.decodedPixels += (juce::int64) image.getWidth() * image.getHeight();
+    if (image.isValid())
+        image = juce::Image (new KSImageCacheStore::PicturePixels (image, data, size));
     // A failed decode is kept too, so bad data is not decoded on every widget.
     store.images.emplace (data, KSImageCacheStore::Store::Entry { image, ++store.clock });
     store.order.push_back ({ data, size });
@@ -263,7 +480,7 @@ juce::int64 KSImageCache::releaseUnused (juce::int64 keepBytes)
             if (KSImageCacheStore::unused (entry.image))
             {
                 candidates.emplace_back (entry.lastUse, data);
-                unusedBytes += KSImageCacheStore::bytesOf (entry.image);
+                unusedBytes += KSImageCacheStore::bytesWithCopies (store, entry.image);
             }
         std::sort (candidates.begin(), candidates.end());
         for (const auto& candidate : candidates)
@@ -272,6 +489,7 @@ juce::int64 KSImageCache::releaseUnused (juce::int64 keepBytes)
                 break;
             const auto found = store.images.find (candidate.second);
             const auto* pixels = found->second.image.getPixelData();
+            unusedBytes -= KSImageCacheStore::bytesWithCopies (store, found->second.image);
             if (const auto half = store.halves.find (pixels); half != store.halves.end())
             {
                 freed += KSImageCacheStore::bytesOf (half->second);
@@ -286,13 +504,36 @@ juce::int64 KSImageCache::releaseUnused (juce::int64 keepBytes)
                 }
                 else
                     ++part;
-            const auto bytes = KSImageCacheStore::bytesOf (found->second.image);
-            unusedBytes -= bytes;
-            freed += bytes;
+            freed += KSImageCacheStore::bytesOf (found->second.image);
             store.images.erase (found);
         }
     }
     return freed;
+}
+
+juce::int64 KSImageCache::shedCopiedPictures()
+{
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    std::set<const juce::ImagePixelData*> copied;
+    for (const auto& half : store.halves)
+        copied.insert (half.first);
+    for (const auto& part : store.scaledParts)
+        copied.insert (std::get<0> (part.first));
+    juce::int64 shed = 0;
+    for (const auto& entry : store.images)
+        if (auto* pixels = dynamic_cast<KSImageCacheStore::PicturePixels*> (entry.second.image.getPixelData()))
+            if (copied.count (pixels) != 0)
+                shed += pixels->shedIfUnused();
+    for (auto* pixels : store.made)
+        if (copied.count (pixels) != 0)
+            shed += pixels->shedIfUnused();
+    return shed;
+}
+
+int KSImageCache::redecodeCount()
+{
+    return KSImageCacheStore::redecodes.load();
 }
 
 void KSImageCache::returnFreedMemory()
@@ -308,6 +549,7 @@ void KSPictureTrim::timerCallback()
 {
     stopTimer();
     KSImageCache::releaseUnused();
+    KSImageCache::shedCopiedPictures();
     KSImageCache::returnFreedMemory();
 }
 
@@ -469,6 +711,14 @@ void drawImageHalfSize (juce::Graphics& g, int x, int y, const juce::Image& imag
             return;
         }
     g.drawImage (image, x, y, image.getWidth() / 2, image.getHeight() / 2, 0, 0, image.getWidth(), image.getHeight());
+}
+
+void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)
+{
+    if (image.getWidth() == 2 * area.getWidth() && image.getHeight() == 2 * area.getHeight())
+        drawImageHalfSize (g, area.getX(), area.getY(), image);
+    else if (image.isValid())
+        g.drawImage (image, area.toFloat());
 }
 
 void drawImageScaled (juce::Graphics& g, const juce::Image& image, int x, int y, int w, int h, int sx, int sy, int sw,

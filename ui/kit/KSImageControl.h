@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 // The process-wide holder of decoded embedded pictures. A picture is PNG data
@@ -18,7 +19,8 @@ public:
     // The decoded picture of the data; a null image for null or undecodable data.
     static juce::Image getFromMemory (const void* data, int size);
 
-    // Decodes done so far in this process, and the pixels they produced.
+    // Pictures decoded so far in this process, and the pixels they produced
+    // (a shed picture decoded again is counted by `redecodeCount`).
     static int decodeCount();
     static juce::int64 decodedPixels();
 
@@ -31,14 +33,22 @@ public:
     };
     static std::vector<Encoded> decodedSince (int count);
 
-    // Frees the pictures nobody holds beyond `keepBytes` of them (ARGB bytes),
-    // least recently asked for first, with their half-size and scaled copies;
+    // Frees the pictures nobody holds beyond `keepBytes` of them (the ARGB
+    // bytes they and their copies hold), least recently asked for first,
+    // with their half-size and scaled copies;
     // answers the bytes freed (they go back to the system with
     // returnFreedMemory). The default keeps the effects page's four panels,
     // which it composes from and holds no more, so an editor switch or an
     // editor reopened there decodes nothing.
     static constexpr juce::int64 defaultUnusedBudget = 32 * 1024 * 1024;
     static juce::int64 releaseUnused (juce::int64 keepBytes = defaultUnusedBudget);
+    // Lets go of the pixels of the pictures drawn only through their
+    // half-size and scaled copies since the last call (read for nothing
+    // else, never drawn into), keeping the copies; a later read decodes a
+    // picture's pixels again from its data, or makes them again by its
+    // recipe (`redecodeCount` counts both). Answers the bytes let go.
+    static juce::int64 shedCopiedPictures();
+    static int redecodeCount();
     // Hands the allocator's free memory back to the system, after large
     // pictures (the cache's or anyone's) were freed.
     static void returnFreedMemory();
@@ -68,6 +78,14 @@ public:
     // other picture or an empty part. The copies kept are bounded: when they
     // grow past a few million pixels they are all dropped and made afresh.
     static juce::Image scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h);
+
+    // A width x height ARGB picture whose pixels `recipe` makes the first
+    // time they are read, and again when read after `shedCopiedPictures`
+    // let them go; `halfRecipe`, if given, makes its half-size copy
+    // (`halfSize`) without them. A null image for an empty size or no recipe.
+    // The recipes run on the thread that reads, with no lock of the cache held.
+    static juce::Image made (int width, int height, std::function<juce::Image()> recipe,
+                             std::function<juce::Image()> halfRecipe = {});
 
     // Pixel size read from the PNG header, without decoding; empty for data that is no PNG.
     static juce::Rectangle<int> pictureBounds (const void* data, int size);
@@ -160,8 +178,9 @@ namespace KSPictures
 
 // Once pictures were let go (a page or an editor hidden), a little later,
 // when what is shown has painted with what it took back: frees the unheld
-// pictures beyond the cache's budget and hands the freed memory back to the
-// system. Message thread.
+// pictures beyond the cache's budget, sheds the pixels of pictures drawn
+// only through their copies and hands the freed memory back to the system.
+// Message thread.
 class KSPictureTrim : private juce::Timer
 {
 public:
@@ -195,6 +214,9 @@ namespace KSFilmstrip
 // Draws the whole picture with its top-left at (x, y) at half its pixel size
 // (whole-number halves). A null picture draws nothing.
 void drawImageHalfSize (juce::Graphics& g, int x, int y, const juce::Image& image);
+// Draws the whole picture scaled into `area`, as `Graphics::drawImage` does;
+// a picture of twice the area's size draws as drawImageHalfSize does.
+void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area);
 // Draws part (sx, sy, sw, sh) of the picture scaled into (x, y, w, h), as
 // `Graphics::drawImage` does; at one device pixel per unit a cached picture's
 // scaled copy is blitted instead of resampling it on every paint.

@@ -1,4 +1,5 @@
 #include "ui/kit/OpenGLComponent.h"
+#include "ui/kit/KSImageControl.h"
 
 using namespace juce::gl;
 
@@ -255,7 +256,10 @@ void GLTexturePool::uploadSlot (GLTextureSlot& slot)
         shrink = slot.wantedShrink == 2 && even ? 2 : 1;
     }
     // The copy is made outside the lock: the message thread may give a new picture meanwhile.
-    const auto pixels = GLTextureSlot::bottomUpPixels (image, shrink);
+    // A picture of the cache halves from its half-size copy, made once and
+    // without reading the picture's own pixels.
+    const auto half = shrink == 2 ? KSImageCache::halfSize (image) : juce::Image();
+    const auto pixels = half.isValid() ? GLTextureSlot::bottomUpPixels (half, 1) : GLTextureSlot::bottomUpPixels (image, shrink);
     const std::lock_guard<std::mutex> lock (slotLock);
     slot.upload (pixels, image.getWidth() / shrink, image.getHeight() / shrink, shrink);
     // A picture given meanwhile is uploaded by the next draw.
@@ -431,7 +435,7 @@ void OpenGLComponent::paint (juce::Graphics& g)
         return;
     const auto image = selectedImage();
     if (image.isValid())
-        g.drawImage (image, getLocalBounds().toFloat());
+        drawImageFitted (g, image, getLocalBounds());
 }
 
 void OpenGLComponent::newOpenGLContextCreated()
@@ -518,7 +522,7 @@ void GLSubComponent::paint (juce::Graphics& g)
         return;
     const auto image = selectedImage();
     if (image.isValid())
-        g.drawImage (image, getLocalBounds().toFloat());
+        drawImageFitted (g, image, getLocalBounds());
 }
 
 void GLSubComponent::drawTexture (const int viewportSize[2], bool blend)
