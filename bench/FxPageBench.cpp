@@ -12,7 +12,9 @@
 //   OpenGL on (/1) and off (/0), against the process with the editor closed
 //   plus 1.5 x the ARGB bytes of the pictures decoded meanwhile. Each must be
 //   the first editor of its process: --benchmark_filter='Memory.*/1' (or /0).
-//   "cache_mb" is what the picture cache holds then.
+//   "cache_mb" is what the picture cache holds then, "redecodes" the pictures
+//   whose pixels it had let go and decoded again. The floor is taken once the
+//   process with the editor closed has settled.
 // One GL frame of the EQ page is in bench_delay_display.
 #include "base/KSConfigStore.h"
 #include "bench/PageBenchSupport.h"
@@ -26,6 +28,8 @@
 #include <KSKitPictures.h>
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 namespace
 {
@@ -177,8 +181,20 @@ namespace
         for (auto _ : state)
         {
             KSGuiHarness::pumpMessages();
-            const double closedMB = PageBench::residentMB();
+            // The processor's background work is still touching memory for a
+            // moment after its load: the floor is the settled process.
+            double closedMB = PageBench::residentMB();
+            for (int settle = 0; settle < 25; ++settle)
+            {
+                KSGuiHarness::pumpUntil ([] { return false; }, 200);
+                const double now = PageBench::residentMB();
+                const bool settled = std::abs (now - closedMB) < 0.5;
+                closedMB = now;
+                if (settled)
+                    break;
+            }
             const auto pixelsBefore = KSImageCache::decodedPixels();
+            const int redecodesBefore = KSImageCache::redecodeCount();
             {
                 std::unique_ptr<juce::AudioProcessorEditor> base (w.processor->createEditorIfNeeded());
                 auto& editor = dynamic_cast<Zuno3AudioProcessorEditor&> (*base);
@@ -219,6 +235,7 @@ namespace
                 state.counters["decoded_argb_mb"] = decodedMB;
                 state.counters["bound_mb"] = closedMB + 1.5 * decodedMB;
                 state.counters["cache_mb"] = (double) KSImageCache::heldBytes() / (1024.0 * 1024.0);
+                state.counters["redecodes"] = KSImageCache::redecodeCount() - redecodesBefore;
                 state.counters["x_decoded"] = decodedMB > 0.0 ? (openMB - closedMB) / decodedMB : 0.0;
             }
         }

@@ -494,10 +494,11 @@ TEST_F (EditorFrame, PagesShownAgainAfterTheirPicturesWereFreedPaintTheSame)
     }
     // Past the editor's own freeing after a page switch.
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([this] { return ! e().isPictureTrimPending(); }, 5000));
-    const int decodesOpen = KSImageCache::decodeCount();
+    const int decodesOpen = KSImageCache::decodeCount(), redecodesOpen = KSImageCache::redecodeCount();
     closeEditor();
     openEditor();
     EXPECT_EQ (KSImageCache::decodeCount(), decodesOpen);
+    EXPECT_EQ (KSImageCache::redecodeCount(), redecodesOpen);
 
     // Everything no page holds goes: the hidden pages' pictures with it.
     EXPECT_GT (KSImageCache::releaseUnused (0), 0);

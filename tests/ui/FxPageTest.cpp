@@ -636,3 +636,53 @@ TEST_F (FxPage, WithOpenGLEverySwitchDrawsTheShownEditorsBackgroundWhichOnlyItHo
     }
     panel.stopGLRendering();
 }
+
+// At one device pixel per unit the shown editor's background is composed at
+// the size it is drawn at, from the page's and the panel's half-size copies,
+// and looks like the full one halved; a paint at two pixels per unit has it
+// composed at full size again, and one at one pixel per unit back.
+TEST_F (FxPage, BackgroundsAreComposedAtTheSizeTheyAreDrawnAt)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (false);
+    openEditor();
+    auto& fx = openFxPage();
+    const auto& page = fx.getBackground();
+    ASSERT_EQ (page.getBounds(), juce::Rectangle<int> (2560, 620));
+    const auto backgroundOf = [this] (int i) {
+        auto* editor = panel().getEditor (i);
+        if (auto* pool = dynamic_cast<GLTexturePool*> (editor))
+            return pool->primaryImage;
+        return dynamic_cast<juce::ImageComponent*> (editor)->getImage();
+    };
+    for (int i = 0; i < FXEditors::count; ++i)
+    {
+        SCOPED_TRACE (i);
+        select (i);
+        const auto shown = backgroundOf (i);
+        ASSERT_EQ (shown.getBounds(), juce::Rectangle<int> (1280, 310));
+        const auto expected = KSImageCache::halvedByBlocks (KSFXPanelV1::composeBackground (page, i));
+        int worst = 0, differing = 0;
+        for (int y = 0; y < 310; ++y)
+            for (int x = 0; x < 1280; ++x)
+            {
+                const auto p = shown.getPixelAt (x, y), q = expected.getPixelAt (x, y);
+                const int d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                          std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+                worst = std::max (worst, d);
+                differing += d > 1 ? 1 : 0;
+            }
+        // Only where the panel's edges are partly transparent can the two differ, and then little.
+        EXPECT_LE (worst, 12);
+        EXPECT_LT (differing, 1280 * 310 / 100);
+    }
+
+    // The window paints the page at twice the scale, then at its own again.
+    const int last = FXEditors::count - 1;
+    fx.setTransform (juce::AffineTransform::scale (2.0f, 2.0f, (float) fx.getX(), (float) fx.getY()));
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { fx.repaint(); return ! panel().composesAtDisplaySize(); }, 5000));
+    EXPECT_EQ (backgroundOf (last).getBounds(), juce::Rectangle<int> (2560, 620));
+    fx.setTransform ({});
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { fx.repaint(); return panel().composesAtDisplaySize(); }, 5000));
+    EXPECT_EQ (backgroundOf (last).getBounds(), juce::Rectangle<int> (1280, 310));
+}

@@ -84,16 +84,89 @@ juce::Image KSFXPanelV1::composeBackground (const juce::Image& page, int index)
     return composed;
 }
 
+namespace
+{
+    // A page's half-size copy: the cache's, shared, for a picture of its own.
+    juce::Image halfOf (const juce::Image& page)
+    {
+        if (auto half = KSImageCache::halfSize (page); half.isValid())
+            return half;
+        return KSImageCache::halvedByBlocks (page);
+    }
+}
+
+juce::Image KSFXPanelV1::composeHalfBackground (const juce::Image& halfPage, int index)
+{
+    if (index < 0 || index >= FXEditors::count || ! halfPage.isValid())
+        return {};
+    const auto& picture = panelPictures[(size_t) index];
+    const auto panel = KSImageCache::getFromMemory (picture.data, picture.size);
+    const auto panelHalf = KSImageCache::halfSize (panel);
+    if (panel.isValid() && (! panelHalf.isValid() || panelHalf.getBounds() != halfPage.getBounds()))
+        return {};
+    auto composed = halfPage.createCopy();
+    if (panelHalf.isValid())
+    {
+        juce::Graphics g (composed);
+        g.drawImageAt (panelHalf, 0, 0);
+    }
+    return composed;
+}
+
+juce::Image KSFXPanelV1::composeHeld (int index, bool alternate) const
+{
+    const auto& page = alternate ? alternatePage : primaryImage;
+    if (displaySizeBackgrounds.load())
+        if (auto half = composeHalfBackground (alternate ? alternateHalf : pageHalf, index); half.isValid())
+            return half;
+    return composeBackground (page, index);
+}
+
 void KSFXPanelV1::holdBackgrounds (int index, bool hold)
 {
     auto* editor = getEditor (index);
     if (editor == nullptr || holding[(size_t) index] == hold)
         return;
     holding[(size_t) index] = hold;
-    giveBackground (index, false, hold ? composeBackground (primaryImage, index) : juce::Image());
-    giveBackground (index, true, hold && alternatePage.isValid() ? composeBackground (alternatePage, index) : juce::Image());
+    giveBackground (index, false, hold ? composeHeld (index, false) : juce::Image());
+    giveBackground (index, true, hold && alternatePage.isValid() ? composeHeld (index, true) : juce::Image());
     if (! hold)
         pictureTrim.schedule();
+}
+
+void KSFXPanelV1::paintOverChildren (juce::Graphics& g)
+{
+    // Here, not in paint: the shown editor covers the page, so paint is skipped.
+    followPixelScale (isUnitPixelScale (g));
+}
+
+void KSFXPanelV1::followPixelScale (bool unitScale)
+{
+    // Called by paints on the render thread too: only atomics and a message here.
+    displaySizeWanted.store (unitScale);
+    if (unitScale == displaySizeBackgrounds.load() || recomposePending.exchange (true))
+        return;
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<KSFXPanelV1> (this)] {
+        if (safe != nullptr)
+            safe->composeHeldAgain();
+    });
+}
+
+void KSFXPanelV1::composeHeldAgain()
+{
+    recomposePending.store (false);
+    const bool wanted = displaySizeWanted.load();
+    if (wanted == displaySizeBackgrounds.load())
+        return;
+    displaySizeBackgrounds.store (wanted);
+    for (int i = 0; i < FXEditors::count; ++i)
+        if (holding[(size_t) i])
+        {
+            giveBackground (i, false, composeHeld (i, false));
+            giveBackground (i, true, alternatePage.isValid() ? composeHeld (i, true) : juce::Image());
+        }
+    repaint();
+    pictureTrim.schedule();
 }
 
 void KSFXPanelV1::giveBackground (int index, bool alternate, const juce::Image& image)
@@ -116,12 +189,13 @@ KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const 
     setLookAndFeel (&KSLookAndFeelV1::getInstance());
     const juce::Rectangle<int> area (0, 0, background.isValid() ? background.getWidth() / 2 : 1280,
                                      background.isValid() ? background.getHeight() / 2 : 310);
-    const auto composed = composeBackgrounds (background);
-
+    pageHalf = halfOf (background);
+    // Each editor is built over the page itself (the delay's display takes
+    // its size from it) and holds it until the shown one gets its composed
+    // background below and the others let theirs go: only one is composed.
     for (const int i : { FXEditors::compressor, FXEditors::delay, FXEditors::eq, FXEditors::reverb })
-        editors[(size_t) i] = createFxModuleEditor (i, processor, parameterList, composed[(size_t) i], *this, area);
+        editors[(size_t) i] = createFxModuleEditor (i, processor, parameterList, background, *this, area);
     holding.fill (true);
-    reverbBackground.setPrimaryImage (composed[FXEditors::reverb]);
     for (auto& editor : editors)
         addChildComponent (editor.get());
     if (auto* reverb = dynamic_cast<KSReverbUIV1*> (editors[FXEditors::reverb].get()))
@@ -142,6 +216,8 @@ KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const 
     if (fx != nullptr)
         fx->eq.spectrumOn = true;
     const int shown = fx != nullptr ? fx->shownEditor.load (std::memory_order_relaxed) : FXEditors::eq;
+    if (getEditor (shown) != nullptr)
+        giveBackground (shown, false, composeHeld (shown, false));
     shownEditor = showModule (shown);
     for (int i = 0; i < FXEditors::count; ++i)
         if (i != shown)
@@ -325,8 +401,9 @@ void KSFXPanelV1::openGLContextClosing()
 void KSFXPanelV1::setAlternateBackground (const juce::Image& image)
 {
     alternatePage = image;
+    alternateHalf = halfOf (image);
     for (int i = 0; i < FXEditors::count; ++i)
-        giveBackground (i, true, holding[(size_t) i] && image.isValid() ? composeBackground (image, i) : juce::Image());
+        giveBackground (i, true, holding[(size_t) i] && image.isValid() ? composeHeld (i, true) : juce::Image());
 }
 
 void KSFXPanelV1::useAlternateBackground (bool use)
@@ -376,7 +453,7 @@ void FXPanelWrapped::paint (juce::Graphics& g)
 {
     const auto& image = useAlternate && alternateBackground.isValid() ? alternateBackground : background;
     if (image.isValid())
-        g.drawImage (image, getLocalBounds().toFloat());
+        drawImageFitted (g, image, getLocalBounds());
     else
         g.fillAll (juce::Colour (0xff202428));
 }

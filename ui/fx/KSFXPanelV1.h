@@ -76,14 +76,30 @@ public:
     static std::array<juce::Image, FXEditors::count> composeBackgrounds (const juce::Image& page);
     // Editor `index`'s panel picture drawn over a copy of `page`.
     static juce::Image composeBackground (const juce::Image& page, int index);
+    // The same at half size: the panel's half-size copy over a copy of
+    // `halfPage` (a page halved); null without a page or a panel half.
+    static juce::Image composeHalfBackground (const juce::Image& halfPage, int index);
+
+    // Whether the held backgrounds are composed at display size for one
+    // device pixel per unit (else at full size).
+    bool composesAtDisplaySize() const { return displaySizeBackgrounds.load(); }
+
+    void paintOverChildren (juce::Graphics&) override;
 
 private:
-    // Only the shown editor holds its composed backgrounds (2560 x 620 each):
+    // Only the shown editor holds its composed backgrounds (2560 x 620 each, or 1280 x 310):
     // an editor about to be shown gets them composed again, before it is.
     void holdBackgrounds (int index, bool hold);
     // Editor `index`'s primary or alternate background, in the editor and,
     // for the reverb, in the pool that draws it with GL.
     void giveBackground (int index, bool alternate, const juce::Image& image);
+    // Editor `index`'s background over the primary or alternate page, at
+    // display size or full size as the page is drawn now.
+    juce::Image composeHeld (int index, bool alternate) const;
+    // A paint at one device pixel per unit or another: the held backgrounds
+    // are composed again for it, soon after, on the message thread.
+    void followPixelScale (bool unitScale);
+    void composeHeldAgain();
 
     std::array<bool, FXEditors::count> holding {};
     // The reverb editor paints in software; its background is drawn here, halved as the others' are.
@@ -91,6 +107,11 @@ private:
     // What a hidden editor let go goes back to the system once the shown one has painted.
     KSPictureTrim pictureTrim;
     juce::Image alternatePage;
+    // The pages halved, made once. At one device pixel per unit a held
+    // background is a quarter of the full one and is composed from the
+    // panels' half-size copies, so the panels need not stay at full size.
+    juce::Image pageHalf, alternateHalf;
+    std::atomic<bool> displaySizeBackgrounds { true }, displaySizeWanted { true }, recomposePending { false };
     juce::Component* shownEditor = nullptr;
     std::array<std::unique_ptr<juce::Component>, FXEditors::count> editors;
     InplaceMemberArray<FXRadioButton, FXEditors::count> selectors;

@@ -488,14 +488,28 @@ void Zuno3AudioProcessorEditor::createFXPage()
     if (fxPage.get() == nullptr)
     {
         // The page band of the background with the overlay's lower rows on
-        // it, composed once (2x art: display rectangles doubled).
+        // it (2x art: display rectangles doubled), composed when first drawn:
+        // at one device pixel per unit only its half-size copy is, from the
+        // pictures' own, so neither picture is read at full size.
         juce::Image composed;
         if (background.isValid())
         {
-            composed = background.getClippedImage ({ 0, 660, 2560, 620 }).createCopy();
-            juce::Graphics g (composed);
-            if (fxOverlay.isValid())
-                g.drawImageAt (fxOverlay.getClippedImage ({ 0, 660, 2560, 180 }), 0, 0);
+            const auto band = KSImageCache::crop (background, { 0, 660, 2560, 620 });
+            const auto rows = fxOverlay.isValid() ? KSImageCache::crop (fxOverlay, { 0, 660, 2560, 180 }) : juce::Image();
+            const auto compose = [] (const juce::Image& under, const juce::Image& over) {
+                if (! under.isValid())
+                    return juce::Image();
+                auto picture = under.createCopy();
+                if (over.isValid())
+                {
+                    juce::Graphics g (picture);
+                    g.drawImageAt (over, 0, 0);
+                }
+                return picture;
+            };
+            composed = KSImageCache::made (
+                band.getWidth(), band.getHeight(), [band, rows, compose] { return compose (band, rows); },
+                [band, rows, compose] { return compose (KSImageCache::halfSize (band), KSImageCache::halfSize (rows)); });
         }
         auto* page = fxPage.emplace (&processor, parameterList, composed);
         page->setLookAndFeel (&KSLookAndFeelV1::getInstance());
