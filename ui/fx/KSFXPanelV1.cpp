@@ -8,8 +8,10 @@
 #include "ui/fx/KSDelayUIV1.h"
 #include "ui/fx/KSEQUIV1.h"
 #include "ui/fx/KSReverbUIV1.h"
-#include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSImageControl.h"
+#include "ui/kit/KSLookAndFeelV1.h"
+
+#include <cmath>
 
 namespace
 {
@@ -190,6 +192,11 @@ KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const 
     const juce::Rectangle<int> area (0, 0, background.isValid() ? background.getWidth() / 2 : 1280,
                                      background.isValid() ? background.getHeight() / 2 : 310);
     pageHalf = halfOf (background);
+    // Until a paint says otherwise, the scale of the main display.
+    const auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getPrimaryDisplay();
+    const double scale = (display != nullptr ? display->scale : 1.0) * desktop.getGlobalScaleFactor();
+    displaySizeBackgrounds = displaySizeWanted = std::abs (scale - 1.0) < 1.0e-3;
     // Each editor is built over the page itself (the delay's display takes
     // its size from it) and holds it until the shown one gets its composed
     // background below and the others let theirs go: only one is composed.
