@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 // The picture cache read on one thread while another trims it; also run
@@ -15,6 +16,29 @@ namespace
     {
         juce::ScopedJuceInitialiser_GUI gui;
     };
+
+    // Reads one pixel on another thread while this one trims 3,000 times, and
+    // until 100 reads were made; answers the reads that saw another colour.
+    int wrongReadsWhileTrimming (const juce::Image& picture, juce::Point<int> at, juce::Colour expected)
+    {
+        std::atomic<bool> stop { false };
+        std::atomic<int> wrong { 0 }, reads { 0 };
+        std::thread reader ([&] {
+            while (! stop.load())
+            {
+                if (picture.getPixelAt (at.x, at.y) != expected)
+                    ++wrong;
+                // A pause now and then leaves the trims a moment with no read.
+                if (++reads % 50 == 0)
+                    std::this_thread::sleep_for (std::chrono::microseconds (20));
+            }
+        });
+        for (int i = 0; i < 3000 || reads.load() < 100; ++i)
+            KSImageCache::shedCopiedPictures();
+        stop = true;
+        reader.join();
+        return wrong.load();
+    }
 }
 
 // Readers on another thread while trims let the pixels go see the picture every time.
@@ -23,22 +47,8 @@ TEST_F (PictureThreads, PixelsLetGoWhileAnotherThreadReadsThem)
     const auto strip = KitTestPictures::make (23, 16, 8, 2);
     const auto picture = KSImageCache::getFromMemory (strip.data, strip.size);
     ASSERT_TRUE (KSImageCache::halfSize (picture).isValid());
-    std::atomic<bool> stop { false };
-    std::atomic<int> wrong { 0 }, reads { 0 };
-    std::thread reader ([&] {
-        while (! stop.load())
-        {
-            if (picture.getPixelAt (5, 13) != KitTestPictures::frameColour (23, 1))
-                ++wrong;
-            ++reads;
-        }
-    });
     const int redecodes = KSImageCache::redecodeCount();
-    for (int i = 0; i < 3000 || reads.load() < 100; ++i)
-        KSImageCache::shedCopiedPictures();
-    stop = true;
-    reader.join();
-    EXPECT_EQ (wrong.load(), 0);
+    EXPECT_EQ (wrongReadsWhileTrimming (picture, { 5, 13 }, KitTestPictures::frameColour (23, 1)), 0);
     EXPECT_GT (KSImageCache::redecodeCount(), redecodes) << "some trims found it unread";
 }
 
@@ -52,19 +62,5 @@ TEST_F (PictureThreads, RecipesAskingTheCacheRunWhileAnotherThreadTrims)
     const auto picture = KSImageCache::made (
         16, 8, [part] { return part.createCopy(); }, [part] { return KSImageCache::halfSize (part).createCopy(); });
     ASSERT_TRUE (KSImageCache::halfSize (picture).isValid());
-    std::atomic<bool> stop { false };
-    std::atomic<int> wrong { 0 }, reads { 0 };
-    std::thread reader ([&] {
-        while (! stop.load())
-        {
-            if (picture.getPixelAt (5, 3) != KitTestPictures::frameColour (24, 1))
-                ++wrong;
-            ++reads;
-        }
-    });
-    for (int i = 0; i < 3000 || reads.load() < 100; ++i)
-        KSImageCache::shedCopiedPictures();
-    stop = true;
-    reader.join();
-    EXPECT_EQ (wrong.load(), 0);
+    EXPECT_EQ (wrongReadsWhileTrimming (picture, { 5, 3 }, KitTestPictures::frameColour (24, 1)), 0);
 }
