@@ -29,6 +29,7 @@ namespace
             Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
+            PageBench::waitForBackgroundWork (*processor);
         }
         juce::ScopedJuceInitialiser_GUI gui;
         TemporaryHome home;

@@ -42,6 +42,7 @@ namespace
             Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
+            PageBench::waitForBackgroundWork (*processor);
             PageBench::warmLookAndFonts();
             page = juce::Image (juce::Image::ARGB, 2560, 620, true, juce::SoftwareImageType());
             juce::Graphics g (page);

@@ -1,9 +1,12 @@
 #pragma once
 
-// What the page benchmarks share: painting a component once, CPU and
+// What the page benchmarks share: the processor's background work awaited,
+// painting a component once, CPU and
 // resident memory of the process, the idle floor's bare window, the editor's
 // first-use set-up of look and fonts, and decoding again the pictures a cold
 // creation decoded (the floor it is measured against).
+#include "amp/KSGuitarAmpDouble.h"
+#include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSImageControl.h"
@@ -19,6 +22,17 @@
 
 namespace PageBench
 {
+    // What the processor keeps doing after its load: the high-gain amp model
+    // tabulates its tube stages when it finds no cached tables (a fresh home
+    // has none), on threads that would share the cores with what is timed.
+    inline bool waitForBackgroundWork (Zuno3AudioProcessor& processor, int timeoutMs = 15 * 60 * 1000)
+    {
+        auto& model = processor.ampModule.getModel (KSGuitarAmpModule::dual);
+        if (auto* dual = dynamic_cast<KSGuitarAmpDouble*> (&model))
+            return dual->getTables().waitUntilDone (timeoutMs);
+        return true;
+    }
+
     inline juce::Image paintOf (juce::Component& c)
     {
         juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());

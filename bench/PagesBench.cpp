@@ -30,6 +30,7 @@ namespace
             KSGuiHarness::useUnitScale();
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
+            PageBench::waitForBackgroundWork (*processor);
             PageBench::warmLookAndFonts();
         }
         juce::ScopedJuceInitialiser_GUI gui;

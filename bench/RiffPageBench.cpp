@@ -7,6 +7,7 @@
 // audition ends, against a message's delivery to the message thread.
 // Run under xvfb-run.
 #include "base/LocalAppInfo.h"
+#include "bench/PageBenchSupport.h"
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
@@ -37,6 +38,7 @@ namespace
             KSGuiHarness::useUnitScale();
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
+            PageBench::waitForBackgroundWork (*processor);
             // The page's first build decodes its pictures: they are the second floor's.
             const int before = KSImageCache::decodeCount();
             {

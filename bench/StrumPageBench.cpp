@@ -24,6 +24,7 @@ namespace
             Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
+            PageBench::waitForBackgroundWork (*processor);
             PageBench::warmLookAndFonts();
         }
         juce::ScopedJuceInitialiser_GUI gui;
