@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <functional>
 #include <thread>
 
 // The picture cache read on one thread while another trims it; also run
@@ -17,9 +17,11 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
     };
 
-    // Reads one pixel on another thread while this one trims 3,000 times, and
-    // until 100 reads were made; answers the reads that saw another colour.
-    int wrongReadsWhileTrimming (const juce::Image& picture, juce::Point<int> at, juce::Colour expected)
+    // Reads one pixel on another thread while this one trims, 3,000 times and
+    // until 100 reads were made and `done` holds (10 s at most); answers the
+    // reads that saw another colour.
+    int wrongReadsWhileTrimming (const juce::Image& picture, juce::Point<int> at, juce::Colour expected,
+                                 const std::function<bool()>& done = [] { return true; })
     {
         std::atomic<bool> stop { false };
         std::atomic<int> wrong { 0 }, reads { 0 };
@@ -28,13 +30,16 @@ namespace
             {
                 if (picture.getPixelAt (at.x, at.y) != expected)
                     ++wrong;
-                // A pause now and then leaves the trims a moment with no read.
-                if (++reads % 50 == 0)
-                    std::this_thread::sleep_for (std::chrono::microseconds (20));
+                ++reads;
             }
         });
-        for (int i = 0; i < 3000 || reads.load() < 100; ++i)
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        for (int i = 0; i < 3000 || reads.load() < 100 || ! done(); ++i)
+        {
             KSImageCache::shedCopiedPictures();
+            if (juce::Time::getMillisecondCounter() > deadline)
+                break;
+        }
         stop = true;
         reader.join();
         return wrong.load();
@@ -48,8 +53,9 @@ TEST_F (PictureThreads, PixelsLetGoWhileAnotherThreadReadsThem)
     const auto picture = KSImageCache::getFromMemory (strip.data, strip.size);
     ASSERT_TRUE (KSImageCache::halfSize (picture).isValid());
     const int redecodes = KSImageCache::redecodeCount();
-    EXPECT_EQ (wrongReadsWhileTrimming (picture, { 5, 13 }, KitTestPictures::frameColour (23, 1)), 0);
-    EXPECT_GT (KSImageCache::redecodeCount(), redecodes) << "some trims found it unread";
+    const auto decodedAgain = [&] { return KSImageCache::redecodeCount() > redecodes; };
+    EXPECT_EQ (wrongReadsWhileTrimming (picture, { 5, 13 }, KitTestPictures::frameColour (23, 1), decodedAgain), 0);
+    EXPECT_TRUE (decodedAgain()) << "some trims found it unread";
 }
 
 // A recipe that asks the cache for another picture's copy, run on one thread

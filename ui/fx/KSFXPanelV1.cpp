@@ -77,13 +77,7 @@ juce::Image KSFXPanelV1::composeBackground (const juce::Image& page, int index)
         return {};
     const auto& picture = panelPictures[(size_t) index];
     const auto panel = KSImageCache::getFromMemory (picture.data, picture.size);
-    auto composed = page.isValid() ? page.createCopy() : panel;
-    if (! page.isValid() || ! panel.isValid())
-        return composed;
-    juce::Graphics g (composed);
-    if (! g.isClipEmpty())
-        g.drawImageTransformed (panel, juce::AffineTransform());
-    return composed;
+    return page.isValid() ? drawnOver (page, panel) : panel;
 }
 
 namespace
@@ -106,13 +100,7 @@ juce::Image KSFXPanelV1::composeHalfBackground (const juce::Image& halfPage, int
     const auto panelHalf = KSImageCache::halfSize (panel);
     if (panel.isValid() && (! panelHalf.isValid() || panelHalf.getBounds() != halfPage.getBounds()))
         return {};
-    auto composed = halfPage.createCopy();
-    if (panelHalf.isValid())
-    {
-        juce::Graphics g (composed);
-        g.drawImageAt (panelHalf, 0, 0);
-    }
-    return composed;
+    return drawnOver (halfPage, panelHalf);
 }
 
 juce::Image KSFXPanelV1::composeHeld (int index, bool alternate) const

@@ -43,7 +43,7 @@ namespace KSImageCacheStore
 
         PicturePixels (const juce::Image& decoded, const void* data, int size)
             : ImagePixelData (decoded.getFormat(), decoded.getWidth(), decoded.getHeight()),
-              pixels (decoded), png (data), pngSize (size), made (true)
+              pixels (decoded), png (data), pngSize (size), madeOnce (true)
         {
         }
 
@@ -148,13 +148,13 @@ namespace KSImageCacheStore
                 // Another reader may have made them meanwhile.
                 if (! pixels.isValid())
                     pixels = again;
-                if (made)
+                if (madeOnce)
                 {
                     ++redecodes;
                     // Wanted again: kept past the next trim.
                     used = true;
                 }
-                made = true;
+                madeOnce = true;
             }
             used = used || copying == 0;
             pinned = pinned || pin;
@@ -166,7 +166,7 @@ namespace KSImageCacheStore
         const void* png = nullptr;
         int pngSize = 0;
         Recipe make, makeHalf;
-        bool made = false, used = false, pinned = false;
+        bool madeOnce = false, used = false, pinned = false;
     };
 
     struct Store
@@ -548,8 +548,9 @@ void KSImageCache::returnFreedMemory()
 void KSPictureTrim::timerCallback()
 {
     stopTimer();
-    KSImageCache::releaseUnused();
+    // Shed first, so the budget counts what the unheld pictures still hold.
     KSImageCache::shedCopiedPictures();
+    KSImageCache::releaseUnused();
     KSImageCache::returnFreedMemory();
 }
 
@@ -711,6 +712,19 @@ void drawImageHalfSize (juce::Graphics& g, int x, int y, const juce::Image& imag
             return;
         }
     g.drawImage (image, x, y, image.getWidth() / 2, image.getHeight() / 2, 0, 0, image.getWidth(), image.getHeight());
+}
+
+juce::Image drawnOver (const juce::Image& under, const juce::Image& over)
+{
+    if (! under.isValid())
+        return {};
+    auto picture = under.createCopy();
+    if (over.isValid())
+    {
+        juce::Graphics g (picture);
+        g.drawImageAt (over, 0, 0);
+    }
+    return picture;
 }
 
 void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)

@@ -177,9 +177,9 @@ namespace KSPictures
 }
 
 // Once pictures were let go (a page or an editor hidden), a little later,
-// when what is shown has painted with what it took back: frees the unheld
-// pictures beyond the cache's budget, sheds the pixels of pictures drawn
-// only through their copies and hands the freed memory back to the system.
+// when what is shown has painted with what it took back: sheds the pixels of
+// pictures drawn only through their copies, frees the unheld pictures beyond
+// the cache's budget and hands the freed memory back to the system.
 // Message thread.
 class KSPictureTrim : private juce::Timer
 {
@@ -214,6 +214,9 @@ namespace KSFilmstrip
 // Draws the whole picture with its top-left at (x, y) at half its pixel size
 // (whole-number halves). A null picture draws nothing.
 void drawImageHalfSize (juce::Graphics& g, int x, int y, const juce::Image& image);
+// A copy of `under` with `over` (if any) drawn at its top-left; a null
+// image without `under`.
+juce::Image drawnOver (const juce::Image& under, const juce::Image& over);
 // Draws the whole picture scaled into `area`, as `Graphics::drawImage` does;
 // a picture of twice the area's size draws as drawImageHalfSize does.
 void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area);

@@ -496,20 +496,9 @@ void Zuno3AudioProcessorEditor::createFXPage()
         {
             const auto band = KSImageCache::crop (background, { 0, 660, 2560, 620 });
             const auto rows = fxOverlay.isValid() ? KSImageCache::crop (fxOverlay, { 0, 660, 2560, 180 }) : juce::Image();
-            const auto compose = [] (const juce::Image& under, const juce::Image& over) {
-                if (! under.isValid())
-                    return juce::Image();
-                auto picture = under.createCopy();
-                if (over.isValid())
-                {
-                    juce::Graphics g (picture);
-                    g.drawImageAt (over, 0, 0);
-                }
-                return picture;
-            };
             composed = KSImageCache::made (
-                band.getWidth(), band.getHeight(), [band, rows, compose] { return compose (band, rows); },
-                [band, rows, compose] { return compose (KSImageCache::halfSize (band), KSImageCache::halfSize (rows)); });
+                band.getWidth(), band.getHeight(), [band, rows] { return drawnOver (band, rows); },
+                [band, rows] { return drawnOver (KSImageCache::halfSize (band), KSImageCache::halfSize (rows)); });
         }
         auto* page = fxPage.emplace (&processor, parameterList, composed);
         page->setLookAndFeel (&KSLookAndFeelV1::getInstance());
