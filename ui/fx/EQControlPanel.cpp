@@ -1,4 +1,5 @@
 #include "ui/fx/EQControlPanel.h"
+#include "ui/kit/KSCursors.h"
 
 #include "base/KSStaticConstants.h"
 #include "core/Zuno3AudioProcessor.h"
@@ -378,7 +379,7 @@ int EQControlPanel::hitTest (juce::Point<int> p) const
 void EQControlPanel::mouseMove (const juce::MouseEvent& e)
 {
     const int hit = hitTest (e.getPosition());
-    setMouseCursor (hit >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    setKitCursor (*this, hit >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     if (hit >= 0 && hit != selectedBand)
     {
         select (hit);

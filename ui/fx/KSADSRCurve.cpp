@@ -1,4 +1,5 @@
 #include "ui/fx/KSADSRCurve.h"
+#include "ui/kit/KSCursors.h"
 
 #include "base/KSPluginExtAPI.h"
 #include "params/KFGParameterList.h"
@@ -348,13 +349,13 @@ void KSEnvelopeCurve::mouseMove (const juce::MouseEvent& e)
 {
     using namespace KSEnvelopeGeometry;
     const float a = e.position.x - (float) originX, b = e.position.y - 16.0f;
-    setMouseCursor (juce::MouseCursor::NormalCursor);
+    setKitCursor (*this, juce::MouseCursor::NormalCursor);
     for (int i = 0; i < 5; ++i)
     {
         const auto& h = handles[(size_t) i];
         if (std::abs (a - h.x) <= handleHalf && std::abs ((fullLevel - b) - h.y) <= handleHalf)
         {
-            setMouseCursor (juce::MouseCursor::PointingHandCursor);
+            setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
             lastHover = e.position;
             grabX = (int) (a - h.x);
             grabY = (int) ((fullLevel - b) - h.y);

@@ -1,4 +1,5 @@
 #include "ui/kit/FXClickButton.h"
+#include "ui/kit/KSCursors.h"
 
 #include "ui/kit/KSLookAndFeelWhite.h"
 
@@ -22,7 +23,7 @@ namespace FXButtonLook
     {
         if (listener != nullptr)
             b.addListener (listener);
-        b.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        setKitCursor (b, juce::MouseCursor::PointingHandCursor);
     }
 }
 

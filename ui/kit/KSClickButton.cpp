@@ -1,4 +1,5 @@
 #include "ui/kit/KSClickButton.h"
+#include "ui/kit/KSCursors.h"
 
 #include "KSKitPictures.h"
 #include "base/KSPluginControllerAPI.h"
@@ -27,7 +28,7 @@ KSClickButton::KSClickButton (juce::Button::Listener* listener, const void* imag
     if (listener != nullptr)
         addListener (listener);
     setButtonText (text);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
 }
 
 KSClickButton::~KSClickButton() = default;
@@ -216,7 +217,7 @@ KSPopupImageIndexButton::KSPopupImageIndexButton (juce::Button::Listener* l,
         if (self != nullptr)
             self->menuResult (result);
     };
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
 }
 
 KSPopupImageIndexButton::~KSPopupImageIndexButton()

@@ -1,4 +1,5 @@
 #include "ui/kit/KSIndexButton.h"
+#include "ui/kit/KSCursors.h"
 
 #include "params/KSParameterList.h"
 #include "ui/kit/KSSimpleStateButton.h"
@@ -26,7 +27,7 @@ KSIndexButton::KSIndexButton (juce::Button::Listener* listener, const void* imag
         setTooltip (getParam()->label);
     }
     if (interactive)
-        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
     else
         setEnabled (false);
 }

@@ -1,4 +1,5 @@
 #include "ui/kit/KSLookAndFeelV1.h"
+#include "ui/kit/KSCursors.h"
 
 #include "base/KSTranslations.h"
 #include "ui/kit/KSAlertWindow.h"
@@ -414,7 +415,7 @@ KSLookAndFeelNoLabel& KSLookAndFeelNoLabel::getInstance()
 void KSLookAndFeelNoLabel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     label.setBounds (0, 0, box.getWidth(), box.getHeight());
-    label.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (label, juce::MouseCursor::PointingHandCursor);
 }
 
 ValueLabelLookAndFeel& ValueLabelLookAndFeel::getInstance()

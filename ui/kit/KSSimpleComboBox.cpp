@@ -1,4 +1,5 @@
 #include "ui/kit/KSSimpleComboBox.h"
+#include "ui/kit/KSCursors.h"
 
 #include "base/KSTranslations.h"
 #include "params/KSParameterList.h"
@@ -54,7 +55,7 @@ KSSimpleComboBox::KSSimpleComboBox (juce::ComboBox::Listener* listener, const vo
         addListener (listener);
     backgroundImage = KSImageCache::getFromMemory (imageData, imageSize);
     setLookAndFeel (&KSLookAndFeelV1::getInstance());
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
     setJustificationType (juce::Justification::centred);
 }
 
@@ -70,7 +71,10 @@ int KSSimpleComboBox::frameCount() const
 
 bool KSSimpleComboBox::pointerInside() const
 {
-    return getLocalBounds().contains (getMouseXYRelative());
+    // The mouse sources' own record, which asks the window system for the
+    // pointer only when it is over this box: a page's first paint would
+    // otherwise make a round trip to it for every box.
+    return isMouseOver (true);
 }
 
 void KSSimpleComboBox::mouseEnter (const juce::MouseEvent& e)

@@ -1,4 +1,5 @@
 #include "ui/kit/KSSimpleStateButton.h"
+#include "ui/kit/KSCursors.h"
 
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
@@ -11,7 +12,7 @@ KSSimpleStateButton::KSSimpleStateButton (juce::Button::Listener* listener, cons
 {
     if (listener != nullptr)
         addListener (listener);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
 }
 
 KSSimpleStateButton::~KSSimpleStateButton() = default;
@@ -53,7 +54,7 @@ KSDStateButton::KSDStateButton (juce::Button::Listener* listener, const void* im
 {
     if (listener != nullptr)
         addListener (listener);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
     if (image.isValid())
     {
         const int half = image.getHeight() / 2;
@@ -107,7 +108,7 @@ KSDualStateButton::KSDualStateButton (juce::Button::Listener* listener, juce::Im
 {
     if (listener != nullptr)
         addListener (listener);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
     setSize (offImage.getWidth(), offImage.getHeight() / 2);
 }
 

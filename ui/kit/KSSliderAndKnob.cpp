@@ -1,4 +1,5 @@
 #include "ui/kit/KSSliderAndKnob.h"
+#include "ui/kit/KSCursors.h"
 
 #include "KSKitPictures.h"
 #include "params/KSParameterList.h"
@@ -111,7 +112,7 @@ KSKnob::KSKnob (juce::Slider::Listener* listener, double interval, const void* i
                 KSParameterList* list, int parameterIndex)
     : KSSliderAndKnob (listener, interval, imageData, imageSize, list, parameterIndex)
 {
-    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setKitCursor (*this, juce::MouseCursor::UpDownResizeCursor);
     // Measured from the value the knob shows, so a parameter built away from
     // its default does not push the linked knobs on the first move.
     linkReferenceValue = getValue();
@@ -241,7 +242,7 @@ KSSliderH::KSSliderH (juce::Slider::Listener* listener, double interval, KSParam
 {
     setSliderStyle (juce::Slider::RotaryHorizontalDrag);
     setMouseDragSensitivity (KSSliders::defaultSensitivity);
-    setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    setKitCursor (*this, juce::MouseCursor::LeftRightResizeCursor);
 }
 
 KSSliderH::~KSSliderH() = default;
@@ -268,7 +269,7 @@ KSSlider::KSSlider (juce::Slider::Listener* listener, double interval, const voi
                     KSParameterList* list, int parameterIndex)
     : KSSliderAndKnob (listener, interval, imageData, imageSize, list, parameterIndex)
 {
-    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setKitCursor (*this, juce::MouseCursor::UpDownResizeCursor);
 }
 
 KSSlider::~KSSlider() = default;
@@ -330,13 +331,13 @@ void FXSlider::paint (juce::Graphics& g)
 
 void FXSlider::mouseEnter (const juce::MouseEvent&)
 {
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
     repaint();
 }
 
 void FXSlider::mouseExit (const juce::MouseEvent&)
 {
-    setMouseCursor (juce::MouseCursor::NormalCursor);
+    setKitCursor (*this, juce::MouseCursor::NormalCursor);
     repaint();
 }
 
@@ -439,7 +440,7 @@ void KSMultipleSlidersV1::paint (juce::Graphics& g)
 
 void KSMultipleSlidersV1::mouseMove (const juce::MouseEvent& e)
 {
-    setMouseCursor (juce::MouseCursor::NormalCursor);
+    setKitCursor (*this, juce::MouseCursor::NormalCursor);
     const int mx = e.getPosition().x;
     if (values != nullptr)
         for (size_t i = 0; i < values->size(); ++i)
@@ -448,7 +449,7 @@ void KSMultipleSlidersV1::mouseMove (const juce::MouseEvent& e)
             if (x <= mx && mx <= x + thumbSize)
             {
                 selectedIndex = (int) i;
-                setMouseCursor (juce::MouseCursor::PointingHandCursor);
+                setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
                 lastMouseX = mx;
                 grabOffset = mx - x;
                 repaint();

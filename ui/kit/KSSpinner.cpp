@@ -1,4 +1,5 @@
 #include "ui/kit/KSSpinner.h"
+#include "ui/kit/KSCursors.h"
 
 #include "ui/kit/KSImageControl.h"
 
@@ -66,7 +67,7 @@ void KSImagePair::draw (juce::Graphics& g, juce::Point<int> topLeft) const
 //==============================================================================
 KSTransparentComponent::KSTransparentComponent (int width, int height)
 {
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
     setSize (width, height);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/kit/KSStarsV4.h"
+#include "ui/kit/KSCursors.h"
 
 #include "ui/kit/KSImageControl.h"
 
@@ -137,7 +138,7 @@ FXRoundPoint::FXRoundPoint (juce::Image picture)
         selectedFrame = pointImage.getClippedImage ({ 0, half, w, half });
     }
     size = w / 2;
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::DraggingHandCursor);
     setSize (size, size);
 }
 

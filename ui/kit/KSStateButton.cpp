@@ -1,4 +1,5 @@
 #include "ui/kit/KSStateButton.h"
+#include "ui/kit/KSCursors.h"
 
 #include "ui/kit/KSMidiLearnWindow.h"
 #include "params/KSParameterList.h"
@@ -56,7 +57,7 @@ KSStateButton::KSStateButton (juce::Button::Listener* listener, const void* imag
     if (listener != nullptr)
         addListener (listener);
     setButtonText (text);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
     buttonStateChanged();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/kit/KSTextSlider.h"
+#include "ui/kit/KSCursors.h"
 
 #include "params/KSParameterList.h"
 #include "ui/kit/KSImageControl.h"
@@ -163,13 +164,13 @@ juce::String KSTextSlider::getDisplayText() const
 
 void KSTextSlider::mouseEnter (const juce::MouseEvent&)
 {
-    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setKitCursor (*this, juce::MouseCursor::UpDownResizeCursor);
     repaint();
 }
 
 void KSTextSlider::mouseExit (const juce::MouseEvent&)
 {
-    setMouseCursor (juce::MouseCursor::NormalCursor);
+    setKitCursor (*this, juce::MouseCursor::NormalCursor);
     repaint();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/kit/PresetComponent.h"
+#include "ui/kit/KSCursors.h"
 
 #include "KSKitPictures.h"
 #include "base/KSAtomicFile.h"
@@ -119,7 +120,7 @@ PresetComponentBase::PresetComponentBase (KFGParameterList* list, int k, KSInstr
     {
         auto button = std::make_unique<PresetLoadButton>();
         button->addListener (this);
-        button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        setKitCursor (*button, juce::MouseCursor::PointingHandCursor);
         button->setLookAndFeel (&KSLookAndFeelV1::getInstance());
         loadButton = std::move (button);
     }

@@ -1,8 +1,9 @@
 #include "ui/kit/upgradeButton.h"
+#include "ui/kit/KSCursors.h"
 
 upgradeButton::upgradeButton() : juce::TextButton (juce::String())
 {
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
 }
 
 void upgradeButton::paintButton (juce::Graphics& g, bool isMouseOver, bool)

@@ -1,4 +1,5 @@
 #include "ui/pages/AmpHead.h"
+#include "ui/kit/KSCursors.h"
 
 #include "base/KSPluginExtAPI.h"
 #include "params/KFGParameterList.h"
@@ -256,7 +257,7 @@ AmpHeadChannels::AmpHeadChannels (const ChannelHead& table, int amp, KSPluginExt
         const auto d = KSAmpArt::data (art + (i < 2 ? "_mode3_png" : "_mode2_png"));
         auto* mode = modeSwitches.add (
             new KSIndexButton (this, d.data, d.size, parameterList, table.firstMode + i, juce::StringArray(), true));
-        mode->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        setKitCursor (*mode, juce::MouseCursor::PointingHandCursor);
         mode->setComponentID (idOf (amp, "mode" + juce::String (i)));
         addAndMakeVisible (mode);
         layout.push_back ({ mode, { modeSwitchX (i), modeY, 23, 21 } });

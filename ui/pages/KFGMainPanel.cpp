@@ -1,4 +1,5 @@
 #include "ui/pages/KFGMainPanel.h"
+#include "ui/kit/KSCursors.h"
 
 #include "base/KSEngineEvent.h"
 #include "base/KSPluginExtAPI.h"
@@ -125,7 +126,7 @@ KFGMainPanel::KFGMainPanel (const void* backgroundData, int backgroundSize, KSPl
     {
         auto* b = articulationButtons.constructAt (i, this, articulationPictures[i].data, articulationPictures[i].size,
                                                    nullptr, -1, nullptr, juce::String());
-        b->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        setKitCursor (*b, juce::MouseCursor::PointingHandCursor);
         show (*b, articulations[(size_t) i].tooltip, "main.articulation." + juce::String (articulations[(size_t) i].note));
     }
 

@@ -1,4 +1,5 @@
 #include "ui/pages/KGStrumPanelV2.h"
+#include "ui/kit/KSCursors.h"
 
 #include "base/ArticulationTables.h"
 #include "base/ChordTables.h"
@@ -195,7 +196,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
             if (detected)
             {
                 popup->setEnabled (false);
-                popup->setMouseCursor (juce::MouseCursor::NormalCursor);
+                setKitCursor (*popup, juce::MouseCursor::NormalCursor);
             }
         }
         place (*this, r, detected ? "strumDetectChordRoot" : nullptr, "strum.root." + suffix, false);
@@ -222,7 +223,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
         auto* b = holder->emplace (this, parameterList, bass ? (int) detectedBass : (int) detectedTreble, bassItems);
         b->setIndex (12);
         b->setFont (largeFont);
-        b->setMouseCursor (juce::MouseCursor::NormalCursor);
+        setKitCursor (*b, juce::MouseCursor::NormalCursor);
         b->setEnabled (false);
         b->onChange = [this] (KSPopUpIndexButton* x) { chordPopupChosen (x); };
         place (*this, b, bass ? "ChordBassNoteC" : "ChordTrebleNoteC", bass ? "strum.bass" : "strum.treble", false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/KSCursors.h"
 #include "ui/kit/KSViewport.h"
 #include "ui/riff/views/NoteEditToolManager.h"
 #include "ui/riff/views/NoteShapeCache.h"
@@ -302,7 +303,7 @@ public:
     int dragTransactionKind = 0;
     bool pianoRollOption = false, colourByString = false;
     juce::DropShadow noteGlow { juce::Colour (0x40ffffff), 12, { 0, 0 } };
-    juce::MouseCursor panCursor { juce::MouseCursor::DraggingHandCursor };
+    juce::MouseCursor panCursor { kitCursor (juce::MouseCursor::DraggingHandCursor) };
     float cursorScale = 1.0f;
     NoteShapeCache noteShapes;
     NoteRowStrip rowStrip;

@@ -1,6 +1,7 @@
 #include "ui/riff/views/RiffScrollBars.h"
 
 #include "riffer/KSRiffer.h"
+#include "ui/kit/KSCursors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@ RiffScrollBar::RiffScrollBar (const bool* playing, AutoFollowSwitch* follow, std
       onEdgeDrag (std::move (edgeDrag)),
       isPlaying (playing),
       autoFollowSwitch (follow),
-      resizeCursor (juce::MouseCursor::UpDownResizeCursor)
+      resizeCursor (kitCursor (juce::MouseCursor::UpDownResizeCursor))
 {
     setAutoHide (false);
     setOpaque (true);
@@ -27,7 +28,7 @@ RiffScrollBar::RiffScrollBar (const bool* playing, AutoFollowSwitch* follow, std
       getKeyStep (std::move (keyStep)),
       isPlaying (playing),
       autoFollowSwitch (follow),
-      resizeCursor (juce::MouseCursor::LeftRightResizeCursor)
+      resizeCursor (kitCursor (juce::MouseCursor::LeftRightResizeCursor))
 {
     setAutoHide (false);
     setOpaque (true);

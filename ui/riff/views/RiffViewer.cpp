@@ -1,4 +1,5 @@
 #include "ui/riff/views/RiffViewer.h"
+#include "ui/kit/KSCursors.h"
 
 #include "base/KSPluginControllerAPI.h"
 #include "base/KSTranslations.h"
@@ -146,7 +147,7 @@ void InstrumentBodyContainer::resized()
 //==============================================================================
 HorizontalResizer::HorizontalResizer()
 {
-    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setKitCursor (*this, juce::MouseCursor::UpDownResizeCursor);
 }
 
 void HorizontalResizer::mouseDown (const juce::MouseEvent& e)

@@ -1,4 +1,5 @@
 #include "ui/riff/views/StringMap.h"
+#include "ui/kit/KSCursors.h"
 
 #include "base/KSTranslations.h"
 #include "riffer/KSRiffer.h"
@@ -11,7 +12,7 @@
 StringDot::StringDot (KSRiffer* r, int s, std::function<void (int)> cb) : riffer (r), stringIndex (s), callback (std::move (cb))
 {
     setInterceptsMouseClicks (false, true);
-    dot.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setKitCursor (dot, juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (dot);
 }
 
