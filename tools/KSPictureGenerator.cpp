@@ -504,37 +504,7 @@ std::vector<KSPictureGenerator::Row> KSPictureGenerator::parseManifest (const ju
     return rows;
 }
 
-juce::Colour KSPictureGenerator::signatureColour (int pictureId, int frame)
-{
-    // Golden-ratio steps around the hue circle keep neighbours far apart.
-    const double n = pictureId * 7 + frame;
-    const auto hue = (float) std::fmod (0.11 + n * 0.6180339887, 1.0);
-    return juce::Colour::fromHSV (hue, 0.9f, 0.95f, 1.0f);
-}
-
-juce::Point<int> KSPictureGenerator::signatureOrigin (int frameWidth, int frameHeight)
-{
-    return { (frameWidth / 2 - signatureSize / 2) & ~1, (frameHeight / 2 - signatureSize / 2) & ~1 };
-}
-
-juce::Point<int> KSPictureGenerator::signatureOrigin (const Row& row)
-{
-    // Small buttons carry their name across the centre, where a patch would
-    // sit over a letter.
-    static const char* const lettered[] { "articulationIcon", "button2:", "button3:", "lamps2:", "lamps3:",
-                                           "icon:",            "ampMute",  "ampSolo",  "ampInvert", "ampLink",
-                                           // the desktop host's caps, glyphs, fields and thumbnails
-                                           "keyCap:", "tabCap", "blankCap", "infoIcon", "hostLogo", "pageList", "pageGear", "recordToggle",
-                                           "browserToggle", "panelsToggle", "inputIndicator", "productThumb:",
-                                           "defaultThumb", "midiCheckBox", "octaveBackground", "levelBackground",
-                                           "comboField", "pathButton", "tempoLabel", "gainLabel" };
-    for (const char* prefix : lettered)
-        if (row.recipe.startsWith (prefix))
-            return { 2, (row.frameHeight() - 2 - signatureSize) & ~1 };
-    return signatureOrigin (row.width, row.frameHeight());
-}
-
-juce::Image KSPictureGenerator::draw (const Row& row, int pictureId)
+juce::Image KSPictureGenerator::draw (const Row& row)
 {
     const auto recipe = KSPictureRecipes::findRecipe (row.recipe);
     if (! recipe || row.width <= 0 || row.frameHeight() <= 0)
@@ -546,9 +516,6 @@ juce::Image KSPictureGenerator::draw (const Row& row, int pictureId)
     {
         const auto area = juce::Rectangle<int> (0, frame * row.frameHeight(), row.width, row.frameHeight());
         (*recipe) (g, area.toFloat(), frame);
-        const auto origin = signatureOrigin (row);
-        g.setColour (signatureColour (pictureId, frame));
-        g.fillRect (area.getX() + origin.x, area.getY() + origin.y, signatureSize, signatureSize);
     }
     return image;
 }
@@ -560,7 +527,7 @@ bool KSPictureGenerator::writeAll (const juce::File& manifest, const juce::File&
         return false;
     for (int id = 0; id < (int) rows.size(); ++id)
     {
-        const auto image = draw (rows[(size_t) id], id);
+        const auto image = draw (rows[(size_t) id]);
         if (! image.isValid())
             return false;
         const auto target = folder.getChildFile (rows[(size_t) id].file);

@@ -27,18 +27,8 @@ namespace KSPictureGenerator
     // comment and malformed lines are skipped.
     std::vector<Row> parseManifest (const juce::String& text);
 
-    // The colour of the signature patch of one frame.
-    juce::Colour signatureColour (int pictureId, int frame);
-
-    // Top-left of the 4 x 4 signature patch inside a frame of w x h (even coordinates).
-    juce::Point<int> signatureOrigin (int frameWidth, int frameHeight);
-    // Where a row's patch sits: near the centre, or near the bottom-left
-    // corner for pictures whose lettering fills the centre.
-    juce::Point<int> signatureOrigin (const Row& row);
-    constexpr int signatureSize = 4;
-
     // The picture of a row; a null image for an unknown recipe or bad size.
-    juce::Image draw (const Row& row, int pictureId);
+    juce::Image draw (const Row& row);
 
     // A palette PNG of the image (colours reduced until at most 256 remain),
     // padded with a private ancillary chunk to exactly `bytes` when that is

@@ -1,8 +1,10 @@
-#include "tests/support/BuildTree.h"
 #include "tests/support/GuiHarness.h"
-#include "tools/KSPictureGenerator.h"
+#include "tests/ui/KitTestPictures.h"
+#include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSSpinner.h"
 #include "ui/kit/KSStarsV4.h"
+
+#include <KSKitPictures.h>
 
 #include <gtest/gtest.h>
 
@@ -21,22 +23,6 @@ namespace
         void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
         int count = 0;
     };
-
-    int pictureId (const juce::String& role)
-    {
-        const auto rows =
-            KSPictureGenerator::parseManifest (testSourceTree().getChildFile ("tools/KitPictures.tsv").loadFileAsString());
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].role == role)
-                return (int) i;
-        return -1;
-    }
-
-    bool near (juce::Colour a, juce::Colour b)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= 3 && std::abs (a.getGreen() - b.getGreen()) <= 3
-               && std::abs (a.getBlue() - b.getBlue()) <= 3;
-    }
 }
 
 TEST_F (IndicatorFixture, StarsDragFifteenPixelsPerStarFromTheRatingAtMouseDown)
@@ -109,15 +95,13 @@ TEST_F (IndicatorFixture, StarsClearWithRightButtonOrAltAndSetRatingIsSilent)
 
 TEST_F (IndicatorFixture, StarsDrawTheFrameOfTheirRating)
 {
-    const int id = pictureId ("ratingStars");
-    ASSERT_GE (id, 0);
+    const auto picture = KSImageCache::getFromMemory (KSKitPictures::rating_stars_png, KSKitPictures::rating_stars_pngSize);
+    ASSERT_TRUE (picture.isValid());
     KSStarsV4 stars (nullptr);
-    const auto origin = KSPictureGenerator::signatureOrigin (150, 52) / 2;
     for (int k = 0; k <= 5; ++k)
     {
         stars.setRating (k);
-        const auto image = KSGuiHarness::render (stars);
-        EXPECT_TRUE (near (image.getPixelAt (origin.x, origin.y), KSPictureGenerator::signatureColour (id, k)))
+        EXPECT_EQ (KitTestPictures::halfSizeFrameShown (KSGuiHarness::render (stars), { 0, 0 }, picture, 6), k)
             << "rating " << k;
     }
 }

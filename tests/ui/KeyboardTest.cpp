@@ -2,7 +2,10 @@
 #include "tests/support/BuildTree.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/ui/KitTestPictures.h"
+#include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSMidiKeyboardV1.h"
+
+#include <KSKitPictures.h>
 
 #include <gtest/gtest.h>
 
@@ -25,20 +28,6 @@ namespace
         int skin = 0;
     };
 
-    // Manifest id of every kit picture by file name.
-    const std::map<juce::String, int>& pictureIds()
-    {
-        static const auto ids = [] {
-            std::map<juce::String, int> m;
-            const auto rows = KSPictureGenerator::parseManifest (
-                testSourceTree().getChildFile ("tools/KitPictures.tsv").loadFileAsString());
-            for (int id = 0; id < (int) rows.size(); ++id)
-                m[rows[(size_t) id].file] = id;
-            return m;
-        }();
-        return ids;
-    }
-
     juce::String keyPictureFile (int skin, int note, int type)
     {
         const bool black = juce::MidiMessage::isMidiNoteBlack (note);
@@ -48,19 +37,24 @@ namespace
         return name + ".png";
     }
 
-    // Which frame of its picture a key shows: the signature patch found in
-    // the key's column, 0 released, 1 pressed, -1 neither.
+    // Which frame of its picture a key shows, where the keyboard draws it
+    // in the key's area: 0 released, 1 pressed, -1 neither.
     int frameShown (const juce::Image& image, const KSMidiKeyboardV1& keyboard, int skin, int note)
     {
-        const int id = pictureIds().at (keyPictureFile (skin, note, keyboard.getKeyboardState().keyType (note)));
-        const auto range = keyboard.getKeyPosition (note, keyboard.getKeyWidth())
-                           - keyboard.getKeyPosition (keyboard.getRangeStart(), keyboard.getKeyWidth()).getStart();
-        for (int frame = 0; frame < 2; ++frame)
-            for (int y = 0; y < image.getHeight(); ++y)
-                for (int x = (int) range.getStart(); x < (int) range.getEnd(); ++x)
-                    if (KitTestPictures::distance (image.getPixelAt (x, y), KSPictureGenerator::signatureColour (id, frame)) < 16)
-                        return frame;
-        return -1;
+        const bool white = ! juce::MidiMessage::isMidiNoteBlack (note);
+        const auto file = keyPictureFile (skin, note, keyboard.getKeyboardState().keyType (note));
+        int size = 0;
+        const auto* data = KSKitPictures::getNamedResource (file.replaceCharacter ('.', '_').toRawUTF8(), size);
+        const auto picture = KSImageCache::getFromMemory (data, size);
+        if (! picture.isValid())
+            return -1;
+        const auto area = keyboard.getRectangleForKey (note);
+        int x = (int) area.getX(), y = (int) area.getY();
+        if (skin != 2)
+            x = (int) (area.getX() + (area.getWidth() - (float) (picture.getWidth() / 2)) * 0.5f);
+        if (skin == 1 && white)
+            y += 2;
+        return KitTestPictures::halfSizeFrameShown (image, { x, y }, picture, 2, 0.6f);
     }
 
     // Leftmost column with label-coloured ink in the band under the keys; -1 when none.

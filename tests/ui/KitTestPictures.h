@@ -1,9 +1,8 @@
 #pragma once
 
-#include "tools/KSPictureGenerator.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <deque>
 
 // Tiny filmstrips made in the test: frame k of strip s is one solid colour,
@@ -20,7 +19,9 @@ namespace KitTestPictures
 
     inline juce::Colour frameColour (int strip, int frame)
     {
-        return KSPictureGenerator::signatureColour (100 + strip, frame);
+        // Golden-ratio steps around the hue circle keep neighbours far apart.
+        const double n = (100 + strip) * 7 + frame;
+        return juce::Colour::fromHSV ((float) std::fmod (0.11 + n * 0.6180339887, 1.0), 0.9f, 0.95f, 1.0f);
     }
 
     inline Strip make (int strip, int width, int frameHeight, int frames)
@@ -74,6 +75,43 @@ namespace KitTestPictures
             {
                 best = k;
                 bestDistance = d;
+            }
+        }
+        return best;
+    }
+
+    // The frame of a picture of `frames` stacked frames (art at twice the
+    // drawn size) that a rendering shows with the picture's top-left at `at`:
+    // the frame that most of its opaque pixels match there, when they are at
+    // least `share` of them; -1 otherwise. Other widgets drawn over part of
+    // it count against it.
+    inline int halfSizeFrameShown (const juce::Image& rendering, juce::Point<int> at, const juce::Image& picture,
+                                   int frames, float share = 0.9f)
+    {
+        const int w = picture.getWidth(), frameHeight = picture.getHeight() / juce::jmax (1, frames);
+        int best = -1, bestCount = 0;
+        for (int k = 0; k < frames; ++k)
+        {
+            juce::Image expected (juce::Image::ARGB, w / 2, frameHeight / 2, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (expected);
+                g.drawImage (picture, 0, 0, w / 2, frameHeight / 2, 0, k * frameHeight, w, frameHeight);
+            }
+            int opaque = 0, matching = 0;
+            for (int y = 0; y < expected.getHeight(); ++y)
+                for (int x = 0; x < expected.getWidth(); ++x)
+                {
+                    const auto want = expected.getPixelAt (x, y);
+                    const auto p = at + juce::Point<int> (x, y);
+                    if (want.getAlpha() < 255 || ! rendering.getBounds().contains (p))
+                        continue;
+                    ++opaque;
+                    matching += distance (rendering.getPixelAt (p.x, p.y), want) < 24 ? 1 : 0;
+                }
+            if (opaque > 0 && matching >= share * (float) opaque && matching > bestCount)
+            {
+                best = k;
+                bestCount = matching;
             }
         }
         return best;

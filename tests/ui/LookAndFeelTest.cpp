@@ -1,12 +1,15 @@
 #include "base/LocalAppInfo.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
-#include "tools/KSPictureGenerator.h"
+#include "tests/ui/KitTestPictures.h"
+#include "ui/kit/KSImageControl.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
 #include "ui/kit/KSSimpleComboBox.h"
 #include "ui/kit/KSSimpleStateButton.h"
+
+#include <KSKitPictures.h>
 
 #include <gtest/gtest.h>
 
@@ -308,7 +311,7 @@ TEST_F (LookFixture, PopupItemsHeadersAndBackgrounds)
     auto& white = KSLookAndFeelWhite::getInstance();
     LocalAppInfo::getInstance().setLanguage (0);
 
-    // Highlighted and ticked item: highlight fill and the tick picture (its signature patch).
+    // Highlighted and ticked item: highlight fill and the tick picture in the left column.
     auto item = canvas (200, 24);
     {
         juce::Graphics g (item);
@@ -316,8 +319,8 @@ TEST_F (LookFixture, PopupItemsHeadersAndBackgrounds)
     }
     EXPECT_EQ (item.getPixelAt (190, 3), juce::Colour (0xffaae2f7));
     EXPECT_EQ (item.getPixelAt (0, 0).getAlpha(), 0) << "one pixel of margin";
-    const auto tickPatch = item.getPixelAt (12, 11);
-    EXPECT_LT (std::abs (tickPatch.getHue() - KSPictureGenerator::signatureColour (3, 0).getHue()), 0.02f);
+    const auto tick = KSImageCache::getFromMemory (KSKitPictures::popup_tick_png, KSKitPictures::popup_tick_pngSize);
+    EXPECT_EQ (KitTestPictures::halfSizeFrameShown (item, { 2, 1 }, tick, 1), 0);
 
     auto separator = canvas (200, 24);
     {

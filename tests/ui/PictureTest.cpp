@@ -1,4 +1,5 @@
 #include "tests/ui/KitTestPictures.h"
+#include "tools/KSPictureGenerator.h"
 
 #include "tests/support/BuildTree.h"
 #include "tests/support/GuiHarness.h"
@@ -90,13 +91,7 @@ TEST_F (PictureFixture, KitPicturesFollowTheirManifest)
         ASSERT_EQ (image.getWidth(), row.width) << row.file;
         ASSERT_EQ (image.getHeight(), row.height) << row.file;
 
-        const auto origin = KSPictureGenerator::signatureOrigin (row);
-        for (int frame = 0; frame < row.frames; ++frame)
-        {
-            const auto pixel = image.getPixelAt (origin.x + 1, frame * row.frameHeight() + origin.y + 1);
-            EXPECT_EQ (pixel, KSPictureGenerator::signatureColour (id, frame)) << row.file << " frame " << frame;
-        }
-        // Frames differ beyond their patches: another colour for another state.
+        // Frames differ: another look for another state.
         for (int frame = 1; frame < row.frames; ++frame)
         {
             int differing = 0;
