@@ -206,7 +206,9 @@ FXLabel::~FXLabel()
 
 bool FXLabel::mouseInside() const
 {
-    return getLocalBounds().contains (getMouseXYRelative());
+    // The mouse sources' record: asking the window system on every paint of
+    // every label would be a round trip each.
+    return isMouseOver (true);
 }
 
 void FXLabel::paint (juce::Graphics& g)
