@@ -2,9 +2,82 @@
 
 namespace plenova
 {
-    PluginEditorPanel::PluginEditorPanel() { setSize (1250, 580); }
+    // The editor's own native window. Drags of browser items over it go to
+    // the page the panel sits in, as if the window were not there.
+    class PluginEditorPanel::EditorWindow : public juce::Component, public juce::DragAndDropTarget
+    {
+    public:
+        explicit EditorWindow (PluginEditorPanel& p) : panel (p)
+        {
+            setOpaque (true);
+            setWantsKeyboardFocus (false);
+        }
 
-    PluginEditorPanel::~PluginEditorPanel() { clearEditor(); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+        bool isInterestedInDragSource (const SourceDetails& details) override
+        {
+            auto* target = pageTarget();
+            return target != nullptr && target->isInterestedInDragSource (inPage (details));
+        }
+        void itemDragEnter (const SourceDetails& details) override { forward (details, &DragAndDropTarget::itemDragEnter); }
+        void itemDragMove (const SourceDetails& details) override { forward (details, &DragAndDropTarget::itemDragMove); }
+        void itemDragExit (const SourceDetails& details) override { forward (details, &DragAndDropTarget::itemDragExit); }
+        void itemDropped (const SourceDetails& details) override { forward (details, &DragAndDropTarget::itemDropped); }
+
+    private:
+        juce::DragAndDropTarget* pageTarget() const { return panel.findParentComponentOfClass<juce::DragAndDropTarget>(); }
+
+        SourceDetails inPage (const SourceDetails& details) const
+        {
+            auto* page = dynamic_cast<juce::Component*> (pageTarget());
+            const auto at = page != nullptr ? page->getLocalPoint (this, details.localPosition) : details.localPosition;
+            return { details.description, details.sourceComponent.get(), at };
+        }
+
+        void forward (const SourceDetails& details, void (DragAndDropTarget::*call) (const SourceDetails&))
+        {
+            if (auto* target = pageTarget())
+                (target->*call) (inPage (details));
+        }
+
+        PluginEditorPanel& panel;
+    };
+
+    // Moves, shows and hides the editor's window with the panel, whichever
+    // of the panel's parents moves or hides.
+    class PluginEditorPanel::PanelWatcher : public juce::ComponentMovementWatcher
+    {
+    public:
+        explicit PanelWatcher (PluginEditorPanel& p) : juce::ComponentMovementWatcher (&p), panel (p) {}
+
+        void componentMovedOrResized (bool, bool) override { panel.placeEditorWindow(); }
+        void componentPeerChanged() override { panel.placeEditorWindow(); }
+        void componentVisibilityChanged() override { panel.placeEditorWindow(); }
+        using juce::ComponentMovementWatcher::componentMovedOrResized;
+        using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+    private:
+        PluginEditorPanel& panel;
+    };
+
+    PluginEditorPanel::PluginEditorPanel()
+    {
+        setSize (1250, 580);
+        watcher = std::make_unique<PanelWatcher> (*this);
+    }
+
+    PluginEditorPanel::~PluginEditorPanel()
+    {
+        clearEditor();
+        watcher.reset();
+        editorWindow.reset();
+    }
+
+    bool PluginEditorPanel::isEditorAttached() const
+    {
+        return editor != nullptr && editorWindow != nullptr && editor->getParentComponent() == editorWindow.get();
+    }
 
     void PluginEditorPanel::deleteEditor()
     {
@@ -12,11 +85,15 @@ namespace plenova
         if (editor == nullptr)
             return;
         editor->removeComponentListener (this);
-        removeChildComponent (editor.get());
+        // The plug-in closes its window while the window it lives in still exists.
+        if (auto* parent = editor->getParentComponent())
+            parent->removeChildComponent (editor.get());
         editor->setVisible (false);
         if (onEditorDeleting)
             onEditorDeleting (*editor);
         editor.reset();
+        if (editorWindow != nullptr)
+            editorWindow->removeFromDesktop();
     }
 
     void PluginEditorPanel::setEditor (juce::AudioProcessorEditor* newEditor, float scale)
@@ -37,16 +114,43 @@ namespace plenova
 
     void PluginEditorPanel::attach()
     {
-        addAndMakeVisible (editor.get());
+        if (editorWindow == nullptr)
+            editorWindow = std::make_unique<EditorWindow> (*this);
+        editor->setTopLeftPosition (0, 0);
+        editorWindow->addAndMakeVisible (editor.get());
         editor->addComponentListener (this);
-        editor->setTopLeftPosition (4, 4);
+        placeEditorWindow();
         repaint();
+    }
+
+    void PluginEditorPanel::placeEditorWindow()
+    {
+        if (! isEditorAttached())
+            return;
+        auto* peer = getPeer();
+        if (peer == nullptr || ! isShowing())
+        {
+            editorWindow->setVisible (false);
+            return;
+        }
+        auto* parentHandle = peer->getNativeHandle();
+        auto* ownPeer = editorWindow->getPeer();
+        if (ownPeer == nullptr || ownPeer->getNativeHandle() == nullptr || lastParent != parentHandle)
+        {
+            editorWindow->removeFromDesktop();
+            editorWindow->addToDesktop (0, parentHandle);
+            lastParent = parentHandle;
+        }
+        // A child window's place counts from the top-left of its parent.
+        const auto at = peer->getComponent().getLocalPoint (this, juce::Point<int> (4, 4));
+        editorWindow->setBounds (at.x, at.y, editor->getWidth(), editor->getHeight());
+        editorWindow->setVisible (true);
     }
 
     void PluginEditorPanel::timerCallback()
     {
         stopTimer();
-        if (editor != nullptr && editor->getParentComponent() != this)
+        if (editor != nullptr && ! isEditorAttached())
             attach();
     }
 
@@ -61,15 +165,15 @@ namespace plenova
         if (! wasResized || &c != editor.get())
             return;
         setSize (editor->getWidth() + 8, editor->getHeight() + 8);
-        editor->setTopLeftPosition (4, 4);
+        editor->setTopLeftPosition (0, 0);
+        placeEditorWindow();
         if (onEditorResized)
             onEditorResized();
     }
 
     void PluginEditorPanel::resized()
     {
-        if (editor != nullptr && editor->getParentComponent() == this)
-            editor->setTopLeftPosition (4, 4);
+        placeEditorWindow();
     }
 
     void PluginEditorPanel::paint (juce::Graphics& g)

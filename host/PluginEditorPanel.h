@@ -9,7 +9,10 @@
 namespace plenova
 {
     // The framed page that shows the loaded plug-in's editor; its size
-    // follows the editor's. Message thread.
+    // follows the editor's. The editor lives in a native window of its own,
+    // a child of the main window kept over the panel's frame: a plug-in puts
+    // its window at the top-left of the window it is given, and may do so
+    // after the host has moved it. Message thread.
     class PluginEditorPanel : public MouseTransparentComponent, private juce::Timer, private juce::ComponentListener
     {
     public:
@@ -24,7 +27,7 @@ namespace plenova
         void clearEditor();
 
         juce::AudioProcessorEditor* getEditor() const { return editor.get(); }
-        bool isEditorAttached() const { return editor != nullptr && editor->getParentComponent() == this; }
+        bool isEditorAttached() const;
 
         // Called with the editor before the panel deletes it; the owner tells
         // the plug-in (`editorBeingDeleted`).
@@ -42,7 +45,15 @@ namespace plenova
         void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
         void attach();
         void deleteEditor();
+        // Keeps the editor's window over the frame, on the main window, and
+        // shown exactly while the panel is.
+        void placeEditorWindow();
 
+        class EditorWindow;
+        class PanelWatcher;
+        std::unique_ptr<EditorWindow> editorWindow;
+        std::unique_ptr<PanelWatcher> watcher;
+        void* lastParent = nullptr;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 }

@@ -44,6 +44,37 @@ namespace
     }
 }
 
+std::optional<juce::Point<int>> HostFixture::nativeScreenPosition (juce::Component& component, bool firstChild)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return std::nullopt;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return std::nullopt;
+    auto window = (Window) peer->getNativeHandle();
+    std::optional<juce::Point<int>> place;
+    if (firstChild)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0 || count == 0)
+            window = 0;
+        else
+            window = children[0];
+        if (children != nullptr)
+            XFree (children);
+    }
+    int x = 0, y = 0;
+    Window child = 0;
+    XWindowAttributes attributes {};
+    if (window != 0 && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable
+        && XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+        place = juce::Point<int> (x, y);
+    XCloseDisplay (display);
+    return place;
+}
+
 void HostFixture::keepScreenForReview (const juce::String& name)
 {
     const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR");

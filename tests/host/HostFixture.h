@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "host/KSHostLookAndFeel.h"
 #include "host/KSHostServices.h"
 #include "host/PlenovaMainWindow.h"
@@ -131,6 +133,11 @@ protected:
     // With ZUNO_EDITOR_PICTURE_DIR set, the window as the screen shows it
     // (embedded plug-in windows included) is written there for review.
     void keepForReview (const juce::String& name);
+
+    // Where the X server shows the native window the component lives in,
+    // or the first window inside that one (a hosted plug-in's own window),
+    // on screen; nullopt for no such window or one not shown.
+    static std::optional<juce::Point<int>> nativeScreenPosition (juce::Component& component, bool firstChild);
 public:
     // The same of the whole screen (another process's windows).
     static void keepScreenForReview (const juce::String& name);

@@ -279,6 +279,26 @@ TEST_F (HostLoadingTest, OurInstrumentLoadsWithItsEditorAndSounds)
     ASSERT_NE (editor, nullptr);
     EXPECT_GT (editor->getWidth(), 0);
     EXPECT_GT (editor->getHeight(), 0);
+    // The plug-in's own window is only ever seen over the panel's frame,
+    // never at the main window's corner while the host catches up.
+    const auto frame = main.getEditorPanel().getScreenPosition() + juce::Point<int> (4, 4);
+    int sightings = 0;
+    juce::StringArray elsewhere;
+    juce::uint32 nextLook = 0;
+    KSGuiHarness::pumpUntil ([&] {
+        if (juce::Time::getMillisecondCounter() < nextLook)
+            return false;
+        nextLook = juce::Time::getMillisecondCounter() + 20;
+        if (const auto place = nativeScreenPosition (*editor, true))
+        {
+            ++sightings;
+            if (*place != frame)
+                elsewhere.addIfNotAlreadyThere (place->toString());
+        }
+        return false;
+    }, 1000);
+    EXPECT_GT (sightings, 0);
+    EXPECT_TRUE (elsewhere.isEmpty()) << elsewhere.joinIntoString ("; ") << " instead of " << frame.toString();
     KSGuiHarness::pumpUntil ([] { return false; }, 500);
     keepForReview ("zuno3_loaded");
 

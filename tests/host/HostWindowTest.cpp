@@ -219,7 +219,15 @@ TEST_F (HostLayoutTest, AnEditorClearedBeforeItsDeferredAttachIsNeverTouched)
     auto* later = new SizedEditor (processor, 400, 300);
     panel.setEditor (later, 1.5f);
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&panel] { return panel.isEditorAttached(); }));
-    EXPECT_EQ (panel.getEditor()->getPosition(), juce::Point<int> (4, 4));
+    // In a native window of its own, over the frame.
+    EXPECT_NE (panel.getEditor()->getPeer(), panel.getPeer());
+    const auto frame = panel.getScreenPosition() + juce::Point<int> (4, 4);
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return nativeScreenPosition (*panel.getEditor(), false) == frame; }));
+    // It goes with the page: hidden behind the settings, back over the frame after.
+    host().showPage (1);
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! nativeScreenPosition (*panel.getEditor(), false).has_value(); }));
+    host().showPage (0);
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return nativeScreenPosition (*panel.getEditor(), false) == frame; }));
     panel.clearEditor();
 }
 
