@@ -1,4 +1,5 @@
 #include "ui/fx/CPointPanel.h"
+#include "base/KSTranslations.h"
 
 #include "base/KSPluginExtAPI.h"
 #include "fx/KSCompV1.h"
@@ -55,7 +56,7 @@ namespace
 {
     juce::String handleTip (const char* key, double value, const char* unit)
     {
-        return juce::translate (key) + ":" + juce::String (value, 1) + unit;
+        return KSTranslations::translate (key) + ":" + juce::String (value, 1) + unit;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ui/fx/KSADSRCurve.h"
+#include "base/KSTranslations.h"
 #include "ui/kit/KSCursors.h"
 
 #include "base/KSPluginExtAPI.h"
@@ -197,7 +198,7 @@ KSEnvelopeCurve::KSEnvelopeCurve (const KSEnvelopeLayout& l, KSPluginExtAPI* p, 
             h.minimum = param->minValue;
             h.maximum = param->maxValue;
         }
-        names.add (TRANS (layout.nameKeys[(size_t) i]));
+        names.add (KSTranslations::translate (layout.nameKeys[(size_t) i]));
     }
     readValues();
 

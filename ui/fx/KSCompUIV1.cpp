@@ -1,4 +1,5 @@
 #include "ui/fx/KSCompUIV1.h"
+#include "base/KSTranslations.h"
 
 #include "base/KSPluginExtAPI.h"
 #include "fx/KSCompV1.h"
@@ -44,7 +45,7 @@ KSCompUIV1::KSCompUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juce::I
     auto stateButton = [this] (InplaceMember<FXStateButton>& slot, const char* data, int size, int index,
                                const char* tip, const char* id) {
         auto* b = slot.emplace (this, data, size, parameterList, index);
-        b->setTooltip (juce::translate (tip));
+        b->setTooltip (KSTranslations::translate (tip));
         b->setComponentID (id);
         return b;
     };
@@ -57,7 +58,7 @@ KSCompUIV1::KSCompUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juce::I
 
     auto knob = [this] (InplaceMember<KSKnob>& slot, double step, int index, const char* tip, const char* id) {
         auto* k = slot.emplace (this, step, K::comp_knob_png, K::comp_knob_pngSize, parameterList, index);
-        k->setTooltip (juce::translate (tip));
+        k->setTooltip (KSTranslations::translate (tip));
         k->setComponentID (id);
     };
     knob (attackKnob, 0.1, P::attack, "Attack", "comp.attackKnob");
@@ -71,14 +72,14 @@ KSCompUIV1::KSCompUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juce::I
 
     auto* peakRms = peakRmsButton.emplace (this, K::comp_peak_rms_png, K::comp_peak_rms_pngSize, parameterList,
                                            P::rmsDetection, nullptr, juce::String());
-    peakRms->setTooltip (juce::translate ("PeakRms"));
+    peakRms->setTooltip (KSTranslations::translate ("PeakRms"));
     peakRms->setComponentID ("comp.peakRms");
     peakRms->setClickingTogglesState (true);
 
     auto textSlider = [this] (InplaceMember<KSTextSlider>& slot, double step, int index, const char* name,
                               const char* tip, const char* id) {
         auto* s = slot.emplace (this, step, nullptr, 0, parameterList, index, juce::String (name), false, true);
-        s->setTooltip (juce::translate (tip));
+        s->setTooltip (KSTranslations::translate (tip));
         s->setComponentID (id);
         return s;
     };
@@ -91,7 +92,7 @@ KSCompUIV1::KSCompUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juce::I
     auto meter = [] (InplaceMember<FXMeter>& slot, const juce::Image& image, float start, const char* tip,
                      const char* id) {
         auto* m = slot.emplace (image, start, -60.0f, 0.0f);
-        m->setTooltip (juce::translate (tip));
+        m->setTooltip (KSTranslations::translate (tip));
         m->setComponentID (id);
         return m;
     };
@@ -103,7 +104,7 @@ KSCompUIV1::KSCompUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juce::I
 
     auto* fader = makeupFader.emplace (this, 0.1, K::comp_fader_thumb_png, K::comp_fader_thumb_pngSize, parameterList,
                                        P::makeup);
-    fader->setTooltip (juce::translate ("ManuGain"));
+    fader->setTooltip (KSTranslations::translate ("ManuGain"));
     fader->setComponentID ("comp.makeupFader");
     textSlider (makeupSlider, 0.1, P::makeup, "Gain Makeup", "ManuGain", "comp.makeup");
 

@@ -1,4 +1,5 @@
 #include "ui/fx/KSDelayUIV1.h"
+#include "base/KSTranslations.h"
 
 #include "base/KSPluginExtAPI.h"
 #include "base/MusicalVocabulary.h"
@@ -78,15 +79,15 @@ KSDelayUIV1::KSDelayUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juce:
     sendValue.emplace (this, 0.1, nullptr, 0, list, sendParameter, "sendAllVSlider", false, false);
     reverbSendFader.emplace (this, 0.1, ZUNO_PICTURE (delay_fader_thumb), list, reverbSendParameter);
     reverbSendValue.emplace (this, 0.1, nullptr, 0, list, reverbSendParameter, "sendReverbVSlider", false, false);
-    bypass->setTooltip (juce::translate ("Bypass"));
-    onOff->setTooltip (juce::translate ("OnOff"));
-    inputMeter->setTooltip (juce::translate ("InMeter"));
-    sendMeter->setTooltip (juce::translate ("SendMeter"));
-    reverbSendMeter->setTooltip (juce::translate ("SendReverbMeter"));
-    sendFader->setTooltip (juce::translate ("DelaySendAll"));
-    sendValue->setTooltip (juce::translate ("DelaySendAll"));
-    reverbSendFader->setTooltip (juce::translate ("DelaySendReverb"));
-    reverbSendValue->setTooltip (juce::translate ("DelaySendReverb"));
+    bypass->setTooltip (KSTranslations::translate ("Bypass"));
+    onOff->setTooltip (KSTranslations::translate ("OnOff"));
+    inputMeter->setTooltip (KSTranslations::translate ("InMeter"));
+    sendMeter->setTooltip (KSTranslations::translate ("SendMeter"));
+    reverbSendMeter->setTooltip (KSTranslations::translate ("SendReverbMeter"));
+    sendFader->setTooltip (KSTranslations::translate ("DelaySendAll"));
+    sendValue->setTooltip (KSTranslations::translate ("DelaySendAll"));
+    reverbSendFader->setTooltip (KSTranslations::translate ("DelaySendReverb"));
+    reverbSendValue->setTooltip (KSTranslations::translate ("DelaySendReverb"));
 
     presetBar.emplace (list, 2, nullptr, false);
     presetBar->setLoadButtonTooltip ("EchoLoad");
@@ -95,7 +96,7 @@ KSDelayUIV1::KSDelayUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juce:
     pointsPanel->addChangeListener (this);
 
     auto* grid = gridBox.emplace (this, ZUNO_PICTURE (delay_grid), list, gridParameter);
-    grid->setTooltip (juce::translate ("DelayGrid"));
+    grid->setTooltip (KSTranslations::translate ("DelayGrid"));
     for (int i = 0; i < 18; ++i)
         grid->addItem (juce::String ("1/") + DelayNoteNames[i], i + 1);
     if (list != nullptr)
@@ -106,37 +107,37 @@ KSDelayUIV1::KSDelayUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juce:
     pointName.emplace (nullptr, 0, "PointName", false);
     pointName->setFont (KSFont ("DINPro", "Regular", 16.0f).toFont());
     tapOnOff.emplace (this, ZUNO_PICTURE (delay_tap_on), list, switchBase);
-    tapOnOff->setTooltip (juce::translate ("DelayOnOff"));
+    tapOnOff->setTooltip (KSTranslations::translate ("DelayOnOff"));
     panImage.emplace (ZUNO_PICTURE (delay_pan_icon), "PanImage", false);
     panSlider.emplace (this, 1.0, nullptr, 0, list, panBase, "PAN Slider", false, false);
-    panSlider->setTooltip (juce::translate ("DelayPan"));
+    panSlider->setTooltip (KSTranslations::translate ("DelayPan"));
     feedbackImage.emplace (ZUNO_PICTURE (delay_feedback_icon), "FeedbackImage", false);
     feedbackSlider.emplace (this, 1.0, nullptr, 0, list, feedbackBase, "Feedback Slider", false, false);
-    feedbackSlider->setTooltip (juce::translate ("DelayFB"));
+    feedbackSlider->setTooltip (KSTranslations::translate ("DelayFB"));
     lowCutSwitch.emplace (this, ZUNO_PICTURE (delay_low_cut), list, lowCutOnBase);
-    lowCutSwitch->setTooltip (juce::translate ("DelayLCFSwitch"));
+    lowCutSwitch->setTooltip (KSTranslations::translate ("DelayLCFSwitch"));
     lowCutSlider.emplace (this, 5.0, nullptr, 0, list, lowCutFreqBase, "Lowcut Freq Slider", false, false);
-    lowCutSlider->setTooltip (juce::translate ("DelayLCFFreq"));
+    lowCutSlider->setTooltip (KSTranslations::translate ("DelayLCFFreq"));
     highCutSwitch.emplace (this, ZUNO_PICTURE (delay_high_cut), list, highCutOnBase);
-    highCutSwitch->setTooltip (juce::translate ("DelayHCFSwitch"));
+    highCutSwitch->setTooltip (KSTranslations::translate ("DelayHCFSwitch"));
     highCutSlider.emplace (this, 50.0, nullptr, 0, list, highCutFreqBase, "Highcut Freq Slider", false, false);
-    highCutSlider->setTooltip (juce::translate ("DelayHCFFreq"));
+    highCutSlider->setTooltip (KSTranslations::translate ("DelayHCFFreq"));
     removeButton.emplace (this, ZUNO_PICTURE (delay_remove));
     removeButton->setUseHoverOverlay (false);
-    removeButton->setTooltip (juce::translate ("DelayRemove"));
+    removeButton->setTooltip (KSTranslations::translate ("DelayRemove"));
     timeSlider.emplace (this, 1.0, nullptr, 0, list, timeBase, "Delay Time Slider", false, false);
-    timeSlider->setTooltip (juce::translate ("DelayTime"));
+    timeSlider->setTooltip (KSTranslations::translate ("DelayTime"));
     tempoSlider.emplace (this, 1.0, nullptr, 0, list, tempoParameter, "Delay BPM Slider", false, false);
-    tempoSlider->setTooltip (juce::translate ("BPM"));
+    tempoSlider->setTooltip (KSTranslations::translate ("BPM"));
     tempoSlider->showValueWhenDisabled = true;
     syncButton.emplace (this, ZUNO_PICTURE (delay_sync), list, syncParameter);
-    syncButton->setTooltip (juce::translate ("BPMSync"));
+    syncButton->setTooltip (KSTranslations::translate ("BPMSync"));
     sendLockButton.emplace (this, ZUNO_PICTURE (delay_send_lock), nullptr, -1);
-    sendLockButton->setTooltip (juce::translate ("DelaySendLock"));
+    sendLockButton->setTooltip (KSTranslations::translate ("DelaySendLock"));
     sendLockButton->setClickingTogglesState (true);
     volumeImage.emplace (ZUNO_PICTURE (delay_volume_icon), "VolumeLabel", false);
     volumeSlider.emplace (this, 0.1, nullptr, 0, list, volumeBase, "VolumeGainSlider", false, false);
-    volumeSlider->setTooltip (juce::translate ("DelayVolGain"));
+    volumeSlider->setTooltip (KSTranslations::translate ("DelayVolGain"));
 
     panSlider->setRange (-100.0, 100.0, 1.0);
     lowCutSlider->setRange (20.0, 800.0, 5.0);

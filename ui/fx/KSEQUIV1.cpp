@@ -1,4 +1,5 @@
 #include "ui/fx/KSEQUIV1.h"
+#include "base/KSTranslations.h"
 
 #include "KSKitPictures.h"
 #include "base/KSStaticConstants.h"
@@ -53,7 +54,7 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
     typeSelector->setAlwaysOnTop (true);
     typeSelector->setVisible (false);
     for (int i = 0; i < 6; ++i)
-        typeSelector->setItemTooltip (i, juce::translate (typeTooltips[i]));
+        typeSelector->setItemTooltip (i, KSTranslations::translate (typeTooltips[i]));
 
     bandLabel.emplace (nullptr, 0, "bandLabel", false);
     bandLabel->setComponentID ("eq.bandLabel");
@@ -61,19 +62,19 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
     bandLabel->setJustificationType (juce::Justification::centred);
     bandEnable.emplace (this, eq_band_on_off_png, eq_band_on_off_pngSize, list, EQParams::enabled);
     bandEnable->setComponentID ("eq.bandEnable");
-    bandEnable->setTooltip (juce::translate ("EQOnOff"));
+    bandEnable->setTooltip (KSTranslations::translate ("EQOnOff"));
     solo.emplace (this, eq_solo_png, eq_solo_pngSize, nullptr, -1);
     solo->setComponentID ("eq.solo");
-    solo->setTooltip (juce::translate ("EQSolo"));
+    solo->setTooltip (KSTranslations::translate ("EQSolo"));
     typeButton.emplace (this);
     typeButton->setComponentID ("eq.typeButton");
-    typeButton->setTooltip (juce::translate ("EQFT"));
+    typeButton->setTooltip (KSTranslations::translate ("EQFT"));
 
     const auto makeSlider = [&] (InplaceMember<KSTextSlider>& holder, double step, int index, const char* name,
                                  const char* id, const char* tip) {
         auto* s = holder.emplace (this, step, nullptr, 0, list, index, name, false, true);
         s->setComponentID (id);
-        s->setTooltip (juce::translate (tip));
+        s->setTooltip (KSTranslations::translate (tip));
         return s;
     };
     makeSlider (frequency, 1.0, EQParams::frequency, "Frequency Slider", "eq.frequency", "EQFreq")->setTextValueSuffix ("Hz");
@@ -88,36 +89,36 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
 
     orderBox.emplace (this, combo_panel_png, combo_panel_pngSize, nullptr, -1);
     orderBox->setComponentID ("eq.orderBox");
-    orderBox->setTooltip (juce::translate ("EQGain"));
+    orderBox->setTooltip (KSTranslations::translate ("EQGain"));
     for (int i = 0; i < (int) EqRangeChoices.size(); ++i)
         orderBox->addItem (juce::String (EqRangeChoices[(size_t) i]), i + 1);
     removeButton.emplace (this, eq_remove_png, eq_remove_pngSize);
     removeButton->setComponentID ("eq.remove");
-    removeButton->setTooltip (juce::translate ("EQRemove"));
+    removeButton->setTooltip (KSTranslations::translate ("EQRemove"));
 
     // The panel around it.
     eqSwitch.emplace (this, fx_on_off_png, fx_on_off_pngSize, list, EQParams::eqOn);
     eqSwitch->setComponentID ("eq.switch");
-    eqSwitch->setTooltip (juce::translate ("OnOff"));
+    eqSwitch->setTooltip (KSTranslations::translate ("OnOff"));
     eqSwitch->addChangeListener (this);
     presetBar.emplace (list, 3, nullptr, false);
     presetBar->setComponentID ("eq.presetBar");
     presetBar->setLoadButtonTooltip ("EQLoad");
     fxSwitch.emplace (this, fx_bypass_png, fx_bypass_pngSize, list, EQParams::fxOn);
     fxSwitch->setComponentID ("eq.bypass");
-    fxSwitch->setTooltip (juce::translate ("Bypass"));
+    fxSwitch->setTooltip (KSTranslations::translate ("Bypass"));
     fxSwitch->addChangeListener (this);
     makeupFader.emplace (this, 0.1, fx_fader_thumb_png, fx_fader_thumb_pngSize, list, EQParams::makeupGain);
     makeupFader->setComponentID ("eq.makeupFader");
-    makeupFader->setTooltip (juce::translate ("ManuGain"));
+    makeupFader->setTooltip (KSTranslations::translate ("ManuGain"));
     makeupFader->setAlwaysOnTop (true);
     auto* mv = makeupValue.emplace (this, 0.1, nullptr, 0, list, EQParams::makeupGain, "EQGainMakeupVSlider", false, true);
     mv->setComponentID ("eq.makeupValue");
-    mv->setTooltip (juce::translate ("ManuGain"));
+    mv->setTooltip (KSTranslations::translate ("ManuGain"));
     const auto meterImage = KSImageCache::getFromMemory (eq_meter_bar_png, eq_meter_bar_pngSize);
     outputMeter.emplace (meterImage, FXMeter::restDb, -60.0f, 0.0f);
     outputMeter->setComponentID ("eq.outputMeter");
-    outputMeter->setTooltip (juce::translate ("OutMeter"));
+    outputMeter->setTooltip (KSTranslations::translate ("OutMeter"));
 
     addChildComponent (typeSelector.get());
     for (juce::Component* c : std::initializer_list<juce::Component*> {
@@ -281,7 +282,7 @@ void KSEQUIV1::updateFrequencyTooltip()
 {
     const int b = curvePanel->getSelectedBand();
     const bool bandPass = b >= 0 && equaliser != nullptr && equaliser->getBandSettings (b).filterType == 5;
-    frequency->setTooltip (juce::translate (bandPass ? "EQFreqLf" : "EQFreq"));
+    frequency->setTooltip (KSTranslations::translate (bandPass ? "EQFreqLf" : "EQFreq"));
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "ui/fx/KSFXPanelV1.h"
+#include "base/KSTranslations.h"
 
 #include "KSKitPictures.h"
 #include "core/Zuno3AudioProcessor.h"
@@ -200,7 +201,7 @@ KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const 
     {
         auto* button = selectors.append (this, selectorPictures[(size_t) i].data, selectorPictures[(size_t) i].size);
         button->setComponentID ("fx.selector" + juce::String (i));
-        button->setTooltip (juce::translate (selectorTooltips[i]));
+        button->setTooltip (KSTranslations::translate (selectorTooltips[i]));
         addAndMakeVisible (button);
     }
 

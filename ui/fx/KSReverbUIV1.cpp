@@ -1,4 +1,5 @@
 #include "ui/fx/KSReverbUIV1.h"
+#include "base/KSTranslations.h"
 
 #include "ui/kit/OpenGLComponent.h"
 
@@ -37,22 +38,22 @@ KSReverbUIV1::KSReverbUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juc
     const auto meterImage = KSImageCache::getFromMemory (ZUNO_PICTURE (reverb_meter));
     inputMeter.emplace (meterImage, reverbMeterFloorDb, -60.0f, 0.0f);
     outputMeter.emplace (meterImage, reverbMeterFloorDb, -60.0f, 0.0f);
-    inputMeter->setTooltip (juce::translate ("InMeter"));
-    outputMeter->setTooltip (juce::translate ("OutMeter"));
+    inputMeter->setTooltip (KSTranslations::translate ("InMeter"));
+    outputMeter->setTooltip (KSTranslations::translate ("OutMeter"));
     presetBar.emplace (list, 4, nullptr, false);
     presetBar->setLoadButtonTooltip ("RevLoad");
     bypassButton.emplace (this, ZUNO_PICTURE (reverb_bypass), list, bypassParameter);
-    bypassButton->setTooltip (juce::translate ("Bypass"));
+    bypassButton->setTooltip (KSTranslations::translate ("Bypass"));
     sizeKnob.emplace (this, 1.0, ZUNO_PICTURE (reverb_size_knob), list, sizeParameter);
-    sizeKnob->setTooltip (juce::translate ("ReverbRoomSize"));
+    sizeKnob->setTooltip (KSTranslations::translate ("ReverbRoomSize"));
     preDelayKnob.emplace (this, 1.0, ZUNO_PICTURE (reverb_size_knob), list, preDelayParameter);
-    preDelayKnob->setTooltip (juce::translate ("ReverbPreDelay"));
+    preDelayKnob->setTooltip (KSTranslations::translate ("ReverbPreDelay"));
     trebleKnob.emplace (this, 0.1, ZUNO_PICTURE (reverb_gain_knob), list, trebleParameter);
-    trebleKnob->setTooltip (juce::translate ("ReverbTrebleGain"));
+    trebleKnob->setTooltip (KSTranslations::translate ("ReverbTrebleGain"));
     bassKnob.emplace (this, 0.1, ZUNO_PICTURE (reverb_gain_knob), list, bassParameter);
-    bassKnob->setTooltip (juce::translate ("ReverbBassGain"));
+    bassKnob->setTooltip (KSTranslations::translate ("ReverbBassGain"));
     onOffButton.emplace (this, ZUNO_PICTURE (reverb_on_off), list, onParameter);
-    onOffButton->setTooltip (juce::translate ("OnOff"));
+    onOffButton->setTooltip (KSTranslations::translate ("OnOff"));
 
     const struct
     {
@@ -66,7 +67,7 @@ KSReverbUIV1::KSReverbUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juc
     for (size_t i = 0; i < 4; ++i)
     {
         auto* b = roomButtons[i].emplace (this, rooms[i].data, rooms[i].size);
-        b->setTooltip (juce::translate (rooms[i].tip));
+        b->setTooltip (KSTranslations::translate (rooms[i].tip));
         b->setRadioGroupId (roomRadioGroup, juce::dontSendNotification);
         b->setComponentID ("reverb.room." + juce::String ((int) i));
     }
@@ -78,30 +79,30 @@ KSReverbUIV1::KSReverbUIV1 (KSPluginExtAPI* p, KFGParameterList* list, const juc
     preDelayIcon.emplace (ZUNO_PICTURE (reverb_pre_delay_icon), "PreDelayIcon", false);
 
     sizeSlider.emplace (this, 1.0, nullptr, 0, list, sizeParameter, "SizeSlider", false, false);
-    sizeSlider->setTooltip (juce::translate ("ReverbRoomSize"));
+    sizeSlider->setTooltip (KSTranslations::translate ("ReverbRoomSize"));
     preDelaySlider.emplace (this, 1.0, nullptr, 0, list, preDelayParameter, "PreDelaySlider", false, false);
-    preDelaySlider->setTooltip (juce::translate ("ReverbPreDelay"));
+    preDelaySlider->setTooltip (KSTranslations::translate ("ReverbPreDelay"));
     preDelaySlider->setTextValueSuffix ("ms");
     bassSlider.emplace (this, 0.1, nullptr, 0, list, bassParameter, "BassSlider", false, false);
-    bassSlider->setTooltip (juce::translate ("ReverbBassGain"));
+    bassSlider->setTooltip (KSTranslations::translate ("ReverbBassGain"));
     bassSlider->setTextValueSuffix ("dB");
     trebleSlider.emplace (this, 0.1, nullptr, 0, list, trebleParameter, "TrebleSlider", false, false);
-    trebleSlider->setTooltip (juce::translate ("ReverbTrebleGain"));
+    trebleSlider->setTooltip (KSTranslations::translate ("ReverbTrebleGain"));
     trebleSlider->setTextValueSuffix ("dB");
     sendFader.emplace (this, 0.1, ZUNO_PICTURE (reverb_fader_thumb), list, sendParameter);
-    sendFader->setTooltip (juce::translate ("ReverbSendLevel"));
+    sendFader->setTooltip (KSTranslations::translate ("ReverbSendLevel"));
     sendSlider.emplace (this, 0.1, nullptr, 0, list, sendParameter, "SendSlider", false, false);
-    sendSlider->setTooltip (juce::translate ("ReverbSendLevel"));
+    sendSlider->setTooltip (KSTranslations::translate ("ReverbSendLevel"));
     volumeIcon.emplace (ZUNO_PICTURE (reverb_volume_icon), "VolumeLabel", false);
     volumeSlider.emplace (this, 0.1, nullptr, 0, list, volumeParameter, "VolGainSlider", false, false);
-    volumeSlider->setTooltip (juce::translate ("ReverbVolGain"));
+    volumeSlider->setTooltip (KSTranslations::translate ("ReverbVolGain"));
     volumeSlider->setTextValueSuffix ("dB");
     bassSwitch.emplace (this, ZUNO_PICTURE (reverb_bass_switch), list, bassOnParameter);
-    bassSwitch->setTooltip (juce::translate ("ReverbBassGainSwitch"));
+    bassSwitch->setTooltip (KSTranslations::translate ("ReverbBassGainSwitch"));
     trebleSwitch.emplace (this, ZUNO_PICTURE (reverb_treble_switch), list, trebleOnParameter);
-    trebleSwitch->setTooltip (juce::translate ("ReverbTrebleGainSwitch"));
+    trebleSwitch->setTooltip (KSTranslations::translate ("ReverbTrebleGainSwitch"));
     sendLockButton.emplace (this, ZUNO_PICTURE (reverb_send_lock), nullptr, -1);
-    sendLockButton->setTooltip (juce::translate ("ReverbSendLock"));
+    sendLockButton->setTooltip (KSTranslations::translate ("ReverbSendLock"));
     sendLockButton->setClickingTogglesState (true);
     // The lock lives as long as the reverb: a rebuilt editor shows its state.
     sendLockButton->setToggleState (reverb != nullptr && reverb->sendLock.load(), juce::dontSendNotification);
@@ -422,7 +423,7 @@ void KSReverbUIV1::updateRoomDisplay()
     const int t = parameterList->getIntValue (roomParameter);
     if (t >= 0 && t <= 4)
     {
-        roomName->setText (TRANS (roomNames[t]), juce::dontSendNotification);
+        roomName->setText (KSTranslations::translate (roomNames[t]), juce::dontSendNotification);
         for (int i = 0; i < 4; ++i)
             roomButtons[(size_t) i]->setToggleState (i == t, juce::dontSendNotification);
     }

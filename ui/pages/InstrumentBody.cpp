@@ -168,7 +168,7 @@ InstrumentBody::InstrumentBody (KFGParameterList* list, KSPluginExtAPI* p, KGLoc
                                    upper ? KSKitPictures::tuner_high_pngSize : KSKitPictures::tuner_low_pngSize, list,
                                    tuningFirst + i);
         peg->setMouseDragSensitivity (20);
-        peg->setTooltip (juce::translate ("tuner") + juce::String (6 - i));
+        peg->setTooltip (KSTranslations::translate ("tuner") + juce::String (6 - i));
         peg->setComponentID ("instrument.tuner" + juce::String (6 - i));
         addAndMakeVisible (*peg);
     }
@@ -183,18 +183,18 @@ InstrumentBody::InstrumentBody (KFGParameterList* list, KSPluginExtAPI* p, KGLoc
     const auto font = getUIFont().withHeight (14.0f);
     auto* ratio = ratioKnob.emplace (this, 0.1, KSKitPictures::attack_knob_png, KSKitPictures::attack_knob_pngSize, list,
                                      ratioParameter);
-    ratio->setTooltip (juce::translate ("__AtkAccRatio"));
+    ratio->setTooltip (KSTranslations::translate ("__AtkAccRatio"));
     ratio->setComponentID ("instrument.AtkAccRatio");
     auto* ratioText = ratioReadout.emplace (this, list, ratioParameter, "Attack Ratio");
-    ratioText->setTooltip (juce::translate ("__AtkAccRatio"));
+    ratioText->setTooltip (KSTranslations::translate ("__AtkAccRatio"));
     ratioText->setFont (font);
     ratioText->setComponentID ("instrument.AttackRatio");
     auto* hum = humKnob.emplace (this, 0.1, KSKitPictures::attack_knob_png, KSKitPictures::attack_knob_pngSize, list,
                                  humParameter);
-    hum->setTooltip (juce::translate ("__AtkAccHum"));
+    hum->setTooltip (KSTranslations::translate ("__AtkAccHum"));
     hum->setComponentID ("instrument.AtkAccHum");
     auto* humText = humReadout.emplace (this, list, humParameter, "Attack Hum");
-    humText->setTooltip (juce::translate ("__AtkAccHum"));
+    humText->setTooltip (KSTranslations::translate ("__AtkAccHum"));
     humText->setFont (font);
     humText->setComponentID ("instrument.AttackHum");
     for (juce::Component* child : std::initializer_list<juce::Component*> { ratio, ratioText, hum, humText })

@@ -1,4 +1,5 @@
 #include "ui/pages/KFGMainPanel.h"
+#include "base/KSTranslations.h"
 #include "ui/kit/KSCursors.h"
 
 #include "base/KSEngineEvent.h"
@@ -165,7 +166,7 @@ KFGMainPanel::KFGMainPanel (const void* backgroundData, int backgroundSize, KSPl
     const auto items = mainPicture (play_mode_items_png, play_mode_items_pngSize);
     for (int k = 0; k < 5; ++k)
     {
-        modes->addItem (TRANS (playModeNames[k]), k + 1);
+        modes->addItem (KSTranslations::translate (playModeNames[k]), k + 1);
         modes->addItemImage (items.getClippedImage ({ 0, 68 * k, 104, 68 }));
     }
     show (*modes, "PlayingModeSwitchC", "main.playMode");
@@ -179,8 +180,8 @@ KFGMainPanel::KFGMainPanel (const void* backgroundData, int backgroundSize, KSPl
     addToggle (strokeNoise, stroke_noise_png, stroke_noise_pngSize, strokeNoiseParam, "StrokeNoiseC");
 
     auto* mic = micModeBox.emplace (this, nullptr, 0, parameterList, (int) soundMode);
-    mic->addItem (TRANS ("stereoMode"), 1);
-    mic->addItem (TRANS ("monoMode"), 2);
+    mic->addItem (KSTranslations::translate ("stereoMode"), 1);
+    mic->addItem (KSTranslations::translate ("monoMode"), 2);
     mic->addItemImage (mic_mode_stereo_png, mic_mode_stereo_pngSize);
     mic->addItemImage (mic_mode_mono_png, mic_mode_mono_pngSize);
     if (parameterList != nullptr)
@@ -208,7 +209,7 @@ template <typename Control>
 Control& KFGMainPanel::show (Control& c, const char* tooltip, const juce::String& id)
 {
     using namespace KFGMainPanelParts;
-    c.setTooltip (TRANS (tooltip));
+    c.setTooltip (KSTranslations::translate (tooltip));
     c.setComponentID (id);
     addAndMakeVisible (c);
     return c;

@@ -76,7 +76,7 @@ namespace KGStrumPanelParts
     C* place (juce::Component& page, C* c, const char* tooltip, const juce::String& id, bool visible = true)
     {
         if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (c); client != nullptr && tooltip != nullptr)
-            client->setTooltip (TRANS (tooltip));
+            client->setTooltip (KSTranslations::translate (tooltip));
         c->setComponentID (id);
         page.addChildComponent (*c);
         c->setVisible (visible);
@@ -257,7 +257,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     {
         auto* b = rowButtons.constructAt (i, controller, StrumLaneKeys[i]);
         b->setImage (strumPicture (rowPictures[i].data, rowPictures[i].size));
-        b->setTooltip (TRANS ("SeqIconC" + juce::String (i + 1)));
+        b->setTooltip (KSTranslations::translate ("SeqIconC" + juce::String (i + 1)));
         b->setComponentID ("strum.row." + juce::String (i));
         addAndMakeVisible (*b);
     }
@@ -301,7 +301,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
         auto* b = patternButtons.constructAt (j, this, &patternGroup, j, patternPictures[j].data, patternPictures[j].size,
                                               parameterList, (int) patternIndex, juce::String(), nullptr);
         place (*this, b, nullptr, "strum.pattern." + juce::String (j));
-        b->setTooltip (TRANS ("PatternSwitchC" + juce::String (j + 1)));
+        b->setTooltip (KSTranslations::translate ("PatternSwitchC" + juce::String (j + 1)));
     }
     updateFromStrummer();
     auto knob = [this] (InplaceMember<KSKnob>& holder, int row, const char* tooltip, const char* id) {
@@ -313,7 +313,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     place (*this, &velocityIcon, nullptr, "strum.velocityIcon");
     auto* swingValue = swingText.emplace (this, 1.0, nullptr, 0, parameterList, (int) swing, "SEQ Swing", false, false);
     swingValue->setFont (sliderFont);
-    swingValue->setTextValueSuffix (TRANS ("ticks"));
+    swingValue->setTextValueSuffix (KSTranslations::translate ("ticks"));
     place (*this, swingValue, "SeqSwingC", "strum.swingText");
     auto box = [this] (InplaceMember<FXComboBox>& holder, int row, const char* name, const char* const* items, int count,
                        const char* tooltip, const char* id) {
@@ -554,7 +554,7 @@ void KGStrumPanelV2::updateFromStrummer()
     messageCounts.set ("updateFromStrummer", (int) messageCounts["updateFromStrummer"] + 1);
     const int slot = juce::jlimit (0, 7, parameterList->getIntValue (patternIndex));
     const auto& p = parameterList->strumPatterns[(size_t) slot];
-    infoLabels.get (0)->setText (TRANS ("SEQ#") + juce::String (slot + 1), juce::dontSendNotification);
+    infoLabels.get (0)->setText (KSTranslations::translate ("SEQ#") + juce::String (slot + 1), juce::dontSendNotification);
     grid.get()->repaint();
     infoLabels.get (2)->setText (p.loaded ? p.name : "*" + p.name, juce::dontSendNotification);
     infoLabels.get (3)->setText (juce::String (TimeSignatureNames[juce::jlimit (0, 10, (int) p.timeSignature)]) + " | "
@@ -582,7 +582,7 @@ void KGStrumPanelV2::refreshTempoDisplay()
 {
     auto* tempo = tempoSlider.get();
     const bool synced = parameterList->isOn (seqSync);
-    tempo->setTooltip (TRANS (synced ? "HostBpmC" : "UserBpmC"));
+    tempo->setTooltip (KSTranslations::translate (synced ? "HostBpmC" : "UserBpmC"));
     tempo->setValue (synced ? std::round (parameterList->tempoBpm) : (double) juce::roundToInt ((double) currentPattern()->bpm),
                      juce::dontSendNotification);
     tempo->setEnabled (! synced);
@@ -717,7 +717,7 @@ void KGStrumPanelV2::buttonClicked (juce::Button* button)
         if (parameterList->chordBank.saved)
             showChordLoadWindow();
         else
-            KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("ChordUnsavedWarning")),
+            KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (KSTranslations::translate ("ChordUnsavedWarning")),
                                         [safe = juce::Component::SafePointer<KGStrumPanelV2> (this)] (int answer) {
                                             if (answer == 1 && safe != nullptr)
                                                 safe->showChordLoadWindow();
@@ -746,7 +746,7 @@ void KGStrumPanelV2::buttonClicked (juce::Button* button)
         if (currentPattern()->loaded)
             showPatternLoadWindow();
         else
-            KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("PatternUnsavedWarning")),
+            KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (KSTranslations::translate ("PatternUnsavedWarning")),
                                         [safe = juce::Component::SafePointer<KGStrumPanelV2> (this)] (int answer) {
                                             if (answer == 1 && safe != nullptr)
                                                 safe->showPatternLoadWindow();
@@ -1054,9 +1054,9 @@ void KGStrumPanelV2::appendToRiff()
     auto warn = [this] (const char* key) {
         KSPresetLaunchers::showBox (juce::MessageBoxOptions()
                                         .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                        .withTitle (TRANS ("Warning"))
-                                        .withMessage (TRANS (key))
-                                        .withButton (TRANS ("OK"))
+                                        .withTitle (KSTranslations::translate ("Warning"))
+                                        .withMessage (KSTranslations::translate (key))
+                                        .withButton (KSTranslations::translate ("OK"))
                                         .withAssociatedComponent (this),
                                     nullptr);
     };

@@ -1,4 +1,5 @@
 #include "ui/pages/KSAmpCabPanel.h"
+#include "base/KSTranslations.h"
 
 #include "amp/KSAmpModule.h"
 #include "base/AmpVocabulary.h"
@@ -105,7 +106,7 @@ KSAmpCabPanel::KSAmpCabPanel (KSPluginExtAPI* p, KFGParameterList* list, ValueLa
             box->setSelectedItemIndex (currentCabinet, juce::dontSendNotification);
         else
             syncMicrophoneBox (b);
-        box->setTooltip (juce::translate (boxTips[b]));
+        box->setTooltip (KSTranslations::translate (boxTips[b]));
         addAndMakeVisible (box);
     }
 
@@ -122,7 +123,7 @@ KSAmpCabPanel::KSAmpCabPanel (KSPluginExtAPI* p, KFGParameterList* list, ValueLa
     }
     captions.get (0)->setText (boxes.get (0)->getText(), juce::dontSendNotification);
     captions.get (1)->setText (boxes.get (1)->getText(), juce::dontSendNotification);
-    captions.get (2)->setText (TRANS ("__capRoom"), juce::dontSendNotification);
+    captions.get (2)->setText (KSTranslations::translate ("__capRoom"), juce::dontSendNotification);
     captions.get (3)->setText ("DI", juce::dontSendNotification);
     updateChannelCaption (cabinetBox);
 
@@ -135,7 +136,7 @@ KSAmpCabPanel::KSAmpCabPanel (KSPluginExtAPI* p, KFGParameterList* list, ValueLa
         if (c == 3)
             pan->setTextValueSuffix ("ms");
         pan->setComponentID (juce::String ("amp.pan.") + channelNames[c]);
-        pan->setTooltip (juce::translate (panTips[c]));
+        pan->setTooltip (KSTranslations::translate (panTips[c]));
         addAndMakeVisible (pan);
     }
     for (int c = 0; c < channelCount; ++c)
@@ -148,7 +149,7 @@ KSAmpCabPanel::KSAmpCabPanel (KSPluginExtAPI* p, KFGParameterList* list, ValueLa
     {
         auto* fader = gainFaders.append (this, 0.01, faderArt.data, faderArt.size, parameterList, gainIndex[c]);
         fader->setComponentID (juce::String ("amp.gain.") + channelNames[c]);
-        fader->setTooltip (juce::translate (gainTips[c]));
+        fader->setTooltip (KSTranslations::translate (gainTips[c]));
         addAndMakeVisible (fader);
     }
 
@@ -159,22 +160,22 @@ KSAmpCabPanel::KSAmpCabPanel (KSPluginExtAPI* p, KFGParameterList* list, ValueLa
         const juce::String name (channelNames[c]);
         auto* mute = muteButtons.append (this, muteArt.data, muteArt.size, parameterList, muteIndex[c], nullptr, juce::String());
         mute->setComponentID ("amp.mute." + name);
-        mute->setTooltip (juce::translate ("MuteChannelC"));
+        mute->setTooltip (KSTranslations::translate ("MuteChannelC"));
         addAndMakeVisible (mute);
         auto* solo = soloButtons.append (this, soloArt.data, soloArt.size, parameterList, soloIndex[c], nullptr, juce::String());
         solo->setComponentID ("amp.solo." + name);
-        solo->setTooltip (juce::translate ("SoloChannelC"));
+        solo->setTooltip (KSTranslations::translate ("SoloChannelC"));
         addAndMakeVisible (solo);
         if (c < 4)
         {
             auto* invert = invertButtons.append (this, invertArt.data, invertArt.size, parameterList, invertIndex[c],
                                                  nullptr, juce::String());
             invert->setComponentID ("amp.invert." + name);
-            invert->setTooltip (juce::translate ("InvertC"));
+            invert->setTooltip (KSTranslations::translate ("InvertC"));
             addAndMakeVisible (invert);
             auto* link = linkButtons.append (this, linkArt.data, linkArt.size, nullptr, -1, nullptr, juce::String());
             link->setComponentID ("amp.link." + name);
-            link->setTooltip (juce::translate ("LinkGainC"));
+            link->setTooltip (KSTranslations::translate ("LinkGainC"));
             addAndMakeVisible (link);
         }
     }

@@ -1,4 +1,5 @@
 #include "ui/pages/KSAmpPanel.h"
+#include "base/KSTranslations.h"
 
 #include "amp/KSAmpModule.h"
 #include "base/KSPluginExtAPI.h"
@@ -39,7 +40,7 @@ KSAmpPanel::KSAmpPanel (const juce::Image& editorBackground, KSPluginExtAPI* p, 
         t->setComponentID (toggleIds[i]);
         addAndMakeVisible (t);
         t->setRadioGroupId (toggleGroup, juce::dontSendNotification);
-        t->setTooltip (juce::translate (toggleTips[i]));
+        t->setTooltip (KSTranslations::translate (toggleTips[i]));
         t->setClickingTogglesState (true);
     }
     // The notifications reach buttonClicked, which shows the chosen view.
@@ -60,18 +61,18 @@ KSAmpPanel::KSAmpPanel (const juce::Image& editorBackground, KSPluginExtAPI* p, 
     auto* s = ampSwitch.emplace (this, switchArt.data, switchArt.size, parameterList, AmpHeadTables::ampEnabled);
     s->setComponentID ("amp.switch");
     s->addChangeListener (this);
-    s->setTooltip (juce::translate ("AMPSwitchC"));
+    s->setTooltip (KSTranslations::translate ("AMPSwitchC"));
     addAndMakeVisible (s);
 
     addAndMakeVisible (*valueLabel);
-    valueLabel->setValueText (TRANS ("VALUE"), juce::dontSendNotification);
+    valueLabel->setValueText (KSTranslations::translate ("VALUE"), juce::dontSendNotification);
     valueLabel->setFont (KSFont ("DINPro", "Regular", 16.0f).toFont());
 
     amp = parameterList->ampModule;
 
     auto* presets = presetBar.emplace (parameterList, 10, nullptr, false);
     presets->setComponentID ("amp.presetBar");
-    presets->getLoadButton().setTooltip (juce::translate ("AmpLoad"));
+    presets->getLoadButton().setTooltip (KSTranslations::translate ("AmpLoad"));
     addAndMakeVisible (presets);
 
     if (background.isValid())

@@ -1,4 +1,5 @@
 #include "ui/pages/KSSampleEditor.h"
+#include "base/KSTranslations.h"
 
 #include "base/ArticulationTables.h"
 #include "base/KSConfigStore.h"
@@ -204,7 +205,7 @@ KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KS
     const auto combo = [this] (std::optional<KSSimpleComboBox>& box, const char* id, const char* tooltipKey) {
         box.emplace (this, combo_white_png, combo_white_pngSize, true);
         box->setComponentID (id);
-        box->setTooltip (TRANS (tooltipKey));
+        box->setTooltip (KSTranslations::translate (tooltipKey));
         box->setJustificationType (juce::Justification::centredLeft);
         box->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
         addAndMakeVisible (*box);
@@ -215,22 +216,22 @@ KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KS
 
     selectAll.emplace (this, sample_editor_select_all_png, sample_editor_select_all_pngSize);
     selectAll->setComponentID ("sampleEditor.selectAll");
-    selectAll->setTooltip (TRANS ("SelAll"));
+    selectAll->setTooltip (KSTranslations::translate ("SelAll"));
     addAndMakeVisible (*selectAll);
     deselectAll.emplace (this, sample_editor_deselect_all_png, sample_editor_deselect_all_pngSize);
     deselectAll->setComponentID ("sampleEditor.deselectAll");
-    deselectAll->setTooltip (TRANS ("DeselAll"));
+    deselectAll->setTooltip (KSTranslations::translate ("DeselAll"));
     addAndMakeVisible (*deselectAll);
     icon.emplace (nullptr, sample_editor_icon_png, sample_editor_icon_pngSize);
     icon->setComponentID ("sampleEditor.icon");
     addAndMakeVisible (*icon);
 
-    stringBox->addItem (TRANS ("All"), 1);
+    stringBox->addItem (KSTranslations::translate ("All"), 1);
     for (int s = 1; s <= 6; ++s)
         stringBox->addItem (juce::String (s), s + 1);
     stringBox->setSelectedId (1, juce::dontSendNotification);
     fillArticulationFilter();
-    pitchBox->addItem (TRANS ("All"), 1);
+    pitchBox->addItem (KSTranslations::translate ("All"), 1);
     for (int note = 40; note <= 88; ++note)
         pitchBox->addItem (pitchItemText (note), pitchBox->getNumItems() + 1);
     pitchBox->setSelectedId (1, juce::dontSendNotification);
@@ -267,9 +268,9 @@ KSSampleEditor::~KSSampleEditor()
 void KSSampleEditor::layoutLabels (int& base, int& w0, int& w1, int& w2) const
 {
     const auto font = getUIFont();
-    w0 = (int) std::ceil (font.getStringWidthFloat (TRANS ("String")));
-    w1 = (int) std::ceil (font.getStringWidthFloat (TRANS ("Articulation")));
-    w2 = (int) std::ceil (font.getStringWidthFloat (TRANS ("Pitch")));
+    w0 = (int) std::ceil (font.getStringWidthFloat (KSTranslations::translate ("String")));
+    w1 = (int) std::ceil (font.getStringWidthFloat (KSTranslations::translate ("Articulation")));
+    w2 = (int) std::ceil (font.getStringWidthFloat (KSTranslations::translate ("Pitch")));
     base = (getWidth() - w0 - w1 - w2 - 390) >> 1;
 }
 
@@ -282,9 +283,9 @@ void KSSampleEditor::paint (juce::Graphics& g)
     g.setFont (getUIFont());
     const int y = getHeight() - 46;
     const int x1 = base + 10 + w0 + 130;
-    g.drawText (TRANS ("String"), base + 10, y, w0, 26, juce::Justification::centred, false);
-    g.drawText (TRANS ("Articulation"), x1, y, w1, 26, juce::Justification::centred, false);
-    g.drawText (TRANS ("Pitch"), x1 + w1 + 130, y, w2, 26, juce::Justification::centred, false);
+    g.drawText (KSTranslations::translate ("String"), base + 10, y, w0, 26, juce::Justification::centred, false);
+    g.drawText (KSTranslations::translate ("Articulation"), x1, y, w1, 26, juce::Justification::centred, false);
+    g.drawText (KSTranslations::translate ("Pitch"), x1 + w1 + 130, y, w2, 26, juce::Justification::centred, false);
 }
 
 void KSSampleEditor::resized()
@@ -356,7 +357,7 @@ juce::Component* KSSampleEditor::refreshComponentForCell (int row, int columnId,
     switch (columnId)
     {
         case articulationColumn:
-            text = kindOf (code) >= 0 ? TRANS (ArticulationFilterNames[kindOf (code)]) : juce::String();
+            text = kindOf (code) >= 0 ? KSTranslations::translate (ArticulationFilterNames[kindOf (code)]) : juce::String();
             break;
         case pitchColumn: text = noteNameWithNumber (zone.rootNote); break;
         case stringColumn: text = juce::String (stringOf (code)); break;
@@ -403,7 +404,7 @@ juce::String KSSampleEditor::filterTextOf (const juce::ComboBox& box) const
         return "All";
     if (&box == &*articulationBox)
         for (const char* name : ArticulationFilterNames)
-            if (box.getText() == TRANS (name))
+            if (box.getText() == KSTranslations::translate (name))
                 return name;
     return box.getText();
 }
@@ -420,14 +421,14 @@ void KSSampleEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 void KSSampleEditor::fillArticulationFilter()
 {
     articulationBox->clear (juce::dontSendNotification);
-    articulationBox->addItem (TRANS ("All"), 1);
+    articulationBox->addItem (KSTranslations::translate ("All"), 1);
     bool present[3] {};
     for (auto* zone : bar->getZones())
         if (const int kind = kindOf ((int) zone->groupId); kind >= 0)
             present[kind] = true;
     for (int kind = 0; kind < 3; ++kind)
         if (present[kind])
-            articulationBox->addItem (TRANS (ArticulationFilterNames[kind]), articulationBox->getNumItems() + 1);
+            articulationBox->addItem (KSTranslations::translate (ArticulationFilterNames[kind]), articulationBox->getNumItems() + 1);
     articulationBox->setSelectedId (1, juce::dontSendNotification);
     filterTexts.set (1, {});
 }
@@ -624,7 +625,7 @@ void KSSampleEditorWindowV1::requestClose()
     }
     // OK closes the window; the edits stay in the zones and stay unsaved,
     // since nothing was written.
-    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("EditUnsavedWarning")),
+    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (KSTranslations::translate ("EditUnsavedWarning")),
                                 [self = juce::Component::SafePointer<KSSampleEditorWindowV1> (this)] (int answer) {
                                     if (self != nullptr && answer == 1)
                                         self->sendChangeMessage();

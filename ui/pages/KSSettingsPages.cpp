@@ -1,4 +1,5 @@
 #include "ui/pages/KSSettingsPages.h"
+#include "base/KSTranslations.h"
 
 #include "base/KSConfigStore.h"
 #include "base/KSPluginControllerAPI.h"
@@ -35,7 +36,7 @@ namespace KSSettingsPageParts
         box.emplace (listener, settings_check_box_png, settings_check_box_pngSize, false);
         box->setComponentID (id);
         if (tooltipKey != nullptr)
-            box->setTooltip (TRANS (tooltipKey));
+            box->setTooltip (KSTranslations::translate (tooltipKey));
         box->setToggleState (on, juce::dontSendNotification);
         page.addAndMakeVisible (*box);
     }
@@ -49,7 +50,7 @@ namespace KSSettingsPageParts
         box->setJustificationType (juce::Justification::centredLeft);
         box->setTooltip ({});
         if (titleKey != nullptr)
-            box->setTitle (TRANS (titleKey));
+            box->setTitle (KSTranslations::translate (titleKey));
         page.addAndMakeVisible (*box);
     }
 
@@ -58,7 +59,7 @@ namespace KSSettingsPageParts
     {
         button.emplace (listener, dialog_text_button_png, dialog_text_button_pngSize);
         button->setComponentID (id);
-        button->setButtonText (TRANS (textKey));
+        button->setButtonText (KSTranslations::translate (textKey));
         button->setTextColour (juce::Colours::black);
         page.addAndMakeVisible (*button);
     }
@@ -110,7 +111,7 @@ void KSSettingsPaint::caption (juce::Graphics& g, const juce::String& key, int x
 {
     g.setColour (juce::Colours::black);
     g.setFont (getUIFont());
-    g.drawText (TRANS (key), x, y, w, h, justification, true);
+    g.drawText (KSTranslations::translate (key), x, y, w, h, justification, true);
 }
 
 //==============================================================================
@@ -123,7 +124,7 @@ DisplayPage::DisplayPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGPar
 
     whiteCombo (*this, skin, this, "display.skin", "KBSkin");
     for (int i = 0; i < 3; ++i)
-        skin->addItem (TRANS (KeyboardSkinNames[i]), i + 1);
+        skin->addItem (KSTranslations::translate (KeyboardSkinNames[i]), i + 1);
     skin->setSelectedId (juce::jlimit (0, 2, (int) list->keyboardSkin) + 1, juce::dontSendNotification);
 
     checkBox (*this, glOff, this, "display.glOff", "DisableGLC",
@@ -136,7 +137,7 @@ DisplayPage::DisplayPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGPar
 
     whiteCombo (*this, language, this, "display.language", "Lan");
     for (int i = 0; i < (int) std::size (LanguageNames); ++i)
-        language->addItem (TRANS (LanguageNames[i]), i + 1);
+        language->addItem (KSTranslations::translate (LanguageNames[i]), i + 1);
     language->setSelectedItemIndex (LocalAppInfo::getInstance().getLanguage(), juce::dontSendNotification);
 }
 
@@ -243,7 +244,7 @@ SamplePage::SamplePage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParam
 {
     cyclePlus.emplace (this, settings_check_box_png, settings_check_box_pngSize, list, 324);
     cyclePlus->setComponentID ("sample.cyclePlus");
-    cyclePlus->setTooltip (TRANS ("CycleX3C"));
+    cyclePlus->setTooltip (KSTranslations::translate ("CycleX3C"));
     addAndMakeVisible (*cyclePlus);
 
     textButton (*this, cycleReset, this, "sample.cycleReset", "CycleReset");
@@ -253,8 +254,8 @@ SamplePage::SamplePage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParam
         auto radio = std::make_unique<KSRadioButton> (this, &cycleGroup, i, settings_radio_png, settings_radio_pngSize,
                                                       list, 323, juce::String(), nullptr);
         radio->setComponentID ("sample.cycleMode" + juce::String (i));
-        radio->setTitle (TRANS (cycleModeTable[i].captionKey));
-        radio->setTooltip (TRANS (cycleModeTable[i].tooltipKey));
+        radio->setTitle (KSTranslations::translate (cycleModeTable[i].captionKey));
+        radio->setTooltip (KSTranslations::translate (cycleModeTable[i].tooltipKey));
         addAndMakeVisible (*radio);
         cycleModes[(size_t) i] = std::move (radio);
     }
@@ -318,7 +319,7 @@ MidiPage::MidiPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameter
                                                        nullptr, -1, juce::String(), nullptr);
         button->setComponentID ("midi.export" + juce::String (i));
         button->setToggleState (i == list->midiExportMode, juce::dontSendNotification);
-        button->setTooltip (TRANS (exportTooltips[i]));
+        button->setTooltip (KSTranslations::translate (exportTooltips[i]));
         addAndMakeVisible (*button);
         exportModes[(size_t) i] = std::move (button);
     }
@@ -342,7 +343,7 @@ MidiPage::MidiPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameter
 
     autoOffVelocity.emplace (this, settings_check_box_png, settings_check_box_pngSize, list, 423);
     autoOffVelocity->setComponentID ("midi.autoOffVelocity");
-    autoOffVelocity->setTooltip (TRANS ("AutoOffVelC"));
+    autoOffVelocity->setTooltip (KSTranslations::translate ("AutoOffVelC"));
     addAndMakeVisible (*autoOffVelocity);
 
     velocityLayers.emplace (engine != nullptr ? &engine->velocityThresholds : nullptr);
@@ -351,14 +352,14 @@ MidiPage::MidiPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameter
                                     KSImageCache::getFromMemory (velocity_thumb_2_png, velocity_thumb_2_pngSize),
                                     KSImageCache::getFromMemory (velocity_thumb_3_png, velocity_thumb_3_pngSize),
                                     KSImageCache::getFromMemory (velocity_thumb_4_png, velocity_thumb_4_pngSize) };
-    velocityLayers->setTooltip (TRANS ("VelLayThresC"));
+    velocityLayers->setTooltip (KSTranslations::translate ("VelLayThresC"));
     addAndMakeVisible (*velocityLayers);
 
     slider (*this, velocitySensitivity, this, list, 421, stepOf (list, 421), "midi.velocitySensitivity");
-    velocitySensitivity->setTooltip (TRANS ("VelSensC"));
+    velocitySensitivity->setTooltip (KSTranslations::translate ("VelSensC"));
     valueBox (*this, velocitySensitivityBox, this, list, 421, stepOf (list, 421), "Velocity Sensitivity",
               "midi.velocitySensitivityBox");
-    velocitySensitivityBox->setTooltip (TRANS ("VelSensC"));
+    velocitySensitivityBox->setTooltip (KSTranslations::translate ("VelSensC"));
 
     const char* accentTooltips[] { "AccentuateModePopC", "AccentuateModePHC" };
     for (int i = 0; i < 2; ++i)
@@ -366,7 +367,7 @@ MidiPage::MidiPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameter
         auto radio = std::make_unique<KSRadioButton> (this, &accentGroup, i, settings_radio_png, settings_radio_pngSize,
                                                       list, 4, juce::String(), nullptr);
         radio->setComponentID ("midi.accent" + juce::String (i));
-        radio->setTooltip (TRANS (accentTooltips[i]));
+        radio->setTooltip (KSTranslations::translate (accentTooltips[i]));
         addAndMakeVisible (*radio);
         accents[(size_t) i] = std::move (radio);
     }
@@ -515,12 +516,12 @@ SystemPage::SystemPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParam
         label->setFont (englishFont);
         label->setJustificationType (juce::Justification::centredLeft);
         label->setColour (juce::Label::textColourId, juce::Colours::black);
-        label->setTitle (TRANS (titleKey));
+        label->setTitle (KSTranslations::translate (titleKey));
         addAndMakeVisible (*label);
     };
 
     textButton (*this, browse, this, "system.browse", "Browse");
-    browse->setTooltip (TRANS ("instPathBrowseC"));
+    browse->setTooltip (KSTranslations::translate ("instPathBrowseC"));
     labelled (folder, "system.folder", "__libPath");
     folder->setText (folderLabelText (KSConfigStore::readConfigValue ("inst", "InstDir")), juce::dontSendNotification);
 
@@ -538,11 +539,11 @@ SystemPage::SystemPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParam
                            { &*maxVoicesBox, "__maxVoices" },
                            { &*bendRange, "__bendRng" },
                            { &*bendRangeBox, "__bendRng" } })
-        s->setTitle (TRANS (key));
+        s->setTitle (KSTranslations::translate (key));
 
     polyBend.emplace (this, settings_check_box_png, settings_check_box_pngSize, list, 318);
     polyBend->setComponentID ("system.polyBend");
-    polyBend->setTooltip (TRANS ("PolyBendC"));
+    polyBend->setTooltip (KSTranslations::translate ("PolyBendC"));
     addAndMakeVisible (*polyBend);
 
     modulation = std::make_unique<KSAHDSCurve> (plugin, list, 470, 474, true);
@@ -550,17 +551,17 @@ SystemPage::SystemPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParam
 
     valueBox (*this, modTime, this, list, 321, 1.0, "Mod Time", "system.modTime");
     modTime->setTextValueSuffix ("ms");
-    modTime->setTitle (TRANS ("__modTime"));
+    modTime->setTitle (KSTranslations::translate ("__modTime"));
     valueBox (*this, modPitch, this, list, 319, 1.0, "S-Mod Pitch Range", "system.modPitch");
-    modPitch->setTextValueSuffix (TRANS ("cents"));
-    modPitch->setTitle (TRANS ("__modPitchRng"));
+    modPitch->setTextValueSuffix (KSTranslations::translate ("cents"));
+    modPitch->setTitle (KSTranslations::translate ("__modPitchRng"));
     valueBox (*this, modGain, this, list, 320, stepOf (list, 320), "S-Mod Volume Range", "system.modGain");
     modGain->setTextValueSuffix ("db");
-    modGain->setTitle (TRANS ("__modVolRng"));
+    modGain->setTitle (KSTranslations::translate ("__modVolRng"));
 
     autoMod.emplace (this, settings_check_box_png, settings_check_box_pngSize, list, 322);
     autoMod->setComponentID ("system.autoMod");
-    autoMod->setTooltip (TRANS ("AutoModC"));
+    autoMod->setTooltip (KSTranslations::translate ("AutoModC"));
     addAndMakeVisible (*autoMod);
 
     startTimer (500);
@@ -624,7 +625,7 @@ void SystemPage::buttonClicked (juce::Button* b)
         const juce::File shown (juce::File::isAbsolutePath (folder->getText()) ? folder->getText() : juce::String());
         const auto start = shown.isDirectory() ? shown
                                                : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        KSPresetLaunchers::ChooserRequest request { TRANS ("Select New Path"), start, "*",
+        KSPresetLaunchers::ChooserRequest request { KSTranslations::translate ("Select New Path"), start, "*",
                                                     juce::FileBrowserComponent::openMode
                                                         | juce::FileBrowserComponent::canSelectDirectories
                                                         | juce::FileBrowserComponent::filenameBoxIsReadOnly };
@@ -718,7 +719,7 @@ AboutPage::AboutPage (juce::Component* dragTarget, KSPluginExtAPI*) : DraggableC
     }
     buttons[5]->setUseHoverOverlay (false);
     for (size_t i = 0; i < buttons.size(); ++i)
-        buttons[i]->setTooltip (TRANS (links[i].tooltipKey));
+        buttons[i]->setTooltip (KSTranslations::translate (links[i].tooltipKey));
 }
 
 AboutPage::~AboutPage() = default;
@@ -730,7 +731,7 @@ void AboutPage::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black);
     g.setFont (getUIFont());
     const auto right = juce::Justification::centredRight, left = juce::Justification::centredLeft;
-    g.drawText (TRANS ("VerNum"), 23, 52, 110, 30, right, true);
+    g.drawText (KSTranslations::translate ("VerNum"), 23, 52, 110, 30, right, true);
     g.drawText (version, 150, 52, 110, 30, left, true);
     const std::pair<const char*, const char*> credits[] { { "ProducedBy", "ProducedStaff" },
                                                           { "ProgramBy", "ProgramStaff" },
@@ -738,10 +739,10 @@ void AboutPage::paint (juce::Graphics& g)
                                                           { "RecordBy", "RecordStaffVRT" } };
     for (int i = 0; i < 4; ++i)
     {
-        g.drawText (TRANS (credits[i].first), 23, 111 + 30 * i, 110, 30, right, true);
-        g.drawText (TRANS (credits[i].second), 150, 111 + 30 * i, 500, 30, left, true);
+        g.drawText (KSTranslations::translate (credits[i].first), 23, 111 + 30 * i, 110, 30, right, true);
+        g.drawText (KSTranslations::translate (credits[i].second), 150, 111 + 30 * i, 500, 30, left, true);
     }
-    g.drawText (TRANS ("CopyRightAt"), 264, 351, 300, 16, right, true);
+    g.drawText (KSTranslations::translate ("CopyRightAt"), 264, 351, 300, 16, right, true);
 }
 
 void AboutPage::resized()

@@ -1,4 +1,5 @@
 #include "ui/pages/KSSettingsPanelV1.h"
+#include "base/KSTranslations.h"
 
 #include "params/KFGParameterList.h"
 #include "ui/kit/KSFont.h"
@@ -56,14 +57,14 @@ KSSettingsPanelV1::KSSettingsPanelV1 (KSPluginExtAPI* processor, KFGParameterLis
         auto tab = std::make_unique<KSStateButton> (this, tabPictures[t].first, tabPictures[t].second, nullptr, -1,
                                                     nullptr, juce::String());
         tab->setComponentID (tabIds[t]);
-        tab->setTooltip (TRANS (tabKeys[t]));
+        tab->setTooltip (KSTranslations::translate (tabKeys[t]));
         tab->setRadioGroupId (10);
         addAndMakeVisible (*tab);
         tabs[(size_t) t] = std::move (tab);
     }
     closeButton.emplace (this, close_png, close_pngSize);
     closeButton->setComponentID ("settings.close");
-    closeButton->setTooltip (TRANS ("__close"));
+    closeButton->setTooltip (KSTranslations::translate ("__close"));
     addAndMakeVisible (*closeButton);
 
     tabs[systemTab]->setToggleState (true, juce::sendNotificationSync);
@@ -105,7 +106,7 @@ void KSSettingsPanelV1::paint (juce::Graphics& g)
         g.drawImage (icon, 22, 21, 27, 27, 0, 0, icon.getWidth(), icon.getHeight());
     g.setColour (juce::Colour (0xff3c3c3c));
     g.setFont (getUIFontMedium());
-    g.drawText (TRANS ("Settings"), 59, 26, 200, 16, juce::Justification::centredLeft, true);
+    g.drawText (KSTranslations::translate ("Settings"), 59, 26, 200, 16, juce::Justification::centredLeft, true);
 }
 
 void KSSettingsPanelV1::resized()

@@ -135,7 +135,7 @@ juce::Colour KSStrumSEQMap::stepColour (int velocity, bool playingStepInside)
 juce::String KSStrumSEQMap::readOut (const std::vector<KSStrumSeqStep>& steps, int row, int column)
 {
     const int note = StrumLaneKeys[juce::jlimit (0, numRows - 1, row)];
-    const auto stroke = TRANS (strumKeyStrokeType (note));
+    const auto stroke = KSTranslations::translate (strumKeyStrokeType (note));
     if (const int found = findCovering (steps, note, column); found >= 0)
         return KSTranslations::translateWith ("%1 | Vel: %2",
                                               { stroke, juce::String (steps[(size_t) found].velocity) });

@@ -83,7 +83,7 @@ KSTabPanelV1::KSTabPanelV1 (const juce::Image& art, KSTabPlayer* tabPlayer, KSPl
     const auto slider = [this] (InplaceMember<KSTextSlider>& holder, int parameter, const char* name) {
         return holder.emplace (this, 1.0, nullptr, 0, parameterList, parameter, name, false, false);
     };
-    place (slider (swing, swingParam, "Tab Swing"), "TabSwing", "tab.swing")->setTextValueSuffix (TRANS ("ticks"));
+    place (slider (swing, swingParam, "Tab Swing"), "TabSwing", "tab.swing")->setTextValueSuffix (KSTranslations::translate ("ticks"));
     place (slider (velocityHumanise, velocityHumaniseParam, "Tab Vel Hum"), "TabVelHum", "tab.velHum");
     auto* box = place (trackBox.emplace (this, combo_panel_png, combo_panel_pngSize, parameterList, (int) trackParam),
                        "TabSelectTrack", "tab.track");
@@ -144,7 +144,7 @@ KSTabPanelV1::~KSTabPanelV1()
 template <typename Control>
 Control* KSTabPanelV1::place (Control* c, const char* tooltip, const juce::String& id)
 {
-    c->setTooltip (TRANS (tooltip));
+    c->setTooltip (KSTranslations::translate (tooltip));
     c->setComponentID (id);
     addAndMakeVisible (*c);
     return c;
@@ -250,7 +250,7 @@ void KSTabPanelV1::buttonClicked (juce::Button* b)
 void KSTabPanelV1::openTabFile()
 {
     KSPresetLaunchers::ChooserRequest request;
-    request.title = TRANS ("Load Tab");
+    request.title = KSTranslations::translate ("Load Tab");
     request.start = KSTabPanelParts::startFolder();
     request.pattern = "*.gp3;*.gp4;*.gp5;*.gpx;*.gp";
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
@@ -276,9 +276,9 @@ void KSTabPanelV1::onTabFileChosen (const juce::File& file)
     }
     KSPresetLaunchers::showBox (juce::MessageBoxOptions()
                                     .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                    .withTitle (TRANS ("Warning"))
-                                    .withMessage (TRANS ("Failed2OpenTab"))
-                                    .withButton (TRANS ("OK"))
+                                    .withTitle (KSTranslations::translate ("Warning"))
+                                    .withMessage (KSTranslations::translate ("Failed2OpenTab"))
+                                    .withButton (KSTranslations::translate ("OK"))
                                     .withAssociatedComponent (this),
                                 nullptr);
 }
@@ -295,9 +295,9 @@ void KSTabPanelV1::reloadTab()
     }
     KSPresetLaunchers::showBox (juce::MessageBoxOptions()
                                     .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                    .withTitle (TRANS ("Open Tab Failed"))
-                                    .withMessage (TRANS ("Please convert tab to an alternative format and try again."))
-                                    .withButton (TRANS ("OK"))
+                                    .withTitle (KSTranslations::translate ("Open Tab Failed"))
+                                    .withMessage (KSTranslations::translate ("Please convert tab to an alternative format and try again."))
+                                    .withButton (KSTranslations::translate ("OK"))
                                     .withAssociatedComponent (this),
                                 nullptr);
 }

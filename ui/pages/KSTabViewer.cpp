@@ -117,14 +117,14 @@ void KSTabViewer::resized()
 juce::MessageBoxOptions KSTabViewer::makeRefusalBox (const juce::String& path, const KSTabRefusal& refusal,
                                                      juce::Component* associated)
 {
-    auto message = juce::File (path).getFileName() + " " + TRANS ("could not be loaded.");
+    auto message = juce::File (path).getFileName() + " " + KSTranslations::translate ("could not be loaded.");
     if (! refusal.isEmpty())
         message << "\n" << refusal.describe();
     return juce::MessageBoxOptions()
         .withIconType (juce::MessageBoxIconType::WarningIcon)
-        .withTitle (TRANS ("Warning"))
+        .withTitle (KSTranslations::translate ("Warning"))
         .withMessage (message)
-        .withButton (TRANS ("OK"))
+        .withButton (KSTranslations::translate ("OK"))
         .withAssociatedComponent (associated);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/pages/Zuno3AudioProcessorEditor.h"
+#include "base/KSTranslations.h"
 
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
@@ -118,7 +119,7 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
         const auto& art = pageButtonPictures[i];
         auto* button = pageButtons.append (this, art.data, art.size, nullptr, -1, nullptr, juce::String());
         button->setComponentID (juce::String ("page.") + art.caption);
-        button->setTooltip (juce::translate (art.caption));
+        button->setTooltip (KSTranslations::translate (art.caption));
         if (i <= fxButton)
             button->setRadioGroupId (1);
         addAndMakeVisible (*button);
@@ -127,12 +128,12 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
     // 7.
     std::vector<std::pair<juce::String, juce::Image>> entries;
     for (const auto& art : libraryPictures)
-        entries.emplace_back (juce::translate (art.caption), picture (art.data, art.size));
+        entries.emplace_back (KSTranslations::translate (art.caption), picture (art.data, art.size));
     auto* selector = librarySelector.emplace (this, entries);
     selector->setComponentID ("editor.library");
     addAndMakeVisible (*selector);
     selector->setLookAndFeel (&KSLookAndFeelWhite::getInstance());
-    selector->setTooltip (juce::translate ("DB"));
+    selector->setTooltip (KSTranslations::translate ("DB"));
     if (const int i = libraryIndexOfCurrentCode(); i >= 0)
     {
         selector->setSelectedIndex (i);
@@ -328,7 +329,7 @@ juce::String Zuno3AudioProcessorEditor::getBannerText() const
     if (riffPage.get() != nullptr && riffPage.get()->isVisible())
         return {};
     if (! processor.isThreadRunning() && processor.getStatusText() != "Success")
-        return juce::translate ("LoadSamplesFailed");
+        return KSTranslations::translate ("LoadSamplesFailed");
     return {};
 }
 
@@ -724,7 +725,7 @@ void Zuno3AudioProcessorEditor::libraryChosen()
     }
     // The zones reload with the library, so unsaved sample edits would go:
     // ask first; Cancel keeps the library and what the selector showed.
-    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (TRANS ("EditUnsavedWarning")),
+    KSPresetLaunchers::showBox (makePresetUnsavedWarning (this).withMessage (KSTranslations::translate ("EditUnsavedWarning")),
                                 [self = juce::Component::SafePointer<Zuno3AudioProcessorEditor> (this), chosen] (int answer) {
                                     if (self == nullptr)
                                         return;

@@ -1,4 +1,5 @@
 #include "ui/riff/panels/RifferRightPane.h"
+#include "base/KSTranslations.h"
 
 #include "KSKitPictures.h"
 #include "base/KSConfigStore.h"
@@ -44,7 +45,7 @@ void RifferOptionPanel::fill (juce::ComboBox& box, const char* const* keys, int 
     // indices stay those that are stored.
     for (int i = 0; i < count; ++i)
     {
-        const auto text = TRANS (keys[i]);
+        const auto text = KSTranslations::translate (keys[i]);
         box.addItem (text.isNotEmpty() ? text : juce::String (keys[i]), i + 1);
     }
     box.setSelectedItemIndex (selected, juce::dontSendNotification);
@@ -169,7 +170,7 @@ void RifferOptionPanel::paint (juce::Graphics& g)
     g.setFont (language <= 0 ? KSFont ("DINPro", "Medium", 14.0f).toFont() : getUIFont (language).withHeight (14.0f));
     g.setColour (juce::Colours::white);
     for (int i = 0; i < 6; ++i)
-        g.drawText (TRANS (titleKeys[i]), 0, 58 * i, getWidth(), 28, juce::Justification::centredLeft, true);
+        g.drawText (KSTranslations::translate (titleKeys[i]), 0, 58 * i, getWidth(), 28, juce::Justification::centredLeft, true);
 }
 
 //==============================================================================
@@ -211,7 +212,7 @@ MidiPanel::MidiPanel (KSRiffer* r, SortedSelectedElements* s, std::function<void
                                const char* const* items, int count, bool leftText) {
         auto* box = holder.emplace (this, Pic::riff_page_combo_png, Pic::riff_page_combo_pngSize);
         box->setComponentID (juce::String ("riff.midiPanel.") + id);
-        box->setTooltip (TRANS (tooltip));
+        box->setTooltip (KSTranslations::translate (tooltip));
         for (int i = 0; i < count; ++i)
             box->addItem (items[i], i + 1);
         if (leftText)
@@ -240,7 +241,7 @@ MidiPanel::MidiPanel (KSRiffer* r, SortedSelectedElements* s, std::function<void
     combo (noteCountBox, "noteCountBox", "__RiffNoteNumber", nullptr, 0, true);
     for (int i = 1; i <= 16; ++i)
         noteCountBox->addItem (juce::String (i), i);
-    noteCountBox->addItem (TRANS ("__RiffNoteNumberRandom"), 17);
+    noteCountBox->addItem (KSTranslations::translate ("__RiffNoteNumberRandom"), 17);
     noteCountBox->setSelectedItemIndex (stored.noteNumber, juce::dontSendNotification);
     combo (styleBox, "styleBox", "__RiffStyle", styleItems, 4, true)
         ->setSelectedItemIndex (stored.style, juce::dontSendNotification);
@@ -267,7 +268,7 @@ MidiPanel::MidiPanel (KSRiffer* r, SortedSelectedElements* s, std::function<void
         sl->setComponentID (juce::String ("riff.midiPanel.") + name);
         sl->setRange (0.0, maximum, 1.0);
         sl->setValue (0.0, juce::dontSendNotification);
-        sl->setTooltip (TRANS (tooltip));
+        sl->setTooltip (KSTranslations::translate (tooltip));
         addAndMakeVisible (*sl);
         return sl;
     };
@@ -277,9 +278,9 @@ MidiPanel::MidiPanel (KSRiffer* r, SortedSelectedElements* s, std::function<void
                                     const char* tooltip, std::function<void()> onClick) {
         auto* b = holder.emplace (nullptr, Pic::dialog_text_button_png, Pic::dialog_text_button_pngSize);
         b->setComponentID (juce::String ("riff.midiPanel.") + id);
-        b->setButtonText (TRANS (text));
+        b->setButtonText (KSTranslations::translate (text));
         if (tooltip != nullptr)
-            b->setTooltip (TRANS (tooltip));
+            b->setTooltip (KSTranslations::translate (tooltip));
         b->setLookAndFeel (&KSLookAndFeelV1::getInstance());
         // Dark letters on the light face, readable in the dark pane.
         b->setTextColour (juce::Colour (0xff202020));
@@ -457,9 +458,9 @@ void MidiPanel::timeStretch()
     {
         KSPresetLaunchers::showBox (juce::MessageBoxOptions()
                                         .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                        .withTitle (TRANS ("Info"))
-                                        .withMessage (TRANS ("RiffStretchTooLong"))
-                                        .withButton (TRANS ("OK"))
+                                        .withTitle (KSTranslations::translate ("Info"))
+                                        .withMessage (KSTranslations::translate ("RiffStretchTooLong"))
+                                        .withButton (KSTranslations::translate ("OK"))
                                         .withAssociatedComponent (this),
                                     {});
         return;
@@ -581,8 +582,8 @@ void MidiPanel::paint (juce::Graphics& g)
     const int language = LocalAppInfo::getInstance().getLanguage();
     g.setFont (language <= 0 ? KSFont ("DINPro", "Medium", 14.0f).toFont() : getUIFont (language).withHeight (14.0f));
     g.setColour (juce::Colours::white);
-    g.drawText (TRANS ("__RiffMidiHum"), 6, timeSwingSlider->getY() - 30, w - 6, 29, juce::Justification::centredLeft, true);
-    g.drawText (TRANS ("__RiffMidiTimeStretch"), 6, stretchFactorBox->getY() - 30, w - 6, 29, juce::Justification::centredLeft,
+    g.drawText (KSTranslations::translate ("__RiffMidiHum"), 6, timeSwingSlider->getY() - 30, w - 6, 29, juce::Justification::centredLeft, true);
+    g.drawText (KSTranslations::translate ("__RiffMidiTimeStretch"), 6, stretchFactorBox->getY() - 30, w - 6, 29, juce::Justification::centredLeft,
                 true);
     icon (timeIcon, *timeSwingSlider);
     icon (velocityIcon, *velSwingSlider);
@@ -600,7 +601,7 @@ RifferRightPane::RifferRightPane (int* tab, KSRiffer* riffer, std::function<void
                                    int size) {
         auto* b = holder.emplace (this, data, size, nullptr, -1, nullptr, juce::String());
         b->setComponentID (juce::String ("riff.rightPane.") + id);
-        b->setTooltip (TRANS (tooltip));
+        b->setTooltip (KSTranslations::translate (tooltip));
         addAndMakeVisible (*b);
     };
     tabButton (historyTabBtn, "historyTabBtn", "__riffHistBtn", Pic::riff_tab_history_png, Pic::riff_tab_history_pngSize);

@@ -1,4 +1,5 @@
 #include "ui/riff/views/ChordComponent.h"
+#include "base/KSTranslations.h"
 
 #include "riffer/KSRiffEditManager.h"
 #include "riffer/KSRiffer.h"
@@ -21,8 +22,8 @@ ChordComponent::ChordComponent (KSRiffer* r, float* ppt, float* z, float* mz, No
     setComponentID ("chordLane");
     setSize (100, laneHeight);
     contextMenu.setLookAndFeel (&KSLookAndFeelV1::getInstance());
-    contextMenu.addItem (1, TRANS ("__RiffSelChords"));
-    contextMenu.addItem (2, TRANS ("__RiffApplyChordsToAllSelected"));
+    contextMenu.addItem (1, KSTranslations::translate ("__RiffSelChords"));
+    contextMenu.addItem (2, KSTranslations::translate ("__RiffApplyChordsToAllSelected"));
 }
 
 ChordComponent::~ChordComponent()

@@ -1,4 +1,5 @@
 #include "ui/riff/views/ChordSelector.h"
+#include "base/KSTranslations.h"
 
 #include "base/ChordTables.h"
 #include "base/MusicalVocabulary.h"
@@ -242,9 +243,9 @@ ChordSelector::ChordSelector (KSRiffer* r, std::shared_ptr<ChordBlock> b, BlockC
         button->setTextColour (juce::Colour (0xff1e1e1e)); // dark on the light button face
         addAndMakeVisible (*button);
     };
-    makeCommand (transposeButton, "transposeButton", TRANS ("__ChordTranspose"));
-    makeCommand (okButton, "okButton", TRANS ("OK"));
-    makeCommand (cancelButton, "cancelButton", TRANS ("Cancel"));
+    makeCommand (transposeButton, "transposeButton", KSTranslations::translate ("__ChordTranspose"));
+    makeCommand (okButton, "okButton", KSTranslations::translate ("OK"));
+    makeCommand (cancelButton, "cancelButton", KSTranslations::translate ("Cancel"));
 
     // 8. The audition of the working chord.
     playButton = std::make_unique<PlayButton> (riffer, &workingChord);
@@ -622,7 +623,7 @@ void ChordSelector::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white);
     g.setFont (languageFont());
     for (int i = 0; i < 5; ++i)
-        g.drawText (TRANS (ChordSelectorColumnKeys[i]), juce::Rectangle<int> (32 + 63 * i, 154, 60, 20),
+        g.drawText (KSTranslations::translate (ChordSelectorColumnKeys[i]), juce::Rectangle<int> (32 + 63 * i, 154, 60, 20),
                     juce::Justification::centred, true);
 
     g.setFont (selectorFont());

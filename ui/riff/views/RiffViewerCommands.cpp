@@ -2,6 +2,7 @@
 // file drops, "Clear Riff", the two quantize commands, the page's value and
 // velocity sliders and the selection steps.
 #include "ui/riff/views/RiffViewer.h"
+#include "base/KSTranslations.h"
 
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSPresetLaunchers.h"
@@ -336,10 +337,10 @@ void RiffViewer::loadDroppedFile (const juce::String& path)
     }
     const auto box = juce::MessageBoxOptions()
                          .withIconType (juce::MessageBoxIconType::WarningIcon)
-                         .withTitle (TRANS ("Warning"))
-                         .withMessage (TRANS ("RiffUnsavedWarning"))
-                         .withButton (TRANS ("OK"))
-                         .withButton (TRANS ("Cancel"))
+                         .withTitle (KSTranslations::translate ("Warning"))
+                         .withMessage (KSTranslations::translate ("RiffUnsavedWarning"))
+                         .withButton (KSTranslations::translate ("OK"))
+                         .withButton (KSTranslations::translate ("Cancel"))
                          .withAssociatedComponent (this);
     KSPresetLaunchers::showBox (box, [load] (int result) {
         if (result == 1)
