@@ -234,7 +234,10 @@ namespace KSRiffArt
         }
     }
 
-    // The top pane's background: a dark gradient with a faint fretboard.
+    // The top pane's background: a dark stage with a faint band behind the
+    // neck. No frets or strings: the pane slides under the instrument view as
+    // the page's width changes, so any drawn here would stand beside the
+    // view's own strings and the frets a click plays.
     void topPane (juce::Graphics& g, Frame f)
     {
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2c2e33), f.getTopLeft(), juce::Colour (0xff16171a),
@@ -243,14 +246,6 @@ namespace KSRiffArt
         const float neckTop = f.getY() + f.getHeight() * 0.3f, neckHeight = f.getHeight() * 0.42f;
         g.setColour (juce::Colour (0x18ffffff));
         g.fillRect (f.getX(), neckTop, f.getWidth(), neckHeight);
-        g.setColour (juce::Colour (0x22ffffff));
-        for (int fret = 0; fret < 25; ++fret)
-        {
-            const float x = f.getX() + f.getWidth() * (0.1f + 0.8f * (1.0f - std::pow (0.5f, (float) fret / 12.0f)) / 0.75f);
-            g.fillRect (x, neckTop, 4.0f, neckHeight);
-        }
-        for (int s = 0; s < 6; ++s)
-            g.fillRect (f.getX(), neckTop + neckHeight * (0.08f + 0.168f * (float) s), f.getWidth(), 2.0f);
     }
 
     // The piano roll's two toggles: linked dots, and a palette of the string colours.
