@@ -67,12 +67,7 @@ namespace plenova
         watcher = std::make_unique<PanelWatcher> (*this);
     }
 
-    PluginEditorPanel::~PluginEditorPanel()
-    {
-        clearEditor();
-        watcher.reset();
-        editorWindow.reset();
-    }
+    PluginEditorPanel::~PluginEditorPanel() { clearEditor(); }
 
     bool PluginEditorPanel::isEditorAttached() const
     {
@@ -135,7 +130,7 @@ namespace plenova
         }
         auto* parentHandle = peer->getNativeHandle();
         auto* ownPeer = editorWindow->getPeer();
-        if (ownPeer == nullptr || ownPeer->getNativeHandle() == nullptr || lastParent != parentHandle)
+        if (ownPeer == nullptr || lastParent != parentHandle)
         {
             editorWindow->removeFromDesktop();
             editorWindow->addToDesktop (0, parentHandle);

@@ -548,7 +548,9 @@ TEST_F (FxPage, WithOpenGLEverySwitchDrawsTheShownEditorsBackgroundWhichOnlyItHo
     startProcessor();
     juce::Image page (juce::Image::ARGB, 2560, 620, true, juce::SoftwareImageType());
     page.clear (page.getBounds(), juce::Colour (0xff202428));
-    const auto composed = KSFXPanelV1::composeBackgrounds (page);
+    std::array<juce::Image, FXEditors::count> composed;
+    for (int i = 0; i < FXEditors::count; ++i)
+        composed[(size_t) i] = KSFXPanelV1::composeBackground (page, i);
 
     ReadBackPanel panel (processor.get(), &list(), page);
     panel.owner = processor.get();

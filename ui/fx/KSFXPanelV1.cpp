@@ -64,14 +64,6 @@ std::unique_ptr<juce::Component> createFxModuleEditor (int index, Zuno3AudioProc
 }
 
 //==============================================================================
-std::array<juce::Image, FXEditors::count> KSFXPanelV1::composeBackgrounds (const juce::Image& page)
-{
-    std::array<juce::Image, FXEditors::count> composed;
-    for (int i = 0; i < FXEditors::count; ++i)
-        composed[(size_t) i] = composeBackground (page, i);
-    return composed;
-}
-
 juce::Image KSFXPanelV1::composeBackground (const juce::Image& page, int index)
 {
     if (index < 0 || index >= FXEditors::count)

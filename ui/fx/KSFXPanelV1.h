@@ -72,8 +72,6 @@ public:
     void refreshTempoSlider();
     int tempoRefreshes = 0;
 
-    // The four panel pictures drawn over copies of a page background.
-    static std::array<juce::Image, FXEditors::count> composeBackgrounds (const juce::Image& page);
     // Editor `index`'s panel picture drawn over a copy of `page`.
     static juce::Image composeBackground (const juce::Image& page, int index);
     // The same at half size: the panel's half-size copy over a copy of

@@ -19,7 +19,6 @@ namespace
         }
 
         std::array<juce::MouseCursor, juce::MouseCursor::NumStandardCursorTypes> cursors;
-        std::array<bool, juce::MouseCursor::NumStandardCursorTypes> kept {};
         static inline KeptCursors* instance = nullptr;
     };
 }
@@ -28,15 +27,9 @@ juce::MouseCursor kitCursor (juce::MouseCursor::StandardCursorType type)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const juce::MouseCursor cursor (type);
+    // The same shared cursor once kept: holding it again changes nothing.
     if (type != juce::MouseCursor::NormalCursor && juce::isPositiveAndBelow ((int) type, juce::MouseCursor::NumStandardCursorTypes))
-    {
-        auto& kept = KeptCursors::get();
-        if (! kept.kept[(size_t) type])
-        {
-            kept.cursors[(size_t) type] = cursor;
-            kept.kept[(size_t) type] = true;
-        }
-    }
+        KeptCursors::get().cursors[(size_t) type] = cursor;
     return cursor;
 }
 

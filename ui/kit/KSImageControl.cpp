@@ -27,6 +27,11 @@ namespace KSImageCacheStore
 
     std::atomic<int> redecodes { 0 };
 
+    int bytesPerPixel (juce::Image::PixelFormat format)
+    {
+        return format == juce::Image::ARGB ? 4 : format == juce::Image::RGB ? 3 : 1;
+    }
+
     class PicturePixels;
     void forgetMade (PicturePixels*);
 
@@ -118,11 +123,7 @@ namespace KSImageCacheStore
             std::unique_ptr<BitmapDataReleaser> inner;
         };
 
-        juce::int64 bytes() const
-        {
-            const int stride = pixelFormat == juce::Image::ARGB ? 4 : pixelFormat == juce::Image::RGB ? 3 : 1;
-            return (juce::int64) width * height * stride;
-        }
+        juce::int64 bytes() const { return (juce::int64) width * height * bytesPerPixel (pixelFormat); }
 
         juce::Image take (bool pin)
         {
@@ -229,9 +230,7 @@ namespace KSImageCacheStore
             return picture->residentBytes();
         if (! image.isValid())
             return 0;
-        const auto format = image.getFormat();
-        const int stride = format == juce::Image::ARGB ? 4 : format == juce::Image::RGB ? 3 : 1;
-        return (juce::int64) image.getWidth() * image.getHeight() * stride;
+        return (juce::int64) image.getWidth() * image.getHeight() * bytesPerPixel (image.getFormat());
     }
 
     // A picture's pixels with its half-size and scaled copies; under the lock.
