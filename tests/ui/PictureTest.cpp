@@ -452,6 +452,61 @@ TEST_F (PictureFixture, ScaledCopiesDrawTheSamePixelsAsScaling)
     EXPECT_EQ (differing, 0);
 }
 
+// A composite of two pictures' half-size copies is exactly what drawing
+// them at half size there gives on its fill, opaque; it is made once and
+// goes with either picture.
+TEST_F (PictureFixture, HalfSizeCompositesDrawWhatTheTwoHalfSizeDrawsGive)
+{
+    auto under = KSImageCache::getFromMemory (KSKitPictures::riff_top_pane_png, KSKitPictures::riff_top_pane_pngSize);
+    auto over = KSImageCache::getFromMemory (KSKitPictures::instrument_overlay_png, KSKitPictures::instrument_overlay_pngSize);
+    ASSERT_TRUE (under.isValid() && over.isValid());
+    struct Case
+    {
+        int w;
+        juce::Point<int> underAt, overAt;
+        bool withOver;
+    };
+    const juce::Colour fill (0xff1e1e1e);
+    for (const auto& c : { Case { 1280, { -640, 0 }, { 0, -54 }, true }, Case { 3000, { 220, 0 }, { 314, -54 }, true },
+                           Case { 700, { -930, -3 }, {}, false } })
+    {
+        const auto composite = KSImageCache::halfSizeComposite (c.w, 262, fill, under, c.underAt,
+                                                                c.withOver ? over : juce::Image(), c.overAt);
+        ASSERT_TRUE (composite.isValid()) << c.w;
+        EXPECT_FALSE (composite.hasAlphaChannel());
+        juce::Image direct (juce::Image::ARGB, c.w, 262, false, juce::SoftwareImageType());
+        {
+            juce::Graphics g (direct);
+            g.fillAll (fill);
+            drawImageHalfSize (g, c.underAt.x, c.underAt.y, under);
+            if (c.withOver)
+                drawImageHalfSize (g, c.overAt.x, c.overAt.y, over);
+        }
+        int differing = 0;
+        for (int y = 0; y < 262; ++y)
+            for (int x = 0; x < c.w; ++x)
+                differing += composite.getPixelAt (x, y) != direct.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << c.w;
+        EXPECT_EQ (KSImageCache::halfSizeComposite (c.w, 262, fill, under, c.underAt, c.withOver ? over : juce::Image(),
+                                                    c.overAt)
+                       .getPixelData(),
+                   composite.getPixelData())
+            << "made once";
+    }
+    EXPECT_FALSE (KSImageCache::halfSizeComposite (64, 64, fill, juce::Image (juce::Image::ARGB, 8, 8, true), {}, over, {})
+                      .isValid())
+        << "not the cache's";
+    EXPECT_FALSE (KSImageCache::halfSizeComposite (0, 64, fill, under, {}, over, {}).isValid());
+
+    // Freed with the overlay, though the background stays.
+    const auto before = KSImageCache::heldBytes();
+    over = {};
+    KSImageCache::releaseUnused (0);
+    EXPECT_FALSE (KSImageCache::holds (KSKitPictures::instrument_overlay_png));
+    EXPECT_TRUE (KSImageCache::holds (KSKitPictures::riff_top_pane_png));
+    EXPECT_LE (KSImageCache::heldBytes(), before - (1280 + 3000) * 262 * 3);
+}
+
 TEST_F (PictureFixture, FrameFollowsWidgetPictureRatioAndState)
 {
     constexpr int W = 20, H = 10;

@@ -186,6 +186,52 @@ TEST (InstrumentBodyContainer, CentresThePicture)
     }
 }
 
+// A body whose picture the top pane draws for it: the pane shows the body's
+// picture where the body is, over the background, and the body draws it
+// again once the pane is gone.
+TEST (InstrumentBodyContainer, DrawsTheBodysPictureWithTheBackground)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    KSGuiHarness::useUnitScale();
+    struct Body : juce::Component, KSPictureDrawnBehind
+    {
+        juce::Image picture = KSImageCache::getFromMemory (KSKitPictures::instrument_overlay_png,
+                                                           KSKitPictures::instrument_overlay_pngSize);
+        bool behind = false;
+        juce::Image getPictureDrawnBehind() const override { return picture; }
+        void setPictureDrawnBehind (bool b) override { behind = b; }
+        void paint (juce::Graphics& g) override
+        {
+            if (! behind)
+                drawImageHalfSize (g, 0, 0, picture);
+        }
+    } body;
+    body.setSize (body.picture.getWidth() / 2, 455);
+    const auto background = KSImageCache::getFromMemory (KSKitPictures::riff_top_pane_png, KSKitPictures::riff_top_pane_pngSize);
+    {
+        InstrumentBodyContainer container (&body);
+        EXPECT_TRUE (body.behind);
+        for (const int width : { 1280, 3000 })
+        {
+            container.setSize (width, 262);
+            juce::Image expected (juce::Image::ARGB, width, 262, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (expected);
+                g.fillAll (juce::Colour (0xff1e1e1e));
+                drawImageHalfSize (g, width <= 2560 ? -(2560 - width) / 2 : (width - 2560) / 2, 0, background);
+                drawImageHalfSize (g, body.getX(), body.getY(), body.picture);
+            }
+            const auto image = KSGuiHarness::render (container);
+            int differing = 0;
+            for (int y = 0; y < 262; ++y)
+                for (int x = 0; x < width; ++x)
+                    differing += image.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << width;
+        }
+    }
+    EXPECT_FALSE (body.behind);
+}
+
 // String labels: the open note's name, a round dot in the string's colour
 // 15 px from the right, a click on it names its string.
 TEST (StringDot, LabelsAndDot)

@@ -186,6 +186,12 @@ namespace KSImageCacheStore
         using PartKey = std::tuple<const juce::ImagePixelData*, int, int, int, int, int, int>;
         std::map<PartKey, juce::Image> scaledParts;
         juce::int64 scaledPixels = 0;
+        // Opaque composites of two pictures' half-size copies: under, over,
+        // their places, the size and the fill.
+        using CompositeKey = std::tuple<const juce::ImagePixelData*, const juce::ImagePixelData*, int, int, int, int, int,
+                                        int, juce::uint32>;
+        std::map<CompositeKey, juce::Image> composites;
+        juce::int64 compositePixels = 0;
         std::vector<KSImageCache::Encoded> order;
         std::atomic<int> decodes { 0 };
         std::atomic<juce::int64> decodedPixels { 0 };
@@ -243,6 +249,9 @@ namespace KSImageCacheStore
         for (const auto& part : store.scaledParts)
             if (std::get<0> (part.first) == pixels)
                 bytes += bytesOf (part.second);
+        for (const auto& composite : store.composites)
+            if (std::get<0> (composite.first) == pixels)
+                bytes += bytesOf (composite.second);
         return bytes;
     }
 
@@ -444,6 +453,48 @@ juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<
     return copy;
 }
 
+juce::Image KSImageCache::halfSizeComposite (int w, int h, juce::Colour fill, const juce::Image& under,
+                                             juce::Point<int> underAt, const juce::Image& over, juce::Point<int> overAt)
+{
+    auto* underPixels = under.getPixelData();
+    auto* overPixels = over.getPixelData();
+    if (underPixels == nullptr || w <= 0 || h <= 0)
+        return {};
+    auto& store = KSImageCacheStore::get();
+    const std::lock_guard<std::mutex> guard (store.lock);
+    const KSImageCacheStore::Store::CompositeKey key { underPixels, overPixels, underAt.x, underAt.y, overAt.x,
+                                                       overAt.y, w, h, fill.getARGB() };
+    if (auto found = store.composites.find (key); found != store.composites.end())
+        return found->second;
+    // Only pictures the store holds: their pixels, and so the keys, live
+    // until releaseUnused drops the composites with them.
+    if (! KSImageCacheStore::isCached (store, underPixels)
+        || (overPixels != nullptr && ! KSImageCacheStore::isCached (store, overPixels)))
+        return {};
+    const auto underHalf = KSImageCacheStore::halfOfCached (store, under);
+    const auto overHalf = overPixels != nullptr ? KSImageCacheStore::halfOfCached (store, over) : juce::Image();
+    if (! underHalf.isValid() || (overPixels != nullptr && ! overHalf.isValid()))
+        return {};
+    // A window being resized asks for a width after another.
+    constexpr juce::int64 maxCompositePixels = 2 * 1024 * 1024;
+    if (store.compositePixels + (juce::int64) w * h > maxCompositePixels)
+    {
+        store.composites.clear();
+        store.compositePixels = 0;
+    }
+    juce::Image picture (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+    {
+        juce::Graphics g (picture);
+        g.fillAll (fill.withAlpha (1.0f));
+        g.drawImageAt (underHalf, underAt.x, underAt.y);
+        if (overHalf.isValid())
+            g.drawImageAt (overHalf, overAt.x, overAt.y);
+    }
+    store.compositePixels += (juce::int64) w * h;
+    store.composites.emplace (key, picture);
+    return picture;
+}
+
 juce::Image KSImageCache::getFromMemory (const void* data, int size)
 {
     if (data == nullptr || size <= 0)
@@ -503,6 +554,15 @@ juce::int64 KSImageCache::releaseUnused (juce::int64 keepBytes)
                 }
                 else
                     ++part;
+            for (auto composite = store.composites.begin(); composite != store.composites.end();)
+                if (std::get<0> (composite->first) == pixels || std::get<1> (composite->first) == pixels)
+                {
+                    freed += KSImageCacheStore::bytesOf (composite->second);
+                    store.compositePixels -= (juce::int64) composite->second.getWidth() * composite->second.getHeight();
+                    composite = store.composites.erase (composite);
+                }
+                else
+                    ++composite;
             freed += KSImageCacheStore::bytesOf (found->second.image);
             store.images.erase (found);
         }
@@ -564,6 +624,8 @@ juce::int64 KSImageCache::heldBytes()
         if (store.crops.count (entry.first) == 0) // a part's half shares its picture's
             bytes += KSImageCacheStore::bytesOf (entry.second);
     for (const auto& entry : store.scaledParts)
+        bytes += KSImageCacheStore::bytesOf (entry.second);
+    for (const auto& entry : store.composites)
         bytes += KSImageCacheStore::bytesOf (entry.second);
     return bytes;
 }

@@ -79,6 +79,16 @@ public:
     // grow past a few million pixels they are all dropped and made afresh.
     static juce::Image scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h);
 
+    // An opaque w x h picture filled with `fill`, with the half-size copy of
+    // `under` drawn at `underAt` and then that of `over` (if not null) at
+    // `overAt`: what drawing the two with drawImageHalfSize there gives, in
+    // one picture that blits by copying pixels instead of blending two.
+    // Made once per pictures, places, size and fill, kept with `under` and
+    // freed with either picture; the copies kept are bounded as scaled parts
+    // are. A null image unless both pictures are the cache's own.
+    static juce::Image halfSizeComposite (int w, int h, juce::Colour fill, const juce::Image& under,
+                                          juce::Point<int> underAt, const juce::Image& over, juce::Point<int> overAt);
+
     // A width x height ARGB picture whose pixels `recipe` makes the first
     // time they are read, and again when read after `shedCopiedPictures`
     // let them go; `halfRecipe`, if given, makes its half-size copy
@@ -164,6 +174,17 @@ public:
     virtual ~KSPictureHolder() = default;
     virtual void releasePictures() = 0;
     virtual void retakePictures() = 0;
+};
+
+// A component whose own picture its parent draws for it, under its
+// children, composed with the parent's own (a picture drawn in two blends
+// per paint otherwise). While told so, the component does not draw it.
+class KSPictureDrawnBehind
+{
+public:
+    virtual ~KSPictureDrawnBehind() = default;
+    virtual juce::Image getPictureDrawnBehind() const = 0;
+    virtual void setPictureDrawnBehind (bool drawnByParent) = 0;
 };
 
 // A hidden page lets the cache free its pictures and takes them back before

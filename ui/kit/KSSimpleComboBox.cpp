@@ -49,20 +49,25 @@ namespace KSComboBoxes
 
 KSSimpleComboBox::KSSimpleComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize,
                                     bool filled)
+    : KSSimpleComboBox (listener, imageData, imageSize, filled, KSLookAndFeelV1::getInstance())
+{
+}
+
+KSSimpleComboBox::KSSimpleComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize,
+                                    bool filled, juce::LookAndFeel& look)
     : filledBackground (filled)
 {
     if (listener != nullptr)
         addListener (listener);
     backgroundImage = KSImageCache::getFromMemory (imageData, imageSize);
-    setLookAndFeel (&KSLookAndFeelV1::getInstance());
+    setLookAndFeel (&look);
     setKitCursor (*this, juce::MouseCursor::PointingHandCursor);
     setJustificationType (juce::Justification::centred);
 }
 
-KSSimpleComboBox::~KSSimpleComboBox()
-{
-    setLookAndFeel (nullptr);
-}
+// The kit's looks live until the program ends; resetting the look here
+// would only make the closing box a new label.
+KSSimpleComboBox::~KSSimpleComboBox() = default;
 
 int KSSimpleComboBox::frameCount() const
 {
@@ -177,10 +182,8 @@ std::unique_ptr<juce::AccessibilityHandler> KSSimpleComboBox::createAccessibilit
 //==============================================================================
 KSSimpleCustomComboBox::KSSimpleCustomComboBox (juce::ComboBox::Listener* listener, const void* imageData,
                                                 int imageSize)
-    : KSSimpleComboBox (listener, imageData, imageSize, true)
+    : KSSimpleComboBox (listener, imageData, imageSize, true, KSLookAndFeelNoLabel::getInstance())
 {
-    setLookAndFeel (&KSLookAndFeelNoLabel::getInstance());
-    setJustificationType (juce::Justification::centred);
 }
 
 KSSimpleCustomComboBox::~KSSimpleCustomComboBox() = default;

@@ -30,6 +30,9 @@ public:
     bool filledBackground = true;
 
 protected:
+    // Built with `look` from the start: each look set makes the box a new label.
+    KSSimpleComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize, bool filledBackground,
+                      juce::LookAndFeel& look);
     bool pointerInside() const;
     // Frame k of `frames` equal strips, at the right end of the box.
     void drawFrame (juce::Graphics&, int frame, int frames);

@@ -265,7 +265,14 @@ void InstrumentBody::paint (juce::Graphics& g)
 {
     if (editorVariant)
         drawImageHalfSize (g, 0, 0, bodyImage);
-    drawImageHalfSize (g, 0, 0, overlayImage);
+    if (! overlayDrawnBehind)
+        drawImageHalfSize (g, 0, 0, overlayImage);
+}
+
+void InstrumentBody::setPictureDrawnBehind (bool drawnByParent)
+{
+    overlayDrawnBehind = drawnByParent && ! editorVariant;
+    repaint();
 }
 
 void InstrumentBody::resized()

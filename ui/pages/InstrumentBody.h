@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/InplaceMemberArray.h"
+#include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSIndexButton.h"
 #include "ui/kit/KSSliderAndKnob.h"
 #include "ui/kit/KSTextSlider.h"
@@ -60,7 +61,10 @@ private:
 // marker, the library picture and the pick. The editor holds one (the
 // editor variant, opaque, 1280 wide) above its pages; the riff page holds
 // its own (1372 wide, no body of its own). Message thread only.
-class InstrumentBody : public juce::Component, public juce::Slider::Listener, public juce::ChangeListener
+class InstrumentBody : public juce::Component,
+                       public juce::Slider::Listener,
+                       public juce::ChangeListener,
+                       public KSPictureDrawnBehind
 {
 public:
     static constexpr int markerX = 1180;
@@ -101,11 +105,17 @@ public:
 
     bool isEditorVariant() const { return editorVariant; }
 
+    // The instrument's picture (the riff variant's only one), which the riff
+    // page's top pane draws with its own background.
+    juce::Image getPictureDrawnBehind() const override { return editorVariant ? juce::Image() : overlayImage; }
+    void setPictureDrawnBehind (bool drawnByParent) override;
+
 private:
     void changeTuning (int string, KSTuner& peg);
 
     bool editorVariant;
     juce::Image bodyImage, overlayImage; // body: the editor variant only
+    bool overlayDrawnBehind = false;
     KFGParameterList* parameterList;
     KSPluginExtAPI* processor;
     KGLocalPluginController* controller;

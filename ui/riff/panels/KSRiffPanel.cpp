@@ -631,8 +631,9 @@ void KSRiffPanel::resized()
 void KSRiffPanel::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
+    // The gradient's rows above 50 are its first colour, under the opaque top bar.
     g.setGradientFill (juce::ColourGradient (gradientTop, 0.0f, 50.0f, propertyRowColour, 0.0f, 58.0f, false));
-    g.fillRect (0, 0, w, 58);
+    g.fillRect (0, 50, w, 8);
     g.setColour (topBarColour);
     g.fillRect (0, 0, w, 50);
     g.setColour (propertyRowColour);

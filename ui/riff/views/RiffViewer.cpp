@@ -107,20 +107,36 @@ InstrumentBodyContainer::InstrumentBodyContainer (juce::Component* b) : body (b)
     setOpaque (true);
     setInterceptsMouseClicks (false, true);
     if (body != nullptr)
+    {
         addAndMakeVisible (body);
+        if ((pictureBehind = dynamic_cast<KSPictureDrawnBehind*> (body)) != nullptr)
+            pictureBehind->setPictureDrawnBehind (true);
+    }
     setSize (1280, 262);
+}
+
+InstrumentBodyContainer::~InstrumentBodyContainer()
+{
+    // The body outlives the page and may be shown elsewhere.
+    if (pictureBehind != nullptr)
+        pictureBehind->setPictureDrawnBehind (false);
 }
 
 void InstrumentBodyContainer::paint (juce::Graphics& g)
 {
+    constexpr juce::uint32 margin = 0xff1e1e1e;
     const int W = getWidth();
-    // The picture at display size, made once, is blitted without resampling.
+    const auto bodyPicture = pictureBehind != nullptr ? pictureBehind->getPictureDrawnBehind() : juce::Image();
+    const auto bodyAt = body != nullptr ? body->getPosition() : juce::Point<int>();
+    // The background and the body's picture at display size, composed once
+    // and blitted: the body's picture repaints under its strings as they ring.
     if (isUnitPixelScale (g))
-        if (const auto half = KSImageCache::halfSize (background); half.isValid())
+        if (const auto composed = KSImageCache::halfSizeComposite (
+                W, 262, juce::Colour (margin), background, { W <= 2560 ? -((2560 - W) / 2) : (W - 2560) / 2, 0 },
+                bodyPicture, bodyAt);
+            composed.isValid())
         {
-            if (W > 2560)
-                g.fillAll (juce::Colour (0xff1e1e1e));
-            g.drawImageAt (half, W <= 2560 ? -((2560 - W) / 2) : (W - 2560) / 2, 0);
+            g.drawImageAt (composed, 0, 0);
             return;
         }
     if (W <= 2560)
@@ -130,9 +146,10 @@ void InstrumentBodyContainer::paint (juce::Graphics& g)
     }
     else
     {
-        g.fillAll (juce::Colour (0xff1e1e1e));
+        g.fillAll (juce::Colour (margin));
         g.drawImage (background, (W - 2560) / 2, 0, 2560, 262, 0, 0, 5120, 524);
     }
+    drawImageHalfSize (g, bodyAt.x, bodyAt.y, bodyPicture);
 }
 
 void InstrumentBodyContainer::resized()

@@ -79,6 +79,7 @@ class InstrumentBodyContainer : public juce::Component, public KSPictureHolder
 {
 public:
     explicit InstrumentBodyContainer (juce::Component* body);
+    ~InstrumentBodyContainer() override;
     void paint (juce::Graphics&) override;
     void resized() override;
     void releasePictures() override { background.release(); }
@@ -86,6 +87,8 @@ public:
 
 private:
     juce::Component* body;
+    // The body's own picture, drawn here with the background (null when it has none).
+    KSPictureDrawnBehind* pictureBehind = nullptr;
     KSLazyImage background;
 };
 
