@@ -55,6 +55,17 @@ namespace TranslationsDetail
         return kept.joinIntoString ("\n");
     }
 
+    // The framework asks for texts of its own as it builds widgets (a combo
+    // box's "(no choices)", for each box made); a text the file lacks is
+    // looked for through every key twice, ignoring case. Entered first, each
+    // is found at once; an entry of the file for it still gives its text.
+    constexpr const char* frameworkEntries = "\"(no choices)\" = \"(no choices)\"\n";
+
+    std::unique_ptr<juce::LocalisedStrings> installable (const juce::String& text)
+    {
+        return std::make_unique<juce::LocalisedStrings> (frameworkEntries + text, true);
+    }
+
     struct Loaded
     {
         std::unique_ptr<juce::LocalisedStrings> strings, carried;
@@ -72,7 +83,7 @@ namespace TranslationsDetail
                 text = file.loadFileAsString();
         }
         if (text.trim().isEmpty())
-            return { std::make_unique<juce::LocalisedStrings> (embeddedText (language), true), nullptr };
+            return { installable (embeddedText (language)), nullptr };
 
         // A file from an older version may lack newer keys, or hold English
         // where this version carries a translation: the carried texts answer
@@ -80,7 +91,7 @@ namespace TranslationsDetail
         auto carried = std::make_unique<juce::LocalisedStrings> (embeddedText (language), true);
         if (language != 0)
             text = withoutUntranslatedEntries (text, *carried);
-        return { std::make_unique<juce::LocalisedStrings> (text, true), std::move (carried) };
+        return { installable (text), std::move (carried) };
     }
 
     // Keys compare as the framework compares them: character by character in upper case.

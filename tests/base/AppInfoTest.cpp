@@ -269,6 +269,22 @@ TEST_F (AppInfo, HashedLookUpAnswersAsTheFrameworkDoes)
                juce::LocalisedStrings (KSTranslations::embeddedText (0), true).translate ("SetPathError3"));
 }
 
+// The texts the framework asks for as it builds widgets read as they stand,
+// or as the user's file gives them.
+TEST_F (AppInfo, TheFrameworksOwnTextsFollowTheFile)
+{
+    ASSERT_TRUE (KSTranslations::install ({}, 1));
+    EXPECT_EQ (juce::translate ("(no choices)"), "(no choices)");
+    EXPECT_EQ (juce::translate ("Warning"), juce::LocalisedStrings (KSTranslations::embeddedText (1), true).translate ("Warning"));
+    ASSERT_TRUE (localisation().createDirectory().wasOk());
+    ASSERT_TRUE (localisation().getChildFile ("Translation_JP.txt")
+                     .replaceWithText ("language: Japanese\n\"(No Choices)\" = \"Nashi\"\n"));
+    ASSERT_TRUE (KSTranslations::install (localisation(), 2));
+    EXPECT_EQ (juce::translate ("(no choices)"), "Nashi");
+    EXPECT_EQ (KSTranslations::translate ("(no choices)"), "Nashi");
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+}
+
 TEST (Translations, ValuesGoWhereTheLanguagePutsTheirMarkers)
 {
     juce::LocalisedStrings::setCurrentMappings (

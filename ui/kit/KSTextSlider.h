@@ -14,6 +14,9 @@ class KSTextSlider;
 class KSTextSliderBase : public juce::Slider
 {
 public:
+    // Vertical, with no text box until the slider asks for its own: the
+    // framework makes the box anew for each style set.
+    KSTextSliderBase() : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox) {}
     ~KSTextSliderBase() override;
 
     // The font and colour in use (own ones, else the look-and-feel's).
