@@ -182,16 +182,47 @@ namespace KSImageCacheStore
         juce::uint64 clock = 0;
         // Half-size copies of decoded pictures, by the decoded pixels.
         std::map<const juce::ImagePixelData*, juce::Image> halves;
+        // Copies made of pictures at sizes a window asks for, one after
+        // another while it is resized: past `maxPixels` they all go.
+        template <typename Key>
+        struct BoundedCopies
+        {
+            explicit BoundedCopies (juce::int64 max) : maxPixels (max) {}
+            const juce::Image* find (const Key& key) const
+            {
+                const auto found = copies.find (key);
+                return found != copies.end() ? &found->second : nullptr;
+            }
+            // Before a copy of w x h is made.
+            void makeRoom (int w, int h)
+            {
+                if (pixels + (juce::int64) w * h > maxPixels)
+                {
+                    copies.clear();
+                    pixels = 0;
+                }
+            }
+            void add (const Key& key, const juce::Image& copy)
+            {
+                pixels += (juce::int64) copy.getWidth() * copy.getHeight();
+                copies.emplace (key, copy);
+            }
+            // Drops the copies whose keys `drop` answers true for; answers their bytes.
+            template <typename Predicate>
+            juce::int64 dropIf (Predicate drop);
+
+            std::map<Key, juce::Image> copies;
+            juce::int64 pixels = 0;
+            const juce::int64 maxPixels;
+        };
         // Scaled parts of decoded pictures: pixels, part, size.
         using PartKey = std::tuple<const juce::ImagePixelData*, int, int, int, int, int, int>;
-        std::map<PartKey, juce::Image> scaledParts;
-        juce::int64 scaledPixels = 0;
+        BoundedCopies<PartKey> scaledParts { 4 * 1024 * 1024 };
         // Opaque composites of two pictures' half-size copies: under, over,
         // their places, the size and the fill.
         using CompositeKey = std::tuple<const juce::ImagePixelData*, const juce::ImagePixelData*, int, int, int, int, int,
                                         int, juce::uint32>;
-        std::map<CompositeKey, juce::Image> composites;
-        juce::int64 compositePixels = 0;
+        BoundedCopies<CompositeKey> composites { 2 * 1024 * 1024 };
         std::vector<KSImageCache::Encoded> order;
         std::atomic<int> decodes { 0 };
         std::atomic<juce::int64> decodedPixels { 0 };
@@ -239,6 +270,23 @@ namespace KSImageCacheStore
         return (juce::int64) image.getWidth() * image.getHeight() * bytesPerPixel (image.getFormat());
     }
 
+    template <typename Key>
+    template <typename Predicate>
+    juce::int64 Store::BoundedCopies<Key>::dropIf (Predicate drop)
+    {
+        juce::int64 freed = 0;
+        for (auto copy = copies.begin(); copy != copies.end();)
+            if (drop (copy->first))
+            {
+                freed += bytesOf (copy->second);
+                pixels -= (juce::int64) copy->second.getWidth() * copy->second.getHeight();
+                copy = copies.erase (copy);
+            }
+            else
+                ++copy;
+        return freed;
+    }
+
     // A picture's pixels with its half-size and scaled copies; under the lock.
     juce::int64 bytesWithCopies (Store& store, const juce::Image& image)
     {
@@ -246,10 +294,10 @@ namespace KSImageCacheStore
         juce::int64 bytes = bytesOf (image);
         if (const auto half = store.halves.find (pixels); half != store.halves.end())
             bytes += bytesOf (half->second);
-        for (const auto& part : store.scaledParts)
+        for (const auto& part : store.scaledParts.copies)
             if (std::get<0> (part.first) == pixels)
                 bytes += bytesOf (part.second);
-        for (const auto& composite : store.composites)
+        for (const auto& composite : store.composites.copies)
             if (std::get<0> (composite.first) == pixels)
                 bytes += bytesOf (composite.second);
         return bytes;
@@ -429,17 +477,11 @@ juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<
     auto& store = KSImageCacheStore::get();
     const std::lock_guard<std::mutex> guard (store.lock);
     const KSImageCacheStore::Store::PartKey key { pixels, part.getX(), part.getY(), part.getWidth(), part.getHeight(), w, h };
-    if (auto found = store.scaledParts.find (key); found != store.scaledParts.end())
-        return found->second;
+    if (const auto* found = store.scaledParts.find (key))
+        return *found;
     if (! KSImageCacheStore::isCached (store, pixels))
         return {};
-    // Resizing a window asks for new sizes; old ones are not kept forever.
-    constexpr juce::int64 maxScaledPixels = 4 * 1024 * 1024;
-    if (store.scaledPixels + (juce::int64) w * h > maxScaledPixels)
-    {
-        store.scaledParts.clear();
-        store.scaledPixels = 0;
-    }
+    store.scaledParts.makeRoom (w, h);
     // Drawn over transparent pixels, the copy holds exactly what the scaled
     // draw would blend, so blitting it later gives the same result.
     juce::Image copy (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
@@ -448,8 +490,7 @@ juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<
         juce::Graphics g (copy);
         g.drawImage (image, 0, 0, w, h, part.getX(), part.getY(), part.getWidth(), part.getHeight());
     }
-    store.scaledPixels += (juce::int64) w * h;
-    store.scaledParts.emplace (key, copy);
+    store.scaledParts.add (key, copy);
     return copy;
 }
 
@@ -464,8 +505,8 @@ juce::Image KSImageCache::halfSizeComposite (int w, int h, juce::Colour fill, co
     const std::lock_guard<std::mutex> guard (store.lock);
     const KSImageCacheStore::Store::CompositeKey key { underPixels, overPixels, underAt.x, underAt.y, overAt.x,
                                                        overAt.y, w, h, fill.getARGB() };
-    if (auto found = store.composites.find (key); found != store.composites.end())
-        return found->second;
+    if (const auto* found = store.composites.find (key))
+        return *found;
     // Only pictures the store holds: their pixels, and so the keys, live
     // until releaseUnused drops the composites with them.
     if (! KSImageCacheStore::isCached (store, underPixels)
@@ -475,13 +516,7 @@ juce::Image KSImageCache::halfSizeComposite (int w, int h, juce::Colour fill, co
     const auto overHalf = overPixels != nullptr ? KSImageCacheStore::halfOfCached (store, over) : juce::Image();
     if (! underHalf.isValid() || (overPixels != nullptr && ! overHalf.isValid()))
         return {};
-    // A window being resized asks for a width after another.
-    constexpr juce::int64 maxCompositePixels = 2 * 1024 * 1024;
-    if (store.compositePixels + (juce::int64) w * h > maxCompositePixels)
-    {
-        store.composites.clear();
-        store.compositePixels = 0;
-    }
+    store.composites.makeRoom (w, h);
     juce::Image picture (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
     {
         juce::Graphics g (picture);
@@ -490,8 +525,7 @@ juce::Image KSImageCache::halfSizeComposite (int w, int h, juce::Colour fill, co
         if (overHalf.isValid())
             g.drawImageAt (overHalf, overAt.x, overAt.y);
     }
-    store.compositePixels += (juce::int64) w * h;
-    store.composites.emplace (key, picture);
+    store.composites.add (key, picture);
     return picture;
 }
 
@@ -545,24 +579,10 @@ juce::int64 KSImageCache::releaseUnused (juce::int64 keepBytes)
                 freed += KSImageCacheStore::bytesOf (half->second);
                 store.halves.erase (half);
             }
-            for (auto part = store.scaledParts.begin(); part != store.scaledParts.end();)
-                if (std::get<0> (part->first) == pixels)
-                {
-                    freed += KSImageCacheStore::bytesOf (part->second);
-                    store.scaledPixels -= (juce::int64) part->second.getWidth() * part->second.getHeight();
-                    part = store.scaledParts.erase (part);
-                }
-                else
-                    ++part;
-            for (auto composite = store.composites.begin(); composite != store.composites.end();)
-                if (std::get<0> (composite->first) == pixels || std::get<1> (composite->first) == pixels)
-                {
-                    freed += KSImageCacheStore::bytesOf (composite->second);
-                    store.compositePixels -= (juce::int64) composite->second.getWidth() * composite->second.getHeight();
-                    composite = store.composites.erase (composite);
-                }
-                else
-                    ++composite;
+            freed += store.scaledParts.dropIf ([pixels] (const auto& key) { return std::get<0> (key) == pixels; });
+            freed += store.composites.dropIf ([pixels] (const auto& key) {
+                return std::get<0> (key) == pixels || std::get<1> (key) == pixels;
+            });
             freed += KSImageCacheStore::bytesOf (found->second.image);
             store.images.erase (found);
         }
@@ -577,7 +597,7 @@ juce::int64 KSImageCache::shedCopiedPictures()
     std::set<const juce::ImagePixelData*> copied;
     for (const auto& half : store.halves)
         copied.insert (half.first);
-    for (const auto& part : store.scaledParts)
+    for (const auto& part : store.scaledParts.copies)
         copied.insert (std::get<0> (part.first));
     juce::int64 shed = 0;
     for (const auto& entry : store.images)
@@ -623,9 +643,9 @@ juce::int64 KSImageCache::heldBytes()
     for (const auto& entry : store.halves)
         if (store.crops.count (entry.first) == 0) // a part's half shares its picture's
             bytes += KSImageCacheStore::bytesOf (entry.second);
-    for (const auto& entry : store.scaledParts)
+    for (const auto& entry : store.scaledParts.copies)
         bytes += KSImageCacheStore::bytesOf (entry.second);
-    for (const auto& entry : store.composites)
+    for (const auto& entry : store.composites.copies)
         bytes += KSImageCacheStore::bytesOf (entry.second);
     return bytes;
 }
