@@ -228,6 +228,20 @@ TEST (InstrumentBodyContainer, DrawsTheBodysPictureWithTheBackground)
                     differing += image.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
             EXPECT_EQ (differing, 0) << width;
         }
+        // A hidden body's picture is not shown.
+        body.setVisible (false);
+        container.setSize (1280, 262);
+        juce::Image backgroundOnly (juce::Image::ARGB, 1280, 262, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (backgroundOnly);
+            drawImageHalfSize (g, -640, 0, background);
+        }
+        const auto image = KSGuiHarness::render (container);
+        int differing = 0;
+        for (int y = 0; y < 262; ++y)
+            for (int x = 0; x < 1280; ++x)
+                differing += image.getPixelAt (x, y) != backgroundOnly.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
     }
     EXPECT_FALSE (body.behind);
 }
