@@ -275,9 +275,11 @@ TEST_F (AppInfo, TheFrameworksOwnTextsFollowTheFile)
 {
     ASSERT_TRUE (KSTranslations::install ({}, 1));
     EXPECT_EQ (juce::translate ("(no choices)"), "(no choices)");
-    EXPECT_EQ (juce::translate ("Warning"), juce::LocalisedStrings (KSTranslations::embeddedText (1), true).translate ("Warning"));
+    EXPECT_EQ (juce::translate ("Warning"),
+               juce::LocalisedStrings (KSTranslations::embeddedText (1), true).translate ("Warning"));
     ASSERT_TRUE (localisation().createDirectory().wasOk());
-    ASSERT_TRUE (localisation().getChildFile ("Translation_JP.txt")
+    ASSERT_TRUE (localisation()
+                     .getChildFile ("Translation_JP.txt")
                      .replaceWithText ("language: Japanese\n\"(No Choices)\" = \"Nashi\"\n"));
     ASSERT_TRUE (KSTranslations::install (localisation(), 2));
     EXPECT_EQ (juce::translate ("(no choices)"), "Nashi");

@@ -458,7 +458,8 @@ TEST_F (PictureFixture, ScaledCopiesDrawTheSamePixelsAsScaling)
 TEST_F (PictureFixture, HalfSizeCompositesDrawWhatTheTwoHalfSizeDrawsGive)
 {
     auto under = KSImageCache::getFromMemory (KSKitPictures::riff_top_pane_png, KSKitPictures::riff_top_pane_pngSize);
-    auto over = KSImageCache::getFromMemory (KSKitPictures::instrument_overlay_png, KSKitPictures::instrument_overlay_pngSize);
+    auto over =
+        KSImageCache::getFromMemory (KSKitPictures::instrument_overlay_png, KSKitPictures::instrument_overlay_pngSize);
     ASSERT_TRUE (under.isValid() && over.isValid());
     struct Case
     {
@@ -467,8 +468,8 @@ TEST_F (PictureFixture, HalfSizeCompositesDrawWhatTheTwoHalfSizeDrawsGive)
         bool withOver;
     };
     const juce::Colour fill (0xff1e1e1e);
-    for (const auto& c : { Case { 1280, { -640, 0 }, { 0, -54 }, true }, Case { 3000, { 220, 0 }, { 314, -54 }, true },
-                           Case { 700, { -930, -3 }, {}, false } })
+    for (const auto& c : { Case{ 1280, { -640, 0 }, { 0, -54 }, true }, Case{ 3000, { 220, 0 }, { 314, -54 }, true },
+                           Case{ 700, { -930, -3 }, {}, false } })
     {
         const auto composite = KSImageCache::halfSizeComposite (c.w, 262, fill, under, c.underAt,
                                                                 c.withOver ? over : juce::Image(), c.overAt);
@@ -493,8 +494,9 @@ TEST_F (PictureFixture, HalfSizeCompositesDrawWhatTheTwoHalfSizeDrawsGive)
                    composite.getPixelData())
             << "made once";
     }
-    EXPECT_FALSE (KSImageCache::halfSizeComposite (64, 64, fill, juce::Image (juce::Image::ARGB, 8, 8, true), {}, over, {})
-                      .isValid())
+    EXPECT_FALSE (
+        KSImageCache::halfSizeComposite (64, 64, fill, juce::Image (juce::Image::ARGB, 8, 8, true), {}, over, {})
+            .isValid())
         << "not the cache's";
     EXPECT_FALSE (KSImageCache::halfSizeComposite (0, 64, fill, under, {}, over, {}).isValid());
 

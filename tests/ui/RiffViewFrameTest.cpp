@@ -207,7 +207,8 @@ TEST (InstrumentBodyContainer, DrawsTheBodysPictureWithTheBackground)
         }
     } body;
     body.setSize (body.picture.getWidth() / 2, 455);
-    const auto background = KSImageCache::getFromMemory (KSKitPictures::riff_top_pane_png, KSKitPictures::riff_top_pane_pngSize);
+    const auto background =
+        KSImageCache::getFromMemory (KSKitPictures::riff_top_pane_png, KSKitPictures::riff_top_pane_pngSize);
     {
         InstrumentBodyContainer container (&body);
         EXPECT_TRUE (body.behind);

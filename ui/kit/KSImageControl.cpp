@@ -217,12 +217,12 @@ namespace KSImageCacheStore
         };
         // Scaled parts of decoded pictures: pixels, part, size.
         using PartKey = std::tuple<const juce::ImagePixelData*, int, int, int, int, int, int>;
-        BoundedCopies<PartKey> scaledParts { 4 * 1024 * 1024 };
+        BoundedCopies<PartKey> scaledParts{ 4 * 1024 * 1024 };
         // Opaque composites of two pictures' half-size copies: under, over,
         // their places, the size and the fill.
-        using CompositeKey = std::tuple<const juce::ImagePixelData*, const juce::ImagePixelData*, int, int, int, int, int,
-                                        int, juce::uint32>;
-        BoundedCopies<CompositeKey> composites { 2 * 1024 * 1024 };
+        using CompositeKey = std::tuple<const juce::ImagePixelData*, const juce::ImagePixelData*, int, int, int, int,
+                                        int, int, juce::uint32>;
+        BoundedCopies<CompositeKey> composites{ 2 * 1024 * 1024 };
         std::vector<KSImageCache::Encoded> order;
         std::atomic<int> decodes { 0 };
         std::atomic<juce::int64> decodedPixels { 0 };
@@ -503,8 +503,8 @@ juce::Image KSImageCache::halfSizeComposite (int w, int h, juce::Colour fill, co
         return {};
     auto& store = KSImageCacheStore::get();
     const std::lock_guard<std::mutex> guard (store.lock);
-    const KSImageCacheStore::Store::CompositeKey key { underPixels, overPixels, underAt.x, underAt.y, overAt.x,
-                                                       overAt.y, w, h, fill.getARGB() };
+    const KSImageCacheStore::Store::CompositeKey key{ underPixels, overPixels, underAt.x, underAt.y,     overAt.x,
+                                                      overAt.y,    w,          h,         fill.getARGB() };
     if (const auto* found = store.composites.find (key))
         return *found;
     // Only pictures the store holds: their pixels, and so the keys, live
@@ -580,9 +580,8 @@ juce::int64 KSImageCache::releaseUnused (juce::int64 keepBytes)
                 store.halves.erase (half);
             }
             freed += store.scaledParts.dropIf ([pixels] (const auto& key) { return std::get<0> (key) == pixels; });
-            freed += store.composites.dropIf ([pixels] (const auto& key) {
-                return std::get<0> (key) == pixels || std::get<1> (key) == pixels;
-            });
+            freed += store.composites.dropIf (
+                [pixels] (const auto& key) { return std::get<0> (key) == pixels || std::get<1> (key) == pixels; });
             freed += KSImageCacheStore::bytesOf (found->second.image);
             store.images.erase (found);
         }

@@ -50,8 +50,7 @@ namespace KSComboBoxes
 KSSimpleComboBox::KSSimpleComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize,
                                     bool filled)
     : KSSimpleComboBox (listener, imageData, imageSize, filled, KSLookAndFeelV1::getInstance())
-{
-}
+{}
 
 KSSimpleComboBox::KSSimpleComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize,
                                     bool filled, juce::LookAndFeel& look)
@@ -183,8 +182,7 @@ std::unique_ptr<juce::AccessibilityHandler> KSSimpleComboBox::createAccessibilit
 KSSimpleCustomComboBox::KSSimpleCustomComboBox (juce::ComboBox::Listener* listener, const void* imageData,
                                                 int imageSize)
     : KSSimpleComboBox (listener, imageData, imageSize, true, KSLookAndFeelNoLabel::getInstance())
-{
-}
+{}
 
 KSSimpleCustomComboBox::~KSSimpleCustomComboBox() = default;
 

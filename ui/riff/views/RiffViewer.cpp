@@ -126,7 +126,8 @@ void InstrumentBodyContainer::paint (juce::Graphics& g)
 {
     constexpr juce::uint32 margin = 0xff1e1e1e;
     const int W = getWidth();
-    const auto bodyPicture = pictureBehind != nullptr && body->isVisible() ? pictureBehind->getPictureDrawnBehind() : juce::Image();
+    const auto bodyPicture =
+        pictureBehind != nullptr && body->isVisible() ? pictureBehind->getPictureDrawnBehind() : juce::Image();
     const auto bodyAt = body != nullptr ? body->getPosition() : juce::Point<int>();
     // The background and the body's picture at display size, composed once
     // and blitted: the body's picture repaints under its strings as they ring.
