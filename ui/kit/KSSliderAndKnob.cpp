@@ -148,7 +148,7 @@ void KSKnob::paint (juce::Graphics& g)
     const int frame = frameFor (getValue(), frames);
     if (frame < 0)
         return;
-    g.drawImage (image, 0, 0, w, h, 0, frame * 2 * h, 2 * w, 2 * h);
+    drawImageScaled (g, image, 0, 0, w, h, 0, frame * 2 * h, 2 * w, 2 * h);
 }
 
 void KSKnob::valueChanged()
