@@ -36,7 +36,8 @@ namespace KSSliders
 
 KSSliderAndKnob::KSSliderAndKnob (juce::Slider::Listener* listener, double interval, const void* imageData,
                                   int imageSize, KSParameterList* list, int parameterIndex)
-    : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox), // a box made only to go
+    // Built without the default text box, which would be made only to be dropped below.
+    : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox),
       KSImageControl (imageData, imageSize),
       KSAutomationControl (list, parameterIndex,
                            list != nullptr ? dynamic_cast<juce::ChangeListener*> (listener) : nullptr)

@@ -117,7 +117,8 @@ InstrumentBodyContainer::InstrumentBodyContainer (juce::Component* b) : body (b)
 
 InstrumentBodyContainer::~InstrumentBodyContainer()
 {
-    // The body outlives the page and may be shown elsewhere.
+    // The page drops its viewer before its instrument view, which draws its
+    // own picture again wherever it is shown next.
     if (pictureBehind != nullptr)
         pictureBehind->setPictureDrawnBehind (false);
 }
