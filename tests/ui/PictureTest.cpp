@@ -452,6 +452,96 @@ TEST_F (PictureFixture, ScaledCopiesDrawTheSamePixelsAsScaling)
     EXPECT_EQ (differing, 0);
 }
 
+// A scaled copy is drawn as its ink alone, the rows above and below it and
+// the columns right of it left out: the pixels come out exactly as the whole
+// copy's, at any opacity and clip, also for a frame with no ink at all.
+TEST_F (PictureFixture, ScaledCopiesDrawOnlyTheirInkWithTheSamePixels)
+{
+    // Three 2x frames of 60 x 24: a soft ring and a block inside margins,
+    // nothing, and a stroke along the right edge.
+    static juce::MemoryBlock png;
+    if (png.isEmpty())
+    {
+        juce::Image strip (juce::Image::ARGB, 60, 72, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (strip);
+            g.setColour (juce::Colour (0xc0f0a020));
+            g.drawEllipse (9.5f, 5.5f, 30.0f, 11.0f, 2.5f);
+            g.setColour (juce::Colour (0xd0f0b070));
+            g.fillRect (8, 10, 12, 6);
+            g.setColour (juce::Colour (0x90206080));
+            g.drawLine (55.0f, 54.0f, 61.0f, 66.0f, 3.0f);
+        }
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (strip, out);
+        png = out.getMemoryBlock();
+    }
+    const auto picture = KSImageCache::getFromMemory (png.getData(), (int) png.getSize());
+    ASSERT_TRUE (picture.isValid());
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        const auto trimmed = KSImageCache::scaledPartTrimmed (picture, { 0, frame * 24, 60, 24 }, 30, 12);
+        ASSERT_TRUE (trimmed.whole.isValid());
+        const auto ink = KSImageCache::inkBounds (trimmed.whole);
+        if (frame == 1)
+            EXPECT_TRUE (ink.isEmpty() && trimmed.ink.isNull()) << "an empty frame draws nothing";
+        else
+        {
+            EXPECT_GT (ink.getY(), 0);
+            EXPECT_LT (ink.getHeight(), 12) << "frame " << frame;
+            // Kept from the left edge (see KSImageCacheStore::trimmedTo).
+            EXPECT_EQ (trimmed.ink.getBounds(), ink.withLeft (0).withZeroOrigin()) << "frame " << frame;
+            EXPECT_EQ (trimmed.at, juce::Point<int> (0, ink.getY()));
+        }
+        struct Case
+        {
+            float opacity;
+            juce::Colour ground;
+            juce::Rectangle<int> clip;
+            juce::Image::PixelFormat format;
+        };
+        const Case cases[] { { 1.0f, juce::Colour (0xff203040), { 0, 0, 40, 20 }, juce::Image::RGB },
+                             { 0.5f, juce::Colour (0xffe0d0c0), { 0, 0, 40, 20 }, juce::Image::RGB },
+                             { 0.5f, juce::Colour (0xfff0c0a0), { 0, 0, 40, 20 }, juce::Image::ARGB },
+                             { 0.75f, juce::Colour (0x80102030), { 9, 4, 30, 7 }, juce::Image::ARGB },
+                             { 1.0f, juce::Colour(), { 12, 0, 9, 20 }, juce::Image::ARGB } };
+        for (const auto& c : cases)
+        {
+            const auto paint = [&] (bool whole) {
+                juce::Image canvas (c.format, 40, 20, false, juce::SoftwareImageType());
+                canvas.clear (canvas.getBounds(), c.ground);
+                juce::Graphics g (canvas);
+                g.reduceClipRegion (c.clip);
+                g.setOpacity (c.opacity);
+                if (whole)
+                    g.drawImageAt (trimmed.whole, 5, 3);
+                else
+                    drawImageScaled (g, picture, 5, 3, 30, 12, 0, frame * 24, 60, 24);
+                return canvas;
+            };
+            const auto expected = paint (true), drawn = paint (false);
+            int differing = 0;
+            for (int y = 0; y < expected.getHeight(); ++y)
+                for (int x = 0; x < expected.getWidth(); ++x)
+                    differing += expected.getPixelAt (x, y) != drawn.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "frame " << frame << " opacity " << c.opacity << " clip " << c.clip.toString();
+        }
+    }
+
+    // The ink is every pixel not all zeros, a colour without alpha included
+    // (blending it still adds the colour); only ARGB pictures are searched.
+    juce::Image probe (juce::Image::ARGB, 9, 7, true, juce::SoftwareImageType());
+    EXPECT_TRUE (KSImageCache::inkBounds (probe).isEmpty());
+    {
+        const juce::Image::BitmapData pixels (probe, juce::Image::BitmapData::writeOnly);
+        pixels.getLinePointer (2)[3 * 4] = 1; // a blue level, alpha 0
+        pixels.getLinePointer (5)[7 * 4 + 3] = 9;
+    }
+    EXPECT_EQ (KSImageCache::inkBounds (probe), juce::Rectangle<int> (3, 2, 5, 4));
+    EXPECT_EQ (KSImageCache::inkBounds (juce::Image (juce::Image::RGB, 9, 7, true)), juce::Rectangle<int> (9, 7));
+}
+
 // A composite of two pictures' half-size copies is exactly what drawing
 // them at half size there gives on its fill, opaque; it is made once and
 // goes with either picture.

@@ -170,6 +170,26 @@ namespace KSImageCacheStore
         bool madeOnce = false, used = false, pinned = false;
     };
 
+    // The copy less the rows above and below its ink and the columns right
+    // of it. Its left edge stays: at an opacity below one the renderer
+    // blends the first pixel of each row a step stronger than the rest, so
+    // another first column would change a pixel.
+    KSImageCache::Trimmed trimmedTo (const juce::Image& whole, juce::Rectangle<int> ink)
+    {
+        ink = ink.withLeft (0);
+        KSImageCache::Trimmed trimmed;
+        trimmed.whole = whole;
+        trimmed.at = ink.getPosition();
+        if (ink == whole.getBounds())
+            trimmed.ink = whole;
+        else if (! ink.isEmpty())
+            trimmed.ink = whole.getClippedImage (ink);
+        return trimmed;
+    }
+
+    const juce::Image& imageOf (const juce::Image& copy) { return copy; }
+    const juce::Image& imageOf (const KSImageCache::Trimmed& copy) { return copy.whole; }
+
     struct Store
     {
         struct Entry
@@ -184,11 +204,11 @@ namespace KSImageCacheStore
         std::map<const juce::ImagePixelData*, juce::Image> halves;
         // Copies made of pictures at sizes a window asks for, one after
         // another while it is resized: past `maxPixels` they all go.
-        template <typename Key>
+        template <typename Key, typename Copy = juce::Image>
         struct BoundedCopies
         {
             explicit BoundedCopies (juce::int64 max) : maxPixels (max) {}
-            const juce::Image* find (const Key& key) const
+            const Copy* find (const Key& key) const
             {
                 const auto found = copies.find (key);
                 return found != copies.end() ? &found->second : nullptr;
@@ -202,22 +222,23 @@ namespace KSImageCacheStore
                     pixels = 0;
                 }
             }
-            void add (const Key& key, const juce::Image& copy)
+            void add (const Key& key, const Copy& copy)
             {
-                pixels += (juce::int64) copy.getWidth() * copy.getHeight();
+                const auto& image = imageOf (copy);
+                pixels += (juce::int64) image.getWidth() * image.getHeight();
                 copies.emplace (key, copy);
             }
             // Drops the copies whose keys `drop` answers true for; answers their bytes.
             template <typename Predicate>
             juce::int64 dropIf (Predicate drop);
 
-            std::map<Key, juce::Image> copies;
+            std::map<Key, Copy> copies;
             juce::int64 pixels = 0;
             const juce::int64 maxPixels;
         };
         // Scaled parts of decoded pictures: pixels, part, size.
         using PartKey = std::tuple<const juce::ImagePixelData*, int, int, int, int, int, int>;
-        BoundedCopies<PartKey> scaledParts{ 4 * 1024 * 1024 };
+        BoundedCopies<PartKey, KSImageCache::Trimmed> scaledParts{ 4 * 1024 * 1024 };
         // Opaque composites of two pictures' half-size copies: under, over,
         // their places, the size and the fill.
         using CompositeKey = std::tuple<const juce::ImagePixelData*, const juce::ImagePixelData*, int, int, int, int,
@@ -270,16 +291,17 @@ namespace KSImageCacheStore
         return (juce::int64) image.getWidth() * image.getHeight() * bytesPerPixel (image.getFormat());
     }
 
-    template <typename Key>
+    template <typename Key, typename Copy>
     template <typename Predicate>
-    juce::int64 Store::BoundedCopies<Key>::dropIf (Predicate drop)
+    juce::int64 Store::BoundedCopies<Key, Copy>::dropIf (Predicate drop)
     {
         juce::int64 freed = 0;
         for (auto copy = copies.begin(); copy != copies.end();)
             if (drop (copy->first))
             {
-                freed += bytesOf (copy->second);
-                pixels -= (juce::int64) copy->second.getWidth() * copy->second.getHeight();
+                const auto& image = imageOf (copy->second);
+                freed += bytesOf (image);
+                pixels -= (juce::int64) image.getWidth() * image.getHeight();
                 copy = copies.erase (copy);
             }
             else
@@ -296,7 +318,7 @@ namespace KSImageCacheStore
             bytes += bytesOf (half->second);
         for (const auto& part : store.scaledParts.copies)
             if (std::get<0> (part.first) == pixels)
-                bytes += bytesOf (part.second);
+                bytes += bytesOf (part.second.whole);
         for (const auto& composite : store.composites.copies)
             if (std::get<0> (composite.first) == pixels)
                 bytes += bytesOf (composite.second);
@@ -471,6 +493,11 @@ juce::Image KSImageCache::made (int width, int height, std::function<juce::Image
 
 juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h)
 {
+    return scaledPartTrimmed (image, part, w, h).whole;
+}
+
+KSImageCache::Trimmed KSImageCache::scaledPartTrimmed (const juce::Image& image, juce::Rectangle<int> part, int w, int h)
+{
     auto* pixels = image.getPixelData();
     if (pixels == nullptr || part.isEmpty() || w <= 0 || h <= 0 || ! image.getBounds().contains (part))
         return {};
@@ -490,9 +517,38 @@ juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<
         juce::Graphics g (copy);
         g.drawImage (image, 0, 0, w, h, part.getX(), part.getY(), part.getWidth(), part.getHeight());
     }
-    store.scaledParts.add (key, copy);
-    return copy;
+    const auto trimmed = KSImageCacheStore::trimmedTo (copy, inkBounds (copy));
+    store.scaledParts.add (key, trimmed);
+    return trimmed;
 }
+
+juce::Rectangle<int> KSImageCache::inkBounds (const juce::Image& image)
+{
+    if (! image.isValid() || image.getFormat() != juce::Image::ARGB)
+        return image.getBounds();
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const int w = image.getWidth(), h = image.getHeight();
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int y = 0; y < h; ++y)
+    {
+        // Whole pixels, all four bytes: only a pixel of zeros blends as nothing.
+        const auto* line = reinterpret_cast<const juce::uint32*> (pixels.getLinePointer (y));
+        int first = 0;
+        while (first < w && line[first] == 0)
+            ++first;
+        if (first == w)
+            continue;
+        int last = w - 1;
+        while (line[last] == 0)
+            --last;
+        left = std::min (left, first);
+        right = std::max (right, last);
+        top = std::min (top, y);
+        bottom = y;
+    }
+    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right + 1 - left, bottom + 1 - top);
+}
+
 
 juce::Image KSImageCache::halfSizeComposite (int w, int h, juce::Colour fill, const juce::Image& under,
                                              juce::Point<int> underAt, const juce::Image& over, juce::Point<int> overAt)
@@ -643,7 +699,7 @@ juce::int64 KSImageCache::heldBytes()
         if (store.crops.count (entry.first) == 0) // a part's half shares its picture's
             bytes += KSImageCacheStore::bytesOf (entry.second);
     for (const auto& entry : store.scaledParts.copies)
-        bytes += KSImageCacheStore::bytesOf (entry.second);
+        bytes += KSImageCacheStore::bytesOf (entry.second.whole);
     for (const auto& entry : store.composites.copies)
         bytes += KSImageCacheStore::bytesOf (entry.second);
     return bytes;
@@ -821,9 +877,15 @@ void drawImageScaled (juce::Graphics& g, const juce::Image& image, int x, int y,
     if (! image.isValid() || w <= 0 || h <= 0)
         return;
     if (isUnitPixelScale (g))
-        if (const auto copy = KSImageCache::scaledPart (image, { sx, sy, sw, sh }, w, h); copy.isValid())
+        if (const auto copy = KSImageCache::scaledPartTrimmed (image, { sx, sy, sw, sh }, w, h); copy.whole.isValid())
         {
-            g.drawImageAt (copy, x, y);
+            // The software renderer blends a fully transparent pixel as dearly
+            // as any other: it is given only the copy's ink. Other renderers
+            // keep the one copy they hold as a texture.
+            if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()) == nullptr)
+                g.drawImageAt (copy.whole, x, y);
+            else if (copy.ink.isValid())
+                g.drawImageAt (copy.ink, x + copy.at.x, y + copy.at.y);
             return;
         }
     g.drawImage (image, x, y, w, h, sx, sy, sw, sh);

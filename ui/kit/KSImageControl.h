@@ -79,6 +79,21 @@ public:
     // grow past a few million pixels they are all dropped and made afresh.
     static juce::Image scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h);
 
+    // A copy and the part of it a blend needs: the rows holding ink (any
+    // pixel that is not all zeros) and the columns up to the last ink, from
+    // the left edge. `ink` shares the copy's pixels, is null where the copy
+    // holds no ink (or there is no copy), and lies at `at` in the copy.
+    struct Trimmed
+    {
+        juce::Image whole, ink;
+        juce::Point<int> at;
+    };
+    // scaledPart's copy and its ink, found once when the copy is made.
+    static Trimmed scaledPartTrimmed (const juce::Image& image, juce::Rectangle<int> part, int w, int h);
+    // The smallest area of an ARGB picture holding every pixel that is not
+    // all zeros (empty if none); the whole picture for any other format.
+    static juce::Rectangle<int> inkBounds (const juce::Image& image);
+
     // An opaque w x h picture filled with `fill`, with the half-size copy of
     // `under` drawn at `underAt` and then that of `over` (if not null) at
     // `overAt`: what drawing the two with drawImageHalfSize there gives, in
