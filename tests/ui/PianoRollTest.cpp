@@ -699,7 +699,8 @@ TEST_F (PianoRollFixture, EveryPixelInViewIsFilledAtAnyRowHeightAndScroll)
     auto& pane = viewer->getPianoRollLeftPane();
     auto* viewport = roll().getParentComponent();
     ASSERT_NE (viewport, nullptr);
-    for (const auto fraction : { std::pair { 0.0f, 1.0f }, std::pair { 0.2f, 0.5f }, std::pair { 0.37f, 0.61f }, std::pair { 0.1f, 0.93f } })
+    for (const auto fraction :
+         { std::pair{ 0.0f, 1.0f }, std::pair{ 0.2f, 0.5f }, std::pair{ 0.37f, 0.61f }, std::pair{ 0.1f, 0.93f } })
     {
         pane.setVisibleFraction (fraction.first, fraction.second, true);
         for (const int rowKey : { 50, 41, 30, 17, 6, 0 })

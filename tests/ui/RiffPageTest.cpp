@@ -637,7 +637,8 @@ TEST_F (RiffPage, BandUnderTheTopBarIsItsGradient)
     auto& p = page();
     const int w = p.getWidth();
     const auto gradient = [] (float top, float unit) {
-        return juce::ColourGradient (juce::Colour (0xff101010), 0.0f, top * unit, juce::Colour (0xff191919), 0.0f, (top + 8.0f) * unit, false);
+        return juce::ColourGradient (juce::Colour (0xff101010), 0.0f, top * unit, juce::Colour (0xff191919), 0.0f,
+                                     (top + 8.0f) * unit, false);
     };
     for (const int unit : { 1, 2 })
     {

@@ -7,9 +7,9 @@
 #include "ui/kit/KSImageControl.h"
 #include "ui/riff/views/ControllerMap.h"
 #include "ui/riff/views/NoteShapeCache.h"
+#include "ui/riff/views/PianoRollMap.h"
 #include "ui/riff/views/RiffEditorImages.h"
 #include "ui/riff/views/RiffViewerShells.h"
-#include "ui/riff/views/PianoRollMap.h"
 #include "ui/riff/views/StringMap.h"
 
 #include <cmath>
@@ -159,7 +159,8 @@ TEST (AuxComponent, BoxesAndIconsAreDrawnAsStrokeAndHalfSizeIcon)
                     g.setColour (juce::Colour (0xff5a5a5a));
                     g.drawRoundedRectangle ((float) x + 0.5f, (float) y + 0.5f, 19.0f, 19.0f, 1.5f, 1.0f);
                     const auto icon = RiffEditorImages::getInstance().getSlot (i == 0 ? 46 : 44);
-                    g.drawImage (icon, x, y, icon.getWidth() / 2, icon.getHeight() / 2, 0, 0, icon.getWidth(), icon.getHeight());
+                    g.drawImage (icon, x, y, icon.getWidth() / 2, icon.getHeight() / 2, 0, 0, icon.getWidth(),
+                                 icon.getHeight());
                 }
                 return image;
             };

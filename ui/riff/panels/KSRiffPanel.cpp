@@ -660,7 +660,8 @@ void KSRiffPanel::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     // The gradient's rows above 50 are its first colour, under the opaque top bar.
     auto& context = g.getInternalContext();
-    if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context) != nullptr && context.getPhysicalPixelScaleFactor() == 1.0f)
+    if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context) != nullptr
+        && context.getPhysicalPixelScaleFactor() == 1.0f)
     {
         const auto& rows = barGradientRows();
         for (int y = 0; y < 8; ++y)

@@ -34,7 +34,8 @@ namespace
     void drawIcon (juce::Graphics& g, const juce::Image& image, int x, int y)
     {
         if (image.isValid())
-            g.drawImage (image, x, y, image.getWidth() / 2, image.getHeight() / 2, 0, 0, image.getWidth(), image.getHeight());
+            g.drawImage (image, x, y, image.getWidth() / 2, image.getHeight() / 2, 0, 0, image.getWidth(),
+                         image.getHeight());
     }
 
     juce::Image rowIcon (int row) { return RiffEditorImages::getInstance().getSlot (row == 0 ? 46 : 44); }
@@ -61,8 +62,9 @@ namespace
             for (int i = 0; i < 2; ++i)
                 if (const auto image = rowIcon (i); image.isValid())
                 {
-                    p.icons[(size_t) i] = juce::Image (juce::Image::ARGB, std::max (1, image.getWidth() / 2), std::max (1, image.getHeight() / 2),
-                                                       true, juce::SoftwareImageType());
+                    p.icons[(size_t) i] =
+                        juce::Image (juce::Image::ARGB, std::max (1, image.getWidth() / 2),
+                                     std::max (1, image.getHeight() / 2), true, juce::SoftwareImageType());
                     juce::Graphics g (p.icons[(size_t) i]);
                     drawIcon (g, image, 0, 0);
                 }
@@ -77,7 +79,8 @@ void AuxComponent::paint (juce::Graphics& g)
     const int x = getWidth() - 30;
     // The pictures hold the box's edge whole; a clip that cuts through it
     // (or another device scale) draws it as it comes.
-    const bool pictured = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && g.getClipBounds().getRight() > x + 22;
+    const bool pictured =
+        g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && g.getClipBounds().getRight() > x + 22;
     for (int i = 0; i < 2; ++i)
     {
         const int top = rows[i].getStart(), bottom = rows[i].getEnd();
