@@ -690,3 +690,36 @@ TEST_F (PianoRollFixture, StringPathWalkSkipsAsTheFullWalkWould)
     EXPECT_FALSE (walk.skipThrough (1000, last));
     EXPECT_EQ (walk.next(), full[0]);
 }
+
+// The background leaves out the black keys' rows, which are filled over it:
+// at any row height and scroll position every pixel in view is still filled.
+TEST_F (PianoRollFixture, EveryPixelInViewIsFilledAtAnyRowHeightAndScroll)
+{
+    openPianoRoll();
+    auto& pane = viewer->getPianoRollLeftPane();
+    auto* viewport = roll().getParentComponent();
+    ASSERT_NE (viewport, nullptr);
+    for (const auto fraction :
+         { std::pair{ 0.0f, 1.0f }, std::pair{ 0.2f, 0.5f }, std::pair{ 0.37f, 0.61f }, std::pair{ 0.1f, 0.93f } })
+    {
+        pane.setVisibleFraction (fraction.first, fraction.second, true);
+        for (const int rowKey : { 50, 41, 30, 17, 6, 0 })
+        {
+            showRow (rowKey);
+            KSGuiHarness::pumpMessages();
+            juce::Image image (juce::Image::ARGB, viewer->getWidth(), viewer->getHeight(), true);
+            {
+                juce::Graphics g (image);
+                viewer->paintEntireComponent (g, true);
+            }
+            const auto area = viewer->getLocalArea (viewport, viewport->getLocalBounds())
+                                  .getIntersection (viewer->getLocalArea (&roll(), roll().getLocalBounds()));
+            ASSERT_FALSE (area.isEmpty());
+            int unfilled = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    unfilled += image.getPixelAt (x, y).getAlpha() != 255;
+            EXPECT_EQ (unfilled, 0) << "scale " << pane.getScale() << ", row " << rowKey;
+        }
+    }
+}

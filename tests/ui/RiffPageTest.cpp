@@ -626,3 +626,43 @@ TEST_F (RiffPage, SecondPageDecodesNoPicture)
     pictures ("riff_page_second");
     EXPECT_EQ (KSImageCache::decodeCount(), decoded);
 }
+
+// The band under the top bar is the vertical gradient the page asks for: its
+// rows, filled as solid colours at one pixel per unit, match the gradient
+// drawn by the renderer, as does the page drawn at twice the size.
+TEST_F (RiffPage, BandUnderTheTopBarIsItsGradient)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    const int w = p.getWidth();
+    const auto gradient = [] (float top, float unit) {
+        return juce::ColourGradient (juce::Colour (0xff101010), 0.0f, top * unit, juce::Colour (0xff191919), 0.0f,
+                                     (top + 8.0f) * unit, false);
+    };
+    for (const int unit : { 1, 2 })
+    {
+        juce::Image page (juce::Image::ARGB, w * unit, 58 * unit, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (page);
+            g.addTransform (juce::AffineTransform::scale ((float) unit));
+            p.paintEntireComponent (g, true);
+        }
+        juce::Image expected (juce::Image::ARGB, w * unit, 58 * unit, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (expected);
+            g.setGradientFill (gradient (50.0f, (float) unit));
+            g.fillRect (0, 50 * unit, w * unit, 8 * unit);
+        }
+        // The key box's outline reaches into the band.
+        juce::RectangleList<int> band (juce::Rectangle<int> (0, 50, w, 8));
+        band.subtract (control ("keyBox")->getBounds().expanded (1));
+        ASSERT_GT (band.getBounds().getWidth(), w / 2);
+        int differing = 0;
+        for (const auto& area : band)
+            for (int y = area.getY() * unit; y < area.getBottom() * unit; ++y)
+                for (int x = area.getX() * unit; x < area.getRight() * unit; ++x)
+                    differing += page.getPixelAt (x, y) != expected.getPixelAt (x, y);
+        EXPECT_EQ (differing, 0) << "at " << unit << " pixels per unit";
+    }
+}

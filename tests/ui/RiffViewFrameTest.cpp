@@ -8,6 +8,8 @@
 #include "ui/riff/views/ControllerMap.h"
 #include "ui/riff/views/NoteShapeCache.h"
 #include "ui/riff/views/PianoRollMap.h"
+#include "ui/riff/views/RiffEditorImages.h"
+#include "ui/riff/views/RiffViewerShells.h"
 #include "ui/riff/views/StringMap.h"
 
 #include <cmath>
@@ -127,6 +129,52 @@ TEST (RiffViewerFrame, FlagsAndPlayhead)
     RiffViewerFrame bare (none);
     bare.setSize (400, 300);
     KSGuiHarness::render (bare);
+}
+
+// The row buttons' boxes and icons, at every row height and in a clip that
+// cuts through them, give the pixels of stroking the box and drawing the
+// icon at half size there.
+TEST (AuxComponent, BoxesAndIconsAreDrawnAsStrokeAndHalfSizeIcon)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    KSGuiHarness::useUnitScale();
+    for (const float scale : { 1.0f, 0.714f, 1.43f, 1.1f })
+        for (const int clipRight : { 74, 60 })
+        {
+            AuxComponent aux (&scale);
+            const auto picture = [&] (bool reference) {
+                juce::Image image (juce::Image::ARGB, aux.getWidth(), aux.getHeight(), true, juce::SoftwareImageType());
+                juce::Graphics g (image);
+                g.reduceClipRegion (0, 3, clipRight, aux.getHeight() - 3);
+                if (! reference)
+                {
+                    aux.paintEntireComponent (g, false);
+                    return image;
+                }
+                for (int i = 0; i < 2; ++i)
+                {
+                    const auto row = aux.getRows()[i];
+                    const int e = row.getLength() > 20 ? (row.getLength() - 20) / 2 : 0;
+                    const int x = aux.getWidth() - 30, y = row.getStart() + e;
+                    g.setColour (juce::Colour (0xff5a5a5a));
+                    g.drawRoundedRectangle ((float) x + 0.5f, (float) y + 0.5f, 19.0f, 19.0f, 1.5f, 1.0f);
+                    const auto icon = RiffEditorImages::getInstance().getSlot (i == 0 ? 46 : 44);
+                    g.drawImage (icon, x, y, icon.getWidth() / 2, icon.getHeight() / 2, 0, 0, icon.getWidth(),
+                                 icon.getHeight());
+                }
+                return image;
+            };
+            const auto expected = picture (true), drawn = picture (false);
+            int differing = 0, drawnPixels = 0;
+            for (int y = 0; y < expected.getHeight(); ++y)
+                for (int x = 0; x < expected.getWidth(); ++x)
+                {
+                    differing += expected.getPixelAt (x, y) != drawn.getPixelAt (x, y);
+                    drawnPixels += expected.getPixelAt (x, y).getAlpha() != 0;
+                }
+            EXPECT_GT (drawnPixels, 100) << scale;
+            EXPECT_EQ (differing, 0) << "row scale " << scale << ", clip to " << clipRight;
+        }
 }
 
 // The divider reports the rounded distance from the press, halves to even.

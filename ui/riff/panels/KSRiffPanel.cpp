@@ -19,6 +19,33 @@ namespace
 {
     const juce::Colour topBarColour (0xff1e1e1e), gradientTop (0xff101010), propertyRowColour (0xff191919),
         bottomBarColour (0xff0f0f0f), separatorColour (0x40ffffff), keyBoxOutline (0xff006088);
+
+    // The 8 rows between the top bar and the property row blend from the one
+    // colour into the other.
+    juce::ColourGradient barGradient (float top)
+    {
+        return juce::ColourGradient (gradientTop, 0.0f, top, propertyRowColour, 0.0f, top + 8.0f, false);
+    }
+
+    // The software renderer gives each row of that vertical gradient one
+    // opaque colour; drawn once into a strip, the rows fill as solid colours
+    // instead of blending every pixel.
+    const std::array<juce::Colour, 8>& barGradientRows()
+    {
+        static const auto rows = [] {
+            juce::Image strip (juce::Image::ARGB, 1, 8, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (strip);
+                g.setGradientFill (barGradient (0.0f));
+                g.fillRect (0, 0, 1, 8);
+            }
+            std::array<juce::Colour, 8> out;
+            for (int y = 0; y < 8; ++y)
+                out[(size_t) y] = strip.getPixelAt (0, y);
+            return out;
+        }();
+        return rows;
+    }
 }
 
 KSRiffPanel::KSRiffPanel (KSRiffer* r, KSPluginExtAPI* proc, KFGParameterList* list, KGLocalPluginController* ctrl,
@@ -632,8 +659,22 @@ void KSRiffPanel::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     // The gradient's rows above 50 are its first colour, under the opaque top bar.
-    g.setGradientFill (juce::ColourGradient (gradientTop, 0.0f, 50.0f, propertyRowColour, 0.0f, 58.0f, false));
-    g.fillRect (0, 50, w, 8);
+    auto& context = g.getInternalContext();
+    if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context) != nullptr
+        && context.getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        const auto& rows = barGradientRows();
+        for (int y = 0; y < 8; ++y)
+        {
+            g.setColour (rows[(size_t) y]);
+            g.fillRect (0, 50 + y, w, 1);
+        }
+    }
+    else
+    {
+        g.setGradientFill (barGradient (50.0f));
+        g.fillRect (0, 50, w, 8);
+    }
     g.setColour (topBarColour);
     g.fillRect (0, 0, w, 50);
     g.setColour (propertyRowColour);

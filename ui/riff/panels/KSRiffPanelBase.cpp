@@ -94,9 +94,9 @@ const juce::String KSRiffPanelBase::fileCommandKeys[8] {
 KSRiffPanelLayout::Bounds KSRiffPanelLayout::compute (int w, int h, bool rightPane, bool strumLeads)
 {
     Bounds b;
+    // One key and one lookup per member.
     const auto at = [&b] (const char* name, int x, int y, int width, int height = 26) {
-        b[name] = { x, y, width, height };
-        return b[name];
+        return b.insert_or_assign (juce::String (name), juce::Rectangle<int> (x, y, width, height)).first->second;
     };
     const auto after = [] (const juce::Rectangle<int>& r, int gap) { return r.getRight() + gap; };
 

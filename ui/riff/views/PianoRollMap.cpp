@@ -701,12 +701,39 @@ RiffMapBase::LassoHits PianoRollMap::collectLasso() const
 void PianoRollMap::paint (juce::Graphics& g)
 {
     const bool dark = isDark();
-    const auto span = fillPaintBackground (g, dark);
+    const auto span = paintSpan();
     const int x0 = span.x0, y0 = span.y0, vw = span.viewWidth, vh = span.viewHeight;
     const int top = span.top, bottom = span.bottom, left = span.left, right = span.right;
     const int F = span.firstTick, L = span.lastTick;
 
     const int lineLeft = std::max (10, left);
+    const auto& kb = leftPane.getKeyboard();
+    // The black keys' rows are filled opaquely below: the background leaves
+    // them out rather than being filled there first.
+    g.setColour (backgroundColour (dark));
+    if (lineLeft < right)
+    {
+        if (left < lineLeft)
+            g.fillRect (left, top, lineLeft - left, bottom - top);
+        int y = top;
+        // Rows run downwards from the top one.
+        for (int k = RiffLimits::numPitchRows; --k >= 0 && y < bottom;)
+        {
+            if (! PianoKeyboard::isBlackKey ((k + RiffLimits::lowestPitch) % 12))
+                continue;
+            const auto band = kb.getRowBand (k);
+            if (band.getEnd() <= y)
+                continue;
+            if (band.getStart() > y)
+                g.fillRect (lineLeft, y, right - lineLeft, std::min (bottom, band.getStart()) - y);
+            y = band.getEnd();
+        }
+        if (y < bottom)
+            g.fillRect (lineLeft, y, right - lineLeft, bottom - y);
+    }
+    else
+        g.fillRect (left, top, right - left, bottom - top);
+
     const auto* aux = leftPane.getAux().getRows();
     g.setColour (juce::Colour (dark ? 0xff646464 : 0xff1c2224));
     if (lineLeft < right)
@@ -716,7 +743,6 @@ void PianoRollMap::paint (juce::Graphics& g)
         g.fillRect (lineLeft, y - aux[0].getLength(), right - lineLeft, 1);
     }
 
-    const auto& kb = leftPane.getKeyboard();
     if (lineLeft < right)
         for (int k = 0; k < RiffLimits::numPitchRows; ++k)
         {

@@ -1686,7 +1686,20 @@ int RiffMapBase::rowKeyOf (const KSRiffNote& note) const noexcept
     return note.getPitchRow();
 }
 
+juce::Colour RiffMapBase::backgroundColour (bool dark) noexcept
+{
+    return juce::Colour (dark ? RiffColours::darkBackground : RiffColours::lightBackground);
+}
+
 RiffMapBase::PaintSpan RiffMapBase::fillPaintBackground (juce::Graphics& g, bool dark) const
+{
+    const auto s = paintSpan();
+    g.setColour (backgroundColour (dark));
+    g.fillRect (s.left, s.top, s.right - s.left, s.bottom - s.top);
+    return s;
+}
+
+RiffMapBase::PaintSpan RiffMapBase::paintSpan() const
 {
     PaintSpan s {};
     s.x0 = getX();
@@ -1698,8 +1711,6 @@ RiffMapBase::PaintSpan RiffMapBase::fillPaintBackground (juce::Graphics& g, bool
     s.bottom = 12 * ((s.viewHeight - s.y0) / 12 + 1);
     s.left = std::max (0, 10 * (-s.x0 / 10));
     s.right = std::min (getWidth(), 10 * ((s.viewWidth - s.x0) / 10 + 1));
-    g.setColour (juce::Colour (dark ? RiffColours::darkBackground : RiffColours::lightBackground));
-    g.fillRect (s.left, s.top, s.right - s.left, s.bottom - s.top);
 
     const int T = std::max (1, riffer->getTicksPerMeasure());
     const float barPx = std::max (1.0f, (float) T * *pxPerTick);
@@ -1715,14 +1726,37 @@ void RiffMapBase::drawGridLines (juce::Graphics& g, bool dark, int top, int bott
 {
     if (top >= bottom || ruler == nullptr)
         return;
-    const auto pass = [&] (const std::vector<float>& positions, juce::uint32 darkColour, juce::uint32 lightColour) {
+    const auto clip = g.getClipBounds();
+    const auto& grid = ruler->getGridPositions();
+    const auto& beats = ruler->getBeatPositions();
+    const auto& bars = ruler->getBarPositions();
+    // Each line is opaque and as tall as the others: a column a later pass
+    // fills (a beat or bar on a grid tick) is left out of the earlier one.
+    // The positions rise, so one forward walk per later list finds them.
+    const auto pass = [&] (const std::vector<float>& positions, juce::uint32 darkColour, juce::uint32 lightColour,
+                           const std::vector<float>* later1, const std::vector<float>* later2) {
         g.setColour (juce::Colour (dark ? darkColour : lightColour));
+        size_t i1 = 0, i2 = 0;
+        const auto coveredBy = [] (const std::vector<float>* later, size_t& i, int column) {
+            if (later == nullptr)
+                return false;
+            while (i < later->size() && (int) (*later)[i] < column)
+                ++i;
+            return i < later->size() && (int) (*later)[i] == column;
+        };
         for (const float x : positions)
-            g.fillRect ((int) x, top, 1, bottom - top);
+        {
+            const int column = (int) x;
+            if (column < clip.getX() || column >= clip.getRight())
+                continue;
+            if (coveredBy (later1, i1, column) || coveredBy (later2, i2, column))
+                continue;
+            g.fillRect (column, top, 1, bottom - top);
+        }
     };
-    pass (ruler->getGridPositions(), 0xff373737, 0xffb8bec0);
-    pass (ruler->getBeatPositions(), 0xff3c3c3c, 0xffa6abae);
-    pass (ruler->getBarPositions(), 0xff484848, 0xff898f91);
+    pass (grid, 0xff373737, 0xffb8bec0, &beats, &bars);
+    pass (beats, 0xff3c3c3c, 0xffa6abae, &bars, nullptr);
+    pass (bars, 0xff484848, 0xff898f91, nullptr, nullptr);
 }
 
 void RiffMapBase::drawTrackElements (juce::Graphics& g, int firstTick, int lastTick, int top, int bottom)

@@ -238,8 +238,10 @@ public:
     {
         int x0, y0, viewWidth, viewHeight, top, bottom, left, right, firstTick, lastTick;
     };
+    PaintSpan paintSpan() const;
     // Fills the span with the theme's background and returns it.
     PaintSpan fillPaintBackground (juce::Graphics& g, bool dark) const;
+    static juce::Colour backgroundColour (bool dark) noexcept;
     void drawGridLines (juce::Graphics& g, bool dark, int top, int bottom) const;
     void drawTrackElements (juce::Graphics& g, int firstTick, int lastTick, int top, int bottom);
     void drawStrumBlocks (juce::Graphics& g, int firstTick, int lastTick);
