@@ -216,6 +216,50 @@ TEST_F (ControlFixture, ComboBoxIsAnnouncedByItsTitleAndItem)
     EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), "Rock");
 }
 
+TEST_F (ControlFixture, ComboBoxTakesTheLabelOfTheLookItShowsUnder)
+{
+    // A look whose combo-box labels can be told apart from the kit's.
+    struct MarkedLook : juce::LookAndFeel_V4
+    {
+        juce::Label* createComboBoxTextBox (juce::ComboBox& box) override
+        {
+            auto* label = juce::LookAndFeel_V4::createComboBoxTextBox (box);
+            label->setComponentID ("marked");
+            return label;
+        }
+    } marked;
+    const auto labelOf = [] (juce::ComboBox& box) -> juce::Label* {
+        for (auto* child : box.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    };
+    juce::Component parent, other;
+    parent.setLookAndFeel (&marked);
+    other.setLookAndFeel (&marked);
+
+    KSSimpleComboBox box (nullptr, nullptr, 0, true);
+    box.addItem ("Rock", 1);
+    box.setSelectedId (1, juce::dontSendNotification);
+    auto* const own = labelOf (box);
+    parent.addAndMakeVisible (box);
+    other.addAndMakeVisible (box);
+    EXPECT_EQ (labelOf (box), own) << "the box's own look holds under any parent";
+    EXPECT_EQ (labelOf (box)->getText(), "Rock");
+
+    box.setLookAndFeel (nullptr);
+    ASSERT_NE (labelOf (box), nullptr);
+    EXPECT_EQ (labelOf (box)->getComponentID(), "marked") << "without a look of its own it shows its parent's";
+    other.removeChildComponent (&box);
+    juce::Component plain;
+    plain.addAndMakeVisible (box);
+    EXPECT_NE (labelOf (box)->getComponentID(), "marked") << "and the new parent's once moved";
+    EXPECT_EQ (labelOf (box)->getText(), "Rock");
+    plain.removeChildComponent (&box);
+    parent.setLookAndFeel (nullptr);
+    other.setLookAndFeel (nullptr);
+}
+
 TEST_F (ControlFixture, ReadonlyLabelPassesClicksToItsParent)
 {
     struct Parent : juce::Component

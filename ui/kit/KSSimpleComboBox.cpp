@@ -68,6 +68,21 @@ KSSimpleComboBox::KSSimpleComboBox (juce::ComboBox::Listener* listener, const vo
 // would only make the closing box a new label.
 KSSimpleComboBox::~KSSimpleComboBox() = default;
 
+void KSSimpleComboBox::lookAndFeelChanged()
+{
+    labelLook = &getLookAndFeel();
+    juce::ComboBox::lookAndFeelChanged();
+}
+
+// The framework builds the box a new label whenever it moves to another
+// parent, for the look it may inherit there; a box keeps the look it was
+// built with, so only a box whose look did change needs one.
+void KSSimpleComboBox::parentHierarchyChanged()
+{
+    if (&getLookAndFeel() != labelLook)
+        juce::ComboBox::parentHierarchyChanged();
+}
+
 int KSSimpleComboBox::frameCount() const
 {
     return KSFilmstrip::heightRatio (backgroundImage, getHeight());

@@ -24,6 +24,8 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
 
     juce::Image backgroundImage;
     bool isHovered = false;
@@ -34,6 +36,8 @@ protected:
     KSSimpleComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize, bool filledBackground,
                       juce::LookAndFeel& look);
     bool pointerInside() const;
+    // The look the box's label was last built with.
+    const juce::LookAndFeel* labelLook = nullptr;
     // Frame k of `frames` equal strips, at the right end of the box.
     void drawFrame (juce::Graphics&, int frame, int frames);
 };
