@@ -216,7 +216,7 @@ TEST_F (ControlFixture, ComboBoxIsAnnouncedByItsTitleAndItem)
     EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), "Rock");
 }
 
-TEST_F (ControlFixture, ComboBoxTakesTheLabelOfTheLookItShowsUnder)
+TEST_F (ControlFixture, ComboBoxLabelFollowsTheLookAndColoursItShowsWith)
 {
     // A look whose combo-box labels can be told apart from the kit's.
     struct MarkedLook : juce::LookAndFeel_V4
@@ -245,6 +245,14 @@ TEST_F (ControlFixture, ComboBoxTakesTheLabelOfTheLookItShowsUnder)
     parent.addAndMakeVisible (box);
     other.addAndMakeVisible (box);
     EXPECT_EQ (labelOf (box), own) << "the box's own look holds under any parent";
+    EXPECT_EQ (labelOf (box)->getText(), "Rock");
+
+    box.setColour (juce::ComboBox::backgroundColourId, juce::Colours::red);
+    EXPECT_EQ (labelOf (box), own) << "a colour the label does not show leaves it";
+    box.setColour (juce::ComboBox::textColourId, juce::Colours::green);
+    EXPECT_EQ (labelOf (box)->findColour (juce::Label::textColourId), juce::Colours::green);
+    box.setColour (juce::TextEditor::highlightColourId, juce::Colours::blue);
+    EXPECT_EQ (labelOf (box)->findColour (juce::TextEditor::highlightColourId), juce::Colours::blue);
     EXPECT_EQ (labelOf (box)->getText(), "Rock");
 
     box.setLookAndFeel (nullptr);

@@ -68,10 +68,28 @@ KSSimpleComboBox::KSSimpleComboBox (juce::ComboBox::Listener* listener, const vo
 // would only make the closing box a new label.
 KSSimpleComboBox::~KSSimpleComboBox() = default;
 
+// The two colours the framework gives the box's label.
+std::pair<juce::Colour, juce::Colour> KSSimpleComboBox::coloursForLabel() const
+{
+    return { findColour (juce::ComboBox::textColourId), findColour (juce::TextEditor::highlightColourId) };
+}
+
 void KSSimpleComboBox::lookAndFeelChanged()
 {
     labelLook = &getLookAndFeel();
+    labelColours = coloursForLabel();
     juce::ComboBox::lookAndFeelChanged();
+}
+
+// The framework builds a new label on every colour change, and a look set
+// is followed by one; a label of the same look and colours would be the
+// same label, so only the repaint is needed then.
+void KSSimpleComboBox::colourChanged()
+{
+    if (&getLookAndFeel() != labelLook || coloursForLabel() != labelColours)
+        juce::ComboBox::colourChanged();
+    else
+        repaint();
 }
 
 // The framework builds the box a new label whenever it moves to another

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
 #include <vector>
 
 // The kit's combo boxes. A box draws a background frame and its arrow from
@@ -25,6 +26,7 @@ public:
     void paint (juce::Graphics&) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void lookAndFeelChanged() override;
+    void colourChanged() override;
     void parentHierarchyChanged() override;
 
     juce::Image backgroundImage;
@@ -36,8 +38,10 @@ protected:
     KSSimpleComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize, bool filledBackground,
                       juce::LookAndFeel& look);
     bool pointerInside() const;
-    // The look the box's label was last built with.
+    // The look and the colours the box's label was last built with.
     const juce::LookAndFeel* labelLook = nullptr;
+    std::pair<juce::Colour, juce::Colour> labelColours;
+    std::pair<juce::Colour, juce::Colour> coloursForLabel() const;
     // Frame k of `frames` equal strips, at the right end of the box.
     void drawFrame (juce::Graphics&, int frame, int frames);
 };
