@@ -699,7 +699,7 @@ TEST_F (PianoRollFixture, EveryPixelInViewIsFilledAtAnyRowHeightAndScroll)
     auto& pane = viewer->getPianoRollLeftPane();
     auto* viewport = roll().getParentComponent();
     ASSERT_NE (viewport, nullptr);
-    for (const auto fraction :
+    for (const auto& fraction :
          { std::pair{ 0.0f, 1.0f }, std::pair{ 0.2f, 0.5f }, std::pair{ 0.37f, 0.61f }, std::pair{ 0.1f, 0.93f } })
     {
         pane.setVisibleFraction (fraction.first, fraction.second, true);

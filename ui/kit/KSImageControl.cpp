@@ -549,7 +549,6 @@ juce::Rectangle<int> KSImageCache::inkBounds (const juce::Image& image)
     return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right + 1 - left, bottom + 1 - top);
 }
 
-
 juce::Image KSImageCache::halfSizeComposite (int w, int h, juce::Colour fill, const juce::Image& under,
                                              juce::Point<int> underAt, const juce::Image& over, juce::Point<int> overAt)
 {
@@ -882,7 +881,7 @@ void drawImageScaled (juce::Graphics& g, const juce::Image& image, int x, int y,
             // The software renderer blends a fully transparent pixel as dearly
             // as any other: it is given only the copy's ink. Other renderers
             // keep the one copy they hold as a texture.
-            if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()) == nullptr)
+            if (! isSoftwareRenderer (g))
                 g.drawImageAt (copy.whole, x, y);
             else if (copy.ink.isValid())
                 g.drawImageAt (copy.ink, x + copy.at.x, y + copy.at.y);
@@ -894,6 +893,11 @@ void drawImageScaled (juce::Graphics& g, const juce::Image& image, int x, int y,
 bool isUnitPixelScale (juce::Graphics& g)
 {
     return std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 1.0e-4f;
+}
+
+bool isSoftwareRenderer (juce::Graphics& g)
+{
+    return dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()) != nullptr;
 }
 
 bool containsCJKIdeographs (const juce::String& text)

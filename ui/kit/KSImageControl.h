@@ -263,6 +263,8 @@ void drawImageScaled (juce::Graphics& g, const juce::Image& image, int x, int y,
                       int sh);
 // Whether one unit of the context is one device pixel (no scaling transform).
 bool isUnitPixelScale (juce::Graphics& g);
+// Whether the context is the framework's software renderer (not OpenGL's).
+bool isSoftwareRenderer (juce::Graphics& g);
 
 // True when any code point lies in U+4E00..U+9FFF (CJK unified ideographs).
 bool containsCJKIdeographs (const juce::String& text);

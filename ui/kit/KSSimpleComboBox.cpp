@@ -68,10 +68,14 @@ KSSimpleComboBox::KSSimpleComboBox (juce::ComboBox::Listener* listener, const vo
 // would only make the closing box a new label.
 KSSimpleComboBox::~KSSimpleComboBox() = default;
 
-// The two colours the framework gives the box's label.
 std::pair<juce::Colour, juce::Colour> KSSimpleComboBox::coloursForLabel() const
 {
     return { findColour (juce::ComboBox::textColourId), findColour (juce::TextEditor::highlightColourId) };
+}
+
+bool KSSimpleComboBox::labelIsCurrent() const
+{
+    return &getLookAndFeel() == labelLook && coloursForLabel() == labelColours;
 }
 
 void KSSimpleComboBox::lookAndFeelChanged()
@@ -81,23 +85,21 @@ void KSSimpleComboBox::lookAndFeelChanged()
     juce::ComboBox::lookAndFeelChanged();
 }
 
-// The framework builds a new label on every colour change, and a look set
-// is followed by one; a label of the same look and colours would be the
-// same label, so only the repaint is needed then.
+// The framework builds the box a new label on every colour change (and a
+// look set is followed by one) and whenever it moves to another parent, for
+// the look it may inherit there. A box keeps the look it was built with, so
+// only a change of its look or of a colour its label shows needs a new one.
 void KSSimpleComboBox::colourChanged()
 {
-    if (&getLookAndFeel() != labelLook || coloursForLabel() != labelColours)
+    if (! labelIsCurrent())
         juce::ComboBox::colourChanged();
     else
         repaint();
 }
 
-// The framework builds the box a new label whenever it moves to another
-// parent, for the look it may inherit there; a box keeps the look it was
-// built with, so only a box whose look did change needs one.
 void KSSimpleComboBox::parentHierarchyChanged()
 {
-    if (&getLookAndFeel() != labelLook)
+    if (! labelIsCurrent())
         juce::ComboBox::parentHierarchyChanged();
 }
 

@@ -38,12 +38,17 @@ protected:
     KSSimpleComboBox (juce::ComboBox::Listener* listener, const void* imageData, int imageSize, bool filledBackground,
                       juce::LookAndFeel& look);
     bool pointerInside() const;
-    // The look and the colours the box's label was last built with.
-    const juce::LookAndFeel* labelLook = nullptr;
-    std::pair<juce::Colour, juce::Colour> labelColours;
-    std::pair<juce::Colour, juce::Colour> coloursForLabel() const;
     // Frame k of `frames` equal strips, at the right end of the box.
     void drawFrame (juce::Graphics&, int frame, int frames);
+
+private:
+    // The two colours the framework gives the box's label.
+    std::pair<juce::Colour, juce::Colour> coloursForLabel() const;
+    // Whether a label built now would be the one the box has: the same look
+    // and the same colours.
+    bool labelIsCurrent() const;
+    const juce::LookAndFeel* labelLook = nullptr;
+    std::pair<juce::Colour, juce::Colour> labelColours;
 };
 
 // Shows its custom text instead of the item text while disabled.

@@ -10,6 +10,7 @@
 #include "riffer/KEGRiffer.h"
 #include "riffer/KSRiffer.h"
 #include "tab/KSTabHelpers.h"
+#include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSPresetLaunchers.h"
 #include "ui/riff/panels/RifferRightPane.h"
 
@@ -659,9 +660,7 @@ void KSRiffPanel::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     // The gradient's rows above 50 are its first colour, under the opaque top bar.
-    auto& context = g.getInternalContext();
-    if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context) != nullptr
-        && context.getPhysicalPixelScaleFactor() == 1.0f)
+    if (isSoftwareRenderer (g) && isUnitPixelScale (g))
     {
         const auto& rows = barGradientRows();
         for (int y = 0; y < 8; ++y)

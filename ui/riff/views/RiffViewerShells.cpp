@@ -2,6 +2,7 @@
 
 #include "riffer/KSRiffer.h"
 #include "ui/kit/KSFont.h"
+#include "ui/kit/KSImageControl.h"
 #include "ui/riff/views/RiffEditorImages.h"
 
 #include <array>
@@ -79,8 +80,7 @@ void AuxComponent::paint (juce::Graphics& g)
     const int x = getWidth() - 30;
     // The pictures hold the box's edge whole; a clip that cuts through it
     // (or another device scale) draws it as it comes.
-    const bool pictured =
-        g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && g.getClipBounds().getRight() > x + 22;
+    const bool pictured = isUnitPixelScale (g) && g.getClipBounds().getRight() > x + 22;
     for (int i = 0; i < 2; ++i)
     {
         const int top = rows[i].getStart(), bottom = rows[i].getEnd();
