@@ -1,7 +1,9 @@
 // The riff page built and painted once (as the editor's first show of the
 // page does, the pictures already shared) against a floor of building as
 // many plain components in one parent and painting it once. The pictures
-// decoded by a second build are counted. The selection toolbar, the history,
+// decoded by a second build are counted. For scale, the page built and
+// destroyed without a paint, and the page's image given one opaque fill, the
+// least any paint of the page writes. The selection toolbar, the history,
 // the next riff of a large library, the dice and humanize, each against a
 // floor measured in the same run. The play button's stop after the chord
 // audition ends, against a message's delivery to the message thread.
@@ -150,6 +152,31 @@ namespace
             benchmark::DoNotOptimize (image.getWidth());
         }
         state.counters["pictures"] = (double) images.size();
+    }
+
+    void BM_RiffPageBuildWithoutPaint (benchmark::State& state)
+    {
+        riffWorld();
+        buildAndPaint();
+        auto& p = *riffWorld().processor;
+        for (auto _ : state)
+        {
+            KSRiffPanel page (&p.controlModule.riffer, &p, &p.parameterList, &p.controller, nullptr);
+            page.setSize (1280, 748);
+            benchmark::DoNotOptimize (page.getNumChildComponents());
+        }
+    }
+
+    // Every pixel of the page is opaque, so its paint writes each at least once.
+    void BM_RiffPageImageWithOneOpaqueFill (benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            juce::Image image (juce::Image::ARGB, 1280, 748, true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xff191919));
+            benchmark::DoNotOptimize (image.getWidth());
+        }
     }
 
     // Renders blocks on a thread of its own, standing in for the host's audio
@@ -481,6 +508,8 @@ BENCHMARK (BM_ThirtyRowsFloor)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_HistoryPaint10000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RiffPagePlainComponentsFloor)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RiffPageComponentsAndPicturesFloor)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RiffPageBuildWithoutPaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RiffPageImageWithOneOpaqueFill)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RiffPageFirstShow)->Unit (benchmark::kMillisecond)->Iterations (10);
 
 BENCHMARK_MAIN();
