@@ -429,11 +429,11 @@ TEST_F (PictureFixture, ScaledCopiesDrawTheSamePixelsAsScaling)
             EXPECT_LE (worst, 3) << c.target.toString() << " round " << round;
         }
     }
-    EXPECT_TRUE (KSImageCache::scaledPart (head, { 0, 0, w, h }, 10, 10).isValid());
-    EXPECT_FALSE (KSImageCache::scaledPart (juce::Image (juce::Image::ARGB, 8, 8, true), { 0, 0, 8, 8 }, 4, 4).isValid())
+    EXPECT_TRUE (KSImageCache::scaledPart (head, { 0, 0, w, h }, 10, 10).whole.isValid());
+    EXPECT_FALSE (KSImageCache::scaledPart (juce::Image (juce::Image::ARGB, 8, 8, true), { 0, 0, 8, 8 }, 4, 4).whole.isValid())
         << "not the cache's";
-    EXPECT_FALSE (KSImageCache::scaledPart (head, { 0, 0, w + 1, h }, 4, 4).isValid()) << "outside the picture";
-    EXPECT_FALSE (KSImageCache::scaledPart (head, { 0, 0, w, h }, 0, 4).isValid());
+    EXPECT_FALSE (KSImageCache::scaledPart (head, { 0, 0, w + 1, h }, 4, 4).whole.isValid()) << "outside the picture";
+    EXPECT_FALSE (KSImageCache::scaledPart (head, { 0, 0, w, h }, 0, 4).whole.isValid());
 
     // At two device pixels per unit the picture keeps its detail: no copy at the unit size is blitted.
     juce::Image big (juce::Image::ARGB, 128, 96, true, juce::SoftwareImageType()), reference = big.createCopy();
@@ -481,7 +481,7 @@ TEST_F (PictureFixture, ScaledCopiesDrawOnlyTheirInkWithTheSamePixels)
 
     for (int frame = 0; frame < 3; ++frame)
     {
-        const auto trimmed = KSImageCache::scaledPartTrimmed (picture, { 0, frame * 24, 60, 24 }, 30, 12);
+        const auto trimmed = KSImageCache::scaledPart (picture, { 0, frame * 24, 60, 24 }, 30, 12);
         ASSERT_TRUE (trimmed.whole.isValid());
         const auto ink = KSImageCache::inkBounds (trimmed.whole);
         if (frame == 1)

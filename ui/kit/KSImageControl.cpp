@@ -491,12 +491,7 @@ juce::Image KSImageCache::made (int width, int height, std::function<juce::Image
     return image;
 }
 
-juce::Image KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h)
-{
-    return scaledPartTrimmed (image, part, w, h).whole;
-}
-
-KSImageCache::Trimmed KSImageCache::scaledPartTrimmed (const juce::Image& image, juce::Rectangle<int> part, int w, int h)
+KSImageCache::Trimmed KSImageCache::scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h)
 {
     auto* pixels = image.getPixelData();
     if (pixels == nullptr || part.isEmpty() || w <= 0 || h <= 0 || ! image.getBounds().contains (part))
@@ -876,7 +871,7 @@ void drawImageScaled (juce::Graphics& g, const juce::Image& image, int x, int y,
     if (! image.isValid() || w <= 0 || h <= 0)
         return;
     if (isUnitPixelScale (g))
-        if (const auto copy = KSImageCache::scaledPartTrimmed (image, { sx, sy, sw, sh }, w, h); copy.whole.isValid())
+        if (const auto copy = KSImageCache::scaledPart (image, { sx, sy, sw, sh }, w, h); copy.whole.isValid())
         {
             // The software renderer blends a fully transparent pixel as dearly
             // as any other: it is given only the copy's ink. Other renderers

@@ -72,24 +72,22 @@ public:
     // picture, as any clipped image does.
     static juce::Image crop (const juce::Image& picture, juce::Rectangle<int> area);
 
-    // Part (sx, sy, sw, sh) of one of the cache's pictures drawn into a
-    // transparent w x h picture as `Graphics::drawImage` scales it, made once
-    // per part and size and kept with the picture; a null image for any
-    // other picture or an empty part. The copies kept are bounded: when they
-    // grow past a few million pixels they are all dropped and made afresh.
-    static juce::Image scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h);
-
-    // A copy and the part of it a blend needs: the rows holding ink (any
-    // pixel that is not all zeros) and the columns up to the last ink, from
-    // the left edge. `ink` shares the copy's pixels, is null where the copy
-    // holds no ink (or there is no copy), and lies at `at` in the copy.
+    // A scaled copy and the part of it a blend needs. `whole` is part (sx,
+    // sy, sw, sh) of one of the cache's pictures drawn into a transparent
+    // w x h picture as `Graphics::drawImage` scales it, made once per part
+    // and size and kept with the picture; null for any other picture or an
+    // empty part. `ink` is its rows holding ink (any pixel that is not all
+    // zeros) and its columns up to the last ink, from the left edge, found
+    // once when the copy is made: it shares the copy's pixels, is null where
+    // the copy holds no ink, and lies at `at` in the copy. The copies kept
+    // are bounded: when they grow past a few million pixels they are all
+    // dropped and made afresh.
     struct Trimmed
     {
         juce::Image whole, ink;
         juce::Point<int> at;
     };
-    // scaledPart's copy and its ink, found once when the copy is made.
-    static Trimmed scaledPartTrimmed (const juce::Image& image, juce::Rectangle<int> part, int w, int h);
+    static Trimmed scaledPart (const juce::Image& image, juce::Rectangle<int> part, int w, int h);
     // The smallest area of an ARGB picture holding every pixel that is not
     // all zeros (empty if none); the whole picture for any other format.
     static juce::Rectangle<int> inkBounds (const juce::Image& image);
