@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -193,7 +194,9 @@ struct KSTabBeat
     bool hasTrill = false;
     bool hasAccent = false;
 
-    std::vector<KSTabVoice> voices; // always voice 0 and voice 1
+    // Voice 0 and voice 1, held in the beat: a song has thousands of beats,
+    // and a list of two on the heap cost each of them an allocation.
+    std::array<KSTabVoice, 2> voices;
     int gpifBeatId = -1;
     int dynamicVelocity = 0;
     bool isGraceBeat = false;
