@@ -251,8 +251,15 @@ struct KSTabMeasure
 
     // Tuplet brackets, beam segments and swing; once per measure after all its beats are read.
     void finalise();
+    // A beat's place in the measure and its length, in ticks.
+    struct BeatSpan
+    {
+        int offset = 0, ticks = 0;
+    };
+
     // Beams spans of beats that exactly fill `length` ticks from a multiple of it, and sets swing.
-    void beamByLength (int length);
+    // `spans`, when given, holds every beat's span (the beats are not visited for them).
+    void beamByLength (int length, const BeatSpan* spans = nullptr);
     // Joins beamable beats between two beat indices.
     void addBeamSegments (int first, int last);
 
