@@ -2,6 +2,7 @@
 
 #include "base/AmpVocabulary.h"
 #include "base/ChordTables.h"
+#include "base/KSLogFile.h"
 #include "base/MusicalVocabulary.h"
 #include "engine/KSChordBankFile.h"
 #include "engine/KSStrumPatternFile.h"
@@ -356,4 +357,27 @@ TEST_F (FactoryLibraryTest, PresetsAreWhatTheirNamesAndTagsSay)
         ++named;
     }
     EXPECT_EQ (named, 10);
+}
+
+// The generator's terminal shows one line saying what it wrote; what the
+// processor and its loading thread print about their lives (here, with no
+// instrument installed, a "Get Inst Dir Error" at every load) goes to the log.
+TEST (FactoryGenerator, PrintsOneLineAndLogsTheRest)
+{
+    TemporaryHome home;
+    const auto tool = builtBinaryDir().getChildFile ("tools").getChildFile ("zuno_make_factory_presets");
+    ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (tool.getFullPathName(), juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    EXPECT_EQ (child.getExitCode(), 0u);
+    const auto lines = juce::StringArray::fromLines (output.trimEnd());
+    ASSERT_EQ (lines.size(), 1) << output;
+    EXPECT_TRUE (lines[0].startsWith ("27 factory presets, ") && lines[0].endsWith (" chord banks written"))
+        << lines[0];
+
+    const auto log = KSLogFile::getFile().loadFileAsString();
+    for (const char* line : { "processor const", "Get Inst Dir Error", "processor dest", "~KSInstrument out" })
+        EXPECT_TRUE (log.contains (line)) << line;
 }
