@@ -592,7 +592,8 @@ void RiffXmlReader::readStrum (const juce::XmlElement& element)
     const int strumType = std::max (0, indexIn (RiffVocabulary::StrumDirectionNames, element.getStringAttribute ("StrumType")));
     const int strumTime = juce::jlimit (0, 1000, intAttribute (element, "StrumTime", 0));
     const int velocity = velocityOf (intAttribute (element, "Velocity", 80));
-    const int variance = juce::jlimit (0, 127, intAttribute (element, "VelVariance", 0));
+    // The strum's velocity may fall across its strings as well as rise (the block's own range).
+    const int variance = juce::jlimit (-100, 100, intAttribute (element, "VelVariance", 0));
     const int begin = limitTick (intAttribute (element, "Begin", 0));
     const int end = std::max (begin, limitTick (element.hasAttribute ("End") ? intAttribute (element, "End", 0)
                                                                               : (juce::int64) begin + riffer->getGridTicks()));

@@ -102,7 +102,8 @@ zuno_build_and_install() {
     if [ -x build/tools/zuno_make_instrument ]; then
         build/tools/zuno_make_instrument --if-missing
     fi
-    # The factory presets go only into preset folders that do not exist yet.
+    # The factory library (presets, riffs, strum patterns, chord banks) goes
+    # only into library folders that do not exist yet.
     if [ -x build/tools/zuno_make_factory_presets ]; then
         build/tools/zuno_make_factory_presets
     fi

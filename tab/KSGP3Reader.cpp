@@ -32,32 +32,12 @@ void KSGP3Reader::failRead (juce::InputStream& in, int size, const juce::String&
     fail (in.getPosition() - size, expected);
 }
 
-void KSGP3Reader::readBytes (juce::InputStream& in, void* dest, int n)
+void KSGP3Reader::readBytesFromStream (juce::InputStream& in, void* dest, int n)
 {
-    // The position is asked for only when the read falls short: this runs for every byte.
+    // The position is asked for only when the read falls short.
     const int got = in.read (dest, n);
     if (got != n)
         fail (in.getPosition() - juce::jmax (0, got), plural (n, "more byte", "more bytes") + ", but the file ends");
-}
-
-int KSGP3Reader::u8 (juce::InputStream& in)
-{
-    uint8_t b = 0;
-    readBytes (in, &b, 1);
-    return b;
-}
-
-int KSGP3Reader::i8 (juce::InputStream& in)
-{
-    return (int) (int8_t) (uint8_t) u8 (in);
-}
-
-int KSGP3Reader::i32 (juce::InputStream& in)
-{
-    uint8_t b[4] = {};
-    readBytes (in, b, 4);
-    return (int) (int32_t) ((uint32_t) b[0] | ((uint32_t) b[1] << 8) | ((uint32_t) b[2] << 16)
-                            | ((uint32_t) b[3] << 24));
 }
 
 void KSGP3Reader::skip (juce::InputStream& in, int n)
@@ -428,6 +408,10 @@ int KSGP3Reader::readBeat (juce::InputStream& in, int start, KSTabMeasure& measu
         readMixTableChange (in, measure, beat);
 
     const int stringBits = u8 (in);
+    int stored = 0;
+    for (int i = 0; i < stringSlots && i < (int) track.strings.size(); ++i)
+        stored += (stringBits & (0x40 >> i)) != 0 ? 1 : 0;
+    voice.notes.reserve (voice.notes.size() + (size_t) stored);
     for (int i = 0; i < stringSlots; ++i)
     {
         if ((stringBits & (0x40 >> i)) == 0 || i >= (int) track.strings.size())

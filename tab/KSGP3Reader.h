@@ -1,10 +1,13 @@
 #pragma once
 
+#include "tab/KSTabByteStream.h"
 #include "tab/KSTabLayout.h"
 #include "tab/KSTabSong.h"
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 // Reads a Guitar Pro 3 file into a KSTabSong. Every step of the file layout
@@ -82,10 +85,30 @@ protected:
     virtual int alternativeMask (const KSTabSong& song, int measureNumber, int code) const;
 
     // Encodings. Each fails when the stream ends early.
-    static void readBytes (juce::InputStream& in, void* dest, int n);
-    static int u8 (juce::InputStream& in);
-    static int i8 (juce::InputStream& in);
-    static int i32 (juce::InputStream& in);
+    // These run for every value of a song. The program reads songs from
+    // memory (KSTabByteStream): there a value is taken in line, without a
+    // virtual call; only a read that falls short, or another stream, goes
+    // the general way (which says where a read failed).
+    static void readBytes (juce::InputStream& in, void* dest, int n)
+    {
+        if (typeid (in) != typeid (KSTabByteStream) || ! static_cast<KSTabByteStream&> (in).take (dest, n))
+            readBytesFromStream (in, dest, n);
+    }
+    static int u8 (juce::InputStream& in)
+    {
+        uint8_t b = 0;
+        readBytes (in, &b, 1);
+        return b;
+    }
+    static int i8 (juce::InputStream& in) { return (int) (int8_t) (uint8_t) u8 (in); }
+    static int i32 (juce::InputStream& in)
+    {
+        uint8_t b[4] = {};
+        readBytes (in, b, 4);
+        return (int) (int32_t) ((uint32_t) b[0] | ((uint32_t) b[1] << 8) | ((uint32_t) b[2] << 16)
+                                | ((uint32_t) b[3] << 24));
+    }
+    static void readBytesFromStream (juce::InputStream& in, void* dest, int n);
     static void skip (juce::InputStream& in, int count);
     // An i32 size, then that many bytes: a length byte and the text. The
     // text is as long as the length byte says (never longer than the bytes

@@ -149,7 +149,10 @@ void KSGP5Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& tra
     {
         juce::int64 start = measure.header.start;
         const int beats = beatCount (in);
-        measure.beats.reserve (measure.beats.size() + (size_t) beats);
+        // Voice 1's beats mostly share voice 0's starts and land in beats
+        // already there: growing the list for them would move every beat.
+        if (voice == 0)
+            measure.beats.reserve ((size_t) beats);
         for (int b = 0; b < beats; ++b)
             start += readBeat (in, tickPosition (in, start), measure, track, voice);
         // Only the beats voice 0 created get layout positions.

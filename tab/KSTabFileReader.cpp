@@ -1,12 +1,13 @@
 #include "tab/KSTabFileReader.h"
 
-#include "base/KSAtomicFile.h"
-
 #include "tab/KSGP3Reader.h"
 #include "tab/KSGP4Reader.h"
 #include "tab/KSGP5Reader.h"
 #include "tab/KSGp7Archive.h"
 #include "tab/KSGpxContainer.h"
+#include "tab/KSTabByteStream.h"
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -85,7 +86,7 @@ namespace
         if (size > (size_t) maxFileBytes)
             return refuse (why, {}, "the file", "at most " + juce::String (maxFileBytes) + " bytes, not " + juce::String (size));
         auto song = std::make_unique<KSTabSong>();
-        juce::MemoryInputStream in (data, size, false);
+        KSTabByteStream in (data, size);
         if (format == Format::gp7)
             return KSGp7Archive::readGp7Archive (bassLayout, in, *song, &why) ? std::move (song) : nullptr;
         if (format == Format::gpx)
@@ -168,25 +169,32 @@ std::unique_ptr<KSTabSong> KSTabFileReader::readTabFile (const juce::File& file,
                                                         KSTabRefusal* refusal)
 {
     KSTabRefusal why;
-    // A pipe or device named like a tab would block the open for ever: only
-    // a regular file is opened.
-    if (! KSAtomicFile::isRegularFile (file))
-    {
-        if (refusal != nullptr)
-            *refusal = { {}, file.getFullPathName(), "a file that exists and can be read" };
-        return nullptr;
-    }
     std::unique_ptr<KSTabSong> song;
-    juce::FileInputStream in (file);
-    juce::MemoryBlock bytes;
-    if (file.isDirectory() || ! in.openedOk())
+    // One look at the file gives its kind and its size. A pipe or device
+    // named like a tab would block the open for ever: only a regular file is
+    // opened. Its bytes are read in one call; the stream is not asked for
+    // its length again (each ask looks at the file once more).
+    struct stat info;
+    const bool regular =
+        file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    if (! regular)
         why = { {}, file.getFullPathName(), "a file that exists and can be read" };
-    else if (in.getTotalLength() > maxFileBytes)
-        why = { {}, file.getFileName(), "a file of at most " + juce::String (maxFileBytes) + " bytes, not " + juce::String (in.getTotalLength()) };
-    else if (in.readIntoMemoryBlock (bytes) != (size_t) in.getTotalLength())
-        why = { {}, file.getFileName(), "a file that can be read to its end" };
+    else if ((juce::int64) info.st_size > maxFileBytes)
+        why = { {},
+                file.getFileName(),
+                "a file of at most " + juce::String (maxFileBytes) + " bytes, not "
+                    + juce::String ((juce::int64) info.st_size) };
     else
-        song = readSong (bytes.getData(), bytes.getSize(), formatOf (file), bassLayout, why);
+    {
+        juce::FileInputStream in (file);
+        juce::MemoryBlock bytes ((size_t) info.st_size);
+        if (! in.openedOk())
+            why = { {}, file.getFullPathName(), "a file that exists and can be read" };
+        else if (in.read (bytes.getData(), (int) bytes.getSize()) != (int) bytes.getSize())
+            why = { {}, file.getFileName(), "a file that can be read to its end" };
+        else
+            song = readSong (bytes.getData(), bytes.getSize(), formatOf (file), bassLayout, why);
+    }
     if (song == nullptr && refusal != nullptr)
         *refusal = why;
     return song;

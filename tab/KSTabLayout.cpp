@@ -143,28 +143,32 @@ void KSTabMeasure::addBeamSegments (int first, int last)
     }
 }
 
-void KSTabMeasure::beamByLength (int length)
+void KSTabMeasure::beamByLength (int length, const BeatSpan* spans)
 {
     if (length <= 0)
         return;
     const int n = (int) beats.size();
     const int signatureBeat = header.timeSignature.denominator.getTicks();
     const int feel = header.tripletFeel;
+    const auto offsetOf = [&] (int k) {
+        return spans != nullptr ? spans[k].offset : beats[(size_t) k].start - header.start;
+    };
+    const auto ticksOf = [&] (int k) { return spans != nullptr ? spans[k].ticks : beats[(size_t) k].ticks(); };
 
     int i = 0;
     while (i < n - 1)
     {
-        if ((beats[(size_t) i].start - header.start) % length != 0)
+        if (offsetOf (i) % length != 0)
         {
             ++i;
             continue;
         }
-        int sum = beats[(size_t) i].ticks();
+        int sum = ticksOf (i);
         int j = i + 1;
         bool exact = false;
         for (; j < n; ++j)
         {
-            sum += beats[(size_t) j].ticks();
+            sum += ticksOf (j);
             if (sum >= length)
             {
                 exact = sum == length;
@@ -264,18 +268,30 @@ void KSTabMeasure::finalise()
         i = k;
     }
 
+    // The beam searches below visit every beat again for each length, and a
+    // beat is a large record: the spans of a measure of usual size are taken once.
+    constexpr int cachedBeats = 64;
+    BeatSpan cache[cachedBeats];
+    const BeatSpan* spans = nullptr;
+    if (n <= cachedBeats)
+    {
+        for (int k = 0; k < n; ++k)
+            cache[k] = { beats[(size_t) k].start - header.start, beats[(size_t) k].ticks() };
+        spans = cache;
+    }
+
     // 2. Beams by doubling lengths up to the time-signature beat.
     const int c = header.timeSignature.denominator.getTicks() / 60;
     if (c >= 2)
         for (int x = 2; x <= c; x *= 2)
-            beamByLength (60 * x);
+            beamByLength (60 * x, spans);
 
     // 3. Compound time also beams by dotted quarters.
     const auto& ts = header.timeSignature;
     if (ts.denominator.value == 8 && (ts.numerator == 6 || ts.numerator == 12))
     {
-        beamByLength (1440);
+        beamByLength (1440, spans);
         if (header.tripletFeel == 1)
-            beamByLength (960);
+            beamByLength (960, spans);
     }
 }

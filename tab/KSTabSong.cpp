@@ -28,11 +28,7 @@ int KSTabDuration::nominalTicks() const noexcept
     return baseTicks (*this);
 }
 
-KSTabBeat::KSTabBeat()
-{
-    voices.resize (2);
-    voices[1].index = 1;
-}
+KSTabBeat::KSTabBeat() { voices[1].index = 1; }
 
 double KSTabBeat::durationInQuarters() const noexcept
 {

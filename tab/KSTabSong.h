@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -193,7 +194,9 @@ struct KSTabBeat
     bool hasTrill = false;
     bool hasAccent = false;
 
-    std::vector<KSTabVoice> voices; // always voice 0 and voice 1
+    // Voice 0 and voice 1, held in the beat: a song has thousands of beats,
+    // and a list of two on the heap cost each of them an allocation.
+    std::array<KSTabVoice, 2> voices;
     int gpifBeatId = -1;
     int dynamicVelocity = 0;
     bool isGraceBeat = false;
@@ -248,8 +251,15 @@ struct KSTabMeasure
 
     // Tuplet brackets, beam segments and swing; once per measure after all its beats are read.
     void finalise();
+    // A beat's place in the measure and its length, in ticks.
+    struct BeatSpan
+    {
+        int offset = 0, ticks = 0;
+    };
+
     // Beams spans of beats that exactly fill `length` ticks from a multiple of it, and sets swing.
-    void beamByLength (int length);
+    // `spans`, when given, holds every beat's span (the beats are not visited for them).
+    void beamByLength (int length, const BeatSpan* spans = nullptr);
     // Joins beamable beats between two beat indices.
     void addBeamSegments (int first, int last);
 

@@ -17,4 +17,14 @@ namespace KSFactoryPresets
 {
     // The number of files written; 0 when every folder was already there.
     int install (KFGParameterList& list);
+
+    struct Written
+    {
+        int presets = 0, riffs = 0, strumPatterns = 0, chordBanks = 0;
+    };
+
+    // The whole factory library: the presets, then the riffs, strum patterns
+    // and chord banks (tools/KSFactoryRiffs.h and its neighbours) in the
+    // folders the list's libraries use, each library rescanned afterwards.
+    Written installLibrary (KFGParameterList& list);
 }

@@ -1,5 +1,8 @@
 #include "tools/KSFuzzCorpus.h"
 
+#include "tools/KSFactoryChordBanks.h"
+#include "tools/KSFactoryRiffs.h"
+#include "tools/KSFactoryStrumPatterns.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include "amp/DualRectifierTables.h"
@@ -314,6 +317,15 @@ juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& so
         KSMidiImport::buildRiff (riffer, midi, choice, {}, 2, riffer.riff);
         riffTexts.add (KSRiffFile::toFileText (*createRiffXml (riffer.riff)));
     }
+    // The factory library: riffs, patterns and banks with every kind of
+    // element their readers know.
+    const auto factory = folder.getChildFile ("factory");
+    if (KSFactoryRiffs::install (factory.getChildFile ("riffs")) == 0
+        || KSFactoryStrumPatterns::install (factory.getChildFile ("patterns")) == 0
+        || KSFactoryChordBanks::install (factory.getChildFile ("banks")) == 0)
+        return "cannot write the factory library";
+    for (const auto& f : factory.getChildFile ("riffs").findChildFiles (juce::File::findFiles, false))
+        riffTexts.add (f.loadFileAsString());
     for (const char* layout : { "griff", "briff", "uriff", "wqriff" })
     {
         const auto d = dir ((juce::String ("riff_") + layout).toRawUTF8());
@@ -345,6 +357,10 @@ juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& so
             chords[i] = KSChord (i % 12, i % 5);
         if (! KSChordBankFile::writeFile (dir ("chord_bank").getChildFile ("bank.chords"), header, chords))
             return "cannot write a chord bank";
+        for (const auto& [from, to] : { std::pair{ "patterns", "strum_pattern" }, std::pair{ "banks", "chord_bank" } })
+            for (const auto& f : factory.getChildFile (from).findChildFiles (juce::File::findFiles, false))
+                f.copyFileTo (dir (to).getChildFile (f.getFileName()));
+        factory.deleteRecursively();
     }
 
     // The instrument's first database, its sample overrides and compact files.

@@ -289,6 +289,26 @@ TEST (RiffFileReader, ChordBlocksAndStrums)
     EXPECT_GT (up.getNumNotes(), 0);
 }
 
+// A strum's velocity falls or rises from its first string to its last by up
+// to 100: a file keeps a fall, and brings a larger change into that range.
+TEST (RiffFileReader, StrumVelocityVarianceKeepsItsDirection)
+{
+    const std::pair<const char*, int> cases[] = { { "-30", -30 }, { "45", 45 }, { "-500", -100 }, { "900", 100 } };
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE (text);
+        TestRiffer r;
+        const auto xml = riffXml (juce::String ("<Strum StrumType=\"Down\" Begin=\"0\" End=\"480\" Velocity=\"100\" VelVariance=\"")
+                                  + text + "\"/>");
+        ASSERT_TRUE (readInto (r, *xml));
+        ASSERT_EQ (r.riff.strumBlocks.size(), 1u);
+        EXPECT_EQ (r.riff.strumBlocks[0]->velocityVariance, expected);
+        const auto back = createRiffXml (r.riff);
+        ASSERT_NE (back->getChildByName ("Strum"), nullptr);
+        EXPECT_EQ (back->getChildByName ("Strum")->getIntAttribute ("VelVariance"), expected);
+    }
+}
+
 TEST (RiffFileReader, OtherInstrumentRaisesChordRootsByTwo)
 {
     TestRiffer r;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tab/KSGP5Reader.h"
+#include "tab/KSTabByteStream.h"
 #include "tab/KSTabSong.h"
 
 #include <juce_core/juce_core.h>
@@ -369,7 +370,8 @@ namespace gptest
     {
         ReadResult r;
         r.song = std::make_unique<KSTabSong>();
-        juce::MemoryInputStream in (data, size, false);
+        // The stream the program reads songs from (other streams: GPReaderMalformedTest).
+        KSTabByteStream in (data, size);
         try
         {
             makeReader (v, bassLayout)->read (in, *r.song);
