@@ -1,5 +1,6 @@
 #include "fx/BiquadFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -7,6 +8,7 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586;
     constexpr double ln2 = 0.6931471805599453;
+    constexpr double maxPeakAlpha = 1.0e12;
 
     float toDb (float magnitude) noexcept
     {
@@ -46,7 +48,13 @@ void RBJBiquad::design (int type, double frequency, double rate, double q, doubl
         const double A = std::pow (10.0, gainDb / 40.0);
         if (type == peaking)
         {
-            const double alpha = useBandwidth ? sn * std::sinh (ln2 / (2.0 * q) * w / sn) : sn / (2.0 * q);
+            // A wide band near the top of the range drives alpha towards
+            // infinity, which puts the poles on the unit circle at 0 and pi;
+            // held here they stay inside it by far more than rounding, and
+            // the response above 20 Hz moves by less than 1e-8 of itself.
+            const double sinc = sn != 0.0 ? w / sn : 1.0; // its limit at 0 Hz
+            const double alpha =
+                std::min (maxPeakAlpha, useBandwidth ? sn * std::sinh (ln2 / (2.0 * q) * sinc) : sn / (2.0 * q));
             nb0 = 1.0 + alpha * A;
             nb1 = -2.0 * cs;
             nb2 = 1.0 - alpha * A;
@@ -82,6 +90,12 @@ void RBJBiquad::design (int type, double frequency, double rate, double q, doubl
     {
         return;
     }
+
+    // A frequency or Q no design can take (0 Hz, a rate of 0) keeps the last design.
+    const double n[] = { nb0 / na0, nb1 / na0, nb2 / na0, na1 / na0, na2 / na0 };
+    for (double c : n)
+        if (! std::isfinite (c))
+            return;
 
     b0 = nb0 / na0;
     b1 = nb1 / na0;

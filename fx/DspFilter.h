@@ -707,6 +707,15 @@ namespace Dsp
 
     namespace Detail
     {
+        // The ranges in which every design is finite and stable. Frequencies
+        // are fractions of the rate; at the resonance's upper end the first
+        // pole pair nears the imaginary axis (it crosses it near 44.3), at
+        // its lower end the pole angle nears the real axis' tangent pole.
+        // Whatever a caller asks for is held inside them.
+        constexpr double lowestFraction = 1.0e-7, highestFraction = 0.5 - 1.0e-7;
+        constexpr double narrowestBand = 1.0e-6;
+        constexpr double lowestResonance = 0.01, highestResonance = 44.0;
+
         inline complex_t infinity() noexcept { return complex_t (std::numeric_limits<double>::infinity(), 0.0); }
         inline bool isInfinite (complex_t c) noexcept { return std::isinf (c.real()) || std::isinf (c.imag()); }
 
@@ -827,6 +836,8 @@ namespace Dsp
             double w1 = twoPi * fc - ww / 2.0;
             if (w1 < 1.0e-8)
                 w1 = 1.0e-8;
+            // A band that starts at the top still keeps its width below pi.
+            w1 = std::min (w1, pi - 1.0e-8 - twoPi * narrowestBand);
             double w2 = w1 + ww;
             if (w2 > pi - 1.0e-8)
                 w2 = pi - 1.0e-8;
@@ -877,25 +888,32 @@ namespace Dsp
     template <class D>
     void DesignObject<D>::design (const Params& p)
     {
+        using namespace Detail;
         const double fs = p[0];
+        // A rate or frequency that is not a number designs nothing: the last
+        // design stays (none at first, which passes the signal).
+        if (! (fs > 0.0) || ! std::isfinite (fs) || ! std::isfinite (p[2]) || std::isnan (p[3]))
+            return;
         const int order = clampOrder (p[1]);
-        const double f = p[2];
+        const double fc = std::clamp (p[2] / fs, lowestFraction, highestFraction);
 
         if constexpr (D::isBandPass)
         {
-            Detail::designPrototype (analog, order, 0.7071);
-            Detail::bandPassTransform (f / fs, p[3] / fs, digital, analog);
+            designPrototype (analog, order, 0.7071);
+            // Edges that arrive in any order (one on or past the other) give
+            // the narrowest band, not a zero or negative width.
+            bandPassTransform (fc, std::max (p[3] / fs, narrowestBand), digital, analog);
         }
         else
         {
             if constexpr (D::classicPrototype)
-                Detail::designClassicPrototype (analog, order);
+                designClassicPrototype (analog, order);
             else
-                Detail::designPrototype (analog, order, p[3]);
+                designPrototype (analog, order, std::clamp (p[3], lowestResonance, highestResonance));
             if constexpr (D::kindCode == 0)
-                Detail::lowPassTransform (f / fs, digital, analog);
+                lowPassTransform (fc, digital, analog);
             else
-                Detail::highPassTransform (f / fs, digital, analog);
+                highPassTransform (fc, digital, analog);
         }
         cascade.applyLayout (digital);
     }

@@ -77,6 +77,24 @@ namespace KSEQV1Detail
     constexpr float bandPassRatio = 1.2f, bandPassSpacing = 1.2001f;
     constexpr int soloOrder = 4, soloRedesignOrder = 6;
 
+    // The edges a band-pass plays. The setters keep the upper edge 1.2001
+    // times the lower one only while the band is a band-pass; edges stored
+    // under another kind, or an upper edge held at 20 kHz, arrive closer or
+    // crossed. Whatever the order, the upper edge is raised, and at 20 kHz
+    // the lower one lowered, to that spacing.
+    std::pair<float, float> bandPassEdges (float frequency, float frequencyEx) noexcept
+    {
+        float lo = frequency, hi = frequencyEx;
+        if (! (hi / lo >= bandPassRatio))
+            hi = lo * bandPassSpacing;
+        if (hi > highestHz)
+        {
+            hi = highestHz;
+            lo = std::min (lo, highestHz / bandPassSpacing);
+        }
+        return { lo, hi };
+    }
+
     template <typename F, typename Setup>
     std::pair<std::shared_ptr<RBJFilter>, std::shared_ptr<RBJFilter>> makePair (Setup&& setup)
     {
@@ -637,8 +655,9 @@ KSEQV1::FilterPair KSEQV1::createBandFilter (int band) const
             break;
         case bandPass:
         {
-            const float upper = s.frequencyEx - s.frequency < 1.0e-8f ? (float) ((double) s.frequency + 1.0e-8) : s.frequencyEx;
-            p = makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, s.frequency, upper); });
+            const auto edges = bandPassEdges (s.frequency, s.frequencyEx);
+            p = makePair<BandPassFilter> (
+                [&] (BandPassFilter& f) { f.setup (rate, s.order, edges.first, edges.second); });
             break;
         }
         default:
@@ -671,7 +690,7 @@ KSEQV1::FilterPair KSEQV1::createSoloFilter (int band) const
             p = makePair<HighPassFilter> ([&] (HighPassFilter& f) { f.design (rate, range[0], soloOrder, 1.0f); });
             break;
         default:
-            p = makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, s.frequency, s.frequencyEx); });
+            p = makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, range[0], range[1]); });
             break;
     }
     return { std::move (p.first), std::move (p.second) };
@@ -908,38 +927,38 @@ void KSEQV1::updateBandFrequency (int band)
             }
             break;
         default:
-            if (auto* bp = dynamic_cast<BandPassFilter*> (pair.twin.get()))
-            {
-                if (std::abs (s.frequency - bp->lowerEdge) > 0.001f)
-                {
-                    DesignOp op;
-                    op.kind = DesignOp::bandEdges;
-                    op.a = s.frequency;
-                    op.b = bp->upperEdge;
-                    queueOp (pair, op);
-                }
-            }
+            retuneBandPass (band);
             break;
     }
     redesignSoloFilter (band);
+}
+
+// Either edge moved: the band-pass takes both from the stored settings, so
+// the order in which the two edges arrived does not matter.
+void KSEQV1::retuneBandPass (int band)
+{
+    auto& c = *control;
+    const auto& s = c.bands[(size_t) band];
+    const auto& pair = c.bandFilters[(size_t) band];
+    auto* bp = dynamic_cast<BandPassFilter*> (pair.twin.get());
+    if (bp == nullptr)
+        return;
+    const auto edges = KSEQV1Detail::bandPassEdges (s.frequency, s.frequencyEx);
+    if (std::abs (edges.first - bp->lowerEdge) > 0.001f || std::abs (bp->upperEdge - edges.second) > 1.1920929e-7f)
+    {
+        DesignOp op;
+        op.kind = DesignOp::bandEdges;
+        op.a = edges.first;
+        op.b = edges.second;
+        queueOp (pair, op);
+    }
 }
 
 void KSEQV1::moveUpperEdge (int band)
 {
     auto& c = *control;
     const auto& s = c.bands[(size_t) band];
-    const auto& pair = c.bandFilters[(size_t) band];
-    if (auto* bp = dynamic_cast<BandPassFilter*> (pair.twin.get()))
-    {
-        if (std::abs (bp->upperEdge - s.frequencyEx) > 1.1920929e-7f && s.frequencyEx > bp->lowerEdge)
-        {
-            DesignOp op;
-            op.kind = DesignOp::bandEdges;
-            op.a = bp->lowerEdge;
-            op.b = s.frequencyEx;
-            queueOp (pair, op);
-        }
-    }
+    retuneBandPass (band);
     if (band == c.soloBand && dynamic_cast<BandPassFilter*> (c.soloFilter.twin.get()) != nullptr)
     {
         float range[2];
@@ -1276,9 +1295,12 @@ void KSEQV1::displayRange (const BandSettings& s, float out[2]) noexcept
             out[1] = highestHz;
             break;
         default:
-            out[0] = f;
-            out[1] = s.frequencyEx;
+        {
+            const auto edges = bandPassEdges (f, s.frequencyEx);
+            out[0] = edges.first;
+            out[1] = edges.second;
             break;
+        }
     }
 }
 

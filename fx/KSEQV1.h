@@ -180,6 +180,7 @@ private:
     void redesignSoloFilter (int band);
     void updateBandQ (int band);
     void updateBandFrequency (int band);
+    void retuneBandPass (int band);
     void moveUpperEdge (int band);
     void onActivatedChanged (int band);
     void onEnabledChanged (int band);
