@@ -1,5 +1,7 @@
 #include "fx/BiquadFilter.h"
 
+#include "fx/StereoCascade.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -144,6 +146,11 @@ void BiquadFilter::process (int numSamples, float* const* channels)
     }
 }
 
+bool BiquadFilter::lendStages (StereoCascade& cascade) noexcept
+{
+    return numChannels == 2 && cascade.addDirectFormI (sections[0], sections[1]);
+}
+
 void BiquadFilter::processChannel (int channel, const float* in, float* out, int numSamples)
 {
     if (channel < 0 || channel >= (int) sections.size())
@@ -203,4 +210,59 @@ void BiquadFilter::processStereoBlocks (const KSChannelBlock& input, const KSCha
     for (int c = 0; c < numChannels; ++c)
         sections[(size_t) c].processBlock (input.channels[c] + input.startSample, output.channels[c] + output.startSample,
                                            input.numSamples);
+}
+
+//==============================================================================
+double BiquadFilterII::run (int channel, double x) noexcept
+{
+    const auto& c = sections[0];
+    auto& d = delays[(size_t) channel];
+    const double w = x - c.a1 * d[0] - c.a2 * d[1];
+    const double y = c.b0 * w + c.b1 * d[0] + c.b2 * d[1];
+    d[1] = d[0];
+    d[0] = w;
+    return y;
+}
+
+void BiquadFilterII::process (int numSamples, float* const* channels)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] = (float) run (c, (double) channels[c][i]);
+}
+
+void BiquadFilterII::processChannel (int channel, const float* in, float* out, int numSamples)
+{
+    if (channel < 0 || channel > 1)
+        return;
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = (float) run (channel, (double) in[i]);
+}
+
+void BiquadFilterII::processMono (int numSamples, float* data) { processChannel (0, data, data, numSamples); }
+
+void BiquadFilterII::reset()
+{
+    BiquadFilter::reset();
+    for (auto& d : delays)
+        d.fill (0.0);
+}
+
+bool BiquadFilterII::lendStages (StereoCascade& cascade) noexcept
+{
+    const auto& c = sections[0];
+    lent.a1 = c.a1;
+    lent.a2 = c.a2;
+    lent.b0 = c.b0;
+    lent.b1 = c.b1;
+    lent.b2 = c.b2;
+    Dsp::StageView view;
+    view.stages = &lent;
+    view.numStages = 1;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        view.delay1[ch] = &delays[(size_t) ch][0];
+        view.delay2[ch] = &delays[(size_t) ch][1];
+    }
+    return cascade.addDirectFormII (view);
 }

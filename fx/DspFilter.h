@@ -397,10 +397,25 @@ namespace Dsp
         BiquadCascade<D::maxStages> cascade;
     };
 
+    // A design's stages and its two channel states, lent to a kernel that
+    // runs several filters' stages in one pass (StereoCascade).
+    struct StageView
+    {
+        const BiquadStage* stages = nullptr;
+        int numStages = 0;
+        double* offset[2]{}; // null for sections that take no offset
+        double* delay1[2]{};
+        double* delay2[2]{};
+    };
+
     class Filter
     {
     public:
         virtual ~Filter() = default;
+
+        // Fills the view while the design runs its steady stages on both
+        // channels through process(); false (a glide, say) when it cannot.
+        virtual bool steadyStages (StageView&) noexcept { return false; }
 
         virtual int kindCode() const = 0;
         virtual std::string name() const = 0;
@@ -535,6 +550,21 @@ namespace Dsp
 
         void processMono (int n, float* data) override { processChannel (0, n, data, data); }
 
+        bool steadyStages (StageView& v) noexcept override
+        {
+            const auto& c = this->designObject.cascade;
+            v.stages = c.stages.data();
+            v.numStages = c.numStages;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& s = states[(size_t) ch];
+                v.offset[ch] = &s.offset;
+                v.delay1[ch] = s.delay1.data();
+                v.delay2[ch] = s.delay2.data();
+            }
+            return true;
+        }
+
         // For running two designs side by side (BiquadCascade::processTwoStereo).
         const auto& getCascade() const noexcept { return this->designObject.cascade; }
         State& getState (int channel) noexcept { return states[(size_t) channel]; }
@@ -572,6 +602,12 @@ namespace Dsp
         {
             float* channels[1] = { data };
             glide (n, channels, 1);
+        }
+
+        // Only while no glide runs: a glide redesigns at every sample.
+        bool steadyStages (StageView& v) noexcept override
+        {
+            return remaining <= 0 && FilterDesign<D, Channels, StateType>::steadyStages (v);
         }
 
         int getRemaining() const noexcept { return remaining; }

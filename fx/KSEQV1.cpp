@@ -661,7 +661,9 @@ KSEQV1::FilterPair KSEQV1::createBandFilter (int band) const
             break;
         }
         default:
-            p = makePair<BiquadFilter> ([&] (BiquadFilter& f) { f.design (s.filterType, rate, s.frequency, s.q, s.gainDb); });
+            // In direct form II, so the working set runs as one cascade (StereoCascade).
+            p = makePair<BiquadFilterII> (
+                [&] (BiquadFilter& f) { f.design (s.filterType, rate, s.frequency, s.q, s.gainDb); });
             break;
     }
     return { std::move (p.first), std::move (p.second) };
@@ -1208,24 +1210,29 @@ void KSEQV1::process (const juce::dsp::AudioBlock<float>& block, bool stereo) no
                     running->processMono (n, channels[0]);
             };
 
+            // The working set in one pass over both channels where its filters allow.
+            auto runWorking = [&] (auto&& take) {
+                const auto& filters = *workingSlot;
+                if (stereo)
+                    cascade.runInSeries (filters, n, channels, take);
+                else
+                    for (size_t i = 0; i < filters.size(); ++i)
+                        if (take (i))
+                            runFilter (*filters[i]);
+            };
+
             switch (runningState)
             {
                 case 0:
                     if (adopted != nullptr && adopted->soloBand >= 0 && adopted->soloFilter != nullptr)
                         runFilter (*adopted->soloFilter);
                     else
-                        for (const auto& f : *workingSlot)
-                            runFilter (*f);
+                        runWorking ([] (size_t) { return true; });
                     break;
                 case 1:
-                {
-                    const auto& filters = *workingSlot;
-                    for (size_t i = 0; i < filters.size(); ++i)
-                        if (adopted->workingBands[i] != runningBand)
-                            runFilter (*filters[i]);
+                    runWorking ([&] (size_t i) { return adopted->workingBands[i] != runningBand; });
                     runTransition();
                     break;
-                }
                 case 2:
                 case 3:
                 case 4:

@@ -7,6 +7,7 @@
 #include "fx/KSFade.h"
 #include "fx/KSHandOver.h"
 #include "fx/KSLogQueue.h"
+#include "fx/StereoCascade.h"
 
 #include <juce_events/juce_events.h>
 
@@ -233,6 +234,7 @@ private:
 
     // Audio side.
     KSCrossFade crossFade { crossFadeSeconds, crossFadeCurve };
+    StereoCascade cascade;
     const FilterList noFilters;
     const FilterList* workingSlot = &noFilters;
     const FilterList* previousSlot = &noFilters;

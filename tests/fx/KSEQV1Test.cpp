@@ -888,3 +888,99 @@ TEST_F (EQTest, BandSettingsInAnyOrderGiveAFiniteBandPass)
                 << "a band-pass that passes its band";
         }
 }
+
+TEST_F (EQTest, EightBandsPlayWithin100DbOfTheirFiltersRunOneByOne)
+{
+    // The working set runs as one cascade in double precision, its shelves
+    // and peaks in direct form II; the reference is each band's filter run
+    // on its own, the peaks and shelves as the cookbook's direct form I.
+    struct Band
+    {
+        int type;
+        float frequency, q, gain;
+        int order;
+        float upper;
+    };
+    const Band bands[KSEQV1::numBands] = {
+        { 0, 80.0f, 0.7f, 0.0f, 6, 20000.0f },    { 1, 200.0f, 0.7f, 3.0f, 2, 20000.0f },
+        { 2, 500.0f, 1.5f, -4.0f, 2, 20000.0f },  { 2, 1200.0f, 2.0f, 3.0f, 2, 20000.0f },
+        { 2, 3000.0f, 1.0f, -2.0f, 2, 20000.0f }, { 3, 6000.0f, 0.7f, 2.0f, 2, 20000.0f },
+        { 4, 14000.0f, 0.7f, 0.0f, 5, 20000.0f }, { 5, 700.0f, 1.0f, 0.0f, 3, 5000.0f },
+    };
+    for (float rate : { 44100.0f, 96000.0f })
+    {
+        SCOPED_TRACE (rate);
+        auto eq = makeEQ (rate);
+        eq->initialized = false;
+        std::vector<std::shared_ptr<RBJFilter>> reference;
+        for (int b = 0; b < KSEQV1::numBands; ++b)
+        {
+            const auto& s = bands[b];
+            for (auto [control, value] : { std::pair<int, float>{ 0, (float) s.type },
+                                           { 4, s.frequency },
+                                           { 7, s.upper },
+                                           { 1, s.q },
+                                           { 2, s.gain },
+                                           { 3, (float) s.order },
+                                           { 5, 1.0f },
+                                           { 6, 1.0f } })
+                eq->setBandParameter (b, control, value);
+            if (s.type == 0 || s.type == 4)
+            {
+                std::shared_ptr<LHPassFilter> f;
+                if (s.type == 0)
+                    f = std::make_shared<HighPassFilter>();
+                else
+                    f = std::make_shared<LowPassFilter>();
+                f->design (rate, s.frequency, s.order, s.q);
+                reference.push_back (f);
+            }
+            else if (s.type == 5)
+            {
+                auto f = std::make_shared<BandPassFilter>();
+                f->setup (rate, s.order, s.frequency, s.upper);
+                reference.push_back (f);
+            }
+            else
+            {
+                auto f = std::make_shared<BiquadFilter>();
+                f->design (s.type, rate, s.frequency, s.q, s.gain);
+                reference.push_back (f);
+            }
+        }
+        eq->initialized = true;
+        eq->initFilters();
+        eq->setEnabled (true);
+        eq->updateControlSide();
+
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        std::vector<float> l (512), r (512);
+        float worst = 0.0f, loudest = 0.0f;
+        for (int block = 0; block < 60; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                l[(size_t) i] = noise (random);
+                r[(size_t) i] = noise (random);
+            }
+            auto l2 = l, r2 = r;
+            float* ch[2] = { l.data(), r.data() };
+            float* ref[2] = { l2.data(), r2.data() };
+            const bool fading = eq->getFilterSwitchState() != 0;
+            eq->processStereo (juce::dsp::AudioBlock<float> (ch, 2, 512));
+            for (auto& f : reference)
+                f->process (512, ref);
+            if (fading || eq->getFilterSwitchState() != 0)
+                continue; // the fade-in from dry: the filters run on the same input all along
+            for (int i = 0; i < 512; ++i)
+            {
+                worst = std::max (
+                    { worst, std::abs (l[(size_t) i] - l2[(size_t) i]), std::abs (r[(size_t) i] - r2[(size_t) i]) });
+                loudest = std::max ({ loudest, std::abs (l2[(size_t) i]), std::abs (r2[(size_t) i]) });
+            }
+        }
+        ASSERT_GT (loudest, 0.05f);
+        EXPECT_LT (worst, loudest * 1.0e-5f) << "worst " << worst << " of " << loudest;
+    }
+}
