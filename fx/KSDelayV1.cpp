@@ -89,12 +89,12 @@ void KSDelayTap::setSampleRate (double rate)
 
     sampleRate = rate;
     // No block runs: design now, and again at the next block start (harmless).
-    designFilters();
-    markFiltersChanged();
+    designFilters (true, true);
+    markFiltersChanged (true, true);
     markTimeChanged();
 }
 
-void KSDelayTap::designFilters() noexcept
+void KSDelayTap::designFilters (bool low, bool high) noexcept
 {
     const double rate = sampleRate.load();
     if (! (rate > 0.0))
@@ -102,9 +102,9 @@ void KSDelayTap::designFilters() noexcept
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
     // In place: the coefficient objects were sized for a second-order section
     // at construction, so assigning one allocates nothing.
-    if (lowCutHz.load() > 0.0f)
+    if (low && lowCutHz.load() > 0.0f)
         *lowCutCoefficients = Design::makeHighPass (rate, KSDelayDetail::cutFrequency (lowCutHz.load(), rate), cutQ);
-    if (highCutHz.load() > 0.0f)
+    if (high && highCutHz.load() > 0.0f)
         *highCutCoefficients = Design::makeLowPass (rate, KSDelayDetail::cutFrequency (highCutHz.load(), rate), cutQ);
 }
 
@@ -132,7 +132,7 @@ void KSDelayTap::setLowCutHz (float hz)
     if (! std::isfinite (hz))
         return;
     lowCutHz = hz;
-    markFiltersChanged();
+    markFiltersChanged (true, false);
 }
 
 void KSDelayTap::setHighCutHz (float hz)
@@ -140,7 +140,7 @@ void KSDelayTap::setHighCutHz (float hz)
     if (! std::isfinite (hz))
         return;
     highCutHz = hz;
-    markFiltersChanged();
+    markFiltersChanged (false, true);
 }
 
 // Values that are not numbers are refused: one NaN in the feedback would
@@ -182,11 +182,12 @@ void KSDelayTap::beginBlock() noexcept
             restart();
         }
     }
-    const unsigned f = filterSerial.load();
-    if (f != appliedFilterSerial)
+    const unsigned low = lowCutSerial.load(), high = highCutSerial.load();
+    if (low != appliedLowCutSerial || high != appliedHighCutSerial)
     {
-        appliedFilterSerial = f;
-        designFilters();
+        designFilters (low != appliedLowCutSerial, high != appliedHighCutSerial);
+        appliedLowCutSerial = low;
+        appliedHighCutSerial = high;
     }
     blockFeedback = feedback.load();
     const float p = pan.load(), v = volumeGain.load();

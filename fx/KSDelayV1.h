@@ -133,8 +133,15 @@ private:
     using Storage = std::unique_ptr<float[], FreeDeleter>;
 
     void markTimeChanged() noexcept { ++timeSerial; }
-    void markFiltersChanged() noexcept { ++filterSerial; }
-    void designFilters() noexcept;
+    // A moved frequency re-designs its own filter only.
+    void markFiltersChanged (bool low, bool high) noexcept
+    {
+        if (low)
+            ++lowCutSerial;
+        if (high)
+            ++highCutSerial;
+    }
+    void designFilters (bool low, bool high) noexcept;
 
     // Settings, written by the setters on any thread.
     std::atomic<double> bpm { 60.0 };
@@ -143,7 +150,7 @@ private:
     std::atomic<float> lowCutHz { 150.0f }, highCutHz { 3000.0f };
     std::atomic<bool> lowCutOn { false }, highCutOn { false }, activated { false }, switchedOn { false };
     std::atomic<double> sampleRate { 0.0 };
-    std::atomic<unsigned> timeSerial { 1 }, filterSerial { 1 };
+    std::atomic<unsigned> timeSerial{ 1 }, lowCutSerial{ 1 }, highCutSerial{ 1 };
 
     // Storage: calloc'd, so the pages of a long line cost memory only once written.
     Storage left, right;
@@ -152,7 +159,7 @@ private:
     // Audio side.
     int position = 0, length = 1;
     bool filled = false;
-    unsigned appliedTimeSerial = 0, appliedFilterSerial = 0;
+    unsigned appliedTimeSerial = 0, appliedLowCutSerial = 0, appliedHighCutSerial = 0;
     float blockFeedback = 0.5f, gainLeft = 1.0f, gainRight = 1.0f;
     bool blockLowCut = false, blockHighCut = false;
     juce::dsp::IIR::Coefficients<float>::Ptr lowCutCoefficients, highCutCoefficients;

@@ -722,6 +722,9 @@ void KSEQV1::rebuildWorkingFilters()
 void KSEQV1::startTransition (int state, std::shared_ptr<FilterTransition> transition, int band)
 {
     auto& c = *control;
+    // Its lists run as the working set does, through the audio side's kernel.
+    if (transition != nullptr)
+        transition->useCascade (&cascade);
     ++c.transitionSerial;
     c.state = state;
     c.transition = std::move (transition);
