@@ -651,6 +651,9 @@ TEST (ReverbSizeAutomation, TheNewestSizeArrivesLastWithoutHeapCallsOnTheAudioTh
     }
 }
 
+// A level check, not a race: the thread-sanitized copy of this file leaves
+// it out (it would cost some ten seconds there).
+#if ! defined(__SANITIZE_THREAD__)
 TEST (ReverbRates, TheWetLevelOfALowSineIsTheSameAtEveryRate)
 {
     // The same response, resampled to each rate: a 200 Hz sine comes back at
@@ -673,3 +676,4 @@ TEST (ReverbRates, TheWetLevelOfALowSineIsTheSameAtEveryRate)
     for (double rate : { 48000.0, 88200.0, 96000.0, 192000.0 })
         EXPECT_NEAR (wetLevelDb (rate), reference, 0.5) << rate;
 }
+#endif
