@@ -8,9 +8,9 @@
 // Several filters' second-order sections run in series in one pass over a
 // stereo block, both channels in the lanes of one vector. Filters run one
 // after another are latency-bound: each sample waits for the previous one
-// through every section. Here the sections are skewed (section j works on
-// sample t - j in step t), so within a step no section waits for another
-// and the recursions overlap. Each filter lends its sections with their
+// through every section. Here the sections are skewed (in a step, each
+// section works on a sample a little behind the section before it), so
+// within a step no section waits for another and the recursions overlap. Each filter lends its sections with their
 // state (RBJFilter::lendStages) and gets the state back in its own form.
 //
 // Where the processor has AVX and fused multiply-adds, two sections share
