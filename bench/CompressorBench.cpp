@@ -4,6 +4,7 @@
 // the block's duration; the glides report their worst block, in thread CPU
 // time (the block's own work) and in wall time (which a busy machine inflates).
 #include "bench/BenchBlock.h"
+#include "bench/PeerRounds.h"
 #include "fx/BiquadFilter.h"
 #include "fx/DspFilter.h"
 #include "fx/KSCompV1.h"
@@ -53,6 +54,60 @@ namespace
         setRealTimeFactor (state, clock);
         static const char* labels[] = { "peak detection", "RMS detection", "automatic release" };
         state.SetLabel (labels[state.range (0)]);
+    }
+
+    // Ours (peak detection, soft knee, as BM_Compressor/0 but with the
+    // editor's meters off, as while it plays) and the peers in one process,
+    // rounds of 200 blocks each in turn, thread CPU per second of audio
+    // ("_ms"), the least of seven rounds: x42's darc (threshold -24 dB, its
+    // ratio knob half-way), lsp's compressor, ZamCompX2 and calf's
+    // compressor at their defaults but the threshold. Peers come from
+    // Debian's LV2 packages (bench/compressor_peers.sh --install).
+    void BM_CompressorVersusPeers (benchmark::State& state)
+    {
+        std::vector<PeerRounds::Contender> contenders;
+        {
+            auto b = std::make_shared<Block>();
+            auto c = std::make_shared<KSCompV1>();
+            c->setSampleRate (rate);
+            c->setAttack (5.0f);
+            c->setRelease (500.0f);
+            c->setThreshold (-24.0f);
+            c->setRatio (4.0f);
+            c->setSoftKnee (true);
+            c->setLevelAttack (0.2f);
+            c->setLevelRelease (1.0f);
+            c->updateControlSide();
+            contenders.push_back ({ "ours", [c, b] {
+                                       c->takePendingTable();
+                                       c->process (b->refill(), 2, blockSize);
+                                       benchmark::DoNotOptimize (b->left.data());
+                                   } });
+        }
+        std::string notes;
+#if defined(ZUNO_HAVE_LILV)
+        PeerRounds::addPeer (
+            contenders, "darc", "http://gareus.org/oss/lv2/darc#stereo",
+            [] (PeerRounds::Peer& p) {
+                p.setControl ("threshold", -24.0f);
+                p.setControl ("Ratio", 0.5f);
+            },
+            notes);
+        PeerRounds::addPeer (
+            contenders, "lsp", "http://lsp-plug.in/plugins/lv2/compressor_stereo",
+            [] (PeerRounds::Peer& p) { p.setControl ("al", 0.063f); }, notes); // -24 dB
+        PeerRounds::addPeer (
+            contenders, "zam", "urn:zamaudio:ZamCompX2", [] (PeerRounds::Peer& p) { p.setControl ("thr", -24.0f); },
+            notes);
+        PeerRounds::addPeer (
+            contenders, "calf", "http://calf.sourceforge.net/plugins/Compressor",
+            [] (PeerRounds::Peer& p) { p.setControl ("threshold", 0.063f); }, notes);
+#else
+        notes = "built without lilv: no peers";
+#endif
+        PeerRounds::report (state, contenders,
+                            { { "ours", "darc" }, { "ours", "lsp" }, { "ours", "zam" }, { "ours", "calf" } });
+        state.SetLabel (notes.empty() ? "ms of CPU per s of audio, least of 7 rounds" : notes);
     }
 
     // Every block brings a new setting, so every block restarts the 2048-sample
@@ -165,6 +220,7 @@ using BenchBlock::BM_FloorCopy;
 BENCHMARK (BM_FloorCopy)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FloorBiquad)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Compressor)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_CompressorVersusPeers)->UseManualTime()->Iterations (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ButterworthGlideLowPass6)->Unit (benchmark::kMicrosecond)->Iterations (2000);
 BENCHMARK (BM_ButterworthGlideBandPass6)->Unit (benchmark::kMicrosecond)->Iterations (2000);
 BENCHMARK (BM_CompressorTableRender)->Unit (benchmark::kMicrosecond);

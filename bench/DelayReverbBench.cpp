@@ -5,11 +5,13 @@
 // response work off the audio thread: the control side's share of a size or
 // shelf change, and the time from the setter to the first changed sample.
 #include "bench/BenchBlock.h"
+#include "bench/PeerRounds.h"
 #include "fx/KSFxModuleV1.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -76,6 +78,134 @@ namespace
         }
         setRealTimeFactor (state, clock);
         state.SetLabel (state.range (0) == 1 ? "six taps, low-cut and high-cut on each" : "six taps, no filters");
+    }
+
+    // The floor of six filtered taps: six stereo delay lines of the same
+    // lengths, each read and written once per sample with its feedback (in
+    // runs up to the line's end), then two plain stereo biquads on each
+    // line's output (float, transposed direct form II, left and right in one
+    // loop; the same low-cut and high-cut designs), the six summed.
+    struct DelayFloor
+    {
+        struct Biquad
+        {
+            float c[5];
+            float s[2][2]{};
+
+            void process (float* l, float* r, int n) noexcept
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const float yl = c[0] * l[i] + s[0][0];
+                    s[0][0] = c[1] * l[i] - c[3] * yl + s[0][1];
+                    s[0][1] = c[2] * l[i] - c[4] * yl;
+                    const float yr = c[0] * r[i] + s[1][0];
+                    s[1][0] = c[1] * r[i] - c[3] * yr + s[1][1];
+                    s[1][1] = c[2] * r[i] - c[4] * yr;
+                    l[i] = yl;
+                    r[i] = yr;
+                }
+            }
+        };
+
+        explicit DelayFloor (const KSDelayV1& like)
+        {
+            using Design = juce::dsp::IIR::Coefficients<float>;
+            for (int t = 0; t < KSDelayV1::numTaps; ++t)
+            {
+                length[t] = like.tap (t).getLengthSamples();
+                lines[t][0].assign ((size_t) length[t], 0.0f);
+                lines[t][1].assign ((size_t) length[t], 0.0f);
+                const auto low = Design::makeHighPass (rate, 200.0f, KSDelayTap::cutQ);
+                const auto high = Design::makeLowPass (rate, 5000.0f, KSDelayTap::cutQ);
+                std::copy (low->getRawCoefficients(), low->getRawCoefficients() + 5, cuts[t][0].c);
+                std::copy (high->getRawCoefficients(), high->getRawCoefficients() + 5, cuts[t][1].c);
+            }
+        }
+
+        void process (const float* inL, const float* inR, float* outL, float* outR) noexcept
+        {
+            std::fill (outL, outL + blockSize, 0.0f);
+            std::fill (outR, outR + blockSize, 0.0f);
+            for (int t = 0; t < KSDelayV1::numTaps; ++t)
+            {
+                for (int i = 0; i < blockSize;)
+                {
+                    const int run = std::min (blockSize - i, length[t] - position[t]);
+                    float* bl = lines[t][0].data() + position[t];
+                    float* br = lines[t][1].data() + position[t];
+                    for (int k = 0; k < run; ++k)
+                    {
+                        tapL[(size_t) (i + k)] = bl[k];
+                        tapR[(size_t) (i + k)] = br[k];
+                        bl[k] = bl[k] * 0.4f + inL[i + k];
+                        br[k] = br[k] * 0.4f + inR[i + k];
+                    }
+                    position[t] = (position[t] + run) % length[t];
+                    i += run;
+                }
+                cuts[t][0].process (tapL.data(), tapR.data(), blockSize);
+                cuts[t][1].process (tapL.data(), tapR.data(), blockSize);
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    outL[i] += tapL[(size_t) i];
+                    outR[i] += tapR[(size_t) i];
+                }
+            }
+        }
+
+        std::vector<float> lines[KSDelayV1::numTaps][2];
+        int length[KSDelayV1::numTaps]{}, position[KSDelayV1::numTaps]{};
+        Biquad cuts[KSDelayV1::numTaps][2];
+        std::vector<float> tapL = std::vector<float> (blockSize), tapR = std::vector<float> (blockSize);
+    };
+
+    // Ours with six filtered taps against the floor above, six bare taps,
+    // and the peers (ZamDelay, one echo, a mono plug-in, so two instances;
+    // calf's vintage delay) in one process: rounds of 200 blocks each in
+    // turn, thread CPU per second of audio ("_ms"), the least of seven rounds.
+    void BM_DelayVersusFloor (benchmark::State& state)
+    {
+        std::vector<PeerRounds::Contender> contenders;
+        auto addOurs = [&contenders] (const std::string& name, bool filters) {
+            auto b = std::make_shared<Block>();
+            auto d = std::make_shared<KSDelayV1>();
+            setUpSixTaps (*d, filters);
+            auto out = std::make_shared<std::vector<float>> (4 * blockSize);
+            contenders.push_back ({ name, [d, b, out] {
+                                       float* o[2] = { out->data(), out->data() + blockSize };
+                                       float* s[2] = { out->data() + 2 * blockSize, out->data() + 3 * blockSize };
+                                       d->process (b->refill(), 2, blockSize, o, s);
+                                       benchmark::DoNotOptimize (out->data());
+                                   } });
+        };
+        addOurs ("ours", true);
+        {
+            KSDelayV1 like;
+            setUpSixTaps (like, true);
+            auto floor = std::make_shared<DelayFloor> (like);
+            auto b = std::make_shared<Block>();
+            auto out = std::make_shared<std::vector<float>> (2 * blockSize);
+            contenders.push_back ({ "floor", [floor, b, out] {
+                                       floor->process (b->source[0].data(), b->source[1].data(), out->data(),
+                                                       out->data() + blockSize);
+                                       benchmark::DoNotOptimize (out->data());
+                                   } });
+        }
+        addOurs ("ours_bare", false);
+        std::string notes;
+#if defined(ZUNO_HAVE_LILV)
+        PeerRounds::addPeer (
+            contenders, "zam", "urn:zamaudio:ZamDelay", [] (PeerRounds::Peer& p) { p.setControl ("feedb", 0.4f); },
+            notes);
+        PeerRounds::addPeer (
+            contenders, "calf", "http://calf.sourceforge.net/plugins/VintageDelay", [] (PeerRounds::Peer&) {}, notes);
+#else
+        notes = "built without lilv: no peers";
+#endif
+        PeerRounds::report (state, contenders,
+                            { { "ours", "floor" }, { "ours_bare", "floor" }, { "ours", "zam" }, { "ours", "calf" } });
+        state.SetLabel (notes.empty() ? "ms of CPU per s of audio, least of 7 rounds" : notes);
     }
 
     void prepareLargeHall (KSReverbV1& r)
@@ -246,6 +376,7 @@ using BenchBlock::BM_FloorCopy;
 BENCHMARK (BM_FloorCopy)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FloorBiquad)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DelaySixTaps)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DelayVersusFloor)->UseManualTime()->Iterations (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReverbLargeHall)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FullChain)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReverbResponseRework)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // duration. The knob-automation case reports its worst block in thread CPU
 // time (the block's own work) and in wall time (which a busy machine inflates).
 #include "bench/BenchBlock.h"
+#include "bench/PeerRounds.h"
 #include "fx/KSControlWorker.h"
 #include "fx/KSEQV1.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -240,6 +242,99 @@ namespace
         state.SetLabel ("setter to audible change: worker poll + next block + 2205-sample lead-in");
     }
 
+    // Eight peaks, as the peers' eight bells: frequency, Q, gain.
+    struct Bell
+    {
+        float frequency, q, gain;
+    };
+    const Bell bells[KSEQV1::numBands] = { { 80.0f, 1.0f, 3.0f },     { 200.0f, 1.5f, -3.0f },  { 500.0f, 1.5f, -4.0f },
+                                           { 1200.0f, 2.0f, 3.0f },   { 3000.0f, 1.0f, -2.0f }, { 6000.0f, 1.0f, 2.0f },
+                                           { 10000.0f, 1.0f, -3.0f }, { 14000.0f, 0.7f, 2.0f } };
+
+    std::unique_ptr<KSEQV1> makeEightPeakEQ (Block& b)
+    {
+        auto eq = std::make_unique<KSEQV1>();
+        eq->setSampleRate ((float) rate);
+        eq->initialized = false;
+        for (int i = 0; i < KSEQV1::numBands; ++i)
+        {
+            eq->setBandParameter (i, KSEQV1::typeControl, (float) KSEQV1::peak);
+            eq->setBandParameter (i, KSEQV1::frequencyControl, bells[i].frequency);
+            eq->setBandParameter (i, KSEQV1::qControl, bells[i].q);
+            eq->setBandParameter (i, KSEQV1::gainControl, bells[i].gain);
+            eq->setBandParameter (i, KSEQV1::activatedControl, 1.0f);
+            eq->setBandParameter (i, KSEQV1::enabledControl, 1.0f);
+        }
+        eq->initialized = true;
+        eq->initFilters();
+        eq->setEnabled (true);
+        settle (*eq, b);
+        return eq;
+    }
+
+    // Ours and the peers in one process, rounds of 200 blocks each in turn,
+    // thread CPU per second of audio ("_ms"), the least of seven rounds:
+    // "ours" is the eight bands above (17 second-order stages), "ours_peaks"
+    // eight peaks; lsp's parametric EQ with eight bells (IIR, the same
+    // frequencies, Q and gains), ZamEQ2 (two peaks and two shelves, a mono
+    // plug-in, so two instances) and calf's eight-band EQ with its eight
+    // filters on. Peers come from Debian's LV2 packages (bench/eq_peers.sh --install).
+    void BM_EQVersusPeers (benchmark::State& state)
+    {
+        std::vector<PeerRounds::Contender> contenders;
+        auto addOurs = [&contenders] (const std::string& name, std::unique_ptr<KSEQV1> (*make) (Block&)) {
+            auto b = std::make_shared<Block>();
+            std::shared_ptr<KSEQV1> eq = make (*b);
+            contenders.push_back ({ name, [eq, b] {
+                                       process (*eq, b->refill());
+                                       benchmark::DoNotOptimize (b->left.data());
+                                   } });
+        };
+        addOurs ("ours", makeEightBandEQ);
+        addOurs ("ours_peaks", makeEightPeakEQ);
+        std::string notes;
+#if defined(ZUNO_HAVE_LILV)
+        PeerRounds::addPeer (
+            contenders, "lsp", "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo",
+            [] (PeerRounds::Peer& p) {
+                p.setControl ("mode", 0.0f); // IIR
+                for (int i = 0; i < KSEQV1::numBands; ++i)
+                {
+                    const auto k = std::to_string (i);
+                    p.setControl ("ft_" + k, 1.0f); // bell
+                    p.setControl ("fm_" + k, 0.0f); // RLC, bilinear
+                    p.setControl ("s_" + k, 0.0f);  // x1
+                    p.setControl ("f_" + k, bells[i].frequency);
+                    p.setControl ("q_" + k, bells[i].q);
+                    p.setControl ("g_" + k, std::pow (10.0f, bells[i].gain / 20.0f));
+                }
+            },
+            notes);
+        PeerRounds::addPeer (
+            contenders, "zam", "urn:zamaudio:ZamEQ2",
+            [] (PeerRounds::Peer& p) {
+                for (const char* boost : { "boost1", "boost2", "boostl", "boosth" })
+                    p.setControl (boost, 3.0f);
+            },
+            notes);
+        PeerRounds::addPeer (
+            contenders, "calf", "http://calf.sourceforge.net/plugins/Equalizer8Band",
+            [] (PeerRounds::Peer& p) {
+                for (const char* on : { "hp_active", "lp_active", "ls_active", "hs_active", "p1_active", "p2_active",
+                                        "p3_active", "p4_active" })
+                    p.setControl (on, 1.0f);
+                for (const char* level : { "ls_level", "hs_level", "p1_level", "p2_level", "p3_level", "p4_level" })
+                    p.setControl (level, 1.4f);
+            },
+            notes);
+#else
+        notes = "built without lilv: no peers";
+#endif
+        PeerRounds::report (state, contenders,
+                            { { "ours", "lsp" }, { "ours_peaks", "lsp" }, { "ours", "zam" }, { "ours", "calf" } });
+        state.SetLabel (notes.empty() ? "ms of CPU per s of audio, least of 7 rounds" : notes);
+    }
+
     // What the editor's timer pays per spectrum frame (30 a second with both directions).
     void BM_AnalyserFrame (benchmark::State& state)
     {
@@ -320,6 +415,7 @@ using BenchBlock::BM_FloorCopy;
 BENCHMARK (BM_FloorCopy)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FloorBiquad)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EQEightBands)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EQVersusPeers)->UseManualTime()->Iterations (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EQTransitionBlocks)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EQKnobAutomationWorstCase)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (2000);
 BENCHMARK (BM_EQInitFiltersControlSide)->Unit (benchmark::kMicrosecond);

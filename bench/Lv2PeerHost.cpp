@@ -7,6 +7,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -79,6 +80,7 @@ struct Lv2PeerHost::Impl
     std::vector<std::vector<uint8_t>> atomPorts;
     std::vector<uint32_t> atomOutputs;
     std::vector<uint32_t> audioIns, audioOuts;
+    int channels = 2;
     std::vector<float> silence;
 
     // The worker: requests from run(), answers back to the block loop.
@@ -168,6 +170,20 @@ Lv2PeerHost::~Lv2PeerHost() = default;
 
 std::unique_ptr<Lv2PeerHost> Lv2PeerHost::load (const std::string& uri, double sampleRate, int maxBlock, std::string& why)
 {
+    return loadWith (uri, sampleRate, maxBlock, why, 2);
+}
+
+std::unique_ptr<Lv2PeerHost> Lv2PeerHost::loadMonoOrStereo (const std::string& uri, double sampleRate, int maxBlock,
+                                                            std::string& why)
+{
+    return loadWith (uri, sampleRate, maxBlock, why, 1);
+}
+
+int Lv2PeerHost::audioChannels() const { return impl->channels; }
+
+std::unique_ptr<Lv2PeerHost> Lv2PeerHost::loadWith (const std::string& uri, double sampleRate, int maxBlock,
+                                                    std::string& why, int fewestChannels)
+{
     auto impl = std::make_unique<Impl>();
     impl->world = lilv_world_new();
     lilv_world_load_all (impl->world);
@@ -244,9 +260,10 @@ std::unique_ptr<Lv2PeerHost> Lv2PeerHost::load (const std::string& uri, double s
     lilv_node_free (atomClass);
     lilv_node_free (inputClass);
 
-    if (impl->audioIns.size() < 2 || impl->audioOuts.size() < 2)
+    impl->channels = (int) std::min<size_t> (2, std::min (impl->audioIns.size(), impl->audioOuts.size()));
+    if (impl->channels < fewestChannels)
     {
-        why = uri + " has no stereo audio";
+        why = uri + (fewestChannels == 2 ? " has no stereo audio" : " has no audio");
         return nullptr;
     }
     if (impl->workerInterface != nullptr)
@@ -268,9 +285,12 @@ void Lv2PeerHost::run (const float* inLeft, const float* inRight, float* outLeft
 {
     auto* instance = impl->instance;
     lilv_instance_connect_port (instance, impl->audioIns[0], const_cast<float*> (inLeft));
-    lilv_instance_connect_port (instance, impl->audioIns[1], const_cast<float*> (inRight));
     lilv_instance_connect_port (instance, impl->audioOuts[0], outLeft);
-    lilv_instance_connect_port (instance, impl->audioOuts[1], outRight);
+    if (impl->channels > 1)
+    {
+        lilv_instance_connect_port (instance, impl->audioIns[1], const_cast<float*> (inRight));
+        lilv_instance_connect_port (instance, impl->audioOuts[1], outRight);
+    }
     for (auto p : impl->atomOutputs)
     {
         auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (impl->atomPorts[p].data());

@@ -17,7 +17,15 @@ public:
     // Null when the plug-in is not installed or does not instantiate; `why`
     // then says which.
     static std::unique_ptr<Lv2PeerHost> load (const std::string& uri, double sampleRate, int maxBlock, std::string& why);
+    // As load, but a plug-in with a single audio input and output loads too
+    // (audioChannels() is then 1 and run uses the left pair only); a stereo
+    // pair of such a plug-in is two instances.
+    static std::unique_ptr<Lv2PeerHost> loadMonoOrStereo (const std::string& uri, double sampleRate, int maxBlock,
+                                                          std::string& why);
     ~Lv2PeerHost();
+
+    // 1 or 2: the audio pairs run connects.
+    int audioChannels() const;
 
     // By port symbol; false when there is no such control input.
     bool setControl (const std::string& symbol, float value);
@@ -31,6 +39,8 @@ public:
     void settle (int numSamples);
 
 private:
+    static std::unique_ptr<Lv2PeerHost> loadWith (const std::string& uri, double sampleRate, int maxBlock,
+                                                  std::string& why, int fewestChannels);
     struct Impl;
     explicit Lv2PeerHost (std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl;

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Times our delay, reverb and convolution against peers at the same rate
-# (48 kHz) and block size (512 frames), on this machine in one run: the
-# vintage delay of calf-plugins and the impulse reverb of lsp-plugins-lv2
-# through lv2bench, and zita-convolver on the same generated "Large Hall" in
-# a small harness. Run after building: bash bench/reverb_peers.sh [build dir]
-# With --install it first installs lv2bench, the peers and zita-convolver's
-# headers from Debian. The LV2 peers run with their default settings; the
-# impulse reverb gets no response file from lv2bench, so it times an empty
-# convolver: zita-convolver is the peer for the convolution itself.
+# (48 kHz) and block size (512 frames), on this machine in one run: the six
+# filtered taps against their floor (six delay lines and twelve plain stereo
+# biquads), ZamDelay and calf's vintage delay in one process
+# (BM_DelayVersusFloor), lsp's impulse reverb through the project's lilv
+# host, and zita-convolver on the same generated "Large Hall" in a small
+# harness. Run after building: bash bench/reverb_peers.sh [--install] [build dir]
+# With --install it first installs lilv, the peers and zita-convolver's
+# headers from Debian (configure the build again afterwards). The impulse
+# reverb is given no response file, so it times an empty convolver:
+# zita-convolver is the peer for the convolution itself.
 cd "$(dirname "$0")/.."
 source bench/lv2_peers.sh
 if [ "${1:-}" = "--install" ]; then
     shift
-    install_peers lilv-utils lsp-plugins-lv2 calf-plugins libzita-convolver-dev
+    install_peers liblilv-dev lsp-plugins-lv2 zam-plugins calf-plugins libzita-convolver-dev
 fi
 build="${1:-build}"
 
 echo "ours (rtf_pct = processing time / audio time x 100):"
-time_ours bench_delay_reverb 'BM_Floor|BM_DelaySixTaps|BM_ReverbLargeHall|BM_FullChain'
+time_ours bench_delay_reverb 'BM_Floor|BM_DelaySixTaps|BM_DelayVersusFloor|BM_ReverbLargeHall|BM_FullChain'
 time_ours bench_convolution 'BM_Convolution'
 if [ -x "$build/bench/bench_convolution_fftw" ]; then
     time_ours bench_convolution_fftw 'BM_Convolution'
@@ -31,4 +33,5 @@ else
     echo "zita-convolver headers not installed (libzita-convolver-dev); run with --install"
 fi
 
-time_lv2_peers http://calf.sourceforge.net/plugins/VintageDelay http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo
+time_lv2_peers urn:zamaudio:ZamDelay http://calf.sourceforge.net/plugins/VintageDelay \
+               http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo

@@ -1,5 +1,8 @@
 #include "fx/BiquadFilter.h"
 
+#include "fx/StereoCascade.h"
+
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -7,6 +10,7 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586;
     constexpr double ln2 = 0.6931471805599453;
+    constexpr double maxPeakAlpha = 1.0e12;
 
     float toDb (float magnitude) noexcept
     {
@@ -46,7 +50,13 @@ void RBJBiquad::design (int type, double frequency, double rate, double q, doubl
         const double A = std::pow (10.0, gainDb / 40.0);
         if (type == peaking)
         {
-            const double alpha = useBandwidth ? sn * std::sinh (ln2 / (2.0 * q) * w / sn) : sn / (2.0 * q);
+            // A wide band near the top of the range drives alpha towards
+            // infinity, which puts the poles on the unit circle at 0 and pi;
+            // held here they stay inside it by far more than rounding, and
+            // the response above 20 Hz moves by less than 1e-8 of itself.
+            const double sinc = sn != 0.0 ? w / sn : 1.0; // its limit at 0 Hz
+            const double alpha =
+                std::min (maxPeakAlpha, useBandwidth ? sn * std::sinh (ln2 / (2.0 * q) * sinc) : sn / (2.0 * q));
             nb0 = 1.0 + alpha * A;
             nb1 = -2.0 * cs;
             nb2 = 1.0 - alpha * A;
@@ -82,6 +92,12 @@ void RBJBiquad::design (int type, double frequency, double rate, double q, doubl
     {
         return;
     }
+
+    // A frequency or Q no design can take (0 Hz, a rate of 0) keeps the last design.
+    const double n[] = { nb0 / na0, nb1 / na0, nb2 / na0, na1 / na0, na2 / na0 };
+    for (double c : n)
+        if (! std::isfinite (c))
+            return;
 
     b0 = nb0 / na0;
     b1 = nb1 / na0;
@@ -128,6 +144,11 @@ void BiquadFilter::process (int numSamples, float* const* channels)
         for (int i = 0; i < numSamples; ++i)
             data[i] = (float) s.processSample ((double) data[i]);
     }
+}
+
+bool BiquadFilter::lendStages (StereoCascade& cascade) noexcept
+{
+    return numChannels == 2 && cascade.addDirectFormI (sections[0], sections[1]);
 }
 
 void BiquadFilter::processChannel (int channel, const float* in, float* out, int numSamples)
@@ -189,4 +210,59 @@ void BiquadFilter::processStereoBlocks (const KSChannelBlock& input, const KSCha
     for (int c = 0; c < numChannels; ++c)
         sections[(size_t) c].processBlock (input.channels[c] + input.startSample, output.channels[c] + output.startSample,
                                            input.numSamples);
+}
+
+//==============================================================================
+double BiquadFilterII::run (int channel, double x) noexcept
+{
+    const auto& c = sections[0];
+    auto& d = delays[(size_t) channel];
+    const double w = x - c.a1 * d[0] - c.a2 * d[1];
+    const double y = c.b0 * w + c.b1 * d[0] + c.b2 * d[1];
+    d[1] = d[0];
+    d[0] = w;
+    return y;
+}
+
+void BiquadFilterII::process (int numSamples, float* const* channels)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] = (float) run (c, (double) channels[c][i]);
+}
+
+void BiquadFilterII::processChannel (int channel, const float* in, float* out, int numSamples)
+{
+    if (channel < 0 || channel > 1)
+        return;
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = (float) run (channel, (double) in[i]);
+}
+
+void BiquadFilterII::processMono (int numSamples, float* data) { processChannel (0, data, data, numSamples); }
+
+void BiquadFilterII::reset()
+{
+    BiquadFilter::reset();
+    for (auto& d : delays)
+        d.fill (0.0);
+}
+
+bool BiquadFilterII::lendStages (StereoCascade& cascade) noexcept
+{
+    const auto& c = sections[0];
+    lent.a1 = c.a1;
+    lent.a2 = c.a2;
+    lent.b0 = c.b0;
+    lent.b1 = c.b1;
+    lent.b2 = c.b2;
+    Dsp::StageView view;
+    view.stages = &lent;
+    view.numStages = 1;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        view.delay1[ch] = &delays[(size_t) ch][0];
+        view.delay2[ch] = &delays[(size_t) ch][1];
+    }
+    return cascade.addDirectFormII (view);
 }

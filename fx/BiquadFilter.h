@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fx/DspFilter.h"
 #include "fx/KSChannelBlock.h"
 #include "fx/RBJFilter.h"
 
@@ -82,6 +83,7 @@ public:
     float magnitudeDb (float angle) override;
     void reset() override;
     float mapQ (float q) override { return q * 0.7071f; }
+    bool lendStages (StereoCascade& cascade) noexcept override;
 
     // Owner's thread. Invalid arguments (rate not positive, negative
     // frequency, q below 1e-6) and unknown kinds leave the filter as it was.
@@ -93,6 +95,26 @@ public:
     const RBJBiquad& section (int channel) const { return sections[(size_t) channel]; }
     RBJBiquad& section (int channel) { return sections[(size_t) channel]; }
 
-private:
+protected:
     std::array<RBJBiquad, 2> sections;
+};
+
+// The same filter run in direct form II: two delays per channel, so its
+// section pairs up with the Butterworth designs' in the shared stereo
+// kernel (StereoCascade). The EQ's shelves and peaks are these. The response
+// is the same; the rounding differs by some 1e-16 of the signal.
+class BiquadFilterII : public BiquadFilter
+{
+public:
+    void process (int numSamples, float* const* channels) override;
+    void processChannel (int channel, const float* in, float* out, int numSamples) override;
+    void processMono (int numSamples, float* data) override;
+    void reset() override;
+    bool lendStages (StereoCascade& cascade) noexcept override;
+
+private:
+    double run (int channel, double x) noexcept;
+
+    std::array<std::array<double, 2>, 2> delays{}; // per channel: w[n - 1], w[n - 2]
+    Dsp::BiquadStage lent;                         // the coefficients as the kernel reads them
 };

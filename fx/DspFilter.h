@@ -397,10 +397,25 @@ namespace Dsp
         BiquadCascade<D::maxStages> cascade;
     };
 
+    // A design's stages and its two channel states, lent to a kernel that
+    // runs several filters' stages in one pass (StereoCascade).
+    struct StageView
+    {
+        const BiquadStage* stages = nullptr;
+        int numStages = 0;
+        double* offset[2]{}; // null for sections that take no offset
+        double* delay1[2]{};
+        double* delay2[2]{};
+    };
+
     class Filter
     {
     public:
         virtual ~Filter() = default;
+
+        // Fills the view while the design runs its steady stages on both
+        // channels through process(); false (a glide, say) when it cannot.
+        virtual bool steadyStages (StageView&) noexcept { return false; }
 
         virtual int kindCode() const = 0;
         virtual std::string name() const = 0;
@@ -535,6 +550,21 @@ namespace Dsp
 
         void processMono (int n, float* data) override { processChannel (0, n, data, data); }
 
+        bool steadyStages (StageView& v) noexcept override
+        {
+            const auto& c = this->designObject.cascade;
+            v.stages = c.stages.data();
+            v.numStages = c.numStages;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& s = states[(size_t) ch];
+                v.offset[ch] = &s.offset;
+                v.delay1[ch] = s.delay1.data();
+                v.delay2[ch] = s.delay2.data();
+            }
+            return true;
+        }
+
         // For running two designs side by side (BiquadCascade::processTwoStereo).
         const auto& getCascade() const noexcept { return this->designObject.cascade; }
         State& getState (int channel) noexcept { return states[(size_t) channel]; }
@@ -572,6 +602,12 @@ namespace Dsp
         {
             float* channels[1] = { data };
             glide (n, channels, 1);
+        }
+
+        // Only while no glide runs: a glide redesigns at every sample.
+        bool steadyStages (StageView& v) noexcept override
+        {
+            return remaining <= 0 && FilterDesign<D, Channels, StateType>::steadyStages (v);
         }
 
         int getRemaining() const noexcept { return remaining; }
@@ -707,6 +743,15 @@ namespace Dsp
 
     namespace Detail
     {
+        // The ranges in which every design is finite and stable. Frequencies
+        // are fractions of the rate; at the resonance's upper end the first
+        // pole pair nears the imaginary axis (it crosses it near 44.3), at
+        // its lower end the pole angle nears the real axis' tangent pole.
+        // Whatever a caller asks for is held inside them.
+        constexpr double lowestFraction = 1.0e-7, highestFraction = 0.5 - 1.0e-7;
+        constexpr double narrowestBand = 1.0e-6;
+        constexpr double lowestResonance = 0.01, highestResonance = 44.0;
+
         inline complex_t infinity() noexcept { return complex_t (std::numeric_limits<double>::infinity(), 0.0); }
         inline bool isInfinite (complex_t c) noexcept { return std::isinf (c.real()) || std::isinf (c.imag()); }
 
@@ -827,6 +872,8 @@ namespace Dsp
             double w1 = twoPi * fc - ww / 2.0;
             if (w1 < 1.0e-8)
                 w1 = 1.0e-8;
+            // A band that starts at the top still keeps its width below pi.
+            w1 = std::min (w1, pi - 1.0e-8 - twoPi * narrowestBand);
             double w2 = w1 + ww;
             if (w2 > pi - 1.0e-8)
                 w2 = pi - 1.0e-8;
@@ -877,25 +924,32 @@ namespace Dsp
     template <class D>
     void DesignObject<D>::design (const Params& p)
     {
+        using namespace Detail;
         const double fs = p[0];
+        // A rate or frequency that is not a number designs nothing: the last
+        // design stays (none at first, which passes the signal).
+        if (! (fs > 0.0) || ! std::isfinite (fs) || ! std::isfinite (p[2]) || std::isnan (p[3]))
+            return;
         const int order = clampOrder (p[1]);
-        const double f = p[2];
+        const double fc = std::clamp (p[2] / fs, lowestFraction, highestFraction);
 
         if constexpr (D::isBandPass)
         {
-            Detail::designPrototype (analog, order, 0.7071);
-            Detail::bandPassTransform (f / fs, p[3] / fs, digital, analog);
+            designPrototype (analog, order, 0.7071);
+            // Edges that arrive in any order (one on or past the other) give
+            // the narrowest band, not a zero or negative width.
+            bandPassTransform (fc, std::max (p[3] / fs, narrowestBand), digital, analog);
         }
         else
         {
             if constexpr (D::classicPrototype)
-                Detail::designClassicPrototype (analog, order);
+                designClassicPrototype (analog, order);
             else
-                Detail::designPrototype (analog, order, p[3]);
+                designPrototype (analog, order, std::clamp (p[3], lowestResonance, highestResonance));
             if constexpr (D::kindCode == 0)
-                Detail::lowPassTransform (f / fs, digital, analog);
+                lowPassTransform (fc, digital, analog);
             else
-                Detail::highPassTransform (f / fs, digital, analog);
+                highPassTransform (fc, digital, analog);
         }
         cascade.applyLayout (digital);
     }

@@ -11,7 +11,12 @@ SwitchableFilters::SwitchableFilters (const FilterList* const* s) : slot (s) { n
 
 void SwitchableFilters::process (int numSamples, float* const* channels)
 {
-    if (const auto* list = *slot)
+    const auto* list = *slot;
+    if (list == nullptr)
+        return;
+    if (cascade != nullptr)
+        cascade->runInSeries (*list, numSamples, channels);
+    else
         for (const auto& f : *list)
             f->process (numSamples, channels);
 }
@@ -101,6 +106,14 @@ std::unique_ptr<FilterSetSwitch> makeSetSwitch (KSCrossFade* crossFade, std::sha
     return std::make_unique<FilterSetSwitch> (crossFade, std::move (source), std::move (target));
 }
 
+void FilterSetSwitch::useCascade (StereoCascade* c) noexcept
+{
+    FilterTransition::useCascade (c);
+    for (auto* side : { target.get(), source.get() })
+        if (auto* view = dynamic_cast<SwitchableFilters*> (side))
+            view->cascade = c;
+}
+
 void FilterSetSwitch::processPiece (int n, float* const* channels, int numChannels)
 {
     float* copy[2] = { scratch[0].data(), scratch[1].data() };
@@ -155,9 +168,12 @@ void FilterBandFadeOut::processPiece (int n, float* const* channels, int numChan
             f.processMono (n, channels[0]);
     };
 
-    for (size_t i = 0; i < filters.size(); ++i)
-        if ((int) i != index)
-            run (*filters[i]);
+    if (numChannels == 2 && cascade != nullptr)
+        cascade->runInSeries (filters, n, channels, [this] (size_t i) { return (int) i != index; });
+    else
+        for (size_t i = 0; i < filters.size(); ++i)
+            if ((int) i != index)
+                run (*filters[i]);
 
     // The copy is the signal without the removed filter; the block keeps it.
     float* copy[2] = { scratch[0].data(), scratch[1].data() };
@@ -188,6 +204,8 @@ void FilterFadeIn::processPiece (int n, float* const* channels, int numChannels)
     };
     if (single != nullptr)
         run (*single);
+    else if (numChannels == 2 && cascade != nullptr)
+        cascade->runInSeries (filters, n, copy);
     else
         for (const auto& f : filters)
             run (*f);

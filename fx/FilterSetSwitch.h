@@ -3,6 +3,7 @@
 #include "fx/KSChannelBlock.h"
 #include "fx/KSFade.h"
 #include "fx/RBJFilter.h"
+#include "fx/StereoCascade.h"
 
 #include <array>
 #include <atomic>
@@ -31,6 +32,10 @@ public:
     void magnitudes (const std::vector<float>&, std::vector<float>&) override {}
     float magnitudeDb (float) override { return 0.0f; }
     void reset() override {}
+
+    // The owner's stereo kernel, which a two-channel process() runs the list
+    // through (null: filter by filter). Used on the audio thread only.
+    StereoCascade* cascade = nullptr;
 
 private:
     const FilterList* own = nullptr;
@@ -72,6 +77,11 @@ public:
     // Transition objects alive in the process: a check that replaced ones are freed.
     static int liveCount() noexcept { return live.load(); }
 
+    // Any thread, before the first block: the owner's stereo kernel, which
+    // two-channel blocks run the filter lists through (it must outlive the
+    // transition and be used by nothing else while the transition runs).
+    virtual void useCascade (StereoCascade* c) noexcept { cascade = c; }
+
 protected:
     virtual void processPiece (int n, float* const* channels, int numChannels) = 0;
 
@@ -81,6 +91,7 @@ protected:
 
     KSCrossFade* crossFade;
     std::array<std::vector<float>, 2> scratch;
+    StereoCascade* cascade = nullptr;
 
 private:
     static std::atomic<int> live;
@@ -96,6 +107,9 @@ public:
     FilterSetSwitch (KSCrossFade* crossFade, std::shared_ptr<RBJFilter> source, std::shared_ptr<RBJFilter> target);
     // Each list wrapped in a view: the first as the source, the second as the target.
     FilterSetSwitch (KSCrossFade* crossFade, const FilterList& source, const FilterList& target);
+
+    // Also the views' (a set switch between lists).
+    void useCascade (StereoCascade* c) noexcept override;
 
     int band = -1;
     std::shared_ptr<RBJFilter> target;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -16,6 +18,43 @@ namespace
     double gainOfDb (double db) noexcept { return db <= -100.0 ? 0.0 : std::pow (10.0, db / 20.0); }
 
     bool changedBeyond (float a, float b) noexcept { return std::abs (a - b) > 0.01f; }
+
+    // 20 log10 x for a normal x > 0 to within 1e-9 dB, without a library
+    // call or a division: x = m 2^e with m in [1, 2); the top seven bits of m
+    // pick c = 1 + (i + 0.5) / 128 with ln c and 1 / c from a table, and
+    // ln m = ln c + ln (1 + r), r = m / c - 1, |r| < 1 / 256, by its series to
+    // r^3 (next term below 1e-10). The lookup's gain moves by under 0.1 % per
+    // 0.01 dB, so the gain stays within 1e-10 of its value.
+    struct LogTable
+    {
+        LogTable()
+        {
+            for (int i = 0; i < size; ++i)
+            {
+                const double c = 1.0 + (i + 0.5) / size;
+                lnC[i] = std::log (c);
+                invC[i] = 1.0 / c;
+            }
+        }
+        static constexpr int size = 128;
+        double lnC[size], invC[size];
+    };
+    const LogTable logTable;
+
+    double fastDb (double x) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        const int e = (int) ((bits >> 52) & 0x7ff) - 1023;
+        const int i = (int) ((bits >> 45) & (LogTable::size - 1));
+        bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
+        double m;
+        std::memcpy (&m, &bits, sizeof (m));
+        const double r = m * logTable.invC[i] - 1.0;
+        const double lnM = logTable.lnC[i] + r * (1.0 - r * (0.5 - r * (1.0 / 3.0)));
+        constexpr double ln2 = 0.6931471805599453, dbPerNeper = 8.685889638065037;
+        return dbPerNeper * ((double) e * ln2 + lnM);
+    }
 
     constexpr float curveMin = -60.0f, curveMax = 0.0f, curveStep = 0.05f;
 }
@@ -208,9 +247,99 @@ void KSDynamicsProcessor::process (float* const* channels, int numChannels, int 
     }
 }
 
+// The usual modes: peak or RMS detection with the manual release and the
+// fixed make-up. The coefficients are the block's, the lookup is inline and
+// the level in dB comes from fastDb but near 0 dB, where the lookup holds at
+// -0.001 dB and a level on the wrong side would move the gain by 1e-4.
+template <bool rms>
+void KSDynamicsProcessor::processPlain (float* const* channels, int numChannels, int n, bool metering) noexcept
+{
+    const double levelAttack = rms ? rmsDetector.attack.getCoefficient() : peakDetector.attack.getCoefficient();
+    const double levelRelease = rms ? rmsDetector.release.getCoefficient() : peakDetector.release.getCoefficient();
+    const double gainAttack = gainSmoother.attack.getCoefficient(), gainRelease = gainSmoother.release.getCoefficient();
+    const double makeup = makeupGain;
+    const UniformTable1D* table = lookupTable;
+    const double lowest = lookupLowestDb;
+    const int last = table != nullptr ? table->size() - 2 : 0;
+    const bool usable = table != nullptr && last >= 0;
+    double level = rms ? meanSquare : peakLevel;
+    double gain = currentGain;
+    float* l = channels[0];
+    float* r = numChannels == 2 ? channels[1] : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double m =
+            r != nullptr ? std::max (std::abs ((double) l[i]), std::abs ((double) r[i])) : std::abs ((double) l[i]);
+        double db;
+        if constexpr (rms)
+        {
+            const double v = m * m;
+            const double c = v > level ? levelAttack : levelRelease;
+            level = (1.0 - c) * level + c * v;
+            db = level > 1.0e-300 ? 0.5 * fastDb (level) : -100.0; // of its square root
+        }
+        else
+        {
+            level = m > level ? (1.0 - levelAttack) * level + levelAttack * m : (1.0 - levelRelease) * level;
+            db = level > 1.0e-300 ? fastDb (level) : -100.0;
+        }
+        double target = 1.0;
+        if (usable && db > lowest)
+        {
+            if (db > -1.0e-4)
+                db = dbOf (rms ? std::sqrt (level) : level);
+            if (db > 0.0)
+                db = -0.001;
+            // UniformTable1D::interpolate, the cell taken by truncation (db is above the grid's start).
+            if (db > lowest)
+            {
+                const double cell = (db - table->x0) * table->invStep;
+                const int k = cell > (double) last ? last : (int) cell;
+                const double xk = table->x0 + k * table->step;
+                target =
+                    ((xk + table->step - db) * table->values[(size_t) k] + (db - xk) * table->values[(size_t) k + 1])
+                    * table->invStep;
+            }
+        }
+        const double c = target < gain ? gainAttack : gainRelease;
+        gain = (1.0 - c) * gain + c * target;
+        const float g = (float) (gain * makeup);
+        if (metering)
+        {
+            inputMagnitudes[(size_t) (2 * i)] = r != nullptr ? std::abs (l[i]) : l[i];
+            if (r != nullptr)
+                inputMagnitudes[(size_t) (2 * i + 1)] = std::abs (r[i]);
+        }
+        l[i] *= g;
+        if (r != nullptr)
+            r[i] *= g;
+        if (metering)
+        {
+            outputSamples[(size_t) (2 * i)] = l[i];
+            if (r != nullptr)
+                outputSamples[(size_t) (2 * i + 1)] = r[i];
+            gains[(size_t) i] = (float) gain;
+        }
+    }
+    (rms ? meanSquare : peakLevel) = level;
+    currentGain = gain;
+}
+
 void KSDynamicsProcessor::processChunk (float* const* channels, int numChannels, int n) noexcept
 {
     const bool metering = meteringOn.load (std::memory_order_relaxed);
+    if (! autoReleaseOn.load (std::memory_order_relaxed) && ! autoGainOn.load (std::memory_order_relaxed))
+    {
+        if (rmsDetection.load (std::memory_order_relaxed))
+            processPlain<true> (channels, numChannels, n, metering);
+        else
+            processPlain<false> (channels, numChannels, n, metering);
+        if (metering)
+            feedMeters (numChannels, n);
+        return;
+    }
+
     if (numChannels == 2)
     {
         float* l = channels[0];

@@ -85,6 +85,8 @@ protected:
 private:
     void applySettings() noexcept;
     void processChunk (float* const* channels, int numChannels, int n) noexcept;
+    template <bool rms>
+    void processPlain (float* const* channels, int numChannels, int n, bool metering) noexcept;
     float computeGain (double v, double magnitude) noexcept;
     double lookup (double level) const noexcept;
     void feedMeters (int numChannels, int n) noexcept;

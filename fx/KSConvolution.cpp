@@ -218,7 +218,8 @@ namespace KSConvolutionDetail
         return result;
     }
 
-    void normalise (juce::AudioBuffer<float>& b)
+    // The energy of the strongest channel.
+    float strongestEnergy (const juce::AudioBuffer<float>& b)
     {
         float strongest = 0.0f;
         for (int ch = 0; ch < b.getNumChannels(); ++ch)
@@ -227,8 +228,24 @@ namespace KSConvolutionDetail
             strongest = std::max (strongest, std::accumulate (x, x + b.getNumSamples(), 0.0f,
                                                               [] (float sum, float v) { return sum + v * v; }));
         }
+        return strongest;
+    }
+
+    void normalise (juce::AudioBuffer<float>& b)
+    {
+        const float strongest = strongestEnergy (b);
         if (strongest >= 1.0e-8f)
             b.applyGain (0.125f / std::sqrt (strongest));
+    }
+
+    // Normalised by the energy at its own rate: the samples a response gains
+    // per second at the processing rate scale it down by the ratio, so a
+    // tone well inside both bands keeps its level.
+    void normaliseFrom (juce::AudioBuffer<float>& b, const juce::AudioBuffer<float>& original, double from, double to)
+    {
+        const float strongest = strongestEnergy (original);
+        if (strongest >= 1.0e-8f)
+            b.applyGain ((float) (0.125 / std::sqrt ((double) strongest) * (from / to)));
     }
 }
 
@@ -628,7 +645,10 @@ std::unique_ptr<KSConvolutionEngine> KSConvolution::build (const Source& source)
         rate = sampleRate;
     }
     auto resampled = resample (samples, rate, sampleRate);
-    normalise (resampled);
+    if (levelFromOwnRate.load() && rate != sampleRate)
+        normaliseFrom (resampled, samples, rate, sampleRate);
+    else
+        normalise (resampled);
     const int first = juce::jlimit (minPartition, maxPartition, juce::nextPowerOfTwo (maxBlock));
     return std::make_unique<KSConvolutionEngine> (resampled, first, usesFFTW(), source.tag);
 }

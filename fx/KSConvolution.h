@@ -75,6 +75,15 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getMaxBlock() const noexcept { return maxBlock; }
 
+    // Preparing thread, before the first load: normalise a response by its
+    // energy at its own rate and carry that level over to the processing
+    // rate, so that what it plays does not depend on the rate (resampled,
+    // a response holds more samples per second, and the resampler drops the
+    // top of its spectrum: normalised after resampling, a low tone came out
+    // 1.7 dB louder at 48 kHz than at 44.1 kHz and 8 dB at 192 kHz). At the
+    // response's own rate both ways give the same gain.
+    void setLevelFromOwnRate (bool on) noexcept { levelFromOwnRate = on; }
+
     // Tests and benchmarks: false runs JUCE's own FFT even where FFTW is installed.
     static void allowFFTW (bool allowed) noexcept;
     // Whether engines built now use FFTW.
@@ -145,5 +154,6 @@ private:
 
     double sampleRate = 44100.0;
     int maxBlock = 512;
+    std::atomic<bool> levelFromOwnRate{ false };
     std::atomic<int> installedTag { 0 }, installedSize { 0 }, buildCount { 0 };
 };

@@ -1,8 +1,13 @@
 #include "fx/KSDelayV1.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace KSDelayDetail
 {
@@ -22,18 +27,12 @@ namespace KSDelayDetail
 //==============================================================================
 KSDelayTap::KSDelayTap()
 {
+    // Both channels share one coefficient object per filter, sized for a
+    // second-order section here, once.
     lowCutCoefficients = new juce::dsp::IIR::Coefficients<float> (
         juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (44100.0, lowCutHz.load(), cutQ));
     highCutCoefficients = new juce::dsp::IIR::Coefficients<float> (
         juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (44100.0, highCutHz.load(), cutQ));
-    // Both channels of a pair share one coefficient object; the filters size
-    // their state for a second-order section here, once.
-    lowCutLeft.coefficients = lowCutRight.coefficients = lowCutCoefficients;
-    highCutLeft.coefficients = highCutRight.coefficients = highCutCoefficients;
-    lowCutLeft.reset();
-    lowCutRight.reset();
-    highCutLeft.reset();
-    highCutRight.reset();
     setSampleRate (44100.0);
 }
 
@@ -90,12 +89,12 @@ void KSDelayTap::setSampleRate (double rate)
 
     sampleRate = rate;
     // No block runs: design now, and again at the next block start (harmless).
-    designFilters();
-    markFiltersChanged();
+    designFilters (true, true);
+    markFiltersChanged (true, true);
     markTimeChanged();
 }
 
-void KSDelayTap::designFilters() noexcept
+void KSDelayTap::designFilters (bool low, bool high) noexcept
 {
     const double rate = sampleRate.load();
     if (! (rate > 0.0))
@@ -103,9 +102,9 @@ void KSDelayTap::designFilters() noexcept
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
     // In place: the coefficient objects were sized for a second-order section
     // at construction, so assigning one allocates nothing.
-    if (lowCutHz.load() > 0.0f)
+    if (low && lowCutHz.load() > 0.0f)
         *lowCutCoefficients = Design::makeHighPass (rate, KSDelayDetail::cutFrequency (lowCutHz.load(), rate), cutQ);
-    if (highCutHz.load() > 0.0f)
+    if (high && highCutHz.load() > 0.0f)
         *highCutCoefficients = Design::makeLowPass (rate, KSDelayDetail::cutFrequency (highCutHz.load(), rate), cutQ);
 }
 
@@ -133,7 +132,7 @@ void KSDelayTap::setLowCutHz (float hz)
     if (! std::isfinite (hz))
         return;
     lowCutHz = hz;
-    markFiltersChanged();
+    markFiltersChanged (true, false);
 }
 
 void KSDelayTap::setHighCutHz (float hz)
@@ -141,7 +140,7 @@ void KSDelayTap::setHighCutHz (float hz)
     if (! std::isfinite (hz))
         return;
     highCutHz = hz;
-    markFiltersChanged();
+    markFiltersChanged (false, true);
 }
 
 // Values that are not numbers are refused: one NaN in the feedback would
@@ -183,11 +182,12 @@ void KSDelayTap::beginBlock() noexcept
             restart();
         }
     }
-    const unsigned f = filterSerial.load();
-    if (f != appliedFilterSerial)
+    const unsigned low = lowCutSerial.load(), high = highCutSerial.load();
+    if (low != appliedLowCutSerial || high != appliedHighCutSerial)
     {
-        appliedFilterSerial = f;
-        designFilters();
+        designFilters (low != appliedLowCutSerial, high != appliedHighCutSerial);
+        appliedLowCutSerial = low;
+        appliedHighCutSerial = high;
     }
     blockFeedback = feedback.load();
     const float p = pan.load(), v = volumeGain.load();
@@ -201,10 +201,8 @@ void KSDelayTap::restart() noexcept
 {
     position = 0;
     filled = false;
-    lowCutLeft.reset();
-    lowCutRight.reset();
-    highCutLeft.reset();
-    highCutRight.reset();
+    std::memset (lowState, 0, sizeof (lowState));
+    std::memset (highState, 0, sizeof (highState));
 }
 
 void KSDelayTap::processMono (float in, float& out) noexcept
@@ -219,9 +217,9 @@ void KSDelayTap::processMono (float in, float& out) noexcept
         filled = true;
     }
     if (blockLowCut)
-        d = lowCutLeft.processSample (d);
+        d = filter (lowCutCoefficients->getRawCoefficients(), lowState[0], d);
     if (blockHighCut)
-        d = highCutLeft.processSample (d);
+        d = filter (highCutCoefficients->getRawCoefficients(), highState[0], d);
     out += d * gainLeft;
 }
 
@@ -242,16 +240,63 @@ void KSDelayTap::processStereo (float inLeft, float inRight, float& outLeft, flo
     }
     if (blockLowCut)
     {
-        dl = lowCutLeft.processSample (dl);
-        dr = lowCutRight.processSample (dr);
+        const float* c = lowCutCoefficients->getRawCoefficients();
+        dl = filter (c, lowState[0], dl);
+        dr = filter (c, lowState[1], dr);
     }
     if (blockHighCut)
     {
-        dl = highCutLeft.processSample (dl);
-        dr = highCutRight.processSample (dr);
+        const float* c = highCutCoefficients->getRawCoefficients();
+        dl = filter (c, highState[0], dl);
+        dr = filter (c, highState[1], dr);
     }
     outLeft += dl * gainLeft;
     outRight += dr * gainRight;
+}
+
+void KSDelayTap::runLines (const float* inLeft, const float* inRight, int n, float* out, int stride) noexcept
+{
+    // In runs up to the end of the line: within a run every read is of a
+    // sample written a lap before, so the run has no recursion of its own.
+    const float fb = blockFeedback;
+    for (int i = 0; i < n;)
+    {
+        const int run = std::min (n - i, length - position);
+        float* bl = left.get() + position;
+        float* br = right.get() + position;
+        const float* il = inLeft + i;
+        const float* ir = inRight + i;
+        float* o = out + (size_t) i * (size_t) stride;
+        if (filled)
+        {
+            for (int k = 0; k < run; ++k)
+            {
+                const float dl = bl[k], dr = br[k];
+                bl[k] = dl * fb + il[k];
+                br[k] = dr * fb + ir[k];
+                o[(size_t) k * (size_t) stride] = dl;
+                o[(size_t) k * (size_t) stride + 1] = dr;
+            }
+        }
+        else
+        {
+            // Not yet written since the last time change: silence.
+            for (int k = 0; k < run; ++k)
+            {
+                bl[k] = 0.0f * fb + il[k];
+                br[k] = 0.0f * fb + ir[k];
+                o[(size_t) k * (size_t) stride] = 0.0f;
+                o[(size_t) k * (size_t) stride + 1] = 0.0f;
+            }
+        }
+        position += run;
+        if (position >= length)
+        {
+            position = 0;
+            filled = true;
+        }
+        i += run;
+    }
 }
 
 //==============================================================================
@@ -269,6 +314,7 @@ KSDelayV1::KSDelayV1()
         t = std::make_unique<KSDelayTap>();
     rightDelay.reserve ((int) (rightDelaySeconds * KSDelayDetail::rightDelayStorageRate) + 1);
     delayedRight.assign ((size_t) maxPiece, 0.0f);
+    echoes.assign ((size_t) maxPiece * (size_t) lanes, 0.0f);
     meterBoundaries.reserve ((size_t) maxPiece / (size_t) inputLeft.periodCounter.period + 2);
     sampleRate = 44100.0;
 }
@@ -491,14 +537,30 @@ void KSDelayV1::processPiece (unsigned word, const float* const* input, int numC
     float* outRight = delayOut[1] + offset;
     float* sendRightOut = reverbSend[1] + offset;
 
+    // Each tap's line over the piece, then every tap's filters side by
+    // side, then the echoes summed in tap order: what the taps give one
+    // sample at a time, in three passes that each run without waiting.
+    int count = 0;
+    while (count < numTaps && activeTaps[(size_t) count] != nullptr)
+        ++count;
+    for (int j = 0; j < count; ++j)
+        activeTaps[(size_t) j]->runLines (inLeft, delayedRight.data(), n, echoes.data() + 2 * j, lanes);
+    filterEchoes (count, n);
+    float gainsLeft[numTaps], gainsRight[numTaps];
+    for (int j = 0; j < count; ++j)
+    {
+        gainsLeft[j] = activeTaps[(size_t) j]->getBlockGainLeft();
+        gainsRight[j] = activeTaps[(size_t) j]->getBlockGainRight();
+    }
+
     for (int i = 0; i < n; ++i)
     {
         float l = 0.0f, r = 0.0f;
-        for (auto* t : activeTaps)
+        const float* e = echoes.data() + (size_t) i * lanes;
+        for (int j = 0; j < count; ++j)
         {
-            if (t == nullptr)
-                break;
-            t->processStereo (inLeft[i], delayedRight[(size_t) i], l, r);
+            l += e[2 * j] * gainsLeft[j];
+            r += e[2 * j + 1] * gainsRight[j];
         }
         outLeft[i] = l * send;
         outRight[i] = r * send;
@@ -524,4 +586,108 @@ void KSDelayV1::processPiece (unsigned word, const float* const* input, int numC
             }
         }
     }
+}
+
+// The cut filters of every sounding tap, four (tap, channel) lanes per
+// vector, each lane computed as the tap's own filter computes it. A tap
+// whose filter is off has a pass-through in its lanes (b0 = 1, the rest and
+// the state 0: its echo comes back exactly) and keeps its stored state.
+void KSDelayV1::filterEchoes (int count, int n) noexcept
+{
+    bool any = false;
+    for (int j = 0; j < count && ! any; ++j)
+        any =
+            activeTaps[(size_t) j]->lowCutForBlock() != nullptr || activeTaps[(size_t) j]->highCutForBlock() != nullptr;
+    if (! any)
+        return;
+
+    constexpr int vectors = lanes / 4;
+    struct alignas (16) Stage
+    {
+        float c[5][4];
+        float s0[4], s1[4];
+    };
+    Stage stages[2][vectors]{};
+    for (int stage = 0; stage < 2; ++stage)
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            auto& st = stages[stage][lane / 4];
+            const int slot = lane % 4, j = lane / 2, ch = lane % 2;
+            const float* c = j < count
+                ? (stage == 0 ? activeTaps[(size_t) j]->lowCutForBlock() : activeTaps[(size_t) j]->highCutForBlock())
+                : nullptr;
+            for (int k = 0; k < 5; ++k)
+                st.c[k][slot] = c != nullptr ? c[k] : (k == 0 ? 1.0f : 0.0f);
+            if (c != nullptr)
+            {
+                auto& state =
+                    stage == 0 ? activeTaps[(size_t) j]->lowCutState (ch) : activeTaps[(size_t) j]->highCutState (ch);
+                st.s0[slot] = state[0];
+                st.s1[slot] = state[1];
+            }
+        }
+
+    const int used = (2 * count + 3) / 4;
+#if defined(__SSE2__)
+    for (int v = 0; v < used; ++v)
+    {
+        auto& lo = stages[0][v];
+        auto& hi = stages[1][v];
+        const __m128 l0 = _mm_load_ps (lo.c[0]), l1 = _mm_load_ps (lo.c[1]), l2 = _mm_load_ps (lo.c[2]),
+                     l3 = _mm_load_ps (lo.c[3]), l4 = _mm_load_ps (lo.c[4]);
+        const __m128 h0 = _mm_load_ps (hi.c[0]), h1 = _mm_load_ps (hi.c[1]), h2 = _mm_load_ps (hi.c[2]),
+                     h3 = _mm_load_ps (hi.c[3]), h4 = _mm_load_ps (hi.c[4]);
+        __m128 ls0 = _mm_load_ps (lo.s0), ls1 = _mm_load_ps (lo.s1), hs0 = _mm_load_ps (hi.s0),
+               hs1 = _mm_load_ps (hi.s1);
+        float* e = echoes.data() + 4 * v;
+        for (int i = 0; i < n; ++i, e += lanes)
+        {
+            // y = c0 x + s0, s0 = c1 x - c3 y + s1, s1 = c2 x - c4 y, as the framework's filter.
+            const __m128 x = _mm_loadu_ps (e);
+            const __m128 y = _mm_add_ps (_mm_mul_ps (l0, x), ls0);
+            ls0 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (l1, x), _mm_mul_ps (l3, y)), ls1);
+            ls1 = _mm_sub_ps (_mm_mul_ps (l2, x), _mm_mul_ps (l4, y));
+            const __m128 z = _mm_add_ps (_mm_mul_ps (h0, y), hs0);
+            hs0 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (h1, y), _mm_mul_ps (h3, z)), hs1);
+            hs1 = _mm_sub_ps (_mm_mul_ps (h2, y), _mm_mul_ps (h4, z));
+            _mm_storeu_ps (e, z);
+        }
+        _mm_store_ps (lo.s0, ls0);
+        _mm_store_ps (lo.s1, ls1);
+        _mm_store_ps (hi.s0, hs0);
+        _mm_store_ps (hi.s1, hs1);
+    }
+#else
+    for (int v = 0; v < used; ++v)
+        for (int slot = 0; slot < 4; ++slot)
+        {
+            auto& lo = stages[0][v];
+            auto& hi = stages[1][v];
+            float* e = echoes.data() + 4 * v + slot;
+            for (int i = 0; i < n; ++i, e += lanes)
+            {
+                const float x = *e;
+                const float y = lo.c[0][slot] * x + lo.s0[slot];
+                lo.s0[slot] = lo.c[1][slot] * x - lo.c[3][slot] * y + lo.s1[slot];
+                lo.s1[slot] = lo.c[2][slot] * x - lo.c[4][slot] * y;
+                const float z = hi.c[0][slot] * y + hi.s0[slot];
+                hi.s0[slot] = hi.c[1][slot] * y - hi.c[3][slot] * z + hi.s1[slot];
+                hi.s1[slot] = hi.c[2][slot] * y - hi.c[4][slot] * z;
+                *e = z;
+            }
+        }
+#endif
+
+    for (int stage = 0; stage < 2; ++stage)
+        for (int lane = 0; lane < 2 * count; ++lane)
+        {
+            const int j = lane / 2, ch = lane % 2;
+            auto* t = activeTaps[(size_t) j];
+            if ((stage == 0 ? t->lowCutForBlock() : t->highCutForBlock()) == nullptr)
+                continue;
+            const auto& st = stages[stage][lane / 4];
+            auto& state = stage == 0 ? t->lowCutState (ch) : t->highCutState (ch);
+            state[0] = st.s0[lane % 4];
+            state[1] = st.s1[lane % 4];
+        }
 }

@@ -100,6 +100,25 @@ public:
     // Audio thread: one sample in, the tap's output added to out.
     void processMono (float in, float& out) noexcept;
     void processStereo (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
+    // Audio thread: n samples of both channels through the line; the echo
+    // before the filters goes to out[i * stride] (left) and out[i * stride + 1].
+    void runLines (const float* inLeft, const float* inRight, int n, float* out, int stride) noexcept;
+
+    // Audio side, for the delay's filter pass: the block's cut filters (null
+    // when off), their coefficients (b0, b1, b2, a1, a2) and each channel's
+    // state (the framework's transposed direct form II: two values).
+    const float* lowCutForBlock() const noexcept
+    {
+        return blockLowCut ? lowCutCoefficients->getRawCoefficients() : nullptr;
+    }
+    const float* highCutForBlock() const noexcept
+    {
+        return blockHighCut ? highCutCoefficients->getRawCoefficients() : nullptr;
+    }
+    float (&lowCutState (int channel) noexcept)[2] { return lowState[channel]; }
+    float (&highCutState (int channel) noexcept)[2] { return highState[channel]; }
+    float getBlockGainLeft() const noexcept { return gainLeft; }
+    float getBlockGainRight() const noexcept { return gainRight; }
     // Audio side: the length in force.
     int getAppliedLength() const noexcept { return length; }
     // Audio thread (or the preparing thread while no block runs): the line
@@ -114,8 +133,15 @@ private:
     using Storage = std::unique_ptr<float[], FreeDeleter>;
 
     void markTimeChanged() noexcept { ++timeSerial; }
-    void markFiltersChanged() noexcept { ++filterSerial; }
-    void designFilters() noexcept;
+    // A moved frequency re-designs its own filter only.
+    void markFiltersChanged (bool low, bool high) noexcept
+    {
+        if (low)
+            ++lowCutSerial;
+        if (high)
+            ++highCutSerial;
+    }
+    void designFilters (bool low, bool high) noexcept;
 
     // Settings, written by the setters on any thread.
     std::atomic<double> bpm { 60.0 };
@@ -124,7 +150,7 @@ private:
     std::atomic<float> lowCutHz { 150.0f }, highCutHz { 3000.0f };
     std::atomic<bool> lowCutOn { false }, highCutOn { false }, activated { false }, switchedOn { false };
     std::atomic<double> sampleRate { 0.0 };
-    std::atomic<unsigned> timeSerial { 1 }, filterSerial { 1 };
+    std::atomic<unsigned> timeSerial{ 1 }, lowCutSerial{ 1 }, highCutSerial{ 1 };
 
     // Storage: calloc'd, so the pages of a long line cost memory only once written.
     Storage left, right;
@@ -133,11 +159,21 @@ private:
     // Audio side.
     int position = 0, length = 1;
     bool filled = false;
-    unsigned appliedTimeSerial = 0, appliedFilterSerial = 0;
+    unsigned appliedTimeSerial = 0, appliedLowCutSerial = 0, appliedHighCutSerial = 0;
     float blockFeedback = 0.5f, gainLeft = 1.0f, gainRight = 1.0f;
     bool blockLowCut = false, blockHighCut = false;
     juce::dsp::IIR::Coefficients<float>::Ptr lowCutCoefficients, highCutCoefficients;
-    juce::dsp::IIR::Filter<float> lowCutLeft, lowCutRight, highCutLeft, highCutRight;
+    // The cut filters as the framework's IIR filter runs them (in float,
+    // transposed direct form II), with the state kept here so the delay can
+    // run all taps' filters side by side.
+    float lowState[2][2]{}, highState[2][2]{};
+    static float filter (const float* c, float (&state)[2], float x) noexcept
+    {
+        const float y = c[0] * x + state[0];
+        state[0] = c[1] * x - c[3] * y + state[1];
+        state[1] = c[2] * x - c[4] * y;
+        return y;
+    }
 };
 
 // The echo branch of the effects chain: six taps summed, sent once at the
@@ -259,6 +295,11 @@ private:
     // The taps that ran in the last block.
     unsigned previousMask = 0;
     std::vector<float> delayedRight;
+    // Each sounding tap's echo, sample by sample in lanes of (tap, channel):
+    // the filter pass runs four lanes per vector.
+    static constexpr int lanes = 2 * numTaps;
+    std::vector<float> echoes;
+    void filterEchoes (int count, int n) noexcept;
     std::vector<int> meterBoundaries;
     double sampleRate = 0.0;
 };

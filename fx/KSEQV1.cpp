@@ -77,6 +77,24 @@ namespace KSEQV1Detail
     constexpr float bandPassRatio = 1.2f, bandPassSpacing = 1.2001f;
     constexpr int soloOrder = 4, soloRedesignOrder = 6;
 
+    // The edges a band-pass plays. The setters keep the upper edge 1.2001
+    // times the lower one only while the band is a band-pass; edges stored
+    // under another kind, or an upper edge held at 20 kHz, arrive closer or
+    // crossed. Whatever the order, the upper edge is raised, and at 20 kHz
+    // the lower one lowered, to that spacing.
+    std::pair<float, float> bandPassEdges (float frequency, float frequencyEx) noexcept
+    {
+        float lo = frequency, hi = frequencyEx;
+        if (! (hi / lo >= bandPassRatio))
+            hi = lo * bandPassSpacing;
+        if (hi > highestHz)
+        {
+            hi = highestHz;
+            lo = std::min (lo, highestHz / bandPassSpacing);
+        }
+        return { lo, hi };
+    }
+
     template <typename F, typename Setup>
     std::pair<std::shared_ptr<RBJFilter>, std::shared_ptr<RBJFilter>> makePair (Setup&& setup)
     {
@@ -637,12 +655,15 @@ KSEQV1::FilterPair KSEQV1::createBandFilter (int band) const
             break;
         case bandPass:
         {
-            const float upper = s.frequencyEx - s.frequency < 1.0e-8f ? (float) ((double) s.frequency + 1.0e-8) : s.frequencyEx;
-            p = makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, s.frequency, upper); });
+            const auto edges = bandPassEdges (s.frequency, s.frequencyEx);
+            p = makePair<BandPassFilter> (
+                [&] (BandPassFilter& f) { f.setup (rate, s.order, edges.first, edges.second); });
             break;
         }
         default:
-            p = makePair<BiquadFilter> ([&] (BiquadFilter& f) { f.design (s.filterType, rate, s.frequency, s.q, s.gainDb); });
+            // In direct form II, so the working set runs as one cascade (StereoCascade).
+            p = makePair<BiquadFilterII> (
+                [&] (BiquadFilter& f) { f.design (s.filterType, rate, s.frequency, s.q, s.gainDb); });
             break;
     }
     return { std::move (p.first), std::move (p.second) };
@@ -671,7 +692,7 @@ KSEQV1::FilterPair KSEQV1::createSoloFilter (int band) const
             p = makePair<HighPassFilter> ([&] (HighPassFilter& f) { f.design (rate, range[0], soloOrder, 1.0f); });
             break;
         default:
-            p = makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, s.frequency, s.frequencyEx); });
+            p = makePair<BandPassFilter> ([&] (BandPassFilter& f) { f.setup (rate, s.order, range[0], range[1]); });
             break;
     }
     return { std::move (p.first), std::move (p.second) };
@@ -701,6 +722,9 @@ void KSEQV1::rebuildWorkingFilters()
 void KSEQV1::startTransition (int state, std::shared_ptr<FilterTransition> transition, int band)
 {
     auto& c = *control;
+    // Its lists run as the working set does, through the audio side's kernel.
+    if (transition != nullptr)
+        transition->useCascade (&cascade);
     ++c.transitionSerial;
     c.state = state;
     c.transition = std::move (transition);
@@ -908,38 +932,38 @@ void KSEQV1::updateBandFrequency (int band)
             }
             break;
         default:
-            if (auto* bp = dynamic_cast<BandPassFilter*> (pair.twin.get()))
-            {
-                if (std::abs (s.frequency - bp->lowerEdge) > 0.001f)
-                {
-                    DesignOp op;
-                    op.kind = DesignOp::bandEdges;
-                    op.a = s.frequency;
-                    op.b = bp->upperEdge;
-                    queueOp (pair, op);
-                }
-            }
+            retuneBandPass (band);
             break;
     }
     redesignSoloFilter (band);
+}
+
+// Either edge moved: the band-pass takes both from the stored settings, so
+// the order in which the two edges arrived does not matter.
+void KSEQV1::retuneBandPass (int band)
+{
+    auto& c = *control;
+    const auto& s = c.bands[(size_t) band];
+    const auto& pair = c.bandFilters[(size_t) band];
+    auto* bp = dynamic_cast<BandPassFilter*> (pair.twin.get());
+    if (bp == nullptr)
+        return;
+    const auto edges = KSEQV1Detail::bandPassEdges (s.frequency, s.frequencyEx);
+    if (std::abs (edges.first - bp->lowerEdge) > 0.001f || std::abs (bp->upperEdge - edges.second) > 1.1920929e-7f)
+    {
+        DesignOp op;
+        op.kind = DesignOp::bandEdges;
+        op.a = edges.first;
+        op.b = edges.second;
+        queueOp (pair, op);
+    }
 }
 
 void KSEQV1::moveUpperEdge (int band)
 {
     auto& c = *control;
     const auto& s = c.bands[(size_t) band];
-    const auto& pair = c.bandFilters[(size_t) band];
-    if (auto* bp = dynamic_cast<BandPassFilter*> (pair.twin.get()))
-    {
-        if (std::abs (bp->upperEdge - s.frequencyEx) > 1.1920929e-7f && s.frequencyEx > bp->lowerEdge)
-        {
-            DesignOp op;
-            op.kind = DesignOp::bandEdges;
-            op.a = bp->lowerEdge;
-            op.b = s.frequencyEx;
-            queueOp (pair, op);
-        }
-    }
+    retuneBandPass (band);
     if (band == c.soloBand && dynamic_cast<BandPassFilter*> (c.soloFilter.twin.get()) != nullptr)
     {
         float range[2];
@@ -1189,24 +1213,29 @@ void KSEQV1::process (const juce::dsp::AudioBlock<float>& block, bool stereo) no
                     running->processMono (n, channels[0]);
             };
 
+            // The working set in one pass over both channels where its filters allow.
+            auto runWorking = [&] (auto&& take) {
+                const auto& filters = *workingSlot;
+                if (stereo)
+                    cascade.runInSeries (filters, n, channels, take);
+                else
+                    for (size_t i = 0; i < filters.size(); ++i)
+                        if (take (i))
+                            runFilter (*filters[i]);
+            };
+
             switch (runningState)
             {
                 case 0:
                     if (adopted != nullptr && adopted->soloBand >= 0 && adopted->soloFilter != nullptr)
                         runFilter (*adopted->soloFilter);
                     else
-                        for (const auto& f : *workingSlot)
-                            runFilter (*f);
+                        runWorking ([] (size_t) { return true; });
                     break;
                 case 1:
-                {
-                    const auto& filters = *workingSlot;
-                    for (size_t i = 0; i < filters.size(); ++i)
-                        if (adopted->workingBands[i] != runningBand)
-                            runFilter (*filters[i]);
+                    runWorking ([&] (size_t i) { return adopted->workingBands[i] != runningBand; });
                     runTransition();
                     break;
-                }
                 case 2:
                 case 3:
                 case 4:
@@ -1276,9 +1305,12 @@ void KSEQV1::displayRange (const BandSettings& s, float out[2]) noexcept
             out[1] = highestHz;
             break;
         default:
-            out[0] = f;
-            out[1] = s.frequencyEx;
+        {
+            const auto edges = bandPassEdges (f, s.frequencyEx);
+            out[0] = edges.first;
+            out[1] = edges.second;
             break;
+        }
     }
 }
 

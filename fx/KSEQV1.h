@@ -7,6 +7,7 @@
 #include "fx/KSFade.h"
 #include "fx/KSHandOver.h"
 #include "fx/KSLogQueue.h"
+#include "fx/StereoCascade.h"
 
 #include <juce_events/juce_events.h>
 
@@ -180,6 +181,7 @@ private:
     void redesignSoloFilter (int band);
     void updateBandQ (int band);
     void updateBandFrequency (int band);
+    void retuneBandPass (int band);
     void moveUpperEdge (int band);
     void onActivatedChanged (int band);
     void onEnabledChanged (int band);
@@ -232,6 +234,7 @@ private:
 
     // Audio side.
     KSCrossFade crossFade { crossFadeSeconds, crossFadeCurve };
+    StereoCascade cascade;
     const FilterList noFilters;
     const FilterList* workingSlot = &noFilters;
     const FilterList* previousSlot = &noFilters;

@@ -42,6 +42,8 @@ KSReverbV1::KSReverbV1()
         slots.push_back (slot != nullptr ? std::move (slot) : std::make_unique<KSImpulseResponse> (padSamples));
     }
     meterBoundaries.reserve ((size_t) defaultMaxBlock / (size_t) inputLeft.periodCounter.period + 2);
+    // The reverb's level is the same at every rate.
+    convolution.setLevelFromOwnRate (true);
     prepare (44100.0, defaultMaxBlock);
 }
 

@@ -1,5 +1,7 @@
 #include "fx/MITFilter.h"
 
+#include "fx/StereoCascade.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,6 +57,12 @@ float MITFilter::magnitudeDb (float angle)
 {
     using namespace MITFilterDetail;
     return dspDesign != nullptr ? dbOf (dspDesign->response (angle * cyclesPerRadian)) : 0.0f;
+}
+
+bool MITFilter::lendStages (StereoCascade& cascade) noexcept
+{
+    Dsp::StageView view;
+    return dspDesign != nullptr && dspDesign->steadyStages (view) && cascade.addDirectFormII (view);
 }
 
 void MITFilter::reset()

@@ -25,6 +25,8 @@ public:
     void magnitudes (const std::vector<float>& angles, std::vector<float>& out) override;
     float magnitudeDb (float angle) override;
     void reset() override;
+    // A steady design lends its stages; a gliding one runs on its own.
+    bool lendStages (StereoCascade& cascade) noexcept override;
 
     // The design's parameters as set last (what the glide heads for); null for an empty filter.
     const Dsp::Filter* getDesign() const noexcept { return dspDesign.get(); }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+class StereoCascade;
+
 // The filter interface shared by the voices, the amp stages, the EQ bands and
 // the effects. Processing runs on the audio thread; designs belong to the
 // owner, which must not redesign while the audio thread runs the filter.
@@ -23,6 +25,11 @@ public:
     virtual void reset() = 0;
     // Turns a user Q into the Q the design uses.
     virtual float mapQ (float q) { return q; }
+    // Adds this filter's second-order sections, in order, to a kernel that
+    // runs several filters in one pass over both channels, with the result
+    // process() would give; false, adding nothing, when the filter must run
+    // on its own.
+    virtual bool lendStages (StereoCascade&) noexcept { return false; }
 
     int numChannels = 2;
 };

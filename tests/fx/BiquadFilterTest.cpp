@@ -106,6 +106,56 @@ TEST (BiquadFilter, InvalidArgumentsKeepThePreviousDesign)
     EXPECT_EQ (f.section (1).a1, a1);
 }
 
+TEST (BiquadFilter, EveryEqualiserSettingGivesAStableSection)
+{
+    // The corners of the EQ's ranges at the lowest and highest rates: a wide
+    // peak near the top drives the design's alpha towards infinity.
+    for (float rate : { 44100.0f, 192000.0f })
+        for (int kind : { BiquadFilter::lowShelf, BiquadFilter::peak, BiquadFilter::highShelf })
+            for (float f : { 20.0f, 1000.0f, 18000.0f, 20000.0f })
+                for (float q : { 0.1f, 1.0f, 40.0f })
+                    for (float gain : { -18.0f, 18.0f })
+                    {
+                        SCOPED_TRACE (testing::Message()
+                                      << kind << " " << f << " Hz q " << q << " " << gain << " dB at " << rate);
+                        BiquadFilter b;
+                        b.design (kind, rate, f, q, gain);
+                        const auto& s = b.section (0);
+                        EXPECT_LT (std::abs (s.a2), 1.0);
+                        EXPECT_LT (std::abs (s.a1), 1.0 + s.a2);
+                        EXPECT_LT (s.a2 + 1.0, 2.0) << "not degenerate";
+                    }
+
+    // The held alpha changes the response of the widest peak at 20 kHz by nothing audible.
+    BiquadFilter b;
+    b.design (BiquadFilter::peak, 44100.0f, 20000.0f, 0.1f, 18.0f);
+    EXPECT_GT (b.section (0).a2, -1.0);
+    for (double f : { 20.0, 1000.0, 10000.0 })
+        EXPECT_NEAR (b.magnitudeDb (angleOf (f, 44100.0)), 18.0f, 1.0e-4f) << f;
+}
+
+TEST (BiquadFilter, APeakAtZeroHertzIsFlatAndNoRateKeepsTheDesign)
+{
+    // The bandwidth law divides by sin w; at 0 Hz it takes its limit.
+    BiquadFilter f;
+    f.design (BiquadFilter::peak, 44100.0f, 0.0f, 1.0f, 6.0f);
+    for (double hz : { 100.0, 20000.0 })
+        EXPECT_NEAR (f.magnitudeDb (angleOf (hz, 44100.0)), 0.0f, 1.0e-4f) << hz;
+    std::vector<float> x (4096);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) std::sin (0.01 * (double) i) + 0.25f;
+    auto y = x;
+    f.processMono ((int) y.size(), y.data());
+    EXPECT_EQ (y, x);
+
+    RBJBiquad s;
+    s.design (RBJBiquad::peaking, 1000.0, 44100.0, 1.0, 6.0, true);
+    const double b0 = s.b0;
+    s.design (RBJBiquad::peaking, 1000.0, 0.0, 1.0, 6.0, true);
+    EXPECT_EQ (s.b0, b0);
+    EXPECT_EQ (s.sampleRate, 44100.0f);
+}
+
 TEST (BiquadFilter, ChannelsKeepTheirOwnState)
 {
     BiquadFilter f;

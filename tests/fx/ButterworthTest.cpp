@@ -122,6 +122,106 @@ TEST (Butterworth, BandPassHoldsItsEdgesInsideTheBand)
     EXPECT_EQ ((int) bp.poleZeros().size(), 3);
 }
 
+namespace
+{
+    // Every stage inside the stability triangle, and an impulse that dies away.
+    template <class Design>
+    void expectStableAndFinite (Design& d)
+    {
+        const auto& c = d.getCascade();
+        ASSERT_GT (c.numStages, 0);
+        for (int i = 0; i < c.numStages; ++i)
+        {
+            const auto& s = c.stages[(size_t) i];
+            for (double x : { s.a1, s.a2, s.b0, s.b1, s.b2 })
+                ASSERT_TRUE (std::isfinite (x)) << "stage " << i;
+            EXPECT_LT (std::abs (s.a2), 1.0) << "stage " << i;
+            EXPECT_LT (std::abs (s.a1), 1.0 + s.a2) << "stage " << i;
+        }
+        for (double f : { 0.0, 0.01, 0.25, 0.5 })
+            EXPECT_TRUE (std::isfinite (std::abs (d.response (f)))) << f;
+        std::vector<float> l (1 << 16, 0.0f), r (l.size(), 0.0f);
+        l[0] = r[0] = 1.0f;
+        float* ch[2] = { l.data(), r.data() };
+        d.process ((int) l.size(), ch);
+        for (float x : l)
+            ASSERT_TRUE (std::isfinite (x));
+        EXPECT_LT (rms (l, l.size() - 256), 1.0e-3);
+    }
+}
+
+TEST (Butterworth, AnyParametersGiveAStableFiniteDesign)
+{
+    struct Case
+    {
+        const char* what;
+        double fs, order, f, p;
+    };
+    const Case bandPasses[] = {
+        { "zero width", 44100, 4, 20000, 0 },
+        { "crossed edges", 44100, 6, 5000, -2000 },
+        { "crossed edges at the bottom", 192000, 2, 20, -500 },
+        { "a narrow band at the top", 44100, 3, 21000, 10 },
+        { "a width past Nyquist", 44100, 1, 11025, 1.0e6 },
+        { "order 0", 44100, 0, 1000, 100 },
+    };
+    for (const auto& c : bandPasses)
+    {
+        SCOPED_TRACE (c.what);
+        BandPass6 bp;
+        bp.setParams (passParams (c.fs, c.order, c.f, c.p));
+        expectStableAndFinite (bp);
+    }
+
+    const Case passes[] = {
+        { "resonance 0", 44100, 2, 1000, 0 },
+        { "negative resonance", 44100, 4, 1000, -3 },
+        { "resonance past the imaginary axis", 44100, 6, 1000, 45 },
+        { "resonance 1e9", 44100, 3, 1000, 1.0e9 },
+        { "resonance 0.003", 44100, 2, 1000, 0.003 },
+        { "cutoff at Nyquist", 44100, 4, 22050, 1 },
+        { "cutoff above Nyquist", 44100, 5, 40000, 1 },
+        { "cutoff at 0 Hz", 44100, 6, 0, 1 },
+        { "negative cutoff", 44100, 2, -100, 1 },
+    };
+    for (const auto& c : passes)
+    {
+        SCOPED_TRACE (c.what);
+        LowPass6 lp;
+        lp.setParams (passParams (c.fs, c.order, c.f, c.p));
+        expectStableAndFinite (lp);
+        HighPass6 hp;
+        hp.setParams (passParams (c.fs, c.order, c.f, c.p));
+        expectStableAndFinite (hp);
+    }
+
+    // A band held against 0 Hz or Nyquist (its edge 1e-8 away) has poles as
+    // close to the unit circle: finite, if slow to die away.
+    for (const auto& c :
+         { Case{ "centre above Nyquist", 44100, 3, 30000, 100 }, Case{ "centre at 0 Hz", 48000, 5, 0, 100 } })
+    {
+        SCOPED_TRACE (c.what);
+        BandPass6 bp;
+        bp.setParams (passParams (c.fs, c.order, c.f, c.p));
+        std::vector<float> l (1 << 14, 0.5f), r (l.size(), -0.5f);
+        float* ch[2] = { l.data(), r.data() };
+        bp.process ((int) l.size(), ch);
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i]));
+    }
+
+    // A rate or frequency that is not a number keeps the last design.
+    LowPass6 lp;
+    lp.setParams (passParams (44100, 2, 1000, 1));
+    const auto before = lp.response (0.1);
+    for (const auto& p : { passParams (0, 2, 500, 1), passParams (NAN, 2, 500, 1), passParams (44100, 2, NAN, 1),
+                           passParams (44100, 2, 500, NAN), passParams (-44100, 2, 500, 1) })
+    {
+        lp.setParams (p);
+        EXPECT_EQ (lp.response (0.1), before);
+    }
+}
+
 TEST (Butterworth, DescriptorsAndParameterIds)
 {
     LowPass6 lp;

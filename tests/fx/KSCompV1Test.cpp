@@ -409,3 +409,148 @@ TEST (KSCompV1, TablesChangeHandsWhileBlocksRun)
     EXPECT_EQ (nonFinite, 0);
     EXPECT_GT (changes.load(), 0);
 }
+
+namespace
+{
+    // The compressor's law sample by sample, written plainly from its
+    // description: the reference the block loop must stay within -100 dB of.
+    struct ReferenceCompressor
+    {
+        struct Settings
+        {
+            bool rms, autoRelease, autoGain;
+            float attack, release, levelAttack, levelRelease, makeupDb;
+        };
+
+        ReferenceCompressor (const Settings& s, double rate) : settings (s)
+        {
+            auto coefficient = [rate] (double ms) { return 1.0 - std::exp (-2200.0 / (ms * rate)); };
+            levelAttack = coefficient (s.levelAttack);
+            levelRelease = coefficient (s.levelRelease);
+            gainAttack = coefficient (4.0 * s.attack);
+            gainRelease = coefficient (2.5 * s.release);
+            crest = coefficient (50.0);
+            autoGainCoefficient = coefficient (10000.0);
+            rateHz = rate;
+            makeup = std::pow (10.0, s.makeupDb / 20.0);
+        }
+
+        static double db (double x) { return x > 0.0 ? std::max (-100.0, 20.0 * std::log10 (x)) : -100.0; }
+
+        float gain (double v, double magnitude, const UniformTable1D& table, double offsetDb)
+        {
+            double release = gainRelease;
+            if (settings.autoRelease)
+            {
+                crestPeak = std::max (crestPeak + crest * (v - crestPeak), v);
+                crestMean = crestMean + crest * (v - crestMean);
+                double ms = 2000.0 / (crestPeak / crestMean) - settings.attack;
+                if (! (ms > 0.0))
+                    ms = 1.0e-6;
+                release = 1.0 - std::exp (-2200.0 / (2.5 * ms * rateHz));
+            }
+            double level;
+            if (settings.rms)
+            {
+                const double c = v > meanSquare ? levelAttack : levelRelease;
+                meanSquare = (1.0 - c) * meanSquare + c * v;
+                level = std::sqrt (meanSquare);
+            }
+            else
+            {
+                peak = v > peak ? (1.0 - levelAttack) * peak + levelAttack * v : (1.0 - levelRelease) * peak;
+                level = peak;
+            }
+            double d = db (level);
+            double target = 1.0;
+            if (d > table.x0)
+                target = table.interpolate (d > 0.0 ? -0.001 : d);
+            const double c = target < current ? gainAttack : release;
+            current = (1.0 - c) * current + c * target;
+            if (! settings.autoGain)
+                return (float) (current * makeup);
+            const double u = db (current) - offsetDb;
+            stateDb = (1.0 - autoGainCoefficient) * stateDb + autoGainCoefficient * u;
+            if (u - stateDb + db (magnitude) > 0.0)
+                stateDb = u + db (magnitude);
+            return u - stateDb <= -100.0 ? 0.0f : (float) std::pow (10.0, (u - stateDb) / 20.0);
+        }
+
+        Settings settings;
+        double levelAttack, levelRelease, gainAttack, gainRelease, crest, autoGainCoefficient, rateHz, makeup;
+        double peak = 0.0, meanSquare = 0.0, current = 1.0, crestPeak = 1.0e-6, crestMean = 1.0e-6, stateDb = 1.0;
+    };
+}
+
+TEST (KSCompV1, EveryModeStaysWithin100DbOfThePlainLaw)
+{
+    using Settings = ReferenceCompressor::Settings;
+    const Settings cases[] = {
+        { false, false, false, 5.0f, 500.0f, 0.2f, 1.0f, 3.0f },
+        { true, false, false, 5.0f, 500.0f, 0.2f, 1.0f, 0.0f },
+        { false, true, false, 2.0f, 100.0f, 0.05f, 20.0f, 0.0f },
+        { true, true, false, 20.0f, 50.0f, 1.0f, 5.0f, 0.0f },
+        { false, false, true, 0.5f, 800.0f, 0.2f, 1.0f, 0.0f },
+        { true, true, true, 1.0f, 200.0f, 0.3f, 2.0f, 0.0f },
+    };
+    for (int channels : { 2, 1 })
+        for (const auto& s : cases)
+        {
+            SCOPED_TRACE (testing::Message() << "rms " << s.rms << " auto release " << s.autoRelease << " auto gain "
+                                             << s.autoGain << " channels " << channels);
+            KSCompV1 c;
+            c.setSampleRate (48000.0);
+            c.setAttack (s.attack);
+            c.setRelease (s.release);
+            c.setLevelAttack (s.levelAttack);
+            c.setLevelRelease (s.levelRelease);
+            c.setMakeupDb (s.makeupDb);
+            c.setRmsDetection (s.rms);
+            c.setAutoRelease (s.autoRelease);
+            c.setAutoGain (s.autoGain);
+            c.setThreshold (-30.0f);
+            c.setRatio (4.0f);
+            c.setSoftKnee (true);
+            settle (c);
+            ReferenceCompressor reference (s, 48000.0);
+
+            // Bursts and silences at several levels, the curve changed half-way.
+            std::vector<float> l (512), r (512);
+            float worst = 0.0f, loudest = 0.0f;
+            for (int block = 0, t = 0; block < 200; ++block)
+            {
+                if (block == 100)
+                {
+                    c.setThreshold (-12.0f);
+                    c.setSoftKnee (false);
+                    settle (c);
+                }
+                std::vector<float> expected (1024);
+                for (int i = 0; i < 512; ++i, ++t)
+                {
+                    const double level = (t / 7000) % 3 == 0 ? 0.9 : ((t / 7000) % 3 == 1 ? 0.05 : 0.3);
+                    l[(size_t) i] = (float) (level * std::sin (t * 0.031) * (1.0 + 0.3 * std::sin (t * 0.0007)));
+                    r[(size_t) i] = (float) (0.7 * level * std::sin (t * 0.017 + 1.0));
+                    const double m = channels == 2
+                        ? std::max (std::abs ((double) l[(size_t) i]), std::abs ((double) r[(size_t) i]))
+                        : std::abs ((double) l[(size_t) i]);
+                    const float g =
+                        reference.gain (s.rms ? m * m : m, m, *c.currentTable()->table, c.getAutoGainOffsetDb());
+                    expected[(size_t) i] = l[(size_t) i] * g;
+                    expected[(size_t) i + 512] = r[(size_t) i] * g;
+                }
+                float* ch[2] = { l.data(), r.data() };
+                c.takePendingTable();
+                c.process (ch, channels, 512);
+                for (int i = 0; i < 512; ++i)
+                {
+                    worst = std::max (worst, std::abs (l[(size_t) i] - expected[(size_t) i]));
+                    loudest = std::max (loudest, std::abs (expected[(size_t) i]));
+                    if (channels == 2)
+                        worst = std::max (worst, std::abs (r[(size_t) i] - expected[(size_t) i + 512]));
+                }
+            }
+            ASSERT_GT (loudest, 0.1f);
+            EXPECT_LE (worst, loudest * 1.0e-5f) << "worst " << worst << " of " << loudest;
+        }
+}

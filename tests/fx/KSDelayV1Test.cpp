@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -459,4 +460,146 @@ TEST (KSDelayV1Test, NonFiniteControlsAreRefused)
         for (float x : *v)
             ASSERT_TRUE (std::isfinite (x));
     EXPECT_FLOAT_EQ (r.send[0][(size_t) (2 * t)], 0.5f);
+}
+
+TEST (KSDelayV1Test, SixFilteredTapsPlayTheTapLawSampleBySample)
+{
+    // The taps' law written plainly, with the framework's IIR filters: the
+    // reference the block loop must stay within -100 dB of (it gives it
+    // exactly). Taps of every filter combination, pans, volumes and
+    // feedbacks; a low-cut switched off and on again half-way.
+    constexpr double rate = 48000.0;
+    struct TapSetting
+    {
+        int slaps;
+        float feedback, pan, volume, lowHz, highHz;
+        bool low, high;
+    };
+    const TapSetting settings[KSDelayV1::numTaps] = {
+        { 1, 40.0f, -50.0f, 0.0f, 200.0f, 5000.0f, true, true },
+        { 2, 70.0f, 50.0f, -3.0f, 120.0f, 3000.0f, true, false },
+        { 3, 20.0f, 0.0f, -6.0f, 400.0f, 9000.0f, false, true },
+        { 4, 90.0f, -100.0f, 2.0f, 30.0f, 1500.0f, false, false },
+        { 5, 55.0f, 20.0f, -1.0f, 700.0f, 12000.0f, true, true },
+        { 6, 10.0f, -20.0f, -12.0f, 90.0f, 20000.0f, true, true },
+    };
+    KSDelayV1 d;
+    d.setSampleRate (rate);
+    d.setTempo (160.0, 4);
+    d.setGrid (4); // 1/16
+    for (int t = 0; t < KSDelayV1::numTaps; ++t)
+    {
+        const auto& s = settings[t];
+        for (auto [control, value] : { std::pair<int, float>{ 4, (float) s.slaps },
+                                       { 7, s.feedback },
+                                       { 2, s.pan },
+                                       { 3, s.volume },
+                                       { 0, s.lowHz },
+                                       { 1, s.highHz },
+                                       { 5, s.low ? 1.0f : 0.0f },
+                                       { 6, s.high ? 1.0f : 0.0f } })
+            d.setTapParameter (t, control, value);
+        d.setTapActivated (t, true);
+        d.setTapSwitched (t, true);
+    }
+    d.setSendLevelDb (-3.0f);
+    d.setReverbSendLevelDb (-9.0f);
+
+    struct ReferenceTap
+    {
+        std::vector<float> line[2];
+        int position = 0;
+        bool filled = false;
+        juce::dsp::IIR::Filter<float> low[2], high[2];
+    };
+    std::array<ReferenceTap, KSDelayV1::numTaps> reference;
+    for (int t = 0; t < KSDelayV1::numTaps; ++t)
+    {
+        auto& r = reference[(size_t) t];
+        const auto& s = settings[t];
+        const int length = d.tap (t).getLengthSamples();
+        r.line[0].assign ((size_t) length, 0.0f);
+        r.line[1].assign ((size_t) length, 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            r.low[ch].coefficients =
+                juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, s.lowHz, KSDelayTap::cutQ);
+            r.high[ch].coefficients =
+                juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, s.highHz, KSDelayTap::cutQ);
+            r.low[ch].reset();
+            r.high[ch].reset();
+        }
+    }
+    const int rightDelay = (int) (KSDelayV1::rightDelaySeconds * (float) rate);
+    std::vector<float> rightHistory;
+    const float scale = 1.0f / (float) KSDelayV1::numTaps;
+    const float send = std::pow (10.0f, -3.0f / 20.0f) * scale, reverbSend = std::pow (10.0f, -9.0f / 20.0f) * scale;
+
+    std::vector<float> in[2] = { std::vector<float> (512), std::vector<float> (512) };
+    std::vector<float> out[2] = { std::vector<float> (512), std::vector<float> (512) };
+    std::vector<float> rev[2] = { std::vector<float> (512), std::vector<float> (512) };
+    float worst = 0.0f, loudest = 0.0f;
+    bool lowOn = true;
+    for (int block = 0, n = 0; block < 160; ++block)
+    {
+        if (block == 60 || block == 90)
+        {
+            lowOn = ! lowOn;
+            d.setTapParameter (0, 5, lowOn ? 1.0f : 0.0f);
+        }
+        for (int i = 0; i < 512; ++i, ++n)
+        {
+            const float burst = (n / 3000) % 4 == 0 ? 1.0f : 0.0f;
+            in[0][(size_t) i] = burst * (float) std::sin (n * 0.05) + 0.1f * (float) std::sin (n * 0.0031);
+            in[1][(size_t) i] = burst * (float) std::sin (n * 0.071 + 1.0);
+        }
+        const float* ip[2] = { in[0].data(), in[1].data() };
+        float* op[2] = { out[0].data(), out[1].data() };
+        float* rp[2] = { rev[0].data(), rev[1].data() };
+        d.process (ip, 2, 512, op, rp);
+
+        for (int i = 0; i < 512; ++i)
+        {
+            rightHistory.push_back (in[1][(size_t) i]);
+            const float inputs[2] = { in[0][(size_t) i],
+                                      rightHistory.size() > (size_t) rightDelay
+                                          ? rightHistory[rightHistory.size() - 1 - (size_t) rightDelay]
+                                          : 0.0f };
+            float sum[2] = { 0.0f, 0.0f };
+            for (int t = 0; t < KSDelayV1::numTaps; ++t)
+            {
+                auto& r = reference[(size_t) t];
+                const auto& s = settings[t];
+                const float gains[2] = { KSDelayTap::panGainLeftFor (s.pan) * std::pow (10.0f, s.volume / 20.0f),
+                                         KSDelayTap::panGainRightFor (s.pan) * std::pow (10.0f, s.volume / 20.0f) };
+                float echo[2];
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    echo[ch] = r.filled ? r.line[ch][(size_t) r.position] : 0.0f;
+                    r.line[ch][(size_t) r.position] = echo[ch] * (s.feedback * 0.01f) + inputs[ch];
+                }
+                if (++r.position >= (int) r.line[0].size())
+                {
+                    r.position = 0;
+                    r.filled = true;
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    if (t == 0 ? lowOn : s.low)
+                        echo[ch] = r.low[ch].processSample (echo[ch]);
+                    if (s.high)
+                        echo[ch] = r.high[ch].processSample (echo[ch]);
+                    sum[ch] += echo[ch] * gains[ch];
+                }
+            }
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                worst = std::max ({ worst, std::abs (out[ch][(size_t) i] - sum[ch] * send),
+                                    std::abs (rev[ch][(size_t) i] - sum[ch] * reverbSend) });
+                loudest = std::max (loudest, std::abs (sum[ch] * send));
+            }
+        }
+    }
+    ASSERT_GT (loudest, 0.05f);
+    EXPECT_LE (worst, loudest * 1.0e-5f) << "worst " << worst << " of " << loudest;
 }

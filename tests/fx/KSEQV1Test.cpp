@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -732,4 +733,254 @@ TEST_F (EQTest, ControlThreadRebuildsWhileTheAudioThreadPlays)
         ASSERT_NE (id, audio) << "a line written on the audio thread";
     logger.lines.clear();
     logger.writers.clear();
+}
+
+//==============================================================================
+namespace
+{
+    // Seeded random moves of every band control over its whole range, one to
+    // three per 512-sample block, the control side caught up between blocks;
+    // the index of the first block with a non-finite sample, or -1.
+    int firstNonFiniteBlock (unsigned seed, int blocks, float rate)
+    {
+        std::mt19937 random (seed);
+        auto uniform = [&random] (float lo, float hi) {
+            return std::uniform_real_distribution<float> (lo, hi) (random);
+        };
+        auto logUniform = [&] (float lo, float hi) { return std::exp (uniform (std::log (lo), std::log (hi))); };
+        auto eq = makeEQ (rate);
+        switchOn (*eq);
+
+        std::vector<float> l (512), r (512);
+        float* ch[2] = { l.data(), r.data() };
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        for (int block = 0; block < blocks; ++block)
+        {
+            const int moves = 1 + (int) (random() % 3);
+            for (int m = 0; m < moves; ++m)
+            {
+                const int band = (int) (random() % 8);
+                const int control = (int) (random() % 8);
+                float value = 0.0f;
+                switch (control)
+                {
+                    case 0:
+                        value = (float) (random() % 6);
+                        break;
+                    case 1:
+                        value = logUniform (0.1f, 40.0f);
+                        break;
+                    case 2:
+                        value = uniform (-18.0f, 18.0f);
+                        break;
+                    case 3:
+                        value = (float) (1 + random() % 6);
+                        break;
+                    case 4:
+                    case 7:
+                        value = logUniform (20.0f, 20000.0f);
+                        break;
+                    default:
+                        value = (float) (random() % 2);
+                        break;
+                }
+                eq->setBandParameter (band, control, value);
+            }
+            eq->updateControlSide();
+            for (int i = 0; i < 512; ++i)
+                l[(size_t) i] = r[(size_t) i] = noise (random);
+            eq->processStereo (juce::dsp::AudioBlock<float> (ch, 2, 512));
+            for (int i = 0; i < 512; ++i)
+                if (! std::isfinite (l[(size_t) i]) || ! std::isfinite (r[(size_t) i]))
+                    return block;
+        }
+        return -1;
+    }
+}
+
+TEST_F (EQTest, RandomMovesOfEveryControlGiveFiniteSamples)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed)
+        for (float rate : { 44100.0f, 192000.0f })
+            EXPECT_LT (firstNonFiniteBlock (seed, 500, rate), 0) << "seed " << seed << " at " << rate << " Hz";
+    lines();
+}
+
+TEST_F (EQTest, BandSettingsInAnyOrderGiveAFiniteBandPass)
+{
+    // Orders in which a band-pass's edges meet or cross: the editor's kind
+    // change at the top of the range, host automation, a preset load.
+    using Write = std::tuple<int, float>; // control, value; control -1 clears initialized, -2 sets it and rebuilds
+    struct Case
+    {
+        const char* what;
+        std::vector<Write> writes;
+    };
+    const Case cases[] = {
+        { "the editor turns a peak at 20 kHz into a band-pass",
+          { { 4, 20000.0f }, { -1, 0 }, { 2, 0.0f }, { 3, 2.0f }, { 7, 20000.0f }, { -3, 0 }, { 0, 5.0f } } },
+        { "a peak at 20 kHz switched to band-pass by automation", { { 4, 20000.0f }, { 0, 5.0f } } },
+        { "both edges at 20 kHz before the kind", { { 4, 20000.0f }, { 7, 20000.0f }, { 0, 5.0f } } },
+        { "the upper edge below the frequency, then the kind", { { 7, 3000.0f }, { 4, 5000.0f }, { 0, 5.0f } } },
+        { "the frequency moved past the upper edge as a peak, then the kind",
+          { { 7, 2000.0f }, { 4, 1000.0f }, { 0, 2.0f }, { 4, 9000.0f }, { 0, 5.0f } } },
+        { "a band-pass's upper edge pulled onto a lower edge at the top",
+          { { 0, 5.0f }, { 4, 16000.0f }, { 0, 2.0f }, { 4, 19000.0f }, { 0, 5.0f }, { 7, 20.0f } } },
+        { "an order change of a band-pass with crossed edges",
+          { { 7, 500.0f }, { 4, 8000.0f }, { 0, 5.0f }, { 3, 6.0f } } },
+        { "a preset load: kind, upper edge, frequency, then one rebuild",
+          { { -1, 0 }, { 0, 5.0f }, { 7, 20.0f }, { 4, 20000.0f }, { -2, 0 } } },
+        { "a band-pass at 20 kHz soloed", { { 4, 20000.0f }, { 0, 5.0f }, { -4, 0 }, { 3, 1.0f } } },
+    };
+
+    for (float rate : { 44100.0f, 192000.0f })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.what << " at " << rate);
+            auto eq = makeEQ (rate);
+            switchOn (*eq);
+            eq->setBandParameter (0, 1, 0.1f); // the widest band the solo peak can have
+            std::vector<float> l (512), r (512);
+            float* ch[2] = { l.data(), r.data() };
+            bool finite = true;
+            int t = 0;
+            auto play = [&] (int blocks) {
+                for (int b = 0; b < blocks; ++b)
+                {
+                    for (int i = 0; i < 512; ++i, ++t)
+                        l[(size_t) i] = r[(size_t) i] = 0.5f * (float) std::sin (0.37 * t) + ((t & 1) ? 0.1f : -0.1f);
+                    eq->processStereo (juce::dsp::AudioBlock<float> (ch, 2, 512));
+                    for (int i = 0; i < 512; ++i)
+                        finite = finite && std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i]);
+                }
+            };
+            for (const auto& [control, value] : c.writes)
+            {
+                if (control == -1)
+                    eq->initialized = false;
+                else if (control == -2 || control == -3)
+                {
+                    eq->initialized = true;
+                    if (control == -2)
+                        eq->initFilters();
+                }
+                else if (control == -4)
+                    eq->setSoloBand (0);
+                else
+                    eq->setBandParameter (0, control, value);
+                eq->updateControlSide();
+                play (2);
+            }
+            play (30);
+            EXPECT_TRUE (finite);
+
+            // What plays, what the editor shades and what solo plays agree,
+            // with the upper edge at least 1.2 times the lower one.
+            const auto* bp = dynamic_cast<const BandPassFilter*> (eq->getBandFilter (0).get());
+            ASSERT_NE (bp, nullptr);
+            float range[2];
+            eq->getBandDisplayRange (range, 0);
+            EXPECT_FLOAT_EQ (bp->lowerEdge, range[0]);
+            EXPECT_FLOAT_EQ (bp->upperEdge, range[1]);
+            EXPECT_GE (bp->upperEdge / bp->lowerEdge, 1.2f);
+            EXPECT_LE (bp->upperEdge, 20000.0f);
+            EXPECT_NEAR (eq->bandMagnitudeDb (0, std::log10 (std::sqrt (range[0] * range[1]))), 0.0f, 1.0f)
+                << "a band-pass that passes its band";
+        }
+}
+
+TEST_F (EQTest, EightBandsPlayWithin100DbOfTheirFiltersRunOneByOne)
+{
+    // The working set runs as one cascade in double precision, its shelves
+    // and peaks in direct form II; the reference is each band's filter run
+    // on its own, the peaks and shelves as the cookbook's direct form I.
+    struct Band
+    {
+        int type;
+        float frequency, q, gain;
+        int order;
+        float upper;
+    };
+    const Band bands[KSEQV1::numBands] = {
+        { 0, 80.0f, 0.7f, 0.0f, 6, 20000.0f },    { 1, 200.0f, 0.7f, 3.0f, 2, 20000.0f },
+        { 2, 500.0f, 1.5f, -4.0f, 2, 20000.0f },  { 2, 1200.0f, 2.0f, 3.0f, 2, 20000.0f },
+        { 2, 3000.0f, 1.0f, -2.0f, 2, 20000.0f }, { 3, 6000.0f, 0.7f, 2.0f, 2, 20000.0f },
+        { 4, 14000.0f, 0.7f, 0.0f, 5, 20000.0f }, { 5, 700.0f, 1.0f, 0.0f, 3, 5000.0f },
+    };
+    for (float rate : { 44100.0f, 96000.0f })
+    {
+        SCOPED_TRACE (rate);
+        auto eq = makeEQ (rate);
+        eq->initialized = false;
+        std::vector<std::shared_ptr<RBJFilter>> reference;
+        for (int b = 0; b < KSEQV1::numBands; ++b)
+        {
+            const auto& s = bands[b];
+            for (auto [control, value] : { std::pair<int, float>{ 0, (float) s.type },
+                                           { 4, s.frequency },
+                                           { 7, s.upper },
+                                           { 1, s.q },
+                                           { 2, s.gain },
+                                           { 3, (float) s.order },
+                                           { 5, 1.0f },
+                                           { 6, 1.0f } })
+                eq->setBandParameter (b, control, value);
+            if (s.type == 0 || s.type == 4)
+            {
+                std::shared_ptr<LHPassFilter> f;
+                if (s.type == 0)
+                    f = std::make_shared<HighPassFilter>();
+                else
+                    f = std::make_shared<LowPassFilter>();
+                f->design (rate, s.frequency, s.order, s.q);
+                reference.push_back (f);
+            }
+            else if (s.type == 5)
+            {
+                auto f = std::make_shared<BandPassFilter>();
+                f->setup (rate, s.order, s.frequency, s.upper);
+                reference.push_back (f);
+            }
+            else
+            {
+                auto f = std::make_shared<BiquadFilter>();
+                f->design (s.type, rate, s.frequency, s.q, s.gain);
+                reference.push_back (f);
+            }
+        }
+        eq->initialized = true;
+        eq->initFilters();
+        eq->setEnabled (true);
+        eq->updateControlSide();
+
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        std::vector<float> l (512), r (512);
+        float worst = 0.0f, loudest = 0.0f;
+        for (int block = 0; block < 60; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                l[(size_t) i] = noise (random);
+                r[(size_t) i] = noise (random);
+            }
+            auto l2 = l, r2 = r;
+            float* ch[2] = { l.data(), r.data() };
+            float* ref[2] = { l2.data(), r2.data() };
+            const bool fading = eq->getFilterSwitchState() != 0;
+            eq->processStereo (juce::dsp::AudioBlock<float> (ch, 2, 512));
+            for (auto& f : reference)
+                f->process (512, ref);
+            if (fading || eq->getFilterSwitchState() != 0)
+                continue; // the fade-in from dry: the filters run on the same input all along
+            for (int i = 0; i < 512; ++i)
+            {
+                worst = std::max (
+                    { worst, std::abs (l[(size_t) i] - l2[(size_t) i]), std::abs (r[(size_t) i] - r2[(size_t) i]) });
+                loudest = std::max ({ loudest, std::abs (l2[(size_t) i]), std::abs (r2[(size_t) i]) });
+            }
+        }
+        ASSERT_GT (loudest, 0.05f);
+        EXPECT_LT (worst, loudest * 1.0e-5f) << "worst " << worst << " of " << loudest;
+    }
 }

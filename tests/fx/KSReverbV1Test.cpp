@@ -650,3 +650,30 @@ TEST (ReverbSizeAutomation, TheNewestSizeArrivesLastWithoutHeapCallsOnTheAudioTh
         }
     }
 }
+
+// A level check, not a race: the thread-sanitized copy of this file leaves
+// it out (it would cost some ten seconds there).
+#if ! defined(__SANITIZE_THREAD__)
+TEST (ReverbRates, TheWetLevelOfALowSineIsTheSameAtEveryRate)
+{
+    // The same response, resampled to each rate: a 200 Hz sine comes back at
+    // the level it has at the response's own 44.1 kHz.
+    auto wetLevelDb = [] (double rate) {
+        KSReverbV1 r;
+        r.setIRType (0);        // "Room", 0.95 s
+        r.prepare (rate, 1024); // a new block size: the response is built at once, also at 44.1 kHz
+        const int total = (int) (1.4 * rate), measured = (int) (0.3 * rate);
+        std::vector<float> in ((size_t) total);
+        for (int i = 0; i < total; ++i)
+            in[(size_t) i] = 0.5f * (float) std::sin (6.283185307179586 * 200.0 * i / rate);
+        const auto out = play (r, in);
+        double sum = 0.0;
+        for (int i = total - measured; i < total; ++i)
+            sum += (double) out[(size_t) i] * out[(size_t) i];
+        return 10.0 * std::log10 (sum / measured);
+    };
+    const double reference = wetLevelDb (44100.0);
+    for (double rate : { 48000.0, 88200.0, 96000.0, 192000.0 })
+        EXPECT_NEAR (wetLevelDb (rate), reference, 0.5) << rate;
+}
+#endif

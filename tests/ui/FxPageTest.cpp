@@ -302,6 +302,20 @@ TEST_F (FxPage, TypeChangesWriteTheirCompanionsAndTheRowShowsTheMatchingControls
     box->setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (eq().getBandSettings (0).order, 2);
     EXPECT_TRUE (find (ui, "eq.q")->isVisible());
+
+    // A peak at 20 kHz made a band-pass: the lower edge moves down to leave
+    // the upper one room below 20 kHz.
+    write (62, 2.0f);
+    write (70, 20000.0f);
+    find<juce::Button> (ui, "eq.typeButton")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    ui.getTypeSelector().itemButtons[5]->triggerClick();
+    KSGuiHarness::pumpMessages();
+    const auto s = eq().getBandSettings (0);
+    EXPECT_EQ (s.filterType, 5);
+    EXPECT_NEAR (s.frequency, 20000.0f / 1.2001f, 0.01f);
+    EXPECT_GE (s.frequencyEx / s.frequency, 1.2f);
+    EXPECT_LE (s.frequencyEx, 20000.0f);
 }
 
 TEST_F (FxPage, SoloEnableRemoveAndAutomation)

@@ -377,7 +377,14 @@ void KSEQUIV1::chooseType (int t)
         writeParameter (EQParams::gain + b, 0.0f, from);
         writeParameter (EQParams::order + b, 2.0f, from);
         if (t == 5)
-            writeParameter (EQParams::upperFrequency + b, juce::jmin (20000.0f, 1.2f * s.frequency), from);
+        {
+            // Near the top the lower edge makes room for the upper one, so
+            // what is stored is the band that plays.
+            const float lower = juce::jmin (s.frequency, 20000.0f / 1.2001f);
+            if (lower < s.frequency)
+                writeParameter (EQParams::frequency + b, lower, from);
+            writeParameter (EQParams::upperFrequency + b, juce::jmin (20000.0f, 1.2f * lower), from);
+        }
         equaliser->initialized = true;
     }
     else if (t == 1 || t == 3)
