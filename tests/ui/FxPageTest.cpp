@@ -688,3 +688,51 @@ TEST_F (FxPage, BackgroundsAreComposedAtTheSizeTheyAreDrawnAt)
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { fx.repaint(); return panel().composesAtDisplaySize(); }, 5000));
     EXPECT_EQ (backgroundOf (last).getBounds(), juce::Rectangle<int> (1280, 310));
 }
+
+// Drawn through OpenGL, the page draws a frame only when something it shows
+// changed: none while the EQ meters silence, and while it plays at most one
+// a frame interval (a third of a second on this software rasteriser).
+TEST_F (FxPage, WithOpenGLASilentPageDrawsNoFramesAndAPlayingOneIsPaced)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the software OpenGL driver's allocations outlive the process";
+#endif
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (true);
+    startProcessor();
+    list().setParameterValue (60, 1.0f);
+    openFxPage();
+    auto& ui = eqEditor();
+    write (60, 1.0f);
+    write (47, 1.0f);
+    ASSERT_TRUE (ui.isMeterTimerRunning());
+    auto& p = panel();
+    if (! KSGuiHarness::pumpUntil ([&] { return p.rendersInGL() && p.getFramesDrawn() > 0; }, 10000))
+        GTEST_SKIP() << "no OpenGL context appeared on this display";
+
+    AudioThreadStandIn audio (*processor);
+    // Audio for `ms` of the message loop, about as fast as a host gives it.
+    const auto run = [&] (int ms, bool strike) {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+        for (int round = 0; juce::Time::getMillisecondCounterHiRes() < end; ++round)
+        {
+            if (strike && round % 20 == 0)
+                audio.playNote (40 + round % 12);
+            ASSERT_TRUE (audio.renderBlocks (2));
+            KSGuiHarness::pumpUntil ([] { return false; }, 20);
+        }
+    };
+    // Silence: the first spectra, the meter at rest, then nothing moves.
+    run (1500, false);
+    const int settled = p.getFramesDrawn();
+    run (1500, false);
+    EXPECT_EQ (p.getFramesDrawn(), settled) << "nothing shown changed";
+
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    run (2500, true);
+    const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    const int drawn = p.getFramesDrawn() - settled;
+    EXPECT_GT (drawn, 0) << "the spectra and the meter move";
+    EXPECT_LE (drawn, (int) (elapsed / p.getFrameIntervalMs()) + 2) << "paced by " << p.getFrameIntervalMs() << " ms";
+    EXPECT_EQ (audio.heapCalls.load(), 0) << "the audio thread allocated";
+}

@@ -349,6 +349,7 @@ void KSFXPanelV1::newOpenGLContextCreated()
 void KSFXPanelV1::renderOpenGL()
 {
     using namespace juce::gl;
+    countFrame();
     GLint viewport[4] {};
     glGetIntegerv (GL_VIEWPORT, viewport);
     const int width = panelWidth.load();
