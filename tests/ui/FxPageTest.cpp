@@ -175,6 +175,9 @@ TEST_F (FxPage, TooltipWindowFollowsTheSetting)
     setGL (false);
     openFxPage();
     auto& p = panel();
+    // Whatever the pointer did meanwhile, leaving the page lets its window go.
+    p.mouseExit (mouseAt (p, { -10.0f, -10.0f }));
+    ASSERT_EQ (p.getTooltipWindow(), nullptr);
     p.setTimerActive (false);
     p.mouseEnter (mouseAt (p, { 100.0f, 100.0f }));
     EXPECT_EQ (p.getTooltipWindow(), nullptr) << "tooltips off: none made";
