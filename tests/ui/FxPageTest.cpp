@@ -739,3 +739,37 @@ TEST_F (FxPage, WithOpenGLASilentPageDrawsNoFramesAndAPlayingOneIsPaced)
     EXPECT_LE (drawn, (int) (elapsed / p.getFrameIntervalMs()) + 2) << "paced by " << p.getFrameIntervalMs() << " ms";
     EXPECT_EQ (audio.heapCalls.load(), 0) << "the audio thread allocated";
 }
+
+// The delay's taps are read against the tap grid of its background: the
+// half-rings of the eight times about the grid's centre and the centre line.
+TEST (DelayEditorBackground, ShowsTheTapGridsRingsAndCentreLine)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::Image page (juce::Image::ARGB, 2560, 620, true, juce::SoftwareImageType());
+    page.clear (page.getBounds(), juce::Colour (0xff202428));
+    const auto background = KSFXPanelV1::composeBackground (page, FXEditors::delay);
+    ASSERT_EQ (background.getBounds(), page.getBounds());
+    const auto brightness = [&] (float x, float y) {
+        // Editor points; the picture is twice their size. The brightest pixel
+        // within a point, wherever the line's antialiasing put its ink.
+        float peak = 0.0f;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                peak = std::max (peak, background.getPixelAt (juce::roundToInt (2.0f * x) + dx, juce::roundToInt (2.0f * y) + dy)
+                                           .getPerceivedBrightness());
+        return peak;
+    };
+    const float centreX = 626.0f, centreY = 242.0f;
+    const int radii[] { 24, 49, 74, 100, 125, 150, 175, 200 };
+    for (int k = 0; k < 8; ++k)
+    {
+        SCOPED_TRACE (k);
+        const float r = (float) radii[k], between = k < 7 ? (float) (radii[k] + radii[k + 1]) / 2.0f : r - 12.0f;
+        // At the ring's top, and half-way round to the left, against the well between two rings.
+        EXPECT_GT (brightness (centreX, centreY - r), brightness (centreX, centreY - between) + 0.05f);
+        const float d = r * 0.7071f, e = between * 0.7071f;
+        EXPECT_GT (brightness (centreX - d, centreY - d), brightness (centreX - e, centreY - e) + 0.05f);
+    }
+    for (const float x : { 440.0f, 560.0f, 690.0f, 810.0f })
+        EXPECT_GT (brightness (x, centreY), brightness (x, centreY - 6.0f) + 0.05f) << "the centre line at " << x;
+}
