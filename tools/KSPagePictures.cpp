@@ -207,16 +207,18 @@ namespace KSPageArt
         group (g, 10, 268, 1260, 38);
     }
 
-    // The delay editor's panel: the tap grid's half-rings of radii 24 .. 200
-    // about editor point (626, 242), labelled 1-8, the tap row's group and
-    // the send column's well.
-    void delayPanel (juce::Graphics& g, Frame f, int)
+    // The delay editor's tap grid (s pixels per editor point): the tap
+    // panel's well (416, 33, 420, 219) when asked, the half-rings of radii
+    // 24 .. 200 about editor point (626, 242) labelled 1-8 under their left
+    // ends in dots of `labelDot` pixels, and the centre line, where the taps'
+    // times and pans are read.
+    void delayTapGrid (juce::Graphics& g, float s, bool withWell, float labelDot)
     {
-        const float s = 2.0f;
-        g.setColour (panel);
-        g.fillRect (f);
-        g.setColour (juce::Colour (0xff15161a));
-        g.fillRoundedRectangle (416.0f * s, 33.0f * s, 420.0f * s, 219.0f * s, 6.0f * s);
+        if (withWell)
+        {
+            g.setColour (juce::Colour (0xff15161a));
+            g.fillRoundedRectangle (416.0f * s, 33.0f * s, 420.0f * s, 219.0f * s, 6.0f * s);
+        }
         const juce::Point<float> centre { 626.0f * s, 242.0f * s };
         const int radii[8] { 24, 49, 74, 100, 125, 150, 175, 200 };
         for (int i = 0; i < 8; ++i)
@@ -228,10 +230,20 @@ namespace KSPageArt
             g.setColour (groupEdge.brighter (0.1f * (float) (i % 2)));
             g.strokePath (ring, juce::PathStrokeType (1.0f * s));
             g.setColour (dimText);
-            KSPagePictures::drawDotText (g, juce::String (i + 1), { centre.x - r, centre.y + 7.0f * s }, 1.2f);
+            KSPagePictures::drawDotText (g, juce::String (i + 1), { centre.x - r, centre.y + 7.0f * s }, labelDot);
         }
         g.setColour (groupEdge);
         g.drawLine (centre.x - 200.0f * s, centre.y, centre.x + 200.0f * s, centre.y, 1.0f * s);
+    }
+
+    // The delay editor's panel: the tap grid, the tap row's group and the
+    // send column's well.
+    void delayPanel (juce::Graphics& g, Frame f, int)
+    {
+        const float s = 2.0f;
+        g.setColour (panel);
+        g.fillRect (f);
+        delayTapGrid (g, s, true, 1.2f);
         KSPagePictures::drawDotText (g, "ECHO", { 60.0f * s, 30.0f * s }, 2.0f);
         KSPagePictures::drawDotText (g, "SYNC", { 270.0f * s, 222.0f * s }, 1.2f);
         KSPagePictures::drawDotText (g, "GRID", { 966.0f * s, 222.0f * s }, 1.2f);
@@ -278,6 +290,10 @@ namespace KSPageArt
         g.fillRoundedRectangle (60.0f * s, 35.0f * s, 1175.0f * s, 235.0f * s, 6.0f * s);
         g.setColour (groupEdge);
         g.drawRoundedRectangle (60.0f * s, 35.0f * s, 1175.0f * s, 235.0f * s, 6.0f * s, s);
+        // The delay's taps sit on their grid, drawn in the editor's background
+        // over the display well, its labels readable at display size.
+        if (name == "ECHO")
+            delayTapGrid (g, s, false, s);
         if (name != "EQ")
             return;
         // The make-up fader's groove and the output meter's well.

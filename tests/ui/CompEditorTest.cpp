@@ -26,6 +26,32 @@ namespace
     const juce::Rectangle<int> pageViewport { 0, 0, 1280, 310 };
 }
 
+// The compressor editor asks for a frame only when a history moves by a
+// visible amount: levels under the floor lie below the display alike.
+TEST (WaveUIGLGeometry, PushesSayWhetherAHistoryMoves)
+{
+    LevelHistory h (3, true, 1.0f, 0.5f, LevelHistory::floorDb);
+    const struct
+    {
+        float value;
+        bool moves;
+    } pushes[] = {
+        { -61.0f, false }, { -90.0f, false }, { -200.0f, false }, // silence, all below the bottom
+        { -30.0f, true },  { -30.0f, true },  { -30.0f, true },   // the new level scrolls across
+        { -30.0f, false }, { -30.05f, false },                     // flat, and a hair off it
+        { -29.0f, true },  { -120.0f, true },
+    };
+    for (const auto& p : pushes)
+        EXPECT_EQ (h.push (p.value), p.moves) << p.value;
+
+    WaveUIGL display ({ 341, 45, 666, 209 }, pageViewport);
+    EXPECT_TRUE (display.pushLevels (0.0f, -61.0f, -61.0f)) << "the first push after idle shows the display";
+    EXPECT_FALSE (display.pushLevels (0.0f, -80.0f, -70.0f));
+    EXPECT_TRUE (display.pushLevels (-3.0f, -80.0f, -70.0f)) << "gain reduction";
+    display.resetHistories();
+    EXPECT_TRUE (display.pushLevels (0.0f, -61.0f, -61.0f));
+}
+
 //==============================================================================
 TEST (CompCurveGeometry, LevelsMapToThePanelsSquare)
 {

@@ -308,6 +308,24 @@ TEST (DelayLevelDisplayTest, GeometryLevelsAndMeshes)
         EXPECT_EQ (mesh.radiusAt (v), 0.1f);
 }
 
+// The delay editor asks for a frame only when a half-disc moves by a
+// quarter of a pixel or more: silence under a send below 0 dB stays a hair
+// above the inner radius.
+TEST (DelayLevelDisplayTest, PushesSayWhetherAHalfDiscMovesVisibly)
+{
+    DelayGLCore core ({ 0, 0, 1280, 310 }, -12.0f);
+    auto& mesh = core.leftMesh;
+    EXPECT_FALSE (core.pushLevel (mesh, -100.0f, 0.0f)) << "silence: the inner radius";
+    EXPECT_FALSE (core.pushLevel (mesh, -100.0f, -12.0f)) << "a fraction of a pixel out";
+    EXPECT_TRUE (core.pushLevel (mesh, -20.0f, 0.0f));
+    for (int k = 0; k < HalfDiscMesh::pointsPerCurve - 1; ++k)
+        EXPECT_TRUE (core.pushLevel (mesh, -20.0f, 0.0f)) << "the level scrolls round, push " << k;
+    EXPECT_FALSE (core.pushLevel (mesh, -20.0f, 0.0f)) << "all round at one level";
+    EXPECT_TRUE (core.pushLevel (mesh, -100.0f, 0.0f));
+    mesh.flatten();
+    EXPECT_FALSE (core.pushLevel (mesh, -100.0f, 0.0f));
+}
+
 TEST (DelayLevelDisplayTest, WithoutAProgramNothingIsDrawnAndOneLineLogged)
 {
     struct Lines : juce::Logger

@@ -184,6 +184,15 @@ TEST (EQSpectrumDisplay, SilenceFromTheQueuesGivesFiniteVerticesAndBlankingResto
     EXPECT_TRUE (core.pullSpectra (history));
     EXPECT_FALSE (core.isBlank());
     EXPECT_FALSE (core.pullSpectra (history)) << "one block per queue per tick";
+    // More silence shows nothing new: no frame is asked for.
+    ASSERT_TRUE (history.getInputFifo().push (silence.data(), (int) silence.size(), nullptr, 0));
+    EXPECT_FALSE (core.pullSpectra (history));
+    EXPECT_EQ (history.getInputFifo().readyCount(), 0) << "yet the block was taken";
+    std::vector<float> tone ((size_t) history.analyser.fftSize);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin (0.2f * (float) i);
+    ASSERT_TRUE (history.getInputFifo().push (tone.data(), (int) tone.size(), nullptr, 0));
+    EXPECT_TRUE (core.pullSpectra (history)) << "a tone rises over the display's bottom";
     const auto& u = core.getUniforms();
     for (int k = 0; k < core.getPointCount(); k += 50)
     {

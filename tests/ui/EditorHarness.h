@@ -4,6 +4,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/ui/PresetLaunchStandIns.h"
+#include "ui/kit/OpenGLSupport.h"
 #include "ui/pages/Zuno3AudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ protected:
         // process, which the leak check would report: the effects page
         // paints in software here.
         KSConfigStore::writeConfigValue ("info", "GLEnabled", "false");
+        KSOpenGLSupport::answerProbeWith ({});
 #endif
         answerPresetLaunches (chooser, boxes);
         Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;

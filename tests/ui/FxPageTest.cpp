@@ -175,6 +175,9 @@ TEST_F (FxPage, TooltipWindowFollowsTheSetting)
     setGL (false);
     openFxPage();
     auto& p = panel();
+    // Whatever the pointer did meanwhile, leaving the page lets its window go.
+    p.mouseExit (mouseAt (p, { -10.0f, -10.0f }));
+    ASSERT_EQ (p.getTooltipWindow(), nullptr);
     p.setTimerActive (false);
     p.mouseEnter (mouseAt (p, { 100.0f, 100.0f }));
     EXPECT_EQ (p.getTooltipWindow(), nullptr) << "tooltips off: none made";
@@ -701,4 +704,86 @@ TEST_F (FxPage, BackgroundsAreComposedAtTheSizeTheyAreDrawnAt)
     fx.setTransform ({});
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { fx.repaint(); return panel().composesAtDisplaySize(); }, 5000));
     EXPECT_EQ (backgroundOf (last).getBounds(), juce::Rectangle<int> (1280, 310));
+}
+
+// Drawn through OpenGL, the page draws a frame only when something it shows
+// changed: none while the EQ meters silence, and while it plays at most one
+// a frame interval (a third of a second on this software rasteriser).
+TEST_F (FxPage, WithOpenGLASilentPageDrawsNoFramesAndAPlayingOneIsPaced)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the software OpenGL driver's allocations outlive the process";
+#endif
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    setGL (true);
+    startProcessor();
+    list().setParameterValue (60, 1.0f);
+    openFxPage();
+    auto& ui = eqEditor();
+    write (60, 1.0f);
+    write (47, 1.0f);
+    ASSERT_TRUE (ui.isMeterTimerRunning());
+    auto& p = panel();
+    if (! KSGuiHarness::pumpUntil ([&] { return p.rendersInGL() && p.getFramesDrawn() > 0; }, 10000))
+        GTEST_SKIP() << "no OpenGL context appeared on this display";
+
+    AudioThreadStandIn audio (*processor);
+    // Audio for `ms` of the message loop, about as fast as a host gives it.
+    const auto run = [&] (int ms, bool strike) {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+        for (int round = 0; juce::Time::getMillisecondCounterHiRes() < end; ++round)
+        {
+            if (strike && round % 20 == 0)
+                audio.playNote (40 + round % 12);
+            ASSERT_TRUE (audio.renderBlocks (2));
+            KSGuiHarness::pumpUntil ([] { return false; }, 20);
+        }
+    };
+    // Silence: the first spectra, the meter at rest, then nothing moves.
+    run (1500, false);
+    const int settled = p.getFramesDrawn();
+    run (1500, false);
+    EXPECT_EQ (p.getFramesDrawn(), settled) << "nothing shown changed";
+
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    run (2500, true);
+    const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    const int drawn = p.getFramesDrawn() - settled;
+    EXPECT_GT (drawn, 0) << "the spectra and the meter move";
+    EXPECT_LE (drawn, (int) (elapsed / p.getFrameIntervalMs()) + 2) << "paced by " << p.getFrameIntervalMs() << " ms";
+    EXPECT_EQ (audio.heapCalls.load(), 0) << "the audio thread allocated";
+}
+
+// The delay's taps are read against the tap grid of its background: the
+// half-rings of the eight times about the grid's centre and the centre line.
+TEST (DelayEditorBackground, ShowsTheTapGridsRingsAndCentreLine)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::Image page (juce::Image::ARGB, 2560, 620, true, juce::SoftwareImageType());
+    page.clear (page.getBounds(), juce::Colour (0xff202428));
+    const auto background = KSFXPanelV1::composeBackground (page, FXEditors::delay);
+    ASSERT_EQ (background.getBounds(), page.getBounds());
+    const auto brightness = [&] (float x, float y) {
+        // Editor points; the picture is twice their size. The brightest pixel
+        // within a point, wherever the line's antialiasing put its ink.
+        float peak = 0.0f;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                peak = std::max (peak, background.getPixelAt (juce::roundToInt (2.0f * x) + dx, juce::roundToInt (2.0f * y) + dy)
+                                           .getPerceivedBrightness());
+        return peak;
+    };
+    const float centreX = 626.0f, centreY = 242.0f;
+    const int radii[] { 24, 49, 74, 100, 125, 150, 175, 200 };
+    for (int k = 0; k < 8; ++k)
+    {
+        SCOPED_TRACE (k);
+        const float r = (float) radii[k], between = k < 7 ? (float) (radii[k] + radii[k + 1]) / 2.0f : r - 12.0f;
+        // At the ring's top, and half-way round to the left, against the well between two rings.
+        EXPECT_GT (brightness (centreX, centreY - r), brightness (centreX, centreY - between) + 0.05f);
+        const float d = r * 0.7071f, e = between * 0.7071f;
+        EXPECT_GT (brightness (centreX - d, centreY - d), brightness (centreX - e, centreY - e) + 0.05f);
+    }
+    for (const float x : { 440.0f, 560.0f, 690.0f, 810.0f })
+        EXPECT_GT (brightness (x, centreY), brightness (x, centreY - 6.0f) + 0.05f) << "the centre line at " << x;
 }

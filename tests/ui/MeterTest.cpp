@@ -152,6 +152,41 @@ TEST_F (MeterFixture, HorizontalImageMetersAndTheOpaqueBackground)
     }
 }
 
+// The effect editors repaint a meter only when new levels light other
+// pixels: a page drawn through OpenGL pays a whole frame for each repaint.
+TEST_F (MeterFixture, NewLevelsSayWhetherABarLightsOtherPixels)
+{
+    FXMeter vertical (solid (30, 200, barColour), -60.0f, -60.0f, 0.0f);
+    vertical.setSize (35, 100);
+    FXMeterH horizontal (solid (300, 12, barColour), -60.0f, -60.0f, 0.0f);
+    horizontal.setSize (150, 20);
+    const struct
+    {
+        float from, to;
+        bool verticalChanges, horizontalChanges;
+    } cases[] = {
+        { -60.0f, -60.0f, false, false },    { -60.0f, -75.0f, false, false },   // at rest and below it
+        { -60.0f, -inf, false, false },      { -60.0f, notANumber, false, false },
+        { -29.9f, -29.95f, false, false },   // under a pixel on both
+        { -30.0f, -31.0f, true, true },      { -60.0f, -59.0f, true, true },
+        { 0.0f, 6.0f, false, false },        // over the top
+        { -30.0f, -30.5f, false, true },     // 0.8 of a pixel on 100, 1.25 on 150
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        for (auto* m : { (FXMeter*) &vertical, (FXMeter*) &horizontal })
+        {
+            m->levelLeft = m->levelRight = c.from;
+            const bool expected = m == &vertical ? c.verticalChanges : c.horizontalChanges;
+            EXPECT_EQ (m->setLevels (c.from, c.to), expected) << "the right bar alone";
+            m->levelLeft = m->levelRight = c.from;
+            EXPECT_EQ (m->setLevels (c.to, c.to), expected);
+            EXPECT_TRUE (m->levelLeft == c.to || (std::isnan (c.to) && std::isnan (m->levelLeft))) << "kept";
+        }
+    }
+}
+
 TEST_F (MeterFixture, SegmentMeterLightsSegmentsFromItsSource)
 {
     FakeLevels source;

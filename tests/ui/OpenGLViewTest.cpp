@@ -1,5 +1,6 @@
 #include "tests/support/GuiHarness.h"
 #include "ui/kit/OpenGLComponent.h"
+#include "ui/kit/OpenGLSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,36 @@ TEST (GLTextureSlot, HalvesEvenPicturesAtLeastTwiceTheViewportIntoBlockMeans)
     EXPECT_EQ (GLTextureSlot::bottomUpPixels (stripesOverGreen (4), 1).size(), 16u);
 }
 
+// A live view's periodic displays are drawn together, at most one frame an
+// interval: a display's period, or a third of a second on a software rasteriser.
+TEST (GLFramePacing, DelaysAndIntervals)
+{
+    const struct
+    {
+        double now, last, interval, delay;
+    } delays[] = {
+        { 1000.0, -1.0e9, 16.0, 0.0 }, // the first request: at once
+        { 1000.0, 990.0, 16.0, 6.0 },  // inside the interval: the rest of it
+        { 1000.0, 984.0, 16.0, 0.0 },  // the interval just over
+        { 1000.0, 1000.0, 333.0, 333.0 },
+        { 1000.0, 600.0, 333.0, 0.0 },
+    };
+    for (const auto& c : delays)
+        EXPECT_DOUBLE_EQ (OpenGLComponent::pacedDelayMs (c.now, c.last, c.interval), c.delay) << c.now << " " << c.last;
+
+    const struct
+    {
+        bool software;
+        double refreshHz, interval;
+    } intervals[] = {
+        { false, 60.0, 1000.0 / 60.0 }, { false, 144.0, 1000.0 / 144.0 }, { false, 0.0, 1000.0 / 60.0 },
+        { true, 60.0, OpenGLComponent::softwareFrameIntervalMs }, { true, 1.0, 1000.0 },
+    };
+    for (const auto& c : intervals)
+        EXPECT_DOUBLE_EQ (OpenGLComponent::frameIntervalFor (c.software, c.refreshHz), c.interval)
+            << c.software << " " << c.refreshHz;
+}
+
 TEST_F (GLFixture, SoftwarePaintingWhileNotLive)
 {
     View view (twoBands (red, blue), log);
@@ -312,9 +343,15 @@ TEST_F (GLFixture, RetriesWithoutMultisamplingWhenNoContextAppears)
     view.setBounds (0, 0, 64, 64);
     window.addAndMakeVisible (view);
     view.startRendering();
-    EXPECT_TRUE (view.isUsingMultisampling());
+    // A software rasteriser starts without: it would pay for every sample.
+    const bool software = KSOpenGLSupport::rasterisesInSoftware();
+    EXPECT_EQ (view.isUsingMultisampling(), ! software);
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! view.isUsingMultisampling(); }, 20000));
     EXPECT_EQ (paintOnly (view).getPixelAt (48, 10), red) << "software painting without a context";
+    // A hidden view waits for its context: the framework makes none before it shows.
+    KSGuiHarness::pumpUntil ([] { return false; }, OpenGLComponent::contextWaitMs + 300);
+    EXPECT_TRUE (view.isLive());
+    EXPECT_FALSE (KSOpenGLSupport::contextFailed());
 
     KSGuiHarness::DesktopHost host (window);
     if (! waitForFrames (view, 2))

@@ -1,9 +1,12 @@
 #include "base/KSConfigStore.h"
 #include "base/KSUserSamplePath.h"
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/fx/KSADSRCurve.h"
+#include "ui/kit/KSFont.h"
+#include "ui/kit/OpenGLSupport.h"
 #include "ui/pages/KSSettingsPanelV1.h"
 
 namespace
@@ -190,6 +193,32 @@ TEST_F (SettingsWindowTest, DisplayPageStoresItsOptionsAndTellsTheEditor)
     page.language->setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (LocalAppInfo::getInstance().getLanguage(), 1);
     EXPECT_EQ (info ("Language"), "Chinese");
+}
+
+// Beside the OpenGL box the Display page says how the effects page is
+// drawn, in words that fit their place in every language.
+TEST_F (SettingsWindowTest, TheOpenGLStateFollowsTheBoxAndFitsBesideItInEachLanguage)
+{
+    auto& w = open();
+    click (w.getTab (KSSettingsPanelV1::displayTab));
+    auto& page = w.getDisplayPage();
+    const juce::String available = KSOpenGLSupport::drawingKey (KSOpenGLSupport::drawingFor (true));
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ (juce::String (page.glStateKey()), page.glOff->getToggleState() ? "GLStateOff" : available);
+        click (*page.glOff);
+    }
+    for (const int language : { 0, 1, 2 })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        for (const char* key : { "GLStateOn", "GLStateSoft", "GLStateOff", "GLStateNone" })
+        {
+            const auto text = KSTranslations::translate (key);
+            EXPECT_NE (text, key) << "translated in language " << language;
+            EXPECT_LE (getUIFont().getStringWidthFloat (text), (float) DisplayPage::glStateArea().getWidth())
+                << key << " in language " << language;
+        }
+    }
 }
 
 TEST_F (SettingsWindowTest, SampleAndMidiPagesWriteParametersAndSettings)

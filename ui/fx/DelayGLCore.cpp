@@ -40,6 +40,14 @@ void HalfDiscMesh::shift() noexcept
         vertices[(size_t) (k - 1) * 2] = vertices[(size_t) k * 2];
 }
 
+bool HalfDiscMesh::shiftMoves (float newest, float tolerance) const noexcept
+{
+    for (int k = 0; k + 1 < pointsPerCurve; ++k)
+        if (std::abs (vertices[(size_t) (k + 1) * 2] - vertices[(size_t) k * 2]) > tolerance)
+            return true;
+    return std::abs (newest - vertices[(size_t) (pointsPerCurve - 1) * 2]) > tolerance;
+}
+
 void HalfDiscMesh::flatten() noexcept
 {
     const float inner = vertices[(size_t) pointsPerCurve * 2];
@@ -77,11 +85,15 @@ float DelayGLCore::radiusFor (float levelDb, float gainDb) const noexcept
     return std::min (std::pow (10.0f, v / 20.0f), largestFactor) * radiusRange + innerRadius;
 }
 
-void DelayGLCore::pushLevel (HalfDiscMesh& mesh, float levelDb, float gainDb)
+bool DelayGLCore::pushLevel (HalfDiscMesh& mesh, float levelDb, float gainDb)
 {
     const float r = radiusFor (levelDb, gainDb);
+    // A quarter of a pixel: silence with a send below 0 dB leaves the edge
+    // a hair above the inner radius, which no frame would show.
+    const bool moved = mesh.shiftMoves (r, 0.5f / displayHeight);
     mesh.shift();
     mesh.setNewest (r);
+    return moved;
 }
 
 void DelayGLCore::releaseShaders()

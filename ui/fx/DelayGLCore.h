@@ -22,6 +22,8 @@ public:
     void shift() noexcept;
     // Every outer radius back to the inner radius.
     void flatten() noexcept;
+    // Whether a shift with `newest` pushed moves an outer radius by more than `tolerance`.
+    bool shiftMoves (float newest, float tolerance) const noexcept;
 
     float radiusAt (int vertex) const noexcept { return vertices[(size_t) vertex * 2]; }
     void setNewest (float radius) noexcept { vertices[(size_t) (pointsPerCurve - 1) * 2] = radius; }
@@ -58,8 +60,9 @@ public:
     // Render thread, context current: drops the program.
     void releaseShaders();
 
-    // Message thread: a new newest level (dB) with the send gain (dB) it had.
-    void pushLevel (HalfDiscMesh& mesh, float levelDb, float gainDb);
+    // Message thread: a new newest level (dB) with the send gain (dB) it
+    // had. True when the half-disc changed shape by a visible amount.
+    bool pushLevel (HalfDiscMesh& mesh, float levelDb, float gainDb);
     // The outer radius (device units) a level and gain give.
     float radiusFor (float levelDb, float gainDb) const noexcept;
 

@@ -94,11 +94,17 @@ void EQGLCore::buildMesh()
     blank = true;
 }
 
+float EQGLCore::shownDb (float amplitude) const noexcept
+{
+    // Everything below the display's bottom row looks the same.
+    return juce::jmax (-90.0f, levelDb (amplitude, uniforms.fftLength));
+}
+
 bool EQGLCore::pullSpectra (KSEQHistory& history)
 {
     if (! history.spectrumOn.load (std::memory_order_relaxed))
         return false;
-    bool got = false;
+    bool got = false, moved = false;
     const auto take = [&] (SpectrumBlockFifo& fifo, std::vector<float>& vertices) {
         if (fifo.blockLength <= 0 || history.pointCount != pointCount || ! fifo.popInto (scratch.data()))
             return;
@@ -106,15 +112,19 @@ bool EQGLCore::pullSpectra (KSEQHistory& history)
         for (int k = 0; k < pointCount; ++k)
         {
             const float a = scratch[(size_t) (2 * k + 1)];
-            vertices[(size_t) (2 * k + 1)] = std::isfinite (a) ? juce::jmax (floorAmplitude, a) : floorAmplitude;
+            auto& shown = vertices[(size_t) (2 * k + 1)];
+            const float next = std::isfinite (a) ? juce::jmax (floorAmplitude, a) : floorAmplitude;
+            moved = moved || std::abs (shownDb (next) - shownDb (shown)) > visibleChangeDb;
+            shown = next;
         }
         got = true;
     };
     take (history.getInputFifo(), inputVertices);
     take (history.getOutputFifo(), outputVertices);
-    if (got)
-        blank = false;
-    return got;
+    if (! got)
+        return false;
+    // A spectrum no frame has drawn yet, or one that moved: worth a frame.
+    return blank.exchange (false) || moved;
 }
 
 void EQGLCore::setAmplitudes (const float* input, const float* output)

@@ -46,8 +46,11 @@ public:
 
     // Message thread: at most one block from each queue while the spectrum
     // is enabled; amplitudes below the floor become the floor (silence would
-    // give log(0) in the vertex stage). True when either queue gave one.
+    // give log(0) in the vertex stage). True when a frame would show
+    // something new: the first block after blanking, or a point that moved
+    // by more than visibleChangeDb above the display's bottom.
     bool pullSpectra (KSEQHistory& history);
+    static constexpr float visibleChangeDb = 0.1f;
     void blankSpectra();
     // Message thread: the amplitudes of both lines (pointCount values each; a
     // null pointer keeps that line), floored as the feed floors them.
@@ -73,6 +76,8 @@ protected:
     void buildMesh();
 
 private:
+    // The level a point shows at, the display's bottom for anything under it.
+    float shownDb (float amplitude) const noexcept;
     void drawSpectrum (const std::vector<float>& vertices, const Colour& fill, const Colour& line);
 
     int pointCount;

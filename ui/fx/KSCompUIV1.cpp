@@ -360,18 +360,18 @@ void KSCompUIV1::timerCallback()
             outputRight = outputs[1];
         }
     }
-    pushLevels (gainReduction, inputLeft, outputLeft);
-    requestFrame();
+    // Frames only for what shows differently, paced by the page.
+    if (pushLevels (gainReduction, inputLeft, outputLeft))
+        requestFrame();
 
     if (tickCount >= ticksPerMeterUpdate)
     {
         tickCount = 0;
-        inputMeter->levelLeft = inputLeft;
-        inputMeter->levelRight = inputRight;
-        outputMeter->levelLeft = outputLeft;
-        outputMeter->levelRight = outputRight;
-        gainMeter->levelLeft = gainMeter->levelRight = gainReduction;
-        for (auto* m : { inputMeter.get(), outputMeter.get(), gainMeter.get() })
-            m->repaint();
+        const std::pair<FXMeter*, std::pair<float, float>> meters[] { { inputMeter.get(), { inputLeft, inputRight } },
+                                                                    { outputMeter.get(), { outputLeft, outputRight } },
+                                                                    { gainMeter.get(), { gainReduction, gainReduction } } };
+        for (const auto& [m, levels] : meters)
+            if (m->setLevels (levels.first, levels.second))
+                repaintPaced (*m);
     }
 }

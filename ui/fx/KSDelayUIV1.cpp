@@ -387,21 +387,20 @@ void KSDelayUIV1::timerCallback()
     const float revL = reverbLeftRing->popLevel();
     const float revR = reverbRightRing->popLevel();
 
-    hidden = false;
+    const bool wasHidden = hidden.exchange (false);
     // Both half-discs take out the left echo's send gain.
-    pushLevel (leftMesh, sendL[0], sendL[1]);
-    pushLevel (rightMesh, sendR[0], sendL[1]);
+    const bool leftMoved = pushLevel (leftMesh, sendL[0], sendL[1]);
+    const bool rightMoved = pushLevel (rightMesh, sendR[0], sendL[1]);
 
-    inputMeter->levelLeft = inL;
-    inputMeter->levelRight = inR;
-    sendMeter->levelLeft = sendL[0];
-    sendMeter->levelRight = sendR[0];
-    reverbSendMeter->levelLeft = revL;
-    reverbSendMeter->levelRight = revR;
-    for (auto* m : { inputMeter.get(), sendMeter.get(), reverbSendMeter.get() })
-        m->repaint();
-    if (glOwner != nullptr)
-        glOwner->openGLContext.triggerRepaint();
+    // Frames only for what shows differently, paced by the page.
+    const std::pair<FXMeter*, std::pair<float, float>> meters[] { { inputMeter.get(), { inL, inR } },
+                                                                { sendMeter.get(), { sendL[0], sendR[0] } },
+                                                                { reverbSendMeter.get(), { revL, revR } } };
+    for (const auto& [m, levels] : meters)
+        if (m->setLevels (levels.first, levels.second))
+            repaintPaced (*m);
+    if (wasHidden || leftMoved || rightMoved)
+        requestFrame();
 }
 
 void KSDelayUIV1::writeSwitch (juce::Button* b)

@@ -478,12 +478,13 @@ void KSEQUIV1::timerCallback()
 {
     if (equaliser == nullptr)
         return;
+    // Frames only for what shows differently, paced by the page.
     if (pullSpectra (*equaliser))
         requestFrame();
     if (equaliser->leftLevel.readyCount() > 0)
     {
-        outputMeter->levelRight = equaliser->rightLevel.popLevel();
-        outputMeter->levelLeft = equaliser->leftLevel.popLevel();
-        outputMeter->repaint();
+        const float right = equaliser->rightLevel.popLevel();
+        if (outputMeter->setLevels (equaliser->leftLevel.popLevel(), right))
+            repaintPaced (*outputMeter);
     }
 }

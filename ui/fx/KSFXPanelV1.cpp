@@ -170,6 +170,9 @@ KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const 
 {
     setComponentID ("fx.panel");
     setLookAndFeel (&KSLookAndFeelV1::getInstance());
+    // The editors cover the page: their enters and exits are the page's too,
+    // or no tooltip window would be made for them.
+    addMouseListener (this, true);
     const juce::Rectangle<int> area (0, 0, background.isValid() ? background.getWidth() / 2 : 1280,
                                      background.isValid() ? background.getHeight() / 2 : 310);
     pageHalf = halfOf (background);
@@ -349,6 +352,7 @@ void KSFXPanelV1::newOpenGLContextCreated()
 void KSFXPanelV1::renderOpenGL()
 {
     using namespace juce::gl;
+    countFrame();
     GLint viewport[4] {};
     glGetIntegerv (GL_VIEWPORT, viewport);
     const int width = panelWidth.load();

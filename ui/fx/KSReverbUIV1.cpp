@@ -293,12 +293,11 @@ void KSReverbUIV1::timerCallback()
     float v[4];
     for (size_t i = 0; i < 4; ++i)
         v[i] = rings[i]->popLevel();
-    inputMeter->levelLeft = v[0];
-    inputMeter->levelRight = v[1];
-    outputMeter->levelLeft = v[2];
-    outputMeter->levelRight = v[3];
-    inputMeter->repaint();
-    outputMeter->repaint();
+    // Repaints only for what shows differently, paced by the page while it renders in GL.
+    if (inputMeter->setLevels (v[0], v[1]))
+        repaintPaced (*inputMeter);
+    if (outputMeter->setLevels (v[2], v[3]))
+        repaintPaced (*outputMeter);
 }
 
 juce::Slider* KSReverbUIV1::partnerOf (juce::Slider* s)

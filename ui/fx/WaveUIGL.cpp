@@ -1,5 +1,8 @@
 #include "ui/fx/WaveUIGL.h"
 
+#include <cmath>
+#include <utility>
+
 using namespace juce::gl;
 
 LevelHistory::LevelHistory (int n, bool withFloor, float right, float step, float initialDb)
@@ -18,13 +21,26 @@ LevelHistory::LevelHistory (int n, bool withFloor, float right, float step, floa
     }
 }
 
-void LevelHistory::push (float value)
+bool LevelHistory::push (float value)
 {
     if (pointCount < 1)
-        return;
+        return false;
+    // Levels under the floor all lie below the display's bottom.
+    const auto moves = [] (float from, float to) {
+        return std::abs (juce::jmax (floorDb, from) - juce::jmax (floorDb, to)) > visibleChangeDb;
+    };
+    bool moved = false;
     for (int i = 0; i + 1 < pointCount; ++i)
-        vertices[(size_t) (2 * i)] = vertices[(size_t) (2 * (i + 1))];
-    vertices[(size_t) (2 * (pointCount - 1))] = value;
+    {
+        auto& v = vertices[(size_t) (2 * i)];
+        const float next = vertices[(size_t) (2 * (i + 1))];
+        moved = moved || moves (v, next);
+        v = next;
+    }
+    auto& newest = vertices[(size_t) (2 * (pointCount - 1))];
+    moved = moved || moves (newest, value);
+    newest = value;
+    return moved;
 }
 
 void LevelHistory::fill (float value)
@@ -131,16 +147,17 @@ void WaveUIGL::releaseGLResources()
     program.reset();
 }
 
-void WaveUIGL::pushLevels (float gr, float input, float output)
+bool WaveUIGL::pushLevels (float gr, float input, float output)
 {
     const juce::ScopedLock hold (lock);
     gainReduction = gr;
     inputLevel = input;
     outputLevel = output;
-    idle = false;
-    gainHistory.push (gr);
-    inputHistory.push (input);
-    outputHistory.push (output);
+    const bool wasIdle = std::exchange (idle, false);
+    const bool gainMoved = gainHistory.push (gr);
+    const bool inputMoved = inputHistory.push (input);
+    const bool outputMoved = outputHistory.push (output);
+    return wasIdle || gainMoved || inputMoved || outputMoved;
 }
 
 void WaveUIGL::resetHistories()

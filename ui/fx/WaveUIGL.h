@@ -14,11 +14,15 @@
 struct LevelHistory
 {
     static constexpr float floorDb = -61.0f;
+    // Less than this (under half a pixel on the display) is not drawn differently.
+    static constexpr float visibleChangeDb = 0.1f;
 
     LevelHistory (int pointCount, bool withFloor, float right, float step, float initialDb);
 
-    // Moves every curve amplitude one place left and writes `value` last; the floor stays.
-    void push (float value);
+    // Moves every curve amplitude one place left and writes `value` last; the
+    // floor stays. True when the curve moved by more than visibleChangeDb
+    // (a flat curve at `value` does not).
+    bool push (float value);
     // Sets every curve amplitude.
     void fill (float value);
 
@@ -68,8 +72,8 @@ public:
     // Render thread: `scale` is physical pixels per component pixel.
     void render (float scale);
 
-    // Message thread.
-    void pushLevels (float gainReduction, float input, float output);
+    // Message thread. True when the display shows something new.
+    bool pushLevels (float gainReduction, float input, float output);
     void resetHistories();
     bool isIdle() const;
 

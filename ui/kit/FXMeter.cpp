@@ -19,6 +19,23 @@ float FXMeter::clampedLevel (float level) const noexcept
     return std::isfinite (level) ? level : minDb;
 }
 
+bool FXMeter::setLevels (float left, float right)
+{
+    const bool changed = litPixels (left) != litPixels (levelLeft) || litPixels (right) != litPixels (levelRight);
+    levelLeft = left;
+    levelRight = right;
+    return changed;
+}
+
+int FXMeter::litPixels (float level) const noexcept
+{
+    const int h = getHeight();
+    level = clampedLevel (level);
+    // Clamped before the cast, so a huge level cannot overflow the int.
+    const int e = level <= minDb ? -h : (int) juce::jlimit ((float) -h, 0.0f, (level - maxDb) * scale * (float) h);
+    return h + e;
+}
+
 void FXMeter::paint (juce::Graphics& g)
 {
     if (! meterImage.isValid())
@@ -30,10 +47,7 @@ void FXMeter::paint (juce::Graphics& g)
 
     for (int bar = 0; bar < 2; ++bar)
     {
-        const float level = clampedLevel (levels[bar]);
-        // Clamped before the cast, so a huge level cannot overflow the int.
-        const int e = level <= minDb ? -h : (int) juce::jlimit ((float) -h, 0.0f, (level - maxDb) * scale * (float) h);
-        const int unlit = -e;
+        const int unlit = h - litPixels (levels[bar]);
         if (fillFromBottom)
         {
             if (h - unlit > 0)
@@ -52,18 +66,23 @@ void FXMeterH::paint (juce::Graphics& g)
 {
     if (! meterImage.isValid())
         return;
-    const int length = meterImage.getWidth() / 2;
     const int thickness = meterImage.getHeight() / 2;
     const int ys[] { 0, getHeight() - thickness };
     const float levels[] { levelLeft, levelRight };
 
     for (int bar = 0; bar < 2; ++bar)
     {
-        const float level = clampedLevel (levels[bar]);
-        const int n = level > minDb ? (int) juce::jmin ((float) length, (level - minDb) * scale * (float) length) : 0;
+        const int n = litPixels (levels[bar]);
         if (n > 0)
             g.drawImage (meterImage, 0, ys[bar], n, thickness, 0, 0, 2 * n, meterImage.getHeight());
     }
+}
+
+int FXMeterH::litPixels (float level) const noexcept
+{
+    const int length = meterImage.getWidth() / 2;
+    level = clampedLevel (level);
+    return level > minDb ? (int) juce::jmin ((float) length, (level - minDb) * scale * (float) length) : 0;
 }
 
 FXMeterHOpaque::FXMeterHOpaque (juce::Image background, juce::Image image, float initialLevel)

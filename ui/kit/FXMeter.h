@@ -22,6 +22,12 @@ public:
     // A level that is not a number or infinite counts as the minimum.
     float clampedLevel (float level) const noexcept;
 
+    // New levels; true when a bar drawn for them differs from what shows
+    // now, so the owner repaints only then.
+    bool setLevels (float left, float right);
+    // The lit pixels of a bar at `level`.
+    virtual int litPixels (float level) const noexcept;
+
     float levelLeft, levelRight;
     juce::Image meterImage;
     bool fillFromBottom = true;
@@ -36,6 +42,7 @@ public:
     using FXMeter::FXMeter;
 
     void paint (juce::Graphics& g) override;
+    int litPixels (float level) const noexcept override;
 };
 
 // FXMeterH over its own background picture, -60 to 0 dB; opaque.

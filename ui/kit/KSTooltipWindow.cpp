@@ -1,5 +1,7 @@
 #include "ui/kit/KSTooltipWindow.h"
 
+#include "ui/kit/OpenGLComponent.h"
+
 KSTooltipWindow::KSTooltipWindow (juce::Component* parent, int delayMs) : juce::TooltipWindow (parent, delayMs)
 {
     setOpaque (false);
@@ -19,4 +21,32 @@ void KSTooltipWindow::setPolling (bool on)
 bool KSTooltipWindow::isPolling() const
 {
     return ((const juce::Timer&) *this).isTimerRunning();
+}
+
+namespace
+{
+    OpenGLComponent* enclosingView (juce::Component* c)
+    {
+        for (; c != nullptr; c = c->getParentComponent())
+            if (auto* view = dynamic_cast<OpenGLComponent*> (c))
+                return view;
+        return nullptr;
+    }
+}
+
+bool KSTooltipWindow::showsTipsOf (bool ownViewExists, bool ownViewInGL, bool tipViewExists, bool tipViewInGL, bool sameView)
+{
+    if (ownViewExists)
+        return ownViewInGL && tipViewExists && sameView;
+    return ! (tipViewExists && tipViewInGL);
+}
+
+juce::String KSTooltipWindow::getTipFor (juce::Component& c)
+{
+    auto* own = enclosingView (getParentComponent());
+    auto* tip = enclosingView (&c);
+    if (! showsTipsOf (own != nullptr, own != nullptr && own->rendersInGL(), tip != nullptr,
+                       tip != nullptr && tip->rendersInGL(), own == tip))
+        return {};
+    return juce::TooltipWindow::getTipFor (c);
 }

@@ -1,5 +1,6 @@
 #include "ui/kit/OpenGLComponent.h"
 #include "ui/kit/KSImageControl.h"
+#include "ui/kit/OpenGLSupport.h"
 
 using namespace juce::gl;
 
@@ -353,6 +354,7 @@ OpenGLComponent::OpenGLComponent (const juce::Image& background) : GLTexturePool
 OpenGLComponent::~OpenGLComponent()
 {
     stopTimer();
+    pacer.stopTimer();
     if (openGLContext.getTargetComponent() != nullptr)
         openGLContext.detach();
 }
@@ -381,10 +383,22 @@ void OpenGLComponent::setLiveOnTree (bool live)
 
 void OpenGLComponent::startRendering()
 {
+    // Without a context to be had the view stays as it paints in software:
+    // on a display without GLX the framework's render thread would die on
+    // the configuration it could not choose.
+    if (! KSOpenGLSupport::canAttach())
+        return;
     setLiveOnTree (true);
     if (openGLContext.getTargetComponent() == nullptr)
     {
+        // A software rasteriser pays for every sample: it draws at one per pixel.
+        if (multisampling && KSOpenGLSupport::rasterisesInSoftware())
+            configureContext (false);
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        frameIntervalMs = frameIntervalFor (KSOpenGLSupport::rasterisesInSoftware(),
+                                            display != nullptr ? display->verticalFrequencyHz.value_or (60.0) : 60.0);
         closed.reset();
+        waitedForFailure = false;
         openGLContext.attachTo (*this);
         startTimer (contextWaitMs);
     }
@@ -402,6 +416,8 @@ void OpenGLComponent::stopRendering()
     }
     contextReady.store (false);
     setLiveOnTree (false);
+    // What waited for a frame is painted now.
+    flushPacedRepaints();
     repaint();
 }
 
@@ -413,14 +429,96 @@ bool OpenGLComponent::stopAndWaitForClose (int timeoutMs)
 
 void OpenGLComponent::timerCallback()
 {
-    stopTimer();
-    if (contextReady.load() || openGLContext.getTargetComponent() == nullptr || retried || ! multisampling)
+    if (contextReady.load() || openGLContext.getTargetComponent() == nullptr)
+    {
+        stopTimer();
         return;
-    // No context with multisampling: some drivers refuse it, so try once without.
-    retried = true;
-    openGLContext.detach();
-    configureContext (false);
-    openGLContext.attachTo (*this);
+    }
+    if (multisampling && ! retried)
+    {
+        // No context with multisampling: some drivers refuse it, so try once without.
+        retried = true;
+        openGLContext.detach();
+        configureContext (false);
+        openGLContext.attachTo (*this);
+        startTimer (failureWaitMs);
+        return;
+    }
+    // The framework makes the context once the view shows: a hidden window is no failure.
+    if (! openGLContext.isAttached() || ! waitedForFailure)
+    {
+        waitedForFailure = openGLContext.isAttached();
+        if (getTimerInterval() != failureWaitMs)
+            startTimer (failureWaitMs);
+        return;
+    }
+    // Made, shown and still no context: the page is drawn without OpenGL from now on.
+    KSOpenGLSupport::reportContextFailure();
+    stopRendering();
+}
+
+double OpenGLComponent::frameIntervalFor (bool softwareRasteriser, double refreshHz)
+{
+    const double display = refreshHz >= 1.0 ? 1000.0 / refreshHz : 1000.0 / 60.0;
+    return softwareRasteriser ? juce::jmax (display, softwareFrameIntervalMs) : display;
+}
+
+double OpenGLComponent::pacedDelayMs (double nowMs, double lastMs, double intervalMs)
+{
+    return juce::jmax (0.0, lastMs + intervalMs - nowMs);
+}
+
+void OpenGLComponent::requestPacedRepaint (juce::Component* changed)
+{
+    if (! rendersInGL())
+    {
+        if (changed != nullptr)
+            changed->repaint();
+        return;
+    }
+    if (changed != nullptr)
+    {
+        const juce::Component::SafePointer<juce::Component> pointer (changed);
+        if (std::find (pendingRepaints.begin(), pendingRepaints.end(), pointer) == pendingRepaints.end())
+            pendingRepaints.push_back (pointer);
+    }
+    else
+        pendingFrame = true;
+    const double delay = pacedDelayMs (juce::Time::getMillisecondCounterHiRes(), lastPacedMs, frameIntervalMs);
+    if (delay <= 0.0)
+        flushPacedRepaints();
+    else if (! pacer.isTimerRunning())
+        pacer.startTimer (juce::jmax (1, (int) std::ceil (delay)));
+}
+
+void OpenGLComponent::flushPacedRepaints()
+{
+    pacer.stopTimer();
+    if (pendingRepaints.empty() && ! pendingFrame)
+        return;
+    lastPacedMs = juce::Time::getMillisecondCounterHiRes();
+    // One repaint of the area they cover: the framework starts a frame at
+    // each repaint, and a second one that reaches it while the first waits
+    // for the message thread costs a whole frame more. The repaint brings
+    // the frame with it.
+    juce::Rectangle<int> area;
+    for (auto& c : pendingRepaints)
+        if (c != nullptr && (c.getComponent() == this || isParentOf (c.getComponent())))
+            area = area.getUnion (getLocalArea (c.getComponent(), c->getLocalBounds()));
+    pendingRepaints.clear();
+    if (! area.isEmpty())
+        repaint (area);
+    else if (pendingFrame && rendersInGL())
+        openGLContext.triggerRepaint();
+    pendingFrame = false;
+}
+
+void repaintPaced (juce::Component& c)
+{
+    if (auto* view = c.findParentComponentOfClass<OpenGLComponent>())
+        view->requestPacedRepaint (&c);
+    else
+        c.repaint();
 }
 
 void OpenGLComponent::resized()
@@ -440,6 +538,8 @@ void OpenGLComponent::paint (juce::Graphics& g)
 
 void OpenGLComponent::newOpenGLContextCreated()
 {
+    if (const auto* renderer = glGetString (GL_RENDERER))
+        KSOpenGLSupport::reportRenderer ((const char*) renderer);
     // Textures are made by their first draw, at the size it needs.
     for (auto* child : glChildren)
         child->initGL();
@@ -448,6 +548,7 @@ void OpenGLComponent::newOpenGLContextCreated()
 
 void OpenGLComponent::renderOpenGL()
 {
+    countFrame();
     GLint viewport[4] {};
     glGetIntegerv (GL_VIEWPORT, viewport);
     viewportWidth.store (viewport[2]);
@@ -498,6 +599,14 @@ void GLSubComponent::initGL()
     for (auto* child : glChildren)
         child->initGL();
     contextReady.store (true);
+}
+
+void GLSubComponent::requestFrame()
+{
+    if (auto* view = findParentComponentOfClass<OpenGLComponent>())
+        view->requestPacedRepaint (nullptr);
+    else
+        GLTexturePool::requestFrame();
 }
 
 void GLSubComponent::enableRendering()

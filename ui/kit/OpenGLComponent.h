@@ -98,10 +98,17 @@ class GLSubComponent;
 // A component that owns an OpenGL context, draws its background picture as
 // a texture and drives a list of GL children drawn over it; the ordinary
 // child widgets are painted on top by the framework. While not rendering,
-// and until the context appears, it paints its picture in software.
+// and until the context appears, it paints its picture in software; where
+// no context can be made (KSOpenGLSupport) starting leaves it so.
 //
-// Threads: construction, startRendering, stopRendering and paint on the
-// message thread; newOpenGLContextCreated, renderOpenGL and
+// A live view draws a frame only when something it shows changed. Its
+// periodic displays (meters, spectra, level histories) ask through
+// requestPacedRepaint: what they ask for before the next frame is due is
+// drawn by that one frame, at most one per frame interval (the display's
+// period; longer on a software rasteriser, whose every frame is CPU time).
+//
+// Threads: construction, startRendering, stopRendering, the paced requests
+// and paint on the message thread; newOpenGLContextCreated, renderOpenGL and
 // openGLContextClosing on the framework's render thread.
 class OpenGLComponent : public juce::Component,
                         public juce::OpenGLRenderer,
@@ -113,7 +120,8 @@ public:
     ~OpenGLComponent() override;
 
     // May repeat. Starting attaches the context; when no context appears in
-    // time with multisampling, it tries once more without.
+    // time with multisampling, it tries once more without, and then draws
+    // without OpenGL for good (KSOpenGLSupport::reportContextFailure).
     virtual void stopRendering();
     virtual void startRendering();
 
@@ -128,6 +136,27 @@ public:
     double getRenderScale() const noexcept { return renderScale.load (std::memory_order_relaxed); }
     bool isUsingMultisampling() const noexcept { return multisampling; }
 
+    // Message thread: `changed` (a child, or null for the GL content alone)
+    // shows something new. Rendering in GL, it is drawn with the next paced
+    // frame; otherwise a child is repainted at once.
+    void requestPacedRepaint (juce::Component* changed);
+    // The paced frames' spacing, in milliseconds.
+    double getFrameIntervalMs() const noexcept { return frameIntervalMs; }
+    // Frames drawn since construction (render thread writes, any thread reads).
+    int getFramesDrawn() const noexcept { return framesDrawn.load(); }
+
+    // The spacing of paced frames: a display's refresh period, or the longer
+    // one of a software rasteriser.
+    static double frameIntervalFor (bool softwareRasteriser, double refreshHz);
+    // How long after `nowMs` a request may be drawn when the last paced frame
+    // was at `lastMs`: 0 for at once.
+    static double pacedDelayMs (double nowMs, double lastMs, double intervalMs);
+    // A software rasteriser spends 15 to 20 ms of CPU on one frame of the
+    // effects page (the spectra's thin triangles and the framework's
+    // full-page widget overlay): three frames a second keep the page's CPU
+    // within half again of its software painting.
+    static constexpr double softwareFrameIntervalMs = 333.0;
+
     // Before destroying a live view: stop it, then wait at most `timeoutMs`
     // for the context to close. True when it closed (or never opened).
     bool stopAndWaitForClose (int timeoutMs = 200);
@@ -140,10 +169,15 @@ public:
 
     static constexpr int multisamplingLevel = 4;
     static constexpr int contextWaitMs = 1500;
+    // How long a context without multisampling may take before the view
+    // gives up on OpenGL (a loaded machine makes its first context slowly).
+    static constexpr int failureWaitMs = 5000;
 
     juce::OpenGLContext openGLContext;
 
 protected:
+    // Render thread, first in every frame.
+    void countFrame() noexcept { framesDrawn.fetch_add (1); }
     // Render thread, last in a frame's own drawing: leaves the state the
     // framework's widget overlay draws fastest with.
     static void endContentDrawing();
@@ -151,21 +185,39 @@ protected:
     std::vector<GLSubComponent*> glChildren;
 
 private:
+    struct Pacer : juce::Timer
+    {
+        explicit Pacer (OpenGLComponent& v) : view (v) {}
+        void timerCallback() override { view.flushPacedRepaints(); }
+        OpenGLComponent& view;
+    };
+
     void timerCallback() override;
     void setLiveOnTree (bool live);
     void configureContext (bool withMultisampling);
+    void flushPacedRepaints();
 
     std::atomic<bool> glLive { false };
     std::atomic<double> renderScale { 0.0 };
     std::atomic<int> viewportWidth { 0 }, viewportHeight { 0 };
     std::atomic<bool> contextReady { false };
     std::atomic<int> componentWidth { 0 };
+    std::atomic<int> framesDrawn { 0 };
     juce::WaitableEvent closed { true };
     bool multisampling = true;
-    bool retried = false;
+    bool retried = false, waitedForFailure = false;
+    Pacer pacer { *this };
+    std::vector<juce::Component::SafePointer<juce::Component>> pendingRepaints;
+    bool pendingFrame = false;
+    double lastPacedMs = -1.0e9;
+    double frameIntervalMs = 1000.0 / 60.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OpenGLComponent)
 };
+
+// Message thread: `c` shows something new; inside a view that renders in GL
+// it is repainted with that view's next paced frame, elsewhere at once.
+void repaintPaced (juce::Component& c);
 
 // A component whose picture is drawn as a texture in its owner's context,
 // followed by its own OpenGL drawing (renderGL). The owner lists it with
@@ -185,6 +237,10 @@ public:
     void enableRendering();
     void disableRendering();
     bool isLive() const noexcept { return glLive.load (std::memory_order_relaxed); }
+
+    // Message thread: its GL content changed; drawn with the owning view's
+    // next paced frame (at once, unpaced, outside a view).
+    void requestFrame();
 
     void paint (juce::Graphics& g) override;
     void drawTexture (const int viewportSize[2], bool blend) override;

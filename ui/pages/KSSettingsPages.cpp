@@ -16,6 +16,7 @@
 #include "ui/kit/KSLookAndFeelWhite.h"
 #include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/KSImageControl.h"
+#include "ui/kit/OpenGLSupport.h"
 
 #include "KSKitPictures.h"
 
@@ -153,10 +154,19 @@ void DisplayPage::paint (juce::Graphics& g)
     KSSettingsPaint::caption (g, "DlgOnTop", 57, 22, 300, 30);
     KSSettingsPaint::caption (g, "DisableAni", 57, 52, 200, 30);
     KSSettingsPaint::caption (g, "DisableGL", 57, 82, 200, 30);
+    // How the effects page is drawn for the box's setting, beside it.
+    g.setColour (juce::Colour (glStateColour));
+    g.setFont (getUIFont());
+    g.drawText (KSTranslations::translate (glStateKey()), glStateArea(), juce::Justification::centredLeft, true);
     KSSettingsPaint::caption (g, "DisableTt", 57, 112, 200, 30);
     KSSettingsPaint::caption (g, "Language", 32, 142, 200, 30);
     KSSettingsPaint::caption (g, "KBSkin", 32, 172, 200, 30);
     KSSettingsPaint::caption (g, "UIScaling", 32, 202, 200, 30);
+}
+
+const char* DisplayPage::glStateKey() const
+{
+    return KSOpenGLSupport::drawingKey (KSOpenGLSupport::drawingFor (! glOff->getToggleState()));
 }
 
 void DisplayPage::resized()
@@ -190,6 +200,7 @@ void DisplayPage::buttonClicked (juce::Button* b)
     else if (b == &*glOff)
     {
         writeInfo ("GLEnabled", trueFalse (! on));
+        repaint (glStateArea());
     }
     else if (b == &*tooltipsOff)
     {

@@ -54,6 +54,11 @@ public:
     std::optional<KSSimpleStateButton> onTop, animationOff, glOff, tooltipsOff;
     std::optional<KSSimpleComboBox> skin, scaling, language;
 
+    // The effects page's drawing state shown beside the OpenGL box (a translation key).
+    const char* glStateKey() const;
+    static juce::Rectangle<int> glStateArea() { return { 260, 82, 290, 30 }; }
+    static constexpr juce::uint32 glStateColour = 0xff6a6a6a;
+
 private:
     KSPluginExtAPI* plugin;
     KFGParameterList* list;
