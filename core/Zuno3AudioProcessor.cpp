@@ -57,6 +57,7 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
     engine.ampModule = &ampModule;
     parameterList.ampModule = &ampModule;
     controller.parameterList = &parameterList;
+    controller.soundingStrings = &engine.soundingStrings;
     configurator.setup (engine, parameterList);
     engine.setQueuedWork (&controller);
 
@@ -138,6 +139,7 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
     engine.ampModule = nullptr;
     parameterList.ampModule = nullptr;
     controller.parameterList = nullptr;
+    controller.soundingStrings = nullptr;
 
     --instanceCount;
 }
