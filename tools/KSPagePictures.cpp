@@ -196,7 +196,9 @@ namespace KSPageArt
             labelledButton (g, { f.getX(), f.getY() + h * (float) k, f.getWidth(), h }, 1, 2, names[k]);
     }
 
-    // The tab page: the viewer's well and the control strip under it.
+    // The tab page: the viewer's well with a sheet of paper in it, which the
+    // tablature's black marks and its paper-coloured number boxes are drawn
+    // for, and the control strip under it.
     void tabBackground (juce::Graphics& g, Frame f, int)
     {
         g.setColour (panel);
@@ -204,6 +206,9 @@ namespace KSPageArt
         const float s = 2.0f;
         g.setColour (juce::Colour (0xff15161a));
         g.fillRoundedRectangle (38.0f * s, 36.0f * s, 1204.0f * s, 226.0f * s, 6.0f * s);
+        // The viewer lies at (42, 40), 1188 x 183; the sheet reaches the well's foot.
+        g.setColour (juce::Colour (0xffdedece));
+        g.fillRoundedRectangle (42.0f * s, 40.0f * s, 1196.0f * s, 218.0f * s, 4.0f * s);
         group (g, 10, 268, 1260, 38);
     }
 

@@ -99,6 +99,12 @@ TEST_F (TabPage, LoadsThroughTheChooserAndEnablesBySong)
     EXPECT_EQ (control ("tab.strumFixed").getBounds(), juce::Rectangle<int> (1158, 274, 26, 26));
     for (const char* id : { "tab.play", "tab.toRiff", "tab.toStrum", "tab.track" })
         EXPECT_FALSE (control (id).isEnabled()) << id << " without a song";
+    // The track box is there before a song: its track and 16 items, none to choose.
+    EXPECT_EQ (p.getTrackBox().getText(), "Track 1");
+    ASSERT_EQ (p.getTrackBox().getNumItems(), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FALSE (p.getTrackBox().isItemEnabled (i + 1)) << i + 1;
+    EXPECT_GE (contrastBehind (p, p.getTrackBox(), p.getTrackBox().findColour (juce::ComboBox::textColourId)), 3.0);
     EditorHarness::keepForReview (p, "tab_page_empty");
 
     // No "TabPath" yet: the chooser starts in the tab folder; cancelled, nothing changes.
@@ -138,6 +144,13 @@ TEST_F (TabPage, LoadsThroughTheChooserAndEnablesBySong)
     post (11);
     KSGuiHarness::pumpMessages();
     EXPECT_GT (p.getViewer().tab.getWidth(), p.getViewer().getWidth()) << "the strip holds the song's measures";
+    // The song's header reads on what is drawn behind it.
+    auto& viewer = p.getViewer();
+    for (auto* label : { &viewer.titleLabel, &viewer.tempoLabel })
+    {
+        ASSERT_TRUE (label->getText().isNotEmpty());
+        EXPECT_GE (contrastBehind (p, *label, label->findColour (juce::Label::textColourId)), 4.5) << label->getText();
+    }
     EditorHarness::keepForReview (p, "tab_page_song");
 
     // The next chooser starts in the song's folder; a folder that is gone falls back.
