@@ -44,6 +44,15 @@ namespace KSEditorLayout
     // The global scale for a scale index (clamped to 0..6) and the host's scale.
     float globalScale (int scaleIndex, float hostScale);
 
+    // What the window around the editor adds (title bar and borders of the
+    // standalone's or the host's frame), in the editor's pixels.
+    constexpr int frameAllowanceWidth = 8, frameAllowanceHeight = 40;
+
+    // The scale at most `wanted` at which an editor of this size, with the
+    // frame allowance, fits the largest of the user areas (given at scale 1);
+    // never below the smallest scale of the table.
+    float fittedScale (float wanted, juce::Point<int> editorSize, const std::vector<juce::Rectangle<int>>& userAreas);
+
     // Page names in button order 0..5, and the button of a remembered name (-1: none).
     extern const char* const pageNames[6];
     int pageIndexOf (const juce::String& name);
@@ -99,6 +108,9 @@ public:
     void refreshRiffName() override {}
 
     void fitWindowToDisplays();
+    // Sets the global scale: the wanted one, as far as the editor's pages
+    // fit the displays.
+    void applyScale();
     void setBusy (bool busy);
     void setDialogsAlwaysOnTop (bool onTop);
     void saveAll (bool saveAs);
@@ -186,6 +198,7 @@ private:
     KFGParameterList* parameterList = nullptr;
     bool openGLEnabled = true;
     float scale = 1.0f;
+    float wantedScale = 1.0f; // the scale index's, times the host's
     juce::ComponentBoundsConstrainer constrainer;
     int riffPageMinimumHeight = 748;
     std::unique_ptr<CornerResizer> cornerResizer;
