@@ -1,6 +1,7 @@
 #include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "tests/ui/EditorHarness.h"
+#include "ui/kit/KSClickButton.h"
 #include "ui/kit/KSTooltipWindow.h"
 
 #include <set>
@@ -60,27 +61,46 @@ protected:
         KSGuiHarness::pumpMessages();
     }
 
+    // Brings the program to the front, as the musician's is (the window takes
+    // the focus once the server shows it), and moves the display's own
+    // pointer onto the control: tooltips and menus follow that one, and this
+    // test has a display to itself.
+    void pointAt (juce::Component& control)
+    {
+        // The window has the focus once the server shows it; only then does
+        // a pointer moved over it reach it.
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] {
+            auto* peer = control.getPeer();
+            if (peer != nullptr)
+                peer->grabFocus();
+            return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
+        }));
+        // The display's pointer and the window's last mouse event agree: the
+        // pointer is put there (asking where it is sends the move to the
+        // server), then the window hears the move.
+        const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const auto local = control.getLocalBounds().getCentre();
+        const auto centre = control.localPointToGlobal (local);
+        juce::Desktop::setMousePosition (centre);
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return juce::Desktop::getMousePosition() == centre; }));
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] {
+            KSGuiHarness::mouseMove (control, local.toFloat());
+            return mouse.getComponentUnderMouse() == &control;
+        })) << control.getComponentID();
+    }
+
     // Rests the pointer on a control until the editor's tooltip window shows its tip.
     juce::String hover (juce::Component& control)
     {
         auto& tips = editor->getTooltipWindow();
-        // Tips show only for the application in front, as the musician's is;
-        // the window takes the focus once the server shows it.
-        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] {
-            if (auto* peer = control.getPeer())
-                peer->grabFocus();
-            return juce::Process::isForegroundProcess();
-        }));
-        // The tooltip window follows the display's own pointer (this test has
-        // a display to itself), so that is the one moved.
-        const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
-        juce::Desktop::setMousePosition (control.localPointToGlobal (control.getLocalBounds().getCentre()));
-        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return mouse.getComponentUnderMouse() == &control; }));
+        pointAt (control);
         const bool shown = KSGuiHarness::pumpUntil ([&] { return tips.isVisible(); }, 5000);
         const auto text = shown ? tips.getTipFor (control) : juce::String();
         if (shown)
             keepForReview (tips, "tooltip_" + control.getComponentID());
         juce::Desktop::setMousePosition (editor->localPointToGlobal (juce::Point<int> (2, 2)));
+        KSGuiHarness::pumpUntil ([&] { return juce::Desktop::getMousePosition() == editor->localPointToGlobal (juce::Point<int> (2, 2)); });
+        KSGuiHarness::mouseMove (*editor, { 2.0f, 2.0f });
         KSGuiHarness::pumpUntil ([&] { return ! tips.isVisible(); }, 3000);
         return text;
     }
@@ -128,5 +148,57 @@ TEST_F (EditorTexts, EveryTooltipReadsInEachLanguage)
             EXPECT_TRUE (text.contains (" ") || language != 0) << id << ": " << text;
             EXPECT_TRUE (text.isNotEmpty() && ! isRawKey (text)) << id << ": " << text;
         }
+    }
+}
+
+// The library menu as the musician opens it: every library's whole name
+// shows on its row, in each language.
+TEST_F (EditorTexts, TheLibraryMenuShowsWholeNames)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    for (const int language : { 0, 1 })
+    {
+        LocalAppInfo::getInstance().setLanguage (language);
+        closeEditor();
+        openEditor();
+        KSGuiHarness::DesktopHost host (*editor);
+        auto& selector = *editor->getLibrarySelector();
+        // A menu stays open only while the program has the focus.
+        pointAt (selector);
+        KSGuiHarness::mouseDown (selector, selector.getLocalBounds().getCentre().toFloat());
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isShowing())
+                    menu = c;
+            return menu != nullptr;
+        }));
+        std::vector<KSPopupImageIndexButton::CustomTextComponent*> rows;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+            if (auto* row = dynamic_cast<KSPopupImageIndexButton::CustomTextComponent*> (&c))
+                rows.push_back (row);
+            for (auto* child : c.getChildren())
+                collect (*child);
+        };
+        collect (*menu);
+        ASSERT_EQ (rows.size(), selector.texts.size());
+        keepForReview (*menu, "library_menu_" + juce::String (language));
+        for (auto* row : rows)
+        {
+            // The row as shown against the same row given room to spare: a cut name differs.
+            KSPopupImageIndexButton::CustomTextComponent roomy (row->text, row->ticked, row->getWidth() + 300);
+            roomy.setLookAndFeel (&row->getLookAndFeel());
+            roomy.setSize (row->getWidth() + 300, row->getHeight());
+            const auto shown = KSGuiHarness::render (*row);
+            const auto whole = KSGuiHarness::render (roomy);
+            roomy.setLookAndFeel (nullptr);
+            int differing = 0;
+            for (int y = 0; y < shown.getHeight(); ++y)
+                for (int x = 0; x < shown.getWidth(); ++x)
+                    differing += shown.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << row->text;
+        }
+        juce::PopupMenu::dismissAllActiveMenus();
+        KSGuiHarness::pumpMessages();
     }
 }
