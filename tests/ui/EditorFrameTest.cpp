@@ -520,7 +520,9 @@ TEST_F (EditorFrame, TheScaleIsLimitedToWhatTheScreenHolds)
     EXPECT_FLOAT_EQ (ed.getScale(), scale);
     // The window on the screen, in the screen's pixels.
     if (auto* peer = ed.getPeer())
+    {
         EXPECT_LE (peer->getBounds().getWidth(), 1920);
+    }
 }
 
 // Hidden pages let the cache free their pictures; shown again, each paints

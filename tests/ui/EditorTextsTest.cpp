@@ -202,3 +202,104 @@ TEST_F (EditorTexts, TheLibraryMenuShowsWholeNames)
         KSGuiHarness::pumpMessages();
     }
 }
+
+namespace
+{
+    std::map<juce::String, juce::String> tooltipsById (juce::Component& root)
+    {
+        std::vector<std::pair<juce::String, juce::String>> tips;
+        collectTooltips (root, tips);
+        std::map<juce::String, juce::String> byId;
+        for (const auto& [id, text] : tips)
+            byId.emplace (id, text);
+        return byId;
+    }
+
+    // Pixels that differ between two pictures of one size.
+    int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    }
+}
+
+// The language switched live on the Display page, as the musician does:
+// the main and strummer pages then show what an editor opened in that
+// language shows (their caption pictures and words, every tooltip), and
+// the tab page's track box speaks it too.
+TEST_F (EditorTexts, ALiveLanguageChangeShowsWhatANewEditorShows)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    // The Display page offers English and Chinese.
+    for (const int language : { 1, 0 })
+    {
+        SCOPED_TRACE (language);
+        const int before = language == 0 ? 1 : 0;
+        LocalAppInfo::getInstance().setLanguage (before);
+        closeEditor();
+        openEditor();
+        const int pages[] { Zuno3AudioProcessorEditor::mainButton, Zuno3AudioProcessorEditor::strummerButton,
+                            Zuno3AudioProcessorEditor::tabButton };
+        for (const int page : pages)
+            showPage (page);
+
+        const auto oldTips = tooltipsById (*editor);
+        const auto oldStrings = KSTranslations::load (LocalAppInfo::getInstance().getLocalisationFolder(), before);
+        editor->getPageButton (Zuno3AudioProcessorEditor::settingsButton)->triggerClick();
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return editor->getSettingsWindow() != nullptr; }));
+        auto& settings = *editor->getSettingsWindow();
+        settings.getTab (KSSettingsPanelV1::displayTab).triggerClick();
+        KSGuiHarness::pumpMessages();
+        settings.getDisplayPage().language->setSelectedId (language + 1, juce::sendNotificationSync);
+        ASSERT_EQ (LocalAppInfo::getInstance().getLanguage(), language);
+        editor->getPageButton (Zuno3AudioProcessorEditor::settingsButton)->triggerClick();
+        KSGuiHarness::pumpUntil ([&] { return editor->getSettingsWindow() == nullptr; });
+
+        std::map<int, juce::Image> live;
+        for (const int page : pages)
+        {
+            showPage (page);
+            live[page] = KSGuiHarness::render (*editor);
+            keepForReview (*editor, "live_language_" + juce::String (language) + "_page_" + juce::String (page));
+        }
+        const auto liveTips = tooltipsById (*editor);
+        const auto liveTrack = editor->getTabPage()->getTrackBox().getText();
+
+        closeEditor();
+        openEditor();
+        for (const int page : pages)
+        {
+            showPage (page);
+            // Below the page buttons, whose lit one tells how the page was reached.
+            const auto area = juce::Rectangle<int> (0, 50, editor->getWidth(), editor->getHeight() - 50);
+            EXPECT_EQ (differingPixels (live[page].getClippedImage (area), KSGuiHarness::render (*editor).getClippedImage (area)), 0)
+                << "page " << page;
+            keepForReview (*editor, "new_language_" + juce::String (language) + "_page_" + juce::String (page));
+        }
+        // A text that several keys shared in the old language comes back as
+        // the words of one of them: each reads right, though it may not be
+        // the wording a new editor picks.
+        const auto keysOf = [&] (const juce::String& text) {
+            juce::StringArray keys;
+            const auto& mappings = oldStrings->getMappings();
+            for (int i = 0; i < mappings.size(); ++i)
+                if (mappings.getAllValues()[i] == text)
+                    keys.add (mappings.getAllKeys()[i]);
+            return keys;
+        };
+        for (const auto& [id, text] : tooltipsById (*editor))
+            if (const auto found = liveTips.find (id); found != liveTips.end() && found->second != text)
+            {
+                const auto keys = keysOf (oldTips.count (id) != 0 ? oldTips.at (id) : juce::String());
+                juce::StringArray words;
+                for (const auto& key : keys)
+                    words.add (KSTranslations::translate (key));
+                EXPECT_TRUE (keys.size() > 1 && words.contains (found->second) && words.contains (text))
+                    << id << ": " << found->second << " after the change, " << text << " in a new editor";
+            }
+        EXPECT_EQ (liveTrack, editor->getTabPage()->getTrackBox().getText());
+    }
+}

@@ -13,6 +13,7 @@
 #include "params/KSParam.h"
 #include "ui/fx/KSADSRCurve.h"
 #include "ui/kit/KSFont.h"
+#include "ui/kit/KSLanguageSwitch.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
 #include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/KSImageControl.h"
@@ -226,7 +227,7 @@ void DisplayPage::comboBoxChanged (juce::ComboBox* box)
     else if (box == &*language)
     {
         if (const int index = language->getSelectedItemIndex(); index >= 0)
-            LocalAppInfo::getInstance().setLanguage (index);
+            KSLanguageSwitch::switchTo (index);
         if (auto* window = getParentComponent())
             window->repaint();
     }

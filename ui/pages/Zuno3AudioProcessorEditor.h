@@ -17,6 +17,7 @@
 #include "ui/pages/KSAmpPanel.h"
 #include "ui/pages/KSTabPanelV1.h"
 #include "ui/pages/KSSampleEditor.h"
+#include "ui/kit/KSDialogLookAndFeel.h"
 #include "ui/pages/KSSettingsPanelV1.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
@@ -172,6 +173,8 @@ private:
     bool riffPageShowing() const;
 
     Zuno3AudioProcessor& processor;
+    // The framework's own dialogs draw Chinese and Japanese while the editor is open.
+    KSDialogLookAndFeel::Scope dialogLook;
 
     // Frees what the page left behind let go of, once the shown one has painted.
     KSPictureTrim pictureTrim;
