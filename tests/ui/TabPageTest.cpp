@@ -1,5 +1,7 @@
 #include "base/KSConfigStore.h"
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
+#include "ui/kit/KSPresetLaunchers.h"
 #include "params/KSParam.h"
 #include "tab/KSTabPlayer.h"
 #include "tab/KSTabSong.h"
@@ -363,4 +365,52 @@ TEST_F (TabPage, ConvertsTheTrackToARiffAskingFirst)
         editor->getPageButton (Zuno3AudioProcessorEditor::tabButton)->triggerClick();
         KSGuiHarness::pumpMessages();
     }
+}
+
+// The tab page's OPEN in Chinese opens the framework's own file chooser: its
+// title and buttons draw in a face that has their characters.
+TEST_F (TabPage, TheFrameworksFileChooserDrawsChinese)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    LocalAppInfo::getInstance().setLanguage (1);
+    page();
+    KSPresetLaunchers::setChooserLauncher (nullptr);
+    clickLoad();
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+                dialog = d;
+        return dialog != nullptr;
+    }));
+    keepForReview (*dialog, "tab_chooser_cn");
+
+    // Every character of the title and of the buttons has an outline in the
+    // face the dialog's fonts get.
+    juce::StringArray texts { dialog->getName() };
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&c))
+            texts.add (b->getButtonText());
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*dialog);
+    ASSERT_TRUE (texts.contains (KSTranslations::translate ("Cancel"))) << texts.joinIntoString ("|");
+    const auto face = dialog->getLookAndFeel().getTypefaceForFont (juce::Font (15.0f));
+    for (const auto& text : texts)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        face->getGlyphPositions (text, glyphs, offsets);
+        for (int i = 0; i < glyphs.size(); ++i)
+        {
+            juce::Path outline;
+            if (text[i] != ' ')
+                EXPECT_TRUE (face->getOutlineForGlyph (glyphs[i], outline) && ! outline.isEmpty())
+                    << text << " character " << i;
+        }
+    }
+    dialog->exitModalState (0);
+    KSGuiHarness::pumpMessages();
+    LocalAppInfo::getInstance().setLanguage (0);
 }
