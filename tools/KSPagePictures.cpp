@@ -88,18 +88,12 @@ namespace KSPageArt
                                          { 1243.0f * s, (42.0f + 8.0f * (float) k) * s }, 1.0f);
     }
 
-    // The labels over the mixer and knob rows (drawn at (373, 25)); the
-    // Chinese one carries only a red corner: the page draws its words in code.
-    void mainCaption (juce::Graphics& g, Frame f, int, bool chinese)
+    // The labels over the mixer and knob rows (drawn at (373, 25)); in
+    // Chinese the page draws its words in code and the picture is clear.
+    void mainCaption (juce::Graphics& g, Frame, int, bool chinese)
     {
         if (chinese)
-        {
-            juce::Path corner;
-            corner.addTriangle (f.getX(), f.getY(), f.getX() + 16.0f, f.getY(), f.getX(), f.getY() + 16.0f);
-            g.setColour (juce::Colour (0xffd02020));
-            g.fillPath (corner);
             return;
-        }
         const float s = 2.0f;
         const float ox = 373.0f, y = 25.0f + 6.0f;
         const struct
