@@ -303,3 +303,55 @@ TEST_F (EditorTexts, ALiveLanguageChangeShowsWhatANewEditorShows)
         EXPECT_EQ (liveTrack, editor->getTabPage()->getTrackBox().getText());
     }
 }
+
+// A choice in a menu over the editor: once the menu has closed, what it
+// covered is drawn again at once, on the effects page too (whose OpenGL
+// drawing can leave the window system's own request unanswered).
+TEST_F (EditorTexts, WhatAClosedMenuCoveredIsDrawnAgain)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    openEditor();
+    KSGuiHarness::DesktopHost host (*editor);
+    for (const int page : { Zuno3AudioProcessorEditor::mainButton, Zuno3AudioProcessorEditor::fxButton })
+    {
+        SCOPED_TRACE (page);
+        showPage (page);
+        auto& selector = *editor->getLibrarySelector();
+        pointAt (selector);
+        KSGuiHarness::mouseDown (selector, selector.getLocalBounds().getCentre().toFloat());
+        KSGuiHarness::mouseUp (selector, selector.getLocalBounds().getCentre().toFloat());
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isShowing())
+                    menu = c;
+            return menu != nullptr;
+        }));
+        KSPopupImageIndexButton::CustomTextComponent* row = nullptr;
+        std::function<void (juce::Component&)> findRow = [&] (juce::Component& c) {
+            if (auto* r = dynamic_cast<KSPopupImageIndexButton::CustomTextComponent*> (&c); r != nullptr && r->ticked)
+                row = r;
+            for (auto* child : c.getChildren())
+                findRow (*child);
+        };
+        findRow (*menu);
+        ASSERT_NE (row, nullptr);
+
+        // The title under the menu counts its paints.
+        auto* title = find (*editor, "editor.title");
+        ASSERT_NE (title, nullptr);
+        KSGuiHarness::PaintCounter counter;
+        title->setComponentEffect (&counter);
+        KSGuiHarness::pumpMessages();
+        const juce::Component::SafePointer<juce::Component> open (menu);
+        // The musician points at the row and takes it (the menu polls the
+        // pointer, so the row lights first; Return takes the lit row).
+        pointAt (*row);
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return row->isItemHighlighted(); }));
+        const int before = counter.paints;
+        KSGuiHarness::pressKey (*row, juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return open == nullptr; }));
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return counter.paints > before; }, 1000)) << "the title was not drawn again";
+        title->setComponentEffect (nullptr);
+    }
+}

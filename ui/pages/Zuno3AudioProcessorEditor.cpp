@@ -178,6 +178,7 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
 
     // 14 .. 16.
     animator->addChangeListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     tooltipWindow.setMillisecondsBeforeTipAppears (1000);
     tooltipWindow.setLookAndFeel (&KSLookAndFeelWhite::getInstance());
     tooltipWindow.setOpaque (false);
@@ -204,6 +205,7 @@ Zuno3AudioProcessorEditor::~Zuno3AudioProcessorEditor()
 {
     stopTimer();
     animator->removeChangeListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     processor.removeChangeListener (this);
     processor.controller.setReceiver (nullptr);
     cornerResizer.reset();
@@ -266,6 +268,14 @@ void Zuno3AudioProcessorEditor::setScaleFactor (float hostScale)
     wantedScale = KSEditorLayout::globalScale (parameterList->scalingIndex, hostScale);
     applyScale();
     fitWindowToDisplays();
+}
+
+void Zuno3AudioProcessorEditor::globalFocusChanged (juce::Component*)
+{
+    // The focus may go back to the editor, to the window around it or to
+    // nothing: whichever, a menu over the editor may just have closed.
+    if (isShowing())
+        repaint();
 }
 
 void Zuno3AudioProcessorEditor::applyScale()

@@ -70,7 +70,8 @@ class Zuno3AudioProcessorEditor : public juce::AudioProcessorEditor,
                                   public MultiParametersAutomationControl,
                                   public KSEditorMessageReceiver,
                                   public KSRiffNameRefresher,
-                                  public KSRiffPageHost
+                                  public KSRiffPageHost,
+                                  private juce::FocusChangeListener
 {
 public:
     enum PageButton
@@ -109,6 +110,11 @@ public:
     void refreshRiffName() override {}
 
     void fitWindowToDisplays();
+    // A popup menu or window that closes hands the focus back: what it
+    // covered is drawn again at once (while the effects page renders through
+    // OpenGL the window system's own request to do so can go unanswered, and
+    // the closed menu would stay on the screen).
+    void globalFocusChanged (juce::Component* focused) override;
     // Sets the global scale: the wanted one, as far as the editor's pages
     // fit the displays.
     void applyScale();
