@@ -474,10 +474,11 @@ void PresetContent::resized()
 void PresetContent::placeFolderButton (int tableX, int y)
 {
     // Over the table, but never over the title: a long title (or a narrow
-    // tree) moves the path right and shortens it to stay inside the page.
+    // tree) moves the path right, within the page.
     const auto titleRight = titleX + (int) std::ceil (getUIFontMedium().getStringWidthFloat (title)) + 10;
     const auto x = juce::jmax (tableX, titleRight);
-    const auto width = juce::jmin (kind == 7 ? 400 : 660, getWidth() - x - 10 - 26 - 20);
+    const int full = kind == 7 ? 400 : 660;
+    const auto width = x == tableX ? full : juce::jmin (full, getWidth() - x - 10 - 26 - 10);
     folderButton->setBounds (x, y, juce::jmax (0, width), 26);
     refreshButton->setBounds (folderButton->getRight() + 10, folderButton->getY(), 26, 26);
 }
