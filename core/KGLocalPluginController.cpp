@@ -2,9 +2,9 @@
 
 #include "base/KSMidiKeyboardState.h"
 #include "base/KSPluginExtAPI.h"
-#include "params/KFGLocalCtrlModule.h"
 #include "engine/KSCtrlTables.h"
 #include "engine/KSInstrument.h"
+#include "params/KFGLocalCtrlModule.h"
 #include "params/KFGParameterList.h"
 #include "tab/KSTabPlayer.h"
 

@@ -115,6 +115,6 @@ private:
     std::atomic<int> keyboardColourMode { 0 };
     std::vector<KSVoiceCommand> soundingNotes;
     // Per string: the engine's render number when its newest shown note was taken in.
-    std::array<uint64_t, 6> shownSince {};
+    std::array<uint64_t, 6> shownSince{};
     KSEditorMessageReceiver* receiver = nullptr;
 };

@@ -52,7 +52,8 @@ TEST (EditorLayout, TheScaleFitsTheLargestScreen)
         { 1.25f, { 1280, 640 }, {}, 1.25f },
     };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (KSEditorLayout::fittedScale (c.wanted, c.size, c.areas), c.scale) << c.wanted << " " << c.size.toString();
+        EXPECT_FLOAT_EQ (KSEditorLayout::fittedScale (c.wanted, c.size, c.areas), c.scale)
+            << c.wanted << " " << c.size.toString();
 }
 
 TEST (EditorLayout, ScaleIndexTimesHostScale)
@@ -506,11 +507,12 @@ TEST_F (EditorFrame, TheScaleIsLimitedToWhatTheScreenHolds)
     const auto fits = [&] {
         const float s = desktop.getGlobalScaleFactor();
         return (float) (ed.getWidth() + KSEditorLayout::frameAllowanceWidth) * s <= screen().getWidth() + 2.0f
-               && (float) (ed.getHeight() + KSEditorLayout::frameAllowanceHeight) * s <= screen().getHeight() + 2.0f;
+            && (float) (ed.getHeight() + KSEditorLayout::frameAllowanceHeight) * s <= screen().getHeight() + 2.0f;
     };
     ASSERT_NEAR (screen().getWidth(), 1920.0f, 2.0f);
     const float scale = ed.getScale();
-    EXPECT_FLOAT_EQ (scale, 1080.0f / (748.0f + KSEditorLayout::frameAllowanceHeight)) << "as large as the screen allows";
+    EXPECT_FLOAT_EQ (scale, 1080.0f / (748.0f + KSEditorLayout::frameAllowanceHeight))
+        << "as large as the screen allows";
     EXPECT_TRUE (fits());
     click (1);
     KSGuiHarness::pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 3000);

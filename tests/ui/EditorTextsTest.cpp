@@ -41,8 +41,8 @@ TEST (EditorTextTables, RawKeysAreTold)
         const char* text;
         bool raw;
     } cases[] = {
-        { "PatternSwitchC1", true }, { "SeqIconC14", true },      { "REL", true },  { "Pattern slot 1", false },
-        { "Release noise volume", false }, { "", false }, { "Track 3", false },
+        { "PatternSwitchC1", true },       { "SeqIconC14", true }, { "REL", true },      { "Pattern slot 1", false },
+        { "Release noise volume", false }, { "", false },          { "Track 3", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (isRawKey (c.text), c.raw) << c.text;
@@ -99,7 +99,8 @@ protected:
         if (shown)
             keepForReview (tips, "tooltip_" + control.getComponentID());
         juce::Desktop::setMousePosition (editor->localPointToGlobal (juce::Point<int> (2, 2)));
-        KSGuiHarness::pumpUntil ([&] { return juce::Desktop::getMousePosition() == editor->localPointToGlobal (juce::Point<int> (2, 2)); });
+        KSGuiHarness::pumpUntil (
+            [&] { return juce::Desktop::getMousePosition() == editor->localPointToGlobal (juce::Point<int> (2, 2)); });
         KSGuiHarness::mouseMove (*editor, { 2.0f, 2.0f });
         KSGuiHarness::pumpUntil ([&] { return ! tips.isVisible(); }, 3000);
         return text;
@@ -127,7 +128,8 @@ TEST_F (EditorTexts, EveryTooltipReadsInEachLanguage)
             collectTooltips (*editor, tips);
             EXPECT_GT (tips.size(), 10u);
             for (const auto& [id, text] : tips)
-                EXPECT_FALSE (isRawKey (text)) << "language " << language << " page " << page << ": " << id << " shows " << text;
+                EXPECT_FALSE (isRawKey (text))
+                    << "language " << language << " page " << page << ": " << id << " shows " << text;
         }
 
         showPage (Zuno3AudioProcessorEditor::strummerButton);
@@ -241,8 +243,8 @@ TEST_F (EditorTexts, ALiveLanguageChangeShowsWhatANewEditorShows)
         LocalAppInfo::getInstance().setLanguage (before);
         closeEditor();
         openEditor();
-        const int pages[] { Zuno3AudioProcessorEditor::mainButton, Zuno3AudioProcessorEditor::strummerButton,
-                            Zuno3AudioProcessorEditor::tabButton };
+        const int pages[]{ Zuno3AudioProcessorEditor::mainButton, Zuno3AudioProcessorEditor::strummerButton,
+                           Zuno3AudioProcessorEditor::tabButton };
         for (const int page : pages)
             showPage (page);
 
@@ -275,7 +277,9 @@ TEST_F (EditorTexts, ALiveLanguageChangeShowsWhatANewEditorShows)
             showPage (page);
             // Below the page buttons, whose lit one tells how the page was reached.
             const auto area = juce::Rectangle<int> (0, 50, editor->getWidth(), editor->getHeight() - 50);
-            EXPECT_EQ (differingPixels (live[page].getClippedImage (area), KSGuiHarness::render (*editor).getClippedImage (area)), 0)
+            EXPECT_EQ (differingPixels (live[page].getClippedImage (area),
+                                        KSGuiHarness::render (*editor).getClippedImage (area)),
+                       0)
                 << "page " << page;
             keepForReview (*editor, "new_language_" + juce::String (language) + "_page_" + juce::String (page));
         }
@@ -351,7 +355,8 @@ TEST_F (EditorTexts, WhatAClosedMenuCoveredIsDrawnAgain)
         const int before = counter.paints;
         KSGuiHarness::pressKey (*row, juce::KeyPress (juce::KeyPress::returnKey));
         ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return open == nullptr; }));
-        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return counter.paints > before; }, 1000)) << "the title was not drawn again";
+        EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return counter.paints > before; }, 1000))
+            << "the title was not drawn again";
         title->setComponentEffect (nullptr);
     }
 }

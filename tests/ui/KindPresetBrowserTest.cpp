@@ -2,13 +2,13 @@
 
 #include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
-#include "ui/kit/KSFont.h"
 #include "engine/KSChordBankFile.h"
 #include "engine/KSStrumPatternFile.h"
 #include "params/LoadRiffFileIntoRiffer.h"
 #include "riffer/KEGRiffer.h"
 #include "ui/kit/ChordPresetContent.h"
 #include "ui/kit/FXClickButton.h"
+#include "ui/kit/KSFont.h"
 #include "ui/kit/KSLabel.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
 #include "ui/kit/KSPresetLoadWindows.h"
@@ -254,9 +254,9 @@ TEST_F (KindPresetBrowser, TitlesAndColumnTitlesShowWhole)
             SCOPED_TRACE (juce::String (kind) + " in " + juce::String (language));
             LocalAppInfo::getInstance().setLanguage (language);
             PageWindow w;
-            auto& page = kind == 9   ? (KindPresetContent&) w.make<RiffPresetContent> (&list())
-                         : kind == 8 ? (KindPresetContent&) w.make<PatternPresetContent> (&list())
-                                     : (KindPresetContent&) w.make<ChordPresetContent> (&list());
+            auto& page = kind == 9 ? (KindPresetContent&) w.make<RiffPresetContent> (&list())
+                : kind == 8        ? (KindPresetContent&) w.make<PatternPresetContent> (&list())
+                                   : (KindPresetContent&) w.make<ChordPresetContent> (&list());
             w.setSize (page.getWidth(), page.getHeight());
             const auto shown = KSGuiHarness::render (page);
             if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))
@@ -278,7 +278,8 @@ TEST_F (KindPresetBrowser, TitlesAndColumnTitlesShowWhole)
                 const auto font = getUIFontMedium();
                 g.setFont (font);
                 g.setColour (juce::Colour (0xff3c3c3c));
-                g.drawSingleLineText (title, 58, 25 + (int) std::round ((18.0f + font.getAscent() - font.getDescent()) / 2.0f));
+                g.drawSingleLineText (title, 58,
+                                      25 + (int) std::round ((18.0f + font.getAscent() - font.getDescent()) / 2.0f));
             }
             int differing = 0;
             for (int y = 20; y < 48; ++y)

@@ -1,4 +1,3 @@
-#include <unistd.h>
 #include "base/KSConfigStore.h"
 #include "base/KSUserSamplePath.h"
 #include "base/LocalAppInfo.h"
@@ -6,6 +5,7 @@
 #include "tests/ui/EditorHarness.h"
 #include "ui/fx/KSADSRCurve.h"
 #include "ui/pages/KSSettingsPanelV1.h"
+#include <unistd.h>
 
 namespace
 {
@@ -406,7 +406,8 @@ TEST_F (SettingsWindowTest, AboutLinksLeaveNoChildProcessBehind)
     ASSERT_TRUE (bin.createDirectory().wasOk());
     const auto noted = home.folder().getChildFile ("opened.txt");
     const auto browser = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (browser.replaceWithText ("#!/bin/sh\necho \"$1\" >> '" + noted.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE (
+        browser.replaceWithText ("#!/bin/sh\necho \"$1\" >> '" + noted.getFullPathName() + "'\n", false, false, "\n"));
     ASSERT_TRUE (browser.setExecutePermission (true));
     const juce::String path (std::getenv ("PATH"));
     setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
@@ -419,12 +420,14 @@ TEST_F (SettingsWindowTest, AboutLinksLeaveNoChildProcessBehind)
     setenv ("PATH", path.toRawUTF8(), 1);
 
     const auto lines = [&] { return juce::StringArray::fromLines (noted.loadFileAsString().trim()); };
-    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return noted.existsAsFile() && lines().size() == (int) page.buttons.size(); }))
-        << noted.loadFileAsString();
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] {
+        return noted.existsAsFile() && lines().size() == (int) page.buttons.size();
+    })) << noted.loadFileAsString();
     EXPECT_EQ (lines()[0], juce::URL (AboutPage::links[0].url).toString (true));
     // No child of this process is left: every shell was waited for.
     const auto self = juce::String ((int) getpid());
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
         const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
         const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");

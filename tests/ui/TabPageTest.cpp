@@ -1,12 +1,12 @@
 #include "base/KSConfigStore.h"
 #include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
-#include "ui/kit/KSPresetLaunchers.h"
 #include "params/KSParam.h"
 #include "tab/KSTabPlayer.h"
 #include "tab/KSTabSong.h"
 #include "tests/support/BuildTree.h"
 #include "tests/ui/EditorHarness.h"
+#include "ui/kit/KSPresetLaunchers.h"
 
 namespace
 {
@@ -387,7 +387,7 @@ TEST_F (TabPage, TheFrameworksFileChooserDrawsChinese)
 
     // Every character of the title and of the buttons has an outline in the
     // face the dialog's fonts get.
-    juce::StringArray texts { dialog->getName() };
+    juce::StringArray texts{ dialog->getName() };
     std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
         if (auto* b = dynamic_cast<juce::TextButton*> (&c))
             texts.add (b->getButtonText());

@@ -37,7 +37,4 @@ KSDialogLookAndFeel::Scope::~Scope()
     languageChanged();
 }
 
-void KSDialogLookAndFeel::languageChanged()
-{
-    juce::Typeface::clearTypefaceCache();
-}
+void KSDialogLookAndFeel::languageChanged() { juce::Typeface::clearTypefaceCache(); }

@@ -427,7 +427,8 @@ void PresetContent::paint (juce::Graphics& g)
     g.setFont (titleFont);
     g.setColour (juce::Colour (titleColour));
     // The whole title, however the font measures it: nothing stands right of it.
-    g.drawSingleLineText (title, titleX, 25 + (int) std::round ((18.0f + titleFont.getAscent() - titleFont.getDescent()) / 2.0f));
+    g.drawSingleLineText (title, titleX,
+                          25 + (int) std::round ((18.0f + titleFont.getAscent() - titleFont.getDescent()) / 2.0f));
 
     if (categoryBox == nullptr)
         return;

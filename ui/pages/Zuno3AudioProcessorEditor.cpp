@@ -287,12 +287,13 @@ void Zuno3AudioProcessorEditor::applyScale()
     const float current = desktop.getGlobalScaleFactor();
     std::vector<juce::Rectangle<int>> areas;
     for (const auto& display : desktop.getDisplays().displays)
-        areas.push_back (display.userArea.toFloat().transformedBy (juce::AffineTransform::scale (current)).toNearestInt());
+        areas.push_back (
+            display.userArea.toFloat().transformedBy (juce::AffineTransform::scale (current)).toNearestInt());
     // One scale for every page, so the windows do not change size with the
     // page: the smallest riff page must fit (the other pages are smaller, and
     // a larger riff page follows the screen's size).
-    const juce::Point<int> smallestRiffPage { parameterList->riffRightPanelVisible ? 1440 : KSEditorLayout::width,
-                                              std::max (748, riffPageMinimumHeight) };
+    const juce::Point<int> smallestRiffPage{ parameterList->riffRightPanelVisible ? 1440 : KSEditorLayout::width,
+                                             std::max (748, riffPageMinimumHeight) };
     const float fitted = KSEditorLayout::fittedScale (wantedScale, smallestRiffPage, areas);
     if (std::abs (fitted - scale) > 0.001f || std::abs (current - fitted) > 0.001f)
     {

@@ -5,6 +5,7 @@
 #include "ui/fx/KSFXPanelV1.h"
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSClickButton.h"
+#include "ui/kit/KSDialogLookAndFeel.h"
 #include "ui/kit/KSSpinner.h"
 #include "ui/kit/KSStateButton.h"
 #include "ui/kit/KSViewport.h"
@@ -15,10 +16,9 @@
 #include "ui/pages/KFGMainPanel.h"
 #include "ui/pages/KGStrumPanelV2.h"
 #include "ui/pages/KSAmpPanel.h"
-#include "ui/pages/KSTabPanelV1.h"
 #include "ui/pages/KSSampleEditor.h"
-#include "ui/kit/KSDialogLookAndFeel.h"
 #include "ui/pages/KSSettingsPanelV1.h"
+#include "ui/pages/KSTabPanelV1.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
