@@ -28,9 +28,9 @@ namespace TranslationsDetail
         return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
     }
 
-    // The file's lines less the entries whose text is still the English one
-    // while the carried file translates that key. Each entry line is read by
-    // the framework's own parser, so what stays reads as it did.
+    // The file's lines less the entries whose text is still the English one,
+    // or the bare key, while the carried file translates that key. Each entry
+    // line is read by the framework's own parser, so what stays reads as it did.
     juce::String withoutUntranslatedEntries (const juce::String& text, const juce::LocalisedStrings& carried)
     {
         const juce::LocalisedStrings english (embeddedText (0), true);
@@ -46,7 +46,8 @@ namespace TranslationsDetail
                     const auto& key = keys[0];
                     const auto value = entry.getMappings()[key];
                     const auto englishText = english.translate (key, {});
-                    if (englishText.isNotEmpty() && value == englishText && carried.translate (key, value) != value)
+                    const bool stale = (englishText.isNotEmpty() && value == englishText) || value == key;
+                    if (stale && carried.translate (key, value) != value)
                         continue;
                 }
             }
@@ -89,8 +90,7 @@ namespace TranslationsDetail
         // where this version carries a translation: the carried texts answer
         // both. Entries the user changed stay theirs.
         auto carried = std::make_unique<juce::LocalisedStrings> (embeddedText (language), true);
-        if (language != 0)
-            text = withoutUntranslatedEntries (text, *carried);
+        text = withoutUntranslatedEntries (text, *carried);
         return { installable (text), std::move (carried) };
     }
 

@@ -2,8 +2,9 @@
 
 #include "base/KSMidiKeyboardState.h"
 #include "base/KSPluginExtAPI.h"
-#include "params/KFGLocalCtrlModule.h"
+#include "engine/KSCtrlTables.h"
 #include "engine/KSInstrument.h"
+#include "params/KFGLocalCtrlModule.h"
 #include "params/KFGParameterList.h"
 #include "tab/KSTabPlayer.h"
 
@@ -175,6 +176,8 @@ void KGLocalPluginController::drainEditorQueues()
         {
             case KSVoiceCommand::start:
                 soundingNotes.push_back (note);
+                if (note.string >= 0 && note.string < 6 && soundingStrings != nullptr)
+                    shownSince[(size_t) note.string] = soundingStrings->load (std::memory_order_acquire) >> 8;
                 break;
             case KSVoiceCommand::release:
             case KSVoiceCommand::stopString:
@@ -196,6 +199,28 @@ void KGLocalPluginController::drainEditorQueues()
     // Without an open editor the messages are dropped here.
     for (int type = nextEditorMessage(); type >= 0; type = nextEditorMessage())
         dispatchEditorMessage (type);
+
+    if (dropSilentNotes())
+        dispatchEditorMessage (KSCtrl::heldNotesChanged);
+}
+
+bool KGLocalPluginController::dropSilentNotes()
+{
+    if (soundingStrings == nullptr || soundingNotes.empty())
+        return false;
+    // A note is posted before or during the render that starts its voice, so
+    // only a render numbered past the one current when the note was taken in
+    // has seen that voice: a silent string in an earlier render says nothing.
+    const uint64_t state = soundingStrings->load (std::memory_order_acquire);
+    const uint64_t render = state >> 8;
+    const auto silent = [&] (const KSVoiceCommand& n) {
+        if (n.string < 0 || n.string >= 6)
+            return false;
+        return render > shownSince[(size_t) n.string] && (state & (uint64_t (1) << n.string)) == 0;
+    };
+    const auto before = soundingNotes.size();
+    soundingNotes.erase (std::remove_if (soundingNotes.begin(), soundingNotes.end(), silent), soundingNotes.end());
+    return soundingNotes.size() != before;
 }
 
 void KGLocalPluginController::dispatchEditorMessage (int type)

@@ -87,11 +87,16 @@ public:
     // Set by the owner of both once the parameter list is built, and cleared
     // before the list goes.
     KFGParameterList* parameterList = nullptr;
+    // Set by the owner to the engine's record of the strings its voices play
+    // on (KSInstrument::soundingStrings), and cleared before the engine goes.
+    const std::atomic<uint64_t>* soundingStrings = nullptr;
 
 private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
     void wakeMessageThread();
+    // Drops the shown notes of strings no voice plays on any more; true when any went.
+    bool dropSilentNotes();
 
     KSPluginExtAPI& plugin;
 
@@ -109,5 +114,7 @@ private:
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     std::atomic<int> keyboardColourMode { 0 };
     std::vector<KSVoiceCommand> soundingNotes;
+    // Per string: the engine's render number when its newest shown note was taken in.
+    std::array<uint64_t, 6> shownSince{};
     KSEditorMessageReceiver* receiver = nullptr;
 };

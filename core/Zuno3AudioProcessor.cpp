@@ -57,6 +57,7 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
     engine.ampModule = &ampModule;
     parameterList.ampModule = &ampModule;
     controller.parameterList = &parameterList;
+    controller.soundingStrings = &engine.soundingStrings;
     configurator.setup (engine, parameterList);
     engine.setQueuedWork (&controller);
 
@@ -101,7 +102,14 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
     ++instanceCount;
 
     if (wrapperType == wrapperType_Standalone)
+    {
+        // The standalone plays no input: its input bus (kept for the plug-in
+        // formats) starts switched off, so no input device is opened and no
+        // feedback loop is there to warn of.
+        if (auto* input = getBus (true, 0))
+            input->enable (false);
         prepareToPlay (44100.0, 512);
+    }
 }
 
 // Runs before the engine is built: the interface language, then the stream
@@ -138,6 +146,7 @@ Zuno3AudioProcessor::~Zuno3AudioProcessor()
     engine.ampModule = nullptr;
     parameterList.ampModule = nullptr;
     controller.parameterList = nullptr;
+    controller.soundingStrings = nullptr;
 
     --instanceCount;
 }

@@ -366,6 +366,13 @@ void KSInstrument::renderBlock (float* const* channels, int numChannels, int n, 
     }
 
     activeVoiceCount.store (voicePool.getActiveCount(), std::memory_order_relaxed);
+    uint64_t strings = 0;
+    for (int i = 0; i < voicePool.getActiveCount(); ++i)
+        if (const int s = voicePool.getActive (i)->string; s >= 0 && s < 6)
+            strings |= uint64_t (1) << s;
+    // Only this thread writes it.
+    const uint64_t renderNumber = (soundingStrings.load (std::memory_order_relaxed) >> 8) + 1;
+    soundingStrings.store ((renderNumber << 8) | strings, std::memory_order_release);
     renderedSamples += n;
     currentSample = 0;
 

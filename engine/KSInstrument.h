@@ -136,6 +136,10 @@ public:
     int streamBufferFrames = 0;
     juce::String name { "unnamed" };
     std::atomic<int32_t> activeVoiceCount { 0 }; // written by each render, read by the settings window
+    // After each render: bits 0..5 the strings a voice still plays on, bits 8
+    // up the render's running number. The editor's neck lets go of a note
+    // once a render after the note's start found its string silent.
+    std::atomic<uint64_t> soundingStrings{ 0 };
     std::atomic<float> streamMemory { 0.0f }; // MiB held by disk voices' stream buffers
     KSSampleZone* lastMainArticulationZone = nullptr;
     bool doubling = false;

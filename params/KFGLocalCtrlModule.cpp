@@ -253,11 +253,11 @@ void KFGLocalCtrlModule::executeCommand (const KSVoiceCommand& command)
     engine.voicePool.handleCommand (command);
 }
 
-// The controller has no display-note queue yet; the fretboard refreshes on message 15.
-// Notes marked for the fretboard (first echo flag) go to the editor's display queue.
+// Notes marked for the fretboard (first echo flag) go to the editor's display
+// queue; a release or fade of everything clears the display whatever it carries.
 void KFGLocalCtrlModule::postDisplay (const KSVoiceCommand& command)
 {
-    if (command.echo1 != 0)
+    if (command.echo1 != 0 || command.type == KSVoiceCommand::releaseAll || command.type == KSVoiceCommand::fadeOutAll)
         controller.postNoteDisplay (command);
 }
 
@@ -1988,6 +1988,7 @@ void KFGLocalCtrlModule::generatedNormal (KSVoiceCommand& command)
             }
             auto stop = heldNotes[i];
             stop.type = KSVoiceCommand::stopString;
+            postDisplay (stop);
             executeCommand (stop);
             removeFromStacks (heldNotes[i]);
             heldNotes.erase (i);

@@ -12,11 +12,29 @@ namespace
 
     const juce::Colour plate (0xff2b2a2e), rim (0xff55545a), text (0xffe6e2d8), accent (0xffd89a3c);
 
-    void markIndex (juce::Graphics& g, Frame r, int index)
+    // A chrome corner guard of a cabinet or head: a rounded quarter plate
+    // with a screw, turned to the corner it sits in.
+    void cornerGuard (juce::Graphics& g, juce::Point<float> corner, float size, bool right, bool bottom)
     {
-        g.setColour (accent.withAlpha (0.85f));
-        g.setFont (juce::Font (r.getHeight() * 0.8f, juce::Font::bold));
-        g.drawText (juce::String (index), r, juce::Justification::centred);
+        const float x = right ? corner.x - size : corner.x, y = bottom ? corner.y - size : corner.y;
+        g.setColour (juce::Colour (0xffb8b8bc));
+        g.fillRoundedRectangle (x, y, size, size, size * 0.25f);
+        g.setColour (juce::Colour (0xff6e6e74));
+        g.drawRoundedRectangle (x, y, size, size, size * 0.25f, size * 0.05f);
+        const float sx = right ? x + size * 0.35f : x + size * 0.65f, sy = bottom ? y + size * 0.35f : y + size * 0.65f;
+        const float r = size * 0.12f;
+        g.setColour (juce::Colour (0xff56565c));
+        g.fillEllipse (sx - r, sy - r, 2 * r, 2 * r);
+        g.setColour (juce::Colour (0xffd8d8dc));
+        g.drawLine (sx - r * 0.7f, sy, sx + r * 0.7f, sy, size * 0.03f);
+    }
+
+    void cornerGuards (juce::Graphics& g, Frame box, float size)
+    {
+        cornerGuard (g, box.getTopLeft(), size, false, false);
+        cornerGuard (g, box.getTopRight(), size, true, false);
+        cornerGuard (g, box.getBottomLeft(), size, false, true);
+        cornerGuard (g, box.getBottomRight(), size, true, true);
     }
 
     // A speaker cone.
@@ -62,7 +80,7 @@ namespace
         g.setColour (text);
         g.setFont (juce::Font (60.0f, juce::Font::bold));
         g.drawText (name.fromFirstOccurrenceOf ("-", false, false), label, juce::Justification::centred);
-        markIndex (g, { box.getRight() - 260.0f, box.getBottom() - 130.0f, 200.0f, 110.0f }, n);
+        cornerGuards (g, box, 90.0f);
     }
 
     // Microphone row r of the box, left (even pictures) or right (odd): the
@@ -106,7 +124,6 @@ namespace
         if (right)
             g.addTransform (juce::AffineTransform::scale (-1.0f, 1.0f).translated (f.getWidth(), 0.0f));
         const float x = right ? f.getWidth() - 470.0f : 130.0f;
-        markIndex (g, { x + 50.0f, 560.0f, 240.0f, 120.0f }, n);
         g.setColour (text);
         g.setFont (juce::Font (48.0f, juce::Font::bold));
         g.drawText (name, Frame (x, 470.0f, 340.0f, 80.0f), juce::Justification::centred);
@@ -250,7 +267,7 @@ namespace
     }
 
     // A head's face: tolex, the caption as a logo, a plate along each row of
-    // controls, a name under each knob, the amp index large in a corner.
+    // controls, a name under each knob, chrome guards on the corners.
     void headFace (juce::Graphics& g, Frame f, int n)
     {
         g.setColour (headTints[n]);
@@ -328,7 +345,7 @@ namespace
         g.setColour (text);
         g.setFont (juce::Font (110.0f, juce::Font::bold | juce::Font::italic));
         g.drawText (caption, Frame (120.0f, logoY, f.getWidth() - 240.0f, 160.0f), juce::Justification::centred);
-        markIndex (g, { 60.0f, 50.0f, 180.0f, 140.0f }, n);
+        cornerGuards (g, f.reduced (6.0f), 70.0f);
     }
 
     void headKnob (juce::Graphics& g, Frame f, int frame)

@@ -88,18 +88,12 @@ namespace KSPageArt
                                          { 1243.0f * s, (42.0f + 8.0f * (float) k) * s }, 1.0f);
     }
 
-    // The labels over the mixer and knob rows (drawn at (373, 25)); the
-    // Chinese one carries only a red corner: the page draws its words in code.
-    void mainCaption (juce::Graphics& g, Frame f, int, bool chinese)
+    // The labels over the mixer and knob rows (drawn at (373, 25)); in
+    // Chinese the page draws its words in code and the picture is clear.
+    void mainCaption (juce::Graphics& g, Frame, int, bool chinese)
     {
         if (chinese)
-        {
-            juce::Path corner;
-            corner.addTriangle (f.getX(), f.getY(), f.getX() + 16.0f, f.getY(), f.getX(), f.getY() + 16.0f);
-            g.setColour (juce::Colour (0xffd02020));
-            g.fillPath (corner);
             return;
-        }
         const float s = 2.0f;
         const float ox = 373.0f, y = 25.0f + 6.0f;
         const struct
@@ -196,7 +190,9 @@ namespace KSPageArt
             labelledButton (g, { f.getX(), f.getY() + h * (float) k, f.getWidth(), h }, 1, 2, names[k]);
     }
 
-    // The tab page: the viewer's well and the control strip under it.
+    // The tab page: the viewer's well with a sheet of paper in it, which the
+    // tablature's black marks and its paper-coloured number boxes are drawn
+    // for, and the control strip under it.
     void tabBackground (juce::Graphics& g, Frame f, int)
     {
         g.setColour (panel);
@@ -204,6 +200,9 @@ namespace KSPageArt
         const float s = 2.0f;
         g.setColour (juce::Colour (0xff15161a));
         g.fillRoundedRectangle (38.0f * s, 36.0f * s, 1204.0f * s, 226.0f * s, 6.0f * s);
+        // The viewer lies at (42, 40), 1188 x 183; the sheet reaches the well's foot.
+        g.setColour (juce::Colour (0xffdedece));
+        g.fillRoundedRectangle (42.0f * s, 40.0f * s, 1196.0f * s, 218.0f * s, 4.0f * s);
         group (g, 10, 268, 1260, 38);
     }
 

@@ -20,14 +20,6 @@ namespace KSStrumArt
         g.drawRoundedRectangle (x * s, y * s, w * s, h * s, 6.0f * s, 1.0f * s);
     }
 
-    void redCorner (juce::Graphics& g, Frame f)
-    {
-        juce::Path corner;
-        corner.addTriangle (f.getX(), f.getY(), f.getX() + 16.0f, f.getY(), f.getX(), f.getY() + 16.0f);
-        g.setColour (juce::Colour (0xffd02020));
-        g.fillPath (corner);
-    }
-
     // Labels centred at display x (relative to the picture) on display row y.
     void labels (juce::Graphics& g, std::initializer_list<std::pair<const char*, float>> items, float y, float dot)
     {
@@ -69,22 +61,23 @@ namespace KSStrumArt
         g.fillRect (f.getX(), f.getY() + 8.0f * 16.0f * s - 1.0f, f.getWidth(), 2.0f);
     }
 
-    // Drawn at (53, 38): names over the two knob rows. The Chinese picture
-    // carries only its corner: the page draws its words in code.
-    void strumCaption (juce::Graphics& g, Frame f, int, bool chinese)
+    // Drawn at (53, 38): names over the two knob rows. In Chinese the page
+    // draws the knobs' names in code; the switches' marks stay in the picture.
+    void strumCaption (juce::Graphics& g, Frame, int, bool chinese)
     {
-        if (chinese)
-            return redCorner (g, f);
-        labels (g, { { "TIME", 29.0f }, { "BODY|MUTE", 125.0f }, { "NOISE", 221.0f } }, 14.0f, 1.6f);
         labels (g, { { "T MODE", 77.0f }, { "ENV", 173.0f } }, 44.0f, 1.2f);
+        if (chinese)
+            return;
+        labels (g, { { "TIME", 29.0f }, { "BODY|MUTE", 125.0f }, { "NOISE", 221.0f } }, 14.0f, 1.6f);
         labels (g, { { "HUM ALL", 29.0f }, { "HUM EACH", 125.0f }, { "HUM VEL", 221.0f } }, 118.0f, 1.6f);
     }
 
-    // Drawn at (972, 147): names over the swing, quantize and time-signature knobs.
-    void seqCaption (juce::Graphics& g, Frame f, int, bool chinese)
+    // Drawn at (972, 147): names over the swing, quantize and time-signature
+    // knobs; in Chinese the page draws them in code and the picture is clear.
+    void seqCaption (juce::Graphics& g, Frame, int, bool chinese)
     {
         if (chinese)
-            return redCorner (g, f);
+            return;
         labels (g, { { "SWING", 34.0f }, { "QUANTIZE", 130.0f }, { "TIME SIG", 226.0f } }, 7.5f, 1.6f);
     }
 
@@ -102,11 +95,12 @@ namespace KSStrumArt
         }
     }
 
-    // Drawn at (10, 13) over the backdrop: the wells' names.
-    void detectCaption (juce::Graphics& g, Frame f, int, bool chinese)
+    // Drawn at (10, 13) over the backdrop: the wells' names (in Chinese the
+    // page draws them in code and the picture is clear).
+    void detectCaption (juce::Graphics& g, Frame, int, bool chinese)
     {
         if (chinese)
-            return redCorner (g, f);
+            return;
         labels (g, { { "ROOT", 23.0f }, { "TYPE", 82.0f }, { "BASS", 141.0f }, { "TREBLE", 200.0f }, { "POS", 259.0f } },
                 7.5f, 1.6f);
     }

@@ -163,6 +163,24 @@ TEST_F (AppInfo, EnglishLeftInAnOlderUserFileGivesWayToTheCarriedTranslation)
     info.setLanguage (0);
 }
 
+// An older English file that shows a bare key ("REL" = "REL") gives way to
+// the words this version carries; the user's own wording stays.
+TEST_F (AppInfo, BareKeysInAnOlderEnglishFileGiveWayToTheCarriedWords)
+{
+    auto& info = LocalAppInfo::getInstance();
+    info.setLanguage (1);
+    const auto english = localisation().getChildFile ("Translation_EN.txt");
+    ASSERT_TRUE (localisation().createDirectory().wasOk());
+    ASSERT_TRUE (english.replaceWithText ("\"REL\" = \"REL\"\r\n\"FXG\" = \"Fx noise\"\r\n"));
+    const juce::LocalisedStrings carried (KSTranslations::embeddedText (0), true);
+    ASSERT_NE (carried.translate ("REL"), "REL");
+
+    info.setLanguage (0);
+    EXPECT_EQ (juce::translate ("REL"), carried.translate ("REL"));
+    EXPECT_EQ (juce::translate ("FXG"), "Fx noise");
+    EXPECT_EQ (juce::translate ("FSR"), carried.translate ("FSR"));
+}
+
 TEST_F (AppInfo, SelectingTheCurrentLanguageAgainLoadsNothing)
 {
     auto& info = LocalAppInfo::getInstance();

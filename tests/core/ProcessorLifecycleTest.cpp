@@ -29,9 +29,16 @@ TEST_F (ProcessorTest, StandaloneWrapperPreparesAt44100)
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     ASSERT_NE (standalone.resampler, nullptr);
     EXPECT_EQ (standalone.hostSampleRate, 44100.0);
+    // The standalone opens with its input off (no feedback notice, no input
+    // device); the plug-in formats keep their stereo input bus.
+    ASSERT_EQ (standalone.getBusCount (true), 1);
+    EXPECT_FALSE (standalone.getBus (true, 0)->isEnabled());
+    EXPECT_EQ (standalone.getMainBusNumInputChannels(), 0);
+    EXPECT_EQ (standalone.getMainBusNumOutputChannels(), 2);
 
     Zuno3AudioProcessor hosted;
     EXPECT_EQ (hosted.resampler, nullptr);
+    EXPECT_EQ (hosted.getMainBusNumInputChannels(), 2);
 }
 
 TEST_F (ProcessorTest, IdentityAndChannelNames)

@@ -35,6 +35,27 @@ TEST (EditorLayout, DisplaysGiveTheCornerItsLimits)
     EXPECT_EQ (kept.maxHeight, 900);
 }
 
+TEST (EditorLayout, TheScaleFitsTheLargestScreen)
+{
+    const struct
+    {
+        float wanted;
+        juce::Point<int> size;
+        std::vector<juce::Rectangle<int>> areas;
+        float scale;
+    } cases[] = {
+        { 1.0f, { 1280, 640 }, { { 0, 0, 1920, 1080 } }, 1.0f },
+        { 1.5f, { 1280, 640 }, { { 0, 0, 1920, 1080 } }, 1920.0f / 1288.0f },
+        { 1.5f, { 1280, 748 }, { { 0, 0, 1920, 1080 } }, 1080.0f / 788.0f },
+        { 1.5f, { 1280, 640 }, { { 0, 0, 1280, 720 }, { 1280, 0, 2560, 1440 } }, 1.5f },
+        { 2.0f, { 1280, 640 }, { { 0, 0, 400, 300 } }, 0.5f },
+        { 1.25f, { 1280, 640 }, {}, 1.25f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (KSEditorLayout::fittedScale (c.wanted, c.size, c.areas), c.scale)
+            << c.wanted << " " << c.size.toString();
+}
+
 TEST (EditorLayout, ScaleIndexTimesHostScale)
 {
     const struct
@@ -461,12 +482,49 @@ TEST_F (EditorFrame, TheHostScaleMultipliesTheUsersScale)
     ed.setScaleFactor (2.0f);
     EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
     list().scalingIndex = 6;
-    ed.setScaleFactor (1.0f);
-    EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), 2.0f);
-    EXPECT_FLOAT_EQ (ed.getScale(), 2.0f);
+    ed.setScaleFactor (0.625f);
+    EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), 1.25f);
+    EXPECT_FLOAT_EQ (ed.getScale(), 1.25f);
     list().scalingIndex = 2;
     ed.setScaleFactor (1.0f);
     EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
+}
+
+// At 150 % on the 1920 x 1080 screen the editor and its frame would be wider
+// than the screen, and the riff page taller: the scale gives way so the
+// window fits on every page, and stays while the pages change.
+TEST_F (EditorFrame, TheScaleIsLimitedToWhatTheScreenHolds)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    list().scalingIndex = 4;
+    auto& ed = openEditor();
+    auto& desktop = juce::Desktop::getInstance();
+    const auto screen = [] {
+        auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.toFloat();
+        return area * juce::Desktop::getInstance().getGlobalScaleFactor();
+    };
+    const auto fits = [&] {
+        const float s = desktop.getGlobalScaleFactor();
+        return (float) (ed.getWidth() + KSEditorLayout::frameAllowanceWidth) * s <= screen().getWidth() + 2.0f
+            && (float) (ed.getHeight() + KSEditorLayout::frameAllowanceHeight) * s <= screen().getHeight() + 2.0f;
+    };
+    ASSERT_NEAR (screen().getWidth(), 1920.0f, 2.0f);
+    const float scale = ed.getScale();
+    EXPECT_FLOAT_EQ (scale, 1080.0f / (748.0f + KSEditorLayout::frameAllowanceHeight))
+        << "as large as the screen allows";
+    EXPECT_TRUE (fits());
+    click (1);
+    KSGuiHarness::pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 3000);
+    EXPECT_TRUE (fits()) << ed.getWidth() << " x " << ed.getHeight() << " at " << ed.getScale();
+    click (0);
+    EXPECT_TRUE (fits());
+    EXPECT_FLOAT_EQ (ed.getScale(), scale);
+    // The window on the screen, in the screen's pixels.
+    if (auto* peer = ed.getPeer())
+    {
+        EXPECT_LE (peer->getBounds().getWidth(), 1920);
+    }
 }
 
 // Hidden pages let the cache free their pictures; shown again, each paints

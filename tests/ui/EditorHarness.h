@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <tuple>
 
 // The editor on the real processor with the tiny generated instrument in a
 // temporary home, shown on the Xvfb desktop. Boxes and choosers of the
@@ -97,6 +100,33 @@ protected:
     juce::String answerBox (int result)
     {
         return answerOldestPresetBox (boxes, result);
+    }
+
+    // How a text colour stands out from what is drawn behind a child of the
+    // root: the contrast ratio (1 .. 21) against the commonest colour in the
+    // child's bounds. 4.5 reads well; black on near-black is about 1.1.
+    static double contrastBehind (juce::Component& root, juce::Component& child, juce::Colour text)
+    {
+        const auto area = root.getLocalArea (&child, child.getLocalBounds());
+        const auto image = root.createComponentSnapshot (area, true, 1.0f);
+        std::map<juce::uint32, int> counts;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                ++counts[image.getPixelAt (x, y).withAlpha (1.0f).getARGB()];
+        juce::uint32 commonest = 0;
+        int most = -1;
+        for (const auto& [argb, n] : counts)
+            if (n > most)
+                std::tie (commonest, most) = std::tie (argb, n);
+        const auto luminance = [] (juce::Colour c) {
+            const auto channel = [] (juce::uint8 v) {
+                const double x = v / 255.0;
+                return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+        };
+        const double a = luminance (juce::Colour (commonest)), b = luminance (text);
+        return (std::max (a, b) + 0.05) / (std::min (a, b) + 0.05);
     }
 
     // With ZUNO_EDITOR_PICTURE_DIR set, what the component shows is written there for review.

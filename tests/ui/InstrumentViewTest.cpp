@@ -301,3 +301,64 @@ TEST_F (InstrumentView, FretboardPressesSoundAndTheViewsFollowWithoutAudioThread
     post (15);
     EXPECT_EQ (audio.heapCalls.load(), 0u) << "the audio thread allocated";
 }
+
+//==============================================================================
+// What the neck shows is what sounds: the strum sequencer's chord clears from
+// the fretboard when it stops, and notes that die away on their own leave it
+// too, while the meter and the voice count agree.
+TEST_F (InstrumentView, TheNeckShowsOnlyWhatSounds)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    list().setParameterValue (18, 1.0f);
+    open();
+    clickPage (Zuno3AudioProcessorEditor::strummerButton);
+    auto& page = *editor->getStrumPage();
+    AudioThreadStandIn audio (*processor);
+    ASSERT_TRUE (audio.renderBlocks (2));
+    auto& board = *editorView().getFretboard();
+    const auto ringing = [&] {
+        int n = 0;
+        for (int s = 0; s < 6; ++s)
+            n += board.getString (s)->isRinging() ? 1 : 0;
+        return n;
+    };
+    const auto& sounding = processor->controller.getSoundingNotes();
+
+    // The sequencer strums a chord on every step of a bar.
+    auto* pattern = page.currentPattern();
+    pattern->steps.clear();
+    for (int step = 0; step < processor->controlModule.sequencer.getStepsPerBar(); step += 4)
+        pattern->steps.push_back ({ 72, 110, step, 2 });
+    processor->controlModule.sequencer.publishPattern();
+    find<juce::Button> (page, "strum.play")->triggerClick();
+    audio.requested += 60;
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return ringing() >= 3 && ! sounding.empty(); }, 20000))
+        << "a strummed chord rings on the neck";
+    ASSERT_TRUE (audio.renderBlocks (0));
+    EditorHarness::keepForReview (editorView(), "neck_strumming");
+
+    // Stopped: the neck falls silent with the sound.
+    find<juce::Button> (page, "strum.play")->triggerClick();
+    ASSERT_TRUE (audio.renderBlocks (4));
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return sounding.empty() && ringing() == 0; }, 3000))
+        << sounding.size() << " notes still shown, " << ringing() << " strings ringing";
+    EditorHarness::keepForReview (editorView(), "neck_after_strum_stop");
+
+    // A note that dies away on its own (the tiny instrument has no loops)
+    // leaves the neck once no voice plays it any more.
+    list().setParameterValue (18, 0.0f);
+    ASSERT_TRUE (audio.renderBlocks (2));
+    KSGuiHarness::mouseDown (board, { 115.0f, 79.0f });
+    ASSERT_TRUE (audio.renderBlocks (4));
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! sounding.empty() && ringing() == 1; }, 3000));
+    // Held until the voice has ended: the note is still held, but nothing sounds.
+    for (int i = 0; i < 400 && processor->engine.activeVoiceCount.load() > 0; ++i)
+        ASSERT_TRUE (audio.renderBlocks (4));
+    ASSERT_EQ (processor->engine.activeVoiceCount.load(), 0);
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return sounding.empty() && ringing() == 0; }, 3000))
+        << sounding.size() << " notes shown with no voice playing";
+    KSGuiHarness::mouseUp (board, { 115.0f, 79.0f });
+    juce::ModifierKeys::currentModifiers = {};
+    EXPECT_EQ (audio.heapCalls.load(), 0u) << "the audio thread allocated";
+}

@@ -1,11 +1,14 @@
 #include "tests/ui/PresetUiFixture.h"
 
+#include "base/KSTranslations.h"
+#include "base/LocalAppInfo.h"
 #include "engine/KSChordBankFile.h"
 #include "engine/KSStrumPatternFile.h"
 #include "params/LoadRiffFileIntoRiffer.h"
 #include "riffer/KEGRiffer.h"
 #include "ui/kit/ChordPresetContent.h"
 #include "ui/kit/FXClickButton.h"
+#include "ui/kit/KSFont.h"
 #include "ui/kit/KSLabel.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
 #include "ui/kit/KSPresetLoadWindows.h"
@@ -238,6 +241,64 @@ TEST_F (KindPresetBrowser, EachKindHasItsColumnsTitlesSharesAndSize)
         EXPECT_NEAR (sum, c.sum, 0.005f);
         EXPECT_EQ (page.getColumnTitle (99), "");
     }
+}
+
+// Each browser's title and every column title show whole in each language:
+// the title as drawn is the whole title, and a column title squeezed as far
+// as the header allows fits its column at the browser's own size.
+TEST_F (KindPresetBrowser, TitlesAndColumnTitlesShowWhole)
+{
+    for (const int language : { 0, 1, 2 })
+        for (const int kind : { 9, 8, 7 })
+        {
+            SCOPED_TRACE (juce::String (kind) + " in " + juce::String (language));
+            LocalAppInfo::getInstance().setLanguage (language);
+            PageWindow w;
+            auto& page = kind == 9 ? (KindPresetContent&) w.make<RiffPresetContent> (&list())
+                : kind == 8        ? (KindPresetContent&) w.make<PatternPresetContent> (&list())
+                                   : (KindPresetContent&) w.make<ChordPresetContent> (&list());
+            w.setSize (page.getWidth(), page.getHeight());
+            const auto shown = KSGuiHarness::render (page);
+            if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))
+            {
+                juce::FileOutputStream out (juce::File (dir).getChildFile ("browser_" + juce::String (kind) + "_"
+                                                                           + juce::String (language) + ".png"));
+                out.setPosition (0);
+                out.truncate();
+                juce::PNGImageFormat().writeImageToStream (shown, out);
+            }
+
+            // The title band as the page draws it, against the whole title drawn on the bare band.
+            const auto title = page.title;
+            page.title = {};
+            auto expected = KSGuiHarness::render (page);
+            page.title = title;
+            {
+                juce::Graphics g (expected);
+                const auto font = getUIFontMedium();
+                g.setFont (font);
+                g.setColour (juce::Colour (0xff3c3c3c));
+                g.drawSingleLineText (title, 58,
+                                      25 + (int) std::round ((18.0f + font.getAscent() - font.getDescent()) / 2.0f));
+            }
+            int differing = 0;
+            for (int y = 20; y < 48; ++y)
+                for (int x = 50; x < page.getWidth() / 2; ++x)
+                    differing += shown.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << title;
+
+            auto& header = page.table->getHeader();
+            const auto font = KSLookAndFeelWhite::getTableHeaderFont();
+            for (int i = 0; i < header.getNumColumns (true); ++i)
+            {
+                const auto id = header.getColumnIdOfIndex (i, true);
+                const auto text = KSTranslations::translate (header.getColumnName (id));
+                // The header keeps 8 pixels of margin (and the sorted column its mark).
+                const float room = (float) (header.getColumnWidth (id) - 8);
+                EXPECT_LE (font.getStringWidthFloat (text) * KSLookAndFeelWhite::headerMinimumSqueeze, room) << text;
+            }
+        }
+    LocalAppInfo::getInstance().setLanguage (0);
 }
 
 TEST_F (KindPresetBrowser, SecondBoxesListTheirVocabularyAfterAll)

@@ -103,6 +103,49 @@ TEST_F (PictureFixture, KitPicturesFollowTheirManifest)
     }
 }
 
+// The amp heads, cabinets and microphones and the captions of the Chinese
+// pages are finished art: none carries the stand-ins' marks (an orange
+// index number, a red corner before the page's own words).
+TEST_F (PictureFixture, FinishedArtCarriesNoStandInMarks)
+{
+    const auto rows =
+        KSPictureGenerator::parseManifest (testSourceTree().getChildFile ("tools/KitPictures.tsv").loadFileAsString());
+    const auto near = [] (juce::Colour a, juce::Colour b) {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+            + std::abs (a.getBlue() - b.getBlue())
+            < 40;
+    };
+    const juce::Colour indexMark (0xffd89a3c), redCorner (0xffd02020);
+    int checked = 0;
+    for (const auto& row : rows)
+    {
+        // The pictures themselves ("amp_head_3.png"), not their list items or parts.
+        const auto numbered = [&] (const char* stem) {
+            return row.file.startsWith (stem)
+                && row.file.fromFirstOccurrenceOf (stem, false, false)
+                       .upToFirstOccurrenceOf (".", false, false)
+                       .containsOnly ("0123456789");
+        };
+        const bool amp = numbered ("amp_head_") || numbered ("amp_cabinet_") || numbered ("amp_microphone_");
+        const bool chineseCaption = row.file.contains ("caption_cn");
+        if (! amp && ! chineseCaption)
+            continue;
+        ++checked;
+        int size = 0;
+        const auto* data = KSKitPictures::getNamedResource (row.file.replaceCharacter ('.', '_').toRawUTF8(), size);
+        ASSERT_NE (data, nullptr) << row.file;
+        const auto image = KSImageCache::getFromMemory (data, size);
+        int marked = 0;
+        for (int y = 0; y < image.getHeight(); y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2)
+                if (const auto c = image.getPixelAt (x, y);
+                    c.getAlpha() > 128 && (near (c, indexMark) || near (c, redCorner)))
+                    ++marked;
+        EXPECT_EQ (marked, 0) << row.file;
+    }
+    EXPECT_GE (checked, 8 + 16 + 7 + 4);
+}
+
 // Pictures something holds stay; of the others the cache keeps the most
 // recently asked for within the budget and frees the rest with their copies.
 TEST_F (PictureFixture, UnheldPicturesBeyondTheBudgetGoLeastRecentlyAskedForFirst)

@@ -8,6 +8,7 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/OpenGLSupport.h"
 #include "ui/pages/KSSettingsPanelV1.h"
+#include <unistd.h>
 
 namespace
 {
@@ -424,6 +425,44 @@ TEST_F (SettingsWindowTest, AboutButtonsOpenTheirOwnLinks)
     for (const auto& link : AboutPage::links)
         links.addIfNotAlreadyThere (link.url);
     EXPECT_EQ (links.size(), 6);
+}
+
+// A link opens the desktop's browser (here a stand-in on the search path that
+// notes what it was given) and leaves no child of the program behind.
+TEST_F (SettingsWindowTest, AboutLinksLeaveNoChildProcessBehind)
+{
+    const auto bin = home.folder().getChildFile ("bin");
+    ASSERT_TRUE (bin.createDirectory().wasOk());
+    const auto noted = home.folder().getChildFile ("opened.txt");
+    const auto browser = bin.getChildFile ("xdg-open");
+    ASSERT_TRUE (
+        browser.replaceWithText ("#!/bin/sh\necho \"$1\" >> '" + noted.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE (browser.setExecutePermission (true));
+    const juce::String path (std::getenv ("PATH"));
+    setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+
+    auto& w = open();
+    click (w.getTab (KSSettingsPanelV1::aboutTab));
+    auto& page = w.getAboutPage();
+    for (size_t i = 0; i < page.buttons.size(); ++i)
+        click (*page.buttons[i]);
+    setenv ("PATH", path.toRawUTF8(), 1);
+
+    const auto lines = [&] { return juce::StringArray::fromLines (noted.loadFileAsString().trim()); };
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] {
+        return noted.existsAsFile() && lines().size() == (int) page.buttons.size();
+    })) << noted.loadFileAsString();
+    EXPECT_EQ (lines()[0], juce::URL (AboutPage::links[0].url).toString (true));
+    // No child of this process is left: every shell was waited for.
+    const auto self = juce::String ((int) getpid());
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        if (fields.size() > 2 && fields[2] == self)
+            ADD_FAILURE() << "child " << entry.getFile().getFileName() << " state " << fields[1];
+    }
 }
 
 TEST_F (SettingsWindowTest, PicturesOfEveryPageInEachLanguage)

@@ -70,6 +70,7 @@ TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
         bool envelope, strumMode, playing;
     } cases[] = { { 0, true, true, true }, { 1, false, false, false }, { 2, true, true, false } }; // playing needs strum mode
     const char* const languages[] { "_en", "_cn", "_jp" };
+    std::vector<juce::Image> captions, detectCaptions;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.language);
@@ -107,16 +108,13 @@ TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
             EXPECT_TRUE (slotTip.contains ("13") && slotTip.contains ("C2") && ! slotTip.contains ("Switch")) << slotTip;
             EXPECT_TRUE (slotLabel.endsWith ("1") && ! slotLabel.startsWith ("SEQ")) << slotLabel;
         }
-        // The Chinese captions carry a red corner at their top left.
-        const auto image = KSGuiHarness::render (p);
-        const auto corner = image.getPixelAt (54, 39);
-        EXPECT_EQ (corner.getRed() > 150 && corner.getGreen() < 80, c.language == 1) << corner.toDisplayString (true);
+        // The captions are the language's: compared below, language by language.
+        captions.push_back (KSGuiHarness::render (p).getClippedImage ({ 53, 38, 260, 123 }).createCopy());
         EditorHarness::keepForReview (p, juce::String ("strum_page") + languages[c.language]);
         // The detect display's caption follows the language too.
         list().setParameterValue (28, 1.0f);
         p.refreshChordArea();
-        const auto detect = KSGuiHarness::render (p).getPixelAt (327 + 11, 117 + 14);
-        EXPECT_EQ (detect.getRed() > 150 && detect.getGreen() < 80, c.language == 1) << detect.toDisplayString (true);
+        detectCaptions.push_back (KSGuiHarness::render (p).getClippedImage ({ 327, 117, 290, 30 }).createCopy());
         EditorHarness::keepForReview (p, juce::String ("strum_page_detect") + languages[c.language]);
         list().setParameterValue (28, 0.0f);
         p.refreshChordArea();
@@ -125,6 +123,22 @@ TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
         EXPECT_TRUE (p.getPatternLoadWindow()->isOnDesktop());
         EXPECT_FALSE (p.getPatternLoadWindow()->isVisible());
         list().setParameterValue (413, 0.0f);
+    }
+    // Each language shows captions of its own (English pictures, Chinese and
+    // Japanese words): no two languages' caption areas look alike.
+    const auto differing = [] (const juce::Image& a, const juce::Image& b) {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+    for (const auto* shown : { &captions, &detectCaptions })
+    {
+        ASSERT_EQ (shown->size(), 3u);
+        for (size_t a = 0; a < 3; ++a)
+            for (size_t b = a + 1; b < 3; ++b)
+                EXPECT_GT (differing ((*shown)[a], (*shown)[b]), 100) << languages[a] << " and " << languages[b];
     }
 }
 

@@ -1,10 +1,12 @@
 #include "base/KSConfigStore.h"
+#include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
 #include "params/KSParam.h"
 #include "tab/KSTabPlayer.h"
 #include "tab/KSTabSong.h"
 #include "tests/support/BuildTree.h"
 #include "tests/ui/EditorHarness.h"
+#include "ui/kit/KSPresetLaunchers.h"
 
 namespace
 {
@@ -99,6 +101,12 @@ TEST_F (TabPage, LoadsThroughTheChooserAndEnablesBySong)
     EXPECT_EQ (control ("tab.strumFixed").getBounds(), juce::Rectangle<int> (1158, 274, 26, 26));
     for (const char* id : { "tab.play", "tab.toRiff", "tab.toStrum", "tab.track" })
         EXPECT_FALSE (control (id).isEnabled()) << id << " without a song";
+    // The track box is there before a song: its track and 16 items, none to choose.
+    EXPECT_EQ (p.getTrackBox().getText(), "Track 1");
+    ASSERT_EQ (p.getTrackBox().getNumItems(), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FALSE (p.getTrackBox().isItemEnabled (i + 1)) << i + 1;
+    EXPECT_GE (contrastBehind (p, p.getTrackBox(), p.getTrackBox().findColour (juce::ComboBox::textColourId)), 3.0);
     EditorHarness::keepForReview (p, "tab_page_empty");
 
     // No "TabPath" yet: the chooser starts in the tab folder; cancelled, nothing changes.
@@ -138,6 +146,13 @@ TEST_F (TabPage, LoadsThroughTheChooserAndEnablesBySong)
     post (11);
     KSGuiHarness::pumpMessages();
     EXPECT_GT (p.getViewer().tab.getWidth(), p.getViewer().getWidth()) << "the strip holds the song's measures";
+    // The song's header reads on what is drawn behind it.
+    auto& viewer = p.getViewer();
+    for (auto* label : { &viewer.titleLabel, &viewer.tempoLabel })
+    {
+        ASSERT_TRUE (label->getText().isNotEmpty());
+        EXPECT_GE (contrastBehind (p, *label, label->findColour (juce::Label::textColourId)), 4.5) << label->getText();
+    }
     EditorHarness::keepForReview (p, "tab_page_song");
 
     // The next chooser starts in the song's folder; a folder that is gone falls back.
@@ -350,4 +365,52 @@ TEST_F (TabPage, ConvertsTheTrackToARiffAskingFirst)
         editor->getPageButton (Zuno3AudioProcessorEditor::tabButton)->triggerClick();
         KSGuiHarness::pumpMessages();
     }
+}
+
+// The tab page's OPEN in Chinese opens the framework's own file chooser: its
+// title and buttons draw in a face that has their characters.
+TEST_F (TabPage, TheFrameworksFileChooserDrawsChinese)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    LocalAppInfo::getInstance().setLanguage (1);
+    page();
+    KSPresetLaunchers::setChooserLauncher (nullptr);
+    clickLoad();
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+                dialog = d;
+        return dialog != nullptr;
+    }));
+    keepForReview (*dialog, "tab_chooser_cn");
+
+    // Every character of the title and of the buttons has an outline in the
+    // face the dialog's fonts get.
+    juce::StringArray texts{ dialog->getName() };
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&c))
+            texts.add (b->getButtonText());
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*dialog);
+    ASSERT_TRUE (texts.contains (KSTranslations::translate ("Cancel"))) << texts.joinIntoString ("|");
+    const auto face = dialog->getLookAndFeel().getTypefaceForFont (juce::Font (15.0f));
+    for (const auto& text : texts)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        face->getGlyphPositions (text, glyphs, offsets);
+        for (int i = 0; i < glyphs.size(); ++i)
+        {
+            juce::Path outline;
+            if (text[i] != ' ')
+                EXPECT_TRUE (face->getOutlineForGlyph (glyphs[i], outline) && ! outline.isEmpty())
+                    << text << " character " << i;
+        }
+    }
+    dialog->exitModalState (0);
+    KSGuiHarness::pumpMessages();
+    LocalAppInfo::getInstance().setLanguage (0);
 }

@@ -6,6 +6,8 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
 
+#include <cmath>
+
 namespace KSClickButtons
 {
     constexpr int menuItemHeight = 15;
@@ -184,7 +186,11 @@ KSPopupImageIndexButton::CustomTextComponent::~CustomTextComponent() = default;
 
 void KSPopupImageIndexButton::CustomTextComponent::getIdealSize (int& w, int& h)
 {
-    w = idealWidth;
+    // Wide enough for the whole text after the tick: a library's name is
+    // never cut. The menu draws with the kit's light look.
+    const auto font = KSClickButtons::rowFont (KSLookAndFeelWhite::getInstance());
+    const int textWidth = (int) std::ceil (font.getStringWidthFloat (text));
+    w = std::max (idealWidth, tickImage.getWidth() / 2 + 6 + textWidth + textEndGap);
     h = tickImage.getHeight() / 2;
 }
 

@@ -124,6 +124,7 @@ public:
         bool ticked = false;
         juce::Image tickImage;
         int idealWidth = 130;
+        static constexpr int textEndGap = 8;
     };
 
     KSPopupImageIndexButton (juce::Button::Listener* listener,

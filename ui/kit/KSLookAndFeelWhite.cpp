@@ -212,8 +212,10 @@ void KSLookAndFeelWhite::drawTableHeaderColumn (juce::Graphics& g, juce::TableHe
     g.setFont (getTableHeaderFont());
     const auto justification = header.getName().equalsIgnoreCase ("centerLeft") ? juce::Justification::centredLeft
                                                                                  : juce::Justification::centred;
-    // Columns are named by translation keys ("LMTime", "Cat", "Rat"); the header shows their text.
-    g.drawText (KSTranslations::translate (columnName), 4, 0, area.getWidth(), area.getHeight(), justification, true);
+    // Columns are named by translation keys ("LMTime", "Cat", "Rat"); the
+    // header shows their text, squeezed rather than cut in a narrow column.
+    g.drawFittedText (KSTranslations::translate (columnName), 4, 0, area.getWidth(), area.getHeight(), justification, 1,
+                      headerMinimumSqueeze);
 }
 
 void KSLookAndFeelWhite::drawStretchableLayoutResizerBar (juce::Graphics& g, int, int, bool, bool isMouseOver,

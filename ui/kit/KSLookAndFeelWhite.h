@@ -38,6 +38,8 @@ public:
                                         juce::Button* closeButton, bool positionTitleBarButtonsOnLeft) override;
 
     void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
+    // How far a column's title may be squeezed before it would be cut.
+    static constexpr float headerMinimumSqueeze = 0.7f;
     void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
                                 int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
                                 int columnFlags) override;

@@ -113,6 +113,7 @@ void KindPresetContent::resized()
     searchLabel->setBounds (x0 + t + 286, y, 200, 26);
 
     if (table != nullptr)
-        folderButton->setBounds (table->getX(), 21, 660, 26);
-    refreshButton->setBounds (folderButton->getRight() + 10, folderButton->getY(), 26, 26);
+        placeFolderButton (table->getX(), 21);
+    else
+        refreshButton->setBounds (folderButton->getRight() + 10, folderButton->getY(), 26, 26);
 }

@@ -426,8 +426,9 @@ void PresetContent::paint (juce::Graphics& g)
     const auto titleFont = getUIFontMedium();
     g.setFont (titleFont);
     g.setColour (juce::Colour (titleColour));
-    g.drawText (title, 58, 25, (int) std::ceil (titleFont.getStringWidthFloat (title)), 18,
-                juce::Justification::centred, true);
+    // The whole title, however the font measures it: nothing stands right of it.
+    g.drawSingleLineText (title, titleX,
+                          25 + (int) std::round ((18.0f + titleFont.getAscent() - titleFont.getDescent()) / 2.0f));
 
     if (categoryBox == nullptr)
         return;
@@ -468,7 +469,18 @@ void PresetContent::resized()
     if (kindImage != nullptr)
         kindImage->setBounds (22, 21, 27, 27);
     const auto tableX = table != nullptr ? table->getX() : treeX + treeWidth + 1;
-    folderButton->setBounds (tableX, 23, kind == 7 ? 400 : 660, 26);
+    placeFolderButton (tableX, 23);
+}
+
+void PresetContent::placeFolderButton (int tableX, int y)
+{
+    // Over the table, but never over the title: a long title (or a narrow
+    // tree) moves the path right, within the page.
+    const auto titleRight = titleX + (int) std::ceil (getUIFontMedium().getStringWidthFloat (title)) + 10;
+    const auto x = juce::jmax (tableX, titleRight);
+    const int full = kind == 7 ? 400 : 660;
+    const auto width = x == tableX ? full : juce::jmin (full, getWidth() - x - 10 - 26 - 10);
+    folderButton->setBounds (x, y, juce::jmax (0, width), 26);
     refreshButton->setBounds (folderButton->getRight() + 10, folderButton->getY(), 26, 26);
 }
 
@@ -497,8 +509,9 @@ void PresetContent::childBoundsChanged (juce::Component* child)
     // Column widths stay as the user left them while the tree is dragged.
     placeTreeTableAndColumns (false);
     if (table != nullptr)
-        folderButton->setBounds (table->getX(), 21, kind == 7 ? 400 : 660, 26);
-    refreshButton->setBounds (folderButton->getRight() + 10, folderButton->getY(), 26, 26);
+        placeFolderButton (table->getX(), 21);
+    else
+        refreshButton->setBounds (folderButton->getRight() + 10, folderButton->getY(), 26, 26);
 }
 
 //==============================================================================

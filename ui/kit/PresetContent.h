@@ -113,6 +113,9 @@ protected:
     // Selects the rows showing this path; the last stays selected.
     void selectRowsWithPath (const juce::String& path);
     int textWidth (const juce::String& key) const;
+    // The folder path's place in the header band, right of the title.
+    void placeFolderButton (int tableX, int y);
+    static constexpr int titleX = 58;
 
     int kind;
     int sortColumnId = -1;

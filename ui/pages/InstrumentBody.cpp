@@ -168,7 +168,7 @@ InstrumentBody::InstrumentBody (KFGParameterList* list, KSPluginExtAPI* p, KGLoc
                                    upper ? KSKitPictures::tuner_high_pngSize : KSKitPictures::tuner_low_pngSize, list,
                                    tuningFirst + i);
         peg->setMouseDragSensitivity (20);
-        peg->setTooltip (KSTranslations::translate ("tuner") + juce::String (6 - i));
+        peg->setTooltip (pegTooltip (i));
         peg->setComponentID ("instrument.tuner" + juce::String (6 - i));
         addAndMakeVisible (*peg);
     }
@@ -425,4 +425,22 @@ void InstrumentBody::setScaleFactor (float factor)
     ratioReadout.get()->setScaleFactor (factor);
     humReadout.get()->setScaleFactor (factor);
     noteLabel.get()->setScaleFactor (factor);
+}
+
+juce::String InstrumentBody::pegTooltip (int string)
+{
+    return KSTranslations::translate ("tuner") + juce::String (6 - string);
+}
+
+void InstrumentBody::interfaceLanguageChanged()
+{
+    for (int i = 0; i < 6; ++i)
+        if (auto* peg = tuners.get (i))
+            peg->setTooltip (pegTooltip (i));
+    // The readouts use the language's interface font.
+    const auto font = getUIFont().withHeight (14.0f);
+    for (auto* readout : { ratioReadout.get(), humReadout.get() })
+        if (readout != nullptr)
+            readout->setFont (font);
+    repaint();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/KSLanguageSwitch.h"
+
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSIndexButton.h"
@@ -64,9 +66,14 @@ private:
 class InstrumentBody : public juce::Component,
                        public juce::Slider::Listener,
                        public juce::ChangeListener,
-                       public KSPictureDrawnBehind
+                       public KSPictureDrawnBehind,
+                       public KSLanguageListener
 {
 public:
+    // The pegs' numbered tooltips follow a live change of the language.
+    void interfaceLanguageChanged() override;
+    // Tooltip of the peg of a string index: "tuner" and the string's number.
+    static juce::String pegTooltip (int string);
     static constexpr int markerX = 1180;
     static constexpr int markerY[6] { 162, 177, 191, 205, 219, 233 }; // by 5 - string
 

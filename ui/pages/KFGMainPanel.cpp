@@ -116,11 +116,7 @@ KFGMainPanel::KFGMainPanel (const void* backgroundData, int backgroundSize, KSPl
         background = KSLazyImage::decodedNow (backgroundData, backgroundSize);
     else
         background = KSLazyImage::decodedNow (main_background_png, main_background_pngSize);
-    // Japanese captions are words alone (paint); the Chinese picture carries no words either.
-    if (KSInterfaceLanguage::current() == KSInterfaceLanguage::chinese)
-        caption = KSLazyImage::decodedNow (main_caption_cn_png, main_caption_cn_pngSize);
-    else if (KSInterfaceLanguage::current() != KSInterfaceLanguage::japanese)
-        caption = KSLazyImage::decodedNow (main_caption_en_png, main_caption_en_pngSize);
+    chooseCaptionPicture();
     valueFont = KSFont ("DINPro", "Regular", 14.0f).toFont();
 
     for (int i = 0; i < (int) articulations.size(); ++i)
@@ -450,6 +446,25 @@ void KFGMainPanel::stopMeterTimer()
 bool KFGMainPanel::isMeterTimerRunning() const
 {
     return meter.get() != nullptr && meter.get()->isTimerRunning();
+}
+
+void KFGMainPanel::chooseCaptionPicture()
+{
+    using namespace KSKitPictures;
+    // Japanese captions are words alone (paint); the Chinese picture carries no words either.
+    const int language = KSInterfaceLanguage::current();
+    if (language == KSInterfaceLanguage::chinese)
+        caption = KSLazyImage::decodedNow (main_caption_cn_png, main_caption_cn_pngSize);
+    else if (language != KSInterfaceLanguage::japanese)
+        caption = KSLazyImage::decodedNow (main_caption_en_png, main_caption_en_pngSize);
+    else
+        caption = {};
+}
+
+void KFGMainPanel::interfaceLanguageChanged()
+{
+    chooseCaptionPicture();
+    repaint();
 }
 
 void KFGMainPanel::releasePictures()

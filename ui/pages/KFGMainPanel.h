@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/KSLanguageSwitch.h"
+
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSIndexButton.h"
 #include "ui/kit/KSMidiKeyboardV1.h"
@@ -28,9 +30,12 @@ class KFGMainPanel : public juce::Component,
                      public juce::Button::Listener,
                      public juce::Slider::Listener,
                      public juce::ComboBox::Listener,
-                     public KSPictureHolder
+                     public KSPictureHolder,
+                     public KSLanguageListener
 {
 public:
+    // The caption picture follows a live change of the language.
+    void interfaceLanguageChanged() override;
     // Hidden, the page lets the cache free its large pictures.
     void releasePictures() override;
     void retakePictures() override;
@@ -93,6 +98,7 @@ private:
     KFGParameterList* parameterList;
     KSInstrument* engine;
 
+    void chooseCaptionPicture();
     KSLazyImage background, caption;
     juce::Font valueFont;
     KSEngineLevelSource levelSource;

@@ -130,17 +130,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     background = backgroundData != nullptr ? KSLazyImage::decodedNow (backgroundData, backgroundSize)
                                            : KSLazyImage::decodedNow (strum_background_png, strum_background_pngSize);
     gridBackdrop = KSLazyImage::decodedNow (strum_grid_backdrop_png, strum_grid_backdrop_pngSize);
-    // Japanese captions are words alone (paint); the Chinese pictures carry no words either.
-    if (chinese())
-    {
-        strumCaption = KSLazyImage::decodedNow (strum_caption_cn_png, strum_caption_cn_pngSize);
-        seqCaption = KSLazyImage::decodedNow (strum_seq_caption_cn_png, strum_seq_caption_cn_pngSize);
-    }
-    else if (KSInterfaceLanguage::current() != KSInterfaceLanguage::japanese)
-    {
-        strumCaption = KSLazyImage::decodedNow (strum_caption_en_png, strum_caption_en_pngSize);
-        seqCaption = KSLazyImage::decodedNow (strum_seq_caption_en_png, strum_seq_caption_en_pngSize);
-    }
+    chooseCaptionPictures();
     sliderFont = KSFont ("DINPro", "Regular", 14.0f).toFont();
     refreshOpenNotes();
     currentChord = isBankMode() ? &parameterList->chordSlots[(size_t) selectedChordSlot()] : &parameterList->detectedChord;
@@ -1106,6 +1096,39 @@ void KGStrumPanelV2::appendToRiff()
     }
     if (auto* riffPage = editor->getRiffPage())
         riffPage->updateFromRiff();
+}
+
+void KGStrumPanelV2::chooseCaptionPictures()
+{
+    using namespace KSKitPictures;
+    // Japanese captions are words alone (paint); the Chinese pictures carry no words either.
+    const int language = KSInterfaceLanguage::current();
+    if (language == KSInterfaceLanguage::chinese)
+    {
+        strumCaption = KSLazyImage::decodedNow (strum_caption_cn_png, strum_caption_cn_pngSize);
+        seqCaption = KSLazyImage::decodedNow (strum_seq_caption_cn_png, strum_seq_caption_cn_pngSize);
+    }
+    else if (language != KSInterfaceLanguage::japanese)
+    {
+        strumCaption = KSLazyImage::decodedNow (strum_caption_en_png, strum_caption_en_pngSize);
+        seqCaption = KSLazyImage::decodedNow (strum_seq_caption_en_png, strum_seq_caption_en_pngSize);
+    }
+    else
+    {
+        strumCaption = {};
+        seqCaption = {};
+    }
+}
+
+void KGStrumPanelV2::interfaceLanguageChanged()
+{
+    chooseCaptionPictures();
+    for (int i = 0; i < 24; ++i)
+        if (auto* b = slotButtons.get (i))
+            b->setTooltip (slotTooltip (i));
+    // Chord-slot tooltips and names are composed, not looked up by key.
+    updateFromStrummer();
+    repaint();
 }
 
 void KGStrumPanelV2::releasePictures()

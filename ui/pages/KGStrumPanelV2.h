@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/KSLanguageSwitch.h"
+
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSClickButton.h"
@@ -44,9 +46,12 @@ class KGStrumPanelV2 : public juce::Component,
                        public juce::Slider::Listener,
                        public juce::ComboBox::Listener,
                        public juce::ScrollBar::Listener,
-                       public KSPictureHolder
+                       public KSPictureHolder,
+                       public KSLanguageListener
 {
 public:
+    // The caption pictures follow a live change of the language.
+    void interfaceLanguageChanged() override;
     // Hidden, the page lets the cache free its large pictures.
     void releasePictures() override;
     void retakePictures() override;
@@ -185,6 +190,7 @@ private:
     KSSequencer* sequencer;
 
     juce::NamedValueSet messageCounts;
+    void chooseCaptionPictures();
     KSLazyImage background, gridBackdrop, strumCaption, seqCaption;
     juce::Font sliderFont, smallFont, largeFont;
 

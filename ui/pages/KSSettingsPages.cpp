@@ -13,12 +13,20 @@
 #include "params/KSParam.h"
 #include "ui/fx/KSADSRCurve.h"
 #include "ui/kit/KSFont.h"
+#include "ui/kit/KSImageControl.h"
+#include "ui/kit/KSLanguageSwitch.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
 #include "ui/kit/KSPresetLaunchers.h"
-#include "ui/kit/KSImageControl.h"
 #include "ui/kit/OpenGLSupport.h"
 
 #include "KSKitPictures.h"
+
+#if JUCE_LINUX
+ #include <cerrno>
+ #include <spawn.h>
+ #include <sys/wait.h>
+extern char** environ;
+#endif
 
 namespace KSSettingsPageParts
 {
@@ -230,7 +238,7 @@ void DisplayPage::comboBoxChanged (juce::ComboBox* box)
     else if (box == &*language)
     {
         if (const int index = language->getSelectedItemIndex(); index >= 0)
-            LocalAppInfo::getInstance().setLanguage (index);
+            KSLanguageSwitch::switchTo (index);
         if (auto* window = getParentComponent())
             window->repaint();
     }
@@ -513,7 +521,26 @@ void LinkLauncher::open (const juce::String& link)
         replacement (link);
         return;
     }
+#if JUCE_LINUX
+    // The framework's launcher leaves its shell unwaited for, one zombie per
+    // link. A shell that starts the browser in the background and ends at
+    // once is waited for here; the browser itself belongs to init.
+    static const char script[] = "(xdg-open \"$1\" || x-www-browser \"$1\" || firefox \"$1\") "
+                                 "</dev/null >/dev/null 2>&1 &";
+    const auto url = juce::URL (link).toString (true);
+    char* const argv[] = { const_cast<char*> ("/bin/sh"),       const_cast<char*> ("-c"),
+                           const_cast<char*> (script),          const_cast<char*> ("sh"),
+                           const_cast<char*> (url.toRawUTF8()), nullptr };
+    pid_t pid = 0;
+    if (posix_spawn (&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0)
+    {
+        int status = 0;
+        while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        {}
+    }
+#else
     juce::URL (link).launchInDefaultBrowser();
+#endif
 }
 
 //==============================================================================

@@ -337,11 +337,14 @@ void KSTabPanelV1::refreshTrackList()
 {
     using namespace KSTabPanelParts;
     auto* box = trackBox.get();
-    if (hasSong() && parameterList != nullptr)
+    if (parameterList != nullptr)
     {
+        // Without a song the box still shows its track and its 16 items, all
+        // disabled, so the control is there to be found before a file is open.
+        const bool song = hasSong();
         const auto* param = parameterList->getParameter (trackParam);
         const int items = param != nullptr ? (int) param->maxValue + 1 : 16;
-        const auto enabled = supportedTrackItems (player->getSong(), items);
+        const auto enabled = supportedTrackItems (song ? player->getSong() : nullptr, items);
         box->clear (juce::dontSendNotification);
         for (int i = 1; i <= items; ++i)
         {
@@ -349,7 +352,7 @@ void KSTabPanelV1::refreshTrackList()
             box->setItemEnabled (i, enabled[(size_t) (i - 1)]);
         }
         const int id = parameterList->getIntValue (trackParam) + 1;
-        box->setSelectedId (id, juce::sendNotificationAsync);
+        box->setSelectedId (id, song ? juce::sendNotificationAsync : juce::dontSendNotification);
         box->setText (KSTranslations::translateWith ("Track %1", { juce::String (id) }), juce::dontSendNotification);
     }
     box->setEnabled (hasSong() && ! isPlaying());

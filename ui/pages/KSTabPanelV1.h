@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/KSLanguageSwitch.h"
+
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSClickButton.h"
@@ -31,9 +33,12 @@ class KSTabPanelV1 : public juce::Component,
                      public juce::Button::Listener,
                      public juce::ComboBox::Listener,
                      public juce::Slider::Listener,
-                     public KSPictureHolder
+                     public KSPictureHolder,
+                     public KSLanguageListener
 {
 public:
+    // The track box's worded text follows a live change of the language.
+    void interfaceLanguageChanged() override { refreshTrackList(); }
     // Hidden, the page lets the cache free its large pictures.
     void releasePictures() override;
     void retakePictures() override;

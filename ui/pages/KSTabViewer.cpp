@@ -73,6 +73,19 @@ KSTabViewer::KSTabViewer (juce::ChangeListener* listener, KSTabPlayer* p, KSPlug
     }
 }
 
+void KSTabViewer::interfaceLanguageChanged()
+{
+    using namespace ks_tab_viewer;
+    authorLabel.setFont (wordedHeaderFont (12.0f));
+    tempoLabel.setFont (wordedHeaderFont (12.0f));
+    capoLabel.setFont (wordedHeaderFont (11.0f));
+    if (player != nullptr && player->hasSong() && player->getSong() != nullptr)
+    {
+        updateSongHeader();
+        updateTrackInfo();
+    }
+}
+
 KSTabViewer::~KSTabViewer()
 {
     viewport.setViewedComponent (nullptr, false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/KSLanguageSwitch.h"
+
 #include "ui/kit/KSLabel.h"
 #include "tab/KSTabRefusal.h"
 #include "ui/pages/KSTab.h"
@@ -13,9 +15,14 @@
 // Pro files dropped on it are handed to the tab player while it is stopped;
 // one the player refuses is named in a message box with the reason.
 // Message thread only.
-class KSTabViewer : public juce::Component, public juce::FileDragAndDropTarget, public juce::ChangeBroadcaster
+class KSTabViewer : public juce::Component,
+                    public juce::FileDragAndDropTarget,
+                    public juce::ChangeBroadcaster,
+                    public KSLanguageListener
 {
 public:
+    // The header's worded lines and their fonts follow a live change of the language.
+    void interfaceLanguageChanged() override;
     static constexpr int defaultWidth = 1188, defaultHeight = 183;
 
     // `listener` (the page) hears of every successful drop.

@@ -85,6 +85,18 @@ float KSEditorLayout::globalScale (int scaleIndex, float hostScale)
     return (float) scalePercent[juce::jlimit (0, 6, scaleIndex)] * 0.01f * hostScale;
 }
 
+float KSEditorLayout::fittedScale (float wanted, juce::Point<int> editorSize,
+                                   const std::vector<juce::Rectangle<int>>& userAreas)
+{
+    float fit = 0.0f;
+    const float w = (float) (editorSize.x + frameAllowanceWidth), h = (float) (editorSize.y + frameAllowanceHeight);
+    for (const auto& area : userAreas)
+        fit = std::max (fit, std::min ((float) area.getWidth() / w, (float) area.getHeight() / h));
+    if (fit <= 0.0f)
+        return wanted;
+    return std::max ((float) scalePercent[0] * 0.01f, std::min (wanted, fit));
+}
+
 //==============================================================================
 Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
     : juce::AudioProcessorEditor (p),
@@ -166,6 +178,7 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
 
     // 14 .. 16.
     animator->addChangeListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     tooltipWindow.setMillisecondsBeforeTipAppears (1000);
     tooltipWindow.setLookAndFeel (&KSLookAndFeelWhite::getInstance());
     tooltipWindow.setOpaque (false);
@@ -184,14 +197,15 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
     }
 
     // 18.
-    scale = KSEditorLayout::globalScale (parameterList->scalingIndex, 1.0f);
-    juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+    wantedScale = KSEditorLayout::globalScale (parameterList->scalingIndex, 1.0f);
+    applyScale();
 }
 
 Zuno3AudioProcessorEditor::~Zuno3AudioProcessorEditor()
 {
     stopTimer();
     animator->removeChangeListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     processor.removeChangeListener (this);
     processor.controller.setReceiver (nullptr);
     cornerResizer.reset();
@@ -251,11 +265,43 @@ juce::Point<int> Zuno3AudioProcessorEditor::getRiffPageFullSize() const
 
 void Zuno3AudioProcessorEditor::setScaleFactor (float hostScale)
 {
-    scale = KSEditorLayout::globalScale (parameterList->scalingIndex, hostScale);
-    juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+    wantedScale = KSEditorLayout::globalScale (parameterList->scalingIndex, hostScale);
+    applyScale();
+    fitWindowToDisplays();
+}
+
+void Zuno3AudioProcessorEditor::globalFocusChanged (juce::Component*)
+{
+    // The focus may go back to the editor, to the window around it or to
+    // nothing: whichever, a menu over the editor may just have closed.
+    if (isShowing())
+        repaint();
+}
+
+void Zuno3AudioProcessorEditor::applyScale()
+{
+    // The displays' areas are given at the current global scale; at scale 1
+    // they are that many times larger. A window wider or taller than the
+    // screen cannot be used: the scale gives way first.
+    auto& desktop = juce::Desktop::getInstance();
+    const float current = desktop.getGlobalScaleFactor();
+    std::vector<juce::Rectangle<int>> areas;
+    for (const auto& display : desktop.getDisplays().displays)
+        areas.push_back (
+            display.userArea.toFloat().transformedBy (juce::AffineTransform::scale (current)).toNearestInt());
+    // One scale for every page, so the windows do not change size with the
+    // page: the smallest riff page must fit (the other pages are smaller, and
+    // a larger riff page follows the screen's size).
+    const juce::Point<int> smallestRiffPage{ parameterList->riffRightPanelVisible ? 1440 : KSEditorLayout::width,
+                                             std::max (748, riffPageMinimumHeight) };
+    const float fitted = KSEditorLayout::fittedScale (wantedScale, smallestRiffPage, areas);
+    if (std::abs (fitted - scale) > 0.001f || std::abs (current - fitted) > 0.001f)
+    {
+        scale = fitted;
+        desktop.setGlobalScaleFactor (scale);
+    }
     if (auto* view = instrumentView.get())
         view->setScaleFactor (scale);
-    fitWindowToDisplays();
 }
 
 void Zuno3AudioProcessorEditor::setBusy (bool busy)

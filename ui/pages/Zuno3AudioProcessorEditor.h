@@ -5,6 +5,7 @@
 #include "ui/fx/KSFXPanelV1.h"
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSClickButton.h"
+#include "ui/kit/KSDialogLookAndFeel.h"
 #include "ui/kit/KSSpinner.h"
 #include "ui/kit/KSStateButton.h"
 #include "ui/kit/KSViewport.h"
@@ -15,9 +16,9 @@
 #include "ui/pages/KFGMainPanel.h"
 #include "ui/pages/KGStrumPanelV2.h"
 #include "ui/pages/KSAmpPanel.h"
-#include "ui/pages/KSTabPanelV1.h"
 #include "ui/pages/KSSampleEditor.h"
 #include "ui/pages/KSSettingsPanelV1.h"
+#include "ui/pages/KSTabPanelV1.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,6 +45,15 @@ namespace KSEditorLayout
     // The global scale for a scale index (clamped to 0..6) and the host's scale.
     float globalScale (int scaleIndex, float hostScale);
 
+    // What the window around the editor adds (title bar and borders of the
+    // standalone's or the host's frame), in the editor's pixels.
+    constexpr int frameAllowanceWidth = 8, frameAllowanceHeight = 40;
+
+    // The scale at most `wanted` at which an editor of this size, with the
+    // frame allowance, fits the largest of the user areas (given at scale 1);
+    // never below the smallest scale of the table.
+    float fittedScale (float wanted, juce::Point<int> editorSize, const std::vector<juce::Rectangle<int>>& userAreas);
+
     // Page names in button order 0..5, and the button of a remembered name (-1: none).
     extern const char* const pageNames[6];
     int pageIndexOf (const juce::String& name);
@@ -60,7 +70,8 @@ class Zuno3AudioProcessorEditor : public juce::AudioProcessorEditor,
                                   public MultiParametersAutomationControl,
                                   public KSEditorMessageReceiver,
                                   public KSRiffNameRefresher,
-                                  public KSRiffPageHost
+                                  public KSRiffPageHost,
+                                  private juce::FocusChangeListener
 {
 public:
     enum PageButton
@@ -99,6 +110,14 @@ public:
     void refreshRiffName() override {}
 
     void fitWindowToDisplays();
+    // A popup menu or window that closes hands the focus back: what it
+    // covered is drawn again at once (while the effects page renders through
+    // OpenGL the window system's own request to do so can go unanswered, and
+    // the closed menu would stay on the screen).
+    void globalFocusChanged (juce::Component* focused) override;
+    // Sets the global scale: the wanted one, as far as the editor's pages
+    // fit the displays.
+    void applyScale();
     void setBusy (bool busy);
     void setDialogsAlwaysOnTop (bool onTop);
     void saveAll (bool saveAs);
@@ -160,6 +179,8 @@ private:
     bool riffPageShowing() const;
 
     Zuno3AudioProcessor& processor;
+    // The framework's own dialogs draw Chinese and Japanese while the editor is open.
+    KSDialogLookAndFeel::Scope dialogLook;
 
     // Frees what the page left behind let go of, once the shown one has painted.
     KSPictureTrim pictureTrim;
@@ -186,6 +207,7 @@ private:
     KFGParameterList* parameterList = nullptr;
     bool openGLEnabled = true;
     float scale = 1.0f;
+    float wantedScale = 1.0f; // the scale index's, times the host's
     juce::ComponentBoundsConstrainer constrainer;
     int riffPageMinimumHeight = 748;
     std::unique_ptr<CornerResizer> cornerResizer;
