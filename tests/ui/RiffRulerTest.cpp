@@ -402,3 +402,87 @@ TEST (RiffRulerIcons, IconsShowFromTheThresholdZoomAndMalformedKindsPaintNothing
     live.accentMode = nullptr;
     rig.riffer->setLiveValues (live);
 }
+
+// Every way the view scrolls leaves the ruler showing the bars, beats and
+// grid of what is in view: the wheel, a thumb drag, the bar's key step, the
+// view following the cursor and a drag back to the first bar.
+TEST_F (RiffRulerFixture, BarsBeatsAndGridFollowEveryScroll)
+{
+    riffer->setMeasureCount (64);
+    openViewer();
+    auto& bar = viewer->getThumbnailScrollBar();
+    auto& rulerView = viewer->getViewport (RiffViewer::rulerViewportIndex);
+    const int V = rulerView.getWidth();
+    const int h = ruler().getHeight();
+    const auto T = (float) riffer->getTicksPerMeasure();
+
+    // What the ruler shows on screen: one bar line (30 px high, 0xffb4b4b4)
+    // for each bar in view, a bar number beside it, beat ticks between them.
+    const auto check = [&] (const char* what) {
+        SCOPED_TRACE (what);
+        KSGuiHarness::pumpMessages();
+        const int viewStart = rulerView.getViewPositionX();
+        const auto image = KSGuiHarness::render (rulerView);
+        int barLines = 0, expected = 0, labelledBars = 0, beatTicks = 0;
+        for (int k = 0; k <= 64; ++k)
+        {
+            const int x = (int) ((float) k * T * viewer->pxPerTick + 10.0f) - viewStart;
+            expected += x >= 0 && x < V ? 1 : 0;
+        }
+        for (int x = 0; x < V; ++x)
+        {
+            if (image.getPixelAt (x, h - 2) == juce::Colour (0xffb4b4b4) && image.getPixelAt (x, h - 28) == juce::Colour (0xffb4b4b4))
+            {
+                ++barLines;
+                bool text = false;
+                for (int dx = 3; dx < 12 && x + dx < V && ! text; ++dx)
+                    for (int y = h - 28; y < h - 16 && ! text; ++y)
+                        text = image.getPixelAt (x + dx, y).getBrightness() > 0.6f;
+                labelledBars += text ? 1 : 0;
+            }
+            if (image.getPixelAt (x, h - 2) == juce::Colour (0xff787878) && image.getPixelAt (x, h - 12) != juce::Colour (0xff787878))
+                ++beatTicks;
+        }
+        EXPECT_GE (expected, 3);
+        EXPECT_GE (barLines, expected - 1) << "view from " << viewStart;
+        EXPECT_GE (labelledBars, expected - 2);
+        EXPECT_GE (beatTicks, 2 * (expected - 1));
+        // The grid the maps draw lies in view too.
+        const auto& grid = ruler().getGridPositions();
+        ASSERT_FALSE (grid.empty());
+        EXPECT_LE (grid.front(), (float) viewStart + 60.0f);
+        EXPECT_GE (grid.back(), (float) (viewStart + V) - 60.0f);
+        keepPicture (image, juce::String ("riffRuler-scrolled-") + juce::String (what).replaceCharacter (' ', '-'));
+    };
+
+    check ("first layout");
+    // Shift and the wheel over the map: sideways.
+    auto& map = viewer->getStringMap();
+    for (int i = 0; i < 10; ++i)
+        KSGuiHarness::mouseWheel (map, { 400.0f, 60.0f }, 0.0f, -0.5f, juce::ModifierKeys::shiftModifier);
+    ASSERT_GE (bar.getCurrentRangeStart(), 400.0);
+    check ("wheel");
+    // The thumb dragged most of the way along.
+    const auto thumb = bar.getThumbForMouse();
+    const float grab = (float) thumb.getStart() + 5.0f;
+    KSGuiHarness::mouseMove (bar, { grab, 13.0f });
+    KSGuiHarness::mouseDown (bar, { grab, 13.0f });
+    KSGuiHarness::mouseDrag (bar, { grab + (float) bar.getWidth() * 0.6f, 13.0f });
+    KSGuiHarness::mouseUp (bar, { grab + (float) bar.getWidth() * 0.6f, 13.0f });
+    ASSERT_GT (bar.getCurrentRangeStart(), 3000.0);
+    check ("thumb drag");
+    // One bar on with the key.
+    bar.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    check ("key step");
+    // Following a cursor far away, as the playhead does.
+    ruler().scrollToTick (40 * 1920);
+    check ("follow");
+    // And back to bar 1.
+    const auto back = bar.getThumbForMouse();
+    KSGuiHarness::mouseMove (bar, { (float) back.getStart() + 5.0f, 13.0f });
+    KSGuiHarness::mouseDown (bar, { (float) back.getStart() + 5.0f, 13.0f });
+    KSGuiHarness::mouseDrag (bar, { 0.0f, 13.0f });
+    KSGuiHarness::mouseUp (bar, { 0.0f, 13.0f });
+    ASSERT_EQ (bar.getCurrentRangeStart(), 0.0);
+    check ("back to bar 1");
+}
