@@ -186,6 +186,14 @@ void ChordComponent::drawLabel (juce::Graphics& g, const KSChord& chord, juce::R
 //==============================================================================
 void ChordComponent::updateHover (juce::Point<int> position, bool refreshCursor)
 {
+    // The shared manager may still hold what the pointer passed over in a
+    // note map on its way here (a note's edge gives the length-drag mode,
+    // which adds no block): the lane's own hover decides the mode.
+    if (toolManager->hoverNote != nullptr || toolManager->hoverStrum != nullptr)
+    {
+        toolManager->clearHover();
+        toolManager->updateMode();
+    }
     const int tick = tickAtX (position.x);
     ChordBlockPtr hovered;
     for (const auto& b : riff().chordBlocks)
