@@ -487,6 +487,79 @@ TEST_F (RiffPage, ExportReachesTheChosenFile)
     EXPECT_EQ (boxes.front().options.getMessage(), juce::translate ("RiffExportFailed"));
 }
 
+// The export button's drag-out released over the editor again: its own file
+// is no riff to open (its MIDI would replace the riff, chord blocks lost and
+// strums split into notes). The same file copied elsewhere still opens.
+TEST_F (RiffPage, TheExportDragReleasedOverTheEditorKeepsTheRiff)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    auto& r = riffer();
+    addTone (2, 3, 0, 480);
+    addStrum (0, 1920, 2400);
+    r.getRiff().addChordBlock (r.makeChordBlock (0, 7, 7, { 0, 1920 }));
+    openRiffFile ("Take 1");
+    r.requestToneRegeneration();
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return r.exportToFile (0).isNotEmpty(); }, 10000));
+    auto& viewer = p.getRiffViewer();
+    auto& mapView = viewer.getViewport (RiffViewer::mapViewportIndex);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto dropAt = peer->getComponent().getLocalPoint (&mapView, mapView.getLocalBounds().getCentre());
+    // What the window gives the editor when files are released over it.
+    const auto release = [&] (const juce::String& path) {
+        juce::ComponentPeer::DragInfo info;
+        info.files = { path };
+        info.position = dropAt;
+        const bool taken = peer->handleDragMove (info);
+        // A drop nothing under the pointer takes ends as the drag leaving.
+        if (taken)
+            peer->handleDragDrop (info);
+        else
+            peer->handleDragExit (info);
+        KSGuiHarness::pumpMessages();
+        return taken;
+    };
+    const auto copy = home.folder().getChildFile ("Exports").getChildFile ("take.mid");
+    copy.getParentDirectory().createDirectory();
+    struct Case
+    {
+        const char* what;
+        bool saved, ownFile;
+    };
+    for (const auto& c : { Case { "saved riff", true, true }, Case { "unsaved riff", false, true }, Case { "a copy elsewhere", true, false } })
+    {
+        SCOPED_TRACE (c.what);
+        r.getRiff().setSaved (c.saved, true);
+        p.updateRiffNameLabel();
+        const int steps = r.getEditManager()->getNumTransactions();
+        boxes.clear();
+        // The button's drag offers what the riffer exports.
+        const auto dragged = r.exportToFile (0);
+        ASSERT_TRUE (juce::File (dragged).existsAsFile());
+        ASSERT_TRUE (! c.ownFile || r.isOwnExport (dragged));
+        if (! c.ownFile)
+            ASSERT_TRUE (juce::File (dragged).copyFileTo (copy));
+        const bool taken = release (c.ownFile ? dragged : copy.getFullPathName());
+        EXPECT_EQ (taken, ! c.ownFile) << "the pointer shows whether a drop would open anything";
+        EXPECT_TRUE (boxes.empty());
+        if (c.ownFile)
+        {
+            EXPECT_EQ (r.getEditManager()->getNumTransactions(), steps);
+            EXPECT_EQ (r.getRiff().name, "Take 1");
+            EXPECT_EQ (r.getRiff().chordBlocks.size(), 1u);
+            EXPECT_EQ (r.getRiff().getStrumBlocks().size(), 1u);
+            EXPECT_EQ (r.getRiff().saved, c.saved);
+        }
+        else
+        {
+            EXPECT_EQ (lastHistoryName(), "Load New Riff From Midi");
+            EXPECT_EQ (r.getRiff().name, "take");
+        }
+    }
+}
+
 // The property row's edits: one named step each, the palm-mute coupling,
 // the string choice, the insert velocity and the fretboard pick.
 TEST_F (RiffPage, PropertyEditsChangeTheSelection)

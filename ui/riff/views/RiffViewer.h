@@ -305,6 +305,7 @@ private:
     void zoomAroundPointer (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
     void setVerticalRange (double start, double length);
     void loadDroppedFile (const juce::String& path);
+    bool isLoadableDrop (const juce::String& path) const;
     // The growth of Duplicate and Paste: enough bars for tick e, at most 256, never fewer.
     void growRiffFor (int e);
     void afterEdit();
