@@ -5,6 +5,7 @@
 #include "tests/ui/RiffPageFixture.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/riff/panels/KSRiffPanel.h"
+#include "ui/riff/panels/RifferRightPane.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -434,6 +435,86 @@ TEST_F (RiffPage, ViewTogglesKeepTheirFlagsAndSizes)
 
 // Resizing to exactly the full size turns the switch on without a click;
 // reopened in full-size mode the page comes back full size.
+// The layout a musician set up comes back after quitting: string view, the
+// controller lane and its height, the right pane on its tab, the top pane,
+// the piano roll's note options and the note area's height.
+TEST_F (RiffPage, TheLayoutComesBackAfterQuitAndRestart)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    editor->setSize (1440, 1000);
+    KSGuiHarness::pumpMessages();
+    auto& viewer = p.getRiffViewer();
+    const auto click = [&] (juce::Component* c) {
+        ASSERT_NE (c, nullptr);
+        KSGuiHarness::click (*c);
+        KSGuiHarness::pumpMessages();
+    };
+    // In the piano roll: colours by string on, notes of a string unconnected.
+    ASSERT_FALSE (viewer.isStringView());
+    click (find (viewer, "noteColourButton"));
+    click (find (viewer, "connectNotesButton"));
+    click (control ("showCCBtn"));
+    // The lane dragged 60 px higher.
+    // The pointer moves on the screen while the divider follows it.
+    const auto grab = viewer.getLocalPoint (&viewer.getResizer(), juce::Point<float> (300.0f, 2.0f));
+    KSGuiHarness::mouseMove (viewer, grab);
+    KSGuiHarness::mouseDown (viewer, grab);
+    KSGuiHarness::mouseDrag (viewer, grab.translated (0.0f, -30.0f));
+    KSGuiHarness::mouseDrag (viewer, grab.translated (0.0f, -58.0f));
+    KSGuiHarness::mouseUp (viewer, grab.translated (0.0f, -58.0f));
+    KSGuiHarness::pumpMessages();
+    const int laneHeight = viewer.getViewport (RiffViewer::controllerViewportIndex).getHeight();
+    EXPECT_EQ (laneHeight, 160 + 58);
+    click (control ("showRightPaneBtn"));
+    click (find (viewer, "riff.rightPane.midiTabBtn"));
+    click (control ("riffViewMode"));
+    ASSERT_TRUE (viewer.isStringView());
+    click (control ("showTopPaneBtn"));
+    EXPECT_FALSE (list().riffTopPanelVisible);
+    const int tabHeight = viewer.getViewport (RiffViewer::mapViewportIndex).getHeight();
+    const auto layout = list().riffLayoutSettings();
+    pictures ("riff_page_layout_before_quit");
+
+    // Quit: editor, then processor.
+    closeEditor();
+    processor.reset();
+
+    startProcessor();
+    EXPECT_EQ (list().riffLayoutSettings(), layout);
+    auto& again = page();
+    editor->setSize (1440, 1000);
+    KSGuiHarness::pumpMessages();
+    auto& v = again.getRiffViewer();
+    EXPECT_TRUE (v.isStringView());
+    EXPECT_TRUE (control<juce::Button> ("riffViewMode")->getToggleState());
+    EXPECT_FALSE (control<juce::Button> ("showTopPaneBtn")->getToggleState());
+    EXPECT_FALSE (v.getTopPane()->isVisible());
+    EXPECT_TRUE (control<juce::Button> ("showCCBtn")->getToggleState());
+    EXPECT_TRUE (v.getViewport (RiffViewer::controllerViewportIndex).isVisible());
+    EXPECT_EQ (v.getViewport (RiffViewer::controllerViewportIndex).getHeight(), laneHeight);
+    EXPECT_EQ (v.getViewport (RiffViewer::mapViewportIndex).getHeight(), tabHeight);
+    EXPECT_TRUE (control<juce::Button> ("showRightPaneBtn")->getToggleState());
+    auto* pane = dynamic_cast<RifferRightPane*> (v.getRightPane());
+    ASSERT_NE (pane, nullptr);
+    EXPECT_TRUE (pane->isVisible());
+    EXPECT_TRUE (pane->getMidiPanel().isVisible());
+    pictures ("riff_page_layout_after_restart");
+    // Back in the piano roll: its note options.
+    click (control ("riffViewMode"));
+    EXPECT_TRUE (find<juce::Button> (v, "noteColourButton")->getToggleState());
+    EXPECT_FALSE (find<juce::Button> (v, "connectNotesButton")->getToggleState());
+    EXPECT_TRUE (v.getPianoRollMap().colourByString);
+    EXPECT_FALSE (v.getPianoRollMap().pianoRollOption);
+
+    // An instance that changes nothing writes nothing: another one's layout stays.
+    closeEditor();
+    ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "riffCCHeight", "300"));
+    processor.reset();
+    EXPECT_EQ (KSConfigStore::readConfigValue ("info", "riffCCHeight"), "300");
+}
+
 TEST_F (RiffPage, FullSizeFollowsTheSizeGiven)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
