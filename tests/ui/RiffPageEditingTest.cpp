@@ -412,6 +412,77 @@ TEST_F (RiffPage, ReplacingCommandsAskAboutUnsavedChanges)
     KSGuiHarness::pumpMessages();
 }
 
+// A riff with edits its file does not hold, saved with the host's project
+// and restored after a restart, is still unsaved: its name carries the "*"
+// and New and Load ask before they discard the edits, also after the edit
+// made since has been undone. A riff saved to its file comes back saved.
+TEST_F (RiffPage, ARestoredRiffKeepsItsUnsavedEditsAndAsksBeforeReplacingThem)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    openRiffFile ("Verse");
+    post (7);
+    // A note drawn in the map with the draw tool.
+    KSGuiHarness::click (*control ("toolButtons.2"));
+    auto& mapView = editor->getRiffPage()->getRiffViewer().getViewport (RiffViewer::mapViewportIndex);
+    KSGuiHarness::click (mapView);
+    KSGuiHarness::pumpMessages();
+    ASSERT_FALSE (riffer().getRiff().saved);
+    const auto notes = riffer().getRiff().collectAllNotes().size();
+    ASSERT_GT (notes, 0u);
+    EXPECT_EQ (control<juce::Label> ("riffNameLabel")->getText(), "Verse*");
+
+    // The host keeps the project; the plug-in quits and comes back with it.
+    const auto restart = [this] {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        closeEditor();
+        processor.reset();
+        startProcessor();
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        // The restore reloads the instrument; the page opens after it.
+        processor->waitForLoadToFinish();
+        KSGuiHarness::pumpMessages();
+        page();
+        post (7);
+    };
+    restart();
+    auto& r = riffer();
+    EXPECT_EQ (r.getRiff().collectAllNotes().size(), notes);
+    EXPECT_FALSE (r.getRiff().saved);
+    EXPECT_EQ (control<juce::Label> ("riffNameLabel")->getText(), "Verse*");
+    pictures ("riff_page_restored_unsaved");
+
+    // An edit and its undo: still not the file's riff.
+    KSGuiHarness::click (mapView);
+    KSGuiHarness::pressKey (mapView, juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0));
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (r.getRiff().collectAllNotes().size(), notes);
+    EXPECT_FALSE (r.getRiff().saved);
+
+    // New and Load ask; No and Cancel keep the edits.
+    boxes.clear();
+    editor->getRiffPage()->handleFileMenu (1);
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (answerBox (0), juce::translate ("RiffUnsavedWarning"));
+    editor->getRiffPage()->handleFileMenu (2);
+    ASSERT_EQ (boxes.size(), 1u);
+    answerBox (0);
+    EXPECT_EQ (r.getRiff().collectAllNotes().size(), notes);
+
+    // Saved to its file, the riff comes back saved and New acts at once.
+    editor->getRiffPage()->saveRiff();
+    ASSERT_TRUE (r.getRiff().saved);
+    restart();
+    EXPECT_TRUE (riffer().getRiff().saved);
+    EXPECT_EQ (control<juce::Label> ("riffNameLabel")->getText(), "Verse");
+    boxes.clear();
+    editor->getRiffPage()->handleFileMenu (1);
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (lastHistoryName(), "New Riff");
+}
+
 // Previous and next open the riff library's neighbours.
 TEST_F (RiffPage, PreviousAndNextOpenTheNeighbours)
 {
