@@ -129,6 +129,76 @@ TEST (RiffRulerGrid, GridThinsBeatLabelsReadBarAndBeatAndTheRiffEndCloses)
     EXPECT_GE (stepTicks / (float) g, 3.0f - 0.01f);
 }
 
+TEST (RiffRulerLabels, LabelsThatWouldRunIntoOthersAreLeftOut)
+{
+    using Spans = std::vector<juce::Range<float>>;
+    struct Case
+    {
+        const char* what;
+        Spans bars, beats;
+        std::vector<bool> shown;
+    };
+    const Case cases[] {
+        { "apart", { { 0, 20 }, { 40, 60 } }, { { 28, 34 } }, { true, true, true } },
+        { "a bar too close to the one before", { { 0, 20 }, { 22, 40 }, { 45, 60 } }, {}, { true, false, true } },
+        { "a beat against the next bar", { { 0, 20 }, { 40, 60 } }, { { 25, 38 } }, { true, true, false } },
+        { "a beat over the bar before", { { 0, 20 } }, { { 18, 30 } }, { true, false } },
+        { "two beats over each other", {}, { { 0, 20 }, { 10, 30 }, { 40, 50 } }, { true, false, true } },
+        { "a beat between two bars, the gap kept on both sides", { { 0, 20 }, { 40, 60 } }, { { 24, 36 } }, { true, true, true } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ScoreHeadComponent::fitLabels (c.bars, c.beats, 4.0f), c.shown) << c.what;
+}
+
+// Far into a long riff the bar numbers and "bar-beat" labels are whole:
+// every label's box holds its text and none overlaps another; bars too
+// narrow for their numbers are numbered every other bar.
+TEST (RiffRulerLabels, LongRiffLabelsAreWholeAndApart)
+{
+    struct Case
+    {
+        int num, den;
+        float ppt;
+        bool beats, everyBar;
+    };
+    for (const auto& c : { Case { 4, 4, 0.08f, true, true }, Case { 4, 4, 0.11666667f, true, true }, Case { 12, 8, 0.16f, true, true },
+                           Case { 1, 16, 0.2f, false, false }, Case { 4, 4, 0.005f, false, true } })
+    {
+        SCOPED_TRACE (juce::String (c.num) + "/" + juce::String (c.den) + " at " + juce::String (c.ppt));
+        RulerRig rig (c.num, c.den, c.ppt, 256);
+        auto& r = *rig.ruler;
+        const int T = rig.riffer->getTicksPerMeasure();
+        // Bar 200 at the view's start.
+        rig.bar.setRangeLimits (0.0, (double) r.getWidth());
+        rig.viewport->scrollBarMoved (&rig.bar, (double) ((float) (199 * T) * c.ppt + 10.0f));
+        r.updateGrid();
+        const auto labels = r.labelsToPaint();
+        const auto font = ScoreHeadComponent::labelFont();
+        int bars = 0, beats = 0;
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            const auto& l = labels[i];
+            EXPECT_GE (l.box.getWidth(), font.getStringWidthFloat (l.text)) << l.text;
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE (l.box.getHorizontalRange().intersects (labels[j].box.getHorizontalRange())) << l.text << " " << labels[j].text;
+            (l.bar ? bars : beats) += 1;
+        }
+        const auto& numbers = r.getBarNumbers();
+        ASSERT_FALSE (numbers.empty());
+        EXPECT_GE (numbers.front(), 190);
+        EXPECT_EQ (bars, c.everyBar ? (int) numbers.size() : ((int) numbers.size() + 1) / 2);
+        EXPECT_EQ (beats > 0, c.beats);
+        if (c.beats)
+        {
+            const auto name = juce::String ("riffRuler-labels-") + juce::String (c.num) + "-" + juce::String (c.den) + "-" + juce::String ((int) (c.ppt * 1000.0f));
+            juce::Image image (juce::Image::ARGB, rig.viewport->getWidth(), 56, true);
+            juce::Graphics g (image);
+            rig.viewport->paintEntireComponent (g, true);
+            PictureKeeper::keepPicture (image, name);
+        }
+    }
+}
+
 TEST (RiffRulerIcons, OutOfRangeKindsGiveNoIcon)
 {
     struct Case
