@@ -4,6 +4,7 @@
 #include "ui/riff/views/RiffEditorImages.h"
 
 #include <cmath>
+#include <tuple>
 
 //==============================================================================
 // Time axis and layout arithmetic
@@ -631,7 +632,9 @@ TEST (LabelLayoutCache, DrawsWhatDrawTextDraws)
             for (const auto& c : cases)
             {
                 const juce::Rectangle<float> area (c.x, c.y, c.w, c.h);
-                ge.drawText (c.text, area, juce::Justification::centredLeft, false);
+                // A text too wide for its box shows not at all, never cut.
+                if (cache.fits (font, c.text, c.w))
+                    ge.drawText (c.text, area, juce::Justification::centredLeft, false);
                 cache.drawCentredLeft (gg, c.text, area);
             }
             EXPECT_TRUE (samePixels (expected, got)) << "pass " << pass << ", font " << font.getHeight();
@@ -640,7 +643,59 @@ TEST (LabelLayoutCache, DrawsWhatDrawTextDraws)
                 for (int x = 0; x < expected.getWidth(); ++x)
                     lit += expected.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
             EXPECT_GT (lit, 100) << "the texts are drawn at all";
+            for (const auto& [text, w, whole] : { std::tuple { "C#3", 9.0f, false }, std::tuple { "C#3", 60.0f, true },
+                                                  std::tuple { "12", 4.0f, false }, std::tuple { "", 0.0f, true } })
+                EXPECT_EQ (cache.fits (font, text, w), whole) << text << " in " << w;
         }
+}
+
+// A label too wide for its note (a 1/16 note's "C#3" at the first zoom, a
+// 1/32 note's fret "12") is left out rather than cut to "C#" or "1"; the
+// note's tooltip then tells it. Labels that fit show as before.
+TEST_F (RiffViewFixture, NoteLabelsShowWholeOrNotAtAll)
+{
+    openViewer();
+    struct Case
+    {
+        int mode, fret, length;
+        const char* label;
+        bool whole;
+    };
+    const Case cases[] {
+        { 1, 2, 120, "C#3", false }, // pitch name in a 1/16 note
+        { 1, 2, 480, "C#3", true },
+        { 0, 12, 60, "12", false },  // fret in a 1/32 note
+        { 0, 12, 240, "12", true },
+        { 0, 3, 120, "3", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label + juce::String (" in ") + juce::String (c.length));
+        riffer->getRiff().clear();
+        auto n = addTone (4, c.fret, 960, 960 + c.length);
+        map().repaint();
+        const auto area = juce::Rectangle<float> (map().noteX (*n), (float) map().getRowBounds (53 + 4).getStart(), map().noteWidth (*n),
+                                                  (float) map().getRowBounds (53 + 4).getLength())
+                              .getSmallestIntegerContainer();
+        const auto pixels = [&] (int mode) {
+            noteDisplayMode = mode;
+            return KSGuiHarness::render (map()).getClippedImage (area);
+        };
+        const auto none = pixels (5), labelled = pixels (c.mode);
+        EXPECT_EQ (map().elementLabel (*n), c.label);
+        EXPECT_EQ (map().labelShowsWhole (*n), c.whole);
+        bool differs = false;
+        for (int y = 0; y < area.getHeight() && ! differs; ++y)
+            for (int x = 0; x < area.getWidth() && ! differs; ++x)
+                differs = none.getPixelAt (x, y) != labelled.getPixelAt (x, y);
+        EXPECT_EQ (differs, c.whole) << "a label is drawn exactly when it shows whole";
+        // Hovered, the note's tooltip tells a label it cannot show.
+        KSGuiHarness::mouseMove (map(), at (960 + c.length / 2, 4));
+        EXPECT_EQ (map().getTooltip(), c.whole ? juce::String() : juce::String (c.label));
+        if (c.length == 120 && c.mode == 1)
+            keepPicture (KSGuiHarness::render (map()).getClippedImage (area.expanded (40, 10)), "riffNoteLabel-sixteenth");
+    }
+    noteDisplayMode = 0;
 }
 
 //==============================================================================

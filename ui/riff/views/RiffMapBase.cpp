@@ -1852,6 +1852,37 @@ void RiffMapBase::drawLegatoNote (juce::Graphics& g, KSRiffNote& note, juce::Ran
     g.drawImage (image, (int) std::ceil (r.getX() + 1.0f), y, w, h, 0, 0, image.getWidth(), image.getHeight());
 }
 
+juce::String RiffMapBase::elementLabel (const KSRiffNote& note) const
+{
+    if (note.isToneNote())
+        return noteLabelMode != nullptr && *noteLabelMode == 5 ? juce::String() : getNoteLabel (note);
+    if (note.elementType == KSRiffElementBase::fxNote)
+    {
+        const int fx = note.propertyValue (NoteProperty::fxType);
+        return (fx >= 0 && fx < 12) ? juce::String (FxNoiseShortNames[fx]) : juce::String();
+    }
+    return {};
+}
+
+bool RiffMapBase::labelShowsWhole (const KSRiffNote& note) const
+{
+    const auto text = elementLabel (note);
+    if (text.isEmpty())
+        return true;
+    float w = noteWidth (note);
+    if (note.isToneNote())
+        w = layoutNote (note, { noteX (note), 0.0f, w, (float) getNoteHeight() }).body.getWidth();
+    return w >= 6.0f && labelLayouts.fits (labelFont, text, w - 3.0f);
+}
+
+juce::String RiffMapBase::getTooltip()
+{
+    const auto& note = toolManager != nullptr ? toolManager->hoverNote : nullptr;
+    if (note == nullptr || labelShowsWhole (*note))
+        return {};
+    return elementLabel (*note);
+}
+
 void RiffMapBase::drawElementLabel (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h) const
 {
     if (w < 6.0f)
