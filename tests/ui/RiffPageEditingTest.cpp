@@ -267,6 +267,36 @@ TEST_F (RiffPage, PositionEditsKeepNotesWhole)
     EXPECT_EQ (a->begin, 0);
 }
 
+// The begin and end fields of a selected note read as bar, beat, sixteenth
+// and tick, each number followed by its point: "2. 1. 3. 40".
+TEST_F (RiffPage, PositionFieldsReadAsBarBeatSixteenthAndTick)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    const int begin = 1920 + 2 * 120 + 40, end = 2 * 1920 + 3 * 480 + 119;
+    selection().addNote (addTone (2, 3, begin, end));
+    selectionChanged();
+    const auto reads = [] (NotePositionEditor& e) {
+        juce::StringArray texts;
+        for (int i = 0; i < 4; ++i)
+        {
+            auto& f = e.getField (i);
+            texts.add (f.getText());
+            // Side by side, left to right, inside the editor.
+            if (i > 0)
+                EXPECT_GE (f.getX(), e.getField (i - 1).getRight());
+            EXPECT_GE (f.getX(), 0);
+            EXPECT_LE (f.getRight(), e.getWidth());
+            EXPECT_GE ((float) f.getWidth(), f.getFont().getStringWidthFloat (f.getText()));
+        }
+        return texts.joinIntoString (" ");
+    };
+    EXPECT_EQ (reads (*control<NotePositionEditor> ("noteBeginEditor")), "2. 1. 3. 40");
+    EXPECT_EQ (reads (*control<NotePositionEditor> ("noteEndEditor")), "3. 4. 1. 119");
+    pictures ("riff_page_note_positions");
+}
+
 // Toolbar commands: their undo steps, the riffer's state, undo and redo, also
 // with the editor closed and opened again in between.
 TEST_F (RiffPage, ToolbarCommandsAreUndoable)
