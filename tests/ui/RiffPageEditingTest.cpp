@@ -1,3 +1,4 @@
+#include "ui/pages/KFGFretTables.h"
 #include "params/LoadRiffFileIntoRiffer.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/KitTestPictures.h"
@@ -295,6 +296,58 @@ TEST_F (RiffPage, PositionFieldsReadAsBarBeatSixteenthAndTick)
     EXPECT_EQ (reads (*control<NotePositionEditor> ("noteBeginEditor")), "2. 1. 3. 40");
     EXPECT_EQ (reads (*control<NotePositionEditor> ("noteEndEditor")), "3. 4. 1. 119");
     pictures ("riff_page_note_positions");
+}
+
+// The guitar in the top pane shows the neck its clicks pick from: a wire
+// between every two fret cells, an inlay at the inlay frets; a click in a
+// cell puts the selected note on that string and fret.
+TEST_F (RiffPage, TheTopPaneGuitarShowsTheFretsItsClicksPick)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    namespace FT = KFGFretTables;
+    auto& viewer = editor->getRiffPage()->getRiffViewer();
+    auto* pane = viewer.getTopPane();
+    ASSERT_NE (pane, nullptr);
+    ASSERT_TRUE (pane->isVisible());
+    auto* body = find (*pane, "riff.instrument");
+    ASSERT_NE (body, nullptr);
+    const auto image = KSGuiHarness::render (*pane);
+    keepForReview (*pane, "riff_page_top_pane_neck");
+    const auto brightness = [&] (int x, int y) {
+        const auto p = pane->getLocalPoint (body, juce::Point<int> (x, y));
+        return image.getPixelAt (p.x, p.y).getBrightness();
+    };
+    for (int f = 1; f < FT::fretCount; ++f)
+    {
+        // Between the two highest strings, where neither a string nor an inlay is.
+        const int y = (FT::centreLines[4][f] + FT::centreLines[5][f]) / 2;
+        const int wire = (FT::fretEndX[f - 1] + FT::fretStartX[f]) / 2, cell = (FT::fretStartX[f] + FT::fretEndX[f]) / 2;
+        EXPECT_GT (brightness (wire, y), brightness (cell, y) + 0.25f) << "the wire before cell " << f;
+    }
+    for (const int f : FT::inlayFrets)
+    {
+        const int cx = (FT::fretStartX[f] + FT::fretEndX[f]) / 2;
+        const int top = FT::boundaries[0][f], bottom = FT::boundaries[6][f];
+        const int y = f == 12 ? top + (bottom - top) / 3 : (top + bottom) / 2;
+        EXPECT_GT (brightness (cx, y), brightness (cx, (FT::centreLines[4][f] + FT::centreLines[5][f]) / 2) + 0.25f) << "inlay " << f;
+    }
+
+    // A selected note, then a click on string 4 in cell 7.
+    auto note = addTone (2, 3, 0, 480);
+    selection().addNote (note);
+    selectionChanged();
+    const juce::Point<float> at ((float) (FT::fretStartX[7] + FT::fretEndX[7]) / 2.0f, (float) FT::centreLines[4][7]);
+    KSGuiHarness::mouseMove (*body, at);
+    KSGuiHarness::mouseDown (*body, at);
+    KSGuiHarness::mouseUp (*body, at);
+    KSGuiHarness::pumpMessages();
+    ASSERT_FALSE (selection().getNotes().empty());
+    const auto picked = selection().getNotes().front();
+    EXPECT_EQ (picked->getStringIndex(), 4);
+    EXPECT_EQ (picked->propertyValue (NoteProperty::fret), 7);
+    EXPECT_EQ (lastHistoryName(), "Update Note");
 }
 
 // Toolbar commands: their undo steps, the riffer's state, undo and redo, also
