@@ -672,6 +672,60 @@ TEST_F (RiffPage, SaveAsResults)
     }
 }
 
+// The riff save window takes a name with points ("Riff v1.2"), refuses only
+// what no file name may be, and says "riff" when it refuses.
+TEST_F (RiffPage, TheSaveWindowTakesPointsAndTalksOfTheRiff)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    addTone (2, 3, 0, 480);
+    const auto folder = LocalAppInfo::getInstance().getRiffFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    riffer().getRiff().folder = folder.getFullPathName();
+    const struct
+    {
+        const char* name;
+        const char* refusal; // empty: saved
+    } cases[] { { "", "RiffEmptyNameWarning" },
+                { "Verse/Chorus", "RiffInvalidNameWarning" },
+                { "CON", "RiffReservedNameWarning" },
+                { "Riff v1.2", "" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.showSaveRiffWindow();
+        auto* window = p.getSaveWindow();
+        ASSERT_NE (window, nullptr);
+        KSGuiHarness::pumpMessages();
+        window->nameLabel->setText (c.name, juce::sendNotificationSync);
+        boxes.clear();
+        KSGuiHarness::click (*window->saveButton);
+        KSGuiHarness::pumpMessages();
+        if (juce::String (c.refusal).isNotEmpty())
+        {
+            ASSERT_EQ (boxes.size(), 1u);
+            const auto message = answerBox (1);
+            EXPECT_EQ (message, TRANS (c.refusal));
+            EXPECT_TRUE (message.contains ("riff")) << message;
+            EXPECT_FALSE (message.contains ("preset")) << message;
+            window->exitModalState (0);
+            KSGuiHarness::pumpMessages();
+            continue;
+        }
+        EXPECT_TRUE (boxes.empty());
+        EXPECT_TRUE (folder.getChildFile ("Riff v1.2.griff").existsAsFile());
+        EXPECT_EQ (riffer().getRiff().name, "Riff v1.2");
+        EXPECT_TRUE (riffer().getRiff().saved);
+        EXPECT_EQ (control<juce::Label> ("riffNameLabel")->getText(), "Riff v1.2");
+    }
+    // Opened again, the name keeps its point.
+    riffer().getRiff().name = "Other";
+    loadRiffFileIntoRiffer (&list(), folder.getChildFile ("Riff v1.2.griff").getFullPathName(), {});
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (riffer().getRiff().name, "Riff v1.2");
+}
+
 // Closing the editor while the save window is open and while a box waits.
 TEST_F (RiffPage, ClosingWithWindowsOpen)
 {
