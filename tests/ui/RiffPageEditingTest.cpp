@@ -591,6 +591,19 @@ TEST_F (RiffPage, PreviousAndNextOpenTheNeighbours)
     // A list position that no longer holds the file: the file is still found by its path.
     presets.setCurrentPreset (files[2].path, false, 0);
     EXPECT_EQ (presets.getCurrentIndex(), 2);
+
+    // Next onto a file that cannot be read: a box says so and the riff stays.
+    ASSERT_TRUE (LocalAppInfo::getInstance().getRiffFolder().getChildFile ("D broken.griff").replaceWithText ("<Riff Ver=\"2.1\"><Str"));
+    presets.rescanAll();
+    const auto& again = presets.getPresetList();
+    ASSERT_EQ (again.back().name, "D broken");
+    presets.setCurrentPreset (again[again.size() - 2].path, false);
+    const auto before = riffer().getRiff().name;
+    boxes.clear();
+    p.loadNextRiff();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_TRUE (answerBox (1).contains ("D broken.griff"));
+    EXPECT_EQ (riffer().getRiff().name, before);
 }
 
 // Export: the chosen file gets the whole export or stays as it was.
