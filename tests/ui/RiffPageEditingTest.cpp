@@ -3,6 +3,7 @@
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/KitTestPictures.h"
 #include "tests/ui/RiffPageFixture.h"
+#include "ui/riff/panels/RifferRightPane.h"
 
 // Previous and next over n files from the current index (-1: none).
 TEST (RiffPageFiles, PreviousAndNextWrap)
@@ -296,6 +297,46 @@ TEST_F (RiffPage, PositionFieldsReadAsBarBeatSixteenthAndTick)
     EXPECT_EQ (reads (*control<NotePositionEditor> ("noteBeginEditor")), "2. 1. 3. 40");
     EXPECT_EQ (reads (*control<NotePositionEditor> ("noteEndEditor")), "3. 4. 1. 119");
     pictures ("riff_page_note_positions");
+}
+
+// A time stretch from the right pane moves the selected note: the begin and
+// end fields follow at once.
+TEST_F (RiffPage, PositionFieldsFollowATimeStretch)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    editor->setSize (1440, 748);
+    KSGuiHarness::pumpMessages();
+    auto note = addTone (2, 3, 480, 960);
+    selection().addNote (note);
+    selectionChanged();
+    const auto reads = [] (NotePositionEditor& e) {
+        juce::StringArray texts;
+        for (int i = 0; i < 4; ++i)
+            texts.add (e.getField (i).getText());
+        return texts.joinIntoString (" ");
+    };
+    auto& begin = *control<NotePositionEditor> ("noteBeginEditor");
+    auto& end = *control<NotePositionEditor> ("noteEndEditor");
+    EXPECT_EQ (reads (begin), "1. 2. 1. 0");
+    EXPECT_EQ (reads (end), "1. 3. 1. 0");
+    KSGuiHarness::click (*control ("showRightPaneBtn"));
+    auto* pane = dynamic_cast<RifferRightPane*> (editor->getRiffPage()->getRiffViewer().getRightPane());
+    ASSERT_NE (pane, nullptr);
+    KSGuiHarness::click (pane->getTabButton (1));
+    auto& midi = pane->getMidiPanel();
+    midi.getStretchFactorBox().setSelectedItemIndex (5, juce::sendNotificationSync); // 2
+    auto* stretch = find<juce::Button> (midi, "riff.midiPanel.timeStretchBtn");
+    ASSERT_NE (stretch, nullptr);
+    KSGuiHarness::click (*stretch);
+    KSGuiHarness::pumpMessages();
+    ASSERT_EQ (lastHistoryName(), "Time-Stretch");
+    const auto moved = selection().getNotes().front();
+    EXPECT_EQ (moved->begin, 960);
+    EXPECT_EQ (moved->end, 1920);
+    EXPECT_EQ (reads (begin), "1. 3. 1. 0");
+    EXPECT_EQ (reads (end), "2. 1. 1. 0");
 }
 
 // The guitar in the top pane shows the neck its clicks pick from: a wire
