@@ -339,6 +339,69 @@ TEST_F (RiffPage, PositionFieldsFollowATimeStretch)
     EXPECT_EQ (reads (end), "2. 1. 1. 0");
 }
 
+// After a dialog or a box of the page closes, the page's keys work at once,
+// without a click in the map first.
+TEST_F (RiffPage, KeysWorkAgainWhenADialogCloses)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    auto& viewer = p.getRiffViewer();
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    // A key as the window gives it: to whatever has the focus, or the editor.
+    const auto press = [&] (int key) {
+        peer->handleKeyPress (juce::KeyPress (key));
+        KSGuiHarness::pumpMessages();
+    };
+    riffer().getRiff().setSaved (false, false);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> openAndClose;
+    };
+    const Case cases[] {
+        { "the save window closed", [&] {
+             p.showSaveRiffWindow();
+             KSGuiHarness::pumpMessages();
+             KSGuiHarness::click (*p.getSaveWindow()->closeButton);
+         } },
+        { "the unsaved question cancelled", [&] {
+             boxes.clear();
+             p.requestNewRiff();
+             answerBox (0);
+         } },
+        { "the riff browser closed", [&] {
+             boxes.clear();
+             p.requestRiffLoadWindow();
+             answerBox (1);
+             KSGuiHarness::pumpMessages();
+             p.getLoadWindow()->setVisible (false);
+         } },
+        { "the chord selector cancelled", [&] {
+             auto block = riffer().makeChordBlock (0, 0, 0, { 0, 1920 });
+             riffer().getRiff().addChordBlock (block);
+             viewer.showChordSelector (block);
+             KSGuiHarness::pumpMessages();
+             auto* cancel = find<juce::Button> (*viewer.getChordSelector(), "cancelButton");
+             ASSERT_NE (cancel, nullptr);
+             KSGuiHarness::click (*cancel);
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KSGuiHarness::click (viewer.getViewport (RiffViewer::mapViewportIndex));
+        press ('1');
+        ASSERT_EQ (viewer.getToolManager().getTool(), 0);
+        c.openAndClose();
+        KSGuiHarness::pumpMessages();
+        press ('5'); // the erase tool
+        EXPECT_EQ (viewer.getToolManager().getTool(), 4);
+        EXPECT_TRUE (control<juce::Button> ("toolButtons.3")->getToggleState());
+    }
+}
+
 // The guitar in the top pane shows the neck its clicks pick from: a wire
 // between every two fret cells, an inlay at the inlay frets; a click in a
 // cell puts the selected note on that string and fret.
