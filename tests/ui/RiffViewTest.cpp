@@ -307,7 +307,7 @@ TEST_F (RiffViewFixture, CellLookupTable)
     EXPECT_EQ (m.getCellAt ({ (int) (240.0f * viewer->pxPerTick + 10.0f), 0 }).tick, 240);
 }
 
-TEST_F (RiffViewFixture, EdgeHandleToleranceIsTenPixels)
+TEST_F (RiffViewFixture, EdgeHandlesReachTenPixelsAndLeaveAMiddleThatMoves)
 {
     openViewer();
     auto note = addTone (2, 3, 1920, 3840);
@@ -319,14 +319,59 @@ TEST_F (RiffViewFixture, EdgeHandleToleranceIsTenPixels)
     map().updateEdgeHandle (bx + 10.5f, note);
     EXPECT_TRUE (tm.awayFromNoteEdge);
 
-    // A short note: the nearer edge wins, a tie goes to the end.
+    // Short elements: each edge zone at most a third of the width.
+    for (const auto& [width, zone] : { std::pair { 90.0f, 10.0f }, { 30.0f, 10.0f }, { 14.0f, 14.0f / 3.0f }, { 3.0f, 1.0f }, { 0.0f, 0.0f } })
+        EXPECT_FLOAT_EQ (RiffMapBase::edgeZoneWidth (width), zone) << width;
     auto shortNote = addTone (3, 3, 4000, 4100);
     const float sx = 4000.0f * viewer->pxPerTick + 10.0f, ex = 4100.0f * viewer->pxPerTick + 10.0f;
     map().updateEdgeHandle ((sx + ex) * 0.5f, shortNote);
+    EXPECT_TRUE (tm.awayFromNoteEdge) << "its middle moves it";
+    map().updateEdgeHandle (sx + 1.0f, shortNote);
+    EXPECT_FALSE (tm.awayFromNoteEdge);
+    EXPECT_TRUE (tm.nearBeginEdge);
+    map().updateEdgeHandle (ex - 1.0f, shortNote);
     EXPECT_FALSE (tm.awayFromNoteEdge);
     EXPECT_FALSE (tm.nearBeginEdge);
-    map().updateEdgeHandle (sx + 1.0f, shortNote);
-    EXPECT_TRUE (tm.nearBeginEdge);
+}
+
+// A 1/16 note at the first zoom (14 px): dragged by its middle it moves,
+// dragged by its end it gets longer.
+TEST_F (RiffViewFixture, ASixteenthNoteAtTheFirstZoomMovesByItsMiddle)
+{
+    openViewer();
+    ASSERT_FLOAT_EQ (viewer->zoom, 1.0f);
+    struct Case
+    {
+        const char* what;
+        int from;   // the note's begin; it is 120 ticks long
+        float grab; // pixels from the note's begin
+        int begin, end;
+        const char* history;
+    };
+    // Each at its own place: no press counts as a double-click of the one before.
+    const Case cases[] { { "middle", 960, 7.0f, 960 + 480, 1080 + 480, "Move Notes" },
+                         { "end", 3840, 13.0f, 3840, 3960 + 480, "Change Notes' End" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        riffer->getRiff().clear();
+        viewer->getSelection().clear();
+        auto n = addTone (2, 3, c.from, c.from + 120);
+        map().repaint();
+        const auto row = map().getRowBounds (55);
+        const juce::Point<float> press (map().noteX (*n) + c.grab, (float) row.getStart() + 6.0f);
+        const juce::Point<float> to (press.x + 480.0f * viewer->pxPerTick, press.y);
+        KSGuiHarness::mouseMove (map(), press);
+        KSGuiHarness::mouseDown (map(), press);
+        KSGuiHarness::mouseDrag (map(), { (press.x + to.x) * 0.5f, press.y });
+        KSGuiHarness::mouseDrag (map(), to);
+        KSGuiHarness::mouseUp (map(), to);
+        const auto notes = riffer->getRiff().collectAllNotes();
+        ASSERT_EQ (notes.size(), 1u);
+        EXPECT_EQ (notes[0]->begin, c.begin);
+        EXPECT_EQ (notes[0]->end, c.end);
+        EXPECT_EQ (lastHistoryName(), c.history);
+    }
 }
 
 TEST_F (RiffViewFixture, NoteLabelsInEveryModeWithHarmonics)

@@ -213,9 +213,11 @@ void ChordComponent::updateHover (juce::Point<int> position, bool refreshCursor)
         const float ppt = *pxPerTick;
         const float dB = std::abs ((float) position.x - ((float) hovered->begin * ppt + 10.0f));
         const float dE = std::abs ((float) position.x - ((float) hovered->end * ppt + 10.0f));
-        if (dE < (float) edgeTolerance && dE < dB)
+        // A narrow block keeps a middle third that selects and moves it.
+        const float tolerance = std::min ((float) edgeTolerance, (float) (hovered->end - hovered->begin) * ppt / 3.0f);
+        if (dE < tolerance && dE < dB)
             endEdgeHovered = true;
-        else if (dB < (float) edgeTolerance)
+        else if (dB < tolerance)
             beginEdgeHovered = true;
         if (refreshCursor && edgeBefore != (beginEdgeHovered || endEdgeHovered))
             juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();

@@ -79,6 +79,8 @@ public:
     juce::String elementLabel (const KSRiffNote& note) const;
     bool labelShowsWhole (const KSRiffNote& note) const;
     juce::String getTooltip() override;
+    // How far from each end of a note or strum block its edge handle reaches.
+    static float edgeZoneWidth (float elementWidth) noexcept;
     struct Cell
     {
         int row = -1, tick = -1;
