@@ -186,7 +186,17 @@ TEST (RiffRulerLabels, LongRiffLabelsAreWholeAndApart)
         const auto& numbers = r.getBarNumbers();
         ASSERT_FALSE (numbers.empty());
         EXPECT_GE (numbers.front(), 190);
-        EXPECT_EQ (bars, c.everyBar ? (int) numbers.size() : ((int) numbers.size() + 1) / 2);
+        // Bars whose number the view's edge would cut are not counted.
+        const int viewStart = -r.getX(), viewEnd = viewStart + rig.viewport->getWidth();
+        int whole = 0;
+        for (const int v : numbers)
+        {
+            const float x = (float) v * (float) T * c.ppt + 14.0f;
+            whole += x >= (float) viewStart && x + font.getStringWidthFloat (juce::String (v + 1)) + 1.0f <= (float) viewEnd ? 1 : 0;
+        }
+        EXPECT_EQ (bars, c.everyBar ? whole : (whole + 1) / 2);
+        for (const auto& l : labels)
+            EXPECT_TRUE (juce::Range<float> ((float) viewStart, (float) viewEnd).contains (l.box.getHorizontalRange())) << l.text;
         EXPECT_EQ (beats > 0, c.beats);
         if (c.beats)
         {

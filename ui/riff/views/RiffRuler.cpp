@@ -551,9 +551,11 @@ std::vector<ScoreHeadComponent::Label> ScoreHeadComponent::labelsToPaint() const
         labels.push_back ({ text, { x - half, (float) (h - 26), 2.0f * half, 11.0f }, false });
     }
     const auto shown = fitLabels (barSpans, beatSpans, labelGap);
+    // Nor one the view's edge would cut ("9-3" reading "9").
+    const auto inView = juce::Range<float> ((float) -getX(), (float) (-getX() + viewportWidth()));
     std::vector<Label> kept;
     for (size_t i = 0; i < labels.size(); ++i)
-        if (shown[i])
+        if (shown[i] && inView.contains (labels[i].box.getHorizontalRange()))
             kept.push_back (std::move (labels[i]));
     return kept;
 }

@@ -139,7 +139,8 @@ public:
                                         const std::vector<juce::Range<float>>& beats, float gap);
     static constexpr float labelGap = 4.0f;
 
-    // The bar and beat labels paint draws, in boxes their whole text fits.
+    // The bar and beat labels paint draws, in boxes their whole text fits,
+    // within what the viewport shows.
     struct Label
     {
         juce::String text;
