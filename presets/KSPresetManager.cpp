@@ -669,18 +669,19 @@ void KSPresetManager::readPresetInfo (KSPresetInfo& record, const juce::String& 
         record.tempo = tempo >= 1.0 && tempo < 1000.0 ? (int32_t) tempo : 0;
         record.quantize = known ("Quantize", QuantizeNames);
         const auto signature = parseTimeSignature (element->getStringAttribute ("Time-Signature"));
-        record.timeSignature = isValidTimeSignature (signature.numerator, signature.denominator) && signature.numerator <= 64
-                                       && signature.denominator <= 64
-                                   ? juce::String (signature.numerator) + "/" + juce::String (signature.denominator)
-                                   : juce::String();
+        record.timeSignature = isValidTimeSignature (signature.numerator, signature.denominator)
+                && signature.numerator <= 64 && signature.denominator <= 64
+            ? juce::String (signature.numerator) + "/" + juce::String (signature.denominator)
+            : juce::String();
         record.chord = element->getStringAttribute ("Chord");
         const int measures = element->getIntAttribute ("Measures", 1);
         record.measures = measures >= 1 && measures <= RiffLimits::maxMeasures ? measures : 0;
         // An instrument code: a short word (a product's or another instrument's).
         const auto inst = element->getStringAttribute ("Inst");
-        record.inst = inst.length() <= 16 && inst.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-")
-                          ? inst
-                          : juce::String();
+        record.inst = inst.length() <= 16
+                && inst.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-")
+            ? inst
+            : juce::String();
     }
     else if (isChordBank)
     {

@@ -68,12 +68,14 @@ TEST (RiffFileExport, PrivateFolderPerUserAndInstance)
         {
             juce::File file;
             bool own;
-        } owned[] { { a.getMidiFile(), true },
-                    { a.getWavFile ("Take"), true },
-                    { b.getMidiFile(), false },
-                    { first, false },
-                    { juce::File (first.getFullPathName() + "/../" + b.getFolder().getFileName() + "/kelvanesound_tmp.mid"), false },
-                    { root.getChildFile ("kelvanesound_tmp.mid"), false } };
+        } owned[]{ { a.getMidiFile(), true },
+                   { a.getWavFile ("Take"), true },
+                   { b.getMidiFile(), false },
+                   { first, false },
+                   { juce::File (first.getFullPathName() + "/../" + b.getFolder().getFileName()
+                                 + "/kelvanesound_tmp.mid"),
+                     false },
+                   { root.getChildFile ("kelvanesound_tmp.mid"), false } };
         for (const auto& o : owned)
             EXPECT_EQ (a.holds (o.file), o.own) << o.file.getFullPathName();
         KSRiffFileExportFolder unused (root);

@@ -190,7 +190,7 @@ TEST_F (ChordLaneTest, DoubleClickAfterTheMapAddsABlockWhateverThePointerPassedO
         const char* what;
         juce::Point<float> over;
     };
-    const Case cases[] {
+    const Case cases[]{
         { "a note's end edge", at (1440, 2, -3.0f) },
         { "a note's begin edge", at (480, 2, 3.0f) },
         { "inside a note", at (900, 2) },
@@ -204,7 +204,7 @@ TEST_F (ChordLaneTest, DoubleClickAfterTheMapAddsABlockWhateverThePointerPassedO
         // Up through the lane to an empty bar.
         KSGuiHarness::mouseMove (lane(), laneAt (9000.5f));
         KSGuiHarness::doubleClick (lane(), laneAt (9000.5f));
-        EXPECT_EQ (ranges(), (Ranges { { 7680, 9600 } }));
+        EXPECT_EQ (ranges(), (Ranges{ { 7680, 9600 } }));
         EXPECT_EQ (lastHistoryName(), "Add Chord Block");
         auto* selector = viewer->getChordSelector();
         EXPECT_TRUE (selector != nullptr && selector->isVisible());

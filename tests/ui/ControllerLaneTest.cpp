@@ -1,7 +1,7 @@
 #include "riffer/KSRiffEditManager.h"
 #include "tests/ui/RiffViewHarness.h"
-#include "ui/riff/views/ControllerLanePanes.h"
 #include "ui/kit/KSFont.h"
+#include "ui/riff/views/ControllerLanePanes.h"
 #include "ui/riff/views/ControllerMap.h"
 
 #include <cmath>
@@ -431,7 +431,7 @@ TEST_F (ControllerLaneTest, VelocityDragsAndRamps)
 TEST_F (ControllerLaneTest, VelocityLabelsAreWholeAndApart)
 {
     setSlot (2); // the velocity lane
-    const int velocities[] { 80, 80, 118, 80, 127, 127, 5, 100 };
+    const int velocities[]{ 80, 80, 118, 80, 127, 127, 5, 100 };
     std::vector<std::shared_ptr<KSRiffToneNote>> notes;
     for (int i = 0; i < 8; ++i)
         notes.push_back (addTone (i % 6, 0, 120 * i, 120 * i + 100, velocities[i]));
@@ -451,7 +451,8 @@ TEST_F (ControllerLaneTest, VelocityLabelsAreWholeAndApart)
     {
         EXPECT_GE (labels[i].box.getWidth(), font.getStringWidthFloat (labels[i].text)) << labels[i].text;
         for (size_t j = i + 1; j < labels.size(); ++j)
-            EXPECT_FALSE (labels[i].box.expanded (5.0f, 0.0f).intersects (labels[j].box)) << labels[i].text << " and " << labels[j].text;
+            EXPECT_FALSE (labels[i].box.expanded (5.0f, 0.0f).intersects (labels[j].box))
+                << labels[i].text << " and " << labels[j].text;
         hoveredShown = hoveredShown || (labels[i].hovered && labels[i].text == "118");
         threeDigits = threeDigits || labels[i].text.length() == 3;
     }
@@ -460,8 +461,9 @@ TEST_F (ControllerLaneTest, VelocityLabelsAreWholeAndApart)
 
     // What is left out for another label: the hovered label first, then in order.
     using L = ControllerMap::VelocityLabel;
-    const auto drawn = ControllerMap::fitVelocityLabels ({ L { "80", { 0, 0, 12, 16 } }, L { "80", { 10, 0, 18, 16 } },
-                                                           L { "118", { 20, 0, 26, 16 }, true }, L { "5", { 60, 0, 10, 16 } } });
+    const auto drawn =
+        ControllerMap::fitVelocityLabels ({ L{ "80", { 0, 0, 12, 16 } }, L{ "80", { 10, 0, 18, 16 } },
+                                            L{ "118", { 20, 0, 26, 16 }, true }, L{ "5", { 60, 0, 10, 16 } } });
     ASSERT_EQ (drawn.size(), 3u);
     EXPECT_EQ (drawn[0].text, "118");
     EXPECT_EQ (drawn[1].box.getX(), 0.0f);

@@ -385,15 +385,15 @@ TEST_F (KindPresetBrowser, RiffSortKeysBothWays)
         int column;
         const char* forwards;
     } cases[] = {
-        { 1, "Blues Walk,Intro,Outro,odd" }, // code points: capitals first
-        { 2, "odd,Intro,Blues Walk,Outro" }, // 2022, 2023, 2024, 2025
-        { 3, "Intro,Blues Walk,Outro,odd" }, // Ann, Bob, Cid, ann
-        { 4, "odd,Outro,Intro,Blues Walk" }, // ratings 0, 1, 3, 5
-        { 5, "Blues Walk,Intro,odd,Outro" }, // A, C, E, F#
-        { 6, "Blues Walk,Intro,Outro,odd" }, // 3/4, 4/4, 6/8, 7/8
-        { 7, "odd,Blues Walk,Intro,Outro" }, // 60, 95, 120, 140 as numbers
-        { 8, "odd,Outro,Blues Walk,Intro" }, // "" (Solo is no riff type), ARP, Fill, Riff
-        { 9, "Blues Walk,Outro,odd,Intro" }, // Blues, Jazz, Polka, Rock
+        { 1, "Blues Walk,Intro,Outro,odd" },  // code points: capitals first
+        { 2, "odd,Intro,Blues Walk,Outro" },  // 2022, 2023, 2024, 2025
+        { 3, "Intro,Blues Walk,Outro,odd" },  // Ann, Bob, Cid, ann
+        { 4, "odd,Outro,Intro,Blues Walk" },  // ratings 0, 1, 3, 5
+        { 5, "Blues Walk,Intro,odd,Outro" },  // A, C, E, F#
+        { 6, "Blues Walk,Intro,Outro,odd" },  // 3/4, 4/4, 6/8, 7/8
+        { 7, "odd,Blues Walk,Intro,Outro" },  // 60, 95, 120, 140 as numbers
+        { 8, "odd,Outro,Blues Walk,Intro" },  // "" (Solo is no riff type), ARP, Fill, Riff
+        { 9, "Blues Walk,Outro,odd,Intro" },  // Blues, Jazz, Polka, Rock
         { 10, "odd,Outro,Blues Walk,Intro" }, // "", Body, Bridge, Neck
     };
     for (const auto& c : cases)
@@ -556,10 +556,11 @@ TEST_F (RiffFileOpening, ActivatingARowOpensTheRiffAndMakesItCurrent)
 TEST_F (RiffFileOpening, BrokenAndHostileFilesInTheBrowser)
 {
     writeText (9, "Broken.griff", "<Riff Ver=\"2.1\"><String");
-    writeText (9, "Hostile.griff",
-               "<Riff Ver=\"2.1\" Key=\"Q\" Time-Signature=\"0/0\" Tempo=\"-5\" Quantize=\"1/3\" Type=\"Lead&lt;b&gt;\" "
-               "Inst=\"x&#10;y\" Measures=\"99999\" Author=\"Eve\">"
-                   + juce::String (riffBody) + "</Riff>");
+    writeText (
+        9, "Hostile.griff",
+        "<Riff Ver=\"2.1\" Key=\"Q\" Time-Signature=\"0/0\" Tempo=\"-5\" Quantize=\"1/3\" Type=\"Lead&lt;b&gt;\" "
+        "Inst=\"x&#10;y\" Measures=\"99999\" Author=\"Eve\">"
+            + juce::String (riffBody) + "</Riff>");
     writeText (9, "Fine.griff", riffText ({ "Ann", "Rock", "G", "Neck", "1/8", "12/8", "Fill", 96, 4 }));
     manager (9).rescanAll();
     auto& page = window.make<RiffPresetContent> (&list());

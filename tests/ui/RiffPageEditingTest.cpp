@@ -1,8 +1,8 @@
-#include "ui/pages/KFGFretTables.h"
 #include "params/LoadRiffFileIntoRiffer.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/KitTestPictures.h"
 #include "tests/ui/RiffPageFixture.h"
+#include "ui/pages/KFGFretTables.h"
 #include "ui/riff/panels/RifferRightPane.h"
 
 // Previous and next over n files from the current index (-1: none).
@@ -360,33 +360,37 @@ TEST_F (RiffPage, KeysWorkAgainWhenADialogCloses)
         const char* what;
         std::function<void()> openAndClose;
     };
-    const Case cases[] {
-        { "the save window closed", [&] {
-             p.showSaveRiffWindow();
-             KSGuiHarness::pumpMessages();
-             KSGuiHarness::click (*p.getSaveWindow()->closeButton);
-         } },
-        { "the unsaved question cancelled", [&] {
-             boxes.clear();
-             p.requestNewRiff();
-             answerBox (0);
-         } },
-        { "the riff browser closed", [&] {
-             boxes.clear();
-             p.requestRiffLoadWindow();
-             answerBox (1);
-             KSGuiHarness::pumpMessages();
-             p.getLoadWindow()->setVisible (false);
-         } },
-        { "the chord selector cancelled", [&] {
-             auto block = riffer().makeChordBlock (0, 0, 0, { 0, 1920 });
-             riffer().getRiff().addChordBlock (block);
-             viewer.showChordSelector (block);
-             KSGuiHarness::pumpMessages();
-             auto* cancel = find<juce::Button> (*viewer.getChordSelector(), "cancelButton");
-             ASSERT_NE (cancel, nullptr);
-             KSGuiHarness::click (*cancel);
-         } },
+    const Case cases[]{
+        { "the save window closed",
+          [&] {
+              p.showSaveRiffWindow();
+              KSGuiHarness::pumpMessages();
+              KSGuiHarness::click (*p.getSaveWindow()->closeButton);
+          } },
+        { "the unsaved question cancelled",
+          [&] {
+              boxes.clear();
+              p.requestNewRiff();
+              answerBox (0);
+          } },
+        { "the riff browser closed",
+          [&] {
+              boxes.clear();
+              p.requestRiffLoadWindow();
+              answerBox (1);
+              KSGuiHarness::pumpMessages();
+              p.getLoadWindow()->setVisible (false);
+          } },
+        { "the chord selector cancelled",
+          [&] {
+              auto block = riffer().makeChordBlock (0, 0, 0, { 0, 1920 });
+              riffer().getRiff().addChordBlock (block);
+              viewer.showChordSelector (block);
+              KSGuiHarness::pumpMessages();
+              auto* cancel = find<juce::Button> (*viewer.getChordSelector(), "cancelButton");
+              ASSERT_NE (cancel, nullptr);
+              KSGuiHarness::click (*cancel);
+          } },
     };
     for (const auto& c : cases)
     {
@@ -427,7 +431,8 @@ TEST_F (RiffPage, TheTopPaneGuitarShowsTheFretsItsClicksPick)
     {
         // Between the two highest strings, where neither a string nor an inlay is.
         const int y = (FT::centreLines[4][f] + FT::centreLines[5][f]) / 2;
-        const int wire = (FT::fretEndX[f - 1] + FT::fretStartX[f]) / 2, cell = (FT::fretStartX[f] + FT::fretEndX[f]) / 2;
+        const int wire = (FT::fretEndX[f - 1] + FT::fretStartX[f]) / 2,
+                  cell = (FT::fretStartX[f] + FT::fretEndX[f]) / 2;
         EXPECT_GT (brightness (wire, y), brightness (cell, y) + 0.25f) << "the wire before cell " << f;
     }
     for (const int f : FT::inlayFrets)
@@ -435,7 +440,8 @@ TEST_F (RiffPage, TheTopPaneGuitarShowsTheFretsItsClicksPick)
         const int cx = (FT::fretStartX[f] + FT::fretEndX[f]) / 2;
         const int top = FT::boundaries[0][f], bottom = FT::boundaries[6][f];
         const int y = f == 12 ? top + (bottom - top) / 3 : (top + bottom) / 2;
-        EXPECT_GT (brightness (cx, y), brightness (cx, (FT::centreLines[4][f] + FT::centreLines[5][f]) / 2) + 0.25f) << "inlay " << f;
+        EXPECT_GT (brightness (cx, y), brightness (cx, (FT::centreLines[4][f] + FT::centreLines[5][f]) / 2) + 0.25f)
+            << "inlay " << f;
     }
 
     // A selected note, then a click on string 4 in cell 7.
@@ -697,7 +703,10 @@ TEST_F (RiffPage, PreviousAndNextOpenTheNeighbours)
     EXPECT_EQ (presets.getCurrentIndex(), 2);
 
     // Next onto a file that cannot be read: a box says so and the riff stays.
-    ASSERT_TRUE (LocalAppInfo::getInstance().getRiffFolder().getChildFile ("D broken.griff").replaceWithText ("<Riff Ver=\"2.1\"><Str"));
+    ASSERT_TRUE (LocalAppInfo::getInstance()
+                     .getRiffFolder()
+                     .getChildFile ("D broken.griff")
+                     .replaceWithText ("<Riff Ver=\"2.1\"><Str"));
     presets.rescanAll();
     const auto& again = presets.getPresetList();
     ASSERT_EQ (again.back().name, "D broken");
@@ -799,7 +808,8 @@ TEST_F (RiffPage, TheExportDragReleasedOverTheEditorKeepsTheRiff)
         const char* what;
         bool saved, ownFile;
     };
-    for (const auto& c : { Case { "saved riff", true, true }, Case { "unsaved riff", false, true }, Case { "a copy elsewhere", true, false } })
+    for (const auto& c : { Case{ "saved riff", true, true }, Case{ "unsaved riff", false, true },
+                           Case{ "a copy elsewhere", true, false } })
     {
         SCOPED_TRACE (c.what);
         r.getRiff().setSaved (c.saved, true);

@@ -688,10 +688,10 @@ TEST_F (RiffPage, TheSaveWindowTakesPointsAndTalksOfTheRiff)
     {
         const char* name;
         const char* refusal; // empty: saved
-    } cases[] { { "", "RiffEmptyNameWarning" },
-                { "Verse/Chorus", "RiffInvalidNameWarning" },
-                { "CON", "RiffReservedNameWarning" },
-                { "Riff v1.2", "" } };
+    } cases[]{ { "", "RiffEmptyNameWarning" },
+               { "Verse/Chorus", "RiffInvalidNameWarning" },
+               { "CON", "RiffReservedNameWarning" },
+               { "Riff v1.2", "" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

@@ -36,7 +36,8 @@ TEST (RiffPositionField, TextsWidthsAndTitles)
     {
         int field, value;
         const char* text;
-    } cases[] = { { 0, 0, "0." }, { 1, 0, "0." }, { 3, 0, "0" }, { 0, 123456789, "123456789." }, { 2, 15, "15." }, { 3, 119, "119" } };
+    } cases[] = { { 0, 0, "0." },   { 1, 0, "0." },   { 3, 0, "0" }, { 0, 123456789, "123456789." },
+                  { 2, 15, "15." }, { 3, 119, "119" } };
     for (const auto& c : cases)
     {
         Field f (0, c.field, nullptr);
@@ -206,19 +207,19 @@ TEST_F (RiffPositionEditor, FieldDeltasGoOutAsTicksAndShowTheAnswer)
     }, NotePositionEditor::noteBegin);
     KSGuiHarness::DesktopHost host (e);
     e.setPosition (perBar + perBeat + 2 * 120 + 30);
-    EXPECT_EQ (shown (e), (juce::StringArray { "2.", "2.", "3.", "30" }));
+    EXPECT_EQ (shown (e), (juce::StringArray{ "2.", "2.", "3.", "30" }));
 
     // The beat field asked up by two beats through its accessibility value.
     e.getField (1).getAccessibilityHandler()->getValueInterface()->setValue (4.0);
     ASSERT_EQ (asked.size(), 1u);
     EXPECT_EQ (asked.back(), perBar + 3 * perBeat + 2 * 120 + 30);
-    EXPECT_EQ (shown (e), (juce::StringArray { "2.", "4.", "3.", "30" }));
+    EXPECT_EQ (shown (e), (juce::StringArray{ "2.", "4.", "3.", "30" }));
 
     // The owner applies something else: that is shown.
     answer = 0;
     e.adjustField (0, 5);
     EXPECT_EQ (asked.back(), 6 * perBar + 3 * perBeat + 2 * 120 + 30);
-    EXPECT_EQ (shown (e), (juce::StringArray { "1.", "1.", "1.", "0" }));
+    EXPECT_EQ (shown (e), (juce::StringArray{ "1.", "1.", "1.", "0" }));
 
     // The detail editor holds the position; Return applies what was typed.
     answer = -1;

@@ -243,7 +243,7 @@ TEST_F (RiffPage, HistoryRowsTheListCutsTellTheirWholeName)
     {
         int row;
         const char* tooltip;
-    } cases[] { { 0, "Change Timesignature to 6/8" }, { 1, "Change Timesignature to 4/4" }, { 2, "" } };
+    } cases[]{ { 0, "Change Timesignature to 6/8" }, { 1, "Change Timesignature to 4/4" }, { 2, "" } };
     for (const auto& c : cases)
     {
         const juce::Point<float> at (60.0f, (float) (c.row * UndoRedoEditor::rowHeight + 13));

@@ -138,13 +138,16 @@ TEST (RiffRulerLabels, LabelsThatWouldRunIntoOthersAreLeftOut)
         Spans bars, beats;
         std::vector<bool> shown;
     };
-    const Case cases[] {
+    const Case cases[]{
         { "apart", { { 0, 20 }, { 40, 60 } }, { { 28, 34 } }, { true, true, true } },
         { "a bar too close to the one before", { { 0, 20 }, { 22, 40 }, { 45, 60 } }, {}, { true, false, true } },
         { "a beat against the next bar", { { 0, 20 }, { 40, 60 } }, { { 25, 38 } }, { true, true, false } },
         { "a beat over the bar before", { { 0, 20 } }, { { 18, 30 } }, { true, false } },
         { "two beats over each other", {}, { { 0, 20 }, { 10, 30 }, { 40, 50 } }, { true, false, true } },
-        { "a beat between two bars, the gap kept on both sides", { { 0, 20 }, { 40, 60 } }, { { 24, 36 } }, { true, true, true } },
+        { "a beat between two bars, the gap kept on both sides",
+          { { 0, 20 }, { 40, 60 } },
+          { { 24, 36 } },
+          { true, true, true } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (ScoreHeadComponent::fitLabels (c.bars, c.beats, 4.0f), c.shown) << c.what;
@@ -161,8 +164,9 @@ TEST (RiffRulerLabels, LongRiffLabelsAreWholeAndApart)
         float ppt;
         bool beats, everyBar;
     };
-    for (const auto& c : { Case { 4, 4, 0.08f, true, true }, Case { 4, 4, 0.11666667f, true, true }, Case { 12, 8, 0.16f, true, true },
-                           Case { 1, 16, 0.2f, false, false }, Case { 4, 4, 0.005f, false, true } })
+    for (const auto& c :
+         { Case{ 4, 4, 0.08f, true, true }, Case{ 4, 4, 0.11666667f, true, true }, Case{ 12, 8, 0.16f, true, true },
+           Case{ 1, 16, 0.2f, false, false }, Case{ 4, 4, 0.005f, false, true } })
     {
         SCOPED_TRACE (juce::String (c.num) + "/" + juce::String (c.den) + " at " + juce::String (c.ppt));
         RulerRig rig (c.num, c.den, c.ppt, 256);
@@ -180,7 +184,8 @@ TEST (RiffRulerLabels, LongRiffLabelsAreWholeAndApart)
             const auto& l = labels[i];
             EXPECT_GE (l.box.getWidth(), font.getStringWidthFloat (l.text)) << l.text;
             for (size_t j = i + 1; j < labels.size(); ++j)
-                EXPECT_FALSE (l.box.getHorizontalRange().intersects (labels[j].box.getHorizontalRange())) << l.text << " " << labels[j].text;
+                EXPECT_FALSE (l.box.getHorizontalRange().intersects (labels[j].box.getHorizontalRange()))
+                    << l.text << " " << labels[j].text;
             (l.bar ? bars : beats) += 1;
         }
         const auto& numbers = r.getBarNumbers();
@@ -192,15 +197,20 @@ TEST (RiffRulerLabels, LongRiffLabelsAreWholeAndApart)
         for (const int v : numbers)
         {
             const float x = (float) v * (float) T * c.ppt + 14.0f;
-            whole += x >= (float) viewStart && x + font.getStringWidthFloat (juce::String (v + 1)) + 1.0f <= (float) viewEnd ? 1 : 0;
+            whole +=
+                x >= (float) viewStart && x + font.getStringWidthFloat (juce::String (v + 1)) + 1.0f <= (float) viewEnd
+                ? 1
+                : 0;
         }
         EXPECT_EQ (bars, c.everyBar ? whole : (whole + 1) / 2);
         for (const auto& l : labels)
-            EXPECT_TRUE (juce::Range<float> ((float) viewStart, (float) viewEnd).contains (l.box.getHorizontalRange())) << l.text;
+            EXPECT_TRUE (juce::Range<float> ((float) viewStart, (float) viewEnd).contains (l.box.getHorizontalRange()))
+                << l.text;
         EXPECT_EQ (beats > 0, c.beats);
         if (c.beats)
         {
-            const auto name = juce::String ("riffRuler-labels-") + juce::String (c.num) + "-" + juce::String (c.den) + "-" + juce::String ((int) (c.ppt * 1000.0f));
+            const auto name = juce::String ("riffRuler-labels-") + juce::String (c.num) + "-" + juce::String (c.den)
+                + "-" + juce::String ((int) (c.ppt * 1000.0f));
             juce::Image image (juce::Image::ARGB, rig.viewport->getWidth(), 56, true);
             juce::Graphics g (image);
             rig.viewport->paintEntireComponent (g, true);
@@ -511,7 +521,8 @@ TEST_F (RiffRulerFixture, BarsBeatsAndGridFollowEveryScroll)
         }
         for (int x = 0; x < V; ++x)
         {
-            if (image.getPixelAt (x, h - 2) == juce::Colour (0xffb4b4b4) && image.getPixelAt (x, h - 28) == juce::Colour (0xffb4b4b4))
+            if (image.getPixelAt (x, h - 2) == juce::Colour (0xffb4b4b4)
+                && image.getPixelAt (x, h - 28) == juce::Colour (0xffb4b4b4))
             {
                 ++barLines;
                 bool text = false;
@@ -520,7 +531,8 @@ TEST_F (RiffRulerFixture, BarsBeatsAndGridFollowEveryScroll)
                         text = image.getPixelAt (x + dx, y).getBrightness() > 0.6f;
                 labelledBars += text ? 1 : 0;
             }
-            if (image.getPixelAt (x, h - 2) == juce::Colour (0xff787878) && image.getPixelAt (x, h - 12) != juce::Colour (0xff787878))
+            if (image.getPixelAt (x, h - 2) == juce::Colour (0xff787878)
+                && image.getPixelAt (x, h - 12) != juce::Colour (0xff787878))
                 ++beatTicks;
         }
         EXPECT_GE (expected, 3);

@@ -44,7 +44,8 @@ inline ::testing::AssertionResult rulerCoversView (RiffViewer& viewer)
     if (bars.empty())
         return ::testing::AssertionFailure() << "no bars for the view " << from << ".." << to;
     if (bars.front() > from + barPx || bars.back() < std::min (to, riffEnd) - barPx)
-        return ::testing::AssertionFailure() << "bars " << bars.front() << ".." << bars.back() << " for the view " << from << ".." << to;
+        return ::testing::AssertionFailure()
+            << "bars " << bars.front() << ".." << bars.back() << " for the view " << from << ".." << to;
     return ::testing::AssertionSuccess();
 }
 

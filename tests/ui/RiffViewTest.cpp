@@ -320,7 +320,8 @@ TEST_F (RiffViewFixture, EdgeHandlesReachTenPixelsAndLeaveAMiddleThatMoves)
     EXPECT_TRUE (tm.awayFromNoteEdge);
 
     // Short elements: each edge zone at most a third of the width.
-    for (const auto& [width, zone] : { std::pair { 90.0f, 10.0f }, { 30.0f, 10.0f }, { 14.0f, 14.0f / 3.0f }, { 3.0f, 1.0f }, { 0.0f, 0.0f } })
+    for (const auto& [width, zone] :
+         { std::pair{ 90.0f, 10.0f }, { 30.0f, 10.0f }, { 14.0f, 14.0f / 3.0f }, { 3.0f, 1.0f }, { 0.0f, 0.0f } })
         EXPECT_FLOAT_EQ (RiffMapBase::edgeZoneWidth (width), zone) << width;
     auto shortNote = addTone (3, 3, 4000, 4100);
     const float sx = 4000.0f * viewer->pxPerTick + 10.0f, ex = 4100.0f * viewer->pxPerTick + 10.0f;
@@ -349,8 +350,8 @@ TEST_F (RiffViewFixture, ASixteenthNoteAtTheFirstZoomMovesByItsMiddle)
         const char* history;
     };
     // Each at its own place: no press counts as a double-click of the one before.
-    const Case cases[] { { "middle", 960, 7.0f, 960 + 480, 1080 + 480, "Move Notes" },
-                         { "end", 3840, 13.0f, 3840, 3960 + 480, "Change Notes' End" } };
+    const Case cases[]{ { "middle", 960, 7.0f, 960 + 480, 1080 + 480, "Move Notes" },
+                        { "end", 3840, 13.0f, 3840, 3960 + 480, "Change Notes' End" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -688,8 +689,8 @@ TEST (LabelLayoutCache, DrawsWhatDrawTextDraws)
                 for (int x = 0; x < expected.getWidth(); ++x)
                     lit += expected.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
             EXPECT_GT (lit, 100) << "the texts are drawn at all";
-            for (const auto& [text, w, whole] : { std::tuple { "C#3", 9.0f, false }, std::tuple { "C#3", 60.0f, true },
-                                                  std::tuple { "12", 4.0f, false }, std::tuple { "", 0.0f, true } })
+            for (const auto& [text, w, whole] : { std::tuple{ "C#3", 9.0f, false }, std::tuple{ "C#3", 60.0f, true },
+                                                  std::tuple{ "12", 4.0f, false }, std::tuple{ "", 0.0f, true } })
                 EXPECT_EQ (cache.fits (font, text, w), whole) << text << " in " << w;
         }
 }
@@ -706,12 +707,10 @@ TEST_F (RiffViewFixture, NoteLabelsShowWholeOrNotAtAll)
         const char* label;
         bool whole;
     };
-    const Case cases[] {
-        { 1, 2, 120, "C#3", false }, // pitch name in a 1/16 note
-        { 1, 2, 480, "C#3", true },
-        { 0, 12, 60, "12", false },  // fret in a 1/32 note
-        { 0, 12, 240, "12", true },
-        { 0, 3, 120, "3", true },
+    const Case cases[]{
+        { 1, 2, 120, "C#3", false },                             // pitch name in a 1/16 note
+        { 1, 2, 480, "C#3", true },  { 0, 12, 60, "12", false }, // fret in a 1/32 note
+        { 0, 12, 240, "12", true },  { 0, 3, 120, "3", true },
     };
     for (const auto& c : cases)
     {
@@ -719,8 +718,8 @@ TEST_F (RiffViewFixture, NoteLabelsShowWholeOrNotAtAll)
         riffer->getRiff().clear();
         auto n = addTone (4, c.fret, 960, 960 + c.length);
         map().repaint();
-        const auto area = juce::Rectangle<float> (map().noteX (*n), (float) map().getRowBounds (53 + 4).getStart(), map().noteWidth (*n),
-                                                  (float) map().getRowBounds (53 + 4).getLength())
+        const auto area = juce::Rectangle<float> (map().noteX (*n), (float) map().getRowBounds (53 + 4).getStart(),
+                                                  map().noteWidth (*n), (float) map().getRowBounds (53 + 4).getLength())
                               .getSmallestIntegerContainer();
         const auto pixels = [&] (int mode) {
             noteDisplayMode = mode;
@@ -738,7 +737,8 @@ TEST_F (RiffViewFixture, NoteLabelsShowWholeOrNotAtAll)
         KSGuiHarness::mouseMove (map(), at (960 + c.length / 2, 4));
         EXPECT_EQ (map().getTooltip(), c.whole ? juce::String() : juce::String (c.label));
         if (c.length == 120 && c.mode == 1)
-            keepPicture (KSGuiHarness::render (map()).getClippedImage (area.expanded (40, 10)), "riffNoteLabel-sixteenth");
+            keepPicture (KSGuiHarness::render (map()).getClippedImage (area.expanded (40, 10)),
+                         "riffNoteLabel-sixteenth");
     }
     noteDisplayMode = 0;
 }

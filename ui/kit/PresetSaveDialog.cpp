@@ -26,8 +26,9 @@ namespace
     // name's own character ("Riff v1.2"): the kind's extension always follows.
     constexpr const char* forbiddenNameCharacters = "/\\:*?\"<>|";
     // Names the systems keep for devices, whatever follows a first point.
-    constexpr const char* reservedNames[] { "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-                                            "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
+    constexpr const char* reservedNames[]{ "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                           "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                           "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
 
     // The riff window says "riff" where the other kinds say "preset".
     juce::String wordingFor (int kind, const juce::String& key)
@@ -185,10 +186,7 @@ juce::String PresetSaveDialog::checkName (const juce::String& name)
     return {};
 }
 
-juce::String PresetSaveDialog::messageKey (const juce::String& key) const
-{
-    return wordingFor (kind, key);
-}
+juce::String PresetSaveDialog::messageKey (const juce::String& key) const { return wordingFor (kind, key); }
 
 juce::String PresetSaveDialog::getExtension() const
 {
@@ -242,8 +240,9 @@ void PresetSaveDialog::buttonClicked (juce::Button* button)
         targetPath = composeTargetPath (name);
         if (targetPath.isEmpty())
         {
-            KSPresetLaunchers::showBox (makeSaveFailedWarning (this).withMessage (KSTranslations::translate (messageKey ("Failed2SavePreset"))),
-                                        nullptr);
+            KSPresetLaunchers::showBox (
+                makeSaveFailedWarning (this).withMessage (KSTranslations::translate (messageKey ("Failed2SavePreset"))),
+                nullptr);
             return;
         }
         if (juce::File (targetPath).exists())
@@ -275,8 +274,9 @@ void PresetSaveDialog::runSave()
         sendChangeMessage();
         return;
     }
-    KSPresetLaunchers::showBox (makeSaveFailedWarning (this).withMessage (KSTranslations::translate (messageKey ("Failed2SavePreset"))),
-                                nullptr);
+    KSPresetLaunchers::showBox (
+        makeSaveFailedWarning (this).withMessage (KSTranslations::translate (messageKey ("Failed2SavePreset"))),
+        nullptr);
 }
 
 void PresetSaveDialog::setFolder (const juce::String& newFolder)

@@ -1,8 +1,8 @@
 #include "ui/kit/RiffPresetContent.h"
 
 #include "KSKitPictures.h"
-#include "base/RiffVocabulary.h"
 #include "base/KSTranslations.h"
+#include "base/RiffVocabulary.h"
 #include "params/LoadRiffFileIntoRiffer.h"
 #include "ui/kit/KSPresetLaunchers.h"
 

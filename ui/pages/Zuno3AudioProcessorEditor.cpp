@@ -306,7 +306,8 @@ bool Zuno3AudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         // Keys its own children passed up have been offered to it already.
         auto* riff = riffPage.get();
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        if (riff == nullptr || ! riffPageShowing() || (focused != nullptr && (focused == riff || riff->isParentOf (focused))))
+        if (riff == nullptr || ! riffPageShowing()
+            || (focused != nullptr && (focused == riff || riff->isParentOf (focused))))
             return false;
         riff->grabKeyboardFocus();
         return riff->keyPressed (key);

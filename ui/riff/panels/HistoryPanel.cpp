@@ -139,10 +139,7 @@ void UndoRedoEditor::mouseMove (const juce::MouseEvent& e)
     }
 }
 
-juce::Font UndoRedoEditor::rowFont()
-{
-    return getUIFont().withHeight (14.0f);
-}
+juce::Font UndoRedoEditor::rowFont() { return getUIFont().withHeight (14.0f); }
 
 bool UndoRedoEditor::fitsRow (const juce::String& shown)
 {

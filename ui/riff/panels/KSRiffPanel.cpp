@@ -110,7 +110,8 @@ KSRiffPanel::KSRiffPanel (KSRiffer* r, KSPluginExtAPI* proc, KFGParameterList* l
                 updateSelectionToolbar (true, false);
             },
             onMeasuresChanged, [view] { view->syncSelectionAndRefresh(); },
-            [r = riffer, view] { return r->getRiff().findChordBlockAt (view->cursorTick); }, &viewer.cursorTick, options);
+            [r = riffer, view] { return r->getRiff().findChordBlockAt (view->cursorTick); }, &viewer.cursorTick,
+            options);
     });
     riffViewer->setRightPaneVisible();
 

@@ -1054,7 +1054,8 @@ std::vector<ControllerMap::VelocityLabel> ControllerMap::fitVelocityLabels (std:
     std::stable_partition (wanted.begin(), wanted.end(), [] (const VelocityLabel& l) { return l.hovered; });
     std::vector<VelocityLabel> drawn;
     for (auto& l : wanted)
-        if (std::none_of (drawn.begin(), drawn.end(), [&l] (const VelocityLabel& d) { return d.box.expanded (6.0f, 0.0f).intersects (l.box); }))
+        if (std::none_of (drawn.begin(), drawn.end(),
+                          [&l] (const VelocityLabel& d) { return d.box.expanded (6.0f, 0.0f).intersects (l.box); }))
             drawn.push_back (std::move (l));
     return drawn;
 }

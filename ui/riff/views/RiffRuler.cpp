@@ -518,10 +518,7 @@ juce::String ScoreHeadComponent::beatLabel (int beat, int beatsPerBar)
     return juce::String (beat / n + 1) + "-" + juce::String (beat % n + 1);
 }
 
-juce::Font ScoreHeadComponent::labelFont()
-{
-    return KSFont ("DINPro", "Medium", 14.0f).toFont();
-}
+juce::Font ScoreHeadComponent::labelFont() { return KSFont ("DINPro", "Medium", 14.0f).toFont(); }
 
 std::vector<ScoreHeadComponent::Label> ScoreHeadComponent::labelsToPaint() const
 {
@@ -583,7 +580,7 @@ std::vector<bool> ScoreHeadComponent::fitLabels (const std::vector<juce::Range<f
         while (next < taken.size() && taken[next].getEnd() + gap <= r.getStart())
             ++next;
         const bool clearOfBars = (next == taken.size() || r.getEnd() + gap <= taken[next].getStart())
-                                 && (next == 0 || taken[next - 1].getEnd() + gap <= r.getStart());
+            && (next == 0 || taken[next - 1].getEnd() + gap <= r.getStart());
         if (clearOfBars && r.getStart() >= lastEnd + gap)
         {
             shown[bars.size() + i] = true;
@@ -628,7 +625,8 @@ void ScoreHeadComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xffd2d2d2));
     g.setFont (labelFont());
     for (const auto& label : labelsToPaint())
-        g.drawText (label.text, label.box, label.bar ? juce::Justification::bottomLeft : juce::Justification::centredBottom, false);
+        g.drawText (label.text, label.box,
+                    label.bar ? juce::Justification::bottomLeft : juce::Justification::centredBottom, false);
     if (*zoom >= iconZoomThreshold)
         paintIcons (g);
 }

@@ -98,12 +98,6 @@ class HorizontalResizer : public juce::Component
 public:
     HorizontalResizer();
     void mouseDown (const juce::MouseEvent&) override;
-
-    //==============================================================================
-    // The controller lanes (RiffViewerLanes.cpp).
-    void controllerLanesChanged();
-    void applyPresetToSelectedNotes (int preset);
-    void followGroupMove (int shift, bool copy);
     void mouseDrag (const juce::MouseEvent&) override;
 
     std::function<void (const juce::MouseEvent&)> onMouseDown;
