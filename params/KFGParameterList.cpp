@@ -167,7 +167,40 @@ KFGParameterList::KFGParameterList (KSPluginExtAPI& p, KSInstrument& e, KSPlugin
     controlModuleState = 0;
 }
 
-KFGParameterList::~KFGParameterList() = default;
+KFGParameterList::~KFGParameterList()
+{
+    // The riff editor's layout comes back with the next instance.
+    writeRiffLayout ([] (const juce::String& key, const juce::String& value) {
+        KSConfigStore::writeConfigValue ("info", key, value);
+    });
+}
+
+std::vector<std::pair<const char*, juce::String>> KFGParameterList::riffLayoutSettings() const
+{
+    const auto flag = [] (bool on) { return juce::String (on ? "true" : "false"); };
+    return { { "riffFullsize", flag (riffFullsize) },
+             { "riffCCVisible", flag (riffCCVisible) },
+             { "riffRightPanelVisible", flag (riffRightPanelVisible) },
+             { "riffTopPanelVisible", flag (riffTopPanelVisible) },
+             { "riffStringView", flag (riffStringView) },
+             { "riffConnectNotesOfSameString", flag (riffConnectNotesOfSameString) },
+             { "riffNoteInStringColour", flag (riffNoteInStringColour) },
+             { "riffCCHeight", juce::String (riffCCHeight) },
+             { "riffTabHeight", juce::String (riffTabHeight) },
+             { "riffPianoHeight", juce::String (riffPianoHeight) },
+             { "riffPanelHeight", juce::String (riffPanelHeight) },
+             { "riffPanelWidth", juce::String (riffPanelWidth) },
+             { "riffRightPanelIndex", juce::String (riffRightPanelIndex) } };
+}
+
+void KFGParameterList::writeRiffLayout (const SettingsWriter& write)
+{
+    auto now = riffLayoutSettings();
+    for (size_t i = 0; i < now.size(); ++i)
+        if (i >= riffLayoutStored.size() || riffLayoutStored[i].second != now[i].second)
+            write (now[i].first, now[i].second);
+    riffLayoutStored = std::move (now);
+}
 
 void KFGParameterList::registerRow (int index)
 {
@@ -254,6 +287,7 @@ void KFGParameterList::readSettings (const SettingsReader& read)
     riffRightPanelIndex = 0;
     if (const auto text = read ("riffRightPanelIndex"); ! isMiss (text))
         riffRightPanelIndex = (int32_t) juce::jlimit<int64_t> (0, 2, wholeNumber (text));
+    riffLayoutStored = riffLayoutSettings();
 
     for (int n = 6; n >= 1; --n)
     {

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class KSPluginExtAPI;
 class KSInstrument;
@@ -165,6 +167,14 @@ public:
 
     // Reads the view and MIDI options; a missing or unusable value keeps each option's default.
     void readSettings (const SettingsReader& read);
+
+    // The riff editor's layout as settings texts (key, value), in the order
+    // they are written back when the list goes.
+    std::vector<std::pair<const char*, juce::String>> riffLayoutSettings() const;
+    // Writes the layout values that differ from what was read (or last
+    // written): another instance's changes to the others stay.
+    using SettingsWriter = std::function<void (const juce::String& key, const juce::String& value)>;
+    void writeRiffLayout (const SettingsWriter& write);
 
     void setMidiExportMode (int mode);
     void linkModWheelParameters();
@@ -332,6 +342,8 @@ public:
     bool hasPendingStructuralWork() const { return pendingMaxVoices.load() > 0 || pendingPatternPublish.load(); }
 
 private:
+    // The layout texts as read or last written.
+    std::vector<std::pair<const char*, juce::String>> riffLayoutStored;
     // Stores a change and applies its side effects (engine, modules, linked rows).
     void dispatchChange (int index, float value);
     void dispatchEffects (int index, float value);

@@ -223,6 +223,9 @@ std::unique_ptr<juce::XmlElement> KFGParameterList::createStateXml() const
             riffElement->setAttribute ("Path", riffer->getRiff().folder);
             riffElement->setAttribute ("Name", name.isEmpty() ? juce::String ("Untitled") : name);
             riffElement->setAttribute ("Ext", riffer->getRiff().extension);
+            // Edits not in the riff's file stay marked as such across a restore.
+            if (! riffer->getRiff().saved)
+                riffElement->setAttribute ("Unsaved", "true");
             root->addChildElement (riffElement.release());
         }
     }
@@ -497,8 +500,9 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     if (processor != nullptr)
         processor->setParameterFromControl (pitchBend, 0.0f, nullptr);
 
-    if (riffer != nullptr)
-        riffer->loadRiffFromXml (riffElement, ".griff");
+    if (riffer != nullptr && riffer->loadRiffFromXml (riffElement, ".griff") && riffElement != nullptr
+        && riffElement->getBoolAttribute ("Unsaved"))
+        riffer->getEditManager()->markUnsavedAfterLoad();
 
     if (fxModule != nullptr)
     {

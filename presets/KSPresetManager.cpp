@@ -8,8 +8,10 @@
 #include "base/KSXmlReader.h"
 #include "base/LocalAppInfo.h"
 #include "base/MusicalVocabulary.h"
+#include "base/RiffVocabulary.h"
 #include "presets/KSPresetAlerts.h"
 #include "presets/KSPresetRating.h"
+#include "riffer/RiffTypes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -651,14 +653,35 @@ void KSPresetManager::readPresetInfo (KSPresetInfo& record, const juce::String& 
 
     if (extension.length() > 4 && extension.getLastCharacters (4).equalsIgnoreCase ("riff"))
     {
-        record.key = element->getStringAttribute ("Key");
-        record.type = element->getStringAttribute ("Type");
-        record.tempo = element->getIntAttribute ("Tempo", 60);
-        record.quantize = element->getStringAttribute ("Quantize");
-        record.timeSignature = element->getStringAttribute ("Time-Signature");
+        // The list shows only what a riff can hold: a key "Q", a signature
+        // "0/0" or a tempo "-5" from a damaged or hostile file shows as nothing.
+        const auto known = [&element] (const char* attribute, const auto& names) {
+            const auto text = element->getStringAttribute (attribute);
+            for (const char* name : names)
+                if (text == name)
+                    return text;
+            return juce::String();
+        };
+        record.key = known ("Key", KeyNames);
+        record.type = known ("Type", RiffVocabulary::RiffCategoryNames);
+        // A riff without a tempo plays at 120, as the reader takes it.
+        const double tempo = element->getDoubleAttribute ("Tempo", 120.0);
+        record.tempo = tempo >= 1.0 && tempo < 1000.0 ? (int32_t) tempo : 0;
+        record.quantize = known ("Quantize", QuantizeNames);
+        const auto signature = parseTimeSignature (element->getStringAttribute ("Time-Signature"));
+        record.timeSignature = isValidTimeSignature (signature.numerator, signature.denominator)
+                && signature.numerator <= 64 && signature.denominator <= 64
+            ? juce::String (signature.numerator) + "/" + juce::String (signature.denominator)
+            : juce::String();
         record.chord = element->getStringAttribute ("Chord");
-        record.measures = element->getIntAttribute ("Measures", 1);
-        record.inst = element->getStringAttribute ("Inst");
+        const int measures = element->getIntAttribute ("Measures", 1);
+        record.measures = measures >= 1 && measures <= RiffLimits::maxMeasures ? measures : 0;
+        // An instrument code: a short word (a product's or another instrument's).
+        const auto inst = element->getStringAttribute ("Inst");
+        record.inst = inst.length() <= 16
+                && inst.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-")
+            ? inst
+            : juce::String();
     }
     else if (isChordBank)
     {
@@ -679,7 +702,7 @@ void KSPresetManager::readPresetInfo (KSPresetInfo& record, const juce::String& 
 
     if (record.rating < 0.0f)
         record.rating = 0.0f;
-    record.tempoText = juce::String (record.tempo);
+    record.tempoText = record.tempo > 0 ? juce::String (record.tempo) : juce::String();
 }
 
 void KSPresetManager::makePresetInfo (KSPresetInfo& record, const juce::String& path) const

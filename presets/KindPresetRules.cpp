@@ -44,7 +44,7 @@ namespace KindPresetRules
             return record.modifiedText.isNotEmpty() ? record.modifiedText
                                                     : GlobalPresetRules::formatTime (record.modified);
         if (field == Field::tempo)
-            return record.tempoText.isNotEmpty() ? record.tempoText : juce::String (record.tempo);
+            return record.tempoText.isNotEmpty() || record.tempo <= 0 ? record.tempoText : juce::String (record.tempo);
         return {};
     }
 

@@ -155,6 +155,13 @@ void KSRiffEditManager::clearHistoryAfterLoad()
     savedTransactionId = undoManager.getPositionId();
 }
 
+void KSRiffEditManager::markUnsavedAfterLoad()
+{
+    const std::lock_guard<std::recursive_mutex> sl (riffer->documentMutex);
+    savedTransactionId = EditHistory::unreachablePosition;
+    riff->setSaved (false, false);
+}
+
 void KSRiffEditManager::prepareToPerform()
 {
     syncSavedPosition();

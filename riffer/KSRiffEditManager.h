@@ -47,6 +47,9 @@ public:
     void markSavedAtCurrentPosition();
     // A riff was loaded from a file or the host state: no history, saved.
     void clearHistoryAfterLoad();
+    // A riff restored with edits its file does not hold (the host state keeps
+    // the mark): unsaved, and no position of the new history is its saved one.
+    void markUnsavedAfterLoad();
 
     //==============================================================================
     // Lists taken by value belong to commands whose steps change the document

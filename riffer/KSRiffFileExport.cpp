@@ -128,6 +128,12 @@ juce::File KSRiffFileExportFolder::getFolder()
     return {};
 }
 
+bool KSRiffFileExportFolder::holds (const juce::File& file)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return createdInstanceFolder && file.isAChildOf (instanceFolder);
+}
+
 juce::File KSRiffFileExportFolder::getMidiFile()
 {
     const auto folder = getFolder();

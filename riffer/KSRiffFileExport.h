@@ -35,6 +35,10 @@ public:
 
     static constexpr const char* midiFileName = "kelvanesound_tmp.mid";
 
+    // Whether the file lies in the instance folder this object made (none
+    // is made for the question).
+    bool holds (const juce::File& file);
+
     // Exported files outlive the instance (a host may read a dragged file
     // long after the plug-in closed). What earlier runs left is cleared at
     // the first export of a run: in the user folder under temporaryRoot,

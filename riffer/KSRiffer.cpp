@@ -657,6 +657,11 @@ bool KSRiffer::saveRiffFile (KSRiff& riffToSave)
     return true;
 }
 
+bool KSRiffer::isOwnExport (const juce::String& path) const
+{
+    return exportFolder != nullptr && juce::File::isAbsolutePath (path) && exportFolder->holds (juce::File (path));
+}
+
 juce::String KSRiffer::exportToFile (int mode, juce::MidiFile*)
 {
     if (mode != 0 && mode != 1)

@@ -146,6 +146,9 @@ public:
 
     // The riffer writes its own file and leaves `file` alone.
     juce::String exportToFile (int mode, juce::MidiFile* file = nullptr) override;
+    // Whether a path is one of this riffer's own exports (what its drag-out
+    // offers): dropped back on its own editor it is no riff to open.
+    bool isOwnExport (const juce::String& path) const;
 
     // Auditions (message thread).
     void previewStrumBlock (const KSRiffStrumBlock& block, int flags);

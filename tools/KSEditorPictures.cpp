@@ -102,11 +102,14 @@ namespace
         drawNeck (g, s);
     }
 
-    // What stands over the body in both views: the pickups and the bridge
-    // plate on the body's right end (the riff view shows it over its page).
+    // What stands over the body in both views: the neck with its frets and
+    // inlays (the riff view has no body picture of its own: without it the
+    // frets a click picks would not show there), then the pickups and the
+    // bridge plate on the body's right end.
     void instrumentOverlay (juce::Graphics& g, Frame, int)
     {
         const float s = 2.0f;
+        drawNeck (g, s);
         g.setColour (juce::Colour (0xff111111));
         g.fillRoundedRectangle (960.0f * s, 168.0f * s, 34.0f * s, 82.0f * s, 5.0f * s);
         g.fillRoundedRectangle (1030.0f * s, 168.0f * s, 34.0f * s, 82.0f * s, 5.0f * s);

@@ -352,6 +352,23 @@ TEST_F (DispatchTest, TheRiffTravelsWithTheState)
     list().restoreStateXml (state.get());
     EXPECT_FLOAT_EQ (riffer.getRiff().tempo, 97.0f);
 
+    // Edits its file does not hold stay unsaved across a save and restore;
+    // a saved riff, and a state written before the mark existed, restore saved.
+    for (const bool saved : { false, true })
+    {
+        riffer.getRiff().setSaved (saved, true);
+        const auto marked = list().createStateXml();
+        EXPECT_EQ (marked->getChildByName ("Riff")->hasAttribute ("Unsaved"), ! saved);
+        list().restoreStateXml (marked.get());
+        EXPECT_EQ (riffer.getRiff().saved, saved);
+        // Nowhere in the new history is the restored riff its file's.
+        riffer.getEditManager()->updateModifiedState();
+        EXPECT_EQ (riffer.getRiff().saved, saved);
+    }
+    state->getChildByName ("Riff")->removeAttribute ("Unsaved");
+    list().restoreStateXml (state.get());
+    EXPECT_TRUE (riffer.getRiff().saved);
+
     // Without a riff the document becomes an empty one.
     const auto noRiff = juce::parseXML ("<KEG_STATE/>");
     list().restoreStateXml (noRiff.get());

@@ -180,8 +180,10 @@ TEST_F (PresetLibrary, MetadataRowsByExtension)
     } rows[] = {
         { "G.zunostate", "<KEG_STATE Author='a' Rating='-3' Dist='Metal' Type='Lead' Lib='Neck' Key='C'/>", "a", 0.0f,
           0, 0, "", "Lead", "Metal" },
-        { "R.briff", "<Riff Author='b' Rating='4' Key='E' Type='2' Tempo='99'/>", "b", 4.0f, 99, 1, "E", "2", "" },
-        { "R.GRIFF", "<Riff Measures='8' Dist='x'/>", "", 0.0f, 60, 8, "", "", "" },
+        // A riff's key, type and tempo only as a riff can hold them; no tempo plays at 120.
+        { "R.briff", "<Riff Author='b' Rating='4' Key='E' Type='2' Tempo='99'/>", "b", 4.0f, 99, 1, "E", "", "" },
+        { "R.GRIFF", "<Riff Measures='8' Dist='x' Type='Fill'/>", "", 0.0f, 120, 8, "", "Fill", "" },
+        { "Q.griff", "<Riff Key='Q' Tempo='-5' Measures='0'/>", "", 0.0f, 0, 0, "", "", "" },
         { "R.riff", "<Riff Key='E' Measures='8' Type='1'/>", "", 0.0f, 0, 0, "", "", "" },
         { "S.strumseq", "<Pattern Quantize='1/8' Key='E'/>", "", 0.0f, 60, 0, "", "", "" },
         { "C.bjchords", "<Chords Key='D' Type='x'/>", "", 0.0f, 0, 0, "D", "", "" },

@@ -62,6 +62,25 @@ TEST (RiffFileExport, PrivateFolderPerUserAndInstance)
         for (const char* hostile : { "../x", "..", "a/b", "Lead*" })
             EXPECT_EQ (a.getWavFile (hostile).getParentDirectory(), first) << hostile;
         EXPECT_EQ (a.getWavFile ("Lead**").getFileName(), "Lead.wav");
+
+        // Its own files are told from others', the other instance's included.
+        const struct
+        {
+            juce::File file;
+            bool own;
+        } owned[]{ { a.getMidiFile(), true },
+                   { a.getWavFile ("Take"), true },
+                   { b.getMidiFile(), false },
+                   { first, false },
+                   { juce::File (first.getFullPathName() + "/../" + b.getFolder().getFileName()
+                                 + "/kelvanesound_tmp.mid"),
+                     false },
+                   { root.getChildFile ("kelvanesound_tmp.mid"), false } };
+        for (const auto& o : owned)
+            EXPECT_EQ (a.holds (o.file), o.own) << o.file.getFullPathName();
+        KSRiffFileExportFolder unused (root);
+        EXPECT_FALSE (unused.holds (a.getMidiFile()));
+        EXPECT_EQ (userFolder.getNumberOfChildFiles (juce::File::findDirectories), 2) << "asking made no folder";
     }
     // A host may read a dragged export after the instance closed: the folder stays.
     EXPECT_TRUE (first.isDirectory());

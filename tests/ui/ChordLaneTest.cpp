@@ -179,6 +179,39 @@ TEST_F (ChordLaneTest, AddsFillTheBarFromThePreviousBlockToTheNextAndUndoAsOneSt
     }
 }
 
+// The pointer comes up from the note map, where it passed over a note's
+// edge or a note: a double-click on empty lane with the
+// select tool still adds a block (the map's hover is not the lane's).
+TEST_F (ChordLaneTest, DoubleClickAfterTheMapAddsABlockWhateverThePointerPassedOver)
+{
+    addTone (2, 3, 480, 1440);
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> over;
+    };
+    const Case cases[]{
+        { "a note's end edge", at (1440, 2, -3.0f) },
+        { "a note's begin edge", at (480, 2, 3.0f) },
+        { "inside a note", at (900, 2) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        reset();
+        KSGuiHarness::mouseMove (map(), c.over);
+        KSGuiHarness::mouseMove (map(), c.over.translated (0.5f, 0.0f));
+        // Up through the lane to an empty bar.
+        KSGuiHarness::mouseMove (lane(), laneAt (9000.5f));
+        KSGuiHarness::doubleClick (lane(), laneAt (9000.5f));
+        EXPECT_EQ (ranges(), (Ranges{ { 7680, 9600 } }));
+        EXPECT_EQ (lastHistoryName(), "Add Chord Block");
+        auto* selector = viewer->getChordSelector();
+        EXPECT_TRUE (selector != nullptr && selector->isVisible());
+        nextGesture();
+    }
+}
+
 TEST_F (ChordLaneTest, NewBlocksTakeTheKeysChordAndLabelsNameRootTypeAndBass)
 {
     struct Case

@@ -1,5 +1,6 @@
 #include "riffer/KSRiffEditManager.h"
 #include "tests/ui/RiffViewHarness.h"
+#include "ui/kit/KSFont.h"
 #include "ui/riff/views/ControllerLanePanes.h"
 #include "ui/riff/views/ControllerMap.h"
 
@@ -423,6 +424,50 @@ TEST_F (ControllerLaneTest, VelocityDragsAndRamps)
     KSGuiHarness::mouseDrag (cc(), p.translated (0.0f, -20.0f));
     KSGuiHarness::mouseUp (cc(), p.translated (0.0f, -20.0f));
     EXPECT_NEAR (n3->velocity, (int) cc().yToValue (-1, (int) p.y - 20), 1);
+}
+
+// Selected 1/16 notes at the first zoom, some three-digit: every velocity
+// label is whole and none lies over another; the hovered one always shows.
+TEST_F (ControllerLaneTest, VelocityLabelsAreWholeAndApart)
+{
+    setSlot (2); // the velocity lane
+    const int velocities[]{ 80, 80, 118, 80, 127, 127, 5, 100 };
+    std::vector<std::shared_ptr<KSRiffToneNote>> notes;
+    for (int i = 0; i < 8; ++i)
+        notes.push_back (addTone (i % 6, 0, 120 * i, 120 * i + 100, velocities[i]));
+    // A chord: two notes at one tick with one velocity.
+    notes.push_back (addTone (5, 2, 0, 100, 80));
+    riff().velocityLane.rebuildIndex (riff());
+    for (auto& n : notes)
+        viewer->getSelection().addNote (n);
+    KSGuiHarness::mouseMove (cc(), at (-1, 240.0f, 118.0f));
+    const auto image = KSGuiHarness::render (cc());
+    keepPicture (image.getClippedImage ({ 0, 0, 200, cc().getHeight() }), "riffVelocityLabels");
+    const auto& labels = cc().getVelocityLabels();
+    ASSERT_FALSE (labels.empty());
+    const auto font = KSFont ("DINPro", "Medium", 14.0f).toFont();
+    bool hoveredShown = false, threeDigits = false;
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        EXPECT_GE (labels[i].box.getWidth(), font.getStringWidthFloat (labels[i].text)) << labels[i].text;
+        for (size_t j = i + 1; j < labels.size(); ++j)
+            EXPECT_FALSE (labels[i].box.expanded (5.0f, 0.0f).intersects (labels[j].box))
+                << labels[i].text << " and " << labels[j].text;
+        hoveredShown = hoveredShown || (labels[i].hovered && labels[i].text == "118");
+        threeDigits = threeDigits || labels[i].text.length() == 3;
+    }
+    EXPECT_TRUE (hoveredShown);
+    EXPECT_TRUE (threeDigits);
+
+    // What is left out for another label: the hovered label first, then in order.
+    using L = ControllerMap::VelocityLabel;
+    const auto drawn =
+        ControllerMap::fitVelocityLabels ({ L{ "80", { 0, 0, 12, 16 } }, L{ "80", { 10, 0, 18, 16 } },
+                                            L{ "118", { 20, 0, 26, 16 }, true }, L{ "5", { 60, 0, 10, 16 } } });
+    ASSERT_EQ (drawn.size(), 3u);
+    EXPECT_EQ (drawn[0].text, "118");
+    EXPECT_EQ (drawn[1].box.getX(), 0.0f);
+    EXPECT_EQ (drawn[2].text, "5");
 }
 
 //==============================================================================

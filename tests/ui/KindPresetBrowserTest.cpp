@@ -16,6 +16,7 @@
 #include "ui/kit/PatternPresetContent.h"
 #include "ui/kit/RiffPresetContent.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace
@@ -445,15 +446,15 @@ TEST_F (KindPresetBrowser, RiffSortKeysBothWays)
         int column;
         const char* forwards;
     } cases[] = {
-        { 1, "Blues Walk,Intro,Outro,odd" }, // code points: capitals first
-        { 2, "odd,Intro,Blues Walk,Outro" }, // 2022, 2023, 2024, 2025
-        { 3, "Intro,Blues Walk,Outro,odd" }, // Ann, Bob, Cid, ann
-        { 4, "odd,Outro,Intro,Blues Walk" }, // ratings 0, 1, 3, 5
-        { 5, "Blues Walk,Intro,odd,Outro" }, // A, C, E, F#
-        { 6, "Blues Walk,Intro,Outro,odd" }, // 3/4, 4/4, 6/8, 7/8
-        { 7, "odd,Blues Walk,Intro,Outro" }, // 60, 95, 120, 140 as numbers
-        { 8, "Outro,Blues Walk,Intro,odd" }, // ARP, Fill, Riff, Solo
-        { 9, "Blues Walk,Outro,odd,Intro" }, // Blues, Jazz, Polka, Rock
+        { 1, "Blues Walk,Intro,Outro,odd" },  // code points: capitals first
+        { 2, "odd,Intro,Blues Walk,Outro" },  // 2022, 2023, 2024, 2025
+        { 3, "Intro,Blues Walk,Outro,odd" },  // Ann, Bob, Cid, ann
+        { 4, "odd,Outro,Intro,Blues Walk" },  // ratings 0, 1, 3, 5
+        { 5, "Blues Walk,Intro,odd,Outro" },  // A, C, E, F#
+        { 6, "Blues Walk,Intro,Outro,odd" },  // 3/4, 4/4, 6/8, 7/8
+        { 7, "odd,Blues Walk,Intro,Outro" },  // 60, 95, 120, 140 as numbers
+        { 8, "odd,Outro,Blues Walk,Intro" },  // "" (Solo is no riff type), ARP, Fill, Riff
+        { 9, "Blues Walk,Outro,odd,Intro" },  // Blues, Jazz, Polka, Rock
         { 10, "odd,Outro,Blues Walk,Intro" }, // "", Body, Bridge, Neck
     };
     for (const auto& c : cases)
@@ -609,6 +610,57 @@ TEST_F (RiffFileOpening, ActivatingARowOpensTheRiffAndMakesItCurrent)
     EXPECT_EQ (riffer().getRiff().extension, ".briff");
     EXPECT_EQ (manager (9).getCurrentPreset().path, page.getPresets()[(size_t) row].path);
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return window.changes == 1; }));
+}
+
+// A riff file that cannot be read tells so when opened from the browser and
+// changes nothing; a hostile file's values no riff can hold are not listed.
+TEST_F (RiffFileOpening, BrokenAndHostileFilesInTheBrowser)
+{
+    writeText (9, "Broken.griff", "<Riff Ver=\"2.1\"><String");
+    writeText (
+        9, "Hostile.griff",
+        "<Riff Ver=\"2.1\" Key=\"Q\" Time-Signature=\"0/0\" Tempo=\"-5\" Quantize=\"1/3\" Type=\"Lead&lt;b&gt;\" "
+        "Inst=\"x&#10;y\" Measures=\"99999\" Author=\"Eve\">"
+            + juce::String (riffBody) + "</Riff>");
+    writeText (9, "Fine.griff", riffText ({ "Ann", "Rock", "G", "Neck", "1/8", "12/8", "Fill", 96, 4 }));
+    manager (9).rescanAll();
+    auto& page = window.make<RiffPresetContent> (&list());
+    page.setSize (1220, 420);
+    page.refreshPresetList (false);
+    const auto cells = [&page] (const juce::String& name) {
+        juce::StringArray texts;
+        const int row = rowOf (page, name);
+        for (int column = 5; column <= 10; ++column)
+            texts.add (KindPresetRules::getCellText (KindPresetRules::riffKind, page.getPresets(), row, column));
+        return texts.joinIntoString ("|");
+    };
+    EXPECT_EQ (cells ("Hostile"), "|||||") << "key, signature, tempo, type, category, instrument";
+    EXPECT_EQ (page.getPresets()[(size_t) rowOf (page, "Hostile")].measures, 0);
+    EXPECT_EQ (cells ("Fine"), "G|12/8|96|Fill|Rock|Neck");
+    KSGuiHarness::pumpMessages();
+    if (const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR"))
+    {
+        const auto file = juce::File (dir).getChildFile ("riff_browser_hostile.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (KSGuiHarness::render (page), out);
+    }
+
+    // A double click on the broken file: a box says so, the riff stays.
+    loadBaseRiff();
+    boxes.clear();
+    page.rowActivated (rowOf (page, "Broken"));
+    ASSERT_EQ (boxes.size(), 1u);
+    const auto message = answerBox (1);
+    EXPECT_TRUE (message.startsWith (juce::translate ("RiffFileUnreadable"))) << message;
+    EXPECT_TRUE (message.contains ("Broken.griff")) << message;
+    EXPECT_EQ (riffer().getRiff().name, "Base");
+    EXPECT_EQ (window.changes, 0);
+    // The hostile one reads: its values as the riff can hold them.
+    page.rowActivated (rowOf (page, "Hostile"));
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (riffer().getRiff().name, "Hostile");
+    EXPECT_EQ (riffer().getTimeSignatureText(), "4/4");
 }
 
 TEST_F (KindPresetBrowser, OpeningAChordBankTakesItOnlyWhenItReads)

@@ -40,12 +40,32 @@ TEST_F (PresetSaveDialogs, NamesAreCheckedBeforeAnythingIsWritten)
         juce::String name;
         const char* refusal;
     } cases[] = {
-        { "", "EmptyNameWarning" },         { "   ", "EmptyNameWarning" },     { "\t", "EmptyNameWarning" },
-        { "a/b", "InvalidNameWarning" },    { "a\\b", "InvalidNameWarning" },  { "a:b", "InvalidNameWarning" },
-        { "a*b", "InvalidNameWarning" },    { "a.b", "InvalidNameWarning" },   { "a?b", "InvalidNameWarning" },
-        { "a\"b", "InvalidNameWarning" },   { "a<b", "InvalidNameWarning" },   { "a>b", "InvalidNameWarning" },
-        { "a|b", "InvalidNameWarning" },    { "a\tb", "InvalidNameWarning" },  { "My Lead", "" },
+        { "", "EmptyNameWarning" },
+        { "   ", "EmptyNameWarning" },
+        { "\t", "EmptyNameWarning" },
+        { "a/b", "InvalidNameWarning" },
+        { "a\\b", "InvalidNameWarning" },
+        { "a:b", "InvalidNameWarning" },
+        { "a*b", "InvalidNameWarning" },
+        { "a.b", "" },
+        { "a?b", "InvalidNameWarning" },
+        { "a\"b", "InvalidNameWarning" },
+        { "a<b", "InvalidNameWarning" },
+        { "a>b", "InvalidNameWarning" },
+        { "a|b", "InvalidNameWarning" },
+        { "a\tb", "InvalidNameWarning" },
+        { "My Lead", "" },
         { juce::CharPointer_UTF8 ("Gr\xc3\xbcn"), "" },
+        // A point is a file name's own character; names the systems keep are not.
+        { "Riff v1.2", "" },
+        { "Take.", "" },
+        { ".", "ReservedNameWarning" },
+        { " .. ", "ReservedNameWarning" },
+        { "con", "ReservedNameWarning" },
+        { "NUL.v2", "ReservedNameWarning" },
+        { "COM1", "ReservedNameWarning" },
+        { "Console", "" },
+        { "LPT10", "" },
     };
     FXPresetSaveDialog dialog (nullptr, &list(), 1);
     for (const auto& c : cases)

@@ -296,7 +296,8 @@ TEST_F (PresetSaveWindows, TheModalResultIsOneOnlyForAWrittenFile)
             ModalRun run (*window);
             window->buttonClicked (window->saveButton.get());
             EXPECT_EQ (answerBox (1), juce::translate ("FileAlreadyExisted"));
-            EXPECT_EQ (answerBox (1), juce::translate ("Failed2SavePreset"));
+            // The riff window words it for the riff.
+            EXPECT_EQ (answerBox (1), juce::translate (k.kind == 9 ? "Failed2SaveRiff" : "Failed2SavePreset"));
             KSGuiHarness::pumpMessages();
             EXPECT_TRUE (window->isVisible());
             EXPECT_TRUE (window->isCurrentlyModal());

@@ -2,6 +2,8 @@
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/KitTestPictures.h"
 #include "tests/ui/RiffPageFixture.h"
+#include "ui/pages/KFGFretTables.h"
+#include "ui/riff/panels/RifferRightPane.h"
 
 // Previous and next over n files from the current index (-1: none).
 TEST (RiffPageFiles, PreviousAndNextWrap)
@@ -267,6 +269,197 @@ TEST_F (RiffPage, PositionEditsKeepNotesWhole)
     EXPECT_EQ (a->begin, 0);
 }
 
+// The begin and end fields of a selected note read as bar, beat, sixteenth
+// and tick, each number followed by its point: "2. 1. 3. 40".
+TEST_F (RiffPage, PositionFieldsReadAsBarBeatSixteenthAndTick)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    const int begin = 1920 + 2 * 120 + 40, end = 2 * 1920 + 3 * 480 + 119;
+    selection().addNote (addTone (2, 3, begin, end));
+    selectionChanged();
+    const auto reads = [] (NotePositionEditor& e) {
+        juce::StringArray texts;
+        for (int i = 0; i < 4; ++i)
+        {
+            auto& f = e.getField (i);
+            texts.add (f.getText());
+            // Side by side, left to right, inside the editor.
+            if (i > 0)
+                EXPECT_GE (f.getX(), e.getField (i - 1).getRight());
+            EXPECT_GE (f.getX(), 0);
+            EXPECT_LE (f.getRight(), e.getWidth());
+            EXPECT_GE ((float) f.getWidth(), f.getFont().getStringWidthFloat (f.getText()));
+        }
+        return texts.joinIntoString (" ");
+    };
+    EXPECT_EQ (reads (*control<NotePositionEditor> ("noteBeginEditor")), "2. 1. 3. 40");
+    EXPECT_EQ (reads (*control<NotePositionEditor> ("noteEndEditor")), "3. 4. 1. 119");
+    pictures ("riff_page_note_positions");
+}
+
+// A time stretch from the right pane moves the selected note: the begin and
+// end fields follow at once.
+TEST_F (RiffPage, PositionFieldsFollowATimeStretch)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    editor->setSize (1440, 748);
+    KSGuiHarness::pumpMessages();
+    auto note = addTone (2, 3, 480, 960);
+    selection().addNote (note);
+    selectionChanged();
+    const auto reads = [] (NotePositionEditor& e) {
+        juce::StringArray texts;
+        for (int i = 0; i < 4; ++i)
+            texts.add (e.getField (i).getText());
+        return texts.joinIntoString (" ");
+    };
+    auto& begin = *control<NotePositionEditor> ("noteBeginEditor");
+    auto& end = *control<NotePositionEditor> ("noteEndEditor");
+    EXPECT_EQ (reads (begin), "1. 2. 1. 0");
+    EXPECT_EQ (reads (end), "1. 3. 1. 0");
+    KSGuiHarness::click (*control ("showRightPaneBtn"));
+    auto* pane = dynamic_cast<RifferRightPane*> (editor->getRiffPage()->getRiffViewer().getRightPane());
+    ASSERT_NE (pane, nullptr);
+    KSGuiHarness::click (pane->getTabButton (1));
+    auto& midi = pane->getMidiPanel();
+    midi.getStretchFactorBox().setSelectedItemIndex (5, juce::sendNotificationSync); // 2
+    auto* stretch = find<juce::Button> (midi, "riff.midiPanel.timeStretchBtn");
+    ASSERT_NE (stretch, nullptr);
+    KSGuiHarness::click (*stretch);
+    KSGuiHarness::pumpMessages();
+    ASSERT_EQ (lastHistoryName(), "Time-Stretch");
+    const auto moved = selection().getNotes().front();
+    EXPECT_EQ (moved->begin, 960);
+    EXPECT_EQ (moved->end, 1920);
+    EXPECT_EQ (reads (begin), "1. 3. 1. 0");
+    EXPECT_EQ (reads (end), "2. 1. 1. 0");
+}
+
+// After a dialog or a box of the page closes, the page's keys work at once,
+// without a click in the map first.
+TEST_F (RiffPage, KeysWorkAgainWhenADialogCloses)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    auto& viewer = p.getRiffViewer();
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    // A key as the window gives it: to whatever has the focus, or the editor.
+    const auto press = [&] (int key) {
+        peer->handleKeyPress (juce::KeyPress (key));
+        KSGuiHarness::pumpMessages();
+    };
+    riffer().getRiff().setSaved (false, false);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> openAndClose;
+    };
+    const Case cases[]{
+        { "the save window closed",
+          [&] {
+              p.showSaveRiffWindow();
+              KSGuiHarness::pumpMessages();
+              KSGuiHarness::click (*p.getSaveWindow()->closeButton);
+          } },
+        { "the unsaved question cancelled",
+          [&] {
+              boxes.clear();
+              p.requestNewRiff();
+              answerBox (0);
+          } },
+        { "the riff browser closed",
+          [&] {
+              boxes.clear();
+              p.requestRiffLoadWindow();
+              answerBox (1);
+              KSGuiHarness::pumpMessages();
+              p.getLoadWindow()->setVisible (false);
+          } },
+        { "the chord selector cancelled",
+          [&] {
+              auto block = riffer().makeChordBlock (0, 0, 0, { 0, 1920 });
+              riffer().getRiff().addChordBlock (block);
+              viewer.showChordSelector (block);
+              KSGuiHarness::pumpMessages();
+              auto* cancel = find<juce::Button> (*viewer.getChordSelector(), "cancelButton");
+              ASSERT_NE (cancel, nullptr);
+              KSGuiHarness::click (*cancel);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KSGuiHarness::click (viewer.getViewport (RiffViewer::mapViewportIndex));
+        press ('1');
+        ASSERT_EQ (viewer.getToolManager().getTool(), 0);
+        c.openAndClose();
+        KSGuiHarness::pumpMessages();
+        press ('5'); // the erase tool
+        EXPECT_EQ (viewer.getToolManager().getTool(), 4);
+        EXPECT_TRUE (control<juce::Button> ("toolButtons.3")->getToggleState());
+    }
+}
+
+// The guitar in the top pane shows the neck its clicks pick from: a wire
+// between every two fret cells, an inlay at the inlay frets; a click in a
+// cell puts the selected note on that string and fret.
+TEST_F (RiffPage, TheTopPaneGuitarShowsTheFretsItsClicksPick)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    namespace FT = KFGFretTables;
+    auto& viewer = editor->getRiffPage()->getRiffViewer();
+    auto* pane = viewer.getTopPane();
+    ASSERT_NE (pane, nullptr);
+    ASSERT_TRUE (pane->isVisible());
+    auto* body = find (*pane, "riff.instrument");
+    ASSERT_NE (body, nullptr);
+    const auto image = KSGuiHarness::render (*pane);
+    keepForReview (*pane, "riff_page_top_pane_neck");
+    const auto brightness = [&] (int x, int y) {
+        const auto p = pane->getLocalPoint (body, juce::Point<int> (x, y));
+        return image.getPixelAt (p.x, p.y).getBrightness();
+    };
+    for (int f = 1; f < FT::fretCount; ++f)
+    {
+        // Between the two highest strings, where neither a string nor an inlay is.
+        const int y = (FT::centreLines[4][f] + FT::centreLines[5][f]) / 2;
+        const int wire = (FT::fretEndX[f - 1] + FT::fretStartX[f]) / 2,
+                  cell = (FT::fretStartX[f] + FT::fretEndX[f]) / 2;
+        EXPECT_GT (brightness (wire, y), brightness (cell, y) + 0.25f) << "the wire before cell " << f;
+    }
+    for (const int f : FT::inlayFrets)
+    {
+        const int cx = (FT::fretStartX[f] + FT::fretEndX[f]) / 2;
+        const int top = FT::boundaries[0][f], bottom = FT::boundaries[6][f];
+        const int y = f == 12 ? top + (bottom - top) / 3 : (top + bottom) / 2;
+        EXPECT_GT (brightness (cx, y), brightness (cx, (FT::centreLines[4][f] + FT::centreLines[5][f]) / 2) + 0.25f)
+            << "inlay " << f;
+    }
+
+    // A selected note, then a click on string 4 in cell 7.
+    auto note = addTone (2, 3, 0, 480);
+    selection().addNote (note);
+    selectionChanged();
+    const juce::Point<float> at ((float) (FT::fretStartX[7] + FT::fretEndX[7]) / 2.0f, (float) FT::centreLines[4][7]);
+    KSGuiHarness::mouseMove (*body, at);
+    KSGuiHarness::mouseDown (*body, at);
+    KSGuiHarness::mouseUp (*body, at);
+    KSGuiHarness::pumpMessages();
+    ASSERT_FALSE (selection().getNotes().empty());
+    const auto picked = selection().getNotes().front();
+    EXPECT_EQ (picked->getStringIndex(), 4);
+    EXPECT_EQ (picked->propertyValue (NoteProperty::fret), 7);
+    EXPECT_EQ (lastHistoryName(), "Update Note");
+}
+
 // Toolbar commands: their undo steps, the riffer's state, undo and redo, also
 // with the editor closed and opened again in between.
 TEST_F (RiffPage, ToolbarCommandsAreUndoable)
@@ -412,6 +605,77 @@ TEST_F (RiffPage, ReplacingCommandsAskAboutUnsavedChanges)
     KSGuiHarness::pumpMessages();
 }
 
+// A riff with edits its file does not hold, saved with the host's project
+// and restored after a restart, is still unsaved: its name carries the "*"
+// and New and Load ask before they discard the edits, also after the edit
+// made since has been undone. A riff saved to its file comes back saved.
+TEST_F (RiffPage, ARestoredRiffKeepsItsUnsavedEditsAndAsksBeforeReplacingThem)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    openRiffFile ("Verse");
+    post (7);
+    // A note drawn in the map with the draw tool.
+    KSGuiHarness::click (*control ("toolButtons.2"));
+    auto& mapView = editor->getRiffPage()->getRiffViewer().getViewport (RiffViewer::mapViewportIndex);
+    KSGuiHarness::click (mapView);
+    KSGuiHarness::pumpMessages();
+    ASSERT_FALSE (riffer().getRiff().saved);
+    const auto notes = riffer().getRiff().collectAllNotes().size();
+    ASSERT_GT (notes, 0u);
+    EXPECT_EQ (control<juce::Label> ("riffNameLabel")->getText(), "Verse*");
+
+    // The host keeps the project; the plug-in quits and comes back with it.
+    const auto restart = [this] {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        closeEditor();
+        processor.reset();
+        startProcessor();
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        // The restore reloads the instrument; the page opens after it.
+        processor->waitForLoadToFinish();
+        KSGuiHarness::pumpMessages();
+        page();
+        post (7);
+    };
+    restart();
+    auto& r = riffer();
+    EXPECT_EQ (r.getRiff().collectAllNotes().size(), notes);
+    EXPECT_FALSE (r.getRiff().saved);
+    EXPECT_EQ (control<juce::Label> ("riffNameLabel")->getText(), "Verse*");
+    pictures ("riff_page_restored_unsaved");
+
+    // An edit and its undo: still not the file's riff.
+    KSGuiHarness::click (mapView);
+    KSGuiHarness::pressKey (mapView, juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0));
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (r.getRiff().collectAllNotes().size(), notes);
+    EXPECT_FALSE (r.getRiff().saved);
+
+    // New and Load ask; No and Cancel keep the edits.
+    boxes.clear();
+    editor->getRiffPage()->handleFileMenu (1);
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (answerBox (0), juce::translate ("RiffUnsavedWarning"));
+    editor->getRiffPage()->handleFileMenu (2);
+    ASSERT_EQ (boxes.size(), 1u);
+    answerBox (0);
+    EXPECT_EQ (r.getRiff().collectAllNotes().size(), notes);
+
+    // Saved to its file, the riff comes back saved and New acts at once.
+    editor->getRiffPage()->saveRiff();
+    ASSERT_TRUE (r.getRiff().saved);
+    restart();
+    EXPECT_TRUE (riffer().getRiff().saved);
+    EXPECT_EQ (control<juce::Label> ("riffNameLabel")->getText(), "Verse");
+    boxes.clear();
+    editor->getRiffPage()->handleFileMenu (1);
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_EQ (lastHistoryName(), "New Riff");
+}
+
 // Previous and next open the riff library's neighbours.
 TEST_F (RiffPage, PreviousAndNextOpenTheNeighbours)
 {
@@ -437,6 +701,22 @@ TEST_F (RiffPage, PreviousAndNextOpenTheNeighbours)
     // A list position that no longer holds the file: the file is still found by its path.
     presets.setCurrentPreset (files[2].path, false, 0);
     EXPECT_EQ (presets.getCurrentIndex(), 2);
+
+    // Next onto a file that cannot be read: a box says so and the riff stays.
+    ASSERT_TRUE (LocalAppInfo::getInstance()
+                     .getRiffFolder()
+                     .getChildFile ("D broken.griff")
+                     .replaceWithText ("<Riff Ver=\"2.1\"><Str"));
+    presets.rescanAll();
+    const auto& again = presets.getPresetList();
+    ASSERT_EQ (again.back().name, "D broken");
+    presets.setCurrentPreset (again[again.size() - 2].path, false);
+    const auto before = riffer().getRiff().name;
+    boxes.clear();
+    p.loadNextRiff();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_TRUE (answerBox (1).contains ("D broken.griff"));
+    EXPECT_EQ (riffer().getRiff().name, before);
 }
 
 // Export: the chosen file gets the whole export or stays as it was.
@@ -485,6 +765,80 @@ TEST_F (RiffPage, ExportReachesTheChosenFile)
     EXPECT_EQ (target.loadFileAsString(), "old");
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes.front().options.getMessage(), juce::translate ("RiffExportFailed"));
+}
+
+// The export button's drag-out released over the editor again: its own file
+// is no riff to open (its MIDI would replace the riff, chord blocks lost and
+// strums split into notes). The same file copied elsewhere still opens.
+TEST_F (RiffPage, TheExportDragReleasedOverTheEditorKeepsTheRiff)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    auto& r = riffer();
+    addTone (2, 3, 0, 480);
+    addStrum (0, 1920, 2400);
+    r.getRiff().addChordBlock (r.makeChordBlock (0, 7, 7, { 0, 1920 }));
+    openRiffFile ("Take 1");
+    r.requestToneRegeneration();
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return r.exportToFile (0).isNotEmpty(); }, 10000));
+    auto& viewer = p.getRiffViewer();
+    auto& mapView = viewer.getViewport (RiffViewer::mapViewportIndex);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto dropAt = peer->getComponent().getLocalPoint (&mapView, mapView.getLocalBounds().getCentre());
+    // What the window gives the editor when files are released over it.
+    const auto release = [&] (const juce::String& path) {
+        juce::ComponentPeer::DragInfo info;
+        info.files = { path };
+        info.position = dropAt;
+        const bool taken = peer->handleDragMove (info);
+        // A drop nothing under the pointer takes ends as the drag leaving.
+        if (taken)
+            peer->handleDragDrop (info);
+        else
+            peer->handleDragExit (info);
+        KSGuiHarness::pumpMessages();
+        return taken;
+    };
+    const auto copy = home.folder().getChildFile ("Exports").getChildFile ("take.mid");
+    copy.getParentDirectory().createDirectory();
+    struct Case
+    {
+        const char* what;
+        bool saved, ownFile;
+    };
+    for (const auto& c : { Case{ "saved riff", true, true }, Case{ "unsaved riff", false, true },
+                           Case{ "a copy elsewhere", true, false } })
+    {
+        SCOPED_TRACE (c.what);
+        r.getRiff().setSaved (c.saved, true);
+        p.updateRiffNameLabel();
+        const int steps = r.getEditManager()->getNumTransactions();
+        boxes.clear();
+        // The button's drag offers what the riffer exports.
+        const auto dragged = r.exportToFile (0);
+        ASSERT_TRUE (juce::File (dragged).existsAsFile());
+        ASSERT_TRUE (! c.ownFile || r.isOwnExport (dragged));
+        if (! c.ownFile)
+            ASSERT_TRUE (juce::File (dragged).copyFileTo (copy));
+        const bool taken = release (c.ownFile ? dragged : copy.getFullPathName());
+        EXPECT_EQ (taken, ! c.ownFile) << "the pointer shows whether a drop would open anything";
+        EXPECT_TRUE (boxes.empty());
+        if (c.ownFile)
+        {
+            EXPECT_EQ (r.getEditManager()->getNumTransactions(), steps);
+            EXPECT_EQ (r.getRiff().name, "Take 1");
+            EXPECT_EQ (r.getRiff().chordBlocks.size(), 1u);
+            EXPECT_EQ (r.getRiff().getStrumBlocks().size(), 1u);
+            EXPECT_EQ (r.getRiff().saved, c.saved);
+        }
+        else
+        {
+            EXPECT_EQ (lastHistoryName(), "Load New Riff From Midi");
+            EXPECT_EQ (r.getRiff().name, "take");
+        }
+    }
 }
 
 // The property row's edits: one named step each, the palm-mute coupling,

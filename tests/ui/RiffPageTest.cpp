@@ -5,6 +5,7 @@
 #include "tests/ui/RiffPageFixture.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/riff/panels/KSRiffPanel.h"
+#include "ui/riff/panels/RifferRightPane.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -109,7 +110,8 @@ TEST_F (RiffPage, ControlsAreBuiltAsTheTableSays)
         { "snapBtn", "Snap to grid", true },
         { "firstBarBtn", "Go to the first bar", true },
         { "quantizeBox", "Quantisation", true },
-        { "quantizeNoteOffBtn", "Quantisation off", true },
+        { "quantizeNoteOffBtn", "Quantise note ends (Alt+Q)", true },
+        { "quantizeNoteOnBtn", "Quantise note starts (Q)", true },
         { "timeSignatureLabel", "Time signature", true },
         { "keyBox", "Key", true },
         { "fileBtn", "File", true },
@@ -434,6 +436,86 @@ TEST_F (RiffPage, ViewTogglesKeepTheirFlagsAndSizes)
 
 // Resizing to exactly the full size turns the switch on without a click;
 // reopened in full-size mode the page comes back full size.
+// The layout a musician set up comes back after quitting: string view, the
+// controller lane and its height, the right pane on its tab, the top pane,
+// the piano roll's note options and the note area's height.
+TEST_F (RiffPage, TheLayoutComesBackAfterQuitAndRestart)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    editor->setSize (1440, 1000);
+    KSGuiHarness::pumpMessages();
+    auto& viewer = p.getRiffViewer();
+    const auto click = [&] (juce::Component* c) {
+        ASSERT_NE (c, nullptr);
+        KSGuiHarness::click (*c);
+        KSGuiHarness::pumpMessages();
+    };
+    // In the piano roll: colours by string on, notes of a string unconnected.
+    ASSERT_FALSE (viewer.isStringView());
+    click (find (viewer, "noteColourButton"));
+    click (find (viewer, "connectNotesButton"));
+    click (control ("showCCBtn"));
+    // The lane dragged 60 px higher.
+    // The pointer moves on the screen while the divider follows it.
+    const auto grab = viewer.getLocalPoint (&viewer.getResizer(), juce::Point<float> (300.0f, 2.0f));
+    KSGuiHarness::mouseMove (viewer, grab);
+    KSGuiHarness::mouseDown (viewer, grab);
+    KSGuiHarness::mouseDrag (viewer, grab.translated (0.0f, -30.0f));
+    KSGuiHarness::mouseDrag (viewer, grab.translated (0.0f, -58.0f));
+    KSGuiHarness::mouseUp (viewer, grab.translated (0.0f, -58.0f));
+    KSGuiHarness::pumpMessages();
+    const int laneHeight = viewer.getViewport (RiffViewer::controllerViewportIndex).getHeight();
+    EXPECT_EQ (laneHeight, 160 + 58);
+    click (control ("showRightPaneBtn"));
+    click (find (viewer, "riff.rightPane.midiTabBtn"));
+    click (control ("riffViewMode"));
+    ASSERT_TRUE (viewer.isStringView());
+    click (control ("showTopPaneBtn"));
+    EXPECT_FALSE (list().riffTopPanelVisible);
+    const int tabHeight = viewer.getViewport (RiffViewer::mapViewportIndex).getHeight();
+    const auto layout = list().riffLayoutSettings();
+    pictures ("riff_page_layout_before_quit");
+
+    // Quit: editor, then processor.
+    closeEditor();
+    processor.reset();
+
+    startProcessor();
+    EXPECT_EQ (list().riffLayoutSettings(), layout);
+    auto& again = page();
+    editor->setSize (1440, 1000);
+    KSGuiHarness::pumpMessages();
+    auto& v = again.getRiffViewer();
+    EXPECT_TRUE (v.isStringView());
+    EXPECT_TRUE (control<juce::Button> ("riffViewMode")->getToggleState());
+    EXPECT_FALSE (control<juce::Button> ("showTopPaneBtn")->getToggleState());
+    EXPECT_FALSE (v.getTopPane()->isVisible());
+    EXPECT_TRUE (control<juce::Button> ("showCCBtn")->getToggleState());
+    EXPECT_TRUE (v.getViewport (RiffViewer::controllerViewportIndex).isVisible());
+    EXPECT_EQ (v.getViewport (RiffViewer::controllerViewportIndex).getHeight(), laneHeight);
+    EXPECT_EQ (v.getViewport (RiffViewer::mapViewportIndex).getHeight(), tabHeight);
+    EXPECT_TRUE (control<juce::Button> ("showRightPaneBtn")->getToggleState());
+    auto* pane = dynamic_cast<RifferRightPane*> (v.getRightPane());
+    ASSERT_NE (pane, nullptr);
+    EXPECT_TRUE (pane->isVisible());
+    EXPECT_TRUE (pane->getMidiPanel().isVisible());
+    pictures ("riff_page_layout_after_restart");
+    // Back in the piano roll: its note options.
+    click (control ("riffViewMode"));
+    EXPECT_TRUE (find<juce::Button> (v, "noteColourButton")->getToggleState());
+    EXPECT_FALSE (find<juce::Button> (v, "connectNotesButton")->getToggleState());
+    EXPECT_TRUE (v.getPianoRollMap().colourByString);
+    EXPECT_FALSE (v.getPianoRollMap().pianoRollOption);
+
+    // An instance that changes nothing writes nothing: another one's layout stays.
+    closeEditor();
+    ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "riffCCHeight", "300"));
+    processor.reset();
+    EXPECT_EQ (KSConfigStore::readConfigValue ("info", "riffCCHeight"), "300");
+}
+
 TEST_F (RiffPage, FullSizeFollowsTheSizeGiven)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
@@ -589,6 +671,60 @@ TEST_F (RiffPage, SaveAsResults)
             EXPECT_EQ (r.getRiff().saved, result == 1) << sync << result;
         }
     }
+}
+
+// The riff save window takes a name with points ("Riff v1.2"), refuses only
+// what no file name may be, and says "riff" when it refuses.
+TEST_F (RiffPage, TheSaveWindowTakesPointsAndTalksOfTheRiff)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    auto& p = page();
+    addTone (2, 3, 0, 480);
+    const auto folder = LocalAppInfo::getInstance().getRiffFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    riffer().getRiff().folder = folder.getFullPathName();
+    const struct
+    {
+        const char* name;
+        const char* refusal; // empty: saved
+    } cases[]{ { "", "RiffEmptyNameWarning" },
+               { "Verse/Chorus", "RiffInvalidNameWarning" },
+               { "CON", "RiffReservedNameWarning" },
+               { "Riff v1.2", "" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.showSaveRiffWindow();
+        auto* window = p.getSaveWindow();
+        ASSERT_NE (window, nullptr);
+        KSGuiHarness::pumpMessages();
+        window->nameLabel->setText (c.name, juce::sendNotificationSync);
+        boxes.clear();
+        KSGuiHarness::click (*window->saveButton);
+        KSGuiHarness::pumpMessages();
+        if (juce::String (c.refusal).isNotEmpty())
+        {
+            ASSERT_EQ (boxes.size(), 1u);
+            const auto message = answerBox (1);
+            EXPECT_EQ (message, TRANS (c.refusal));
+            EXPECT_TRUE (message.contains ("riff")) << message;
+            EXPECT_FALSE (message.contains ("preset")) << message;
+            window->exitModalState (0);
+            KSGuiHarness::pumpMessages();
+            continue;
+        }
+        EXPECT_TRUE (boxes.empty());
+        EXPECT_TRUE (folder.getChildFile ("Riff v1.2.griff").existsAsFile());
+        EXPECT_EQ (riffer().getRiff().name, "Riff v1.2");
+        EXPECT_TRUE (riffer().getRiff().saved);
+        EXPECT_EQ (control<juce::Label> ("riffNameLabel")->getText(), "Riff v1.2");
+    }
+    // Opened again, the name keeps its point.
+    riffer().getRiff().name = "Other";
+    loadRiffFileIntoRiffer (&list(), folder.getChildFile ("Riff v1.2.griff").getFullPathName(), {});
+    KSGuiHarness::pumpMessages();
+    EXPECT_EQ (riffer().getRiff().name, "Riff v1.2");
 }
 
 // Closing the editor while the save window is open and while a box waits.

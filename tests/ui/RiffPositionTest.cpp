@@ -36,16 +36,17 @@ TEST (RiffPositionField, TextsWidthsAndTitles)
     {
         int field, value;
         const char* text;
-    } cases[] = { { 0, 0, " 0" }, { 1, 0, ". 0" }, { 3, 0, ". 0" }, { 0, 123456789, " 123456789" }, { 2, 15, ". 15" } };
+    } cases[] = { { 0, 0, "0." },   { 1, 0, "0." },   { 3, 0, "0" }, { 0, 123456789, "123456789." },
+                  { 2, 15, "15." }, { 3, 119, "119" } };
     for (const auto& c : cases)
     {
         Field f (0, c.field, nullptr);
         f.setValue (c.value);
         EXPECT_EQ (f.getText(), c.text);
-        EXPECT_EQ (f.getWidth(), std::max (20, measuredWidth (c.text))) << c.text;
+        EXPECT_EQ (f.getWidth(), std::max (20, measuredWidth (c.text) + Field::gap)) << c.text;
         EXPECT_EQ (f.getHeight(), 26);
     }
-    EXPECT_GT (measuredWidth (" 123456789"), 20) << "a long number is wider than the least width";
+    EXPECT_GT (measuredWidth ("123456789."), 20) << "a long number is wider than the least width";
 
     EXPECT_EQ (Field::titleKey (0, 0), "NoteOnDetailMeasure");
     EXPECT_EQ (Field::titleKey (1, 2), "NoteOffDetail16thNote");
@@ -83,7 +84,7 @@ TEST (RiffPositionField, SetValueRepaintsOnlyOnChange)
     f.setValue (4);
     peer->performAnyPendingRepaintsNow();
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return f.paints > 0; }));
-    EXPECT_EQ (f.getText(), ". 4");
+    EXPECT_EQ (f.getText(), "4.");
     ASSERT_NE (f.getAccessibilityHandler(), nullptr);
     EXPECT_EQ (f.getAccessibilityHandler()->getValueInterface()->getCurrentValue(), 4.0);
 }
@@ -206,19 +207,19 @@ TEST_F (RiffPositionEditor, FieldDeltasGoOutAsTicksAndShowTheAnswer)
     }, NotePositionEditor::noteBegin);
     KSGuiHarness::DesktopHost host (e);
     e.setPosition (perBar + perBeat + 2 * 120 + 30);
-    EXPECT_EQ (shown (e), (juce::StringArray { " 2", ". 2", ". 3", ". 30" }));
+    EXPECT_EQ (shown (e), (juce::StringArray{ "2.", "2.", "3.", "30" }));
 
     // The beat field asked up by two beats through its accessibility value.
     e.getField (1).getAccessibilityHandler()->getValueInterface()->setValue (4.0);
     ASSERT_EQ (asked.size(), 1u);
     EXPECT_EQ (asked.back(), perBar + 3 * perBeat + 2 * 120 + 30);
-    EXPECT_EQ (shown (e), (juce::StringArray { " 2", ". 4", ". 3", ". 30" }));
+    EXPECT_EQ (shown (e), (juce::StringArray{ "2.", "4.", "3.", "30" }));
 
     // The owner applies something else: that is shown.
     answer = 0;
     e.adjustField (0, 5);
     EXPECT_EQ (asked.back(), 6 * perBar + 3 * perBeat + 2 * 120 + 30);
-    EXPECT_EQ (shown (e), (juce::StringArray { " 1", ". 1", ". 1", ". 0" }));
+    EXPECT_EQ (shown (e), (juce::StringArray{ "1.", "1.", "1.", "0" }));
 
     // The detail editor holds the position; Return applies what was typed.
     answer = -1;

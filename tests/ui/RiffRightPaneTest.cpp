@@ -217,6 +217,46 @@ TEST_F (RiffPage, RightPaneTabsAndOptions)
     EXPECT_EQ (RifferOptionPanel::metronomeNoteForSound (1), 90);
 }
 
+// History rows the list cuts carry their whole name as the tooltip: two
+// time-signature changes typed on the page no longer look the same.
+TEST_F (RiffPage, HistoryRowsTheListCutsTellTheirWholeName)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    page();
+    editor->setSize (1440, 748);
+    KSGuiHarness::pumpMessages();
+    auto* signature = control<juce::Label> ("timeSignatureLabel");
+    for (const char* text : { "6/8", "4/4" })
+        signature->setText (text, juce::sendNotificationSync);
+    auto* edit = riffer().getEditManager();
+    edit->beginTransaction ("Add Note", true);
+    edit->changeMeasures (riffer().getMeasureCount() + 1, [r = &riffer()] (int bars) { r->setMeasureCount (bars); });
+    control<juce::Button> ("showRightPaneBtn")->triggerClick();
+    KSGuiHarness::pumpMessages();
+    auto* pane = dynamic_cast<RifferRightPane*> (editor->getRiffPage()->getRiffViewer().getRightPane());
+    ASSERT_NE (pane, nullptr);
+    pane->getTabButton (0).triggerClick();
+    KSGuiHarness::pumpMessages();
+    auto& rows = pane->getHistoryPanel().getList();
+    const struct
+    {
+        int row;
+        const char* tooltip;
+    } cases[]{ { 0, "Change Timesignature to 6/8" }, { 1, "Change Timesignature to 4/4" }, { 2, "" } };
+    for (const auto& c : cases)
+    {
+        const juce::Point<float> at (60.0f, (float) (c.row * UndoRedoEditor::rowHeight + 13));
+        KSGuiHarness::mouseMove (rows, at);
+        EXPECT_EQ (rows.getHoverRow(), c.row);
+        EXPECT_EQ (rows.getTooltip(), c.tooltip) << c.row;
+        // A row is cut exactly when it has a tooltip.
+        EXPECT_EQ (UndoRedoEditor::fitsRow (UndoRedoEditor::displayName (edit->getTransactionName (c.row))),
+                   juce::String (c.tooltip).isEmpty());
+    }
+    pictures ("riff_page_history_rows");
+}
+
 // The page, a note's property row and the right pane's option and MIDI
 // tabs in Chinese and in Japanese, for review.
 TEST_F (RiffPage, PicturesInChineseAndJapanese)

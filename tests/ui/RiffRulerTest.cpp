@@ -129,6 +129,96 @@ TEST (RiffRulerGrid, GridThinsBeatLabelsReadBarAndBeatAndTheRiffEndCloses)
     EXPECT_GE (stepTicks / (float) g, 3.0f - 0.01f);
 }
 
+TEST (RiffRulerLabels, LabelsThatWouldRunIntoOthersAreLeftOut)
+{
+    using Spans = std::vector<juce::Range<float>>;
+    struct Case
+    {
+        const char* what;
+        Spans bars, beats;
+        std::vector<bool> shown;
+    };
+    const Case cases[]{
+        { "apart", { { 0, 20 }, { 40, 60 } }, { { 28, 34 } }, { true, true, true } },
+        { "a bar too close to the one before", { { 0, 20 }, { 22, 40 }, { 45, 60 } }, {}, { true, false, true } },
+        { "a beat against the next bar", { { 0, 20 }, { 40, 60 } }, { { 25, 38 } }, { true, true, false } },
+        { "a beat over the bar before", { { 0, 20 } }, { { 18, 30 } }, { true, false } },
+        { "two beats over each other", {}, { { 0, 20 }, { 10, 30 }, { 40, 50 } }, { true, false, true } },
+        { "a beat between two bars, the gap kept on both sides",
+          { { 0, 20 }, { 40, 60 } },
+          { { 24, 36 } },
+          { true, true, true } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ScoreHeadComponent::fitLabels (c.bars, c.beats, 4.0f), c.shown) << c.what;
+}
+
+// Far into a long riff the bar numbers and "bar-beat" labels are whole:
+// every label's box holds its text and none overlaps another; bars too
+// narrow for their numbers are numbered every other bar.
+TEST (RiffRulerLabels, LongRiffLabelsAreWholeAndApart)
+{
+    struct Case
+    {
+        int num, den;
+        float ppt;
+        bool beats, everyBar;
+    };
+    for (const auto& c :
+         { Case{ 4, 4, 0.08f, true, true }, Case{ 4, 4, 0.11666667f, true, true }, Case{ 12, 8, 0.16f, true, true },
+           Case{ 1, 16, 0.2f, false, false }, Case{ 4, 4, 0.005f, false, true } })
+    {
+        SCOPED_TRACE (juce::String (c.num) + "/" + juce::String (c.den) + " at " + juce::String (c.ppt));
+        RulerRig rig (c.num, c.den, c.ppt, 256);
+        auto& r = *rig.ruler;
+        const int T = rig.riffer->getTicksPerMeasure();
+        // Bar 200 at the view's start.
+        rig.bar.setRangeLimits (0.0, (double) r.getWidth());
+        rig.viewport->scrollBarMoved (&rig.bar, (double) ((float) (199 * T) * c.ppt + 10.0f));
+        r.updateGrid();
+        const auto labels = r.labelsToPaint();
+        const auto font = ScoreHeadComponent::labelFont();
+        int bars = 0, beats = 0;
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            const auto& l = labels[i];
+            EXPECT_GE (l.box.getWidth(), font.getStringWidthFloat (l.text)) << l.text;
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE (l.box.getHorizontalRange().intersects (labels[j].box.getHorizontalRange()))
+                    << l.text << " " << labels[j].text;
+            (l.bar ? bars : beats) += 1;
+        }
+        const auto& numbers = r.getBarNumbers();
+        ASSERT_FALSE (numbers.empty());
+        EXPECT_GE (numbers.front(), 190);
+        // Bars whose number the view's edge would cut are not counted.
+        const int viewStart = -r.getX(), viewEnd = viewStart + rig.viewport->getWidth();
+        int whole = 0;
+        for (const int v : numbers)
+        {
+            const float x = (float) v * (float) T * c.ppt + 14.0f;
+            whole +=
+                x >= (float) viewStart && x + font.getStringWidthFloat (juce::String (v + 1)) + 1.0f <= (float) viewEnd
+                ? 1
+                : 0;
+        }
+        EXPECT_EQ (bars, c.everyBar ? whole : (whole + 1) / 2);
+        for (const auto& l : labels)
+            EXPECT_TRUE (juce::Range<float> ((float) viewStart, (float) viewEnd).contains (l.box.getHorizontalRange()))
+                << l.text;
+        EXPECT_EQ (beats > 0, c.beats);
+        if (c.beats)
+        {
+            const auto name = juce::String ("riffRuler-labels-") + juce::String (c.num) + "-" + juce::String (c.den)
+                + "-" + juce::String ((int) (c.ppt * 1000.0f));
+            juce::Image image (juce::Image::ARGB, rig.viewport->getWidth(), 56, true);
+            juce::Graphics g (image);
+            rig.viewport->paintEntireComponent (g, true);
+            PictureKeeper::keepPicture (image, name);
+        }
+    }
+}
+
 TEST (RiffRulerIcons, OutOfRangeKindsGiveNoIcon)
 {
     struct Case
@@ -401,4 +491,90 @@ TEST (RiffRulerIcons, IconsShowFromTheThresholdZoomAndMalformedKindsPaintNothing
     EXPECT_EQ (iconPixels (0.07f, 0, 400).first, 0);
     live.accentMode = nullptr;
     rig.riffer->setLiveValues (live);
+}
+
+// Every way the view scrolls leaves the ruler showing the bars, beats and
+// grid of what is in view: the wheel, a thumb drag, the bar's key step, the
+// view following the cursor and a drag back to the first bar.
+TEST_F (RiffRulerFixture, BarsBeatsAndGridFollowEveryScroll)
+{
+    riffer->setMeasureCount (64);
+    openViewer();
+    auto& bar = viewer->getThumbnailScrollBar();
+    auto& rulerView = viewer->getViewport (RiffViewer::rulerViewportIndex);
+    const int V = rulerView.getWidth();
+    const int h = ruler().getHeight();
+    const auto T = (float) riffer->getTicksPerMeasure();
+
+    // What the ruler shows on screen: one bar line (30 px high, 0xffb4b4b4)
+    // for each bar in view, a bar number beside it, beat ticks between them.
+    const auto check = [&] (const char* what) {
+        SCOPED_TRACE (what);
+        KSGuiHarness::pumpMessages();
+        const int viewStart = rulerView.getViewPositionX();
+        const auto image = KSGuiHarness::render (rulerView);
+        int barLines = 0, expected = 0, labelledBars = 0, beatTicks = 0;
+        for (int k = 0; k <= 64; ++k)
+        {
+            const int x = (int) ((float) k * T * viewer->pxPerTick + 10.0f) - viewStart;
+            expected += x >= 0 && x < V ? 1 : 0;
+        }
+        for (int x = 0; x < V; ++x)
+        {
+            if (image.getPixelAt (x, h - 2) == juce::Colour (0xffb4b4b4)
+                && image.getPixelAt (x, h - 28) == juce::Colour (0xffb4b4b4))
+            {
+                ++barLines;
+                bool text = false;
+                for (int dx = 3; dx < 12 && x + dx < V && ! text; ++dx)
+                    for (int y = h - 28; y < h - 16 && ! text; ++y)
+                        text = image.getPixelAt (x + dx, y).getBrightness() > 0.6f;
+                labelledBars += text ? 1 : 0;
+            }
+            if (image.getPixelAt (x, h - 2) == juce::Colour (0xff787878)
+                && image.getPixelAt (x, h - 12) != juce::Colour (0xff787878))
+                ++beatTicks;
+        }
+        EXPECT_GE (expected, 3);
+        EXPECT_GE (barLines, expected - 1) << "view from " << viewStart;
+        EXPECT_GE (labelledBars, expected - 2);
+        EXPECT_GE (beatTicks, 2 * (expected - 1));
+        // The grid the maps draw lies in view too.
+        const auto& grid = ruler().getGridPositions();
+        ASSERT_FALSE (grid.empty());
+        EXPECT_LE (grid.front(), (float) viewStart + 60.0f);
+        EXPECT_GE (grid.back(), (float) (viewStart + V) - 60.0f);
+        keepPicture (image, juce::String ("riffRuler-scrolled-") + juce::String (what).replaceCharacter (' ', '-'));
+    };
+
+    check ("first layout");
+    // Shift and the wheel over the map: sideways.
+    auto& map = viewer->getStringMap();
+    for (int i = 0; i < 10; ++i)
+        KSGuiHarness::mouseWheel (map, { 400.0f, 60.0f }, 0.0f, -0.5f, juce::ModifierKeys::shiftModifier);
+    ASSERT_GE (bar.getCurrentRangeStart(), 400.0);
+    check ("wheel");
+    // The thumb dragged most of the way along.
+    const auto thumb = bar.getThumbForMouse();
+    const float grab = (float) thumb.getStart() + 5.0f;
+    KSGuiHarness::mouseMove (bar, { grab, 13.0f });
+    KSGuiHarness::mouseDown (bar, { grab, 13.0f });
+    KSGuiHarness::mouseDrag (bar, { grab + (float) bar.getWidth() * 0.6f, 13.0f });
+    KSGuiHarness::mouseUp (bar, { grab + (float) bar.getWidth() * 0.6f, 13.0f });
+    ASSERT_GT (bar.getCurrentRangeStart(), 3000.0);
+    check ("thumb drag");
+    // One bar on with the key.
+    bar.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    check ("key step");
+    // Following a cursor far away, as the playhead does.
+    ruler().scrollToTick (40 * 1920);
+    check ("follow");
+    // And back to bar 1.
+    const auto back = bar.getThumbForMouse();
+    KSGuiHarness::mouseMove (bar, { (float) back.getStart() + 5.0f, 13.0f });
+    KSGuiHarness::mouseDown (bar, { (float) back.getStart() + 5.0f, 13.0f });
+    KSGuiHarness::mouseDrag (bar, { 0.0f, 13.0f });
+    KSGuiHarness::mouseUp (bar, { 0.0f, 13.0f });
+    ASSERT_EQ (bar.getCurrentRangeStart(), 0.0);
+    check ("back to bar 1");
 }

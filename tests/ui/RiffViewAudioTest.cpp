@@ -4,6 +4,7 @@
 #include "tests/support/GuiHarness.h"
 #include "tests/support/MeasurePitch.h"
 #include "tests/ui/RiffAudioRig.h"
+#include "tests/ui/RiffViewHarness.h"
 #include "ui/riff/views/RiffViewer.h"
 
 #include <atomic>
@@ -385,6 +386,14 @@ TEST_F (RiffViewAudioTest, PlayheadAndFollowTimersTrackAPlayingRiff)
         rig.follow = true;
         EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return mapView.getViewPositionX() != fixedAt; }, 60000));
         EXPECT_TRUE (inView (viewer.cursorTick));
+        // The ruler shows the bars the view moved to, for as long as it follows.
+        for (int moves = 0; moves < 3; ++moves)
+        {
+            const int at = mapView.getViewPositionX();
+            EXPECT_TRUE (rulerCoversView (viewer));
+            EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return mapView.getViewPositionX() != at; }, 60000));
+        }
+        EXPECT_TRUE (rulerCoversView (viewer));
 
         // With the follow timer on, the switch turned off while the riff plays on stays off;
         // a jump made elsewhere turns it on and takes the cursor there.
@@ -425,6 +434,7 @@ TEST_F (RiffViewAudioTest, PlayheadAndFollowTimersTrackAPlayingRiff)
             },
             60000));
         EXPECT_EQ (mapView.getViewPositionX(), dropped);
+        EXPECT_TRUE (rulerCoversView (viewer));
 
         // So does a Ctrl+wheel zoom.
         rig.follow = true;

@@ -31,6 +31,24 @@ struct RecordingPluginController : KSPluginControllerAPI
     std::vector<KSEngineEvent> midi;
 };
 
+// The ruler's bars cover what its viewport shows: the first bar line at or
+// before the view's first bar, the last at or after its last one (or the riff's end).
+inline ::testing::AssertionResult rulerCoversView (RiffViewer& viewer)
+{
+    auto& ruler = viewer.getRuler();
+    auto& view = viewer.getViewport (RiffViewer::rulerViewportIndex);
+    const auto& bars = ruler.getBarPositions();
+    const float from = (float) view.getViewPositionX(), to = from + (float) view.getWidth();
+    const float barPx = (float) ruler.getBarWidth();
+    const float riffEnd = (float) viewer.getCurrentMap().getWidth() - 10.0f;
+    if (bars.empty())
+        return ::testing::AssertionFailure() << "no bars for the view " << from << ".." << to;
+    if (bars.front() > from + barPx || bars.back() < std::min (to, riffEnd) - barPx)
+        return ::testing::AssertionFailure()
+            << "bars " << bars.front() << ".." << bars.back() << " for the view " << from << ".." << to;
+    return ::testing::AssertionSuccess();
+}
+
 // The riff views on a real riffer (16 bars of 4/4, grid 120, snap on,
 // standard tuning) in a real window at 1280 x 608: top pane on, controller
 // lane and right pane off, string view. Pointer x comes from the time axis:

@@ -4,6 +4,7 @@
 #include "ui/riff/views/RiffEditorImages.h"
 
 #include <cmath>
+#include <tuple>
 
 //==============================================================================
 // Time axis and layout arithmetic
@@ -306,7 +307,7 @@ TEST_F (RiffViewFixture, CellLookupTable)
     EXPECT_EQ (m.getCellAt ({ (int) (240.0f * viewer->pxPerTick + 10.0f), 0 }).tick, 240);
 }
 
-TEST_F (RiffViewFixture, EdgeHandleToleranceIsTenPixels)
+TEST_F (RiffViewFixture, EdgeHandlesReachTenPixelsAndLeaveAMiddleThatMoves)
 {
     openViewer();
     auto note = addTone (2, 3, 1920, 3840);
@@ -318,14 +319,60 @@ TEST_F (RiffViewFixture, EdgeHandleToleranceIsTenPixels)
     map().updateEdgeHandle (bx + 10.5f, note);
     EXPECT_TRUE (tm.awayFromNoteEdge);
 
-    // A short note: the nearer edge wins, a tie goes to the end.
+    // Short elements: each edge zone at most a third of the width.
+    for (const auto& [width, zone] :
+         { std::pair{ 90.0f, 10.0f }, { 30.0f, 10.0f }, { 14.0f, 14.0f / 3.0f }, { 3.0f, 1.0f }, { 0.0f, 0.0f } })
+        EXPECT_FLOAT_EQ (RiffMapBase::edgeZoneWidth (width), zone) << width;
     auto shortNote = addTone (3, 3, 4000, 4100);
     const float sx = 4000.0f * viewer->pxPerTick + 10.0f, ex = 4100.0f * viewer->pxPerTick + 10.0f;
     map().updateEdgeHandle ((sx + ex) * 0.5f, shortNote);
+    EXPECT_TRUE (tm.awayFromNoteEdge) << "its middle moves it";
+    map().updateEdgeHandle (sx + 1.0f, shortNote);
+    EXPECT_FALSE (tm.awayFromNoteEdge);
+    EXPECT_TRUE (tm.nearBeginEdge);
+    map().updateEdgeHandle (ex - 1.0f, shortNote);
     EXPECT_FALSE (tm.awayFromNoteEdge);
     EXPECT_FALSE (tm.nearBeginEdge);
-    map().updateEdgeHandle (sx + 1.0f, shortNote);
-    EXPECT_TRUE (tm.nearBeginEdge);
+}
+
+// A 1/16 note at the first zoom (14 px): dragged by its middle it moves,
+// dragged by its end it gets longer.
+TEST_F (RiffViewFixture, ASixteenthNoteAtTheFirstZoomMovesByItsMiddle)
+{
+    openViewer();
+    ASSERT_FLOAT_EQ (viewer->zoom, 1.0f);
+    struct Case
+    {
+        const char* what;
+        int from;   // the note's begin; it is 120 ticks long
+        float grab; // pixels from the note's begin
+        int begin, end;
+        const char* history;
+    };
+    // Each at its own place: no press counts as a double-click of the one before.
+    const Case cases[]{ { "middle", 960, 7.0f, 960 + 480, 1080 + 480, "Move Notes" },
+                        { "end", 3840, 13.0f, 3840, 3960 + 480, "Change Notes' End" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        riffer->getRiff().clear();
+        viewer->getSelection().clear();
+        auto n = addTone (2, 3, c.from, c.from + 120);
+        map().repaint();
+        const auto row = map().getRowBounds (55);
+        const juce::Point<float> press (map().noteX (*n) + c.grab, (float) row.getStart() + 6.0f);
+        const juce::Point<float> to (press.x + 480.0f * viewer->pxPerTick, press.y);
+        KSGuiHarness::mouseMove (map(), press);
+        KSGuiHarness::mouseDown (map(), press);
+        KSGuiHarness::mouseDrag (map(), { (press.x + to.x) * 0.5f, press.y });
+        KSGuiHarness::mouseDrag (map(), to);
+        KSGuiHarness::mouseUp (map(), to);
+        const auto notes = riffer->getRiff().collectAllNotes();
+        ASSERT_EQ (notes.size(), 1u);
+        EXPECT_EQ (notes[0]->begin, c.begin);
+        EXPECT_EQ (notes[0]->end, c.end);
+        EXPECT_EQ (lastHistoryName(), c.history);
+    }
 }
 
 TEST_F (RiffViewFixture, NoteLabelsInEveryModeWithHarmonics)
@@ -631,7 +678,9 @@ TEST (LabelLayoutCache, DrawsWhatDrawTextDraws)
             for (const auto& c : cases)
             {
                 const juce::Rectangle<float> area (c.x, c.y, c.w, c.h);
-                ge.drawText (c.text, area, juce::Justification::centredLeft, false);
+                // A text too wide for its box shows not at all, never cut.
+                if (cache.fits (font, c.text, c.w))
+                    ge.drawText (c.text, area, juce::Justification::centredLeft, false);
                 cache.drawCentredLeft (gg, c.text, area);
             }
             EXPECT_TRUE (samePixels (expected, got)) << "pass " << pass << ", font " << font.getHeight();
@@ -640,7 +689,58 @@ TEST (LabelLayoutCache, DrawsWhatDrawTextDraws)
                 for (int x = 0; x < expected.getWidth(); ++x)
                     lit += expected.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
             EXPECT_GT (lit, 100) << "the texts are drawn at all";
+            for (const auto& [text, w, whole] : { std::tuple{ "C#3", 9.0f, false }, std::tuple{ "C#3", 60.0f, true },
+                                                  std::tuple{ "12", 4.0f, false }, std::tuple{ "", 0.0f, true } })
+                EXPECT_EQ (cache.fits (font, text, w), whole) << text << " in " << w;
         }
+}
+
+// A label too wide for its note (a 1/16 note's "C#3" at the first zoom, a
+// 1/32 note's fret "12") is left out rather than cut to "C#" or "1"; the
+// note's tooltip then tells it. Labels that fit show as before.
+TEST_F (RiffViewFixture, NoteLabelsShowWholeOrNotAtAll)
+{
+    openViewer();
+    struct Case
+    {
+        int mode, fret, length;
+        const char* label;
+        bool whole;
+    };
+    const Case cases[]{
+        { 1, 2, 120, "C#3", false },                             // pitch name in a 1/16 note
+        { 1, 2, 480, "C#3", true },  { 0, 12, 60, "12", false }, // fret in a 1/32 note
+        { 0, 12, 240, "12", true },  { 0, 3, 120, "3", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label + juce::String (" in ") + juce::String (c.length));
+        riffer->getRiff().clear();
+        auto n = addTone (4, c.fret, 960, 960 + c.length);
+        map().repaint();
+        const auto area = juce::Rectangle<float> (map().noteX (*n), (float) map().getRowBounds (53 + 4).getStart(),
+                                                  map().noteWidth (*n), (float) map().getRowBounds (53 + 4).getLength())
+                              .getSmallestIntegerContainer();
+        const auto pixels = [&] (int mode) {
+            noteDisplayMode = mode;
+            return KSGuiHarness::render (map()).getClippedImage (area);
+        };
+        const auto none = pixels (5), labelled = pixels (c.mode);
+        EXPECT_EQ (map().elementLabel (*n), c.label);
+        EXPECT_EQ (map().labelShowsWhole (*n), c.whole);
+        bool differs = false;
+        for (int y = 0; y < area.getHeight() && ! differs; ++y)
+            for (int x = 0; x < area.getWidth() && ! differs; ++x)
+                differs = none.getPixelAt (x, y) != labelled.getPixelAt (x, y);
+        EXPECT_EQ (differs, c.whole) << "a label is drawn exactly when it shows whole";
+        // Hovered, the note's tooltip tells a label it cannot show.
+        KSGuiHarness::mouseMove (map(), at (960 + c.length / 2, 4));
+        EXPECT_EQ (map().getTooltip(), c.whole ? juce::String() : juce::String (c.label));
+        if (c.length == 120 && c.mode == 1)
+            keepPicture (KSGuiHarness::render (map()).getClippedImage (area.expanded (40, 10)),
+                         "riffNoteLabel-sixteenth");
+    }
+    noteDisplayMode = 0;
 }
 
 //==============================================================================

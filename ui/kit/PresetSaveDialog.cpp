@@ -22,9 +22,23 @@
 namespace
 {
     constexpr juce::uint32 dialogTextColour = 0xff3c3c3c;
-    // Besides these, control characters are refused; a full stop too, so a
-    // name never carries an extension of its own.
-    constexpr const char* forbiddenNameCharacters = "/\\:*.?\"<>|";
+    // Besides these, control characters are refused. A full stop is a file
+    // name's own character ("Riff v1.2"): the kind's extension always follows.
+    constexpr const char* forbiddenNameCharacters = "/\\:*?\"<>|";
+    // Names the systems keep for devices, whatever follows a first point.
+    constexpr const char* reservedNames[]{ "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                           "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                           "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
+
+    // The riff window says "riff" where the other kinds say "preset".
+    juce::String wordingFor (int kind, const juce::String& key)
+    {
+        if (kind != 9)
+            return key;
+        if (key == "Failed2SavePreset")
+            return "Failed2SaveRiff";
+        return "Riff" + key;
+    }
     constexpr const char* accessiblePath = "Path:";
 
     template <size_t N>
@@ -162,8 +176,17 @@ juce::String PresetSaveDialog::checkName (const juce::String& name)
         if (c < 0x20 || c == 0x7f || juce::CharPointer_ASCII (forbiddenNameCharacters).indexOf (c) >= 0)
             return "InvalidNameWarning";
     }
+    // "." and ".." name folders; a device name is no file on Windows.
+    if (name.trim().containsOnly ("."))
+        return "ReservedNameWarning";
+    const auto stem = name.upToFirstOccurrenceOf (".", false, false).trim();
+    for (const char* reserved : reservedNames)
+        if (stem.equalsIgnoreCase (reserved))
+            return "ReservedNameWarning";
     return {};
 }
+
+juce::String PresetSaveDialog::messageKey (const juce::String& key) const { return wordingFor (kind, key); }
 
 juce::String PresetSaveDialog::getExtension() const
 {
@@ -211,13 +234,15 @@ void PresetSaveDialog::buttonClicked (juce::Button* button)
         const auto refusal = checkName (name);
         if (refusal.isNotEmpty())
         {
-            showInfo (refusal.toRawUTF8());
+            showInfo (messageKey (refusal).toRawUTF8());
             return;
         }
         targetPath = composeTargetPath (name);
         if (targetPath.isEmpty())
         {
-            KSPresetLaunchers::showBox (makeSaveFailedWarning (this), nullptr);
+            KSPresetLaunchers::showBox (
+                makeSaveFailedWarning (this).withMessage (KSTranslations::translate (messageKey ("Failed2SavePreset"))),
+                nullptr);
             return;
         }
         if (juce::File (targetPath).exists())
@@ -249,7 +274,9 @@ void PresetSaveDialog::runSave()
         sendChangeMessage();
         return;
     }
-    KSPresetLaunchers::showBox (makeSaveFailedWarning (this), nullptr);
+    KSPresetLaunchers::showBox (
+        makeSaveFailedWarning (this).withMessage (KSTranslations::translate (messageKey ("Failed2SavePreset"))),
+        nullptr);
 }
 
 void PresetSaveDialog::setFolder (const juce::String& newFolder)

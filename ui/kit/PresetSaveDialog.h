@@ -47,8 +47,11 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void buttonClicked (juce::Button* button) override;
 
-    // The reason a name is refused ("EmptyNameWarning", "InvalidNameWarning"), or empty.
+    // The reason a name is refused ("EmptyNameWarning", "InvalidNameWarning",
+    // "ReservedNameWarning"), or empty: only what no file name may be.
     static juce::String checkName (const juce::String& name);
+    // A message key as this kind words it (the riff window's say "riff").
+    juce::String messageKey (const juce::String& key) const;
     // The file a name is saved to: folder + name + the kind's extension.
     juce::String composeTargetPath (const juce::String& name) const;
     juce::String getExtension() const;

@@ -10,7 +10,10 @@ public:
     RiffPresetContent (juce::Component* window, KFGParameterList* parameterList);
     ~RiffPresetContent() override;
 
+    // A file the loader refuses (not XML, not a riff, gone) is reported in a box.
     void openPreset (const juce::String& path, std::function<void()> onLoaded) override;
+    // The warning that a riff file could not be read, with its file name.
+    static juce::MessageBoxOptions unreadableRiffBox (const juce::String& path, juce::Component* associated);
 
     // "All" 1, then "Riff" 2 ... "Strum" 5.
     KSSimpleComboBox* riffTypeBox = nullptr;

@@ -346,7 +346,18 @@ bool Zuno3AudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto code = key.getKeyCode();
     if (code != 's' && code != 'S')
-        return false;
+    {
+        // A window of the riff page closed and left nothing with the focus:
+        // its keys still reach it, and it takes the focus for the next ones.
+        // Keys its own children passed up have been offered to it already.
+        auto* riff = riffPage.get();
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (riff == nullptr || ! riffPageShowing()
+            || (focused != nullptr && (focused == riff || riff->isParentOf (focused))))
+            return false;
+        riff->grabKeyboardFocus();
+        return riff->keyPressed (key);
+    }
     const auto mods = key.getModifiers();
     if (mods.isCtrlDown())
         saveAll (mods.isShiftDown());

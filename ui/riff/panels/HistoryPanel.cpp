@@ -139,13 +139,30 @@ void UndoRedoEditor::mouseMove (const juce::MouseEvent& e)
     }
 }
 
+juce::Font UndoRedoEditor::rowFont() { return getUIFont().withHeight (14.0f); }
+
+bool UndoRedoEditor::fitsRow (const juce::String& shown)
+{
+    return rowFont().getStringWidthFloat (shown) <= (float) (listWidth - 9);
+}
+
+juce::String UndoRedoEditor::getTooltip()
+{
+    // Asked while the mouse is over the list: the row its last move marked.
+    const int row = hoverRow;
+    if (editManager == nullptr || row < 0 || row >= editManager->getNumTransactions())
+        return {};
+    const auto shown = displayName (editManager->getTransactionName (row));
+    return fitsRow (shown) ? juce::String() : shown;
+}
+
 void UndoRedoEditor::paint (juce::Graphics& g)
 {
     g.fillAll (historyBackground);
     paintedRows = 0;
     if (editManager == nullptr)
         return;
-    g.setFont (getUIFont().withHeight (14.0f));
+    g.setFont (rowFont());
     const int offset = getY();
     const int viewHeight = getViewport() != nullptr ? getViewport()->getHeight() : getHeight();
     const int count = editManager->getNumTransactions();

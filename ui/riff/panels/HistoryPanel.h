@@ -31,7 +31,7 @@ public:
 
 // The undo history as a list, one 26-pixel row per transaction: a click
 // undoes or redoes to that row. Only the rows in view are drawn. Message thread.
-class UndoRedoEditor : public KSViewPortContentComponent, public juce::ChangeListener
+class UndoRedoEditor : public KSViewPortContentComponent, public juce::ChangeListener, public juce::TooltipClient
 {
 public:
     static constexpr int rowHeight = 26, listWidth = 136;
@@ -53,6 +53,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    // The whole name of the row under the mouse when the row cuts it.
+    juce::String getTooltip() override;
+    // Whether a name fits a row, or shows cut with an ellipsis.
+    static bool fitsRow (const juce::String& shown);
+    static juce::Font rowFont();
 
     int getHoverRow() const noexcept { return hoverRow; }
     int paintedRows = 0;

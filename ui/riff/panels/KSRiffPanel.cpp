@@ -103,12 +103,15 @@ KSRiffPanel::KSRiffPanel (KSRiffer* r, KSPluginExtAPI* proc, KFGParameterList* l
         auto* view = &viewer;
         return std::make_unique<RifferRightPane> (
             &p.riffRightPanelIndex, riffer, [this] { onRiffReplaced(); }, &viewer.getSelection(),
-            [view] {
+            [this, view] {
                 view->getCurrentMap().repaint();
                 view->refreshAll();
+                // A humanise or a time stretch moved what the property row shows.
+                updateSelectionToolbar (true, false);
             },
             onMeasuresChanged, [view] { view->syncSelectionAndRefresh(); },
-            [r = riffer, view] { return r->getRiff().findChordBlockAt (view->cursorTick); }, &viewer.cursorTick, options);
+            [r = riffer, view] { return r->getRiff().findChordBlockAt (view->cursorTick); }, &viewer.cursorTick,
+            options);
     });
     riffViewer->setRightPaneVisible();
 

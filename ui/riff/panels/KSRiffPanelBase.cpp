@@ -9,14 +9,15 @@
 #include "core/KGLocalPluginController.h"
 #include "params/KFGParameterList.h"
 #include "params/LoadRiffFileIntoRiffer.h"
-#include "riffer/KSMidiImport.h"
 #include "riffer/KEGRiffer.h"
+#include "riffer/KSMidiImport.h"
 #include "riffer/KSRiffStrumBlock.h"
 #include "riffer/KSRiffer.h"
 #include "tab/KSTabHelpers.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetKinds.h"
+#include "ui/kit/RiffPresetContent.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
 #include <cmath>
@@ -1368,9 +1369,14 @@ void KSRiffPanelBase::openRiffFile (const juce::String& path, int listIndex)
 {
     if (parameters == nullptr || path.isEmpty())
         return;
-    loadRiffFileIntoRiffer (parameters, path, [list = parameters, path, listIndex] {
+    bool opened = false;
+    loadRiffFileIntoRiffer (parameters, path, [&opened, list = parameters, path, listIndex] {
+        opened = true;
         list->getRiffPresets().setCurrentPreset (path, true, listIndex);
     });
+    // Previous, next or a drop onto a file that cannot be read: said, not silent.
+    if (! opened)
+        KSPresetLaunchers::showBox (RiffPresetContent::unreadableRiffBox (path, this), nullptr);
 }
 
 int KSRiffPanelBase::previousRiffIndex (int current, int count)

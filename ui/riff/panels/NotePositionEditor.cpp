@@ -106,8 +106,11 @@ juce::String NotePositionEditor::NoteDetailComponent::titleKey (int kind, int in
 
 void NotePositionEditor::NoteDetailComponent::updateText()
 {
-    text = (fieldIndex == 0 ? " " : ". ") + juce::String (value);
-    const int w = juce::jmax (20, (int) std::ceil (font.getStringWidthFloat (text)));
+    // Each number followed by its point, centred in its field: side by side
+    // the four read "2. 1. 3. 40" (a point before each number, with the
+    // least width padding the short ones, read "2 .1 .3 .40").
+    text = juce::String (value) + (fieldIndex < 3 ? "." : "");
+    const int w = juce::jmax (20, (int) std::ceil (font.getStringWidthFloat (text)) + gap);
     setSize (w, 26);
 }
 
@@ -133,7 +136,7 @@ void NotePositionEditor::NoteDetailComponent::paint (juce::Graphics& g)
         g.fillAll();
         g.setColour (juce::Colour (0xff000000));
     }
-    g.drawText (text, getLocalBounds(), juce::Justification::centredLeft, true);
+    g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
 }
 
 void NotePositionEditor::NoteDetailComponent::requestValue (int requested)

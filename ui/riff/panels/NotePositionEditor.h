@@ -77,6 +77,8 @@ public:
 
         // The owning position editor lights the field it edits.
         bool highlighted = false;
+        // Room beside the text, so neighbouring fields stand apart.
+        static constexpr int gap = 5;
 
         void paint (juce::Graphics&) override;
         std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;

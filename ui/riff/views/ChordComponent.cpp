@@ -186,6 +186,14 @@ void ChordComponent::drawLabel (juce::Graphics& g, const KSChord& chord, juce::R
 //==============================================================================
 void ChordComponent::updateHover (juce::Point<int> position, bool refreshCursor)
 {
+    // The shared manager may still hold what the pointer passed over in a
+    // note map on its way here (a note's edge gives the length-drag mode,
+    // which adds no block): the lane's own hover decides the mode.
+    if (toolManager->hoverNote != nullptr || toolManager->hoverStrum != nullptr)
+    {
+        toolManager->clearHover();
+        toolManager->updateMode();
+    }
     const int tick = tickAtX (position.x);
     ChordBlockPtr hovered;
     for (const auto& b : riff().chordBlocks)
@@ -205,9 +213,11 @@ void ChordComponent::updateHover (juce::Point<int> position, bool refreshCursor)
         const float ppt = *pxPerTick;
         const float dB = std::abs ((float) position.x - ((float) hovered->begin * ppt + 10.0f));
         const float dE = std::abs ((float) position.x - ((float) hovered->end * ppt + 10.0f));
-        if (dE < (float) edgeTolerance && dE < dB)
+        // A narrow block keeps a middle third that selects and moves it.
+        const float tolerance = std::min ((float) edgeTolerance, (float) (hovered->end - hovered->begin) * ppt / 3.0f);
+        if (dE < tolerance && dE < dB)
             endEdgeHovered = true;
-        else if (dB < (float) edgeTolerance)
+        else if (dB < tolerance)
             beginEdgeHovered = true;
         if (refreshCursor && edgeBefore != (beginEdgeHovered || endEdgeHovered))
             juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();

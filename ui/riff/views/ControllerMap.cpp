@@ -671,6 +671,7 @@ void ControllerMap::paint (juce::Graphics& g)
         }
         paintLane (laneGraphics(), slot, v);
     };
+    velocityLabels.clear();
     for (int slot = 0; slot < 5; ++slot)
         if (slot != current && visible (slot))
             paintSlot (slot);
@@ -682,6 +683,7 @@ void ControllerMap::paint (juce::Graphics& g)
         stripScale = 0;
         laneStrip.finish (g);
     }
+    paintVelocityLabels (g);
 
     const int lane = getCurrentLane();
     if (visible (current) && lane >= 0 && lane < RiffLimits::numControllerLanes)
@@ -1039,11 +1041,34 @@ void ControllerMap::paintVelocityEntry (juce::Graphics& g, const KSRiffElementBa
     drawPicture (g, marker, juce::roundToInt (x) - markerRadius, juce::roundToInt (y) - markerRadius);
     if (active && (e.selected || &e == hoverEntry))
     {
-        g.setColour (juce::Colours::white);
-        const float bx = juce::jlimit (0.0f, (float) std::max (0, v.viewRight - 20), x + 5.0f);
-        g.drawText (juce::String (vel), juce::Rectangle<float> (bx, std::max (0.0f, y - 16.0f), 20.0f, 16.0f),
-                    juce::Justification::centred, false);
+        // Drawn after the lanes, where one can be left out for another.
+        const juce::String text (vel);
+        const float w = std::ceil (labelFont.getStringWidthFloat (text)) + 2.0f;
+        const float bx = juce::jlimit (0.0f, (float) std::max (0, v.viewRight - (int) w), x + 5.0f);
+        velocityLabels.push_back ({ text, { bx, std::max (0.0f, y - 16.0f), w, 16.0f }, &e == hoverEntry });
     }
+}
+
+std::vector<ControllerMap::VelocityLabel> ControllerMap::fitVelocityLabels (std::vector<VelocityLabel> wanted)
+{
+    std::stable_partition (wanted.begin(), wanted.end(), [] (const VelocityLabel& l) { return l.hovered; });
+    std::vector<VelocityLabel> drawn;
+    for (auto& l : wanted)
+        if (std::none_of (drawn.begin(), drawn.end(),
+                          [&l] (const VelocityLabel& d) { return d.box.expanded (6.0f, 0.0f).intersects (l.box); }))
+            drawn.push_back (std::move (l));
+    return drawn;
+}
+
+void ControllerMap::paintVelocityLabels (juce::Graphics& g)
+{
+    if (velocityLabels.empty())
+        return;
+    velocityLabels = fitVelocityLabels (std::move (velocityLabels));
+    g.setColour (juce::Colours::white);
+    g.setFont (labelFont);
+    for (const auto& l : velocityLabels)
+        g.drawText (l.text, l.box, juce::Justification::centred, false);
 }
 
 //==============================================================================

@@ -117,6 +117,17 @@ public:
     std::vector<CurvePosition> dragOrigins;
     std::pair<int, int> selectionTickRange { -1, -1 };
     LaneCache& getLaneCache() { return *laneCache; }
+    struct VelocityLabel
+    {
+        juce::String text;
+        juce::Rectangle<float> box;
+        bool hovered = false;
+    };
+    // The velocity labels the last paint drew (a test reads them).
+    const std::vector<VelocityLabel>& getVelocityLabels() const noexcept { return velocityLabels; }
+    // Of labels wanted at these boxes (text width already applied), the ones
+    // drawn: hovered first, then in order, each 6 px clear of those drawn.
+    static std::vector<VelocityLabel> fitVelocityLabels (std::vector<VelocityLabel> wanted);
 
 private:
     struct VisibleRange
@@ -132,6 +143,9 @@ private:
     void paintPointMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected) const;
     static void drawMarker (juce::Graphics& g, int slot, float x, float y, bool handleStyle, bool selected, bool current);
     void paintValueLabel (juce::Graphics& g, const ControlPoint& p) const;
+    // The velocity labels a paint collected, hovered first: each whole, at
+    // its text's width, and none over another.
+    void paintVelocityLabels (juce::Graphics& g);
     struct LaneOutline;
     class LaneCoverage;
     void addSegment (LaneOutline& path, const ControlPoint& p, const ControlPoint& n, int laneNumber) const;
@@ -174,6 +188,7 @@ private:
     std::pair<int, int> riffPixelRange { 10, 10 };
     bool downOverPoint = false;
     juce::Font labelFont;
+    std::vector<VelocityLabel> velocityLabels;
     static constexpr int markerRadius = 5;
     mutable std::array<std::array<juce::Image, 4>, 5> markerImages;
     // Velocity markers by velocity, lane active and selected style, drawn once each.

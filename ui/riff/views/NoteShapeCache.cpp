@@ -359,6 +359,19 @@ LabelLayoutCache::Layout& LabelLayoutCache::layoutFor (const juce::String& text)
     return layouts.emplace (text, std::move (layout)).first->second;
 }
 
+bool LabelLayoutCache::fits (const juce::Font& f, const juce::String& text, float width)
+{
+    if (text.isEmpty())
+        return true;
+    if (f != font)
+    {
+        layouts.clear();
+        font = f;
+    }
+    const auto& layout = layoutFor (text);
+    return ! layout.rightEdges.isEmpty() && ! (layout.rightEdges.getLast() > width + 1.0f);
+}
+
 void LabelLayoutCache::drawCentredLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
 {
     if (text.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
@@ -377,7 +390,7 @@ void LabelLayoutCache::drawCentredLeft (juce::Graphics& g, const juce::String& t
     int kept = 0;
     while (kept < layout.rightEdges.size() && kept < layout.glyphs.getNumGlyphs() && kept < layout.glyphNumbers.size() && ! (layout.rightEdges.getUnchecked (kept) > limit))
         ++kept;
-    if (kept == 0)
+    if (kept == 0 || kept < layout.glyphs.getNumGlyphs())
         return;
 
     // The framework's left and vertically centred justification, step by step.

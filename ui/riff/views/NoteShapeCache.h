@@ -106,12 +106,16 @@ private:
 
 // Left-justified one-line labels laid out once per text and font, then drawn
 // on exactly the pixels the framework's drawText (text, area, centredLeft,
-// false) gives: the framework keys its own layout cache by the area too, so a
+// false) gives where the text fits whole: the framework keys its own layout cache by the area too, so a
 // map full of labels at different places lays every one out again.
 class LabelLayoutCache
 {
 public:
+    // Draws the text only when all of it fits the area: a cut label ("C#"
+    // of "C#3", "1" of fret 12) would tell something else.
     void drawCentredLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area);
+    // Whether drawCentredLeft shows the text in that font at that width.
+    bool fits (const juce::Font& font, const juce::String& text, float width);
 
 private:
     struct Layout

@@ -177,24 +177,32 @@ std::shared_ptr<KSRiffStrumBlock> RiffMapBase::findSelectedStrumAtHover (juce::P
     return nullptr;
 }
 
+float RiffMapBase::edgeZoneWidth (float elementWidth) noexcept
+{
+    // 10 px, but never more than a third of the element: the middle third
+    // of a short note (a 1/16 at the first zoom is 14 px) still moves it.
+    return std::min (10.0f, std::max (0.0f, elementWidth) / 3.0f);
+}
+
 void RiffMapBase::updateEdgeHandle (float pointerX, const RiffNotePtr& note)
 {
     auto& tm = *toolManager;
     const float bx = (float) note->begin * *pxPerTick + 10.0f;
     const float ex = bx + (float) (note->end - note->begin) * *pxPerTick;
     const float d = std::abs (pointerX - bx), e = std::abs (pointerX - ex);
+    const float zone = edgeZoneWidth (ex - bx);
     tm.edgeCandidate = note;
-    if (d <= 10.0f && e <= 10.0f)
+    if (d <= zone && e <= zone)
     {
         tm.awayFromNoteEdge = false;
         tm.nearBeginEdge = e > d;
     }
-    else if (d <= 10.0f)
+    else if (d <= zone)
     {
         tm.awayFromNoteEdge = false;
         tm.nearBeginEdge = true;
     }
-    else if (e <= 10.0f)
+    else if (e <= zone)
     {
         tm.awayFromNoteEdge = false;
         tm.nearBeginEdge = false;
@@ -225,11 +233,12 @@ void RiffMapBase::updateHoverElement (juce::Point<int> pointer, const std::share
     }
     const float bx = (float) block->begin * *pxPerTick + 10.0f, ex = (float) block->end * *pxPerTick + 10.0f;
     const float b = std::abs ((float) pointer.x - bx), c = std::abs ((float) pointer.x - ex);
+    const float zone = edgeZoneWidth (ex - bx);
     tm.strumCandidate = block;
-    if (b <= 10.0f || c <= 10.0f)
+    if (b <= zone || c <= zone)
     {
         tm.awayFromStrumEdge = false;
-        tm.nearBeginEdge = (b <= 10.0f && c <= 10.0f) ? c > b : b <= 10.0f;
+        tm.nearBeginEdge = (b <= zone && c <= zone) ? c > b : b <= zone;
     }
     else
     {
@@ -1850,6 +1859,37 @@ void RiffMapBase::drawLegatoNote (juce::Graphics& g, KSRiffNote& note, juce::Ran
     const int rowHeight = row.getLength();
     const int y = h < rowHeight ? row.getStart() + ((rowHeight - h) >> 1) : row.getStart();
     g.drawImage (image, (int) std::ceil (r.getX() + 1.0f), y, w, h, 0, 0, image.getWidth(), image.getHeight());
+}
+
+juce::String RiffMapBase::elementLabel (const KSRiffNote& note) const
+{
+    if (note.isToneNote())
+        return noteLabelMode != nullptr && *noteLabelMode == 5 ? juce::String() : getNoteLabel (note);
+    if (note.elementType == KSRiffElementBase::fxNote)
+    {
+        const int fx = note.propertyValue (NoteProperty::fxType);
+        return (fx >= 0 && fx < 12) ? juce::String (FxNoiseShortNames[fx]) : juce::String();
+    }
+    return {};
+}
+
+bool RiffMapBase::labelShowsWhole (const KSRiffNote& note) const
+{
+    const auto text = elementLabel (note);
+    if (text.isEmpty())
+        return true;
+    float w = noteWidth (note);
+    if (note.isToneNote())
+        w = layoutNote (note, { noteX (note), 0.0f, w, (float) getNoteHeight() }).body.getWidth();
+    return w >= 6.0f && labelLayouts.fits (labelFont, text, w - 3.0f);
+}
+
+juce::String RiffMapBase::getTooltip()
+{
+    const auto& note = toolManager != nullptr ? toolManager->hoverNote : nullptr;
+    if (note == nullptr || labelShowsWhole (*note))
+        return {};
+    return elementLabel (*note);
 }
 
 void RiffMapBase::drawElementLabel (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h) const

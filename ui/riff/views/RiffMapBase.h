@@ -24,7 +24,8 @@ class ScoreHeadComponent;
 class RiffMapBase : public KSViewPortContentComponent,
                     public RiffHorizontalComponent,
                     public juce::MultiTimer,
-                    public DragToSelectFeature
+                    public DragToSelectFeature,
+                    public juce::TooltipClient
 {
 public:
     struct Shared
@@ -72,6 +73,14 @@ public:
     virtual void refresh() = 0;
     virtual juce::Range<int> getLaneBounds (int lane) const = 0;
     virtual juce::String getNoteLabel (const KSRiffNote& note) const = 0;
+    // The label an element shows (none for legato notes, nor for tone notes with labels off)
+    // and whether it shows whole at the element's width; a label too wide is
+    // left out and the hovered element's is the map's tooltip.
+    juce::String elementLabel (const KSRiffNote& note) const;
+    bool labelShowsWhole (const KSRiffNote& note) const;
+    juce::String getTooltip() override;
+    // How far from each end of a note or strum block its edge handle reaches.
+    static float edgeZoneWidth (float elementWidth) noexcept;
     struct Cell
     {
         int row = -1, tick = -1;

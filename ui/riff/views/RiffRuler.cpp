@@ -518,6 +518,78 @@ juce::String ScoreHeadComponent::beatLabel (int beat, int beatsPerBar)
     return juce::String (beat / n + 1) + "-" + juce::String (beat % n + 1);
 }
 
+juce::Font ScoreHeadComponent::labelFont() { return KSFont ("DINPro", "Medium", 14.0f).toFont(); }
+
+std::vector<ScoreHeadComponent::Label> ScoreHeadComponent::labelsToPaint() const
+{
+    // Each label in a box its text fits (bar 100 or "40-2" never end in an
+    // ellipsis); one that would run into another is left out.
+    const auto font = labelFont();
+    const float ppt = *pxPerTick;
+    const int h = getHeight();
+    const int T = riffer->getTicksPerMeasure();
+    const int n = std::max (1, riffer->getNumerator());
+    const int b = std::max (1, riffer->getTicksPerBeat());
+    std::vector<Label> labels;
+    std::vector<juce::Range<float>> barSpans, beatSpans;
+    for (const int v : barNumbers)
+    {
+        const juce::String text (v + 1);
+        const float x = (float) v * (float) T * ppt + 14.0f, w = std::ceil (font.getStringWidthFloat (text)) + 1.0f;
+        barSpans.push_back ({ x, x + w });
+        labels.push_back ({ text, { x, (float) (h - 30), w, 15.0f }, true });
+    }
+    for (const int a : beatNumbers)
+    {
+        const auto text = beatLabel (a, n);
+        const float x = (float) a * (float) b * ppt + 10.0f;
+        const float half = std::ceil (font.getStringWidthFloat (text) * 0.5f) + 1.0f;
+        beatSpans.push_back ({ x - half, x + half });
+        labels.push_back ({ text, { x - half, (float) (h - 26), 2.0f * half, 11.0f }, false });
+    }
+    const auto shown = fitLabels (barSpans, beatSpans, labelGap);
+    // Nor one the view's edge would cut ("9-3" reading "9").
+    const auto inView = juce::Range<float> ((float) -getX(), (float) (-getX() + viewportWidth()));
+    std::vector<Label> kept;
+    for (size_t i = 0; i < labels.size(); ++i)
+        if (shown[i] && inView.contains (labels[i].box.getHorizontalRange()))
+            kept.push_back (std::move (labels[i]));
+    return kept;
+}
+
+std::vector<bool> ScoreHeadComponent::fitLabels (const std::vector<juce::Range<float>>& bars,
+                                                 const std::vector<juce::Range<float>>& beats, float gap)
+{
+    std::vector<bool> shown (bars.size() + beats.size(), false);
+    std::vector<juce::Range<float>> taken;
+    float lastEnd = -1.0e9f;
+    for (size_t i = 0; i < bars.size(); ++i)
+        if (bars[i].getStart() >= lastEnd + gap)
+        {
+            shown[i] = true;
+            taken.push_back (bars[i]);
+            lastEnd = bars[i].getEnd();
+        }
+    // Spans, sorted by start: a beat shows when it keeps the gap to the
+    // nearest bar labels on both sides and to the last beat shown.
+    size_t next = 0;
+    lastEnd = -1.0e9f;
+    for (size_t i = 0; i < beats.size(); ++i)
+    {
+        const auto& r = beats[i];
+        while (next < taken.size() && taken[next].getEnd() + gap <= r.getStart())
+            ++next;
+        const bool clearOfBars = (next == taken.size() || r.getEnd() + gap <= taken[next].getStart())
+            && (next == 0 || taken[next - 1].getEnd() + gap <= r.getStart());
+        if (clearOfBars && r.getStart() >= lastEnd + gap)
+        {
+            shown[bars.size() + i] = true;
+            lastEnd = r.getEnd();
+        }
+    }
+    return shown;
+}
+
 int ScoreHeadComponent::tieIcon (int kind) noexcept
 {
     return (kind >= 1 && kind <= 2) ? 8 + kind : -1;
@@ -551,19 +623,10 @@ void ScoreHeadComponent::paint (juce::Graphics& g)
         g.fillRect ((int) x, h - 30, 1, 30);
 
     g.setColour (juce::Colour (0xffd2d2d2));
-    g.setFont (KSFont ("DINPro", "Medium", 14.0f).toFont());
-    const int T = riffer->getTicksPerMeasure();
-    for (const int v : barNumbers)
-        g.drawText (juce::String (v + 1), juce::Rectangle<float> ((float) v * (float) T * ppt + 14.0f, (float) (h - 30), 24.0f, 15.0f),
-                    juce::Justification::bottomLeft, true);
-    const int n = std::max (1, riffer->getNumerator());
-    const int b = std::max (1, riffer->getTicksPerBeat());
-    for (const int a : beatNumbers)
-    {
-        const float x = (float) a * (float) b * ppt + 10.0f;
-        g.drawText (beatLabel (a, n), juce::Rectangle<float> (x - 12.0f, (float) (h - 26), 24.0f, 11.0f),
-                    juce::Justification::centredBottom, true);
-    }
+    g.setFont (labelFont());
+    for (const auto& label : labelsToPaint())
+        g.drawText (label.text, label.box,
+                    label.bar ? juce::Justification::bottomLeft : juce::Justification::centredBottom, false);
     if (*zoom >= iconZoomThreshold)
         paintIcons (g);
 }

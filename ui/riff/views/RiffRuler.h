@@ -132,6 +132,24 @@ public:
     // "bar-beat" of an absolute beat index (both from 1).
     static juce::String beatLabel (int beat, int beatsPerBar);
 
+    // Which labels show, each whole: bar numbers first, left to right, each
+    // at least `gap` px after the last one shown; then the beat labels that
+    // keep that gap to every label shown. Spans are x ranges in the ruler.
+    static std::vector<bool> fitLabels (const std::vector<juce::Range<float>>& bars,
+                                        const std::vector<juce::Range<float>>& beats, float gap);
+    static constexpr float labelGap = 4.0f;
+
+    // The bar and beat labels paint draws, in boxes their whole text fits,
+    // within what the viewport shows.
+    struct Label
+    {
+        juce::String text;
+        juce::Rectangle<float> box;
+        bool bar = false;
+    };
+    std::vector<Label> labelsToPaint() const;
+    static juce::Font labelFont();
+
 private:
     void paintIcons (juce::Graphics&);
 };

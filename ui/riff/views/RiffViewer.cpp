@@ -1020,11 +1020,13 @@ void RiffViewer::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
     if (bar == thumbnailScrollBar.get())
     {
         viewports.get (rulerViewportIndex)->scrollBarMoved (bar, newRangeStart);
+        // The bars, beats and grid lines of what is now visible (the maps draw
+        // their grid from them), before anything paints.
+        ruler->updateGrid();
         viewports.get (chordViewportIndex)->scrollBarMoved (bar, newRangeStart);
         chordLane->repaint();
         viewports.get (mapViewportIndex)->scrollBarMoved (bar, newRangeStart);
         viewports.get (controllerViewportIndex)->scrollBarMoved (bar, newRangeStart);
-        ruler->repaint();
         updateInsertionMarker();
     }
     else if (bar == verticalScrollBar.get())

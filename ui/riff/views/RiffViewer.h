@@ -98,12 +98,6 @@ class HorizontalResizer : public juce::Component
 public:
     HorizontalResizer();
     void mouseDown (const juce::MouseEvent&) override;
-
-    //==============================================================================
-    // The controller lanes (RiffViewerLanes.cpp).
-    void controllerLanesChanged();
-    void applyPresetToSelectedNotes (int preset);
-    void followGroupMove (int shift, bool copy);
     void mouseDrag (const juce::MouseEvent&) override;
 
     std::function<void (const juce::MouseEvent&)> onMouseDown;
@@ -305,6 +299,7 @@ private:
     void zoomAroundPointer (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
     void setVerticalRange (double start, double length);
     void loadDroppedFile (const juce::String& path);
+    bool isLoadableDrop (const juce::String& path) const;
     // The growth of Duplicate and Paste: enough bars for tick e, at most 256, never fewer.
     void growRiffFor (int e);
     void afterEdit();

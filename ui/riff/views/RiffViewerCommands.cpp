@@ -296,9 +296,16 @@ bool RiffViewer::isInterestedInFileDrag (const juce::StringArray& files)
         return false;
     // Any loadable path among them: the drop loads the first one.
     for (const auto& f : files)
-        if (isMidiFile (f) || isRiffFile (f))
+        if (isLoadableDrop (f))
             return true;
     return false;
+}
+
+bool RiffViewer::isLoadableDrop (const juce::String& path) const
+{
+    // The riff's own drag-out file released over the editor is no riff to
+    // open: its lossy MIDI would replace the riff it came from.
+    return (isMidiFile (path) || isRiffFile (path)) && ! riffer->isOwnExport (path);
 }
 
 void RiffViewer::filesDropped (const juce::StringArray& files, int, int)
@@ -307,7 +314,7 @@ void RiffViewer::filesDropped (const juce::StringArray& files, int, int)
         return;
     for (const auto& path : files)
     {
-        if (! isMidiFile (path) && ! isRiffFile (path))
+        if (! isLoadableDrop (path))
             continue;
         loadDroppedFile (path); // the exact path: file names are case-exact here
         return;
