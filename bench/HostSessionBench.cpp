@@ -9,7 +9,8 @@
 // - Record start, floor: a memset of the capture buffer; bound 2 ms. A save
 //   of 540 s at 48 kHz, floor: a raw write of as many bytes; bound 3x.
 // - Computer key to collector: handleKeyPressed of a mapped key and its
-//   release, floor: addMessageToQueue of the same two messages; bound 2x.
+//   release through the player's keyboard ring into the collector, floor:
+//   addMessageToQueue of the same two messages; bound 2x.
 // - Update check with both servers unreachable and with a stalled reply:
 //   the longest message-thread stall while it runs, floor: the stall of one
 //   request to a loopback server that answers at once, made on the message
@@ -208,7 +209,7 @@ namespace
             auto off = juce::MidiMessage (0x80, 48, 80);
             off.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
             collector.addMessageToQueue (off);
-            if ((++i & 255) == 0)
+            if ((++i & 63) == 0)
                 collector.removeNextBlockOfMessages (drained, 1 << 16);
         }
     }
@@ -234,8 +235,12 @@ namespace
             keys.handleKeyPressed (a);
             down = false;
             keys.handleKeyStateChanged (false);
-            if ((++i & 255) == 0)
+            // As a block would, well before the keyboard's ring fills.
+            if ((++i & 63) == 0)
+            {
+                main.getPlayer().forwardKeyboardMessages();
                 collector.removeNextBlockOfMessages (drained, 1 << 16);
+            }
         }
         if (! keys.isKeyboardInputEnabled())
             state.SkipWithError ("the keyboard's input is off");
