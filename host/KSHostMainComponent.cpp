@@ -71,6 +71,13 @@ namespace plenova
         return temp.overwriteTargetFileWithTemporary();
     }
 
+    double storedTempo (const juce::PropertiesFile& settings)
+    {
+        const double bpm = settings.getDoubleValue ("BPM", 0.0);
+        // Missing, unreadable or outside the field's range: the start tempo.
+        return bpm >= 1.0 && bpm <= 999.0 ? bpm : KSHostMainComponent::startTempo;
+    }
+
     KSHostMainComponent::KSHostMainComponent (PlenovaMainWindow* o) : juce::Thread ("loader"), owner (o)
     {
         setWantsKeyboardFocus (true);
@@ -91,8 +98,9 @@ namespace plenova
 
         deviceSettings = std::make_unique<juce::PropertiesFile> (hostServices().deviceSettingsOptions());
         auto savedSetup = deviceSettings->getXmlValue ("audioSetup");
-        // Read but not applied: a loaded plug-in takes the strip's tempo.
-        (void) deviceSettings->getDoubleValue ("BPM", 0.0);
+        // The tempo field shows what it showed at the last quit; a loaded
+        // plug-in takes the field's tempo.
+        menuStrip->tempoSlider->setValue (storedTempo (*deviceSettings), juce::dontSendNotification);
         if (savedSetup != nullptr && ! savedSetup->hasTagName ("DEVICESETUP"))
             savedSetup.reset();
 
@@ -185,7 +193,8 @@ namespace plenova
                 state->setAttribute ("audioDeviceBufferSize", setup.bufferSize);
         }
         deviceSettings->setValue ("audioSetup", state.get());
-        deviceSettings->setValue ("BPM", player.getTempo());
+        // The field's value: the player's tempo is only set while a plug-in plays.
+        deviceSettings->setValue ("BPM", menuStrip->tempoSlider->getValue());
         deviceSettings->saveIfNeeded();
     }
 

@@ -149,6 +149,10 @@ namespace plenova
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KSHostMainComponent)
     };
 
+    // The tempo stored as "BPM" in the device settings, the start tempo when
+    // there is none the tempo field could show.
+    double storedTempo (const juce::PropertiesFile& deviceSettings);
+
     // Writes 16-bit stereo WAV of the first `length` samples of a buffer
     // through a temporary file beside the target; true when the target holds
     // it. On failure the target is untouched.

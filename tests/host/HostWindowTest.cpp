@@ -66,7 +66,37 @@ TEST_F (HostStartTest, AFirstStartOpensTheDefaultDeviceAndStoresTheSetUpAtClose)
     ASSERT_NE (setup, nullptr);
     EXPECT_TRUE (setup->hasTagName ("DEVICESETUP"));
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "Offline");
-    EXPECT_EQ (file.getDoubleValue ("BPM"), 110.0);
+    // The tempo field's value, not the player's start tempo.
+    EXPECT_EQ (file.getDoubleValue ("BPM"), 60.0);
+}
+
+TEST_F (HostStartTest, TheTempoFieldsValueIsStoredAndShownAtTheNextStart)
+{
+    // What a stored "BPM" shows: the start tempo for none the field could show.
+    const std::pair<const char*, double> table[] {
+        { nullptr, 60.0 }, { "132", 132.0 }, { "1", 1.0 }, { "999", 999.0 }, { "0", 60.0 },
+        { "1000", 60.0 },  { "-5", 60.0 },   { "fast", 60.0 },
+    };
+    for (const auto& [stored, shown] : table)
+    {
+        juce::PropertiesFile file (deviceSettingsFile (home).withFileExtension (".case"), juce::PropertiesFile::Options());
+        if (stored != nullptr)
+            file.setValue ("BPM", juce::String (stored));
+        EXPECT_EQ (plenova::storedTempo (file), shown) << (stored != nullptr ? stored : "(none)");
+    }
+
+    // Set with no plug-in loaded, quit, start again: the field shows it.
+    openWindow();
+    auto& field = *host().getMenuStrip().tempoSlider;
+    EXPECT_EQ (field.getValue(), 60.0);
+    field.setValue (87.0, juce::sendNotificationSync);
+    closeWindow();
+    EXPECT_EQ (juce::PropertiesFile (deviceSettingsFile (home), juce::PropertiesFile::Options()).getDoubleValue ("BPM"), 87.0);
+    openWindow();
+    EXPECT_EQ (host().getMenuStrip().tempoSlider->getValue(), 87.0);
+    // A plug-in loaded now plays at it.
+    ASSERT_TRUE (loadAndWait (install (probeFile (" NoEditor"))));
+    EXPECT_EQ (host().getPlayer().getTempo(), 87.0);
 }
 
 TEST_F (HostStartTest, AStoredSetUpOfAnAbsentDeviceTypeFallsBackToTheDefaultDevice)
