@@ -31,10 +31,13 @@ namespace plenova
                                 private juce::Timer,
                                 public juce::KeyListener,
                                 public juce::DragAndDropTarget,
-                                public juce::DragAndDropContainer
+                                public juce::DragAndDropContainer,
+                                private juce::ChangeListener
     {
     public:
         static constexpr double startTempo = 60.0; // the menu strip's tempo field at start
+        static constexpr const char* noDeviceNotice
+            = "No audio device is open. Start JACK, or choose a device on the settings page (the gear button above).";
 
         explicit KSHostMainComponent (PlenovaMainWindow* owner);
         ~KSHostMainComponent() override;
@@ -117,6 +120,9 @@ namespace plenova
         void run() override;
         void timerCallback() override;
         void showDeviceDialog();
+        // The editor panel says so while no audio device is open.
+        void updateDeviceNotice();
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
         void finishRunningCapture();
         void saveDeviceSettings();
         juce::Rectangle<int> userArea() const;
