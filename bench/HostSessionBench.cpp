@@ -6,6 +6,8 @@
 // - Capture memory: resident size after start, after a 48 kHz load, after a
 //   switch to 96 kHz and after the record start; floor rate x 540 x 8 bytes.
 //   Bound: at most idle + 1.1x the floor, near idle until recording is armed.
+// - Reload memory: resident size after 16 loads of ZUNO3 (each followed by
+//   a record start) against the size after the first; bound 1.1x.
 // - Record start, floor: a memset of the capture buffer; bound 2 ms. A save
 //   of 540 s at 48 kHz, floor: a raw write of as many bytes; bound 3x.
 // - Computer key to collector: handleKeyPressed of a mapped key and its
@@ -20,6 +22,7 @@
 #include "host/KSUpdateCheck.h"
 #include "tests/host/LoopbackHttpServer.h"
 #include "tests/support/BuildTree.h"
+#include "tests/support/TestFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -135,6 +138,77 @@ namespace
         state.counters["armed_over_floor"] = (armed - idle) / floor;
     }
     BENCHMARK (BM_CaptureMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+    // Plays a note until the loaded instrument sounds (its samples are in
+    // then), recording it; false after 30 s.
+    bool soundsWhileRecording (plenova::KSHostMainComponent& main)
+    {
+        auto& player = main.getPlayer();
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (! player.startCapture())
+                return false;
+            player.waitForCaptureMemory();
+            for (const bool on : { true, false })
+            {
+                auto m = on ? juce::MidiMessage::noteOn (1, 52, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, 52);
+                m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+                player.postKeyboardMessage (m);
+                pumpUntil ([] { return false; }, 150);
+            }
+            player.stopCapture();
+            const auto& take = player.getCaptureBuffer();
+            if (take.getMagnitude (0, 0, player.getCapturedLength()) > 1.0e-3f)
+                return true;
+        }
+        return false;
+    }
+
+    // Reloading our instrument 16 times at one rate, recording a note after
+    // each load: the resident size after the last load against the size
+    // after the first (the floor), bound 1.1x.
+    void BM_ReloadMemory (benchmark::State& state)
+    {
+        auto& main = window().main();
+        // Into the benchmark's home, by the generator of the build tree the
+        // benchmark is in.
+        if (std::getenv ("ZUNO_TEST_BINARY_DIR") == nullptr)
+            setenv ("ZUNO_TEST_BINARY_DIR", testBuildTree().getFullPathName().toRawUTF8(), 1);
+        const auto error = installTinyInstrumentWithTool();
+        if (error.isNotEmpty())
+        {
+            state.SkipWithError (error.toRawUTF8());
+            return;
+        }
+        auto& manager = main.getPluginManager();
+        pumpUntil ([&manager] { return ! manager.isScanning(); });
+        const auto d = describe (zunoFile());
+        manager.pluginFiles.add (d.fileOrIdentifier);
+        manager.installedPlugins.push_back (d);
+        double first = 0, last = 0;
+        for (auto _ : state)
+        {
+            for (int load = 0; load < 16; ++load)
+            {
+                main.currentDescription = {};
+                main.loadPlugin (d.fileOrIdentifier);
+                pumpUntil ([&main] { return ! main.isLoading(); });
+                if (main.getPluginInstance() == nullptr || ! soundsWhileRecording (main))
+                {
+                    main.unloadPlugin();
+                    state.SkipWithError ("the plug-in did not load or sound");
+                    return;
+                }
+                (load == 0 ? first : last) = residentBytes();
+            }
+        }
+        main.unloadPlugin();
+        state.counters["after_first_MB"] = first / 1e6;
+        state.counters["after_16_MB"] = last / 1e6;
+        state.counters["ratio"] = last / first;
+    }
+    BENCHMARK (BM_ReloadMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
 
     void BM_RecordStartFloor (benchmark::State& state)
     {
