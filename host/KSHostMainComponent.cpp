@@ -553,6 +553,8 @@ namespace plenova
         {
             addKeyListener (this);
             grabKeyboardFocus();
+            if (owner != nullptr)
+                owner->reclaimKeyboardFocus();
         }
     }
 
@@ -626,6 +628,9 @@ namespace plenova
         if (! choose)
             return;
         const auto file = choose ("Save recording", "*.wav");
+        // The dialog had the keys; closed, it left them with no window.
+        if (owner != nullptr)
+            owner->reclaimKeyboardFocus();
         if (file == juce::File())
             return;
         waitForSave();

@@ -62,6 +62,7 @@ namespace plenova
         void toggleInfoAndKeyboard();
         void updateEditorScale();
         void setComputerKeyboardEnabled (bool);
+        bool isComputerKeyboardOn() const { return keyboardInputOn; }
 
         void setTempo (double bpm);
         void setRecording (bool on);

@@ -59,10 +59,23 @@ namespace plenova
         useHostLookAndFeel (*this);
         setOpaque (true);
         setVisible (true);
+
+        keyFocus = std::make_unique<KSKeyFocusKeeper> (*this);
+        keyFocus->wantsKeys = [this] { return mainComponent != nullptr && mainComponent->isComputerKeyboardOn(); };
+        keyFocus->onQuitKey = [this] { closeButtonPressed(); };
+    }
+
+    void PlenovaMainWindow::reclaimKeyboardFocus()
+    {
+        if (keyFocus != nullptr)
+            keyFocus->reclaim();
+        if (mainComponent != nullptr && mainComponent->isShowing() && ! mainComponent->hasKeyboardFocus (true))
+            mainComponent->grabKeyboardFocus();
     }
 
     PlenovaMainWindow::~PlenovaMainWindow()
     {
+        keyFocus.reset();
         if (listenedPeer != nullptr && listenedPeer == getPeer())
             listenedPeer->removeScaleFactorListener (this);
         commandManager.removeListener (this);
