@@ -88,12 +88,23 @@ bool HostFixture::windowManagerRuns()
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, AnyPropertyType, &type,
-                                           &format, &count, &after, &data)
-                           == Success
-                       && count == 1;
+    Window named = 0;
+    if (XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                            &after, &data)
+            == Success
+        && count == 1 && format == 32)
+        named = *reinterpret_cast<Window*> (data);
     if (data != nullptr)
         XFree (data);
+    // A manager that ended may leave the hint behind, naming a window gone.
+    bool found = false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (named != 0 && XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &n) != 0)
+        for (unsigned int i = 0; i < n && ! found; ++i)
+            found = children[i] == named;
+    if (children != nullptr)
+        XFree (children);
     XCloseDisplay (display);
     return found;
 }

@@ -117,6 +117,13 @@ namespace
         }
         bool started() const { return pid > 0; }
 
+        bool isRunning()
+        {
+            if (pid > 0 && waitpid (pid, nullptr, WNOHANG) == pid)
+                pid = 0;
+            return pid > 0;
+        }
+
     private:
         pid_t pid = 0;
     };
@@ -153,12 +160,15 @@ namespace
         void play (const FocusCase& c, const juce::File& plenova, const juce::File& openbox)
         {
             std::unique_ptr<Background> manager;
-            if (c.windowManager)
+            // On a busy machine the manager may fail to reach the display
+            // once; it is started again then.
+            for (int attempt = 0; c.windowManager && attempt < 3 && ! HostFixture::windowManagerRuns(); ++attempt)
             {
                 manager = std::make_unique<Background> (std::vector<std::string> { openbox.getFullPathName().toStdString(), "--sm-disable" });
                 ASSERT_TRUE (manager->started());
-                ASSERT_TRUE (waitFor ([] { return HostFixture::windowManagerRuns(); }, 20000));
+                waitFor ([&manager] { return HostFixture::windowManagerRuns() || ! manager->isRunning(); }, 20000);
             }
+            ASSERT_EQ (HostFixture::windowManagerRuns(), c.windowManager);
             ASSERT_TRUE (program.start (plenova.getFullPathName(), 0));
             window = xdo ({ "search", "--sync", "--onlyvisible", "--name", "^Plenova$" }, 60).upToFirstOccurrenceOf ("\n", false, false);
             ASSERT_TRUE (window.isNotEmpty());
