@@ -50,7 +50,11 @@ namespace plenova
             return;
         juce::LinuxEventLoop::registerFdCallback (display.fileDescriptor(), [this] (int) { readEvents(); });
         listening = true;
-        juce::Desktop::getInstance().addGlobalMouseListener (this);
+        // Presses anywhere in the window. Not the desktop's global listener:
+        // that asks the server for the pointer every 20 ms, and replies read
+        // on the way leave events unseen in the queue until the next one
+        // arrives (a click's release waits for the next click).
+        window.addMouseListener (this, true);
         attach();
     }
 
@@ -58,7 +62,7 @@ namespace plenova
     {
         if (! listening)
             return;
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+        window.removeMouseListener (this);
         juce::LinuxEventLoop::unregisterFdCallback (display.fileDescriptor());
         display.grabQuitKey (0);
         display.watch (0, 0);
@@ -111,8 +115,14 @@ namespace plenova
             return;
         const auto keys = handleOf (keyWindow->getPeer());
         const auto focus = display.focusWindow();
-        if (keys == 0 || focus == keys)
+        if (keys == 0)
             return;
+        if (focus == keys)
+        {
+            if (onKeysHeld)
+                onKeysHeld();
+            return;
+        }
         bool take = false;
         if (focus == topLevel)
             take = true; // the main window itself: keys would follow the pointer into the plug-in
@@ -132,6 +142,8 @@ namespace plenova
             return;
         }
         display.setFocus (keys);
+        if (onKeysHeld)
+            onKeysHeld();
     }
 
     void KSKeyFocusKeeper::readEvents()
@@ -157,13 +169,8 @@ namespace plenova
         readEvents();
     }
 
-    void KSKeyFocusKeeper::mouseDown (const juce::MouseEvent& e)
+    void KSKeyFocusKeeper::mouseDown (const juce::MouseEvent&)
     {
-        if (topLevel == 0 || e.eventComponent == nullptr)
-            return;
-        auto* peer = e.eventComponent->getPeer();
-        if (peer == nullptr || (peer != window.getPeer() && ! display.isInside (handleOf (peer), topLevel)))
-            return;
         keepKeys (Cause::clickInHost);
         readEvents();
     }

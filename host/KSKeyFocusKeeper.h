@@ -18,7 +18,7 @@ namespace plenova
     // pointer there); the framework hands what it receives to the focused
     // component as usual. A plug-in's editor that takes the keys with a
     // click keeps them unless `wantsKeys` says the host wants them (the
-    // computer keyboard is on); a click in the host takes them back.
+    // computer keyboard is on); a click in the window takes them back.
     // Ctrl+Q is taken from the whole window for `onQuitKey`.
     //
     // Message thread.
@@ -30,6 +30,9 @@ namespace plenova
 
         std::function<bool()> wantsKeys;
         std::function<void()> onQuitKey;
+        // Told whenever the key window has the keys (a component must have
+        // the framework's focus for them to go anywhere).
+        std::function<void()> onKeysHeld;
 
         // Gives the window the keys unless a window other than the main
         // window or one inside it has them (after a dialog of the host's

@@ -83,9 +83,10 @@ namespace plenova
     {
         if (display == nullptr)
             return;
-        // The server's time: a later request of any client still wins.
+        // The server's time: a later request of any client still wins. Done
+        // when this returns, so another client's next look sees it.
         XSetInputFocus (asDisplay (display), window, RevertToParent, CurrentTime);
-        XFlush (asDisplay (display));
+        XSync (asDisplay (display), False);
     }
 
     void KSXKeyFocus::watch (WindowId topLevel, WindowId proxy)

@@ -25,7 +25,8 @@ namespace plenova
         // Whether `window` is `ancestor` or lies inside it.
         bool isInside (WindowId window, WindowId ancestor) const;
         bool isViewable (WindowId window) const;
-        // Gives the window the keys (it must be viewable).
+        // Gives the window the keys (it must be viewable); the server has
+        // done it on return.
         void setFocus (WindowId window);
 
         // Tells of focus changes in these windows (replaces the last pair).

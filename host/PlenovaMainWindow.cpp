@@ -63,6 +63,13 @@ namespace plenova
         keyFocus = std::make_unique<KSKeyFocusKeeper> (*this);
         keyFocus->wantsKeys = [this] { return mainComponent != nullptr && mainComponent->isComputerKeyboardOn(); };
         keyFocus->onQuitKey = [this] { closeButtonPressed(); };
+        // A dialog of the framework's that had the focus leaves no component
+        // with it: the keys would reach no one.
+        keyFocus->onKeysHeld = [this] {
+            if (mainComponent != nullptr && mainComponent->isShowing()
+                && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+                mainComponent->grabKeyboardFocus();
+        };
     }
 
     void PlenovaMainWindow::reclaimKeyboardFocus()

@@ -162,7 +162,7 @@ namespace
             std::unique_ptr<Background> manager;
             // On a busy machine the manager may fail to reach the display
             // once; it is started again then.
-            for (int attempt = 0; c.windowManager && attempt < 3 && ! HostFixture::windowManagerRuns(); ++attempt)
+            for (int attempt = 0; c.windowManager && attempt < 5 && ! HostFixture::windowManagerRuns(); ++attempt)
             {
                 manager = std::make_unique<Background> (std::vector<std::string> { openbox.getFullPathName().toStdString(), "--sm-disable" });
                 ASSERT_TRUE (manager->started());
@@ -189,15 +189,16 @@ namespace
             }
             else
                 clickAt (thumbnail.x, thumbnail.y, 2);
-            // Loaded: the window takes the editor's size.
+            // Loaded: the window takes the editor's size (in more than one
+            // step, with a window manager).
             ASSERT_TRUE (waitFor ([&] { return windowSize().x != start.x; }, 30000)) << "the probe did not load";
-            auto size = windowSize();
+            auto size = settledSize();
             // The panels button shows the computer keyboard; its round button
             // switches the input on (the strip sits right of the browser, the
             // product panel having no width in a window this narrow).
             clickAt (size.x - 20, 39);
-            ASSERT_TRUE (waitFor ([&] { return windowSize().y > size.y; }, 10000));
-            size = windowSize();
+            ASSERT_TRUE (waitFor ([&] { return windowSize().y > size.y; }, 10000)) << "the strip did not show";
+            size = settledSize();
             clickAt (322, size.y - 28);
             // The host has the keys: the display's focus lies in its window,
             // not in the plug-in's.
@@ -218,6 +219,8 @@ namespace
                 clickAt (size.x - 86, 39); // stop: the save dialog opens
                 const auto dialog = xdo ({ "search", "--sync", "--onlyvisible", "--name", "^Save recording$" }, 30)
                                         .upToFirstOccurrenceOf ("\n", false, false);
+                if (dialog.isEmpty())
+                    HostFixture::keepScreenForReview (juce::String ("focus_no_dialog_") + c.name);
                 ASSERT_TRUE (dialog.isNotEmpty());
                 const auto dialogSize = xdo ({ "getwindowgeometry", dialog }).fromFirstOccurrenceOf ("Geometry: ", false, false);
                 const int w = dialogSize.upToFirstOccurrenceOf ("x", false, false).getIntValue();
@@ -244,9 +247,9 @@ namespace
 
             // A key, with the pointer over the plug-in's editor.
             moveTo (editorCentre.x, editorCentre.y);
-            xdo ({ "keydown", "a" });
+            xdo ({ "keydown", "a", "sleep", "0.05", "mousemove_relative", "1", "0" });
             const bool sounded = waitFor ([] { return soundingPixels() > 1000; }, 10000);
-            xdo ({ "keyup", "a" });
+            xdo ({ "keyup", "a", "sleep", "0.05", "mousemove_relative", "--", "-1", "0" });
             EXPECT_TRUE (sounded) << "the key did not play";
             EXPECT_TRUE (waitFor ([] { return soundingPixels() == 0; }, 10000)) << "the note did not end";
             HostFixture::keepScreenForReview (juce::String ("focus_") + c.name);
@@ -272,20 +275,40 @@ namespace
 
         void moveTo (int x, int y) { xdo ({ "mousemove", "--window", window, juce::String (x), juce::String (y) }); }
 
-        // A press and release at a point of the window, with the pauses a
-        // hand makes (the framework drops a press that comes with its move).
+        // A press and release at a point of the window, with the pauses and
+        // the small move after that a hand makes: the framework reads its
+        // events when the connection has news, and an event that one of its
+        // own requests read on the way waits for the next one.
         void clickAt (int x, int y, int clicks = 1)
         {
             moveTo (x, y);
-            juce::StringArray args { "sleep", "0.2" };
+            juce::StringArray args { "sleep", "0.3" };
             for (int i = 0; i < clicks; ++i)
                 args.addArray ({ "mousedown", "1", "sleep", "0.05", "mouseup", "1", "sleep", "0.05" });
+            args.addArray ({ "mousemove_relative", "1", "0", "sleep", "0.05", "mousemove_relative", "--", "-1", "0" });
             xdo (args);
+        }
+
+        // The window's size once it has stayed the same for half a second.
+        juce::Point<int> settledSize()
+        {
+            auto size = windowSize();
+            for (int same = 0, tries = 0; same < 5 && tries < 100; ++tries)
+            {
+                juce::Thread::sleep (100);
+                const auto now = windowSize();
+                same = now == size ? same + 1 : 0;
+                size = now;
+            }
+            return size;
         }
 
         juce::Point<int> windowSize()
         {
-            const auto size = xdo ({ "getwindowgeometry", window }).fromFirstOccurrenceOf ("Geometry: ", false, false);
+            // A busy display may turn a connection away now and then.
+            juce::String size;
+            for (int attempt = 0; attempt < 5 && size.isEmpty(); ++attempt)
+                size = xdo ({ "getwindowgeometry", window }).fromFirstOccurrenceOf ("Geometry: ", false, false);
             return { size.upToFirstOccurrenceOf ("x", false, false).getIntValue(),
                      size.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
         }
