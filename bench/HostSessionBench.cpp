@@ -284,7 +284,11 @@ namespace
             off.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
             collector.addMessageToQueue (off);
             if ((++i & 63) == 0)
+            {
+                // Emptied as a block's buffer is: kept, it grows without end.
+                drained.clear();
                 collector.removeNextBlockOfMessages (drained, 1 << 16);
+            }
         }
     }
 
@@ -313,6 +317,7 @@ namespace
             if ((++i & 63) == 0)
             {
                 main.getPlayer().forwardKeyboardMessages();
+                drained.clear();
                 collector.removeNextBlockOfMessages (drained, 1 << 16);
             }
         }
