@@ -2,6 +2,7 @@
 
 #include "host/KSHostMainComponent.h"
 #include "host/KSHostServices.h"
+#include "host/PlenovaApplication.h"
 #include "host/PlenovaMainWindow.h"
 #include "tests/host/OfflineDeviceType.h"
 #include "tests/support/GuiHarness.h"
@@ -34,6 +35,8 @@ struct HostBenchWindow
     HostBenchWindow()
     {
         hostBenchHome();
+        // As the program starts.
+        plenova::useHostAllocatorSettings();
         KSGuiHarness::useUnitScale();
         plenova::hostServices().extraDeviceTypes = [] {
             std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;

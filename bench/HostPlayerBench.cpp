@@ -131,11 +131,21 @@ namespace
             player.waitForCaptureMemory();
         }
         run (state, player, false);
-        // A capture that filled up would stop copying: keep runs far shorter.
+        // A capture that filled up would stop copying (the capturing runs
+        // are bounded to stop well short of it).
         if (recording && player.isCaptureFull())
             state.SkipWithError ("the capture filled up");
     }
 }
 
+namespace
+{
+    // A capturing run stops short of the 540 s a capture holds at 48 kHz
+    // (three quarters of it), whatever run length the library would choose.
+    constexpr juce::int64 capturingIterations (int block) { return (juce::int64) (48000 * 540) / block * 3 / 4; }
+}
+
 BENCHMARK (BM_FrameworkPlayerFloor)->Arg (64)->Arg (512);
-BENCHMARK (BM_HostPlayer)->Args ({ 64, 0 })->Args ({ 64, 1 })->Args ({ 512, 0 })->Args ({ 512, 1 });
+BENCHMARK (BM_HostPlayer)->Args ({ 64, 0 })->Args ({ 512, 0 });
+BENCHMARK (BM_HostPlayer)->Args ({ 64, 1 })->Iterations (capturingIterations (64));
+BENCHMARK (BM_HostPlayer)->Args ({ 512, 1 })->Iterations (capturingIterations (512));

@@ -6,10 +6,13 @@
 // - Capture memory: resident size after start, after a 48 kHz load, after a
 //   switch to 96 kHz and after the record start; floor rate x 540 x 8 bytes.
 //   Bound: at most idle + 1.1x the floor, near idle until recording is armed.
+// - Reload memory: resident size after 16 loads of ZUNO3 (each followed by
+//   a record start) against the size after the first; bound 1.1x.
 // - Record start, floor: a memset of the capture buffer; bound 2 ms. A save
 //   of 540 s at 48 kHz, floor: a raw write of as many bytes; bound 3x.
 // - Computer key to collector: handleKeyPressed of a mapped key and its
-//   release, floor: addMessageToQueue of the same two messages; bound 2x.
+//   release through the player's keyboard ring into the collector, floor:
+//   addMessageToQueue of the same two messages; bound 2x.
 // - Update check with both servers unreachable and with a stalled reply:
 //   the longest message-thread stall while it runs, floor: the stall of one
 //   request to a loopback server that answers at once, made on the message
@@ -19,6 +22,7 @@
 #include "host/KSUpdateCheck.h"
 #include "tests/host/LoopbackHttpServer.h"
 #include "tests/support/BuildTree.h"
+#include "tests/support/TestFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -135,6 +139,77 @@ namespace
     }
     BENCHMARK (BM_CaptureMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
 
+    // Plays a note until the loaded instrument sounds (its samples are in
+    // then), recording it; false after 30 s.
+    bool soundsWhileRecording (plenova::KSHostMainComponent& main)
+    {
+        auto& player = main.getPlayer();
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (! player.startCapture())
+                return false;
+            player.waitForCaptureMemory();
+            for (const bool on : { true, false })
+            {
+                auto m = on ? juce::MidiMessage::noteOn (1, 52, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, 52);
+                m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+                player.postKeyboardMessage (m);
+                pumpUntil ([] { return false; }, 150);
+            }
+            player.stopCapture();
+            const auto& take = player.getCaptureBuffer();
+            if (take.getMagnitude (0, 0, player.getCapturedLength()) > 1.0e-3f)
+                return true;
+        }
+        return false;
+    }
+
+    // Reloading our instrument 16 times at one rate, recording a note after
+    // each load: the resident size after the last load against the size
+    // after the first (the floor), bound 1.1x.
+    void BM_ReloadMemory (benchmark::State& state)
+    {
+        auto& main = window().main();
+        // Into the benchmark's home, by the generator of the build tree the
+        // benchmark is in.
+        if (std::getenv ("ZUNO_TEST_BINARY_DIR") == nullptr)
+            setenv ("ZUNO_TEST_BINARY_DIR", testBuildTree().getFullPathName().toRawUTF8(), 1);
+        const auto error = installTinyInstrumentWithTool();
+        if (error.isNotEmpty())
+        {
+            state.SkipWithError (error.toRawUTF8());
+            return;
+        }
+        auto& manager = main.getPluginManager();
+        pumpUntil ([&manager] { return ! manager.isScanning(); });
+        const auto d = describe (zunoFile());
+        manager.pluginFiles.add (d.fileOrIdentifier);
+        manager.installedPlugins.push_back (d);
+        double first = 0, last = 0;
+        for (auto _ : state)
+        {
+            for (int load = 0; load < 16; ++load)
+            {
+                main.currentDescription = {};
+                main.loadPlugin (d.fileOrIdentifier);
+                pumpUntil ([&main] { return ! main.isLoading(); });
+                if (main.getPluginInstance() == nullptr || ! soundsWhileRecording (main))
+                {
+                    main.unloadPlugin();
+                    state.SkipWithError ("the plug-in did not load or sound");
+                    return;
+                }
+                (load == 0 ? first : last) = residentBytes();
+            }
+        }
+        main.unloadPlugin();
+        state.counters["after_first_MB"] = first / 1e6;
+        state.counters["after_16_MB"] = last / 1e6;
+        state.counters["ratio"] = last / first;
+    }
+    BENCHMARK (BM_ReloadMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
+
     void BM_RecordStartFloor (benchmark::State& state)
     {
         std::vector<float> buffer ((size_t) (48000.0 * 540.0) * 2);
@@ -208,8 +283,12 @@ namespace
             auto off = juce::MidiMessage (0x80, 48, 80);
             off.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
             collector.addMessageToQueue (off);
-            if ((++i & 255) == 0)
+            if ((++i & 63) == 0)
+            {
+                // Emptied as a block's buffer is: kept, it grows without end.
+                drained.clear();
                 collector.removeNextBlockOfMessages (drained, 1 << 16);
+            }
         }
     }
 
@@ -234,8 +313,13 @@ namespace
             keys.handleKeyPressed (a);
             down = false;
             keys.handleKeyStateChanged (false);
-            if ((++i & 255) == 0)
+            // As a block would, well before the keyboard's ring fills.
+            if ((++i & 63) == 0)
+            {
+                main.getPlayer().forwardKeyboardMessages();
+                drained.clear();
                 collector.removeNextBlockOfMessages (drained, 1 << 16);
+            }
         }
         if (! keys.isKeyboardInputEnabled())
             state.SkipWithError ("the keyboard's input is off");

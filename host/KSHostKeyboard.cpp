@@ -95,7 +95,7 @@ namespace plenova
     void postPlayerMidiMessage (KSHostMainComponent& owner, juce::MidiMessage message)
     {
         message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-        owner.getPlayer().getMidiMessageCollector().addMessageToQueue (message);
+        owner.getPlayer().postKeyboardMessage (message);
     }
 
     KSHostKeyboard::KSHostKeyboard (KSHostMainComponent& o) : owner (o)

@@ -30,8 +30,8 @@ namespace plenova
         std::function<void (const KSKeyboardButton*)> onStateChanged;
     };
 
-    // Stamps a message with the current time and queues it in the owner's
-    // player's MIDI collector (any thread; the collector locks).
+    // Stamps a message with the current time and queues it for the owner's
+    // player's next block (message thread; no lock, no allocation).
     void postPlayerMidiMessage (KSHostMainComponent& owner, juce::MidiMessage message);
 
     // The computer-keyboard strip: two rows of keys like a computer

@@ -242,7 +242,10 @@ namespace plenova
     {
         if (label.getName().equalsIgnoreCase ("vlabel"))
             return;
-        if (dynamic_cast<juce::ComboBox*> (label.getParentComponent()) == nullptr)
+        // An alert box draws its own text; its label (text for screen
+        // readers only) framed would cut across the box.
+        auto* holder = label.getParentComponent();
+        if (dynamic_cast<juce::ComboBox*> (holder) == nullptr && dynamic_cast<juce::AlertWindow*> (holder) == nullptr)
         {
             g.setColour (juce::Colour (0xff3c3c3c));
             g.drawRect (label.getLocalBounds().toFloat(), 1.0f);

@@ -71,6 +71,13 @@ namespace plenova
         return temp.overwriteTargetFileWithTemporary();
     }
 
+    double storedTempo (const juce::PropertiesFile& settings)
+    {
+        const double bpm = settings.getDoubleValue ("BPM", 0.0);
+        // Missing, unreadable or outside the field's range: the start tempo.
+        return bpm >= 1.0 && bpm <= 999.0 ? bpm : KSHostMainComponent::startTempo;
+    }
+
     KSHostMainComponent::KSHostMainComponent (PlenovaMainWindow* o) : juce::Thread ("loader"), owner (o)
     {
         setWantsKeyboardFocus (true);
@@ -91,8 +98,9 @@ namespace plenova
 
         deviceSettings = std::make_unique<juce::PropertiesFile> (hostServices().deviceSettingsOptions());
         auto savedSetup = deviceSettings->getXmlValue ("audioSetup");
-        // Read but not applied: a loaded plug-in takes the strip's tempo.
-        (void) deviceSettings->getDoubleValue ("BPM", 0.0);
+        // The tempo field shows what it showed at the last quit; a loaded
+        // plug-in takes the field's tempo.
+        menuStrip->tempoSlider->setValue (storedTempo (*deviceSettings), juce::dontSendNotification);
         if (savedSetup != nullptr && ! savedSetup->hasTagName ("DEVICESETUP"))
             savedSetup.reset();
 
@@ -124,6 +132,8 @@ namespace plenova
         };
         editorPanel->onEditorResized = [this] { updateLayout(); };
         addChildComponent (*editorPanel);
+        updateDeviceNotice();
+        deviceManager->addChangeListener (this);
         pages = { editorPanel.get(), settingsPage.get() };
         pages[(size_t) currentPage]->setVisible (true);
 
@@ -155,6 +165,7 @@ namespace plenova
         removeKeyListener (this);
         saveDeviceSettings();
 
+        deviceManager->removeChangeListener (this);
         deviceManager->removeMidiInputDeviceCallback ({}, &player);
         deviceManager->removeAudioCallback (&player);
         deviceManager->closeAudioDevice();
@@ -185,19 +196,97 @@ namespace plenova
                 state->setAttribute ("audioDeviceBufferSize", setup.bufferSize);
         }
         deviceSettings->setValue ("audioSetup", state.get());
-        deviceSettings->setValue ("BPM", player.getTempo());
+        // The field's value: the player's tempo is only set while a plug-in plays.
+        deviceSettings->setValue ("BPM", menuStrip->tempoSlider->getValue());
         deviceSettings->saveIfNeeded();
+    }
+
+    namespace
+    {
+        // The host's look with a title bar of the framework's own, title and
+        // close button included: the host's draws none, and a dialog without
+        // a system title bar (no window manager) would show a blank strip.
+        class DialogLookAndFeel : public KSLookAndFeel
+        {
+        public:
+            void drawDocumentWindowTitleBar (juce::DocumentWindow& w, juce::Graphics& g, int width, int height,
+                                             int titleSpaceX, int titleSpaceW, const juce::Image* icon,
+                                             bool drawTitleTextOnLeft) override
+            {
+                juce::LookAndFeel_V3::drawDocumentWindowTitleBar (w, g, width, height, titleSpaceX, titleSpaceW, icon,
+                                                                  drawTitleTextOnLeft);
+            }
+            juce::Button* createDocumentWindowButton (int buttonType) override
+            {
+                return juce::LookAndFeel_V3::createDocumentWindowButton (buttonType);
+            }
+            void positionDocumentWindowButtons (juce::DocumentWindow& w, int x, int y, int width, int height,
+                                                juce::Button* minimise, juce::Button* maximise, juce::Button* close,
+                                                bool onLeft) override
+            {
+                juce::LookAndFeel_V3::positionDocumentWindowButtons (w, x, y, width, height, minimise, maximise, close,
+                                                                     onLeft);
+            }
+        };
+
+        // The settings page with a way out of the dialog it sits in.
+        class DeviceDialogContent : public juce::Component
+        {
+        public:
+            DeviceDialogContent (KSHostMainComponent& host, juce::AudioDeviceManager& devices) : panel (host, devices)
+            {
+                addAndMakeVisible (panel);
+                ok.setComponentID ("host.deviceDialogOk");
+                ok.onClick = [this] {
+                    if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
+                        dialog->exitModalState (0);
+                };
+                addAndMakeVisible (ok);
+                setSize (1250, 580);
+            }
+
+            void resized() override
+            {
+                panel.setBounds (getLocalBounds());
+                // Under the audio column, at its right edge.
+                const auto box = panel.bufferSizeBox->getBounds();
+                ok.setBounds (box.getRight() - 100, box.getBottom() + 50, 100, 30);
+            }
+
+        private:
+            SettingsPanel panel;
+            juce::TextButton ok { "OK" };
+        };
     }
 
     void KSHostMainComponent::showDeviceDialog()
     {
-        auto panel = std::make_unique<SettingsPanel> (*this, *deviceManager);
-        panel->setSize (1250, 580);
+        DialogLookAndFeel look;
+        DeviceDialogContent content (*this, *deviceManager);
+        juce::DialogWindow::LaunchOptions options;
+        options.dialogTitle = "Select Audio Device";
+        options.content.setNonOwned (&content);
+        options.dialogBackgroundColour = juce::Colour (0xffffffff);
+        options.escapeKeyTriggersCloseButton = true;
+        options.useNativeTitleBar = false;
+        options.resizable = false;
+        options.useBottomRightCornerResizer = false;
+        std::unique_ptr<juce::DialogWindow> dialog (options.create());
+        dialog->setLookAndFeel (&look);
+        dialog->setComponentID ("host.deviceDialog");
 #if JUCE_MODAL_LOOPS_PERMITTED
-        juce::DialogWindow::showModalDialog ("Select Audio Device", panel.get(), nullptr, juce::Colour (0xffffffff), true,
-                                             false, false);
+        dialog->runModalLoop();
 #endif
+        dialog->setLookAndFeel (nullptr);
     }
+
+    void KSHostMainComponent::updateDeviceNotice()
+    {
+        editorPanel->setNotice (deviceManager->getCurrentAudioDevice() == nullptr ? juce::String (noDeviceNotice)
+                                                                                  : juce::String());
+    }
+
+    void KSHostMainComponent::changeListenerCallback (juce::ChangeBroadcaster*) { updateDeviceNotice(); }
 
     juce::Rectangle<int> KSHostMainComponent::userArea() const
     {
@@ -464,6 +553,8 @@ namespace plenova
         {
             addKeyListener (this);
             grabKeyboardFocus();
+            if (owner != nullptr)
+                owner->reclaimKeyboardFocus();
         }
     }
 
@@ -537,6 +628,9 @@ namespace plenova
         if (! choose)
             return;
         const auto file = choose ("Save recording", "*.wav");
+        // The dialog had the keys; closed, it left them with no window.
+        if (owner != nullptr)
+            owner->reclaimKeyboardFocus();
         if (file == juce::File())
             return;
         waitForSave();

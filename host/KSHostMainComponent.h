@@ -31,10 +31,13 @@ namespace plenova
                                 private juce::Timer,
                                 public juce::KeyListener,
                                 public juce::DragAndDropTarget,
-                                public juce::DragAndDropContainer
+                                public juce::DragAndDropContainer,
+                                private juce::ChangeListener
     {
     public:
         static constexpr double startTempo = 60.0; // the menu strip's tempo field at start
+        static constexpr const char* noDeviceNotice
+            = "No audio device is open. Start JACK, or choose a device on the settings page (the gear button above).";
 
         explicit KSHostMainComponent (PlenovaMainWindow* owner);
         ~KSHostMainComponent() override;
@@ -59,6 +62,7 @@ namespace plenova
         void toggleInfoAndKeyboard();
         void updateEditorScale();
         void setComputerKeyboardEnabled (bool);
+        bool isComputerKeyboardOn() const { return keyboardInputOn; }
 
         void setTempo (double bpm);
         void setRecording (bool on);
@@ -117,6 +121,9 @@ namespace plenova
         void run() override;
         void timerCallback() override;
         void showDeviceDialog();
+        // The editor panel says so while no audio device is open.
+        void updateDeviceNotice();
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
         void finishRunningCapture();
         void saveDeviceSettings();
         juce::Rectangle<int> userArea() const;
@@ -148,6 +155,10 @@ namespace plenova
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KSHostMainComponent)
     };
+
+    // The tempo stored as "BPM" in the device settings, the start tempo when
+    // there is none the tempo field could show.
+    double storedTempo (const juce::PropertiesFile& deviceSettings);
 
     // Writes 16-bit stereo WAV of the first `length` samples of a buffer
     // through a temporary file beside the target; true when the target holds

@@ -2,6 +2,7 @@
 
 #include "host/KSHostServices.h"
 
+#include <cstring>
 #include <new>
 
 #include <sys/mman.h>
@@ -42,6 +43,9 @@ namespace plenova
     {
         gain.reset (0);
         prepareCaptureBuffer (44100.0);
+        // Room for a full ring in one block, so forwarding it never grows
+        // the collector on the audio thread.
+        getMidiMessageCollector().ensureStorageAllocated ((size_t) keyboardQueueSize * 16);
     }
 
     KSPluginProcessorPlayer::~KSPluginProcessorPlayer() { releaseCaptureMemory(); }
@@ -66,6 +70,39 @@ namespace plenova
     void KSPluginProcessorPlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
     {
         juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
+        // The collector starts empty; keys pressed while nothing played are
+        // dropped with it (the callback is not running now: one reader).
+        keyboardFifo.read (keyboardFifo.getNumReady());
+    }
+
+    bool KSPluginProcessorPlayer::postKeyboardMessage (const juce::MidiMessage& message)
+    {
+        const int size = message.getRawDataSize();
+        if (size <= 0 || size > 3)
+            return false;
+        const auto scope = keyboardFifo.write (1);
+        if (scope.blockSize1 + scope.blockSize2 < 1)
+            return false;
+        auto& slot = keyboardQueue[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+        std::memcpy (slot.bytes, message.getRawData(), (size_t) size);
+        slot.size = size;
+        slot.timeStamp = message.getTimeStamp();
+        return true;
+    }
+
+    void KSPluginProcessorPlayer::forwardKeyboardMessages()
+    {
+        const auto scope = keyboardFifo.read (keyboardFifo.getNumReady());
+        auto& collector = getMidiMessageCollector();
+        const auto forward = [&] (int start, int count) {
+            for (int i = start; i < start + count; ++i)
+            {
+                const auto& m = keyboardQueue[(size_t) i];
+                collector.addMessageToQueue (juce::MidiMessage (m.bytes, m.size, m.timeStamp));
+            }
+        };
+        forward (scope.startIndex1, scope.blockSize1);
+        forward (scope.startIndex2, scope.blockSize2);
     }
 
     void KSPluginProcessorPlayer::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
@@ -73,6 +110,7 @@ namespace plenova
                                                                     int numSamples,
                                                                     const juce::AudioIODeviceCallbackContext& context)
     {
+        forwardKeyboardMessages();
         juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples,
                                                                       context);
 
@@ -123,15 +161,20 @@ namespace plenova
         const int length = (int) (rate * maxCaptureSeconds);
         if (capture.getNumSamples() != 0 && capture.getNumSamples() != length)
             releaseCaptureMemory();
-        const juce::SpinLock::ScopedLockType lock (captureLock);
-        captureRate = rate;
-        captureLength = length;
-        recording = false;
-        full = false;
-        writePosition = 0;
-        // A buffer of another length goes; the next start makes the right one.
-        if (capture.getNumSamples() != 0 && capture.getNumSamples() != length)
-            capture = juce::AudioBuffer<float>();
+        // A buffer of another length goes; the next start makes the right
+        // one. One of the same length stays for the next take. It is freed
+        // after the lock: unmapping it takes far longer than a block.
+        juce::AudioBuffer<float> old;
+        {
+            const juce::SpinLock::ScopedLockType lock (captureLock);
+            captureRate = rate;
+            captureLength = length;
+            recording = false;
+            full = false;
+            writePosition = 0;
+            if (capture.getNumSamples() != 0 && capture.getNumSamples() != length)
+                std::swap (capture, old);
+        }
     }
 
     bool KSPluginProcessorPlayer::startCapture()

@@ -2,6 +2,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <array>
 #include <atomic>
 
 namespace plenova
@@ -14,7 +15,10 @@ namespace plenova
     // the loader while the player is off the device) does the rest. Tempo and
     // gain are atomics the audio thread reads per block. The capture state
     // is guarded by a spin lock held only for a block's copy or a few
-    // assignments, so a start or stop never races a block being captured.
+    // assignments, so a start or stop never races a block being captured;
+    // memory is made and freed outside it. The computer keyboard's MIDI
+    // reaches the audio thread through a fixed ring without a lock; MIDI
+    // devices use the framework's collector.
     class KSPluginProcessorPlayer : public juce::AudioProcessorPlayer, public juce::AudioPlayHead
     {
     public:
@@ -60,6 +64,17 @@ namespace plenova
         void setGain (float g) { gainTarget.store (g); }
         float getGain() const { return gainTarget.load(); }
 
+        // Queues a message for the next block without a lock or an
+        // allocation (message thread only: one writer). False when the ring
+        // is full and the message was dropped.
+        bool postKeyboardMessage (const juce::MidiMessage&);
+        // Hands the queued keyboard messages to the collector with their
+        // time stamps. The audio callback does it before each block; tests
+        // without a device call it themselves. One reader at a time.
+        void forwardKeyboardMessages();
+        // Messages the ring holds.
+        static constexpr int keyboardQueueSize = 256;
+
     private:
         class Prefaulter;
         void releaseCaptureMemory();
@@ -67,6 +82,16 @@ namespace plenova
         std::atomic<double> tempo;
         std::atomic<float> gainTarget { 1.0f };
         juce::SmoothedValue<float> gain { 1.0f }; // audio thread's own
+
+        struct QueuedMessage
+        {
+            juce::uint8 bytes[3] {};
+            int size = 0;
+            double timeStamp = 0.0;
+        };
+        // The ring keeps one slot free.
+        juce::AbstractFifo keyboardFifo { keyboardQueueSize + 1 };
+        std::array<QueuedMessage, keyboardQueueSize + 1> keyboardQueue;
 
         mutable juce::SpinLock captureLock;
         juce::AudioBuffer<float> capture;

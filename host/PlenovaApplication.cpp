@@ -3,8 +3,16 @@
 #include "host/KSHostLookAndFeel.h"
 #include "host/KSHostServices.h"
 
+#include <malloc.h>
+
 namespace plenova
 {
+    void useHostAllocatorSettings()
+    {
+        // The allocator's own start value, fixed: setting it ends the raising.
+        mallopt (M_MMAP_THRESHOLD, 128 * 1024);
+    }
+
     PlenovaApplication::~PlenovaApplication()
     {
         // Whatever shutdown did not reach, in the order it uses.
@@ -21,6 +29,7 @@ namespace plenova
 
     void PlenovaApplication::initialise (const juce::String&)
     {
+        useHostAllocatorSettings();
         juce::LookAndFeel::setDefaultLookAndFeel (&getHostLookAndFeel());
         applicationSettings = std::make_unique<juce::ApplicationProperties>();
         applicationSettings->setStorageParameters (hostServices().applicationSettingsOptions());

@@ -6,6 +6,13 @@
 
 namespace plenova
 {
+    // The allocator's settings the host runs with, made before any plug-in
+    // loads: large blocks always go back to the system when freed. By
+    // default the allocator raises its threshold for that to the size of
+    // each large block freed, so every reload of an instrument leaves its
+    // big tables and buffers in the heaps, and the process keeps growing.
+    void useHostAllocatorSettings();
+
     class PlenovaApplication : public juce::JUCEApplication
     {
     public:

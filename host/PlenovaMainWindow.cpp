@@ -59,10 +59,30 @@ namespace plenova
         useHostLookAndFeel (*this);
         setOpaque (true);
         setVisible (true);
+
+        keyFocus = std::make_unique<KSKeyFocusKeeper> (*this);
+        keyFocus->wantsKeys = [this] { return mainComponent != nullptr && mainComponent->isComputerKeyboardOn(); };
+        keyFocus->onQuitKey = [this] { closeButtonPressed(); };
+        // A dialog of the framework's that had the focus leaves no component
+        // with it: the keys would reach no one.
+        keyFocus->onKeysHeld = [this] {
+            if (mainComponent != nullptr && mainComponent->isShowing()
+                && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+                mainComponent->grabKeyboardFocus();
+        };
+    }
+
+    void PlenovaMainWindow::reclaimKeyboardFocus()
+    {
+        if (keyFocus != nullptr)
+            keyFocus->reclaim();
+        if (mainComponent != nullptr && mainComponent->isShowing() && ! mainComponent->hasKeyboardFocus (true))
+            mainComponent->grabKeyboardFocus();
     }
 
     PlenovaMainWindow::~PlenovaMainWindow()
     {
+        keyFocus.reset();
         if (listenedPeer != nullptr && listenedPeer == getPeer())
             listenedPeer->removeScaleFactorListener (this);
         commandManager.removeListener (this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/KSHostMainComponent.h"
+#include "host/KSKeyFocusKeeper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,6 +46,13 @@ namespace plenova
         void resizeToContent();
 
         KSHostMainComponent& getMainComponent() { return *mainComponent; }
+
+        // Takes the keys back for the main component after something of the
+        // host's that held them closed (a dialog, say).
+        void reclaimKeyboardFocus();
+        // Whether the display server gives the keys to this window (to its
+        // key window, whatever the pointer is over); tests of focus.
+        bool holdsTheKeys() const { return keyFocus != nullptr && keyFocus->holdsTheKeys(); }
         bool isMaximised() const { return maximised; }
         juce::Rectangle<int> getSavedBounds() const { return savedBounds; }
 
@@ -75,5 +83,6 @@ namespace plenova
         bool maximised = false;
         juce::Rectangle<int> savedBounds;
         juce::ComponentPeer* listenedPeer = nullptr;
+        std::unique_ptr<KSKeyFocusKeeper> keyFocus;
     };
 }

@@ -1,5 +1,7 @@
 #include "host/PluginEditorPanel.h"
 
+#include "host/KSHostLookAndFeel.h"
+
 namespace plenova
 {
     // The editor's own native window. Drags of browser items over it go to
@@ -189,5 +191,19 @@ namespace plenova
             g.setColour (juce::Colour (0xff000000));
             g.fillRect (box (4, 4, w - 8, h - 8));
         }
+        else if (notice.isNotEmpty())
+        {
+            g.setColour (juce::Colour (0xffd2d2d2));
+            g.setFont (getHostDefaultFont().withHeight (18.0f));
+            g.drawFittedText (notice, box (24, 24, w - 48, h - 48), juce::Justification::centred, 3, 1.0f);
+        }
+    }
+
+    void PluginEditorPanel::setNotice (const juce::String& text)
+    {
+        if (text == notice)
+            return;
+        notice = text;
+        repaint();
     }
 }

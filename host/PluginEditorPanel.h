@@ -37,6 +37,10 @@ namespace plenova
 
         bool highlighted = false;
 
+        // A line drawn in the empty panel (no device open, say); empty for none.
+        void setNotice (const juce::String&);
+        const juce::String& getNotice() const { return notice; }
+
         void paint (juce::Graphics&) override;
         void resized() override;
 
@@ -54,6 +58,7 @@ namespace plenova
         std::unique_ptr<EditorWindow> editorWindow;
         std::unique_ptr<PanelWatcher> watcher;
         void* lastParent = nullptr;
+        juce::String notice;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 }

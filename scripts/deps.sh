@@ -14,7 +14,7 @@ ZUNO_PACKAGES=(
     fonts-dejavu-core fonts-wqy-microhei python3-fonttools xvfb xauth
     clang libclang-rt-14-dev lld
     libzita-convolver-dev
-    amsynth jackd1 xdotool
+    amsynth jackd1 xdotool openbox
 )
 
 zuno_install_deps() {

@@ -220,10 +220,12 @@ TEST_F (HostStripTest, ALoadWhileRecordingSwitchesTheRecordButtonOff)
 
 namespace
 {
-    // The MIDI the strip queued, as hex byte texts ("90 30 5a").
+    // The MIDI the strip queued, as hex byte texts ("90 30 5a"), taken as
+    // the player's next block would take it.
     juce::StringArray drain (plenova::KSHostMainComponent& host)
     {
         juce::MidiBuffer buffer;
+        host.getPlayer().forwardKeyboardMessages();
         host.getPlayer().getMidiMessageCollector().removeNextBlockOfMessages (buffer, 1 << 20);
         juce::StringArray out;
         for (const auto m : buffer)

@@ -75,6 +75,67 @@ std::optional<juce::Point<int>> HostFixture::nativeScreenPosition (juce::Compone
     return place;
 }
 
+juce::Image HostFixture::grabWholeScreen() { return grabScreenArea ({}); }
+
+bool HostFixture::windowManagerRuns()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    // A manager that follows the common hints names a window of its own here.
+    const Atom check = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window named = 0;
+    if (XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                            &after, &data)
+            == Success
+        && count == 1 && format == 32)
+        named = *reinterpret_cast<Window*> (data);
+    if (data != nullptr)
+        XFree (data);
+    // A manager that ended may leave the hint behind, naming a window gone.
+    bool found = false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (named != 0 && XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &n) != 0)
+        for (unsigned int i = 0; i < n && ! found; ++i)
+            found = children[i] == named;
+    if (children != nullptr)
+        XFree (children);
+    XCloseDisplay (display);
+    return found;
+}
+
+unsigned long HostFixture::innerWindowOfSize (unsigned long window, int width, int height)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0;
+    std::function<Window (Window)> find = [&] (Window w) -> Window {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, w, &root, &parent, &children, &count) == 0)
+            return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            found = find (children[i]);
+            XWindowAttributes a {};
+            if (found == 0 && XGetWindowAttributes (display, children[i], &a) != 0 && a.width == width && a.height == height)
+                found = children[i];
+        }
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    };
+    const auto found = find ((Window) window);
+    XCloseDisplay (display);
+    return found;
+}
+
 void HostFixture::keepScreenForReview (const juce::String& name)
 {
     const char* dir = std::getenv ("ZUNO_EDITOR_PICTURE_DIR");

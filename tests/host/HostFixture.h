@@ -142,6 +142,13 @@ public:
     // The same of the whole screen (another process's windows).
     static void keepScreenForReview (const juce::String& name);
 
+    // The whole screen as the X server shows it.
+    static juce::Image grabWholeScreen();
+    // Whether a window manager runs on the display.
+    static bool windowManagerRuns();
+    // The innermost window inside `window` of that size; 0 for none.
+    static unsigned long innerWindowOfSize (unsigned long window, int width, int height);
+
 protected:
 
     juce::ScopedJuceInitialiser_GUI gui;

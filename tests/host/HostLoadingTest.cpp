@@ -153,6 +153,32 @@ TEST_F (HostRecordingTest, StartingAndStoppingAtOnceWritesAnEmptyValidFile)
     EXPECT_EQ (w.frames, 0);
 }
 
+TEST_F (HostRecordingTest, ReloadsAtOneRateKeepTheOneCaptureBuffer)
+{
+    openWindow();
+    auto& main = host();
+    const auto probe = install (probeFile (" NoEditor"));
+    ASSERT_TRUE (loadAndWait (probe));
+    auto& player = main.getPlayer();
+    nextSavePath = home.folder().getChildFile ("take.wav");
+    main.setRecording (true);
+    const float* buffer = player.getCaptureBuffer().getReadPointer (0);
+    ASSERT_NE (buffer, nullptr);
+    main.setRecording (false);
+    for (int reload = 0; reload < 3; ++reload)
+    {
+        main.currentDescription = {};
+        ASSERT_TRUE (loadAndWait (probe));
+        main.setRecording (true);
+        EXPECT_EQ (player.getCaptureBuffer().getReadPointer (0), buffer) << "reload " << reload;
+        main.setRecording (false);
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&main] { return ! main.isSaving(); }));
+    }
+    // Another rate needs another length: the old buffer goes.
+    main.setAudioFormat (48000.0, 512);
+    EXPECT_FALSE (player.hasCaptureMemory());
+}
+
 TEST_F (HostRecordingTest, AnUnwritableTargetKeepsTheOldFileAndWarns)
 {
     openWindow();

@@ -79,6 +79,47 @@ TEST (HostLookAndFeel, EmbeddedFamiliesResolveToTheirFacesAndTextIsDrawn)
     plenova::releaseHostLookAndFeel();
 }
 
+TEST (HostLookAndFeel, AnAlertBoxShowsItsTextWithinItsOwnOutlineOnly)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    KSGuiHarness::useUnitScale();
+    auto& lf = plenova::getHostLookAndFeel();
+    const char* messages[] { "", "Unable to load VST-2 plug-in file",
+                             "/home/someone/.vst/Kelvane Probe Broken.so could not be opened: it has no entry point that "
+                             "returns an effect, so nothing of it can be shown" };
+    for (const auto* message : messages)
+    {
+        // As the host's warning makes it.
+        std::unique_ptr<juce::AlertWindow> box (
+            lf.createAlertWindow ("Couldn't create plugin", message, "OK", {}, {}, juce::MessageBoxIconType::WarningIcon, 1,
+                                  nullptr));
+        box->setLookAndFeel (&lf);
+        const auto image = KSGuiHarness::render (*box);
+        const int w = image.getWidth(), h = image.getHeight();
+        ASSERT_GT (w, 0);
+        // Only the box's outline runs along it: no line of another frame
+        // inside, cut off at the box's edge.
+        const auto outline = box->findColour (juce::AlertWindow::outlineColourId);
+        for (int x = 1; x < w - 1; ++x)
+        {
+            int run = 0, longest = 0;
+            for (int y = 1; y < h - 1; ++y)
+            {
+                const auto c = image.getPixelAt (x, y);
+                const bool line = c == juce::Colour (0xff3c3c3c) || c == outline;
+                run = line ? run + 1 : 0;
+                longest = juce::jmax (longest, run);
+            }
+            ASSERT_LT (longest, h / 2) << "a vertical line at x " << x << " of " << w << " (\"" << message << "\")";
+        }
+        // The title fits beside the icon, inside the box.
+        const auto titleWidth = lf.getAlertWindowTitleFont().getStringWidthFloat ("Couldn't create plugin");
+        EXPECT_LT (titleWidth + 80 + 2 * 10, (float) w) << message;
+        box->setLookAndFeel (nullptr);
+    }
+    plenova::releaseHostLookAndFeel();
+}
+
 TEST (HostButtons, AClickButtonWithoutImageDrawsItsTextAndForcedDownRepaintsOnlyOnChange)
 {
     juce::ScopedJuceInitialiser_GUI gui;

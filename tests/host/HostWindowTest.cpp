@@ -66,7 +66,37 @@ TEST_F (HostStartTest, AFirstStartOpensTheDefaultDeviceAndStoresTheSetUpAtClose)
     ASSERT_NE (setup, nullptr);
     EXPECT_TRUE (setup->hasTagName ("DEVICESETUP"));
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "Offline");
-    EXPECT_EQ (file.getDoubleValue ("BPM"), 110.0);
+    // The tempo field's value, not the player's start tempo.
+    EXPECT_EQ (file.getDoubleValue ("BPM"), 60.0);
+}
+
+TEST_F (HostStartTest, TheTempoFieldsValueIsStoredAndShownAtTheNextStart)
+{
+    // What a stored "BPM" shows: the start tempo for none the field could show.
+    const std::pair<const char*, double> table[] {
+        { nullptr, 60.0 }, { "132", 132.0 }, { "1", 1.0 }, { "999", 999.0 }, { "0", 60.0 },
+        { "1000", 60.0 },  { "-5", 60.0 },   { "fast", 60.0 },
+    };
+    for (const auto& [stored, shown] : table)
+    {
+        juce::PropertiesFile file (deviceSettingsFile (home).withFileExtension (".case"), juce::PropertiesFile::Options());
+        if (stored != nullptr)
+            file.setValue ("BPM", juce::String (stored));
+        EXPECT_EQ (plenova::storedTempo (file), shown) << (stored != nullptr ? stored : "(none)");
+    }
+
+    // Set with no plug-in loaded, quit, start again: the field shows it.
+    openWindow();
+    auto& field = *host().getMenuStrip().tempoSlider;
+    EXPECT_EQ (field.getValue(), 60.0);
+    field.setValue (87.0, juce::sendNotificationSync);
+    closeWindow();
+    EXPECT_EQ (juce::PropertiesFile (deviceSettingsFile (home), juce::PropertiesFile::Options()).getDoubleValue ("BPM"), 87.0);
+    openWindow();
+    EXPECT_EQ (host().getMenuStrip().tempoSlider->getValue(), 87.0);
+    // A plug-in loaded now plays at it.
+    ASSERT_TRUE (loadAndWait (install (probeFile (" NoEditor"))));
+    EXPECT_EQ (host().getPlayer().getTempo(), 87.0);
 }
 
 TEST_F (HostStartTest, AStoredSetUpOfAnAbsentDeviceTypeFallsBackToTheDefaultDevice)
@@ -83,42 +113,88 @@ TEST_F (HostStartTest, AStoredSetUpOfAnAbsentDeviceTypeFallsBackToTheDefaultDevi
     EXPECT_NE (host().getDeviceManager().getCurrentAudioDevice(), nullptr);
 }
 
-class HostNoDeviceTest : public HostFixture, public ::testing::WithParamInterface<bool>
+struct NoDeviceCase
+{
+    bool noDevice; // no device at all, or one that fails to open
+    const char* wayOut; // "ok", "close" or "escape"
+};
+
+void PrintTo (const NoDeviceCase& c, std::ostream* os) { *os << (c.noDevice ? "no device, " : "failing device, ") << c.wayOut; }
+
+class HostNoDeviceTest : public HostFixture, public ::testing::WithParamInterface<NoDeviceCase>
 {
 };
 
-TEST_P (HostNoDeviceTest, TheModalDeviceDialogAsksBeforeTheWindowShows)
+TEST_P (HostNoDeviceTest, TheModalDeviceDialogAsksBeforeTheWindowShowsAndCanBeLeft)
 {
-    // No device at all, or one that fails to open.
-    if (GetParam())
+    const auto c = GetParam();
+    if (c.noDevice)
         OfflineDevice::config().deviceNames.clear();
     else
         OfflineDevice::config().openError = "the device is busy";
     juce::String title;
     juce::Rectangle<int> contentSize;
-    bool seen = false;
+    bool seen = false, titleBarShown = false, closeShown = false, okShown = false;
     std::function<void()> look;
     look = [&] {
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+        auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+        if (dialog == nullptr || ! dialog->isShowing())
         {
-            seen = true;
-            title = dialog->getName();
-            if (auto* content = dialog->getContentComponent())
-                contentSize = content->getLocalBounds();
-            dialog->exitModalState (0);
+            juce::Timer::callAfterDelay (20, look);
             return;
         }
-        juce::Timer::callAfterDelay (20, look);
+        seen = true;
+        title = dialog->getName();
+        if (dialog->getContentComponent() != nullptr)
+            contentSize = dialog->getContentComponent()->getLocalBounds();
+        // A title strip with the title and a close button, drawn whether or
+        // not a window manager puts its own around it.
+        titleBarShown = dialog->getTitleBarHeight() > 0 && ! dialog->isUsingNativeTitleBar();
+        auto* close = dialog->getCloseButton();
+        closeShown = close != nullptr && close->isShowing() && close->getWidth() > 0;
+        auto* content = dialog->getContentComponent();
+        auto* ok = content != nullptr ? dynamic_cast<juce::Button*> (content->findChildWithID ("host.deviceDialogOk")) : nullptr;
+        okShown = ok != nullptr && ok->isShowing() && ok->getButtonText() == "OK";
+        keepScreenForReview ("device_dialog");
+        const juce::String way = c.wayOut;
+        if (way == "ok" && ok != nullptr)
+            KSGuiHarness::click (*ok);
+        else if (way == "close" && close != nullptr)
+            KSGuiHarness::click (*close);
+        else if (way == "escape")
+            KSGuiHarness::pressKey (*dialog, juce::KeyPress (juce::KeyPress::escapeKey));
+        // Whatever failed above still ends the wait.
+        if (juce::Component::getCurrentlyModalComponent() == dialog)
+            juce::Timer::callAfterDelay (5000, [] {
+                if (auto* m = juce::Component::getCurrentlyModalComponent())
+                    m->exitModalState (1);
+            });
     };
     juce::Timer::callAfterDelay (20, look);
     openWindow();
     ASSERT_TRUE (seen);
     EXPECT_EQ (title, "Select Audio Device");
     EXPECT_EQ (contentSize, juce::Rectangle<int> (0, 0, 1250, 580));
+    EXPECT_TRUE (titleBarShown);
+    EXPECT_TRUE (closeShown);
+    EXPECT_TRUE (okShown);
     EXPECT_TRUE (window->isVisible());
+
+    // The window says what is wrong and what to do, until a device opens.
+    auto& panel = host().getEditorPanel();
+    EXPECT_EQ (panel.getNotice(), plenova::KSHostMainComponent::noDeviceNotice);
+    keepForReview ("no_device_notice");
+    OfflineDevice::config() = OfflineDevice::Config();
+    EXPECT_EQ (host().getDeviceManager().initialiseWithDefaultDevices (0, 2), juce::String());
+    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&panel] { return panel.getNotice().isEmpty(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P (NoDeviceOrFailing, HostNoDeviceTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P (WaysOut, HostNoDeviceTest,
+                          ::testing::Values (NoDeviceCase { true, "ok" }, NoDeviceCase { false, "close" },
+                                             NoDeviceCase { true, "escape" }),
+                          [] (const ::testing::TestParamInfo<NoDeviceCase>& info) {
+                              return std::string (info.param.noDevice ? "NoDevice_" : "Failing_") + info.param.wayOut;
+                          });
 
 TEST_F (HostStartTest, TheQuitCommandAndTheMenuBar)
 {

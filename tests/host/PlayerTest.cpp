@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
+
 namespace
 {
     // Outputs 1.0 on both channels.
@@ -34,8 +37,24 @@ namespace
         void setStateInformation (const void*, int) override {}
     };
 
+    // Outputs 1.0 and keeps the note-on numbers it is sent, in fixed storage.
+    class NoteLog : public DCProcessor
+    {
+    public:
+        void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
+        {
+            DCProcessor::processBlock (b, midi);
+            for (const auto m : midi)
+                if (m.numBytes == 3 && (m.data[0] & 0xf0) == 0x90 && count < (int) notes.size())
+                    notes[(size_t) count++] = m.data[1];
+        }
+        std::array<int, 4096> notes {};
+        int count = 0; // audio thread's; read after it stopped
+    };
+
     // The player on an opened (not started) offline device; blocks are run
     // by the test itself.
+    template <typename Processor = DCProcessor>
     struct Rig
     {
         Rig (double rate, int block) : blockSize (block), output (2, block)
@@ -67,7 +86,7 @@ namespace
 
         int blockSize;
         juce::AudioBuffer<float> output;
-        DCProcessor processor;
+        Processor processor;
         std::unique_ptr<juce::AudioIODeviceType> type;
         std::unique_ptr<juce::AudioIODevice> device;
         plenova::KSPluginProcessorPlayer player { 110.0 };
@@ -81,7 +100,7 @@ class PlayerGainTest : public ::testing::TestWithParam<std::tuple<float, int>>
 TEST_P (PlayerGainTest, GainHoldsFromTheFirstBlockAndTheCaptureIsAfterIt)
 {
     const auto [gain, block] = GetParam();
-    Rig rig (44100.0, block);
+    Rig<> rig (44100.0, block);
     rig.player.setGain (gain);
     ASSERT_TRUE (rig.player.startCapture());
     rig.runBlock();
@@ -99,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P (Gains, PlayerGainTest,
 
 TEST (PlayerCapture, AnOverLongCaptureKeepsTheBlocksThatFitAndLatchesFull)
 {
-    Rig rig (44100.0, 512);
+    Rig<> rig (44100.0, 512);
     ASSERT_TRUE (rig.player.startCapture());
     for (int i = 0; i < 46511; ++i)
         rig.runBlock();
@@ -115,7 +134,7 @@ TEST (PlayerCapture, AnOverLongCaptureKeepsTheBlocksThatFitAndLatchesFull)
 
 TEST (PlayerCapture, TheBufferIsMadeWhenFirstArmedAndAFailedAllocationLeavesRecordingOff)
 {
-    Rig rig (48000.0, 64);
+    Rig<> rig (48000.0, 64);
     EXPECT_FALSE (rig.player.hasCaptureMemory());
     EXPECT_EQ (rig.player.getCaptureCapacity(), 25920000);
 
@@ -137,7 +156,7 @@ TEST (PlayerCapture, TheBufferIsMadeWhenFirstArmedAndAFailedAllocationLeavesReco
 
 TEST (PlayerCapture, TheAudioPathNeitherAllocatesNorFreesWhileRecordingWithMidi)
 {
-    Rig rig (44100.0, 512);
+    Rig<> rig (44100.0, 512);
     ASSERT_TRUE (rig.player.startCapture());
     auto& collector = rig.player.getMidiMessageCollector();
     size_t heapCalls = 0;
@@ -156,6 +175,92 @@ TEST (PlayerCapture, TheAudioPathNeitherAllocatesNorFreesWhileRecordingWithMidi)
         heapCalls = counter.heapCalls();
     });
     EXPECT_EQ (heapCalls, 0u);
+}
+
+TEST (PlayerKeyboard, KeysReachTheProcessorThroughTheRingInOrderWithoutTheHeap)
+{
+    Rig<NoteLog> rig (44100.0, 64);
+    auto& player = rig.player;
+    const auto post = [&player] (int note) {
+        auto m = juce::MidiMessage::noteOn (1, note, (juce::uint8) 90);
+        m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+        return player.postKeyboardMessage (m);
+    };
+    // A full ring in one block is the most one block ever takes: after it
+    // every buffer on the way has its room.
+    for (int i = 0; i < plenova::KSPluginProcessorPlayer::keyboardQueueSize; ++i)
+        ASSERT_TRUE (post (i & 0x7f));
+    EXPECT_FALSE (post (1)) << "a full ring takes no more";
+    size_t heapCalls = 0;
+    constexpr int numKeys = 2000, total = plenova::KSPluginProcessorPlayer::keyboardQueueSize + numKeys;
+    runOnAudioThread ([&] {
+        rig.runBlock();
+        // Keys played meanwhile by another thread, one writer as the
+        // message thread is.
+        std::thread keys ([&] {
+            for (int i = 0; i < numKeys; ++i)
+                while (! post (i % 100))
+                    std::this_thread::yield();
+        });
+        {
+            const AllocationCounter counter;
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+            while (rig.processor.count < total && juce::Time::getMillisecondCounter() < deadline)
+                rig.runBlock();
+            heapCalls = counter.heapCalls();
+        }
+        keys.join();
+    });
+    EXPECT_EQ (heapCalls, 0u);
+    ASSERT_EQ (rig.processor.count, total);
+    for (int i = 0; i < numKeys; ++i)
+        ASSERT_EQ (rig.processor.notes[(size_t) (plenova::KSPluginProcessorPlayer::keyboardQueueSize + i)], i % 100)
+            << "key " << i;
+}
+
+// The capture's memory changes hands while blocks run: made and freed off
+// the audio thread, never while it copies, never under the lock it takes.
+// Silent under the thread sanitizer.
+TEST (PlayerRace, CaptureBufferAndKeysChangeWhileBlocksRun)
+{
+    Rig<> rig (44100.0, 512);
+    std::atomic<bool> done { false };
+    std::atomic<long> blocks { 0 };
+    std::thread audio ([&] {
+        while (! done)
+        {
+            rig.runBlock();
+            ++blocks;
+        }
+    });
+    const auto waitForBlocks = [&blocks] (long n) {
+        const long target = blocks + n;
+        while (blocks < target)
+            std::this_thread::yield();
+    };
+    for (int round = 0; round < 3; ++round)
+    {
+        // Each rate change lets the other length's buffer go.
+        rig.player.prepareCaptureBuffer (round % 2 == 0 ? 48000.0 : 44100.0);
+        ASSERT_TRUE (rig.player.startCapture());
+        auto m = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90);
+        m.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+        rig.player.postKeyboardMessage (m);
+        waitForBlocks (4);
+        EXPECT_GT (rig.player.getCapturedLength(), 0);
+        EXPECT_FALSE (rig.player.isCaptureFull());
+        rig.player.stopCapture();
+        const int captured = rig.player.getCapturedLength();
+        waitForBlocks (2);
+        EXPECT_EQ (rig.player.getCapturedLength(), captured);
+        EXPECT_FLOAT_EQ (rig.player.getCaptureBuffer().getSample (1, captured - 1), 1.0f);
+    }
+    // The same rate keeps the buffer that is there.
+    const float* before = rig.player.getCaptureBuffer().getReadPointer (0);
+    rig.player.prepareCaptureBuffer (44100.0);
+    EXPECT_EQ (rig.player.getCaptureBuffer().getReadPointer (0), before);
+    done = true;
+    audio.join();
 }
 
 TEST (PlayerPlayHead, ReportsAStoppedFourFourTransportAtTheHostTempo)

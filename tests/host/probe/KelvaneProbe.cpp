@@ -5,7 +5,9 @@
 // saw to "Kelvane Probe report.txt" in HOME.
 //
 // Variants (compile definitions): KS_PROBE_EDITOR gives a 400 x 300 X11
-// editor that asks the host for 500 x 350 after controller 20;
+// editor that asks the host for 500 x 350 after controller 20, takes the
+// keys when clicked, counts the keys it receives ("editorkeys" in the
+// report) and turns green (0x20c040) while a note sounds;
 // KS_PROBE_BROKEN makes the entry point return no effect.
 
 #include <pluginterfaces/vst2.x/aeffectx.h>
@@ -23,6 +25,8 @@
 namespace
 {
     constexpr int maxMidi = 4096;
+    // The editor's colour while a note sounds (tests look for it on screen).
+    constexpr unsigned long soundingColour = 0x20c040;
 
     struct Probe
     {
@@ -38,11 +42,15 @@ namespace
         int pendingCount = 0;
         VstTimeInfo lastTime {};
         bool sawTime = false;
+        // The held note as the editor shows it (green while one sounds).
+        std::atomic<int> sounding { -1 };
 
 #if KS_PROBE_EDITOR
         Display* display = nullptr;
         Window window = 0;
         int editorWidth = 400, editorHeight = 300;
+        int editorKeys = 0; // keys the editor's window received
+        int shownNote = -1;
         std::atomic<bool> resizeRequested { false };
 #endif
     };
@@ -93,6 +101,9 @@ namespace
         }
         for (int i = 0; i < p.midiCount; ++i)
             std::fprintf (f, "midi %02x %02x %02x\n", p.midi[i][0], p.midi[i][1], p.midi[i][2]);
+#if KS_PROBE_EDITOR
+        std::fprintf (f, "editorkeys %d\n", p.editorKeys);
+#endif
         std::fclose (f);
     }
 
@@ -119,6 +130,7 @@ namespace
         while (next < p.pendingCount)
             applyMidi (p, reinterpret_cast<const unsigned char*> (p.pending[next++].midiData));
         p.pendingCount = 0;
+        p.sounding.store (p.note, std::memory_order_relaxed);
     }
 
     void copyText (void* ptr, const char* text, size_t size)
@@ -186,6 +198,9 @@ namespace
                     return 0;
                 p->window = XCreateSimpleWindow (p->display, (Window) ptr, 0, 0, (unsigned) p->editorWidth,
                                                  (unsigned) p->editorHeight, 0, 0, 0x2060a0);
+                // As a toolkit's window does: it takes the keys when clicked,
+                // and gets every key typed while the pointer is over it.
+                XSelectInput (p->display, p->window, ButtonPressMask | KeyPressMask | KeyReleaseMask);
                 XMapWindow (p->display, p->window);
                 XFlush (p->display);
                 return 1;
@@ -200,6 +215,26 @@ namespace
                 }
                 return 0;
             case effEditIdle:
+                while (p->display != nullptr && XPending (p->display) > 0)
+                {
+                    XEvent e;
+                    XNextEvent (p->display, &e);
+                    if (e.type == ButtonPress)
+                    {
+                        XSetInputFocus (p->display, p->window, RevertToParent, CurrentTime);
+                        XFlush (p->display);
+                    }
+                    else if (e.type == KeyPress && p->editorKeys < 1000000)
+                        ++p->editorKeys;
+                }
+                if (const int note = p->sounding.load (std::memory_order_relaxed);
+                    p->display != nullptr && p->window != 0 && note != p->shownNote)
+                {
+                    p->shownNote = note;
+                    XSetWindowBackground (p->display, p->window, note >= 0 ? soundingColour : 0x2060a0);
+                    XClearWindow (p->display, p->window);
+                    XFlush (p->display);
+                }
                 // Resizing is asked for here, on the host's editor thread,
                 // never from the audio thread.
                 if (p->resizeRequested.exchange (false) && p->host != nullptr)
