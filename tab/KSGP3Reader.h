@@ -173,8 +173,7 @@ protected:
     // A header's flags byte and the time signature it announces; answers the flags.
     static int readHeaderFlags (juce::InputStream& in, KSTabTimeSignature& running, KSTabMeasureHeader& header);
     // The key flag 0x40 announces, or the previous header's.
-    static void readKeySignature (juce::InputStream& in, int flags, KSTabMeasureHeader& header,
-                                  const KSTabSong& song);
+    static void readKeySignature (juce::InputStream& in, int flags, KSTabMeasureHeader& header, const KSTabSong& song);
 
     // A beat's stroke from its stored down and up speeds (up wins; a bass
     // layout keeps the speed but no direction).
