@@ -5,9 +5,9 @@
 namespace
 {
     constexpr int midiChannelCount = 64;
-    constexpr int chordFretSlotsGP3 = 6;
+    // A chord stored without a diagram: its name, first fret and six frets.
+    constexpr int shortChordFretSlots = 6;
     constexpr int trackNameWidth = 41;
-    constexpr int chordNameWidthGP3 = 35;
     constexpr int textChunk = 4096;
     // A stored fret byte of -1 means "no fret"; below that no file goes.
     constexpr int noFret = -1;
@@ -51,13 +51,18 @@ void KSGP3Reader::skip (juce::InputStream& in, int n)
     }
 }
 
+void KSGP3Reader::requireText (juce::InputStream& in, int n)
+{
+    const auto left = in.getNumBytesRemaining();
+    if (left >= 0 && (juce::int64) n > left)
+        fail (in.getPosition(), plural (n, "byte", "bytes") + " of text, but the file ends after " + juce::String (left));
+}
+
 juce::String KSGP3Reader::bytesAsText (juce::InputStream& in, int n)
 {
     if (n <= 0)
         return {};
-    const auto left = in.getNumBytesRemaining();
-    if (left >= 0 && (juce::int64) n > left)
-        fail (in.getPosition(), plural (n, "byte", "bytes") + " of text, but the file ends after " + juce::String (left));
+    requireText (in, n);
     // Grown as the bytes arrive, so a stream of unknown length can't make a
     // huge size allocate before its bytes exist.
     juce::MemoryBlock bytes;
@@ -96,9 +101,7 @@ juce::String KSGP3Reader::sizedText (juce::InputStream& in)
     const int n = i32 (in);
     if (n <= 0)
         return {};
-    const auto left = in.getNumBytesRemaining();
-    if (left >= 0 && (juce::int64) n > left)
-        fail (in.getPosition(), plural (n, "byte", "bytes") + " of text, but the file ends after " + juce::String (left));
+    requireText (in, n);
     // The length byte comes first and names at most 255 characters; the
     // rest of the stored bytes are read past in chunks, never held.
     char head[256];
@@ -140,12 +143,7 @@ int KSGP3Reader::count (juce::InputStream& in, int minBytesEach)
 void KSGP3Reader::read (juce::InputStream& in, KSTabSong& song)
 {
     readSongInfo (in, song);
-    song.tripletFeel = i8 (in) > 0 ? 1 : 0;
-    song.tempo = i32 (in);
-    song.hideTempo = false;
-    song.key = i32 (in);
-    song.octave = 0;
-
+    readSongSettings (in, song);
     std::vector<KSTabMidiChannel> channels;
     readMidiChannels (in, channels);
     const int measureCount = count (in, 1);
@@ -161,12 +159,27 @@ void KSGP3Reader::readSongInfo (juce::InputStream& in, KSTabSong& song)
     song.subtitle = sizedText (in);
     song.artist = sizedText (in);
     song.album = sizedText (in);
-    song.words = song.music = sizedText (in);
+    readWordsAndMusic (in, song);
     song.copyright = sizedText (in);
     song.tabAuthor = sizedText (in);
     song.instructions = sizedText (in);
     for (int i = count (in, 4); --i >= 0;)
         sizedText (in);
+}
+
+void KSGP3Reader::readWordsAndMusic (juce::InputStream& in, KSTabSong& song)
+{
+    // One author for both.
+    song.words = song.music = sizedText (in);
+}
+
+void KSGP3Reader::readSongSettings (juce::InputStream& in, KSTabSong& song)
+{
+    song.tripletFeel = i8 (in) > 0 ? 1 : 0;
+    song.tempo = i32 (in);
+    song.hideTempo = false;
+    song.key = i32 (in);
+    song.octave = 0;
 }
 
 void KSGP3Reader::readMidiChannels (juce::InputStream& in, std::vector<KSTabMidiChannel>& channels)
@@ -196,22 +209,18 @@ void KSGP3Reader::readMeasureHeaders (juce::InputStream& in, KSTabSong& song, in
         song.measureHeaders.push_back (readMeasureHeader (in, i, running, song));
 }
 
-namespace
+void KSGP3Reader::readKeySignature (juce::InputStream& in, int flags, KSTabMeasureHeader& h, const KSTabSong& song)
 {
-    void readKey (juce::InputStream& in, int flags, KSTabMeasureHeader& h, const KSTabSong& song,
-                  int (*i8) (juce::InputStream&))
+    if (flags & 0x40)
     {
-        if (flags & 0x40)
-        {
-            const int root = i8 (in);
-            h.keyRoot = root < 0 ? 7 - root : root;
-            h.keyType = i8 (in);
-        }
-        else if (h.number > 1 && ! song.measureHeaders.empty())
-        {
-            h.keyRoot = song.measureHeaders.back().keyRoot;
-            h.keyType = song.measureHeaders.back().keyType;
-        }
+        const int root = i8 (in);
+        h.keyRoot = root < 0 ? 7 - root : root;
+        h.keyType = i8 (in);
+    }
+    else if (h.number > 1 && ! song.measureHeaders.empty())
+    {
+        h.keyRoot = song.measureHeaders.back().keyRoot;
+        h.keyType = song.measureHeaders.back().keyType;
     }
 }
 
@@ -227,26 +236,38 @@ void KSGP3Reader::readTimeSignature (juce::InputStream& in, int flags, KSTabTime
                       + juce::String (running.denominator.value));
 }
 
-KSTabMeasureHeader KSGP3Reader::readMeasureHeader (juce::InputStream& in, int index, KSTabTimeSignature& running,
-                                                   KSTabSong& song)
+KSTabMeasureHeader KSGP3Reader::newMeasureHeader (int index, const KSTabSong& song)
 {
     KSTabMeasureHeader h;
     h.number = index + 1;
     h.start = 0;
     h.tempo = song.tempo;
     h.tripletFeel = song.tripletFeel;
+    return h;
+}
 
+int KSGP3Reader::readHeaderFlags (juce::InputStream& in, KSTabTimeSignature& running, KSTabMeasureHeader& h)
+{
     const int flags = u8 (in);
     readTimeSignature (in, flags, running);
     h.repeatOpen = (flags & 0x04) != 0;
     h.timeSignature = running;
+    return flags;
+}
+
+KSTabMeasureHeader KSGP3Reader::readMeasureHeader (juce::InputStream& in, int index, KSTabTimeSignature& running,
+                                                   KSTabSong& song)
+{
+    auto h = newMeasureHeader (index, song);
+    const int flags = readHeaderFlags (in, running, h);
     if (flags & 0x08)
         h.repeatClose = i8 (in);
+    // The alternative endings stand in the flags' order, before the marker.
     if (flags & 0x10)
         h.repeatAlternative = alternativeMask (song, h.number, u8 (in));
     if (flags & 0x20)
         readMarker (in, h);
-    readKey (in, flags, h, song, &KSGP3Reader::i8);
+    readKeySignature (in, flags, h, song);
     h.doubleBar = (flags & 0x80) != 0;
     return h;
 }
@@ -367,12 +388,21 @@ int KSGP3Reader::beatCount (juce::InputStream& in)
 void KSGP3Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout)
 {
     auto& measure = track.measures[(size_t) index];
-    juce::int64 start = measure.header.start;
-    const int beats = beatCount (in);
-    measure.beats.reserve ((size_t) beats);
-    for (int b = 0; b < beats; ++b)
-        start += readBeat (in, tickPosition (in, start), measure, track, 0);
-    layout.placeMeasure (track, index, (int) measure.beats.size());
+    const int voices = voicesPerMeasure();
+    for (int voice = 0; voice < voices; ++voice)
+    {
+        juce::int64 start = measure.header.start;
+        const int beats = beatCount (in);
+        // Voice 1's beats mostly share voice 0's starts and land in beats
+        // already there: growing the list for them would move every beat.
+        if (voice == 0)
+            measure.beats.reserve ((size_t) beats);
+        for (int b = 0; b < beats; ++b)
+            start += readBeat (in, tickPosition (in, start), measure, track, voice);
+        // Only the beats voice 0 created get layout positions.
+        if (voice == 0)
+            layout.placeMeasure (track, index, (int) measure.beats.size());
+    }
     measure.finalise();
 }
 
@@ -472,41 +502,48 @@ void KSGP3Reader::storeChordFrets (juce::InputStream& in, int slots, int stringC
     }
 }
 
-namespace
+juce::String KSGP3Reader::readChordDiagram (juce::InputStream& in, const ChordLayout& layout, int stringCount,
+                                            std::vector<int>& frets, int& firstFret)
 {
-    void storeChord (KSTabBeat& beat, int firstFret, std::vector<int>& frets, const juce::String& name)
-    {
-        for (int f : frets)
-            if (f >= 0)
-            {
-                beat.effect.chord.firstFret = firstFret;
-                beat.effect.chord.frets = std::move (frets);
-                beat.effect.chord.name = name;
-                return;
-            }
-    }
+    skip (in, layout.lead);
+    auto name = fixedText (in, layout.nameWidth);
+    skip (in, layout.afterName);
+    firstFret = i32 (in);
+    storeChordFrets (in, layout.fretSlots, stringCount, frets);
+    skip (in, layout.tail);
+    return name;
+}
+
+const KSGP3Reader::ChordLayout& KSGP3Reader::chordLayout() const
+{
+    static constexpr ChordLayout layout { false, false, 25, 35, 0, 6, 36 };
+    return layout;
 }
 
 void KSGP3Reader::readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat)
 {
+    const auto& layout = chordLayout();
     std::vector<int> frets ((size_t) juce::jmax (0, stringCount), -1);
     int firstFret = 0;
-    if ((u8 (in) & 0x01) == 0)
+    juce::String name;
+    if (layout.diagramsOnly || (u8 (in) & 0x01) != 0)
+        name = readChordDiagram (in, layout, stringCount, frets, firstFret);
+    else
     {
         sizedText (in);
         firstFret = i32 (in);
         if (firstFret != 0)
-            storeChordFrets (in, chordFretSlotsGP3, stringCount, frets);
+            storeChordFrets (in, shortChordFretSlots, stringCount, frets);
     }
-    else
-    {
-        skip (in, 25);
-        fixedText (in, chordNameWidthGP3);
-        firstFret = i32 (in);
-        storeChordFrets (in, chordFretSlotsGP3, stringCount, frets);
-        skip (in, 36);
-    }
-    storeChord (beat, firstFret, frets, {});
+    // A beat keeps only a chord with a fret played.
+    for (int f : frets)
+        if (f >= 0)
+        {
+            beat.effect.chord.firstFret = firstFret;
+            beat.effect.chord.frets = std::move (frets);
+            beat.effect.chord.name = layout.keepsName ? name : juce::String();
+            return;
+        }
 }
 
 void KSGP3Reader::readBeatEffects (juce::InputStream& in, KSTabBeat& beat, KSTabNoteEffect& noteEffectTemplate)
@@ -532,12 +569,7 @@ void KSGP3Reader::readBeatEffects (juce::InputStream& in, KSTabBeat& beat, KSTab
     {
         const int down = i8 (in);
         const int up = i8 (in);
-        if (up > 0)
-            e.strokeDirection = 1, e.strokeValue = strokeValue (up);
-        else if (down > 0)
-            e.strokeDirection = 2, e.strokeValue = strokeValue (down);
-        if (bassLayout)
-            e.strokeDirection = 0;
+        setStroke (down, up, e);
     }
     if (flags & 0x04)
     {
@@ -561,6 +593,16 @@ void KSGP3Reader::readTremoloBar (juce::InputStream& in, KSTabBeatEffect& e)
     e.hasTremoloBar = true;
 }
 
+void KSGP3Reader::setStroke (int down, int up, KSTabBeatEffect& e) const
+{
+    if (up > 0)
+        e.strokeDirection = 1, e.strokeValue = strokeValue (up);
+    else if (down > 0)
+        e.strokeDirection = 2, e.strokeValue = strokeValue (down);
+    if (bassLayout)
+        e.strokeDirection = 0;
+}
+
 int KSGP3Reader::strokeValue (int code) const
 {
     switch (code)
@@ -573,23 +615,39 @@ int KSGP3Reader::strokeValue (int code) const
     }
 }
 
-void KSGP3Reader::readMixTableChange (juce::InputStream& in, KSTabMeasure& measure, KSTabBeat& beat)
+std::array<KSTabMixItem*, 6> KSGP3Reader::mixItems (KSTabMixTableChange& mix)
 {
-    auto& mix = beat.mixTableChange;
-    KSTabMixItem* items[] = { &mix.volume, &mix.balance, &mix.chorus, &mix.reverb, &mix.phaser, &mix.tremolo };
-    mix.instrument.value = i8 (in);
-    for (auto* item : items)
+    return { &mix.volume, &mix.balance, &mix.chorus, &mix.reverb, &mix.phaser, &mix.tremolo };
+}
+
+void KSGP3Reader::readMixValues (juce::InputStream& in, KSTabMixTableChange& mix)
+{
+    for (auto* item : mixItems (mix))
         item->value = i8 (in);
-    mix.tempo = i32 (in);
-    for (auto* item : items)
+}
+
+void KSGP3Reader::readMixDurations (juce::InputStream& in, KSTabMeasure& measure, KSTabMixTableChange& mix,
+                                    bool hideTempoStored)
+{
+    // -1 leaves an item as it is, with no duration stored.
+    for (auto* item : mixItems (mix))
         if (item->value >= 0)
             item->duration = i8 (in);
     if (mix.tempo >= 0)
     {
         mix.tempoDuration = i8 (in);
         measure.header.tempo = mix.tempo;
-        mix.hideTempo = false;
+        mix.hideTempo = hideTempoStored ? i8 (in) > 0 : false;
     }
+}
+
+void KSGP3Reader::readMixTableChange (juce::InputStream& in, KSTabMeasure& measure, KSTabBeat& beat)
+{
+    auto& mix = beat.mixTableChange;
+    mix.instrument.value = i8 (in);
+    readMixValues (in, mix);
+    mix.tempo = i32 (in);
+    readMixDurations (in, measure, mix, false);
 }
 
 void KSGP3Reader::readFret (juce::InputStream& in, KSTabNote& note, KSTabTrack& track, KSTabNoteEffect& effect)
@@ -639,32 +697,15 @@ void KSGP3Reader::readFret (juce::InputStream& in, KSTabNote& note, KSTabTrack& 
 void KSGP3Reader::readNote (juce::InputStream& in, KSTabNote& note, const KSTabStringTuning& tuning,
                             KSTabTrack& track, KSTabNoteEffect& effect)
 {
-    const int flags = u8 (in);
-    note.string = tuning.number;
+    const int flags = readNoteFlags (in, note, tuning, effect);
     effect.isHeavyAccented = false;
-    effect.isAccented = (flags & 0x40) != 0;
-    effect.isGhostNote = (flags & 0x04) != 0;
-    if (flags & 0x20)
-    {
-        const int kind = u8 (in);
-        note.isTied = kind == 2;
-        effect.isDeadNote = kind == 3;
-    }
+    // The note's own duration comes before its velocity here, after the fingering in version 5.
     if (flags & 0x01)
     {
         note.independentDuration = i8 (in);
         note.independentTuplet = i8 (in);
     }
-    if (flags & 0x10)
-        note.velocity = 16 * i8 (in) - 1;
-    if (flags & 0x20)
-        readFret (in, note, track, effect);
-    if (flags & 0x80)
-    {
-        effect.leftHandFinger = i8 (in);
-        effect.rightHandFinger = i8 (in);
-        effect.hasFingering = true;
-    }
+    readVelocityFretAndFingering (in, flags, note, track, effect);
     if (flags & 0x08)
         readNoteEffects (in, effect);
 }

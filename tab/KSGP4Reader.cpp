@@ -3,8 +3,6 @@
 namespace
 {
     constexpr int lyricLines = 5;
-    constexpr int chordNameWidthGP4 = 22;
-    constexpr int chordFretSlotsGP4 = 7;
 
     bool isOneOf (const juce::String& text, std::initializer_list<const char*> candidates)
     {
@@ -36,22 +34,14 @@ namespace
                                                  { 15, 1, 5 }, { 17, 1, 7 },  { 22, 1, 12 } };
 }
 
-void KSGP4Reader::read (juce::InputStream& in, KSTabSong& song)
+void KSGP4Reader::readSongSettings (juce::InputStream& in, KSTabSong& song)
 {
-    readSongInfo (in, song);
+    // The song's hideTempo keeps its default: version 4 stores none.
     song.tripletFeel = i8 (in) > 0 ? 1 : 0;
     readLyrics (in, song);
     song.tempo = i32 (in);
     song.key = i32 (in);
     song.octave = i8 (in);
-
-    std::vector<KSTabMidiChannel> channels;
-    readMidiChannels (in, channels);
-    const int measureCount = count (in, 1);
-    const int trackCount = count (in, 1);
-    readMeasureHeaders (in, song, measureCount);
-    readTracks (in, song, trackCount, channels);
-    readMeasures (in, song);
 }
 
 void KSGP4Reader::readLyrics (juce::InputStream& in, KSTabSong& song)
@@ -66,34 +56,10 @@ void KSGP4Reader::readLyrics (juce::InputStream& in, KSTabSong& song)
     }
 }
 
-void KSGP4Reader::readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat)
+const KSGP3Reader::ChordLayout& KSGP4Reader::chordLayout() const
 {
-    std::vector<int> frets ((size_t) juce::jmax (0, stringCount), -1);
-    int firstFret = 0;
-    if ((u8 (in) & 0x01) == 0)
-    {
-        sizedText (in);
-        firstFret = i32 (in);
-        if (firstFret != 0)
-            storeChordFrets (in, 6, stringCount, frets);
-    }
-    else
-    {
-        skip (in, 16);
-        fixedText (in, chordNameWidthGP4);
-        skip (in, 4);
-        firstFret = i32 (in);
-        storeChordFrets (in, chordFretSlotsGP4, stringCount, frets);
-        skip (in, 32);
-    }
-    for (int f : frets)
-        if (f >= 0)
-        {
-            beat.effect.chord.firstFret = firstFret;
-            beat.effect.chord.frets = std::move (frets);
-            beat.effect.chord.name = {};
-            return;
-        }
+    static constexpr ChordLayout layout { false, false, 16, 22, 4, 7, 32 };
+    return layout;
 }
 
 bool KSGP4Reader::strokesUpFirst() const
@@ -128,14 +94,10 @@ void KSGP4Reader::readBeatEffects (juce::InputStream& in, KSTabBeat& beat, KSTab
     {
         const int first = i8 (in);
         const int second = i8 (in);
-        const int up = strokesUpFirst() ? first : second;
-        const int down = strokesUpFirst() ? second : first;
-        if (up > 0)
-            e.strokeDirection = 1, e.strokeValue = strokeValue (up);
-        else if (down > 0)
-            e.strokeDirection = 2, e.strokeValue = strokeValue (down);
-        if (bassLayout)
-            e.strokeDirection = 0;
+        if (strokesUpFirst())
+            setStroke (second, first, e);
+        else
+            setStroke (first, second, e);
     }
     e.rasgueado = (flags2 & 0x01) != 0;
     if (flags2 & 0x02)
@@ -164,8 +126,8 @@ void KSGP4Reader::readAllTracks (juce::InputStream& in, KSTabMixTableChange& mix
 {
     const int bits = i8 (in);
     mix.tempoAllTracks = true;
-    KSTabMixItem* items[] = { &mix.volume, &mix.balance, &mix.chorus, &mix.reverb, &mix.phaser, &mix.tremolo };
-    for (int i = 0; i < 6; ++i)
+    const auto items = mixItems (mix);
+    for (size_t i = 0; i < items.size(); ++i)
         items[i]->allTracks = (bits & (1 << i)) != 0;
 }
 

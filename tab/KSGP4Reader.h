@@ -9,10 +9,9 @@ class KSGP4Reader : public KSGP3Reader
 public:
     using KSGP3Reader::KSGP3Reader;
 
-    void read (juce::InputStream& in, KSTabSong& song) override;
-
 protected:
-    void readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat) override;
+    void readSongSettings (juce::InputStream& in, KSTabSong& song) override;
+    const ChordLayout& chordLayout() const override;
     void readBeatEffects (juce::InputStream& in, KSTabBeat& beat, KSTabNoteEffect& noteEffectTemplate) override;
     void readTremoloBar (juce::InputStream& in, KSTabBeatEffect& effect) override;
     void readMixTableChange (juce::InputStream& in, KSTabMeasure& measure, KSTabBeat& beat) override;

@@ -2,8 +2,6 @@
 
 namespace
 {
-    constexpr int chordNameWidthGP5 = 22;
-    constexpr int chordFretSlotsGP5 = 7;
     constexpr int channelBlockTail = 42;
     constexpr int pageSetupLead510 = 19;
     constexpr int trackTail500 = 44, trackTail510 = 49;
@@ -15,9 +13,15 @@ namespace
     constexpr int harmonicFifthRemainder[] = { 0, 7, 3, 10, 5, 0 };
 }
 
-void KSGP5Reader::read (juce::InputStream& in, KSTabSong& song)
+void KSGP5Reader::readWordsAndMusic (juce::InputStream& in, KSTabSong& song)
 {
-    readSongInfo (in, song);
+    song.words = sizedText (in);
+    song.music = sizedText (in);
+}
+
+void KSGP5Reader::readSongSettings (juce::InputStream& in, KSTabSong& song)
+{
+    // No triplet feel here: each measure header holds its own.
     readLyrics (in, song);
     readPageSetup (in, song);
     song.tempoName = sizedText (in);
@@ -26,30 +30,12 @@ void KSGP5Reader::read (juce::InputStream& in, KSTabSong& song)
         song.hideTempo = i8 (in) > 0;
     song.key = i8 (in);
     song.octave = i32 (in);
-
-    std::vector<KSTabMidiChannel> channels;
-    readMidiChannels (in, channels);
-    skip (in, channelBlockTail);
-    const int measureCount = count (in, 1);
-    const int trackCount = count (in, 1);
-    readMeasureHeaders (in, song, measureCount);
-    readTracks (in, song, trackCount, channels);
-    readMeasures (in, song);
 }
 
-void KSGP5Reader::readSongInfo (juce::InputStream& in, KSTabSong& song)
+void KSGP5Reader::readMidiChannels (juce::InputStream& in, std::vector<KSTabMidiChannel>& channels)
 {
-    song.title = sizedText (in);
-    song.subtitle = sizedText (in);
-    song.artist = sizedText (in);
-    song.album = sizedText (in);
-    song.words = sizedText (in);
-    song.music = sizedText (in);
-    song.copyright = sizedText (in);
-    song.tabAuthor = sizedText (in);
-    song.instructions = sizedText (in);
-    for (int i = count (in, 4); --i >= 0;)
-        sizedText (in);
+    KSGP4Reader::readMidiChannels (in, channels);
+    skip (in, channelBlockTail);
 }
 
 void KSGP5Reader::readPageSetup (juce::InputStream& in, KSTabSong& song)
@@ -82,33 +68,16 @@ void KSGP5Reader::readPageSetup (juce::InputStream& in, KSTabSong& song)
 KSTabMeasureHeader KSGP5Reader::readMeasureHeader (juce::InputStream& in, int index, KSTabTimeSignature& running,
                                                    KSTabSong& song)
 {
-    KSTabMeasureHeader h;
-    h.number = index + 1;
-    h.start = 0;
-    h.tempo = song.tempo;
-    h.tripletFeel = 0;
-
+    auto h = newMeasureHeader (index, song);
     if (index > 0)
         skip (in, 1);
-    const int flags = u8 (in);
-    readTimeSignature (in, flags, running);
-    h.repeatOpen = (flags & 0x04) != 0;
-    h.timeSignature = running;
+    const int flags = readHeaderFlags (in, running, h);
+    // Stored one more than the repeats.
     if (flags & 0x08)
         h.repeatClose = i8 (in) - 1;
     if (flags & 0x20)
         readMarker (in, h);
-    if (flags & 0x40)
-    {
-        const int root = i8 (in);
-        h.keyRoot = root < 0 ? 7 - root : root;
-        h.keyType = i8 (in);
-    }
-    else if (h.number > 1 && ! song.measureHeaders.empty())
-    {
-        h.keyRoot = song.measureHeaders.back().keyRoot;
-        h.keyType = song.measureHeaders.back().keyType;
-    }
+    readKeySignature (in, flags, h, song);
     h.doubleBar = (flags & 0x80) != 0;
     if (flags & 0x03)
         skip (in, 4);
@@ -117,6 +86,7 @@ KSTabMeasureHeader KSGP5Reader::readMeasureHeader (juce::InputStream& in, int in
     const int alternatives = u8 (in);
     if (flags & 0x10)
         h.repeatAlternative = alternatives;
+    // The header's own triplet feel, in place of the song's.
     const int t = i8 (in);
     h.tripletFeel = (t == 1 || t == 2) ? t : 0;
     return h;
@@ -142,26 +112,6 @@ void KSGP5Reader::readTracks (juce::InputStream& in, KSTabSong& song, int n,
     skip (in, isVersion500() ? 2 : 1);
 }
 
-void KSGP5Reader::readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout)
-{
-    auto& measure = track.measures[(size_t) index];
-    for (int voice = 0; voice < 2; ++voice)
-    {
-        juce::int64 start = measure.header.start;
-        const int beats = beatCount (in);
-        // Voice 1's beats mostly share voice 0's starts and land in beats
-        // already there: growing the list for them would move every beat.
-        if (voice == 0)
-            measure.beats.reserve ((size_t) beats);
-        for (int b = 0; b < beats; ++b)
-            start += readBeat (in, tickPosition (in, start), measure, track, voice);
-        // Only the beats voice 0 created get layout positions.
-        if (voice == 0)
-            layout.placeMeasure (track, index, (int) measure.beats.size());
-    }
-    measure.finalise();
-}
-
 void KSGP5Reader::betweenMeasures (juce::InputStream& in)
 {
     // A byte stands between two measures; the files hold none after the last.
@@ -180,44 +130,23 @@ void KSGP5Reader::finishBeat (juce::InputStream& in)
         skip (in, 1);
 }
 
-void KSGP5Reader::readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat)
+const KSGP3Reader::ChordLayout& KSGP5Reader::chordLayout() const
 {
-    std::vector<int> frets ((size_t) juce::jmax (0, stringCount), -1);
-    skip (in, 17);
-    const auto name = fixedText (in, chordNameWidthGP5);
-    skip (in, 4);
-    const int firstFret = i32 (in);
-    storeChordFrets (in, chordFretSlotsGP5, stringCount, frets);
-    skip (in, 32);
-    for (int f : frets)
-        if (f >= 0)
-        {
-            beat.effect.chord.firstFret = firstFret;
-            beat.effect.chord.frets = std::move (frets);
-            beat.effect.chord.name = name;
-            return;
-        }
+    // Version 4's diagram with its name kept; the flags byte is read past
+    // with the lead, since every chord here is a diagram.
+    static constexpr ChordLayout layout { true, true, 17, 22, 4, 7, 32 };
+    return layout;
 }
 
 void KSGP5Reader::readMixTableChange (juce::InputStream& in, KSTabMeasure& measure, KSTabBeat& beat)
 {
     auto& mix = beat.mixTableChange;
-    KSTabMixItem* items[] = { &mix.volume, &mix.balance, &mix.chorus, &mix.reverb, &mix.phaser, &mix.tremolo };
     mix.instrument.value = i8 (in);
     skip (in, mixInstrumentTail);
-    for (auto* item : items)
-        item->value = i8 (in);
+    readMixValues (in, mix);
     mix.tempoName = sizedText (in);
     mix.tempo = i32 (in);
-    for (auto* item : items)
-        if (item->value >= 0)
-            item->duration = i8 (in);
-    if (mix.tempo >= 0)
-    {
-        mix.tempoDuration = i8 (in);
-        measure.header.tempo = mix.tempo;
-        mix.hideTempo = isVersion500() ? false : i8 (in) > 0;
-    }
+    readMixDurations (in, measure, mix, ! isVersion500());
     readAllTracks (in, mix);
     skip (in, 1);
     if (! isVersion500())
@@ -230,27 +159,9 @@ void KSGP5Reader::readMixTableChange (juce::InputStream& in, KSTabMeasure& measu
 void KSGP5Reader::readNote (juce::InputStream& in, KSTabNote& note, const KSTabStringTuning& tuning,
                             KSTabTrack& track, KSTabNoteEffect& effect)
 {
-    const int flags = u8 (in);
-    note.string = tuning.number;
-    effect.isAccented = (flags & 0x40) != 0;
+    const int flags = readNoteFlags (in, note, tuning, effect);
     effect.isHeavyAccented = (flags & 0x02) != 0;
-    effect.isGhostNote = (flags & 0x04) != 0;
-    if (flags & 0x20)
-    {
-        const int kind = u8 (in);
-        note.isTied = kind == 2;
-        effect.isDeadNote = kind == 3;
-    }
-    if (flags & 0x10)
-        note.velocity = 16 * i8 (in) - 1;
-    if (flags & 0x20)
-        readFret (in, note, track, effect);
-    if (flags & 0x80)
-    {
-        effect.leftHandFinger = i8 (in);
-        effect.rightHandFinger = i8 (in);
-        effect.hasFingering = true;
-    }
+    readVelocityFretAndFingering (in, flags, note, track, effect);
     if (flags & 0x01)
         skip (in, noteDurationBytes);
     skip (in, 1);

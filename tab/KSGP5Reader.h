@@ -9,19 +9,19 @@ class KSGP5Reader : public KSGP4Reader
 public:
     using KSGP4Reader::KSGP4Reader;
 
-    void read (juce::InputStream& in, KSTabSong& song) override;
-
 protected:
-    void readSongInfo (juce::InputStream& in, KSTabSong& song) override;
+    void readWordsAndMusic (juce::InputStream& in, KSTabSong& song) override;
+    void readSongSettings (juce::InputStream& in, KSTabSong& song) override;
+    void readMidiChannels (juce::InputStream& in, std::vector<KSTabMidiChannel>& channels) override;
     KSTabMeasureHeader readMeasureHeader (juce::InputStream& in, int index, KSTabTimeSignature& running,
                                           KSTabSong& song) override;
     void readTracks (juce::InputStream& in, KSTabSong& song, int count,
                      const std::vector<KSTabMidiChannel>& channels) override;
-    void readMeasure (juce::InputStream& in, int index, KSTabTrack& track, KSTabTrackLayout& layout) override;
+    int voicesPerMeasure() const override { return 2; }
     void betweenMeasures (juce::InputStream& in) override;
     void readBeatStatus (juce::InputStream& in, KSTabVoice& voice) override;
     void finishBeat (juce::InputStream& in) override;
-    void readChord (juce::InputStream& in, int stringCount, KSTabBeat& beat) override;
+    const ChordLayout& chordLayout() const override;
     void readMixTableChange (juce::InputStream& in, KSTabMeasure& measure, KSTabBeat& beat) override;
     void readNote (juce::InputStream& in, KSTabNote& note, const KSTabStringTuning& tuning, KSTabTrack& track,
                    KSTabNoteEffect& effect) override;

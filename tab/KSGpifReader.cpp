@@ -29,6 +29,15 @@ namespace
     // Slide flag bits in the order they are applied; a later one wins.
     constexpr int slideTypeOfBit[] = { 1, 0, 2, 3, 4, 5 };
 
+    // The properties that place the tremolo bar's and a bend's points.
+    constexpr const char* whammyBarPointNames[] = { "WhammyBarOriginValue",      "WhammyBarMiddleValue",
+                                                    "WhammyBarDestinationValue", "WhammyBarOriginOffset",
+                                                    "WhammyBarMiddleOffset1",    "WhammyBarMiddleOffset2",
+                                                    "WhammyBarDestinationOffset" };
+    constexpr const char* bendPointNames[] = { "BendOriginValue",      "BendMiddleValue",   "BendDestinationValue",
+                                               "BendOriginOffset",     "BendMiddleOffset1", "BendMiddleOffset2",
+                                               "BendDestinationOffset" };
+
     // Open strings of standard tuning, lowest first (the document counts strings from the lowest).
     constexpr int standardOpenStrings[] = { 40, 45, 50, 55, 59, 64 };
 
@@ -194,6 +203,31 @@ void KSGpifReader::Points::appendTo (std::vector<KSTabBendPoint>& out) const
     if (middle2.position != middle1.position)
         out.push_back (middle2);
     out.push_back (destination);
+}
+
+bool KSGpifReader::Points::readProperty (const juce::String& name, const char* const (&names)[7],
+                                         const juce::XmlElement& p)
+{
+    // A stored value of 100 is four quarter tones; an offset of 100 the note's end (1200).
+    const auto value = [&p] { return clampToInt ((juce::int64) childInt (p, "Float") / 25); };
+    const auto offset = [&p] { return clampToInt ((juce::int64) childInt (p, "Float") * 12); };
+    if (name == names[0])
+        origin.value = value();
+    else if (name == names[1])
+        middle1.value = middle2.value = value();
+    else if (name == names[2])
+        destination.value = value();
+    else if (name == names[3])
+        origin.position = offset();
+    else if (name == names[4])
+        middle1.position = offset();
+    else if (name == names[5])
+        middle2.position = offset();
+    else if (name == names[6])
+        destination.position = offset();
+    else
+        return false;
+    return true;
 }
 
 KSGpifReader::KSGpifReader (Variant v, bool bass) : variant (v), bassLayout (bass) {}
@@ -642,7 +676,6 @@ void KSGpifReader::readGpifBeatProperties (const juce::XmlElement& e, KSTabBeat&
 {
     auto& fx = beat.effect;
     Points whammy;
-    const auto floatOf = [] (const juce::XmlElement& p) { return (juce::int64) childInt (p, "Float"); };
     for (const auto* p : e.getChildIterator())
     {
         if (! p->hasAttribute ("name"))
@@ -663,20 +696,8 @@ void KSGpifReader::readGpifBeatProperties (const juce::XmlElement& e, KSTabBeat&
                 fx.hasTremoloBar = true;
                 fx.tremoloBarType = 6;
             }
-            else if (name == "WhammyBarOriginValue")
-                whammy.origin.value = clampToInt (floatOf (*p) / 25);
-            else if (name == "WhammyBarMiddleValue")
-                whammy.middle1.value = whammy.middle2.value = clampToInt (floatOf (*p) / 25);
-            else if (name == "WhammyBarDestinationValue")
-                whammy.destination.value = clampToInt (floatOf (*p) / 25);
-            else if (name == "WhammyBarOriginOffset")
-                whammy.origin.position = clampToInt (floatOf (*p) * 12);
-            else if (name == "WhammyBarMiddleOffset1")
-                whammy.middle1.position = clampToInt (floatOf (*p) * 12);
-            else if (name == "WhammyBarMiddleOffset2")
-                whammy.middle2.position = clampToInt (floatOf (*p) * 12);
-            else if (name == "WhammyBarDestinationOffset")
-                whammy.destination.position = clampToInt (floatOf (*p) * 12);
+            else
+                whammy.readProperty (name, whammyBarPointNames, *p);
         }
     }
     if (variant == Variant::gpx && fx.hasTremoloBar)
@@ -768,7 +789,6 @@ void KSGpifReader::readGpifNotes (const juce::XmlElement& e)
 void KSGpifReader::readGpifNoteProperties (const juce::XmlElement& e, KSTabNote& note, Points& bend)
 {
     auto& fx = note.effect;
-    const auto floatOf = [] (const juce::XmlElement& p) { return (juce::int64) childInt (p, "Float"); };
     for (const auto* p : e.getChildIterator())
     {
         if (! p->hasAttribute ("name"))
@@ -810,20 +830,6 @@ void KSGpifReader::readGpifNoteProperties (const juce::XmlElement& e, KSTabNote&
         }
         else if (name == "Bended")
             fx.hasBend = true;
-        else if (name == "BendOriginValue")
-            bend.origin.value = clampToInt (floatOf (*p) / 25);
-        else if (name == "BendMiddleValue")
-            bend.middle1.value = bend.middle2.value = clampToInt (floatOf (*p) / 25);
-        else if (name == "BendDestinationValue")
-            bend.destination.value = clampToInt (floatOf (*p) / 25);
-        else if (name == "BendOriginOffset")
-            bend.origin.position = clampToInt (floatOf (*p) * 12);
-        else if (name == "BendMiddleOffset1")
-            bend.middle1.position = clampToInt (floatOf (*p) * 12);
-        else if (name == "BendMiddleOffset2")
-            bend.middle2.position = clampToInt (floatOf (*p) * 12);
-        else if (name == "BendDestinationOffset")
-            bend.destination.position = clampToInt (floatOf (*p) * 12);
         else if (name == "HopoOrigin")
             fx.hammer = true;
         else if (name == "Slide")
@@ -837,6 +843,8 @@ void KSGpifReader::readGpifNoteProperties (const juce::XmlElement& e, KSTabNote&
                         fx.slideType = slideTypeOfBit[bit];
             }
         }
+        else
+            bend.readProperty (name, bendPointNames, *p);
     }
 }
 

@@ -82,6 +82,11 @@ private:
         KSTabBendPoint origin { 0, 0, false }, middle1 { 600, 0, false }, middle2 { 600, 0, false },
             destination { 1200, 0, false };
         void appendTo (std::vector<KSTabBendPoint>& out) const;
+        // Takes the property `name` when it is one of the seven that place a
+        // curve's points, as `names` lists them for one curve (origin,
+        // middle and destination value; origin, two middle and destination
+        // offset); false for any other name.
+        bool readProperty (const juce::String& name, const char* const (&names)[7], const juce::XmlElement& property);
     };
 
     // Rhythms first, then the root's sections in document order.

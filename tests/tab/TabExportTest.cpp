@@ -563,38 +563,9 @@ TEST (TabMidiExport, AnUnusableTemporaryFolderGivesEmptyTextAndNoFile)
 }
 
 //==============================================================================
-namespace
-{
-    // The rig's recording host, safe to share between the exporting thread
-    // and the audio thread (the product's parameter list is).
-    class SharedHost : public tabtest::RecordingHost
-    {
-    public:
-        using RecordingHost::RecordingHost;
-        float getParameter (int index) const override
-        {
-            const juce::SpinLock::ScopedLockType l (lock);
-            return RecordingHost::getParameter (index);
-        }
-        void setParameter (int index, float value) override
-        {
-            const juce::SpinLock::ScopedLockType l (lock);
-            RecordingHost::setParameter (index, value);
-        }
-        mutable juce::SpinLock lock;
-    };
-}
-
 TEST (TabMidiExport, ExportsWhileTheAudioThreadPlaysTheSameSongOffTheHeap)
 {
-    std::atomic<double> increment { 1.0 / 128.0 };
-    KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
-    strumtest::Recorder recorder { engine };
-    KSStrummer strummer { engine };
-    SharedHost host { engine };
-    KSTabPlayer player { engine, &strummer, &host };
-    host.player = &player;
-    host.increment = &increment;
+    tabtest::SharedRig rig;
 
     SongBuilder s;
     for (int m = 0; m < 8; ++m)
@@ -607,10 +578,9 @@ TEST (TabMidiExport, ExportsWhileTheAudioThreadPlaysTheSameSongOffTheHeap)
             b.effect.strokeValue = 16;
         }
     }
-    player.publishSong (s.build(), 0);
-    player.blockStart();
-    host.setParameter (KSTabPlayer::loopParam, 1.0f);
-    host.setParameter (KSTabPlayer::playParam, 1.0f);
+    rig.load (s.build());
+    rig.host.setParameter (KSTabPlayer::loopParam, 1.0f);
+    rig.play();
 
     // The exporter runs export after export for as long as the audio thread
     // renders its counted blocks, so every counted block overlaps an export.
@@ -622,7 +592,7 @@ TEST (TabMidiExport, ExportsWhileTheAudioThreadPlaysTheSameSongOffTheHeap)
             do
             {
                 exporting = true;
-                (player.exportFile().isNotEmpty() ? exports : failed) += 1;
+                (rig.player.exportFile().isNotEmpty() ? exports : failed) += 1;
             } while (! audioDone.load());
         });
 
@@ -630,30 +600,19 @@ TEST (TabMidiExport, ExportsWhileTheAudioThreadPlaysTheSameSongOffTheHeap)
     runOnAudioThread (
         [&]
         {
-            std::vector<float> buffer (64);
-            float* ch[1] = { buffer.data() };
             // The engine's first block on a new thread sets itself up.
-            player.blockStart();
-            engine.render (ch, 1, 64);
+            rig.render (64);
             while (! exporting.load())
                 std::this_thread::yield();
             AllocationCounter counter;
-            for (int block = 0; block < 2000; ++block)
-            {
-                player.blockStart();
-                engine.render (ch, 1, 64);
-            }
+            rig.render (2000 * 64);
             heapCalls = counter.heapCalls();
             audioDone = true;
         });
     exporter.join();
-    engine.dropAllClocks();
 
     EXPECT_GE (exports.load(), 1);
     EXPECT_EQ (failed.load(), 0);
     EXPECT_EQ (heapCalls, 0u);
-    int starts = 0;
-    for (const auto& e : recorder.only (strumtest::Entry::command))
-        starts += e.cmd.type == KSVoiceCommand::start ? 1 : 0;
-    EXPECT_GT (starts, 20); // the audio thread really played
+    EXPECT_GT (rig.starts().size(), 20u); // the audio thread really played
 }

@@ -28,12 +28,7 @@ namespace tabtest
             for (auto& n : busy.voices[0].notes)
             {
                 n.fret += fretShift;
-                n.effect.hasTrill = true;
-                n.effect.trillFret = n.fret + 2;
-                n.effect.trillDuration.value = 32;
-                n.effect.hasTremoloPicking = true;
-                n.effect.tremoloPickingDuration.value = 32;
-                n.effect.staccato = true;
+                addModuleEffects (n);
                 n.effect.hasGrace = true;
                 n.effect.graceFret = n.fret + 1;
                 n.effect.hasBend = true;

@@ -17,56 +17,6 @@
 
 namespace
 {
-    // The recording host, safe to call from the loading threads as well:
-    // each call holds a spin lock for a few stores.
-    class SharedHost : public tabtest::RecordingHost
-    {
-    public:
-        using RecordingHost::RecordingHost;
-
-        void setParameter (int index, float value) override
-        {
-            const juce::SpinLock::ScopedLockType l (lock);
-            RecordingHost::setParameter (index, value);
-        }
-        void setTrackIndexRange (int maximum, int defaultIndex) override
-        {
-            const juce::SpinLock::ScopedLockType l (lock);
-            RecordingHost::setTrackIndexRange (maximum, defaultIndex);
-        }
-        void postEditorMessage (int message) override
-        {
-            const juce::SpinLock::ScopedLockType l (lock);
-            RecordingHost::postEditorMessage (message);
-            if (message == KSTabPlayer::tabLoadedMessage)
-                ++songsTaken;
-        }
-
-        std::atomic<int> songsTaken { 0 };
-
-    private:
-        juce::SpinLock lock;
-    };
-
-    struct AudioRig
-    {
-        AudioRig()
-        {
-            host.player = &player;
-            host.increment = &increment;
-            recorder.sounding = true;
-        }
-        ~AudioRig() { engine.dropAllClocks(); }
-
-        std::atomic<double> increment { 1.0 / 128.0 };
-        KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
-        strumtest::Recorder recorder { engine };
-        KSStrummer strummer { engine };
-        SharedHost host { engine };
-        KSTabPlayer player { engine, &strummer, &host };
-        std::vector<float> buffer = std::vector<float> (64);
-    };
-
     std::vector<uint8_t> gp5File()
     {
         gptest::Bytes b;
@@ -95,7 +45,8 @@ TEST (TabLoaderAudioThread, LoadsFromOtherThreadsNeverReachTheAudioThreadsHeap)
                                                             static_cast<const uint8_t*> (zip.getData()) + zip.getSize()));
     const auto gp5 = write ("restored.gp5", gp5File());
 
-    AudioRig rig;
+    tabtest::SharedRig rig;
+    rig.recorder.sounding = true;
     rig.host.values[KSTabPlayer::loopParam] = 1.0f;
     rig.player.publishSong (tabtest::denseSong (0), 0);
 

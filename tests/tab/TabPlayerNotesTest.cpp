@@ -401,12 +401,7 @@ TEST (TabModules, AFullPoolSkipsEffects)
         for (auto& n : bt.voices[0].notes)
         {
             n.tieContinues = true; // modules of tied-on notes outlive their beat
-            n.effect.hasTrill = true;
-            n.effect.trillFret = n.fret + 2;
-            n.effect.trillDuration.value = 32;
-            n.effect.hasTremoloPicking = true;
-            n.effect.tremoloPickingDuration.value = 32;
-            n.effect.staccato = true;
+            tabtest::addModuleEffects (n);
             n.effect.hasBend = true;
             n.effect.bendPoints = { { 0, 0, false }, { 600, 2, false } };
             applyNoteToBeat (n, bt);

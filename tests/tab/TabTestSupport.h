@@ -8,6 +8,7 @@
 #include "tests/engine/StrumTestSupport.h"
 
 #include <array>
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -197,18 +198,57 @@ namespace tabtest
         std::vector<Write> messages; // index = message id
     };
 
-    // The engine, a recorder of what reaches it, the strummer and a player
-    // whose quarter note lasts 128 samples.
-    struct Rig
+    // The recording host, safe to share between the audio thread and the
+    // threads that load or export songs (the product's parameter list is):
+    // each call holds a spin lock for a few stores. Counts the songs the
+    // player said it took.
+    class SharedHost : public RecordingHost
     {
-        Rig()
+    public:
+        using RecordingHost::RecordingHost;
+
+        float getParameter (int index) const override
+        {
+            const juce::SpinLock::ScopedLockType l (lock);
+            return RecordingHost::getParameter (index);
+        }
+        void setParameter (int index, float value) override
+        {
+            const juce::SpinLock::ScopedLockType l (lock);
+            RecordingHost::setParameter (index, value);
+        }
+        void setTrackIndexRange (int maximum, int defaultIndex) override
+        {
+            const juce::SpinLock::ScopedLockType l (lock);
+            RecordingHost::setTrackIndexRange (maximum, defaultIndex);
+        }
+        void postEditorMessage (int message) override
+        {
+            const juce::SpinLock::ScopedLockType l (lock);
+            RecordingHost::postEditorMessage (message);
+            if (message == KSTabPlayer::tabLoadedMessage)
+                ++songsTaken;
+        }
+
+        std::atomic<int> songsTaken { 0 };
+
+    private:
+        mutable juce::SpinLock lock;
+    };
+
+    // The engine, a recorder of what reaches it, the strummer and a player
+    // whose quarter note lasts 128 samples, reporting to a `Host`.
+    template <typename Host>
+    struct RigWith
+    {
+        RigWith()
         {
             host.player = &player;
             host.increment = &increment;
         }
 
         // The engine lists clocks it does not own; none may outlive it listed.
-        ~Rig() { engine.dropAllClocks(); }
+        ~RigWith() { engine.dropAllClocks(); }
 
         void load (std::unique_ptr<KSTabSong> song, int trackIndex = 0)
         {
@@ -262,8 +302,24 @@ namespace tabtest
         KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
         strumtest::Recorder recorder { engine };
         KSStrummer strummer { engine };
-        RecordingHost host { engine };
+        Host host { engine };
         KSTabPlayer player { engine, &strummer, &host };
         std::vector<float> buffer = std::vector<float> (64);
     };
+
+    using Rig = RigWith<RecordingHost>;
+    // A rig other threads may drive while the audio thread plays.
+    using SharedRig = RigWith<SharedHost>;
+
+    // Gives a note three effects that each run a module of the player's:
+    // a trill two frets up and tremolo picking, both in 32nds, and staccato.
+    inline void addModuleEffects (KSTabNote& n)
+    {
+        n.effect.hasTrill = true;
+        n.effect.trillFret = n.fret + 2;
+        n.effect.trillDuration.value = 32;
+        n.effect.hasTremoloPicking = true;
+        n.effect.tremoloPickingDuration.value = 32;
+        n.effect.staccato = true;
+    }
 }
