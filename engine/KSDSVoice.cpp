@@ -67,7 +67,7 @@ bool KSDSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoi
     else
     {
         // From the same reading of the zone's stream start as the voice's own.
-        firstFrame = (uint64_t) std::max<int64_t> (0, (int64_t) streamStart + (int64_t) params.startBlockFrame);
+        firstFrame = (uint64_t) std::max<int64_t> (0, streamFrom);
         currentBlock = params.startBlock;
     }
 

@@ -101,7 +101,10 @@ bool KSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoice
     if (params.auxBuffer != 0)
         streamStart = (double) (z->aux.size() / (size_t) std::max (1, z->getChannels()));
     else if (z->streaming)
-        streamStart = (double) (z->streamPos - (int64_t) params.startBlockFrame);
+    {
+        streamStart = (double) (z->streamStartFrame - (int64_t) params.startBlockFrame);
+        streamFrom = z->streamPos;
+    }
     else
         streamStart = endFrame; // all of it is in memory
 
