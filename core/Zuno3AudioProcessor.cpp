@@ -57,6 +57,7 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
     engine.ampModule = &ampModule;
     parameterList.ampModule = &ampModule;
     controller.parameterList = &parameterList;
+    keyboardState->setClickSink (&controller);
     configurator.setup (engine, parameterList);
     engine.setQueuedWork (&controller);
 
@@ -118,6 +119,7 @@ int32_t Zuno3AudioProcessor::readStartupSettings()
 Zuno3AudioProcessor::~Zuno3AudioProcessor()
 {
     std::cout << "processor dest" << std::endl;
+    keyboardState->setClickSink (nullptr);
     deferredPreparation.reset();
 
     // Clocks may belong to members about to be destroyed; drop them first.
@@ -508,8 +510,9 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
     }
 
-    // 6. On-screen keyboard.
-    keyboardState->processNextMidiBuffer (midi, 0, numSamples, true);
+    // 6. On-screen keyboard: the host's notes light their keys. Its clicks
+    // reached the engine through the controller's queue at the render's start.
+    keyboardState->takeHostMidi (midi);
 
     // 7-8. Engine events: whatever the last render did not reach comes first.
     engine.events.keepUnconsumedAtStart();
