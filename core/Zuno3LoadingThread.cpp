@@ -230,7 +230,7 @@ void Zuno3AudioProcessor::run()
 
     // A failed load leaves the instrument silent: say why where support can read it.
     if (sum != 0 && ! threadShouldExit())
-        juce::Logger::writeToLog ("loading " + engine.name + " failed: " + status);
+        juce::Logger::writeToLog ("loading " + engine.name.get() + " failed: " + status);
 
     {
         const juce::ScopedLock lock (statusLock);

@@ -4,6 +4,7 @@
 
 #include "base/KSAtomicIntArray.h"
 #include "base/KSEngineEvent.h"
+#include "base/KSSharedText.h"
 #include "engine/KSAudioModule.h"
 #include "engine/KSConfigurator.h"
 #include "engine/KSEventList.h"
@@ -134,21 +135,28 @@ public:
     int sampleChannelCount = 1;
     bool streaming = true;
     int streamBufferFrames = 0;
-    juce::String name { "unnamed" };
+    // The instrument's database name: replaced by a load (while the
+    // processor is busy), read by the editor's dialogs at any time.
+    KSSharedText name { "unnamed" };
     std::atomic<int32_t> activeVoiceCount { 0 }; // written by each render, read by the settings window
     std::atomic<float> streamMemory { 0.0f }; // MiB held by disk voices' stream buffers
-    KSSampleZone* lastMainArticulationZone = nullptr;
-    bool doubling = false;
-    float pitchBendRatio = 1.0f;
+    // The zone of the last main-articulation note started (audio thread);
+    // the sample editor selects its row.
+    std::atomic<KSSampleZone*> lastMainArticulationZone { nullptr };
+    // Set by the parameter dispatcher on any thread (a widget, a restore, the
+    // host's automation), read while rendering.
+    std::atomic<bool> doubling { false };
+    std::atomic<float> pitchBendRatio { 1.0f };
     float pitchFactorA = 1.0f;
     float pitchFactorB = 1.0f;
-    int32_t masterTune = 440;
+    std::atomic<int32_t> masterTune { 440 };
     int32_t sampleVersion = 0;
-    std::array<float, 127> velocityCurve {};
+    // Gain by velocity 1..127: set by the dispatcher on any thread, read at voice starts.
+    std::array<std::atomic<float>, 127> velocityCurve {};
     // Written on the message thread (settings, state restore), read by zone selection.
     KSAtomicIntArray velocityThresholds;
     KSEventList events;                // this block's events, appended by the processor
-    int32_t cycleMode = 0;
+    std::atomic<int32_t> cycleMode { 0 }; // set like doubling
     KSControlModule* controlModule = nullptr;
     KSPluginExtAPI* plugin = nullptr;
     KSDiskManager* diskManager = nullptr;

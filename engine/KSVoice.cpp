@@ -145,7 +145,7 @@ double KSVoice::currentIncrement() const noexcept
 {
     float bend = 1.0f;
     if (params.pitchWheel != 0)
-        bend = envelope.releasing ? heldBend : engine.pitchBendRatio;
+        bend = envelope.releasing ? heldBend : engine.pitchBendRatio.load (std::memory_order_relaxed);
     return (double) pitchRatio * rateRatio
            * (double) (engine.pitchFactorA * engine.pitchFactorB * bend * vibrato->pitchRatio);
 }
