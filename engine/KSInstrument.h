@@ -132,7 +132,10 @@ public:
     const float* getMixBuffer (int channel) const noexcept { return mixBuffer[(size_t) channel].data(); }
 
     std::atomic<bool> offline { false };
-    int sampleChannelCount = 1;
+    // Channels of a streaming voice's buffers; a recording with more plays
+    // only its preloaded head on them. The loading thread widens it for the
+    // recordings it loaded before the pool is rebuilt; rebuilds read it.
+    std::atomic<int> sampleChannelCount { 1 };
     bool streaming = true;
     int streamBufferFrames = 0;
     // The instrument's database name: replaced by a load (while the
