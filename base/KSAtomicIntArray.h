@@ -7,6 +7,27 @@
 #include <initializer_list>
 #include <vector>
 
+// One 32-bit value of a value type (a record copied as a whole) that one
+// thread changes while another reads it: a relaxed atomic that copies.
+class KSAtomicInt
+{
+public:
+    // Deliberately implicit, as the plain int it stands for.
+    KSAtomicInt (int32_t v = 0) noexcept : value (v) {}
+    KSAtomicInt (const KSAtomicInt& other) noexcept : value (other.get()) {}
+    KSAtomicInt& operator= (const KSAtomicInt& other) noexcept { return *this = other.get(); }
+    KSAtomicInt& operator= (int32_t v) noexcept
+    {
+        value.store (v, std::memory_order_relaxed);
+        return *this;
+    }
+    int32_t get() const noexcept { return value.load (std::memory_order_relaxed); }
+    operator int32_t() const noexcept { return get(); }
+
+private:
+    std::atomic<int32_t> value;
+};
+
 // A short list of 32-bit values that one thread changes while another reads
 // it, typically the audio thread (string channels, velocity-layer bounds).
 // Every element and the count are relaxed atomics: a reader sees each element

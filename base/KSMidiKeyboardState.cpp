@@ -23,6 +23,89 @@ KSMidiKeyboardState::KSMidiKeyboardState()
     for (auto& t : keyTypes)
         t.store (noColour);
     updateKeyTypes();
+    addListener (this);
+}
+
+KSMidiKeyboardState::~KSMidiKeyboardState()
+{
+    removeListener (this);
+}
+
+void KSMidiKeyboardState::resetUnderLock()
+{
+    for (auto& n : hostNotes)
+        n.store (0, std::memory_order_relaxed);
+    reset();
+}
+
+void KSMidiKeyboardState::takeHostMidi (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes < 2 || metadata.numBytes > 3)
+            continue;
+        const uint8_t status = metadata.data[0] & 0xf0;
+        const auto channelBit = (uint16_t) (1u << (metadata.data[0] & 0x0f));
+        const int note = metadata.data[1] & 0x7f;
+        const int velocity = metadata.numBytes == 3 ? metadata.data[2] : 0;
+        if (status == 0x90 && velocity > 0)
+            hostNotes[(size_t) note].fetch_or (channelBit, std::memory_order_relaxed);
+        else if (status == 0x80 || status == 0x90)
+            hostNotes[(size_t) note].fetch_and ((uint16_t) ~channelBit, std::memory_order_relaxed);
+        else if (status == 0xb0 && (note == 120 || note == 123))
+            for (auto& n : hostNotes)
+                n.fetch_and ((uint16_t) ~channelBit, std::memory_order_relaxed);
+    }
+}
+
+bool KSMidiKeyboardState::isHostNoteOn (int note, int channelMask) const noexcept
+{
+    return note >= 0 && note < 128 && (hostNotes[(size_t) note].load (std::memory_order_relaxed) & channelMask) != 0;
+}
+
+void KSMidiKeyboardState::showHostNotes()
+{
+    // The framework part calls its listeners from here: those are no clicks.
+    const juce::ScopedValueSetter<bool> showing (showingHostNotes, true);
+    for (int note = 0; note < 128; ++note)
+    {
+        const auto now = hostNotes[(size_t) note].load (std::memory_order_relaxed);
+        const auto changed = (uint16_t) (now ^ shownHostNotes[(size_t) note]);
+        if (changed == 0)
+            continue;
+        for (int c = 0; c < 16; ++c)
+            if ((changed >> c) & 1)
+                processNextMidiEvent ((now >> c) & 1 ? juce::MidiMessage::noteOn (c + 1, note, 1.0f)
+                                                     : juce::MidiMessage::noteOff (c + 1, note));
+        shownHostNotes[(size_t) note] = now;
+    }
+}
+
+bool KSMidiKeyboardState::isNoteOn (int midiChannel, int midiNoteNumber) const noexcept
+{
+    return juce::MidiKeyboardState::isNoteOn (midiChannel, midiNoteNumber)
+           || (midiChannel >= 1 && midiChannel <= 16 && isHostNoteOn (midiNoteNumber, 1 << (midiChannel - 1)));
+}
+
+void KSMidiKeyboardState::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity)
+{
+    postClick (true, midiChannel, midiNoteNumber, velocity);
+}
+
+void KSMidiKeyboardState::handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity)
+{
+    postClick (false, midiChannel, midiNoteNumber, velocity);
+}
+
+void KSMidiKeyboardState::postClick (bool on, int midiChannel, int midiNoteNumber, float velocity)
+{
+    auto* sink = clickSink.load();
+    if (showingHostNotes || sink == nullptr)
+        return;
+    auto event = KSEngineEvent::keyNow (on, midiNoteNumber, on ? juce::MidiMessage::floatValueToMidiByte (velocity) : 0,
+                                        midiChannel - 1, KSEngineEvent::fromHost);
+    event.length = 3;
+    sink->postMidiEvent (event);
 }
 
 void KSMidiKeyboardState::setColourMode (int mode)

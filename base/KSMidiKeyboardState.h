@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/KSPluginControllerAPI.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -9,12 +11,17 @@
 // keys, plus a colour kind for every key of the instrument's range that tells
 // the keyboard which keys play notes, switch articulations or strum.
 //
-// Threads: the framework part keeps its own lock (audio thread feeds host
-// MIDI, message thread adds clicks). setColourMode / setFretSpan run on the
+// Threads: the audio thread never takes the framework part's lock (which the
+// message thread holds while a click grows its buffer). It only marks the
+// host's notes in atomic key bits (takeHostMidi); the message thread lights
+// them in the framework part (showHostNotes, from the keyboard's poll). A
+// click goes from the framework part's listener call into the controller's
+// fixed-capacity queue to the engine. setColourMode / setFretSpan run on the
 // thread that changes the mode or the parameter (message or audio thread) and
 // never allocate; the keyboard reads kinds on the message thread without a
 // lock, so one frame may mix old and new kinds.
-class KSMidiKeyboardState : public juce::MidiKeyboardState
+class KSMidiKeyboardState : public juce::MidiKeyboardState,
+                            private juce::MidiKeyboardState::Listener
 {
 public:
     static constexpr int firstKey = 23;
@@ -25,8 +32,26 @@ public:
     // Colour modes: 0 normal, 1 strum mode, 2 natural-harmonic articulation, 3 capo force pending.
     KSMidiKeyboardState();
 
-    // Clears every key and drops pending on-screen events.
-    void resetUnderLock() { reset(); }
+    ~KSMidiKeyboardState() override;
+
+    // Clears every key and drops pending on-screen events. Not on the audio thread.
+    void resetUnderLock();
+
+    // Where clicked keys go: the engine's queue (the processor's controller),
+    // or nowhere. Set before the keyboard is shown, cleared before the queue goes.
+    void setClickSink (KSPluginControllerAPI* sink) noexcept { clickSink.store (sink); }
+
+    // Audio thread: the notes of the host's block light their keys. No lock,
+    // no allocation, no listener call.
+    void takeHostMidi (const juce::MidiBuffer& midi) noexcept;
+    // Any thread: a host note holds the key on one of the channels (bit c: channel c + 1).
+    bool isHostNoteOn (int note, int channelMask = 0xffff) const noexcept;
+    // Message thread: the framework part shows the host's notes as they are now.
+    void showHostNotes();
+
+    // Pressed by a click or by the host (the framework part's answer alone
+    // knows the host's notes only once they are shown).
+    bool isNoteOn (int midiChannel, int midiNoteNumber) const noexcept;
 
     // Recomputes the kinds only when the mode changes.
     void setColourMode (int mode);
@@ -49,6 +74,17 @@ public:
     std::atomic<bool> needsRepaint { true };
 
 private:
+    void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void postClick (bool on, int midiChannel, int midiNoteNumber, float velocity);
+
+    std::atomic<KSPluginControllerAPI*> clickSink { nullptr };
+    // Per note, the channels on which the host holds it (written by the audio thread).
+    std::array<std::atomic<uint16_t>, 128> hostNotes {};
+    // What the framework part shows of them, and whether a host note is being shown now (message thread).
+    std::array<uint16_t, 128> shownHostNotes {};
+    bool showingHostNotes = false;
+
     std::atomic<int> colourMode { 0 };
     std::atomic<int> fretSpan { 10 };
     std::array<std::atomic<int>, keyCount> keyTypes;

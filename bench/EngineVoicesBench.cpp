@@ -168,6 +168,23 @@ namespace
                                   : "floor: linear interpolating copy, pitch ratio, stereo gain");
     }
 
+    // Builds the pool the benchmark names: the engine's kind of voice
+    // (memory or streaming) at that size. A pool asked for the size it has
+    // keeps its voices, whatever kind the engine asks for now, so it is
+    // rebuilt here; false (the run skipped) when it is not of that kind.
+    bool buildPool (benchmark::State& state, KSInstrument& engine, int voices)
+    {
+        engine.setMaxVoices (voices);
+        engine.voicePool.rebuildVoices();
+        const bool streamingPool = dynamic_cast<KSDSVoice*> (engine.voicePool.getVoice (0)) != nullptr;
+        if (engine.voicePool.getVoiceCount() != voices || streamingPool != engine.streaming)
+        {
+            state.SkipWithError ("the pool is not the one named");
+            return false;
+        }
+        return true;
+    }
+
     void startNotes (KSInstrument& engine, int voices)
     {
         for (int v = 0; v < voices; ++v)
@@ -220,13 +237,34 @@ namespace
         KSInstrument engine (1, 16384, nullptr, nullptr, nullptr);
         engine.streaming = false;
         engine.perSampleWalk = state.range (2) != 0;
-        engine.setMaxVoices (std::max (2, voices));
+        if (! buildPool (state, engine, std::max (2, voices)))
+            return;
         engine.voicePool.zoneSource = &source;
         engine.setSampleRate ((float) rate);
         startNotes (engine, voices);
         renderSeconds (state, engine, voices, blockSize);
         state.SetLabel ((juce::String (voices) + " memory voices, " + juce::String (blockSize) + "-sample blocks"
                          + (engine.perSampleWalk ? ", per-sample walk" : ""))
+                            .toRawUTF8());
+    }
+
+    // The streaming voices the product uses on a recording held wholly in
+    // memory, as they play a short recording: the cost of the memory voices'.
+    void BM_StreamingVoicesOnAMemoryZone (benchmark::State& state)
+    {
+        const int voices = (int) state.range (0);
+        const int blockSize = (int) state.range (1);
+        OneZone source;
+        KSInstrument engine (1, 16384, nullptr, nullptr, nullptr);
+        engine.streaming = true;
+        if (! buildPool (state, engine, voices))
+            return;
+        engine.voicePool.zoneSource = &source;
+        engine.setSampleRate ((float) rate);
+        startNotes (engine, voices);
+        renderSeconds (state, engine, voices, blockSize);
+        state.SetLabel ((juce::String (voices) + " streaming voices on an in-memory zone, " + juce::String (blockSize)
+                         + "-sample blocks")
                             .toRawUTF8());
     }
 
@@ -268,7 +306,11 @@ namespace
 
             KSInstrument engine (1, bufferFrames, &manager, nullptr, nullptr);
             engine.streaming = true;
-            engine.setMaxVoices (voices);
+            if (! buildPool (state, engine, voices))
+            {
+                folder.deleteRecursively();
+                return;
+            }
             engine.voicePool.zoneSource = &source;
             engine.setSampleRate ((float) rate);
             manager.registerEngine (&engine);
@@ -313,7 +355,8 @@ namespace
         OneZone source;
         KSInstrument engine (2, 16384, nullptr, nullptr, nullptr);
         engine.streaming = streamingVoices;
-        engine.setMaxVoices (voices);
+        if (! buildPool (state, engine, voices))
+            return;
         engine.voicePool.zoneSource = &source;
         engine.setSampleRate ((float) rate);
 
@@ -347,5 +390,6 @@ BENCHMARK (BM_EngineVoices)
     ->Args ({ 128, 512, 0 })
     ->Args ({ 256, 64, 0 })
     ->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StreamingVoicesOnAMemoryZone)->Args ({ 64, 512 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StreamingVoices)->Args ({ 256, 64 })->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (BM_IdleEngine)->Arg (64)->Unit (benchmark::kMicrosecond);

@@ -129,6 +129,7 @@ function(zuno_add_sanitized_test name)
     target_link_libraries(${name} PRIVATE zuno_kind_${A_KIND} ${deps} zuno_test_support_${A_KIND} GTest::gtest GTest::gtest_main zuno_warnings)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     zuno_use_shared_pch(${name} zuno_test_pch_${A_KIND})
+    zuno_defer_recording_test_sources(${name} ${A_KIND})
     zuno_use_test_unity(${name})
     target_link_options(${name} PRIVATE ${ZUNO_TEST_LINK_OPTIONS})
     # The options source includes nothing worth the header.
@@ -141,3 +142,56 @@ function(zuno_add_sanitized_test name)
         TEST_FILTER "${A_FILTER}"
         PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "ZUNO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# The heap-call counter counts nothing in the sanitizer kinds (their cases
+# report the check as not made): every test source of theirs that uses it
+# must also be a source of a plain test, which makes the check. Each test's
+# sources are recorded at the end of its folder, before the unity sources
+# replace them; the check runs once every folder has been read, and the
+# configuration fails when a source has no plain twin.
+function(zuno_record_test_sources target kind)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+        if(source MATCHES "\\$<")
+            continue()
+        endif()
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+        if(kind STREQUAL "plain")
+            set_property(GLOBAL APPEND PROPERTY ZUNO_PLAIN_TEST_SOURCES ${path})
+        else()
+            set_property(GLOBAL APPEND PROPERTY ZUNO_SANITIZED_TEST_SOURCES "${path}|${target}")
+        endif()
+    endforeach()
+endfunction()
+
+# Schedules the recording at the end of the current folder; call it before
+# the target's unity sources are scheduled.
+function(zuno_defer_recording_test_sources target kind)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL zuno_record_test_sources [[${target}]] [[${kind}]])")
+endfunction()
+
+function(zuno_check_counter_twins)
+    get_property(plain GLOBAL PROPERTY ZUNO_PLAIN_TEST_SOURCES)
+    get_property(sanitized GLOBAL PROPERTY ZUNO_SANITIZED_TEST_SOURCES)
+    set(orphans "")
+    foreach(entry IN LISTS sanitized)
+        string(REPLACE "|" ";" fields "${entry}")
+        list(GET fields 0 path)
+        list(GET fields 1 target)
+        if(NOT EXISTS ${path} OR path MATCHES "/tests/support/" OR path IN_LIST plain)
+            continue()
+        endif()
+        file(STRINGS ${path} uses REGEX "AllocationCounter[ ({]|AllocationCounting::|heapCalls")
+        if(uses)
+            file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${path})
+            list(APPEND orphans "${shown} (${target})")
+        endif()
+    endforeach()
+    if(orphans)
+        list(JOIN orphans "\n  " text)
+        message(FATAL_ERROR "These sanitizer test sources use the heap-call counter, which counts nothing "
+                            "in their kind, and no plain test compiles them:\n  ${text}")
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zuno_check_counter_twins)

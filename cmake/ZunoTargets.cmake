@@ -157,6 +157,7 @@ function(zuno_add_test name)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_DEPS} zuno_test_support GTest::gtest GTest::gtest_main zuno_warnings)
     zuno_use_shared_pch(${name} zuno_test_pch)
+    zuno_defer_recording_test_sources(${name} plain)
     zuno_use_test_unity(${name})
     target_link_options(${name} PRIVATE ${ZUNO_TEST_LINK_OPTIONS})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -58,6 +58,7 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
     parameterList.ampModule = &ampModule;
     controller.parameterList = &parameterList;
     controller.soundingStrings = &engine.soundingStrings;
+    keyboardState->setClickSink (&controller);
     configurator.setup (engine, parameterList);
     engine.setQueuedWork (&controller);
 
@@ -109,6 +110,7 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
         if (auto* input = getBus (true, 0))
             input->enable (false);
         prepareToPlay (44100.0, 512);
+        defersPreparation = true;
     }
 }
 
@@ -123,6 +125,8 @@ int32_t Zuno3AudioProcessor::readStartupSettings()
 Zuno3AudioProcessor::~Zuno3AudioProcessor()
 {
     std::cout << "processor dest" << std::endl;
+    keyboardState->setClickSink (nullptr);
+    deferredPreparation.reset();
 
     // Clocks may belong to members about to be destroyed; drop them first.
     engine.dropAllClocks();
@@ -161,10 +165,81 @@ bool Zuno3AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return in.isDisabled() || in == juce::AudioChannelSet::stereo() || in == juce::AudioChannelSet::mono();
 }
 
+//==============================================================================
+class Zuno3AudioProcessor::DeferredPreparation final : public juce::AsyncUpdater
+{
+public:
+    explicit DeferredPreparation (Zuno3AudioProcessor& p) : processor (p) {}
+    ~DeferredPreparation() override
+    {
+        cancelPendingUpdate();
+        end();
+    }
+
+    // Message thread. Silent from here until the work is done; a second
+    // request before then only changes the rate.
+    void request (double sampleRate)
+    {
+        rate = sampleRate;
+        if (! pending.exchange (true))
+            processor.setBusy (true);
+        triggerAsyncUpdate();
+    }
+
+    // A preparation done at once instead makes a pending one moot.
+    void cancel()
+    {
+        cancelPendingUpdate();
+        end();
+    }
+
+    bool isPending() const noexcept { return pending.load(); }
+
+private:
+    void handleAsyncUpdate() override
+    {
+        if (! pending.load())
+            return;
+        processor.prepareNow (rate.load());
+        end();
+    }
+
+    void end()
+    {
+        if (pending.exchange (false))
+            processor.setBusy (false);
+    }
+
+    Zuno3AudioProcessor& processor;
+    std::atomic<double> rate { 44100.0 };
+    std::atomic<bool> pending { false };
+};
+
+bool Zuno3AudioProcessor::isPreparationPending() const noexcept
+{
+    return deferredPreparation != nullptr && deferredPreparation->isPending();
+}
+
 void Zuno3AudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    // No callback of the standalone's device may wait for this work nor for
+    // a load: the blocks stay silent until both are done.
+    if (defersPreparation && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (deferredPreparation == nullptr)
+            deferredPreparation = std::make_unique<DeferredPreparation> (*this);
+        loadPendingForPrepare = false;
+        deferredPreparation->request (sampleRate);
+        return;
+    }
+    if (deferredPreparation != nullptr)
+        deferredPreparation->cancel();
     waitForLoadBeforePlaying();
+    prepareNow (sampleRate);
+}
 
+void Zuno3AudioProcessor::prepareNow (double sampleRate)
+{
     const int rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? (int) sampleRate : 44100;
     hostSampleRate = rate;
 
@@ -442,8 +517,9 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
     }
 
-    // 6. On-screen keyboard.
-    keyboardState->processNextMidiBuffer (midi, 0, numSamples, true);
+    // 6. On-screen keyboard: the host's notes light their keys. Its clicks
+    // reached the engine through the controller's queue at the render's start.
+    keyboardState->takeHostMidi (midi);
 
     // 7-8. Engine events: whatever the last render did not reach comes first.
     engine.events.keepUnconsumedAtStart();

@@ -129,6 +129,8 @@ public:
     static constexpr int prepareLoadWaitMs = 10000;
     // How many prepares have waited for a running load, and how many gave up.
     std::atomic<int> prepareLoadWaits { 0 }, prepareLoadWaitsTimedOut { 0 };
+    // A preparation of the standalone's that the message loop has not done yet.
+    bool isPreparationPending() const noexcept;
 
     // How long the loading thread lingers before it loads. 0 in use; tests
     // set it to play a busy machine, whose loading thread starts late.
@@ -193,6 +195,14 @@ private:
     // Set when a load starts; the next prepareToPlay waits for that load.
     std::atomic<bool> loadPendingForPrepare { false };
     void waitForLoadBeforePlaying();
+    // The work of a preparation at a rate, without waiting for a load.
+    void prepareNow (double sampleRate);
+    // The standalone's processor player prepares the processor holding the
+    // lock its audio callback takes (at start and at every device restart):
+    // there the work waits for the message loop's next turn, silent until done.
+    class DeferredPreparation;
+    std::unique_ptr<DeferredPreparation> deferredPreparation;
+    bool defersPreparation = false;
     static std::atomic<int> instanceCount;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Zuno3AudioProcessor)

@@ -2,7 +2,9 @@
 
 #include "base/KSConfigStore.h"
 #include "base/LocalAppInfo.h"
+#include "engine/KSSampleZone.h"
 
+#include <algorithm>
 #include <iostream>
 
 // Sub-instrument selection, the loading thread and the sample-folder switch.
@@ -222,6 +224,12 @@ void Zuno3AudioProcessor::run()
     if (sum == 0)
     {
         status = "Success";
+        // Streaming voices hold as many channels as the widest recording
+        // they may play: a stereo take on mono buffers fell silent after its head.
+        int channels = LocalAppInfo::getInstance().getSampleChannelCount();
+        for (const auto* zone : diskManager->getSampleZonesOfDatabases ({ heldInstrument, heldCommon }))
+            channels = std::max (channels, zone->getChannels());
+        engine.sampleChannelCount = std::min (channels, 2);
         // The new set is swapped in by whoever takes the pool next, which
         // also forgets the old voices' releases.
         engine.voicePool.rebuildVoices();
@@ -230,7 +238,7 @@ void Zuno3AudioProcessor::run()
 
     // A failed load leaves the instrument silent: say why where support can read it.
     if (sum != 0 && ! threadShouldExit())
-        juce::Logger::writeToLog ("loading " + engine.name + " failed: " + status);
+        juce::Logger::writeToLog ("loading " + engine.name.get() + " failed: " + status);
 
     {
         const juce::ScopedLock lock (statusLock);

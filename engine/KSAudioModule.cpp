@@ -247,7 +247,9 @@ KSSampleZone* KSAudioModule::startVoice (const KSVoiceCommand& c, int side, cons
     if (voiceCount == 0)
         return nullptr;
 
-    const juce::String& database = c.group < 6 ? commonDatabaseName : engine.name;
+    // A copy shares the text (no allocation); the name is only replaced while
+    // the processor is busy, so the text outlives this copy elsewhere.
+    const juce::String database = c.group < 6 ? commonDatabaseName : engine.name.get();
     KSVoiceEnvelope envelope;
     const KSZoneSource::Request request { database, c.group, c.note, c.velocity, engine.velocityThresholds,
                                           engine.cycleMode, sharedCycleCounter, side == 1, mainZone };

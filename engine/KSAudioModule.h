@@ -82,6 +82,13 @@ public:
         bool outermost = false;
     };
 
+    // True on the thread that holds the access (the audio thread inside a
+    // render or a command): there the voices may be changed at once.
+    bool isAccessHeldHere() const noexcept
+    {
+        return accessHolder.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+    }
+
     // Not on the audio thread. Builds a set of the engine's current size and
     // kind and waits until it is in use (at most one block while the audio
     // thread renders; at once when nothing renders), then frees the old set.

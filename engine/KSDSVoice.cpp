@@ -18,7 +18,7 @@ float KSDSVoice::bufferMiB (int channels, int frames) noexcept
 }
 
 KSDSVoice::KSDSVoice (KSInstrument& e, Listener* l, int frames)
-    : KSVoice (e, l), sampleChannels (std::max (1, e.sampleChannelCount)), bufferFrames (std::max (1, frames))
+    : KSVoice (e, l), sampleChannels (std::max (1, e.sampleChannelCount.load())), bufferFrames (std::max (1, frames))
 {
     for (auto& b : stream)
         b.frames.assign ((size_t) sampleChannels * (size_t) bufferFrames, 0.0f);
@@ -67,7 +67,7 @@ bool KSDSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoi
     else
     {
         // From the same reading of the zone's stream start as the voice's own.
-        firstFrame = (uint64_t) std::max<int64_t> (0, (int64_t) streamStart + (int64_t) params.startBlockFrame);
+        firstFrame = (uint64_t) std::max<int64_t> (0, streamFrom);
         currentBlock = params.startBlock;
     }
 
@@ -187,6 +187,17 @@ bool KSDSVoice::framesReady()
 void KSDSVoice::advance()
 {
     position += increment;
+
+    // A looping zone held wholly in memory wraps as on a memory voice; the
+    // stream wraps a streamed one.
+    if (zone != nullptr && ! zone->streaming && params.auxBuffer == 0 && zone->loopMode != 0
+        && zone->loopEnd > zone->loopStart)
+    {
+        const double loopEnd = (double) (zone->loopEnd - (int64_t) params.startBlockFrame);
+        const double loopLength = (double) (zone->loopEnd - zone->loopStart);
+        while (position >= loopEnd)
+            position -= loopLength;
+    }
 
     if (params.auxBuffer == 0)
         currentBlock = (int32_t) (position / bufferFrames) + params.startBlock;
@@ -352,6 +363,9 @@ bool KSDSVoice::spanAt (FrameSpan& span) const
         const int64_t count = std::min<int64_t> (z.getFrameCount(), (int64_t) (z.head.size() / (size_t) ch));
         if (base < 0 || base >= count)
             return false;
+        // The step past the loop end is advance()'s: it wraps there.
+        if (z.loopMode != 0 && z.loopEnd > z.loopStart)
+            span.advanceLimit = (double) (z.loopEnd - base);
         return fromVector (z.head, -base, 0, count - base);
     }
 

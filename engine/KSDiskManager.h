@@ -113,7 +113,11 @@ public:
     static bool saveSampleInfos (const std::vector<KSSampleZone*>& zones, const juce::String& path,
                                  const juce::String& authorName);
     // Every zone of the named databases, in the sample editor's row order.
-    std::vector<KSSampleZone*> getSampleZonesOfDatabases (const juce::StringArray& names) const;
+    // An unload frees zones whatever the message thread still shows of them:
+    // `holders` (when given) receives the groups the zones belong to, which
+    // keep them alive for as long as it holds them.
+    std::vector<KSSampleZone*> getSampleZonesOfDatabases (const juce::StringArray& names,
+                                                          std::vector<std::shared_ptr<KSSampleGroup>>* holders = nullptr) const;
 
     int getUsers (const juce::String& name) const;
     bool isLoaded (const juce::String& name) const { return getUsers (name) > 0; }

@@ -198,13 +198,13 @@ void KSInstrument::setSampleRate (float rate)
 void KSInstrument::setVelocitySensitivity (float s) noexcept
 {
     for (int v = 1; v <= 127; ++v)
-        velocityCurve[(size_t) v - 1] = 1.0f - s + ((float) v / 127.0f) * s;
+        velocityCurve[(size_t) v - 1].store (1.0f - s + ((float) v / 127.0f) * s, std::memory_order_relaxed);
 }
 
 float KSInstrument::velocityGain (int velocity) const noexcept
 {
     velocity = juce::jlimit (0, 127, velocity);
-    return velocity == 0 ? 0.0f : velocityCurve[(size_t) velocity - 1];
+    return velocity == 0 ? 0.0f : velocityCurve[(size_t) velocity - 1].load (std::memory_order_relaxed);
 }
 
 void KSInstrument::setMaxVoices (int n)

@@ -4,6 +4,7 @@
 
 #include "base/KSAtomicIntArray.h"
 #include "base/KSEngineEvent.h"
+#include "base/KSSharedText.h"
 #include "engine/KSAudioModule.h"
 #include "engine/KSConfigurator.h"
 #include "engine/KSEventList.h"
@@ -131,28 +132,38 @@ public:
     const float* getMixBuffer (int channel) const noexcept { return mixBuffer[(size_t) channel].data(); }
 
     std::atomic<bool> offline { false };
-    int sampleChannelCount = 1;
+    // Channels of a streaming voice's buffers; a recording with more plays
+    // only its preloaded head on them. The loading thread widens it for the
+    // recordings it loaded before the pool is rebuilt; rebuilds read it.
+    std::atomic<int> sampleChannelCount { 1 };
     bool streaming = true;
     int streamBufferFrames = 0;
-    juce::String name { "unnamed" };
+    // The instrument's database name: replaced by a load (while the
+    // processor is busy), read by the editor's dialogs at any time.
+    KSSharedText name { "unnamed" };
     std::atomic<int32_t> activeVoiceCount { 0 }; // written by each render, read by the settings window
     // After each render: bits 0..5 the strings a voice still plays on, bits 8
     // up the render's running number. The editor's neck lets go of a note
     // once a render after the note's start found its string silent.
     std::atomic<uint64_t> soundingStrings{ 0 };
     std::atomic<float> streamMemory { 0.0f }; // MiB held by disk voices' stream buffers
-    KSSampleZone* lastMainArticulationZone = nullptr;
-    bool doubling = false;
-    float pitchBendRatio = 1.0f;
+    // The zone of the last main-articulation note started (audio thread);
+    // the sample editor selects its row.
+    std::atomic<KSSampleZone*> lastMainArticulationZone { nullptr };
+    // Set by the parameter dispatcher on any thread (a widget, a restore, the
+    // host's automation), read while rendering.
+    std::atomic<bool> doubling { false };
+    std::atomic<float> pitchBendRatio { 1.0f };
     float pitchFactorA = 1.0f;
     float pitchFactorB = 1.0f;
-    int32_t masterTune = 440;
+    std::atomic<int32_t> masterTune { 440 };
     int32_t sampleVersion = 0;
-    std::array<float, 127> velocityCurve {};
+    // Gain by velocity 1..127: set by the dispatcher on any thread, read at voice starts.
+    std::array<std::atomic<float>, 127> velocityCurve {};
     // Written on the message thread (settings, state restore), read by zone selection.
     KSAtomicIntArray velocityThresholds;
     KSEventList events;                // this block's events, appended by the processor
-    int32_t cycleMode = 0;
+    std::atomic<int32_t> cycleMode { 0 }; // set like doubling
     KSControlModule* controlModule = nullptr;
     KSPluginExtAPI* plugin = nullptr;
     KSDiskManager* diskManager = nullptr;

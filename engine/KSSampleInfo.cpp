@@ -143,14 +143,21 @@ bool KSDiskManager::saveSampleInfos (const std::vector<KSSampleZone*>& zones, co
     return KSAtomicFile::replaceWithText (juce::File (path), root.toString (format));
 }
 
-std::vector<KSSampleZone*> KSDiskManager::getSampleZonesOfDatabases (const juce::StringArray& names) const
+std::vector<KSSampleZone*> KSDiskManager::getSampleZonesOfDatabases (const juce::StringArray& names,
+                                                                     std::vector<std::shared_ptr<KSSampleGroup>>* holders) const
 {
     std::vector<KSSampleZone*> zones;
+    if (holders != nullptr)
+        holders->clear();
     for (auto& group : groupsSnapshot())
         if (names.contains (group->databaseName))
+        {
             for (auto& v : group->variants)
                 for (auto& zone : v->zones)
                     zones.push_back (zone.get());
+            if (holders != nullptr)
+                holders->push_back (group);
+        }
 
     std::stable_sort (zones.begin(), zones.end(), [] (const KSSampleZone* a, const KSSampleZone* b) {
         if (a->groupId != b->groupId)

@@ -286,10 +286,16 @@ uint64_t KSSampleFileReader::positionAfter (uint64_t pos, uint64_t count, uint32
     constexpr int len = KSCompactFormat::loopCrossfadeFrames;
     if (! isOpen || pos >= framesAvailable)
         return pos;
-    const auto ipos = (int64_t) pos;
-    const auto icount = (int64_t) count;
-    if (ksZoneDetail::wrapsAtLoopEnd (ipos, icount, loopMode, loopStart, loopEnd, wrap))
-        return (uint64_t) (loopStart + (icount - std::max<int64_t> (0, loopEnd - ipos)));
+    auto ipos = (int64_t) pos;
+    auto icount = (int64_t) count;
+    // As readFrames goes: round the loop as often as the count asks.
+    while (ksZoneDetail::wrapsAtLoopEnd (ipos, icount, loopMode, loopStart, loopEnd, wrap))
+    {
+        icount -= std::max<int64_t> (0, loopEnd - ipos);
+        ipos = loopStart;
+    }
+    pos = (uint64_t) ipos;
+    count = (uint64_t) icount;
 
     const bool passedEnd = loopMode == 1 && ipos > loopEnd;
     const uint64_t newPos = pos + std::min (count, framesAvailable - pos);
@@ -307,23 +313,28 @@ uint64_t KSSampleFileReader::readFrames (float* dst, uint64_t pos, uint64_t coun
         return pos;
 
     currentFrame = pos;
-    const auto ipos = (int64_t) pos;
-    const auto icount = (int64_t) count;
-    const bool passedEnd = loopMode == 1 && ipos > loopEnd;
+    auto ipos = (int64_t) pos;
+    auto icount = (int64_t) count;
     float xfade[len * 2];
 
-    if (ksZoneDetail::wrapsAtLoopEnd (ipos, icount, loopMode, loopStart, loopEnd, wrap))
+    // A read longer than what is left of the loop goes round it as often as
+    // it needs: a stream buffer may be longer than the loop.
+    while (ksZoneDetail::wrapsAtLoopEnd (ipos, icount, loopMode, loopStart, loopEnd, wrap))
     {
         // A start already beyond the loop end reads nothing before the wrap.
         const int64_t headCount = std::max<int64_t> (0, loopEnd - ipos);
         if (headCount > 0)
-            readRaw (dst, pos, (uint64_t) headCount);
+            readRaw (dst, (uint64_t) ipos, (uint64_t) headCount);
         readRaw (xfade, (uint64_t) (loopStart - len), len);
         ksZoneDetail::crossfade (dst, ch, ipos, loopEnd, loopEnd - len, loopEnd, xfade);
-        readRaw (dst + headCount * ch, (uint64_t) loopStart, (uint64_t) (icount - headCount));
-        return (uint64_t) (loopStart + (icount - headCount));
+        dst += headCount * ch;
+        icount -= headCount;
+        ipos = loopStart;
     }
+    pos = (uint64_t) ipos;
+    count = (uint64_t) icount;
 
+    const bool passedEnd = loopMode == 1 && ipos > loopEnd;
     const uint64_t n = std::min (count, framesAvailable - pos);
     readRaw (dst, pos, n);
     std::fill (dst + n * (uint64_t) ch, dst + count * (uint64_t) ch, 0.0f);
@@ -502,7 +513,14 @@ void KSSampleZone::captureLazyHead (const float* frames, int count, const float*
     std::copy (guard, guard + 2 * ch, headGuard);
     preloadedBlocks = 1;
     streamPos = (int64_t) next;
+    streamStartFrame = runEndAfter (0, 0, count, next);
     lazyState.store (2, std::memory_order_release);
+}
+
+int64_t KSSampleZone::runEndAfter (int64_t runEnd, int64_t pos, int64_t count, uint64_t result) const noexcept
+{
+    const bool loops = loopMode != 0 && ! (loopMode == 1 && pos > loopEnd);
+    return runEnd + (loops ? count : std::max<int64_t> (0, (int64_t) result - pos));
 }
 
 void KSSampleZone::preloadStreaming()
@@ -510,7 +528,7 @@ void KSSampleZone::preloadStreaming()
     if (isPurgeAtStart())
     {
         lazyState = 1;
-        streamPos = 0;
+        streamPos = streamStartFrame = 0;
         return;
     }
 
@@ -519,9 +537,14 @@ void KSSampleZone::preloadStreaming()
     if (! openFile())
         return;
 
-    const uint64_t p = readWithGuard ((uint64_t) startPos, (uint64_t) bufferFrames, head.data(), headGuard, false);
+    // Voices read the head and the blocks after it as one run of frames, the
+    // stream going on where they end: a loop that ends inside them wraps there
+    // as it does in the stream, or a held note would play past its loop end.
+    const bool wrap = loopMode != 0;
+    const uint64_t p = readWithGuard ((uint64_t) startPos, (uint64_t) bufferFrames, head.data(), headGuard, wrap);
     preloadedBlocks = 1;
     streamPos = (int64_t) p;
+    streamStartFrame = runEndAfter (startPos, startPos, bufferFrames, p);
 
     if (cueStart != 0)
     {
@@ -541,8 +564,10 @@ void KSSampleZone::preloadStreaming()
             {
                 extraBlocks[(size_t) j].assign ((size_t) bufferFrames * (size_t) channels, 0.0f);
                 countMemory ((int64_t) extraBlocks[(size_t) j].size());
-                last = readWithGuard (p + (uint64_t) j * (uint64_t) bufferFrames, (uint64_t) bufferFrames,
-                                      extraBlocks[(size_t) j].data(), blockGuards[(size_t) j].data(), false);
+                const uint64_t from = last;
+                last = readWithGuard (from, (uint64_t) bufferFrames, extraBlocks[(size_t) j].data(),
+                                      blockGuards[(size_t) j].data(), wrap);
+                streamStartFrame = runEndAfter (streamStartFrame, (int64_t) from, bufferFrames, last);
             }
             streamPos = (int64_t) last;
         }

@@ -211,7 +211,11 @@ public:
     bool valid = false;
     bool streaming = false;
     int32_t bufferFrames = 0;
+    // Where the stream goes on in the recording after the preloaded frames,
+    // and how far those frames reach as the voices count them. The two differ
+    // once a loop has wrapped inside the preloaded frames.
     int64_t streamPos = 0;
+    int64_t streamStartFrame = 0;
     int64_t lastRead = 0;
     std::atomic<int32_t> lazyState { 0 };
     KSSampleFileReader reader;
@@ -229,6 +233,11 @@ public:
 private:
     KSSampleZone() = default;
     void validateLoop();
+    // Where the run of frames voices read ends after `count` more frames,
+    // read from the recording's frame `pos` with the loop applied (the read
+    // returned `result`), when it ended at `runEnd` before: a loop supplies
+    // every frame asked for, wherever the next read goes on.
+    int64_t runEndAfter (int64_t runEnd, int64_t pos, int64_t count, uint64_t result) const noexcept;
     void preloadStreaming();
     void loadWhole();
 

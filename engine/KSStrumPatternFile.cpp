@@ -98,7 +98,7 @@ bool KSStrumPatternFile::readXml (const juce::XmlElement& element, KSStrumSeqPat
         error = "Strum pattern refused: BPM " + juce::String (bpm) + " is above " + juce::String (maxBpm);
         return false;
     }
-    read.bpm = keepSlotHeaderWhenInvalid && (bpm <= 0 || ! element.hasAttribute ("BPM")) ? slot.bpm : effectiveBpm (bpm);
+    read.bpm = keepSlotHeaderWhenInvalid && (bpm <= 0 || ! element.hasAttribute ("BPM")) ? slot.bpm.get() : effectiveBpm (bpm);
 
     const int count = element.getNumChildElements();
     if (count > maxSteps)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/KSAtomicIntArray.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -25,7 +27,9 @@ struct KSStrumSeqPattern
     int32_t category = 0;
     int32_t timeSignature = 2;
     int32_t quantize = 2;
-    int32_t bpm = 120;
+    // Set by the strummer page and the pattern files, read on the audio
+    // thread for the sequencer's clock.
+    KSAtomicInt bpm { 120 };
     std::vector<KSStrumSeqStep> steps;
 };
 

@@ -101,7 +101,10 @@ bool KSVoice::start (KSSampleZone* z, const KSVoiceStartParams& p, const KSVoice
     if (params.auxBuffer != 0)
         streamStart = (double) (z->aux.size() / (size_t) std::max (1, z->getChannels()));
     else if (z->streaming)
-        streamStart = (double) (z->streamPos - (int64_t) params.startBlockFrame);
+    {
+        streamStart = (double) (z->streamStartFrame - (int64_t) params.startBlockFrame);
+        streamFrom = z->streamPos;
+    }
     else
         streamStart = endFrame; // all of it is in memory
 
@@ -142,7 +145,7 @@ double KSVoice::currentIncrement() const noexcept
 {
     float bend = 1.0f;
     if (params.pitchWheel != 0)
-        bend = envelope.releasing ? heldBend : engine.pitchBendRatio;
+        bend = envelope.releasing ? heldBend : engine.pitchBendRatio.load (std::memory_order_relaxed);
     return (double) pitchRatio * rateRatio
            * (double) (engine.pitchFactorA * engine.pitchFactorB * bend * vibrato->pitchRatio);
 }

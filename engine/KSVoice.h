@@ -179,6 +179,7 @@ public:
     float velocityGain = 0.0f;
     double endFrame = 0.0;               // frames from the start block to the zone's end
     double streamStart = 0.0;            // first frame not held in memory
+    int64_t streamFrom = 0;              // the recording's frame the stream goes on from there
     int64_t headFrames = 0;              // frames of the zone's head that exist in memory
     std::atomic<uint32_t> generation { 0 }; // bumped at every start
 

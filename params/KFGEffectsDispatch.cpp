@@ -90,7 +90,7 @@ void KFGParameterList::dispatchEffects (int index, float value)
                 fx.delay.setTempo (stored, timeSigDenominator);
             return;
         case delayBpmSync:
-            fx.delay.setTempo (isSet ? tempoBpm : (double) getParameterValue (128), timeSigDenominator);
+            fx.delay.setTempo (isSet ? tempoBpm.load() : (double) getParameterValue (128), timeSigDenominator);
             return;
         case 130: fx.delay.setSendLevelDb (stored); return;
         case 131: fx.delay.setReverbSendLevelDb (stored); return;

@@ -329,7 +329,13 @@ void KFGParameterList::dispatchChange (int index, float value)
 
         case holdPedalToggle:
             store();
-            controller.requestHoldPedalUpdate();
+            // From the engine's own walk (a controller in the host's MIDI) the
+            // voices take the pedal at its sample: a key let go later in the
+            // same block is held. Other threads leave it to the next block.
+            if (engine != nullptr && engine->voicePool.isAccessHeldHere())
+                engine->updatePlayingVoices (2, -1.0f, -1, -1, -1);
+            else
+                controller.requestHoldPedalUpdate();
             return;
 
         case modPitchRange:

@@ -234,7 +234,7 @@ public:
     KSPresetManager& getRiffPresets() { return *riffPresets; }
 
     // Names the block road uses for the tempo and the quarter notes per engine sample.
-    double& tempo = tempoBpm;
+    std::atomic<double>& tempo = tempoBpm;
     std::atomic<double>& quartersPerSample = beatsPerSample;
 
     // Transport state of the block road.

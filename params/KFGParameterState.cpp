@@ -269,7 +269,7 @@ std::unique_ptr<juce::XmlElement> KFGParameterList::createStateXml() const
         parameter->setAttribute ("Index", i);
     }
 
-    root->createNewChildElement ("DBName")->setAttribute ("Value", engine != nullptr ? engine->name : juce::String());
+    root->createNewChildElement ("DBName")->setAttribute ("Value", engine != nullptr ? engine->name.get() : juce::String());
     root->createNewChildElement ("Tune-Path")->setAttribute ("Value", tunePath);
     root->createNewChildElement ("PresetDirectory")
         ->setAttribute ("PresetDir", globalPresets != nullptr ? globalPresets->getPresetDirectory() : juce::String());

@@ -89,9 +89,10 @@ void KSParameterList::setTempo (double bpm, int numerator, int denominator)
     tempoBpm = bpm;
     timeSigNumerator = numerator;
     timeSigDenominator = denominator;
-    beatsPerSecond = bpm / 60.0;
-    beatsPerMillisecond = beatsPerSecond / 1000.0;
-    beatsPerSample = beatsPerSecond * secondsPerSample;
+    const double perSecond = bpm / 60.0;
+    beatsPerSecond = perSecond;
+    beatsPerMillisecond = perSecond / 1000.0;
+    beatsPerSample = perSecond * secondsPerSample;
 }
 
 KSParam* KSParameterList::getParameter (int index) const

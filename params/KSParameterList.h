@@ -100,13 +100,15 @@ public:
     // message and audio threads.
     std::atomic<int32_t> prepared { 0 };
     std::atomic<bool> applyingPreset { false };
-    double tempoBpm = 120.0;
-    int32_t timeSigDenominator = 4;
-    int32_t timeSigNumerator = 4;
+    // The host's tempo and meter: written by setTempo on the audio thread,
+    // read by the editor's pages.
+    std::atomic<double> tempoBpm { 120.0 };
+    std::atomic<int32_t> timeSigDenominator { 4 };
+    std::atomic<int32_t> timeSigNumerator { 4 };
     double sampleRate = 44100.0;
     double secondsPerSample = 1.0 / 44100.0;
-    double beatsPerSecond = 2.0;
-    double beatsPerMillisecond = 0.002;
+    std::atomic<double> beatsPerSecond { 2.0 };
+    std::atomic<double> beatsPerMillisecond { 0.002 };
     std::atomic<double> beatsPerSample { 2.0 / 44100.0 };
     double riffBeatsPerSample = 2.0 / 44100.0;
     // Read by the sequencer's and tab player's clocks on the audio thread,

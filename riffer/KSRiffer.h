@@ -167,11 +167,14 @@ public:
     // run them without the thread). False when the thread was told to exit.
     bool runJob (int kind, int laneIndex);
 
-    // Generation settings that only the MIDI-generation pane reads.
+    // Generation settings that only the MIDI-generation pane reads. The base
+    // velocity comes from the parameter road (the audio thread too) and the
+    // riff views read it for the notes they insert.
     struct GenerationSettings
     {
         int32_t velocityVariation = 4, noteNumber = 7, style = 0, a = 0, b = 0, c = 100, d = 100;
-        int32_t baseVelocity = 70, metronomeSound = 0, e = 22;
+        KSAtomicInt baseVelocity = 70;
+        int32_t metronomeSound = 0, e = 22;
         uint8_t flags[3] = { 0, 1, 0 };
     } generation;
 

@@ -22,7 +22,8 @@ namespace
     }
 }
 
-// zuno_make_instrument [--if-missing] [--out <folder>] [--tiny] [--copy-of <folder>]
+// zuno_make_instrument [--if-missing] [--out <folder>] [--tiny] [--loops] [--copy-of <folder>]
+// --loops makes the tiny set's sustained notes loop as the full set's do.
 // --copy-of copies an instrument this tool made before (the tests' copy in
 // the build tree) instead of synthesising it again, when that one is complete.
 int main (int argc, char** argv)
@@ -40,6 +41,8 @@ int main (int argc, char** argv)
             ifMissing = true;
         else if (arg == "--tiny")
             options.tiny = true;
+        else if (arg == "--loops")
+            options.loops = true;
         else if (arg == "--copy-of" && i + 1 < argc)
             copyOf = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[++i]));
         else if (arg == "--out" && i + 1 < argc)
@@ -49,7 +52,7 @@ int main (int argc, char** argv)
         }
         else
         {
-            std::cerr << "usage: zuno_make_instrument [--if-missing] [--out <folder>] [--tiny] [--copy-of <folder>]\n";
+            std::cerr << "usage: zuno_make_instrument [--if-missing] [--out <folder>] [--tiny] [--loops] [--copy-of <folder>]\n";
             return 2;
         }
     }

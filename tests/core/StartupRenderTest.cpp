@@ -4,6 +4,7 @@
 
 #include "base/KSLogFile.h"
 #include "tests/core/InstrumentProcessorFixture.h"
+#include "tests/support/GuiHarness.h"
 
 #include <map>
 #include <thread>
@@ -108,6 +109,42 @@ TEST_F (InstrumentProcessorTest, TheStandalonePlaysTheFirstNoteAfterStartUp)
     Zuno3AudioProcessor standalone;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     EXPECT_GT (firstBlockPeak (standalone, 512), 0.01f);
+}
+
+// The standalone's processor player prepares the processor holding the lock
+// its audio callback takes, at start and whenever the device restarts. No
+// callback may wait for that work or for a load: the preparation returns at
+// once and the work follows on the message loop, the blocks silent until then.
+TEST_F (InstrumentProcessorTest, TheStandalonesPlayerNeverWaitsForAPreparation)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    Zuno3AudioProcessor standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_FALSE (standalone.isPreparationPending()) << "the constructor prepares at once";
+    ASSERT_EQ (standalone.hostSampleRate, 44100.0);
+
+    // The previous session comes back and loads (slowly), then the device
+    // starts at 48 kHz and, before the message loop turns, restarts at 96 kHz.
+    juce::MemoryBlock state;
+    standalone.getStateInformation (state);
+    const LateLoader late (300);
+    standalone.setStateInformation (state.getData(), (int) state.getSize());
+    const int waitsBefore = standalone.prepareLoadWaits.load();
+    standalone.prepareToPlay (48000.0, 512);
+    standalone.prepareToPlay (96000.0, 512);
+    EXPECT_TRUE (standalone.isPreparationPending());
+    EXPECT_EQ (standalone.prepareLoadWaits.load(), waitsBefore) << "no wait for the load";
+    EXPECT_EQ (standalone.hostSampleRate, 44100.0) << "nothing prepared yet";
+    // Meanwhile a block returns silence.
+    EXPECT_EQ (firstBlockPeak (standalone, 512), 0.0f);
+
+    // The message loop's turn prepares at the last rate asked for; once the
+    // load is done the first note sounds.
+    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! standalone.isPreparationPending(); }));
+    EXPECT_EQ (standalone.hostSampleRate, 96000.0);
+    standalone.waitForLoadToFinish();
+    EXPECT_GT (firstBlockPeak (standalone, 1024), 0.01f);
 }
 
 // Processors made, played and dropped: once the last is gone, no thread that

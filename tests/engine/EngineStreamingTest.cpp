@@ -91,9 +91,9 @@ namespace
     // audio-thread stand-in (offline, so streaming voices wait for the disk
     // thread) and returns the left channel and the heap calls of the render.
     std::vector<float> playNote (KSDiskManager& manager, bool streaming, int seconds, int transpose,
-                                 size_t* heapCalls = nullptr)
+                                 size_t* heapCalls = nullptr, int bufferFrames = 1024)
     {
-        auto engine = makeEngine (manager, streaming, 1024);
+        auto engine = makeEngine (manager, streaming, bufferFrames);
         engine->offline = true;
         manager.registerEngine (engine.get());
 
@@ -359,19 +359,29 @@ TEST (EngineStreaming, HeldSustainsKeepSoundingInTuneThroughTheirLoops)
     GeneratedInstrument inst (true);
     ASSERT_TRUE (inst.error.isEmpty()) << inst.error;
 
-    for (const bool streaming : { false, true })
+    // From memory; streamed with the loop beyond the preloaded head; and
+    // streamed with a head (the user's stream buffer size) that holds the
+    // whole loop, so the loop wraps inside the head before the stream takes over.
+    const struct
     {
+        bool streaming;
+        int bufferFrames, seconds;
+    } cases[] = { { false, 0, 10 }, { true, 1024, 10 }, { true, 16384, 3 }, { true, 65536, 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("streaming " + std::to_string (c.streaming) + ", buffer " + std::to_string (c.bufferFrames));
         KSDiskManager manager;
-        ASSERT_EQ (manager.loadInstrument (inst.database(), "ZUNONk", streaming ? 1024 : 0, streaming), 0);
-        const auto played = playNote (manager, streaming, 10, 0);
+        ASSERT_EQ (manager.loadInstrument (inst.database(), "ZUNONk", c.bufferFrames, c.streaming), 0);
+        const auto played = playNote (manager, c.streaming, c.seconds, 0, nullptr, std::max (1024, c.bufferFrames));
 
-        // Note 42 (92.5 Hz) still sounds in the tenth second at its steady level and pitch.
+        // Note 42 (92.5 Hz) sounds at its steady level and pitch in every
+        // quarter second up to the last.
         const float steady = rmsOf (played, 44100 / 4, 44100 / 2);
-        const float last = rmsOf (played, 9 * 44100, 10 * 44100);
-        EXPECT_GT (steady, 0.02f) << "streaming " << streaming;
-        EXPECT_GT (last, 0.5f * steady) << "streaming " << streaming;
-        const double period = periodOf (played.data() + 9 * 44100, 8192, 380, 600);
-        EXPECT_NEAR (44100.0 / period, 92.5, 92.5 * 0.01) << "streaming " << streaming;
+        EXPECT_GT (steady, 0.02f);
+        for (size_t from = 44100 / 2; from + 44100 / 4 <= played.size(); from += 44100 / 4)
+            ASSERT_GT (rmsOf (played, from, from + 44100 / 4), 0.5f * steady) << "at " << from / 44100.0 << " s";
+        const double period = periodOf (played.data() + (c.seconds - 1) * 44100, 8192, 380, 600);
+        EXPECT_NEAR (44100.0 / period, 92.5, 92.5 * 0.01);
     }
 }
 

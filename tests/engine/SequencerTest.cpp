@@ -181,11 +181,18 @@ TEST_F (SequencerTest, NewPatternIsTakenAtTheNextStepWithoutAllocating)
 TEST_F (SequencerTest, PublishingWhilePlayingHandsEveryPatternOver)
 {
     startPlaying();
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, lastIsPlaying { false };
+    std::atomic<int> renders { 0 };
     std::thread audio ([&]
     {
         while (! done.load())
+        {
             rig.render (256);
+            // The audio thread adopts a published pattern at its next step.
+            const auto* playing = sequencer.getPlayingPattern();
+            lastIsPlaying = playing != nullptr && playing->steps.size() == 1 && playing->steps[0].note == 100;
+            ++renders;
+        }
     });
 
     for (int i = 0; i < 400; ++i)
@@ -197,11 +204,15 @@ TEST_F (SequencerTest, PublishingWhilePlayingHandsEveryPatternOver)
     }
     slot.steps.assign (1, { 100, 100, 0, 0 });
     sequencer.publishPattern();
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    // A step every 128 samples: the last pattern plays within a render or two.
+    const int rendersBefore = renders.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! lastIsPlaying.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     done = true;
     audio.join();
 
-    // A step every 128 samples: the last pattern is playing by now.
+    EXPECT_TRUE (lastIsPlaying.load()) << "after " << renders.load() - rendersBefore << " renders";
     ASSERT_NE (sequencer.getPlayingPattern(), nullptr);
     EXPECT_EQ (sequencer.getPlayingPattern()->steps[0].note, 100);
 }

@@ -2,6 +2,8 @@
 #include "tests/host/HostFixture.h"
 
 #include <csignal>
+#include <dlfcn.h>
+#include <string>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +81,38 @@ namespace
     private:
         pid_t pid = 0;
     };
+
+    // Whether a client named `client` has ports on the JACK server that the
+    // environment names: the program's, once its device is open. Asked
+    // through the JACK library as the framework loads it.
+    bool jackClientHasPorts (const char* client)
+    {
+        using Open = void* (*) (const char*, int, int*, ...);
+        using GetPorts = const char** (*) (void*, const char*, const char*, unsigned long);
+        using Free = void (*) (void*);
+        using Close = int (*) (void*);
+        static void* library = dlopen ("libjack.so.0", RTLD_LAZY);
+        if (library == nullptr)
+            return false;
+        const auto open = reinterpret_cast<Open> (dlsym (library, "jack_client_open"));
+        const auto getPorts = reinterpret_cast<GetPorts> (dlsym (library, "jack_get_ports"));
+        const auto release = reinterpret_cast<Free> (dlsym (library, "jack_free"));
+        const auto close = reinterpret_cast<Close> (dlsym (library, "jack_client_close"));
+        if (open == nullptr || getPorts == nullptr || release == nullptr || close == nullptr)
+            return false;
+        constexpr int noStartServer = 0x01;
+        int status = 0;
+        void* probe = open ("zuno-test-probe", noStartServer, &status);
+        if (probe == nullptr)
+            return false;
+        const auto pattern = "^" + std::string (client) + ":";
+        const char** ports = getPorts (probe, pattern.c_str(), nullptr, 0);
+        const bool found = ports != nullptr && ports[0] != nullptr;
+        if (ports != nullptr)
+            release (ports);
+        close (probe);
+        return found;
+    }
 
     bool waitFor (const std::function<bool()>& done, int timeoutMs)
     {
@@ -428,8 +462,8 @@ TEST (PlenovaProcess, StartsOnJackAndQuitsWithCtrlQStoringItsSettings)
     const auto window = run ({ xdotool.getFullPathName(), "search", "--sync", "--onlyvisible", "--name", "^Plenova$" }, 60)
                             .upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_TRUE (window.isNotEmpty());
-    // Give it a moment to open the device and draw.
-    juce::Thread::sleep (1500);
+    // The device is open once the program's client is on the server.
+    EXPECT_TRUE (waitFor ([] { return jackClientHasPorts ("JUCEJack"); }, 30000)) << "the program's JACK client appears";
     EXPECT_TRUE (program.isRunning());
     HostFixture::keepScreenForReview ("real_process");
 

@@ -159,7 +159,7 @@ TEST_F (DispatchTest, ValueTextsUseSixDigitsOrNames)
 TEST_F (DispatchTest, RestoreFollowsTheStateRules)
 {
     list().riffMetronomeVelocity = 55;
-    const auto name = processor.engine.name;
+    const auto name = processor.engine.name.get();
     const auto state = stateWith (parameter ("S-Transpose", "5") + parameter ("m-master vol", "0.25")
                                       + parameter ("Sound Mode", "DI") + parameter ("AMP-Type-Index", "Jazz 120")
                                       + "<Control ID=\"20\" Parameter=\"m-master vol\"/>"

@@ -662,5 +662,79 @@ TEST_P (HostedRenderTest, EveryThreadThePluginStartedEndsWithItsLastInstance)
     }
 }
 
+// The hold pedal (controller 64) as a host plays it, with the looped
+// instrument: a note released while the pedal is down sounds on at its pitch
+// until the pedal is lifted, as the same note held by its key does, and ends
+// after the pedal comes up.
+TEST_P (HostedRenderTest, AHeldNoteSoundsUntilTheHoldPedalIsLifted)
+{
+    const auto installed = installTinyInstrumentWithTool (true);
+    ASSERT_TRUE (installed.isEmpty()) << installed;
+    loaderDelay (0);
+
+    struct Take
+    {
+        const char* name;
+        double pedalDown, keyUp, pedalUp; // seconds; negative: never
+    };
+    constexpr double length = 2.0;
+    const Take keyHeld { "the key held to 1.3 s", -1.0, 1.3, -1.0 };
+    const Take takes[] = { { "pedal down after the note, key up, pedal up 1 s later", 0.1, 0.3, 1.3 },
+                           { "pedal down before the note, key up, pedal up 1 s later", 0.0, 0.3, 1.3 },
+                           // Pedal and key a few milliseconds apart, in one block of the host's.
+                           { "pedal down and key up in one block, pedal up 1 s later", 0.3, 0.305, 1.3 } };
+
+    const auto play = [this] (const Take& take) {
+        auto p = open (realTimeUser);
+        std::vector<float> left;
+        if (p == nullptr)
+            return left;
+        p->prepare();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        const auto at = [] (double seconds, juce::int64 start) {
+            const auto s = (juce::int64) samplesAt (seconds);
+            return seconds >= 0.0 && s >= start && s < start + blockSize ? (int) (s - start) : -1;
+        };
+        for (juce::int64 start = 0; start < samplesAt (length); start += blockSize)
+        {
+            juce::MidiBuffer midi;
+            if (const int o = at (take.pedalDown, start); o >= 0)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), o);
+            if (const int o = at (0.01, start); o >= 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), o);
+            if (const int o = at (take.keyUp, start); o >= 0)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 57), o);
+            if (const int o = at (take.pedalUp, start); o >= 0)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), o);
+            p->process (buffer, midi, start);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+        return left;
+    };
+    const auto rms = [] (const std::vector<float>& x, double from, double to) {
+        double sum = 0.0;
+        const int a = samplesAt (from), b = juce::jmin ((int) x.size(), samplesAt (to));
+        for (int i = a; i < b; ++i)
+            sum += (double) x[(size_t) i] * x[(size_t) i];
+        return b > a ? std::sqrt (sum / (b - a)) : 0.0;
+    };
+
+    const auto reference = play (keyHeld);
+    ASSERT_GT (rms (reference, 1.0, 1.3), 0.02) << "the looped note sounds while its key is held";
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (take.name);
+        const auto held = play (take);
+        ASSERT_FALSE (held.empty());
+        // Between the key coming up and the pedal coming up: as loud as the held key, at its pitch.
+        for (const double from : { 0.4, 0.8, 1.1 })
+            EXPECT_GT (rms (held, from, from + 0.2), rms (reference, from, from + 0.2) * 0.7) << "at " << from << " s";
+        const double pitch = HostTorture::measurePitch (held.data() + samplesAt (1.0), samplesAt (0.25), sampleRate);
+        EXPECT_NEAR (pitch, 220.0, 220.0 * 0.015);
+        // Lifting the pedal ends the note as its key would have.
+        EXPECT_LT (rms (held, 1.7, 2.0), rms (held, 1.0, 1.3) * 0.1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Binaries, HostedRenderTest, ::testing::Values (0, 1),
                           [] (const auto& info) { return HostedBinaries::testNameOf (info.param); });

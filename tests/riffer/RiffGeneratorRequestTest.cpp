@@ -196,8 +196,20 @@ TEST (RiffGeneratorThread, EditReachesThePlayer)
     riffer.getRiff().clear();
 }
 
+// The riffer goes while its generator thread runs a long rebuild: the
+// destructor waits for that thread, which has ended once it returns.
 TEST (RiffGeneratorThread, DestructionWaitsForARunningRebuild)
 {
+    // This process's threads that carry the generator's name.
+    const auto generatorThreads = [] {
+        int n = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                                juce::File::findDirectories))
+            n += entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Riff generator" ? 1 : 0;
+        return n;
+    };
+    const int before = generatorThreads();
+
     KSInstrument engine (1, 0, nullptr, nullptr, nullptr);
     {
         KEGRiffer riffer (engine);
@@ -210,8 +222,17 @@ TEST (RiffGeneratorThread, DestructionWaitsForARunningRebuild)
             riffer.getRiff().addNote (n);
         }
         riffer.requestGeneration (MidiGeneratorBase::fullRebuild);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        // The thread has taken the request: its rebuild runs from here on.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (riffer.isRequestPending (MidiGeneratorBase::fullRebuild) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_FALSE (riffer.isRequestPending (MidiGeneratorBase::fullRebuild));
+        EXPECT_EQ (generatorThreads(), before + 1);
         riffer.getRiff().clear();
     }
-    SUCCEED();
+    // The destructor joined the thread; the system lists it for a moment more at most.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (generatorThreads() != before && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ (generatorThreads(), before) << "no generator thread outlives its riffer";
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -88,11 +89,23 @@ TEST_F (SequenceTest, SeekPlacesCursors)
 
 TEST_F (SequenceTest, NoteStartedBeforeTheRunGetsNoNoteOff)
 {
-    load();
+    // Note 60 from 480 to 1440, begun before the run starts at 1000; note 62
+    // from 1200 to 1600, inside it.
+    NoteHolderList notes;
+    KSMidiMessageSequence::addNotePair (notes, juce::MidiMessage (0x90, 60, 100, 480.0), juce::MidiMessage (0x80, 60, 64, 1440.0), 2);
+    KSMidiMessageSequence::addNotePair (notes, juce::MidiMessage (0x90, 62, 100, 1200.0), juce::MidiMessage (0x80, 62, 64, 1600.0), 2);
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const auto& a, const auto& b) { return a->message.getTimeStamp() < b->message.getTimeStamp(); });
+    seq.setPendingToneNotes (std::move (notes));
+    ASSERT_TRUE (seq.applyPendingEvents());
+
     seq.seekToTick (1000);
     seq.emitEventsUpTo (target, 2000, 1000);
+    std::vector<std::pair<int, int>> emitted; // (status, note)
     for (const auto& e : target.events)
-        EXPECT_NE (e.status, 0x80) << "note-off of a note begun at 480 before the run at 1000";
+        emitted.push_back ({ e.status, e.data1 });
+    // Only the note begun inside the run, on and off; no note-off for note 60.
+    EXPECT_EQ (emitted, (std::vector<std::pair<int, int>> { { 0x90, 62 }, { 0x80, 62 } }));
 }
 
 TEST_F (SequenceTest, LaneUpdatesAddReplaceAndRemoveTracksInOrder)

@@ -121,6 +121,7 @@ AllocationCounter::AllocationCounter() : startAllocations (allocationCount), sta
 AllocationCounter::~AllocationCounter() { --countingDepth; }
 size_t AllocationCounter::allocations() const { return allocationCount - startAllocations; }
 size_t AllocationCounter::frees() const { return freeCount - startFrees; }
+bool AllocationCounter::counts() { return true; }
 
 size_t AllocationCounting::threadAllocationCount() { return allocationCount; }
 size_t AllocationCounting::threadFreeCount() { return freeCount; }

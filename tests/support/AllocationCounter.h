@@ -21,6 +21,12 @@ public:
     // Both together: what an audio-thread path must keep at zero.
     size_t heapCalls() const { return allocations() + frees(); }
 
+    // Whether this build counts at all. The sanitizer builds keep their own
+    // allocator and count nothing: there every count reads zero, and each
+    // case that made a counter is reported with its check not made (the
+    // build requires a plain twin of its source, which makes it).
+    static bool counts();
+
 private:
     size_t startAllocations, startFrees;
 };

@@ -11,6 +11,7 @@
 // The counter must see what the framework's containers do behind its back.
 TEST (AllocationCounterTest, SeesMallocFamilyFrameworkContainersAndNew)
 {
+    ASSERT_TRUE (AllocationCounter::counts()) << "the plain build counts";
     runOnAudioThread ([] {
         {
             AllocationCounter counter;

@@ -58,7 +58,7 @@ juce::File builtBinaryDir()
     return juce::File::getCurrentWorkingDirectory();
 }
 
-juce::String installTinyInstrumentWithTool()
+juce::String installTinyInstrumentWithTool (bool loops)
 {
     const auto tool = builtBinaryDir().getChildFile ("tools").getChildFile ("zuno_make_instrument");
     if (! tool.existsAsFile())
@@ -66,7 +66,9 @@ juce::String installTinyInstrumentWithTool()
     // The build's copy of the tiny instrument, where there is one, saves
     // synthesising it again for every test process.
     juce::StringArray command { tool.getFullPathName(), "--tiny" };
-    if (const auto made = builtBinaryDir().getChildFile ("test-instrument"); made.getChildFile (".complete").existsAsFile())
+    if (loops)
+        command.add ("--loops");
+    else if (const auto made = builtBinaryDir().getChildFile ("test-instrument"); made.getChildFile (".complete").existsAsFile())
         command.addArray ({ "--copy-of", made.getFullPathName() });
     juce::ChildProcess child;
     if (! child.start (command))

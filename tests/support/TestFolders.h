@@ -47,4 +47,5 @@ juce::File builtBinaryDir();
 // Installs the tiny generated instrument for the user of the current HOME by
 // running the build's generator, as a user's set-up does (reusing the
 // build's copy where there is one); returns the error, empty on success.
-juce::String installTinyInstrumentWithTool();
+// With `loops` its sustained notes loop, so a held note keeps sounding.
+juce::String installTinyInstrumentWithTool (bool loops = false);

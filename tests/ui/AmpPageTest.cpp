@@ -10,6 +10,7 @@
 #include "ui/pages/KSAmpCabPanel.h"
 
 #include <map>
+#include <set>
 
 TEST (AmpCabLayout, MicrophonePicturesCabinetWrapAndColumns)
 {
@@ -537,23 +538,52 @@ TEST_F (AmpPageTest, ArrowsAndDotsSwitchHeadsAndCabinets)
     }
 }
 
-TEST_F (AmpPageTest, PicturesOfEachHeadForReview)
+// Each head and each cabinet as the page shows it (kept for review when
+// asked): a picture of its own, different from every other one's.
+TEST_F (AmpPageTest, EachHeadAndCabinetShowsAPictureOfItsOwn)
 {
     auto& page = openAmpPage();
+    auto& heads = page.getHeadView();
+    // What the page shows, as a digest of its pixels.
+    const auto shownPicture = [&page] {
+        const auto image = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+        juce::uint64 digest = 1469598103934665603ull;
+        for (int y = 0; y < image.getHeight(); y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2)
+                digest = (digest ^ image.getPixelAt (x, y).getARGB()) * 1099511628211ull;
+        return digest;
+    };
+
+    std::set<juce::uint64> headPictures, cabinetPictures;
     for (int h = 0; h < 7; ++h)
     {
+        SCOPED_TRACE ("head " + juce::String (h));
         KSGuiHarness::click (child ("amp.dot" + juce::String (h)));
+        auto& shown = heads.getHead (h);
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return shown.getPosition() == juce::Point<int> (106, 111); }, 5000))
+            << "the head has slid home";
+        headPictures.insert (shownPicture());
+        EXPECT_TRUE (shown.isPictureDecoded()) << "painted from its picture";
         keepForReview (page, "amp_page_head_" + juce::String (h));
     }
+    EXPECT_EQ (headPictures.size(), 7u);
+
     KSGuiHarness::click (child ("amp.cabinetToggle"));
+    ASSERT_TRUE (page.getCabinetView().isVisible());
     for (int c = 0; c < 8; ++c)
     {
+        SCOPED_TRACE ("cabinet " + juce::String (c));
         processor->setParameterFromControl (289, (float) c, nullptr);
         processor->setParameterFromControl (287, (float) (c % 8), nullptr);
         processor->setParameterFromControl (288, (float) ((c + 3) % 8), nullptr);
         tick();
+        auto& cabinet = child<KSAmpArt::Picture> ("amp.cabinet." + juce::String (c));
+        EXPECT_TRUE (cabinet.isVisible());
+        cabinetPictures.insert (shownPicture());
+        EXPECT_TRUE (cabinet.isDecoded()) << "painted from its picture";
         keepForReview (page, "amp_page_cabinet_" + juce::String (c));
     }
+    EXPECT_EQ (cabinetPictures.size(), 8u);
 }
 
 // Hidden heads, cabinets and microphones are decoded only when first shown;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -111,6 +112,85 @@ TEST_F (KeyboardAudioTest, AClickedKeyPlaysItsNote)
     EXPECT_GT (render ({}, 8).peak, 0.01f) << "the engine plays the clicked note";
     KSGuiHarness::mouseUp (keyboard, onE);
     EXPECT_FALSE (processor->keyboardState->isNoteOn (1, 64));
+}
+
+// Keys clicked while the host's audio thread renders on: the message thread
+// holds the keyboard state's own lock while a click grows its buffer (here a
+// listener keeps it held until three more blocks have rendered), and the
+// audio thread never waits for it, allocates nothing, plays every clicked
+// note and lights the key of the host's note.
+TEST_F (KeyboardAudioTest, ClicksWhileTheAudioThreadRendersNeverHoldItUp)
+{
+    ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
+    startProcessor();
+    KSMidiKeyboardV1 keyboard (*processor->keyboardState, &processor->parameterList.keyboardSkin);
+    KSGuiHarness::DesktopHost host (keyboard);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<size_t> heapCalls { 0 };
+    std::atomic<float> peak { 0.0f };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+        processor->processBlock (buffer, midi); // this thread renders from now on
+        midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
+        AllocationCounter counter;
+        while (! stop.load())
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            midi.clear();
+            peak = std::max (peak.load(), buffer.getMagnitude (0, 512));
+            heapCalls = counter.heapCalls();
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+
+    // Called by the keyboard state under its lock, for each click.
+    struct HoldingListener : juce::MidiKeyboardState::Listener
+    {
+        explicit HoldingListener (std::atomic<int>& b) : blocks (b) {}
+        void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override
+        {
+            if (note == 45)
+                return; // the host's note, shown
+            const int until = blocks.load() + 3;
+            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+            while (blocks.load() < until && juce::Time::getMillisecondCounter() < deadline)
+                std::this_thread::yield();
+            rendersWhileHeld += blocks.load() >= until ? 1 : 0;
+        }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
+        std::atomic<int>& blocks;
+        int rendersWhileHeld = 0;
+    } holding (blocks);
+    processor->keyboardState->addListener (&holding);
+
+    int heard = 0;
+    const int keys[] = { 52, 55, 57, 59, 62, 64 };
+    for (const int key : keys)
+    {
+        const juce::Point<float> onKey (keyboard.getKeyStartPosition (key) + 6.0f, 90.0f);
+        peak = 0.0f;
+        KSGuiHarness::mouseMove (keyboard, onKey);
+        KSGuiHarness::mouseDown (keyboard, onKey);
+        heard += KSGuiHarness::pumpUntil ([&] { return peak.load() > 0.01f; }, 10000) ? 1 : 0;
+        KSGuiHarness::mouseUp (keyboard, onKey);
+    }
+    // The host's note shows on the keyboard once its poll has run.
+    const bool hostKeyLit = KSGuiHarness::pumpUntil (
+        [&] { return processor->keyboardState->juce::MidiKeyboardState::isNoteOn (1, 45); }, 10000);
+    processor->keyboardState->removeListener (&holding);
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (holding.rendersWhileHeld, (int) std::size (keys)) << "blocks rendered while a click held the lock";
+    EXPECT_EQ (heard, (int) std::size (keys)) << "every clicked note sounded";
+    EXPECT_TRUE (hostKeyLit);
+    EXPECT_EQ (heapCalls.load(), 0u);
 }
 
 TEST_F (KeyboardAudioTest, SegmentMeterFollowsTheEngineOutput)

@@ -337,7 +337,7 @@ TEST_F (SamplesBar, AnEngineNameMatchingNoCodeLeavesTheBarHarmless)
     const auto set = setFolder (probe).getChildFile ("Kept." + code());
     saveAs (probe, set);
 
-    const auto name = processor.engine.name;
+    const auto name = processor.engine.name.get();
     processor.engine.name = name.toLowerCase(); // a case difference matches no code
     {
         SamplesComponent bar (&list(), &processor.engine, nullptr);

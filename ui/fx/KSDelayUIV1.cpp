@@ -424,7 +424,7 @@ void KSDelayUIV1::buttonClicked (juce::Button* b)
     {
         writeSwitch (b);
         const bool sync = b->getToggleState();
-        const double tempo = sync ? parameterList->tempoBpm : (double) parameterList->getParameterValue (tempoParameter);
+        const double tempo = sync ? parameterList->tempoBpm.load() : (double) parameterList->getParameterValue (tempoParameter);
         tempoSlider->setValue (std::round (tempo), juce::dontSendNotification);
         tempoSlider->setEnabled (! sync);
     }
@@ -507,7 +507,7 @@ void KSDelayUIV1::parametersChanged()
 void KSDelayUIV1::refreshTempoSlider()
 {
     const bool sync = syncButton->getToggleState();
-    const double tempo = sync ? parameterList->tempoBpm : (double) parameterList->getParameterValue (tempoParameter);
+    const double tempo = sync ? parameterList->tempoBpm.load() : (double) parameterList->getParameterValue (tempoParameter);
     tempoSlider->setValue (std::round (tempo), juce::dontSendNotification);
 }
 

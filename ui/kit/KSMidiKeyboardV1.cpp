@@ -59,6 +59,12 @@ KSMidiKeyboardV1::~KSMidiKeyboardV1()
         group.clear();
 }
 
+void KSMidiKeyboardV1::timerCallback()
+{
+    keyboardState->showHostNotes();
+    juce::MidiKeyboardComponent::timerCallback();
+}
+
 int KSMidiKeyboardV1::keyboardWidth() const
 {
     return (int) (getKeyPosition (getRangeEnd(), getKeyWidth()).getEnd()

@@ -8,9 +8,10 @@
 class KSMidiKeyboardState;
 
 // The main page's piano keyboard, drawn from embedded key pictures in one of
-// three skins. It holds no note state of its own: host MIDI (fed in by the
-// processor on the audio thread) and mouse clicks both go into the keyboard
-// state, and the framework's 50 ms poll repaints the keys that changed.
+// three skins. It holds no note state of its own: mouse clicks go into the
+// keyboard state, which hands them to the engine, and the framework's 50 ms
+// poll first lights the host's notes (marked by the audio thread) in it,
+// then repaints the keys that changed.
 // Message thread only; the skin value is read at every draw.
 class KSMidiKeyboardV1 : public juce::MidiKeyboardComponent,
                          public juce::TooltipClient
@@ -41,6 +42,7 @@ public:
     juce::Range<float> getKeyPosition (int midiNoteNumber, float width) const override;
     juce::String getWhiteNoteText (int midiNoteNumber) override;
     void mouseMove (const juce::MouseEvent& e) override;
+    void timerCallback() override;
     juce::String getTooltip() override;
 
     int getHoveredKey() const noexcept { return hoveredKey; }

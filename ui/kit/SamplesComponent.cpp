@@ -52,7 +52,7 @@ KSDiskManager* SamplesComponent::getDiskManager() const
 
 juce::String SamplesComponent::instrumentCode() const
 {
-    return instrument != nullptr ? instrument->name : juce::String();
+    return instrument != nullptr ? instrument->name.get() : juce::String();
 }
 
 juce::StringArray SamplesComponent::getDatabaseNames() const
@@ -68,10 +68,11 @@ void SamplesComponent::refreshZones()
     if (zoneSource)
     {
         zones = zoneSource (getDatabaseNames());
+        zoneHolders.clear();
         return;
     }
     const auto* diskManager = getDiskManager();
-    zones = diskManager != nullptr ? diskManager->getSampleZonesOfDatabases (getDatabaseNames())
+    zones = diskManager != nullptr ? diskManager->getSampleZonesOfDatabases (getDatabaseNames(), &zoneHolders)
                                    : std::vector<KSSampleZone*>();
 }
 

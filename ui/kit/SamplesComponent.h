@@ -9,6 +9,7 @@
 #include <vector>
 
 class KSDiskManager;
+class KSSampleGroup;
 class KSSampleZone;
 
 // The sample-set bar at the top of the sample editor: the name of the
@@ -65,6 +66,9 @@ private:
 
     ZoneSource zoneSource;
     std::vector<KSSampleZone*> zones;
+    // The groups of the listed zones: a load that unloads their database on
+    // another thread must not free what the table still shows.
+    std::vector<std::shared_ptr<KSSampleGroup>> zoneHolders;
     std::unique_ptr<juce::FileChooser> loadChooser, saveChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplesComponent)

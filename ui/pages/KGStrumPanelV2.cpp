@@ -725,7 +725,7 @@ void KGStrumPanelV2::buttonClicked (juce::Button* button)
     {
         patternSaveWindow.reset();
         const auto* p = currentPattern();
-        const int bpm = parameterList->isOn (seqSync) ? juce::roundToInt (parameterList->tempoBpm) : (int) p->bpm;
+        const int bpm = parameterList->isOn (seqSync) ? juce::roundToInt (parameterList->tempoBpm.load()) : (int) p->bpm;
         auto* dialog = patternSaveWindow.emplace (parameterList, *p, sequencer->getTimeSignature(), sequencer->getQuantize(), bpm);
         openModally (*dialog, &KGStrumPanelV2::patternSaveDialogClosed);
         return;

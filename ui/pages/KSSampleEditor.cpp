@@ -242,7 +242,7 @@ KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KS
     for (int id = articulationColumn; id <= gainColumn; ++id)
         header.addColumn (columns[id - 1].header, id, columns[id - 1].width, 40, -1, flags);
 
-    const auto name = engine != nullptr ? engine->name : juce::String();
+    const auto name = engine != nullptr ? engine->name.get() : juce::String();
     const int count = companionCount (KSConfigStore::readConfigValue ("info", "NumComs"), name);
     if (engine != nullptr && engine->diskManager != nullptr)
         for (int k = 1; k <= count; ++k)
