@@ -647,9 +647,11 @@ TEST_F (RiffPage, ARestoredRiffKeepsItsUnsavedEditsAndAsksBeforeReplacingThem)
     EXPECT_EQ (control<juce::Label> ("riffNameLabel")->getText(), "Verse*");
     pictures ("riff_page_restored_unsaved");
 
-    // An edit and its undo: still not the file's riff.
-    KSGuiHarness::click (mapView);
-    KSGuiHarness::pressKey (mapView, juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0));
+    // An edit and its undo: still not the file's riff. The restart built a
+    // new editor, so the map is looked up again.
+    auto& restoredMap = editor->getRiffPage()->getRiffViewer().getViewport (RiffViewer::mapViewportIndex);
+    KSGuiHarness::click (restoredMap);
+    KSGuiHarness::pressKey (restoredMap, juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0));
     KSGuiHarness::pumpMessages();
     EXPECT_EQ (r.getRiff().collectAllNotes().size(), notes);
     EXPECT_FALSE (r.getRiff().saved);
