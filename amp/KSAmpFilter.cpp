@@ -72,8 +72,42 @@ void KSAmpFilter::install (std::unique_ptr<RBJFilter> f, int newType, float rate
     sampleRate = rate;
     type = newType;
     filter = std::move (f);
+    viewCascade();
     designed = false;
     redesign();
+}
+
+namespace KSAmpFilterDetail
+{
+    template <class Design, class View>
+    bool view (Dsp::Filter* design, View& v)
+    {
+        auto* d = dynamic_cast<Design*> (design);
+        if (d == nullptr)
+            return false;
+        v.stages = d->getCascade().stages.data();
+        v.numStages = &d->getCascade().numStages;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto& s = d->getState (channel);
+            v.delay1[channel] = s.delay1.data();
+            v.delay2[channel] = s.delay2.data();
+            v.offset[channel] = &s.offset;
+        }
+        return true;
+    }
+}
+
+void KSAmpFilter::viewCascade()
+{
+    using namespace KSAmpFilterDetail;
+    cascade = {};
+    auto* smoothed = dynamic_cast<KSAmpSmoothedFilter*> (filter.get());
+    if (smoothed == nullptr)
+        return;
+    auto* d = smoothed->getDesign();
+    if (! view<HighPassDesign> (d, cascade) && ! view<LowPassDesign> (d, cascade))
+        view<BandPassDesign> (d, cascade);
 }
 
 void KSAmpFilter::initHighPass (float rate, float freq, float q_, int order_)
@@ -328,57 +362,64 @@ void KSAmpFilter::processStereo (int numSamples, AudioBlockPair& block)
     if (filter == nullptr || numSamples <= 0)
         return;
     heard = true;
+    auto run = [this] (int k, float* left, float* right) {
+        if (usesGain())
+            processBiquadStereo (k, left, right);
+        else if (cascade.stages != nullptr)
+        {
+            const AmpCascadeLanes::Lane lanes[2] = { cascade.lane (0, left), cascade.lane (1, right) };
+            AmpCascadeLanes::run (k, *cascade.numStages, lanes, 2);
+        }
+        else
+        {
+            float* channels[2] = { left, right };
+            filter->process (k, channels);
+        }
+    };
     int done = 0;
     while (glideRemaining > 0 && done < numSamples)
     {
         const int k = glideOneStep (numSamples - done);
-        if (usesGain())
-            processBiquadStereo (k, block.left + done, block.right + done);
-        else
-        {
-            float* channels[2] = { block.left + done, block.right + done };
-            filter->process (k, channels);
-        }
+        run (k, block.left + done, block.right + done);
         done += k;
     }
     if (done < numSamples)
-    {
-        if (usesGain())
-        {
-            processBiquadStereo (numSamples - done, block.left + done, block.right + done);
-            return;
-        }
-        float* channels[2] = { block.left + done, block.right + done };
-        filter->process (numSamples - done, channels);
-    }
+        run (numSamples - done, block.left + done, block.right + done);
 }
 
-bool KSAmpFilter::processBandPassPair (int n, KSAmpFilter& a, AudioBlockPair& blockA, KSAmpFilter& b,
-                                       AudioBlockPair& blockB) noexcept
+void KSAmpFilter::processSideBySide (int n, KSAmpFilter* const* filters, const AudioBlockPair* blocks, int count)
 {
-#if defined(ZUNO_DSP_PAIRS_AVX)
-    if (n <= 0 || ! Dsp::haveAvx())
-        return false;
-    auto plain = [] (KSAmpFilter& f) -> KSAmpFilterDetail::BandPassDesign*
+    constexpr int most = AmpCascadeLanes::maxLanes / 2;
+    bool done[2 * most] = {};
+    count = std::min (count, 2 * most);
+    for (int j = 0; j < count; ++j)
     {
-        if (f.type != bandPass || f.glideRemaining > 0 || f.filter == nullptr)
-            return nullptr;
-        auto* bpf = dynamic_cast<KSAmpBPF*> (f.filter.get());
-        return bpf != nullptr ? dynamic_cast<KSAmpFilterDetail::BandPassDesign*> (bpf->getDesign()) : nullptr;
-    };
-    auto* da = plain (a);
-    auto* db = plain (b);
-    if (da == nullptr || db == nullptr || da->getCascade().numStages != db->getCascade().numStages)
-        return false;
-    a.heard = b.heard = true;
-    std::decay_t<decltype (da->getCascade())>::processTwoStereo (
-        n, da->getCascade(), blockA.left, blockA.right, da->getState (0), da->getState (1), db->getCascade(),
-        blockB.left, blockB.right, db->getState (0), db->getState (1));
-    return true;
-#else
-    juce::ignoreUnused (n, a, blockA, b, blockB);
-    return false;
-#endif
+        if (done[j])
+            continue;
+        auto& f = *filters[j];
+        if (f.cascade.stages == nullptr || f.glideRemaining > 0 || n <= 0)
+        {
+            AudioBlockPair block = blocks[j];
+            f.processStereo (n, block);
+            done[j] = true;
+            continue;
+        }
+        // This one and the later ones of its order, as many as fill the lanes.
+        const int stages = *f.cascade.numStages;
+        AmpCascadeLanes::Lane lanes[AmpCascadeLanes::maxLanes];
+        int numLanes = 0;
+        for (int k = j; k < count && numLanes < AmpCascadeLanes::maxLanes; ++k)
+        {
+            auto& g = *filters[k];
+            if (done[k] || g.cascade.stages == nullptr || g.glideRemaining > 0 || *g.cascade.numStages != stages)
+                continue;
+            g.heard = true;
+            lanes[numLanes++] = g.cascade.lane (0, blocks[k].left);
+            lanes[numLanes++] = g.cascade.lane (1, blocks[k].right);
+            done[k] = true;
+        }
+        AmpCascadeLanes::run (n, stages, lanes, numLanes);
+    }
 }
 
 void KSAmpFilter::processBiquadStereo (int n, float* left, float* right) noexcept

@@ -1,10 +1,15 @@
 #include "amp/KSAmpGainModels.h"
 
+#include "amp/AmpLanes.h"
 #include "amp/AmpLog10.h"
 #include "amp/AmpTableLookup.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(ZUNO_AMP_LANES_AVX)
+ #include <immintrin.h>
+#endif
 
 namespace KSAmpGainModelsDetail
 {
@@ -25,6 +30,188 @@ namespace KSAmpGainModelsDetail
             juce::FloatVectorOperations::add (dest, src, n);
         else
             juce::FloatVectorOperations::addWithMultiply (dest, src, gain, n);
+    }
+
+    //==========================================================================
+    // The gain models' per-sample steps in vector lanes, each lane exactly
+    // the scalar step. Floats are carried as doubles: a float product (or
+    // sum) of two floats, rounded to float, is what the float operation gives.
+    using namespace AmpLanes;
+
+#if defined(ZUNO_AMP_LANES_AVX)
+
+    // Four lanes of the scalar steps in AVX2 (no fused multiply-adds: each
+    // lane rounds as the scalar code does, bar the shorter logarithm).
+    struct Avx2Table
+    {
+        // A table of at least two entries, or none (then never read).
+        ZUNO_AMP_AVX2 explicit Avx2Table (const UniformTable1D* t) noexcept
+            : values (t != nullptr ? t->values.data() : nullptr), x0 (_mm256_set1_pd (t != nullptr ? t->x0 : 0.0)),
+              step (_mm256_set1_pd (t != nullptr ? t->step : 1.0)),
+              invStep (_mm256_set1_pd (t != nullptr ? t->invStep : 1.0)),
+              lastCell (_mm256_set1_pd (t != nullptr ? (double) (t->values.size() - 1) : 1.0)),
+              last (_mm256_set1_pd (t != nullptr ? t->values.back() : 0.0))
+        {}
+
+        // AmpTableLookup::interpolateHeld at finite points.
+        ZUNO_AMP_AVX2 __m256d at (__m256d x) const noexcept
+        {
+            const __m256d v = _mm256_mul_pd (_mm256_sub_pd (x, x0), invStep);
+            const __m256d held = _mm256_cmp_pd (v, lastCell, _CMP_GE_OQ);
+            // Below the grid the first cell; held lanes read any cell, unused.
+            const __m256d clamped = _mm256_andnot_pd (held, _mm256_max_pd (v, _mm256_setzero_pd()));
+            const __m128i cell = _mm256_cvttpd_epi32 (clamped);
+            const __m256d xi = _mm256_add_pd (x0, _mm256_mul_pd (_mm256_cvtepi32_pd (cell), step));
+            const __m128d p0 = _mm_loadu_pd (values + _mm_cvtsi128_si32 (cell));
+            const __m128d p1 = _mm_loadu_pd (values + _mm_extract_epi32 (cell, 1));
+            const __m128d p2 = _mm_loadu_pd (values + _mm_extract_epi32 (cell, 2));
+            const __m128d p3 = _mm_loadu_pd (values + _mm_extract_epi32 (cell, 3));
+            const __m256d even = _mm256_insertf128_pd (_mm256_castpd128_pd256 (p0), p2, 1);
+            const __m256d odd = _mm256_insertf128_pd (_mm256_castpd128_pd256 (p1), p3, 1);
+            const __m256d v0 = _mm256_unpacklo_pd (even, odd), v1 = _mm256_unpackhi_pd (even, odd);
+            const __m256d y =
+                _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (_mm256_add_pd (xi, step), x), v0),
+                                              _mm256_mul_pd (_mm256_sub_pd (x, xi), v1)),
+                               invStep);
+            return _mm256_blendv_pd (y, last, held);
+        }
+
+        const double* values;
+        __m256d x0, step, invStep, lastCell, last;
+    };
+
+    // AmpLog10::block's series with five of its nine terms: within 3e-10 of
+    // it, which a level in decibels read off a curve does not notice (the
+    // level moves by 5e-9 dB).
+    ZUNO_AMP_AVX2 inline __m256d log10Avx2 (__m256d x) noexcept
+    {
+        constexpr double twoPow52 = 4503599627370496.0;
+        const __m256d unit = _mm256_set1_pd (1.0);
+        const __m256i raw = _mm256_castpd_si256 (x);
+        const __m256i exponent =
+            _mm256_or_si256 (_mm256_srli_epi64 (raw, 52), _mm256_castpd_si256 (_mm256_set1_pd (twoPow52)));
+        __m256d e = _mm256_sub_pd (_mm256_castsi256_pd (exponent), _mm256_set1_pd (twoPow52 + 1023.0));
+        const __m256i mantissa = _mm256_and_si256 (raw, _mm256_set1_epi64x (0x000FFFFFFFFFFFFFll));
+        __m256d m = _mm256_or_pd (_mm256_castsi256_pd (mantissa), unit);
+        const __m256d above = _mm256_cmp_pd (m, _mm256_set1_pd (2.0 * AmpLog10::sqrtHalf), _CMP_GT_OQ);
+        m = _mm256_blendv_pd (m, _mm256_mul_pd (m, _mm256_set1_pd (0.5)), above);
+        e = _mm256_add_pd (e, _mm256_and_pd (above, unit));
+        const __m256d s = _mm256_div_pd (_mm256_sub_pd (m, unit), _mm256_add_pd (m, unit));
+        const __m256d z = _mm256_mul_pd (s, s);
+        __m256d p = _mm256_set1_pd (AmpLog10::seriesCoefficients[4]);
+        for (int k = 3; k >= 0; --k)
+            p = _mm256_add_pd (_mm256_mul_pd (p, z), _mm256_set1_pd (AmpLog10::seriesCoefficients[k]));
+        const __m256d ln =
+            _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (AmpLog10::ln2)), _mm256_mul_pd (_mm256_add_pd (s, s), p));
+        return _mm256_mul_pd (ln, _mm256_set1_pd (AmpLog10::invLn10));
+    }
+
+    // A double rounded to float and back (a float operation's result).
+    ZUNO_AMP_AVX2 inline __m256d roundToFloat (__m256d v) noexcept { return _mm256_cvtps_pd (_mm256_cvtpd_ps (v)); }
+
+    // CMModel::limit over whole quadruples of samples.
+    ZUNO_AMP_AVX2 int limitAvx2 (int n, float* samples, const UniformTable1D& t, float makeUp) noexcept
+    {
+        const Avx2Table table (&t);
+        const __m256d sign = _mm256_set1_pd (-0.0), unit = _mm256_set1_pd (1.0), zero = _mm256_setzero_pd();
+        const __m256d bottom = _mm256_set1_pd (-100.0), floor = _mm256_set1_pd ((double) CMModel::floorDb);
+        const __m256d limited = _mm256_set1_pd ((double) makeUp);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m256d x = _mm256_cvtps_pd (_mm_loadu_ps (samples + i));
+            const __m256d a = _mm256_andnot_pd (sign, x);
+            const __m256d full = _mm256_cmp_pd (a, unit, _CMP_GE_OQ);
+            const __m256d positive = _mm256_cmp_pd (a, zero, _CMP_GT_OQ);
+            // Levels below full scale take their logarithm; 20 log10 in floats.
+            const __m256d lg = roundToFloat (log10Avx2 (_mm256_blendv_pd (unit, a, _mm256_andnot_pd (full, positive))));
+            __m256d level = roundToFloat (_mm256_mul_pd (_mm256_set1_pd (20.0), lg));
+            level = _mm256_blendv_pd (level, bottom, _mm256_cmp_pd (bottom, level, _CMP_GT_OQ));
+            level = _mm256_blendv_pd (bottom, level, positive);
+            const __m256d onCurve = _mm256_andnot_pd (full, _mm256_cmp_pd (level, floor, _CMP_GT_OQ));
+            __m256d y = x;
+            if (_mm256_movemask_pd (onCurve) != 0)
+            {
+                const __m256d g = roundToFloat (table.at (_mm256_blendv_pd (zero, level, onCurve)));
+                y = _mm256_blendv_pd (x, _mm256_mul_pd (x, g), onCurve);
+            }
+            y = _mm256_blendv_pd (y, _mm256_or_pd (_mm256_and_pd (x, sign), limited), full);
+            _mm_storeu_ps (samples + i, _mm256_cvtpd_ps (y));
+        }
+        return i;
+    }
+
+    // CMModelARSmooth::shape over whole quadruples of samples and their envelopes.
+    ZUNO_AMP_AVX2 int shapeAvx2 (int n, float* samples, const double* envelopes, const UniformTable1D* t,
+                                 float makeUp) noexcept
+    {
+        const __m256d unit = _mm256_set1_pd (1.0), quiet = _mm256_set1_pd (0.001), bottom = _mm256_set1_pd (-100.0);
+        const __m256d twenty = _mm256_set1_pd (20.0), limited = _mm256_set1_pd ((double) makeUp);
+        const Avx2Table table (t);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m256d x = _mm256_cvtps_pd (_mm_loadu_ps (samples + i));
+            const __m256d e = _mm256_loadu_pd (envelopes + i);
+            const __m256d full = _mm256_cmp_pd (e, unit, _CMP_GE_OQ);
+            __m256d y = x;
+            if (t != nullptr)
+            {
+                const __m256d onCurve = _mm256_andnot_pd (full, _mm256_cmp_pd (e, quiet, _CMP_GT_OQ));
+                if (_mm256_movemask_pd (onCurve) != 0)
+                {
+                    __m256d dB = _mm256_mul_pd (twenty, log10Avx2 (_mm256_blendv_pd (unit, e, onCurve)));
+                    dB = _mm256_blendv_pd (dB, bottom, _mm256_cmp_pd (bottom, dB, _CMP_GT_OQ));
+                    const __m256d g = roundToFloat (table.at (dB));
+                    y = _mm256_blendv_pd (x, _mm256_mul_pd (x, g), onCurve);
+                }
+            }
+            if (_mm256_movemask_pd (full) != 0)
+                y = _mm256_blendv_pd (y, _mm256_div_pd (roundToFloat (_mm256_mul_pd (x, limited)), e), full);
+            _mm_storeu_ps (samples + i, _mm256_cvtpd_ps (y));
+        }
+        return i;
+    }
+#endif
+
+    // How many samples from the start the vector steps took (the rest are the caller's).
+    int limitVectors (int n, float* samples, const UniformTable1D& table, float makeUp) noexcept
+    {
+#if defined(ZUNO_AMP_LANES_AVX)
+        if (haveAvx2())
+            return limitAvx2 (n, samples, table, makeUp);
+#endif
+        juce::ignoreUnused (n, samples, table, makeUp);
+        return 0;
+    }
+
+    int shapeVectors (int n, float* samples, const double* envelopes, const UniformTable1D* table,
+                      float makeUp) noexcept
+    {
+#if defined(ZUNO_AMP_LANES_AVX)
+        if (haveAvx2())
+            return shapeAvx2 (n, samples, envelopes, table, makeUp);
+#endif
+        juce::ignoreUnused (n, samples, envelopes, table, makeUp);
+        return 0;
+    }
+
+    // follow() on both channels at once: both branches, then the one taken.
+    void followStereo (int n, const float* left, const float* right, double* envLeft, double* envRight,
+                       std::array<double, 2>& env, const PeakAttRelEnvelope& e) noexcept
+    {
+        const double a = e.attack.getCoefficient(), r = e.release.getCoefficient();
+        const D2 keep = splat<D2> (1.0 - a), take = splat<D2> (a), fall = splat<D2> (1.0 - r);
+        D2 level = { env[0], env[1] };
+        for (int i = 0; i < n; ++i)
+        {
+            const D2 v = abs (D2{ (double) left[i], (double) right[i] });
+            level = select<D2> (greater (v, level), keep * level + take * v, fall * level);
+            envLeft[i] = level[0];
+            envRight[i] = level[1];
+        }
+        env[0] = level[0];
+        env[1] = level[1];
     }
 }
 
@@ -71,6 +258,9 @@ float CMModel::limit (float x, float log10Level, const Curve& c) const noexcept
 
 void CMModel::limitChunk (int n, float* samples, const Curve& c) const noexcept
 {
+    const int done = KSAmpGainModelsDetail::limitVectors (n, samples, *c.table, c.makeUp);
+    n -= done;
+    samples += done;
     // Only levels below full scale need their logarithm: those are gathered,
     // found together, and taken back in order.
     double levels[logChunk] = {};
@@ -153,14 +343,33 @@ void CMModelARSmooth::shapeChunk (int n, float* samples, double& e, const Curve&
 
 void CMModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 {
+    processStereoAhead (numSamples, block);
+    lowPass.processStereo (numSamples, block);
+}
+
+void CMModelARSmooth::processStereoAhead (int numSamples, AudioBlockPair& block)
+{
+    using namespace KSAmpGainModelsDetail;
     const Curve& c = *takePendingTable();
+    double envLeft[logChunk], envRight[logChunk];
     for (int start = 0; start < numSamples; start += logChunk)
     {
         const int n = std::min (logChunk, numSamples - start);
-        shapeChunk (n, block.left + start, env[0], c);
-        shapeChunk (n, block.right + start, env[1], c);
+        float* left = block.left + start;
+        float* right = block.right + start;
+        followStereo (n, left, right, envLeft, envRight, env, envelope);
+        for (int side = 0; side < 2; ++side)
+        {
+            float* x = side == 0 ? left : right;
+            const double* e = side == 0 ? envLeft : envRight;
+            const int done = shapeVectors (n, x, e, c.table.get(), c.makeUp);
+            for (int i = done; i < n; ++i)
+            {
+                const bool onCurve = e[i] > 0.001 && e[i] < 1.0 && c.table != nullptr;
+                x[i] = shape (x[i], e[i], onCurve ? AmpLog10::one (e[i]) : 0.0, c);
+            }
+        }
     }
-    lowPass.processStereo (numSamples, block);
 }
 
 void CMModelARSmooth::processMono (int numSamples, float* samples)
@@ -231,6 +440,13 @@ CMHKModelARSmooth::CMHKModelARSmooth (float thresholdDb, float attackMs, float r
 
 void CMHKModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 {
+    processStereoAhead (numSamples, block);
+    if (filterOn)
+        lowPass.processStereo (numSamples, block);
+}
+
+void CMHKModelARSmooth::processStereoAhead (int numSamples, AudioBlockPair& block)
+{
     startIfFirst();
     using KSAmpGainModelsDetail::follow;
     for (int i = 0; i < numSamples; ++i)
@@ -243,8 +459,6 @@ void CMHKModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
         if (env[1] > c)
             block.right[i] = (float) (block.right[i] * c / env[1]);
     }
-    if (filterOn)
-        lowPass.processStereo (numSamples, block);
 }
 
 void CMHKModelARSmooth::processMono (int numSamples, float* samples)
@@ -426,31 +640,42 @@ void MultiBandDist::processStereoChunk (int n, AudioBlockPair& block)
     auto bandOf = [&] (int j) {
         return j == 0 ? block : AudioBlockPair { scratchLeft[(size_t) j - 1].data(), scratchRight[(size_t) j - 1].data() };
     };
-    // The band filters first, two at a time where they can share a vector;
-    // each band's filter and model are independent of the other bands.
+    // The band filters first, side by side; each band's filter and model are
+    // independent of the other bands.
+    constexpr int most = 8;
+    KSAmpFilter* group[most]{};
+    AudioBlockPair blocks[most]{};
     if (numBands >= 2)
-        for (int j = 0; j < numBands;)
+        for (int j = 0; j < numBands; j += most)
         {
-            auto band = bandOf (j);
-            if (j + 1 < numBands)
+            const int count = std::min (most, numBands - j);
+            for (int k = 0; k < count; ++k)
             {
-                auto next = bandOf (j + 1);
-                if (KSAmpFilter::processBandPassPair (n, *filters[(size_t) j], band, *filters[(size_t) j + 1], next))
-                {
-                    j += 2;
-                    continue;
-                }
+                group[k] = filters[(size_t) (j + k)].get();
+                blocks[k] = bandOf (j + k);
             }
-            filters[(size_t) j]->processStereo (n, band);
-            ++j;
+            KSAmpFilter::processSideBySide (n, group, blocks, count);
         }
+    // The models up to the filters they end with, then those filters side by side.
+    int trailing = 0;
     for (int j = 0; j < numBands; ++j)
     {
         auto band = bandOf (j);
         auto& model = *models[(size_t) j];
         model.getInputGain().processStereo (n, band);
-        model.processStereo (n, band);
+        model.processStereoAhead (n, band);
+        if (auto* f = model.getTrailingFilter())
+        {
+            group[trailing] = f;
+            blocks[trailing++] = band;
+            if (trailing == most)
+            {
+                KSAmpFilter::processSideBySide (n, group, blocks, trailing);
+                trailing = 0;
+            }
+        }
     }
+    KSAmpFilter::processSideBySide (n, group, blocks, trailing);
     models[0]->getOutputGain().processStereo (n, block);
     for (int j = 1; j < numBands; ++j)
     {

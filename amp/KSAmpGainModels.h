@@ -74,6 +74,8 @@ public:
     CMModelARSmooth (float thresholdDb, float kneeFactor, float attackMs, float releaseMs, float lowPassHz);
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
+    void processStereoAhead (int numSamples, AudioBlockPair& block) override;
+    KSAmpFilter* getTrailingFilter() noexcept override { return &lowPass; }
     void processMono (int numSamples, float* samples) override;
     void setSampleRate (float rate) override;
     void reset() override;
@@ -117,6 +119,8 @@ public:
     CMHKModelARSmooth (float thresholdDb, float attackMs, float releaseMs, bool filterOn, float lowPassHz);
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
+    void processStereoAhead (int numSamples, AudioBlockPair& block) override;
+    KSAmpFilter* getTrailingFilter() noexcept override { return filterOn ? &lowPass : nullptr; }
     void processMono (int numSamples, float* samples) override;
     void setSampleRate (float rate) override;
     void reset() override;
