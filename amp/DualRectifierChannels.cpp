@@ -256,7 +256,7 @@ namespace MesaDouble3CH
         return v > 4.0f ? 2.4f : (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve4, v);
     }
 
-    float Ch1GainStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
+    float Ch1GainStage::settle (float input) { return WdfSettle::settleLinearCircuit (*this, input); }
 
     float Ch1GainStage::stepOne (float x) noexcept
     {
@@ -498,6 +498,11 @@ namespace MesaDouble3CH
         copyTriodeState (v2aLeft, v2aRight);
         v1bLeft.settle (level);
         WdfSettle::copyState (v1bLeft, v1bRight);
+        // The curves' memories are no wave state: left at zero, the right
+        // side's first step took the curve's mean from zero to its input (its
+        // integral there over a step of a few millivolts), up to +59 dBFS.
+        gainRight.limitMemory = gainLeft.limitMemory;
+        v1bRight.driveMemory = v1bLeft.driveMemory;
     }
 
     template class Ch1SubChannel<Ch1V1aCleanStage, Ch1V2aCleanStage, Ch1V1bCleanStage>;
