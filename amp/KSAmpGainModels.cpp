@@ -397,11 +397,39 @@ void CMModelARSmooth::reset()
 }
 
 //==============================================================================
-CMHKModel::CMHKModel (float thresholdDb) : KSAmpCompressorBasic (thresholdDb) { gain.reset (rampStepsFor (44100.0f)); }
+CMHKModel::CMHKModel (float thresholdDb, bool meanOverStep) : KSAmpCompressorBasic (thresholdDb), smooth (meanOverStep)
+{
+    gain.reset (rampStepsFor (44100.0f));
+}
+
+float CMHKModel::meanOver (double x, double previous, double c) noexcept
+{
+    // The clipper's integral from 0: x^2 / 2 inside the level, c |x| - c^2 / 2 beyond.
+    auto integral = [c] (double v) {
+        const double a = std::abs (v);
+        return a <= c ? 0.5 * v * v : c * a - 0.5 * c * c;
+    };
+    const double dx = x - previous;
+    if (std::abs (dx) > 1.0e-6)
+        return (float) ((integral (x) - integral (previous)) / dx);
+    return (float) std::clamp (0.5 * (x + previous), -c, c);
+}
 
 void CMHKModel::processStereo (int numSamples, AudioBlockPair& block)
 {
     startIfFirst();
+    if (smooth)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double c = (double) gain.getNextValue();
+            const double l = (double) block.left[i], r = (double) block.right[i];
+            block.left[i] = meanOver (l, previousInput[0], c);
+            block.right[i] = meanOver (r, previousInput[1], c);
+            previousInput = { l, r };
+        }
+        return;
+    }
     for (int i = 0; i < numSamples; ++i)
     {
         const float c = gain.getNextValue();
@@ -413,11 +441,28 @@ void CMHKModel::processStereo (int numSamples, AudioBlockPair& block)
 void CMHKModel::processMono (int numSamples, float* samples)
 {
     startIfFirst();
+    if (smooth)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double c = (double) gain.getNextValue();
+            const double x = (double) samples[i];
+            samples[i] = meanOver (x, previousInput[0], c);
+            previousInput[0] = x;
+        }
+        return;
+    }
     for (int i = 0; i < numSamples; ++i)
     {
         const float c = gain.getNextValue();
         samples[i] = std::clamp (samples[i], -c, c);
     }
+}
+
+void CMHKModel::reset()
+{
+    KSAmpCompressorBasic::reset();
+    previousInput = {};
 }
 
 void CMHKModel::setSampleRate (float rate)

@@ -9,6 +9,7 @@
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
 #include "amp/KSGuitarAmpTriple.h"
+#include "amp/KSGuitarPedals.h"
 #include "amp/SwitchableNodes.h"
 #include "tests/support/TestFolders.h"
 
@@ -81,6 +82,39 @@ TEST (AmpAliasing, LoudSinesStayWithinTheirBounds)
                     << spec.name << " at " << rate << " Hz, " << hz[f] << " Hz";
             }
         }
+}
+
+// The drive pedals at their defaults and driven hard alias no more than the
+// amp models do (-36 dB re the harmonics). The "hm2" clipped its bands hard
+// and folded a 7 kHz sine's harmonics back 32 dB below them.
+TEST (AmpAliasing, PedalsStayWithinTheModelsRange)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    constexpr int fftSize = 8192;
+    auto make = [] (int pedal) -> std::unique_ptr<KSGuitarPedal> {
+        switch (pedal)
+        {
+            case 0: return std::make_unique<PedalDeluxe5E3>();
+            case 1: return std::make_unique<PedalChamp>();
+            case 2: return std::make_unique<PedalTS808>();
+            default: return std::make_unique<PedalBossHM2>();
+        }
+    };
+    for (double rate : { 44100.0, 48000.0 })
+        for (int pedal = 0; pedal < 4; ++pedal)
+            for (bool hard : { false, true })
+                for (double hz : { 1000.0, 3000.0, 7000.0, 10000.0 })
+                {
+                    auto p = make (pedal);
+                    if (hard)
+                        p->setKnob (pedal == 2 ? 1 : 0, 10.0f); // the drive
+                    p->setSampleRate ((float) rate);
+                    const int bin = (int) std::round (hz * fftSize / rate) | 1;
+                    const auto out = render (*p, sine (bin, fftSize, (int) rate / 5 + fftSize, 0.5f));
+                    const std::vector<float> tail (out.end() - fftSize, out.end());
+                    EXPECT_LE (nonHarmonicDb (tail, bin, rate), -36.0)
+                        << p->getName() << (hard ? " driven hard" : "") << " at " << rate << " Hz, " << hz << " Hz";
+                }
 }
 
 // "Mesa Double" channel 1 has preamps of its own (the table above plays
