@@ -1,5 +1,7 @@
 #include "amp/DualRectifierChannels.h"
 
+#include "amp/DualRectifierTwinCore.h"
+
 #include "amp/AmpTableLookup.h"
 #include "amp/KSKneeCurves.h"
 
@@ -595,9 +597,12 @@ namespace MesaDouble3CH
 
     void DualRectifierCh2Ch3Common::processStereo (int numSamples, AudioBlockPair& block)
     {
-        processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
-        gain.processStereo (numSamples, block);
-        processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
+        if (! runTwinCore (v1aLeft, v1aRight, gain.getGainStage(), v2aLeft, v2aRight, numSamples, block.left, block.right))
+        {
+            processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
+            gain.processStereo (numSamples, block);
+            processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
+        }
         shapePlate (numSamples, block.left, shaperLeft);
         shapePlate (numSamples, block.right, shaperRight);
         foldGuard.processStereo (numSamples, block);

@@ -96,6 +96,15 @@ public:
     size_t bytes() const noexcept { return values.size() * sizeof (float); }
     float touch (size_t from, size_t to) const noexcept;
 
+    // What a look-up reads, for look-ups of several planes side by side.
+    struct Grid
+    {
+        double u0, w0, invDu, invDw, lastU, lastW;
+        int nw;
+        const float* values;
+    };
+    Grid grid() const noexcept { return { u0, w0, invDu, invDw, lastU, lastW, nw, values.data() }; }
+
     const Axis& uAxis() const noexcept { return u; }
     const Axis& wAxis() const noexcept { return w; }
 
