@@ -211,27 +211,36 @@ void KSAmpFilter::redesign()
     stepRemaining = 0;
 }
 
-int KSAmpFilter::glideOneStep (int available)
+void KSAmpFilter::beginGlideStep()
 {
-    if (stepRemaining == 0)
+    if (stepRemaining != 0 || glideRemaining <= 0)
+        return;
+    const int step = std::min (glideStep, glideRemaining);
+    const double share = (double) step / (double) glideRemaining;
+    heardFrequency = (float) ((double) heardFrequency * std::pow ((double) frequency / (double) heardFrequency, share));
+    heardQ = (float) ((double) heardQ * std::pow ((double) q / (double) heardQ, share));
+    heardGainDb = (float) ((double) heardGainDb + ((double) gainDb - (double) heardGainDb) * share);
+    if (step == glideRemaining)
     {
-        const int step = std::min (glideStep, glideRemaining);
-        const double share = (double) step / (double) glideRemaining;
-        heardFrequency = (float) ((double) heardFrequency * std::pow ((double) frequency / (double) heardFrequency, share));
-        heardQ = (float) ((double) heardQ * std::pow ((double) q / (double) heardQ, share));
-        heardGainDb = (float) ((double) heardGainDb + ((double) gainDb - (double) heardGainDb) * share);
-        if (step == glideRemaining)
-        {
-            heardFrequency = frequency;
-            heardQ = q;
-            heardGainDb = gainDb;
-        }
-        designAt (heardFrequency, heardQ, heardGainDb);
-        stepRemaining = step;
+        heardFrequency = frequency;
+        heardQ = q;
+        heardGainDb = gainDb;
     }
-    const int k = std::min (available, stepRemaining);
+    designAt (heardFrequency, heardQ, heardGainDb);
+    stepRemaining = step;
+}
+
+void KSAmpFilter::consumeGlide (int k) noexcept
+{
     stepRemaining -= k;
     glideRemaining -= k;
+}
+
+int KSAmpFilter::glideOneStep (int available)
+{
+    beginGlideStep();
+    const int k = std::min (available, stepRemaining);
+    consumeGlide (k);
     return k;
 }
 
@@ -397,7 +406,7 @@ void KSAmpFilter::processSideBySide (int n, KSAmpFilter* const* filters, const A
         if (done[j])
             continue;
         auto& f = *filters[j];
-        if (f.cascade.stages == nullptr || f.glideRemaining > 0 || n <= 0)
+        if (f.cascade.stages == nullptr || n <= 0)
         {
             AudioBlockPair block = blocks[j];
             f.processStereo (n, block);
@@ -406,19 +415,43 @@ void KSAmpFilter::processSideBySide (int n, KSAmpFilter* const* filters, const A
         }
         // This one and the later ones of its order, as many as fill the lanes.
         const int stages = *f.cascade.numStages;
-        AmpCascadeLanes::Lane lanes[AmpCascadeLanes::maxLanes];
-        int numLanes = 0;
-        for (int k = j; k < count && numLanes < AmpCascadeLanes::maxLanes; ++k)
+        KSAmpFilter* group[most];
+        AudioBlockPair groupBlocks[most];
+        int members = 0;
+        for (int k = j; k < count && members < most; ++k)
         {
             auto& g = *filters[k];
-            if (done[k] || g.cascade.stages == nullptr || g.glideRemaining > 0 || *g.cascade.numStages != stages)
+            if (done[k] || g.cascade.stages == nullptr || *g.cascade.numStages != stages)
                 continue;
             g.heard = true;
-            lanes[numLanes++] = g.cascade.lane (0, blocks[k].left);
-            lanes[numLanes++] = g.cascade.lane (1, blocks[k].right);
+            group[members] = &g;
+            groupBlocks[members++] = blocks[k];
             done[k] = true;
         }
-        AmpCascadeLanes::run (n, stages, lanes, numLanes);
+        // In stretches that no gliding member's design changes within, each
+        // designed where its own glide steps would design it.
+        for (int position = 0; position < n;)
+        {
+            int stretch = n - position;
+            for (int m = 0; m < members; ++m)
+                if (group[m]->glideRemaining > 0)
+                {
+                    group[m]->beginGlideStep();
+                    stretch = std::min (stretch, group[m]->stepRemaining);
+                }
+            AmpCascadeLanes::Lane lanes[AmpCascadeLanes::maxLanes];
+            for (int m = 0; m < members; ++m)
+            {
+                const auto block = groupBlocks[m].advancedBy (position);
+                lanes[2 * m] = group[m]->cascade.lane (0, block.left);
+                lanes[2 * m + 1] = group[m]->cascade.lane (1, block.right);
+            }
+            AmpCascadeLanes::run (stretch, stages, lanes, 2 * members);
+            for (int m = 0; m < members; ++m)
+                if (group[m]->glideRemaining > 0)
+                    group[m]->consumeGlide (stretch);
+            position += stretch;
+        }
     }
 }
 

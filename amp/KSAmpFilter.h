@@ -151,8 +151,9 @@ public:
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
     // Filters each on a block of its own (the bands of a splitter), with the
-    // samples each gives alone: the Butterworth kinds not gliding run side
-    // by side, as many of one order as share vectors; the others one by one.
+    // samples each gives alone: the Butterworth kinds run side by side, as
+    // many of one order as share vectors (the gliding ones designed where
+    // their glides design them); the others one by one.
     static void processSideBySide (int numSamples, KSAmpFilter* const* filters, const AudioBlockPair* blocks,
                                    int count);
     void processMono (int numSamples, float* samples) override;
@@ -173,6 +174,10 @@ private:
     // Moves the heard settings one step of the glide and designs there;
     // returns how many samples that design covers.
     int glideOneStep (int available);
+    // glideOneStep in two parts: the design of the next step, where the
+    // last one is used up, then the samples it covered.
+    void beginGlideStep();
+    void consumeGlide (int samples) noexcept;
     // The settings the bindings give now, without a redesign.
     void updateFrequency();
     void updateGain();
