@@ -493,17 +493,26 @@ void CMHKModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
 void CMHKModelARSmooth::processStereoAhead (int numSamples, AudioBlockPair& block)
 {
     startIfFirst();
-    using KSAmpGainModelsDetail::follow;
+    // follow() and the scaling on both sides at once, both branches of each
+    // and then the one taken.
+    using namespace KSAmpGainModelsDetail;
+    const double a = envelope.attack.getCoefficient(), r = envelope.release.getCoefficient();
+    const D2 keep = splat<D2> (1.0 - a), take = splat<D2> (a), fall = splat<D2> (1.0 - r);
+    D2 level = { env[0], env[1] };
+    const bool ramping = gain.isSmoothing();
+    const double steady = (double) gain.getTargetValue();
     for (int i = 0; i < numSamples; ++i)
     {
-        const double c = gain.getNextValue();
-        env[0] = follow (env[0], std::abs ((double) block.left[i]), envelope);
-        env[1] = follow (env[1], std::abs ((double) block.right[i]), envelope);
-        if (env[0] > c)
-            block.left[i] = (float) (block.left[i] * c / env[0]);
-        if (env[1] > c)
-            block.right[i] = (float) (block.right[i] * c / env[1]);
+        const D2 c = splat<D2> (ramping ? (double) gain.getNextValue() : steady);
+        const D2 x = { (double) block.left[i], (double) block.right[i] };
+        const D2 v = abs (x);
+        level = select<D2> (greater (v, level), keep * level + take * v, fall * level);
+        const D2 y = select<D2> (greater (level, c), x * c / level, x);
+        block.left[i] = (float) y[0];
+        block.right[i] = (float) y[1];
     }
+    env[0] = level[0];
+    env[1] = level[1];
 }
 
 void CMHKModelARSmooth::processMono (int numSamples, float* samples)
