@@ -458,6 +458,54 @@ TEST (AmpSwitching, ModelsChosenDuringARunningSwitchSoundAsPlainCrossfades)
     expectPlainCrossfade ("Jazz 120 to Lead 800, then Mesa Double during the crossfade", played, held, fade);
 }
 
+// Each model chosen from "65 Delight" at high gain, fresh, and after it
+// played, had its knobs moved while not heard and was reset (as the
+// selector resets a model it leaves), against the plain crossfade of warm
+// instances: within the range switches reach (-54 dB). Faded in as soon as
+// its glides ended, "Lead 800" was 47 dB from it, its bass band settling.
+TEST (AmpSwitching, ModelsChosenAfterTheirKnobsMovedUnheardSoundAsPlainCrossfades)
+{
+    TemporaryHome home;
+    const juce::ScopedNoDenormals noDenormals;
+    const auto input = tone (48000);
+    const int fade = fadeLengthAt (hostRate);
+    auto loud = [] (int index) {
+        auto m = models()[(size_t) index].makeLoud();
+        m->setSampleRate (hostRate);
+        return m;
+    };
+    const auto delight = render (*loud (2), input, 64);
+    for (int index : { 0, 1, 3, 4, 5, 6 })
+        for (bool movedUnheard : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << models()[(size_t) index].name << (movedUnheard ? ", knobs moved unheard" : ""));
+            auto from = loud (2);
+            auto chosen = movedUnheard ? models()[(size_t) index].make() : loud (index);
+            chosen->setSampleRate (hostRate);
+            if (movedUnheard)
+            {
+                // Played at its defaults, then set loud while not heard, then reset.
+                render (*chosen, tone (512 * 40));
+                models()[(size_t) index].loud (*chosen);
+                chosen->reset();
+            }
+            SwitchableNodes selector ({ from.get(), chosen.get() });
+            selector.setSampleRate (hostRate);
+            selector.selectNode (0);
+            const auto played = play (selector, input,
+                                      { { 6656, [&] { selector.selectNode (1); }, &selector, [&] { return chosen.get(); } } });
+            ASSERT_GE (played.fadeStarts[0], 0) << "the switch faded";
+            const auto expected = plainCrossfades ({ delight, render (*loud (index), input, 64) }, played.fadeStarts, fade);
+            double error = 0.0, level = 0.0;
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                error = std::max (error, (double) std::abs (played.out[i] - expected[i]));
+                level = std::max (level, (double) std::abs (expected[i]));
+            }
+            EXPECT_LT (toDb (error / level), -54.0);
+        }
+}
+
 //==============================================================================
 // Random automation of every knob, each new setting held for 1 to 12 blocks:
 // the peak stays within 1 dB of the loudest static setting passed. ("Mesa
