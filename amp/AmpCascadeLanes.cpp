@@ -145,22 +145,50 @@ namespace AmpCascadeLanesDetail
         }
     };
 
-    // At most three stages in one pass over a chunk: with more, their states
-    // and coefficients outgrow the registers and the recursions wait on memory.
-    constexpr int passStages = 3;
+    // At most passStages stages in one pass over a chunk: with more, their
+    // states and coefficients outgrow the registers and the recursions wait
+    // on memory.
+    constexpr int passStages = 2;
+
+    // The passes over a chunk that cover stages First .. First + Left - 1.
+    template <class V, int W, int First, int Left, int G, bool Offset>
+    struct Passes
+    {
+        static constexpr int S = Left < passStages ? Left : passStages;
+        Kernel<V, W, First, S, G, Offset> kernel;
+        Passes<V, W, First + S, Left - S, G, Offset> rest;
+
+        [[gnu::always_inline]] inline void in (const AmpCascadeLanes::Lane* lanes, int numLanes) noexcept
+        {
+            kernel.in (lanes, numLanes);
+            rest.in (lanes, numLanes);
+        }
+        [[gnu::always_inline]] inline void run (double* buffer, int m) noexcept
+        {
+            kernel.run (buffer, m);
+            rest.run (buffer, m);
+        }
+        [[gnu::always_inline]] inline void out (const AmpCascadeLanes::Lane* lanes, int numLanes) noexcept
+        {
+            kernel.out (lanes, numLanes);
+            rest.out (lanes, numLanes);
+        }
+    };
+
+    template <class V, int W, int First, int G, bool Offset>
+    struct Passes<V, W, First, 0, G, Offset>
+    {
+        [[gnu::always_inline]] inline void in (const AmpCascadeLanes::Lane*, int) noexcept {}
+        [[gnu::always_inline]] inline void run (double*, int) noexcept {}
+        [[gnu::always_inline]] inline void out (const AmpCascadeLanes::Lane*, int) noexcept {}
+    };
 
     template <class V, int W, int S, int G, bool Offset>
     [[gnu::always_inline]] inline void runLanes (int n, const AmpCascadeLanes::Lane* lanes, int numLanes) noexcept
     {
-        constexpr int firstPass = S < passStages ? S : passStages;
-        constexpr int secondPass = S - firstPass;
-        static_assert (secondPass <= passStages, "two passes cover the stages");
-        Kernel<V, W, 0, firstPass, G, Offset> first;
-        Kernel<V, W, firstPass, secondPass == 0 ? 1 : secondPass, G, Offset> second;
+        Passes<V, W, 0, S, G, Offset> passes;
         constexpr int L = W * G;
-        first.in (lanes, numLanes);
-        if constexpr (secondPass > 0)
-            second.in (lanes, numLanes);
+        passes.in (lanes, numLanes);
         alignas (32) double buffer[chunk * L];
         for (int start = 0; start < n; start += chunk)
         {
@@ -168,9 +196,7 @@ namespace AmpCascadeLanesDetail
             for (int i = 0; i < m; ++i)
                 for (int l = 0; l < L; ++l)
                     buffer[i * L + l] = l < numLanes ? (double) lanes[l].samples[start + i] : 0.0;
-            first.run (buffer, m);
-            if constexpr (secondPass > 0)
-                second.run (buffer, m);
+            passes.run (buffer, m);
             // A frame's lanes narrowed together: one by one, each conversion
             // would wait on the one before (they write part of a register).
             for (int i = 0; i < m; ++i)
@@ -181,9 +207,7 @@ namespace AmpCascadeLanesDetail
                         lanes[g * W + w].samples[start + i] = f[w];
                 }
         }
-        first.out (lanes, numLanes);
-        if constexpr (secondPass > 0)
-            second.out (lanes, numLanes);
+        passes.out (lanes, numLanes);
         // A zero offset still turns its sign every sample.
         if constexpr (! Offset)
             if ((n & 1) != 0)
