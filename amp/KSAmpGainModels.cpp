@@ -213,6 +213,40 @@ namespace KSAmpGainModelsDetail
         env[0] = level[0];
         env[1] = level[1];
     }
+
+    // followStereo for two models at once: their recursions are independent,
+    // so each sample's two steps overlap.
+    struct Follower
+    {
+        const float* left;
+        const float* right;
+        double* envLeft;
+        double* envRight;
+        std::array<double, 2>* env;
+        const PeakAttRelEnvelope* envelope;
+    };
+
+    void followTwoStereo (int n, const Follower& p, const Follower& q) noexcept
+    {
+        const double pa = p.envelope->attack.getCoefficient(), pr = p.envelope->release.getCoefficient();
+        const double qa = q.envelope->attack.getCoefficient(), qr = q.envelope->release.getCoefficient();
+        const D2 keepP = splat<D2> (1.0 - pa), takeP = splat<D2> (pa), fallP = splat<D2> (1.0 - pr);
+        const D2 keepQ = splat<D2> (1.0 - qa), takeQ = splat<D2> (qa), fallQ = splat<D2> (1.0 - qr);
+        D2 levelP = { (*p.env)[0], (*p.env)[1] }, levelQ = { (*q.env)[0], (*q.env)[1] };
+        for (int i = 0; i < n; ++i)
+        {
+            const D2 vp = abs (D2 { (double) p.left[i], (double) p.right[i] });
+            const D2 vq = abs (D2 { (double) q.left[i], (double) q.right[i] });
+            levelP = select<D2> (greater (vp, levelP), keepP * levelP + takeP * vp, fallP * levelP);
+            levelQ = select<D2> (greater (vq, levelQ), keepQ * levelQ + takeQ * vq, fallQ * levelQ);
+            p.envLeft[i] = levelP[0];
+            p.envRight[i] = levelP[1];
+            q.envLeft[i] = levelQ[0];
+            q.envRight[i] = levelQ[1];
+        }
+        *p.env = { levelP[0], levelP[1] };
+        *q.env = { levelQ[0], levelQ[1] };
+    }
 }
 
 //==============================================================================
@@ -358,17 +392,42 @@ void CMModelARSmooth::processStereoAhead (int numSamples, AudioBlockPair& block)
         float* left = block.left + start;
         float* right = block.right + start;
         followStereo (n, left, right, envLeft, envRight, env, envelope);
-        for (int side = 0; side < 2; ++side)
+        shapeSides (n, left, right, envLeft, envRight, c);
+    }
+}
+
+void CMModelARSmooth::shapeSides (int n, float* left, float* right, const double* envLeft, const double* envRight,
+                                  const Curve& c) const noexcept
+{
+    using namespace KSAmpGainModelsDetail;
+    for (int side = 0; side < 2; ++side)
+    {
+        float* x = side == 0 ? left : right;
+        const double* e = side == 0 ? envLeft : envRight;
+        const int done = shapeVectors (n, x, e, c.table.get(), c.makeUp);
+        for (int i = done; i < n; ++i)
         {
-            float* x = side == 0 ? left : right;
-            const double* e = side == 0 ? envLeft : envRight;
-            const int done = shapeVectors (n, x, e, c.table.get(), c.makeUp);
-            for (int i = done; i < n; ++i)
-            {
-                const bool onCurve = e[i] > 0.001 && e[i] < 1.0 && c.table != nullptr;
-                x[i] = shape (x[i], e[i], onCurve ? AmpLog10::one (e[i]) : 0.0, c);
-            }
+            const bool onCurve = e[i] > 0.001 && e[i] < 1.0 && c.table != nullptr;
+            x[i] = shape (x[i], e[i], onCurve ? AmpLog10::one (e[i]) : 0.0, c);
         }
+    }
+}
+
+void CMModelARSmooth::processStereoAheadPair (int numSamples, CMModelARSmooth& a, AudioBlockPair& blockA,
+                                              CMModelARSmooth& b, AudioBlockPair& blockB)
+{
+    using namespace KSAmpGainModelsDetail;
+    const Curve& ca = *a.takePendingTable();
+    const Curve& cb = *b.takePendingTable();
+    double envA[2][logChunk], envB[2][logChunk];
+    for (int start = 0; start < numSamples; start += logChunk)
+    {
+        const int n = std::min (logChunk, numSamples - start);
+        const auto pa = blockA.advancedBy (start), pb = blockB.advancedBy (start);
+        followTwoStereo (n, { pa.left, pa.right, envA[0], envA[1], &a.env, &a.envelope },
+                         { pb.left, pb.right, envB[0], envB[1], &b.env, &b.envelope });
+        a.shapeSides (n, pa.left, pa.right, envA[0], envA[1], ca);
+        b.shapeSides (n, pb.left, pb.right, envB[0], envB[1], cb);
     }
 }
 
@@ -488,6 +547,46 @@ void CMHKModelARSmooth::processStereo (int numSamples, AudioBlockPair& block)
     processStereoAhead (numSamples, block);
     if (filterOn)
         lowPass.processStereo (numSamples, block);
+}
+
+void CMHKModelARSmooth::processStereoAheadPair (int numSamples, CMHKModelARSmooth& a, AudioBlockPair& blockA,
+                                                CMHKModelARSmooth& b, AudioBlockPair& blockB)
+{
+    // processStereoAhead for two models in one loop: each sample's two
+    // recursions overlap.
+    a.startIfFirst();
+    b.startIfFirst();
+    using namespace KSAmpGainModelsDetail;
+    struct Side
+    {
+        D2 keep, take, fall, level;
+        bool ramping;
+        double steady;
+    };
+    auto sideOf = [] (CMHKModelARSmooth& m) {
+        const double at = m.envelope.attack.getCoefficient(), re = m.envelope.release.getCoefficient();
+        return Side { splat<D2> (1.0 - at), splat<D2> (at), splat<D2> (1.0 - re), D2 { m.env[0], m.env[1] },
+                      m.gain.isSmoothing(), (double) m.gain.getTargetValue() };
+    };
+    Side sa = sideOf (a), sb = sideOf (b);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const D2 c0 = splat<D2> (sa.ramping ? (double) a.gain.getNextValue() : sa.steady);
+        const D2 c1 = splat<D2> (sb.ramping ? (double) b.gain.getNextValue() : sb.steady);
+        const D2 x0 = { (double) blockA.left[i], (double) blockA.right[i] };
+        const D2 x1 = { (double) blockB.left[i], (double) blockB.right[i] };
+        const D2 v0 = abs (x0), v1 = abs (x1);
+        sa.level = select<D2> (greater (v0, sa.level), sa.keep * sa.level + sa.take * v0, sa.fall * sa.level);
+        sb.level = select<D2> (greater (v1, sb.level), sb.keep * sb.level + sb.take * v1, sb.fall * sb.level);
+        const D2 y0 = select<D2> (greater (sa.level, c0), x0 * c0 / sa.level, x0);
+        const D2 y1 = select<D2> (greater (sb.level, c1), x1 * c1 / sb.level, x1);
+        blockA.left[i] = (float) y0[0];
+        blockA.right[i] = (float) y0[1];
+        blockB.left[i] = (float) y1[0];
+        blockB.right[i] = (float) y1[1];
+    }
+    a.env = { sa.level[0], sa.level[1] };
+    b.env = { sb.level[0], sb.level[1] };
 }
 
 void CMHKModelARSmooth::processStereoAhead (int numSamples, AudioBlockPair& block)
@@ -710,14 +809,46 @@ void MultiBandDist::processStereoChunk (int n, AudioBlockPair& block)
             }
             KSAmpFilter::processSideBySide (n, group, blocks, count);
         }
-    // The models up to the filters they end with, then those filters side by side.
+    // The models up to the filters they end with, two of a kind side by
+    // side, then those filters side by side.
+    for (int j = 0; j < numBands; ++j)
+    {
+        auto band = bandOf (j);
+        models[(size_t) j]->getInputGain().processStereo (n, band);
+    }
+    for (int j = 0; j < numBands;)
+    {
+        auto band = bandOf (j);
+        if (j + 1 < numBands)
+        {
+            auto next = bandOf (j + 1);
+            auto* first = models[(size_t) j];
+            auto* second = models[(size_t) j + 1];
+            auto* arA = dynamic_cast<CMModelARSmooth*> (first);
+            auto* arB = dynamic_cast<CMModelARSmooth*> (second);
+            if (arA != nullptr && arB != nullptr)
+            {
+                CMModelARSmooth::processStereoAheadPair (n, *arA, band, *arB, next);
+                j += 2;
+                continue;
+            }
+            auto* hkA = dynamic_cast<CMHKModelARSmooth*> (first);
+            auto* hkB = dynamic_cast<CMHKModelARSmooth*> (second);
+            if (hkA != nullptr && hkB != nullptr)
+            {
+                CMHKModelARSmooth::processStereoAheadPair (n, *hkA, band, *hkB, next);
+                j += 2;
+                continue;
+            }
+        }
+        models[(size_t) j]->processStereoAhead (n, band);
+        ++j;
+    }
     int trailing = 0;
     for (int j = 0; j < numBands; ++j)
     {
         auto band = bandOf (j);
         auto& model = *models[(size_t) j];
-        model.getInputGain().processStereo (n, band);
-        model.processStereoAhead (n, band);
         if (auto* f = model.getTrailingFilter())
         {
             group[trailing] = f;

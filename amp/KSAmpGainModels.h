@@ -75,6 +75,9 @@ public:
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
     void processStereoAhead (int numSamples, AudioBlockPair& block) override;
+    // processStereoAhead for two models in one pass (two bands of a splitter).
+    static void processStereoAheadPair (int numSamples, CMModelARSmooth& a, AudioBlockPair& blockA, CMModelARSmooth& b,
+                                        AudioBlockPair& blockB);
     KSAmpFilter* getTrailingFilter() noexcept override { return &lowPass; }
     void processMono (int numSamples, float* samples) override;
     void setSampleRate (float rate) override;
@@ -85,6 +88,8 @@ public:
 
 private:
     float shape (float x, double env, double log10Envelope, const Curve& c) const noexcept;
+    void shapeSides (int n, float* left, float* right, const double* envLeft, const double* envRight,
+                     const Curve& c) const noexcept;
     void shapeChunk (int n, float* samples, double& env, const Curve& c) const noexcept;
 
     PeakAttRelEnvelope envelope;
@@ -134,6 +139,8 @@ public:
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
     void processStereoAhead (int numSamples, AudioBlockPair& block) override;
+    static void processStereoAheadPair (int numSamples, CMHKModelARSmooth& a, AudioBlockPair& blockA,
+                                        CMHKModelARSmooth& b, AudioBlockPair& blockB);
     KSAmpFilter* getTrailingFilter() noexcept override { return filterOn ? &lowPass : nullptr; }
     void processMono (int numSamples, float* samples) override;
     void setSampleRate (float rate) override;
