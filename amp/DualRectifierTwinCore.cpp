@@ -3,6 +3,7 @@
 #include "amp/AmpLanes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(ZUNO_AMP_LANES_AVX)
  #include <immintrin.h>
@@ -114,7 +115,9 @@ namespace MesaDouble3CH
 
         ZUNO_AMP_AVX inline __m128d pairOf (const float* q) noexcept
         {
-            return _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (q))));
+            double d;
+            std::memcpy (&d, q, sizeof d);
+            return _mm_cvtps_pd (_mm_castpd_ps (_mm_set_sd (d)));
         }
 
         ZUNO_AMP_AVX inline __m256d join (__m128d lo, __m128d hi) noexcept
