@@ -346,9 +346,21 @@ private:
     std::vector<std::pair<const char*, juce::String>> riffLayoutStored;
     // Stores a change and applies its side effects (engine, modules, linked rows).
     void dispatchChange (int index, float value);
+    // The handlers dispatchChange routes rows to, one per subsystem; each
+    // stores the value and applies what follows from it.
+    void dispatchVoices (int index, float value);
+    void dispatchCapo (int index, float value);
+    void dispatchChords (int index, float value);
+    void dispatchStrummer (int index, float value);
+    void dispatchSequencer (int index, float value);
+    void dispatchRiffer (int index, float value);
+    void dispatchTabPlayer (int index, float value);
+    void dispatchPlayers (int index, float value);
     void dispatchEffects (int index, float value);
     void dispatchAmp (int index, float value);
-    void dispatchPlayers (int index, float value);
+    // Row 331 marks the end of the host's rows and holds nothing.
+    void ignoreChange (int index, float value);
+    void storeRow (int index, float value) { parameters[(size_t) index]->setFromFloat (value); }
     void transposeChordSlots (int request);
     void applyAmpLinks();
     void applyAmpModeLinks (bool triple);
