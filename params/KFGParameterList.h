@@ -377,6 +377,38 @@ private:
     void notifyProcessor (int index, float value, bool markModified);
     bool guarded() const { return prepared == 1 && ! applyingPreset; }
 
+    // A state restore, one reader per section of the document (message thread).
+    struct StateRestore
+    {
+        const juce::XmlElement* riffElement = nullptr;
+        juce::String dbName, tuneText;
+        bool haveDbName = false;
+        // What each stored row held once applied, in document order, the last
+        // mention of a row winning. Some rows push values into others when they
+        // change (the pattern slot into the sequencer's quantize and meter, the
+        // chord into its page, doubling into the voice count), and a pattern slot
+        // element selects its slot: the document's order must not decide which wins.
+        std::vector<std::pair<int, float>> storedValues;
+    };
+    void beginStateRestore (const juce::XmlElement& root);
+    void readRiffPathSection (const juce::XmlElement& element, StateRestore& restore);
+    void readRiffSection (const juce::XmlElement& element, StateRestore& restore);
+    void readChordPathSection (const juce::XmlElement& element, StateRestore& restore);
+    void readChordsSection (const juce::XmlElement& element, StateRestore& restore);
+    void readPatternPathSection (const juce::XmlElement& element, StateRestore& restore);
+    void readPatternSection (const juce::XmlElement& element, StateRestore& restore);
+    void readTabPathSection (const juce::XmlElement& element, StateRestore& restore);
+    void readLayerSection (const juce::XmlElement& element, StateRestore& restore);
+    void readControlSection (const juce::XmlElement& element, StateRestore& restore);
+    void readParameterSection (const juce::XmlElement& element, StateRestore& restore);
+    void readInstrumentSection (const juce::XmlElement& element, StateRestore& restore);
+    void readTunePathSection (const juce::XmlElement& element, StateRestore& restore);
+    void settleStoredValues (const std::vector<std::pair<int, float>>& storedValues);
+    void rebuildChordSlotsFromRows();
+    void finishStateRestore (const StateRestore& restore);
+    void selectRestoredSubInstrument (const StateRestore& restore);
+    void resetPresetAuthors (const juce::XmlElement& root);
+
     // Offers the automatable rows 0..330 to the host.
     void createHostParameters (KSPluginExtAPI* processor);
 
