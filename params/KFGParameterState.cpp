@@ -8,6 +8,7 @@
 #include "base/AmpVocabulary.h"
 #include "base/ArticulationTables.h"
 #include "base/KSPluginControllerAPI.h"
+#include "base/KSPluginExtAPI.h"
 #include "base/LocalAppInfo.h"
 #include "base/MusicalVocabulary.h"
 #include "params/KFGLocalCtrlModule.h"
