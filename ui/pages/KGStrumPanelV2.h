@@ -15,7 +15,7 @@
 #include "ui/kit/KSTextSlider.h"
 #include "ui/kit/KSViewport.h"
 #include "ui/pages/KSChordButtons.h"
-#include "ui/pages/KSChordMap.h"
+#include "ui/instrument/KSChordMap.h"
 #include "ui/pages/KSStrumSEQMap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -12,7 +12,7 @@
 #include "ui/kit/KSWindowWhite.h"
 #include "ui/kit/PresetComponent.h"
 #include "ui/kit/PresetSaveDialog.h"
-#include "ui/pages/InstrumentBody.h"
+#include "ui/instrument/InstrumentBody.h"
 #include "ui/pages/KFGMainPanel.h"
 #include "ui/pages/KGStrumPanelV2.h"
 #include "ui/pages/KSAmpPanel.h"
