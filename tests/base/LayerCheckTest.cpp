@@ -60,23 +60,14 @@ namespace
     // Includes not yet moved behind the editor's services, file and include.
     // Only ever shrinks: an entry whose include is gone fails the test too.
     const std::set<std::pair<std::string, std::string>> pendingIncludes {
-        { "ui/kit/KSPeakMeterV4.cpp", "engine/KSInstrument.h" },
         { "ui/kit/KSPresetKinds.cpp", "engine/KSInstrument.h" },
         { "ui/kit/PresetSaveDialog.cpp", "engine/KSInstrument.h" },
         { "ui/kit/SamplesComponent.cpp", "engine/KSDiskManager.h" },
         { "ui/kit/SamplesComponent.cpp", "engine/KSInstrument.h" },
-        { "ui/fx/EQControlPanel.cpp", "core/Zuno3AudioProcessor.h" },
-        { "ui/fx/KSEQUIV1.cpp", "core/Zuno3AudioProcessor.h" },
-        { "ui/fx/KSFXPanelV1.cpp", "core/Zuno3AudioProcessor.h" },
-        { "ui/pages/KFGMainPanel.cpp", "engine/KSInstrument.h" },
-        { "ui/pages/KGStrumPanelV2.cpp", "engine/KSSequencer.h" },
         { "ui/pages/KGStrumPanelV2.cpp", "ui/pages/Zuno3AudioProcessorEditor.h" },
         { "ui/pages/KSSampleEditor.cpp", "engine/KSDiskManager.h" },
         { "ui/pages/KSSampleEditor.cpp", "engine/KSInstrument.h" },
         { "ui/pages/KSSampleEditor.cpp", "engine/KSSampleZone.h" },
-        { "ui/pages/KSSettingsPages.cpp", "engine/KSInstrument.h" },
-        { "ui/pages/KSSettingsPages.cpp", "engine/KSSampleZone.h" },
-        { "ui/pages/KSStrumSEQMap.cpp", "engine/KSSequencer.h" },
         { "ui/pages/KSTabPanelV1.cpp", "ui/pages/Zuno3AudioProcessorEditor.h" },
     };
 

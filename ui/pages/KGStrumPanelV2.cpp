@@ -9,7 +9,8 @@
 #include "base/LocalAppInfo.h"
 #include "base/MusicalVocabulary.h"
 #include "engine/KSChord.h"
-#include "engine/KSSequencer.h"
+#include "core/KGLocalPluginController.h"
+#include "core/KSEditorServices.h"
 #include "riffer/KEGRiffer.h"
 #include "riffer/KSRiffEditManager.h"
 #include "riffer/KSRiffFileReader.h"
@@ -108,14 +109,13 @@ juce::String KGStrumPanelV2::slotTooltip (int i)
 }
 
 //==============================================================================
-KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSPluginExtAPI* p,
-                                KFGParameterList* list, KSPluginControllerAPI* c, Zuno3AudioProcessorEditor* e,
-                                KSSequencer* s)
-    : processor (p),
-      parameterList (list),
-      controller (c),
+KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSEditorServices& services,
+                                Zuno3AudioProcessorEditor* e)
+    : processor (&services.extension()),
+      parameterList (&services.parameters()),
+      controller (&services.controller()),
       editor (e),
-      sequencer (s),
+      sequencer (&services.sequencer()),
       tempoIcon (KSImageCache::getFromMemory (KSKitPictures::strum_icon_tempo_png, KSKitPictures::strum_icon_tempo_pngSize)),
       velocityIcon (KSImageCache::getFromMemory (KSKitPictures::strum_icon_velocity_png,
                                                  KSKitPictures::strum_icon_velocity_pngSize))
@@ -281,7 +281,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     // Synced, the field is disabled but still reads the host's tempo.
     tempo->showValueWhenDisabled = true;
     place (*this, tempo, "HostBpmC", "strum.tempo");
-    place (*this, exportButton.emplace (sequencer, strum_export_png, strum_export_pngSize, juce::String()), "ExportC",
+    place (*this, exportButton.emplace (&sequencer->exporter(), strum_export_png, strum_export_pngSize, juce::String()), "ExportC",
            "strum.export");
     place (*this, previousButton.emplace (this, strum_previous_png, strum_previous_pngSize), "SeqPrevC", "strum.previous");
     toggle (seqPlayButton, strum_seq_play_png, strum_seq_play_pngSize, seqPlay, "SeqPlayC", "strum.play");

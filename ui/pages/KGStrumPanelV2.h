@@ -26,7 +26,8 @@
 class KSPluginExtAPI;
 class KFGParameterList;
 class KSPluginControllerAPI;
-class KSSequencer;
+class KSEditorServices;
+class KSStrumSequencerView;
 class KSChord;
 class KSRiff;
 class KSRiffer;
@@ -98,9 +99,8 @@ public:
     // "Switch to Chord 13(Strum Mode Note C2)".
     static juce::String slotTooltip (int i);
 
-    KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSPluginExtAPI* processor,
-                    KFGParameterList* parameterList, KSPluginControllerAPI* controller,
-                    Zuno3AudioProcessorEditor* editor, KSSequencer* sequencer);
+    KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSEditorServices& services,
+                    Zuno3AudioProcessorEditor* editor);
     ~KGStrumPanelV2() override;
 
     void paint (juce::Graphics&) override;
@@ -187,7 +187,7 @@ private:
     KFGParameterList* parameterList;
     KSPluginControllerAPI* controller;
     Zuno3AudioProcessorEditor* editor;
-    KSSequencer* sequencer;
+    KSStrumSequencerView* sequencer;
 
     juce::NamedValueSet messageCounts;
     void chooseCaptionPictures();

@@ -19,7 +19,7 @@
 class KSPluginExtAPI;
 class KFGParameterList;
 class KSPluginControllerAPI;
-class KSTabPlayer;
+class KSTabSongView;
 struct KSTabSong;
 
 // The "Tab" page (1280 x 310 under the instrument view): the tab viewer
@@ -58,7 +58,9 @@ public:
     // stands for track i); none without a song.
     static std::vector<bool> supportedTrackItems (const KSTabSong* song, int itemCount);
 
-    KSTabPanelV1 (const juce::Image& background, KSTabPlayer* tabPlayer, KSPluginExtAPI* processor,
+    // Everything but the editor from the editor's services (a test may hand
+    // in its own command sink as the controller).
+    KSTabPanelV1 (const juce::Image& background, KSTabSongView* tabSong, KSPluginExtAPI* processor,
                   KFGParameterList* parameterList, KSPluginControllerAPI* controller, juce::Component* editor);
     ~KSTabPanelV1() override;
 
@@ -96,7 +98,7 @@ private:
     template <typename Control>
     Control* place (Control* c, const char* tooltip, const juce::String& id);
 
-    KSTabPlayer* player;
+    KSTabSongView* player;
     KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
     KSPluginControllerAPI* controller;
