@@ -64,11 +64,9 @@ namespace
         { "ui/kit/PresetSaveDialog.cpp", "engine/KSInstrument.h" },
         { "ui/kit/SamplesComponent.cpp", "engine/KSDiskManager.h" },
         { "ui/kit/SamplesComponent.cpp", "engine/KSInstrument.h" },
-        { "ui/pages/KGStrumPanelV2.cpp", "ui/pages/Zuno3AudioProcessorEditor.h" },
         { "ui/pages/KSSampleEditor.cpp", "engine/KSDiskManager.h" },
         { "ui/pages/KSSampleEditor.cpp", "engine/KSInstrument.h" },
         { "ui/pages/KSSampleEditor.cpp", "engine/KSSampleZone.h" },
-        { "ui/pages/KSTabPanelV1.cpp", "ui/pages/Zuno3AudioProcessorEditor.h" },
     };
 
     // Folders outside the product: never included by it.

@@ -22,7 +22,7 @@
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetKinds.h"
 #include "ui/kit/KSPresetLaunchers.h"
-#include "ui/pages/Zuno3AudioProcessorEditor.h"
+#include "ui/pages/KSEditorPages.h"
 
 #include <KSKitPictures.h>
 
@@ -110,7 +110,7 @@ juce::String KGStrumPanelV2::slotTooltip (int i)
 
 //==============================================================================
 KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSEditorServices& services,
-                                Zuno3AudioProcessorEditor* e)
+                                KSEditorPages* e)
     : processor (&services.extension()),
       parameterList (&services.parameters()),
       controller (&services.controller()),
@@ -1084,18 +1084,9 @@ void KGStrumPanelV2::appendToRiff()
     // 5. The riff page, the riff long enough to hold it.
     if (riffer->getMeasureCount() < measure + 1)
         riffer->setMeasureCount (measure + 1);
-    if (editor == nullptr)
-        return;
-    editor->createRiffPage();
-
     // 6. Over to the riff page.
-    if (auto* riffButton = editor->getPageButton (Zuno3AudioProcessorEditor::rifferButton))
-    {
-        riffButton->setToggleState (true, juce::dontSendNotification);
-        editor->buttonClicked (riffButton);
-    }
-    if (auto* riffPage = editor->getRiffPage())
-        riffPage->updateFromRiff();
+    if (editor != nullptr)
+        editor->showRiffPageUpdated();
 }
 
 void KGStrumPanelV2::chooseCaptionPictures()

@@ -31,7 +31,7 @@ class KSStrumSequencerView;
 class KSChord;
 class KSRiff;
 class KSRiffer;
-class Zuno3AudioProcessorEditor;
+class KSEditorPages;
 struct StrumPatternRiffBuilder;
 
 // The strummer page (1280 x 310 under the instrument view): the strum
@@ -100,7 +100,7 @@ public:
     static juce::String slotTooltip (int i);
 
     KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSEditorServices& services,
-                    Zuno3AudioProcessorEditor* editor);
+                    KSEditorPages* editor);
     ~KGStrumPanelV2() override;
 
     void paint (juce::Graphics&) override;
@@ -186,7 +186,7 @@ private:
     KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
     KSPluginControllerAPI* controller;
-    Zuno3AudioProcessorEditor* editor;
+    KSEditorPages* editor;
     KSStrumSequencerView* sequencer;
 
     juce::NamedValueSet messageCounts;

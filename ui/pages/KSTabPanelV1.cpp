@@ -12,7 +12,7 @@
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetLaunchers.h"
-#include "ui/pages/Zuno3AudioProcessorEditor.h"
+#include "ui/pages/KSEditorPages.h"
 
 #include <KSKitPictures.h>
 
@@ -59,7 +59,7 @@ std::vector<bool> KSTabPanelV1::supportedTrackItems (const KSTabSong* song, int 
 }
 
 KSTabPanelV1::KSTabPanelV1 (const juce::Image& art, KSTabSongView* tabSong, KSPluginExtAPI* p, KFGParameterList* list,
-                            KSPluginControllerAPI* c, juce::Component* e)
+                            KSPluginControllerAPI* c, KSEditorPages* e)
     : player (tabSong), processor (p), parameterList (list), controller (c), editor (e), background (art)
 {
     using namespace KSTabPanelParts;
@@ -308,16 +308,8 @@ void KSTabPanelV1::convertToRiff()
         return;
     riffFile.clear();
     const auto name = player->exportFile (&riffFile);
-    auto* frame = dynamic_cast<Zuno3AudioProcessorEditor*> (editor);
-    if (frame == nullptr)
-        return;
-    if (auto* riffButton = frame->getPageButton (Zuno3AudioProcessorEditor::rifferButton))
-    {
-        riffButton->setToggleState (true, juce::dontSendNotification);
-        frame->buttonClicked (riffButton);
-    }
-    if (auto* riff = frame->getRiffPage())
-        riff->loadRiffFile (riffFile, name);
+    if (editor != nullptr)
+        editor->showRiffPageWith (riffFile, name);
 }
 
 void KSTabPanelV1::convertMeasureToStrumSlot (int item)
@@ -327,9 +319,8 @@ void KSTabPanelV1::convertMeasureToStrumSlot (int item)
     player->convertMeasureToStrum (parameterList->strumPatterns[(size_t) (item - 1)]);
     if (processor != nullptr)
         processor->setParameterFromControl (KSTabPanelParts::strumSlotParam, (float) (item - 1), nullptr);
-    if (auto* frame = dynamic_cast<Zuno3AudioProcessorEditor*> (editor))
-        if (auto* strumButton = frame->getPageButton (Zuno3AudioProcessorEditor::strummerButton))
-            strumButton->triggerClick();
+    if (editor != nullptr)
+        editor->showStrumPage();
 }
 
 //==============================================================================

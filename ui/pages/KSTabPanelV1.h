@@ -19,6 +19,7 @@
 class KSPluginExtAPI;
 class KFGParameterList;
 class KSPluginControllerAPI;
+class KSEditorPages;
 class KSTabSongView;
 struct KSTabSong;
 
@@ -61,7 +62,7 @@ public:
     // Everything but the editor from the editor's services (a test may hand
     // in its own command sink as the controller).
     KSTabPanelV1 (const juce::Image& background, KSTabSongView* tabSong, KSPluginExtAPI* processor,
-                  KFGParameterList* parameterList, KSPluginControllerAPI* controller, juce::Component* editor);
+                  KFGParameterList* parameterList, KSPluginControllerAPI* controller, KSEditorPages* editor);
     ~KSTabPanelV1() override;
 
     void paint (juce::Graphics&) override;
@@ -102,7 +103,7 @@ private:
     KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
     KSPluginControllerAPI* controller;
-    juce::Component* editor;
+    KSEditorPages* editor;
 
     KSLazyImage background;
     std::array<juce::Image, 4> icons;

@@ -505,6 +505,35 @@ void Zuno3AudioProcessorEditor::createMainPage()
     mainPage.get()->startMeterTimer();
 }
 
+void Zuno3AudioProcessorEditor::showRiffPageWith (const juce::MidiFile& riff, const juce::String& name)
+{
+    if (auto* riffButton = getPageButton (rifferButton))
+    {
+        riffButton->setToggleState (true, juce::dontSendNotification);
+        buttonClicked (riffButton);
+    }
+    if (auto* page = getRiffPage())
+        page->loadRiffFile (riff, name);
+}
+
+void Zuno3AudioProcessorEditor::showRiffPageUpdated()
+{
+    createRiffPage();
+    if (auto* riffButton = getPageButton (rifferButton))
+    {
+        riffButton->setToggleState (true, juce::dontSendNotification);
+        buttonClicked (riffButton);
+    }
+    if (auto* page = getRiffPage())
+        page->updateFromRiff();
+}
+
+void Zuno3AudioProcessorEditor::showStrumPage()
+{
+    if (auto* strumButton = getPageButton (strummerButton))
+        strumButton->triggerClick();
+}
+
 void Zuno3AudioProcessorEditor::createRiffPage()
 {
     if (riffPage.get() != nullptr)
