@@ -60,8 +60,6 @@ namespace
     // Includes not yet moved behind the editor's services, file and include.
     // Only ever shrinks: an entry whose include is gone fails the test too.
     const std::set<std::pair<std::string, std::string>> pendingIncludes {
-        { "ui/kit/KSPresetKinds.cpp", "engine/KSInstrument.h" },
-        { "ui/kit/PresetSaveDialog.cpp", "engine/KSInstrument.h" },
         { "ui/kit/SamplesComponent.cpp", "engine/KSDiskManager.h" },
         { "ui/kit/SamplesComponent.cpp", "engine/KSInstrument.h" },
         { "ui/pages/KSSampleEditor.cpp", "engine/KSDiskManager.h" },

@@ -125,8 +125,8 @@ TEST_F (AudioThreadSharing, PagesReadWhileTheAudioThreadAndARestoreWrite)
         strum.getTempoSlider()->setValue (100 + round % 80, juce::sendNotificationSync);
         delay->refreshTempoSlider();
         sampleWindow->selectCurrentSample();
-        EXPECT_FALSE (GlobalPresetSaveDialog::libraryNameFor (&p.engine).isEmpty());
-        tuningManagerFor (&list(), &p.engine);
+        EXPECT_FALSE (GlobalPresetSaveDialog::libraryNameFor (&p.engine.name).isEmpty());
+        tuningManagerFor (&list(), &p.engine.name);
         if (round % 5 == 0 && notesAdded < 8)
         {
             const auto row = map.getRowBounds (53 + 2);

@@ -159,7 +159,7 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
     openRememberedPage();
 
     // 10.
-    auto* bar = presetBar.emplace (parameterList, &processor.engine, &processor);
+    auto* bar = presetBar.emplace (parameterList, &processor.engine.name, &processor);
     bar->setComponentID ("editor.presetBar");
     addAndMakeVisible (*bar);
 
