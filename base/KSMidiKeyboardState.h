@@ -29,45 +29,50 @@ public:
     static constexpr int keyCount = lastKey - firstKey + 1;
     static constexpr int noColour = 5;
 
-    // Colour modes: 0 normal, 1 strum mode, 2 natural-harmonic articulation, 3 capo force pending.
+    // [message] Colour modes: 0 normal, 1 strum mode, 2 natural-harmonic articulation, 3 capo force pending.
     KSMidiKeyboardState();
 
+    // [message]
     ~KSMidiKeyboardState() override;
 
-    // Clears every key and drops pending on-screen events. Not on the audio thread.
+    // [message] Clears every key and drops pending on-screen events. Not on the audio thread.
     void resetUnderLock();
 
-    // Where clicked keys go: the engine's queue (the processor's controller),
+    // [message] Where clicked keys go: the engine's queue (the processor's controller),
     // or nowhere. Set before the keyboard is shown, cleared before the queue goes.
     void setClickSink (KSPluginControllerAPI* sink) noexcept { clickSink.store (sink); }
 
-    // Audio thread: the notes of the host's block light their keys. No lock,
+    // [audio] Audio thread: the notes of the host's block light their keys. No lock,
     // no allocation, no listener call.
     void takeHostMidi (const juce::MidiBuffer& midi) noexcept;
-    // Any thread: a host note holds the key on one of the channels (bit c: channel c + 1).
+    // [any] Any thread: a host note holds the key on one of the channels (bit c: channel c + 1).
     bool isHostNoteOn (int note, int channelMask = 0xffff) const noexcept;
-    // Message thread: the framework part shows the host's notes as they are now.
+    // [message] Message thread: the framework part shows the host's notes as they are now.
     void showHostNotes();
 
-    // Pressed by a click or by the host (the framework part's answer alone
+    // [message] Pressed by a click or by the host (the framework part's answer alone
     // knows the host's notes only once they are shown).
     bool isNoteOn (int midiChannel, int midiNoteNumber) const noexcept;
 
-    // Recomputes the kinds only when the mode changes.
+    // [audio] or [message] Recomputes the kinds only when the mode changes.
     void setColourMode (int mode);
+    // [any]
     int getColourMode() const noexcept { return colourMode.load(); }
 
-    // Frets the capo logic reaches above the lowest playable key (10 or 18).
+    // [audio] or [message] Frets the capo logic reaches above the lowest playable key (10 or 18).
     void setFretSpan (int span);
+    // [any]
     int getFretSpan() const noexcept { return fretSpan.load(); }
 
-    // Stored kind of a key; noColour outside 23..107.
+    // [any] Stored kind of a key; noColour outside 23..107.
     int keyType (int key) const noexcept;
-    // The kind rule for one key in the current mode, without the stored table.
+    // [any] The kind rule for one key in the current mode, without the stored table.
     int computeKeyType (int key) const noexcept;
-    // Translated key-switch name; the strum names in strum mode. "" for keys without one.
+    // [message] Translated key-switch name; the strum names in strum mode. "" for keys without one.
     juce::String keyName (int key) const;
+    // [any]
     bool isInFretSpan (int key) const noexcept;
+    // [audio] or [message]
     void updateKeyTypes() noexcept;
 
     // Set whenever the kinds changed; the keyboard clears it after repainting.

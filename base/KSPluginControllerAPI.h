@@ -10,21 +10,23 @@
 class KSPluginControllerAPI
 {
 public:
+    // [message]
     virtual ~KSPluginControllerAPI() = default;
 
-    // Any thread: one editor message 0..26.
+    // [any] Any thread: one editor message 0..26.
     virtual void postEditorMessage (int message) = 0;
-    // Any thread (the control module on the audio thread): a started or ended
+    // [any] Any thread (the control module on the audio thread): a started or ended
     // note for the display; false when the queue is full.
     virtual bool postNoteDisplay (const KSVoiceCommand& command) = 0;
-    // An event or command for the engine's next render; false when the queue is full.
+    // [any] An event or command for the engine's next render; false when the queue is full.
     virtual bool postMidiEvent (const KSEngineEvent& event) = 0;
+    // [any]
     virtual bool postVoiceCommand (const KSVoiceCommand& command) = 0;
 
-    // Any thread: the hold pedal changed; playing voices take it at the start of the next render.
+    // [any] Any thread: the hold pedal changed; playing voices take it at the start of the next render.
     virtual void requestHoldPedalUpdate() = 0;
-    // Any thread: the round-robin counters restart at the start of the next render.
+    // [any] Any thread: the round-robin counters restart at the start of the next render.
     virtual void requestCycleCounterReset() = 0;
-    // Recomputes the keyboard colour mode from the performance state.
+    // [any] Recomputes the keyboard colour mode from the performance state.
     virtual void updateKeyboardColourMode() = 0;
 };

@@ -12,26 +12,36 @@ class KSMidiKeyboardState;
 class KSPluginExtAPI : public juce::AudioProcessor
 {
 public:
+    // [message]
     KSPluginExtAPI();
+    // [message]
     ~KSPluginExtAPI() override;
 
+    // [any]
     virtual bool reservedFlag() { return false; }
+    // [message]
     virtual void setParameterFromControl (int index, float value, KSAutomationControl* sender) = 0;
+    // [any]
     virtual void setParameterNotifying (int index, float value, bool markModified) = 0;
+    // [message] or [loading]
     virtual bool setInstrumentPath (const juce::String& folder) = 0;
+    // [message]
     virtual bool saveStateToFile (const juce::String& path) = 0;
+    // [message]
     virtual bool loadStateFromFile (const juce::String& path) = 0;
+    // [message] or [loading]
     virtual void setBusy (bool busy) = 0;
+    // [any]
     virtual bool isRenderingOffline() = 0;
-    // Renders one block of the engine for a file, not for the host; false
+    // [message] Renders one block of the engine for a file, not for the host; false
     // (and silence) when nothing can render, such as before prepareToPlay.
     // A caller rendering many blocks holds the engine with setBusy (true)
     // around all of them, so no host block runs on the engine in between.
     virtual bool renderMidiOffline (juce::AudioBuffer<float>& out, const juce::MidiBuffer& events) = 0;
-    // Whether the calling thread is the one rendering this plug-in's blocks:
+    // [any] Whether the calling thread is the one rendering this plug-in's blocks:
     // work that allocates or rebuilds waits for another thread only then.
     virtual bool isAudioThread() const { return false; }
-    // Switches to the sub-instrument with this code (reloading its samples
+    // [message] or [loading] Switches to the sub-instrument with this code (reloading its samples
     // when asked); an extension without instruments ignores it.
     virtual void selectSubInstrument (const juce::String& code, bool reload) { juce::ignoreUnused (code, reload); }
 

@@ -10,7 +10,8 @@
 //              touches files.
 //   [message]  the JUCE message thread: the editor, timers, dialogs, and the
 //              host's state and set-up calls, which most hosts make there.
-//   [loading]  the background loader and disk-streaming threads.
+//   [loading]  a background thread of the product's own: the loader, disk
+//              streaming, the riff generator, the effects' control worker.
 //   [any]      any thread: the method is wait-free or takes only a short lock
 //              no real-time path holds for long.
 //

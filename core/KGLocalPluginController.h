@@ -41,45 +41,54 @@ class KGLocalPluginController : public KSPluginControllerAPI,
                                 private juce::AsyncUpdater
 {
 public:
+    // [message]
     explicit KGLocalPluginController (KSPluginExtAPI& plugin);
+    // [message]
     ~KGLocalPluginController() override;
 
-    // Any thread: one editor message 0..26.
+    // [any] Any thread: one editor message 0..26.
     void postEditorMessage (int message) override;
-    // Message thread: next queued editor message, or -1.
+    // [message] Message thread: next queued editor message, or -1.
     int nextEditorMessage();
 
-    // Editor side: an event or command for the engine; false when the queue is full.
+    // [any] Editor side: an event or command for the engine; false when the queue is full.
     bool queueEvent (const KSEngineEvent& event);
+    // [any]
     bool queueCommand (const KSVoiceCommand& command);
+    // [any]
     bool postMidiEvent (const KSEngineEvent& event) override { return queueEvent (event); }
+    // [any]
     bool postVoiceCommand (const KSVoiceCommand& command) override { return queueCommand (command); }
 
-    // Any thread (the control module on the audio thread): a started or ended note for the display.
+    // [any] Any thread (the control module on the audio thread): a started or ended note for the display.
     bool postNoteDisplay (const KSVoiceCommand& command) override;
 
-    // Any thread: the hold pedal changed; playing voices take it at the start of the next render.
+    // [any] Any thread: the hold pedal changed; playing voices take it at the start of the next render.
     void requestHoldPedalUpdate() override { holdPedalPending = true; }
-    // Any thread: the round-robin counters restart at the start of the next render.
+    // [any] Any thread: the round-robin counters restart at the start of the next render.
     void requestCycleCounterReset() override { cycleResetPending = true; }
 
-    // Audio thread, start of each render (the engine calls it through
+    // [audio] Audio thread, start of each render (the engine calls it through
     // KSQueuedWork): feeds queued events and commands to the engine.
     void processPendingCommands (KSInstrument& engine);
+    // [audio]
     void applyQueuedWork (KSInstrument& engine) override { processPendingCommands (engine); }
 
-    // Message thread: display queue first, then the editor messages.
+    // [message] Message thread: display queue first, then the editor messages.
     void drainEditorQueues();
+    // [message]
     void dispatchEditorMessage (int type);
-    // Message thread: every control whose parameter changed updates itself.
+    // [message] Message thread: every control whose parameter changed updates itself.
     void refreshControls();
-    // Recomputes the keyboard colour mode from the performance state.
+    // [any] Recomputes the keyboard colour mode from the performance state.
     void updateKeyboardColourMode() override;
 
-    // Notes the editor shows as sounding (message thread only).
+    // [message] Notes the editor shows as sounding (message thread only).
     const std::vector<KSVoiceCommand>& getSoundingNotes() const { return soundingNotes; }
+    // [any]
     int getKeyboardColourMode() const { return keyboardColourMode.load(); }
 
+    // [message]
     void setReceiver (KSEditorMessageReceiver* r) { receiver = r; }
 
     // Set and cleared by the editor itself, read on the audio thread.

@@ -62,7 +62,9 @@ class KSAudioModule : public KSVoice::Listener
 public:
     static constexpr int maxPoolSize = 256;
 
+    // [message]
     KSAudioModule (KSInstrument& engine, KSDiskManager* diskManager);
+    // [message]
     ~KSAudioModule() override;
 
     // Exclusive use of the voices. Re-entrant on the thread that holds it.
@@ -72,7 +74,9 @@ public:
     class Access
     {
     public:
+        // [any]
         explicit Access (KSAudioModule& pool) noexcept;
+        // [any]
         ~Access();
         Access (const Access&) = delete;
         Access& operator= (const Access&) = delete;
@@ -82,14 +86,14 @@ public:
         bool outermost = false;
     };
 
-    // True on the thread that holds the access (the audio thread inside a
+    // [any] True on the thread that holds the access (the audio thread inside a
     // render or a command): there the voices may be changed at once.
     bool isAccessHeldHere() const noexcept
     {
         return accessHolder.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
     }
 
-    // Not on the audio thread. Builds a set of the engine's current size and
+    // [message] or [loading] Not on the audio thread. Builds a set of the engine's current size and
     // kind and waits until it is in use (at most one block while the audio
     // thread renders; at once when nothing renders), then frees the old set.
     // Rebuilding threads (message, loading, tests) are serialised. Called on
@@ -97,39 +101,47 @@ public:
     // hands the set over; the next block swaps it in.
     void rebuildVoices();
 
-    // Stops every voice at once; queued starts are dropped. Takes the access.
+    // [message] or [loading] Stops every voice at once; queued starts are dropped. Takes the access.
     void stopAllVoices();
 
-    // Executes command types 0..5; other types do nothing. Takes the access.
+    // [audio] Executes command types 0..5; other types do nothing. Takes the access.
     void handleCommand (const KSVoiceCommand& command);
 
-    // With the access held:
+    // [audio] With the access held:
     // Starts (or queues, when stealing) a note. Returns the zone, or nullptr.
     KSSampleZone* startVoice (const KSVoiceCommand& command, int side, const KSSampleZone* mainZone);
+    // [audio]
     void releaseVoice (const KSVoiceCommand& command, bool fast, int side);
+    // [audio]
     void stopString (const KSVoiceCommand& command);
+    // [audio]
     void releaseAllVoices();
+    // [audio]
     void fadeOutAllVoices();
 
-    // Disk thread (called by the disk thread for every registered engine):
+    // [loading] Disk thread (called by the disk thread for every registered engine):
     // serves one pending refill per streaming voice of the published set and
     // gives back the zones its voices let go of. Never blocks the audio thread
     // for longer than a few instructions.
     void refillStreams();
 
-    // Only while no disk thread serves this engine (it left the disk thread):
+    // [message] Only while no disk thread serves this engine (it left the disk thread):
     // gives back the zones the stopped voices let go of, as a pass would.
     void giveBackReleasedZones();
 
+    // [audio]
     void voiceFinished (KSVoice& voice) override;
 
-    // With the access held (or while nothing renders).
+    // [audio] With the access held (or while nothing renders).
     int getVoiceCount() const noexcept { return voiceCount; }
+    // [audio]
     KSVoice* getVoice (int i) const noexcept { return voices[(size_t) i]; }
+    // [audio]
     int getActiveCount() const noexcept { return activeCount; }
+    // [audio]
     KSVoice* getActive (int i) const noexcept { return active[(size_t) i]; }
 
-    // Audio thread: drops voices that stopped playing, keeping the order.
+    // [audio] Audio thread: drops voices that stopped playing, keeping the order.
     void dropFinishedVoices() noexcept;
 
     int32_t sharedCycleCounter = 0;

@@ -12,41 +12,44 @@
 class KSClock
 {
 public:
+    // [any]
     KSClock() = default;
+    // [message]
     virtual ~KSClock() = default;
 
-    // Audio thread, once per sample. Fires at most one trigger when the
+    // [audio] Audio thread, once per sample. Fires at most one trigger when the
     // position has reached the trigger time, then advances the position by
     // *incrementSource: the position is the clock's time at the sample being
     // ticked, so a trigger fires at the first sample whose time reaches it.
     // True means finished: the engine unlists the clock.
     virtual bool tick();
 
-    // period = scale x step; the n-th trigger falls at
+    // [audio] period = scale x step; the n-th trigger falls at
     // startPosition + (n + offset) x period, offset 0 when fireAtStart.
     virtual void start (double scale, double step, const std::atomic<double>* incrementSource, double startPosition,
                         bool fireAtStart, bool ownedByList);
 
-    // Any thread: clears the active flag; the next tick walk unlists the clock.
+    // [any] Any thread: clears the active flag; the next tick walk unlists the clock.
     virtual void stop();
 
-    // The subclass's work at a trigger; it normally advances triggerCount.
+    // [audio] The subclass's work at a trigger; it normally advances triggerCount.
     virtual bool onTrigger() = 0;
 
-    // Audio thread: how many of the coming ticks, up to limit, are sure not
+    // [audio] Audio thread: how many of the coming ticks, up to limit, are sure not
     // to trigger. The engine renders the samples they span in one run and
     // then moves the clock on with skipTicks instead of ticking each one.
     // The default 0 keeps the clock ticked sample by sample; a clock whose
     // tick is the plain one answers with plainQuietTicks.
     virtual int quietTicks (int /*limit*/) const { return 0; }
 
-    // Audio thread: advances the position as `count` ticks that do not
+    // [audio] Audio thread: advances the position as `count` ticks that do not
     // trigger would (the same arithmetic, so the same position).
     void skipTicks (int count) noexcept;
 
-    // The position at which the next trigger falls.
+    // [audio] The position at which the next trigger falls.
     double triggerPosition() const noexcept { return (triggerCount + offset) * (scale * step) + startPosition; }
 
+    // [any]
     bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
 
     double position = 0.0;

@@ -28,16 +28,25 @@
 class KSDSVoice : public KSVoice
 {
 public:
+    // [message] or [loading]
     KSDSVoice (KSInstrument& engine, Listener* listener, int bufferFrames);
+    // [message] or [loading]
     ~KSDSVoice() override;
 
+    // [audio]
     bool start (KSSampleZone* zone, const KSVoiceStartParams& params, const KSVoiceEnvelope& envelopeTemplate,
                 int side) override;
+    // [audio]
     void advance() override;
+    // [audio]
     bool framesReady() override;
+    // [audio]
     void readFrameAt (int64_t frame, float& left, float& right) override;
+    // [audio]
     void readFrameBetween (int64_t frame, float fraction, float& left, float& right) override;
+    // [loading] or [message]
     void serveDisk() override;
+    // [loading] or [message]
     void giveBackReleasedZones() override;
 
 protected:
@@ -46,7 +55,7 @@ protected:
 
 public:
 
-    // MiB of stream buffer one voice holds.
+    // [any] MiB of stream buffer one voice holds.
     static float bufferMiB (int channels, int bufferFrames) noexcept;
 
     const int sampleChannels;

@@ -47,10 +47,12 @@ struct KSSampleSnapshot
 class KSDiskManager
 {
 public:
+    // [message]
     KSDiskManager();
+    // [message]
     ~KSDiskManager();
 
-    // Created on first use; lives until the last instance releases it.
+    // [message] Created on first use; lives until the last instance releases it.
     static std::shared_ptr<KSDiskManager> getInstance();
 
     // Audio thread: hold one of these for the whole block (or at least while
@@ -59,7 +61,9 @@ public:
     class ReadScope
     {
     public:
+        // [audio]
         explicit ReadScope (const KSDiskManager& manager) noexcept;
+        // [audio]
         ~ReadScope();
         ReadScope (const ReadScope&) = delete;
         ReadScope& operator= (const ReadScope&) = delete;
@@ -69,7 +73,7 @@ public:
         int slot = -1;
     };
 
-    // Loading thread. Loads the database file `file` under `name` (or counts
+    // [loading] Loading thread. Loads the database file `file` under `name` (or counts
     // one more user when already loaded). Compact files are looked up next
     // to the database file. Returns a KSLoadResult code; on any failure
     // nothing is kept and `errors` (when given) receives a readable reason.
@@ -79,65 +83,77 @@ public:
     int loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames, bool streaming,
                         juce::StringArray* errors = nullptr, const StopRequest& shouldStop = {});
 
-    // The loading thread's entry: as above with the engine's streaming flag;
+    // [loading] The loading thread's entry: as above with the engine's streaming flag;
     // after a fresh read the engine's configurator gets its post-load call
     // (outside the manager lock, so it may look zones up by name).
     int loadInstrument (const juce::File& file, const juce::String& name, int bufferFrames, KSInstrument& engine,
                         juce::StringArray* errors = nullptr, const StopRequest& shouldStop = {});
 
-    // Removes one user of `name`; a database left without users is unloaded.
+    // [loading] or [message] Removes one user of `name`; a database left without users is unloaded.
     void unloadInstrument (const juce::String& name);
 
-    // Builds the records of one parsed document into `staged` (nothing is
+    // [loading] Builds the records of one parsed document into `staged` (nothing is
     // published). Returns a KSLoadResult code.
     int readDatabase (const juce::XmlElement& root, const juce::File& folder, int bufferFrames, bool streaming,
                       KSSampleSnapshot& staged, juce::StringArray* errors, const StopRequest& shouldStop = {});
 
-    // Audio thread (inside a ReadScope): first group with that code in that database.
+    // [audio] Audio thread (inside a ReadScope): first group with that code in that database.
     KSSampleGroup* findGroup (const juce::String& databaseName, int32_t groupId) const noexcept;
+    // [loading] or [message]
     KSSampleGroup* findGroupByName (const juce::String& databaseName, const juce::String& groupName) const;
+    // [loading] or [message]
     KSSampleZone* findSampleZone (const juce::String& databaseName, const juce::String& groupName, int note,
                                   int layer, int cycleIndex) const;
-    // Audio thread (takes its own ReadScope): the engine's counter reset for every loaded group.
+    // [audio] Audio thread (takes its own ReadScope): the engine's counter reset for every loaded group.
     void resetCounters() noexcept;
 
-    // Per-zone tune and gain overrides and the sample editor's rows
+    // [loading] or [message] Per-zone tune and gain overrides and the sample editor's rows
     // (KSSampleInfo.cpp). Loading or message thread, never the audio thread.
     // Reads and applies a sample-info file; true only when both happened.
     // False, changing nothing, when it does not parse, nests too deep, is far
     // too large, its root is not "Infos" or an entry does not name its recording.
     bool loadSampleInfos (const juce::String& path);
-    // Tune 0 and gain 1 in every zone of the databases `name1` and, when not empty, `name2`.
+    // [loading] or [message] Tune 0 and gain 1 in every zone of the databases
+    // `name1` and, when not empty, `name2`.
     void resetOverrides (const juce::String& name1, const juce::String& name2);
-    // Writes the changed zones of `zones`; false when the file could not be written.
+    // [loading] or [message] Writes the changed zones of `zones`; false when the file could not be written.
     static bool saveSampleInfos (const std::vector<KSSampleZone*>& zones, const juce::String& path,
                                  const juce::String& authorName);
-    // Every zone of the named databases, in the sample editor's row order.
+    // [loading] or [message] Every zone of the named databases, in the sample editor's row order.
     // An unload frees zones whatever the message thread still shows of them:
     // `holders` (when given) receives the groups the zones belong to, which
     // keep them alive for as long as it holds them.
     std::vector<KSSampleZone*> getSampleZonesOfDatabases (const juce::StringArray& names,
                                                           std::vector<std::shared_ptr<KSSampleGroup>>* holders = nullptr) const;
 
+    // [message] or [loading]
     int getUsers (const juce::String& name) const;
+    // [message] or [loading]
     bool isLoaded (const juce::String& name) const { return getUsers (name) > 0; }
+    // [message] or [loading]
     int groupCount() const;
 
+    // [message]
     void registerEngine (KSInstrument* engine);
+    // [message]
     void unregisterEngine (KSInstrument* engine);
+    // [message] or [loading]
     int engineCount() const;
 
-    // Disk thread control (see KSDiskThread).
+    // [any] Disk thread control (see KSDiskThread).
     bool wakeDiskThread() noexcept { return diskThread.wake(); }
+    // [message] or [loading]
     void setDiskThreadPaused (bool paused);
+    // [any]
     KSDiskThread& getDiskThread() noexcept { return diskThread; }
 
-    // Frees records retired by unloads once no reader and no voice can reach
+    // [loading] or [message] Frees records retired by unloads once no reader and no voice can reach
     // them: no ReadScope from before the unload is open, a whole refill pass
     // has run since, and no zone holds a use of either kind (a voice takes its
     // voice use inside a read scope, the disk thread gives it back after its
     // last read for that voice). Runs after loads, unloads and refill passes.
     void collectGarbage();
+    // [message] or [loading]
     int retiredGroupCount() const;
 
     static constexpr int maxReaders = 128;

@@ -20,30 +20,37 @@ class KSDiskThread : private juce::Thread
 public:
     static constexpr int maxPendingWakes = 10;
 
+    // [message]
     KSDiskThread();
-    // Signals the thread and joins it: nothing runs after destruction.
+    // [message] Signals the thread and joins it: nothing runs after destruction.
     ~KSDiskThread() override;
 
-    // Any thread, audio included: asks for one pass. False when ten passes
+    // [any] Any thread, audio included: asks for one pass. False when ten passes
     // are already pending (the request is served by those).
     bool wake() noexcept;
 
-    // Counted pause. pause() returns only after a running pass has ended.
+    // [message] or [loading] Counted pause. pause() returns only after a running pass has ended.
     // The last resume() posts one wake so refills asked for meanwhile run.
     void pause();
+    // [message] or [loading]
     void resume();
+    // [any]
     int pauseCount() const noexcept { return pauses.load(); }
 
+    // [message]
     void addEngine (KSInstrument* engine);
+    // [message]
     void removeEngine (KSInstrument* engine);
+    // [message] or [loading]
     int engineCount() const;
 
-    // Waits until no pass runs (enter and leave the pass lock).
+    // [message] or [loading] Waits until no pass runs (enter and leave the pass lock).
     void waitForPassBoundary();
 
+    // [any]
     uint64_t passesRun() const noexcept { return passes.load(); }
 
-    // Runs on this thread after every pass, outside the pass lock (set
+    // [message] Runs on this thread after every pass, outside the pass lock (set
     // before the first wake; the manager frees retired records here).
     void setAfterPass (std::function<void()> callback) { afterPass = std::move (callback); }
 

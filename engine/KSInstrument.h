@@ -57,62 +57,78 @@ public:
     static constexpr int clockRequestCapacity = 1024;
     static constexpr int32_t samplesSinceNoteLimit = 1000000;
 
+    // [message]
     KSInstrument (int sampleChannelCount, int streamBufferFrames, KSDiskManager* diskManager,
                   KSPluginExtAPI* plugin, const KSAtomicIntArray* midiChannelTable);
+    // [message]
     ~KSInstrument();
 
-    // Renders numSamples into 1 or 2 channels; other channel counts render nothing.
+    // [audio] Renders numSamples into 1 or 2 channels; other channel counts render nothing.
     void render (float* const* channels, int numChannels, int numSamples);
 
-    // Turns one event into a command and executes it now. Audio thread; from
+    // [audio] Turns one event into a command and executes it now. Audio thread; from
     // another thread it waits until no block renders (see KSAudioModule::Access).
     KSVoiceCommand handleEvent (const KSEngineEvent& event);
-    // Executes a command that did not come from an event (same threads as handleEvent).
+    // [audio] Executes a command that did not come from an event (same threads as handleEvent).
     void dispatchCommand (KSVoiceCommand command);
+    // [audio]
     void sendCommandToMidiOut (const KSVoiceCommand& command);
 
-    // Any thread (see the class comment).
+    // [any] Any thread (see the class comment).
     void addClock (KSClock* clock, double scale, double step, const std::atomic<double>* incrementSource, double startPosition,
                    bool fireAtStart, bool owned, bool extraFlag = false);
+    // [any]
     void removeClock (KSClock* clock);
+    // [any]
     void stopAllClocks();
 
-    // Not while rendering (processor teardown): stops and unlists every clock
+    // [message] Not while rendering (processor teardown): stops and unlists every clock
     // at once, deletes the owned ones and drops queued changes; no voice work.
     void dropAllClocks();
-    // Not on the audio thread: deletes owned clocks the audio thread unlisted.
+    // [message] Not on the audio thread: deletes owned clocks the audio thread unlisted.
     void collectRetiredClocks();
 
-    // The queued work of other threads, taken at the start of every render.
+    // [message] The queued work of other threads, taken at the start of every render.
     // Set before the first render and cleared before the work's owner goes.
     void setQueuedWork (KSQueuedWork* work) noexcept { queuedWork = work; }
 
-    // Called by the sample-rate stage when it prepares (not during render).
+    // [message] Called by the sample-rate stage when it prepares (not during render).
     void setSampleRate (float rate);
+    // [audio] or [message]
     float getSampleRate() const noexcept { return sampleRate; }
 
+    // [any]
     void setVelocitySensitivity (float sensitivity) noexcept;
+    // [any]
     float velocityGain (int velocity) const noexcept;
-    // Polyphony change (clamped to 2..256). Not on the audio thread: builds a
+    // [message] or [loading] Polyphony change (clamped to 2..256). Not on the audio thread: builds a
     // new pool that the audio thread swaps in at its next block (see
     // KSAudioModule::rebuildVoices); sounding notes stop there.
     void setMaxVoices (int n);
+    // [any]
     int getMaxVoices() const noexcept { return maxVoices.load (std::memory_order_relaxed); }
+    // [audio]
     void updatePlayingVoices (int setting, float value, int a, int b, int c);
+    // [audio]
     void resetCycleCounters();
 
-    // The product's hooks; nullptr restores the engine's own pass-through.
+    // [message] The product's hooks; nullptr restores the engine's own pass-through.
     void setConfigurator (KSConfigurator* c) noexcept { configurator = c != nullptr ? c : &passThrough; }
+    // [audio] or [loading]
     KSConfigurator& getConfigurator() const noexcept { return *configurator; }
+    // [audio]
     bool hasPassThroughConfigurator() const noexcept { return configurator == &passThrough; }
 
-    // Engine sample clock: samples rendered since construction, at the sample being rendered.
+    // [audio] Engine sample clock: samples rendered since construction, at the sample being rendered.
     int64_t sampleClock() const noexcept { return renderedSamples + currentSample; }
 
-    // Diagnostics for tests and the editor.
+    // [audio] Diagnostics for tests and the editor.
     int clockCount() const noexcept { return numClocks; }
+    // [audio]
     KSClock* getClock (int i) const noexcept { return clocks[(size_t) i]; }
+    // [any]
     int clockOverflowCount() const noexcept { return clockOverflows.load(); }
+    // [audio]
     const float* getMixBuffer (int channel) const noexcept { return mixBuffer[(size_t) channel].data(); }
 
     std::atomic<bool> offline { false };

@@ -12,10 +12,13 @@ struct KSLevelFollower
     float peakDecay = 0.0f, peak = 0.0f;
     int32_t state = 0; // 0 rising, 1 falling
 
+    // [message]
     void setSampleRate (float rate) noexcept;
+    // [audio]
     void process (float x) noexcept;
+    // [audio]
     void process (const float* samples, int count) noexcept;
-    // Both channels in one pass; b may be null.
+    // [audio] Both channels in one pass; b may be null.
     static void processPair (KSLevelFollower& a, const float* samplesA, KSLevelFollower* b, const float* samplesB,
                              int count) noexcept;
 };

@@ -46,65 +46,82 @@ public:
     // Answers the export tempo in beats per minute.
     using TempoSource = std::function<double()>;
 
+    // [message]
     KSSequencer (KSInstrument& engine, TempoSource tempo);
+    // [message]
     ~KSSequencer() override;
 
-    // Steps per bar and step length (ticks) of a time-signature index and
+    // [any] Steps per bar and step length (ticks) of a time-signature index and
     // subdivision level.
     static int stepsPerBarFor (int timeSignature) noexcept;
+    // [any]
     static int stepLengthFor (int timeSignature, int quantize) noexcept;
 
+    // [any]
     void setQuantize (int q);
+    // [any]
     void setTimeSignature (int index);
+    // [any]
     void setSwing (int ticks) noexcept { spread.store (ticks, std::memory_order_relaxed); }
-    // New clock scale (tempo ratio); the clock restarts from position 0 one
+    // [any] New clock scale (tempo ratio); the clock restarts from position 0 one
     // period later, as when the tempo source changes.
     void setTempoScale (double scale);
-    // The chord keys written at the start of an export (the chord the pattern plays).
+    // [any] The chord keys written at the start of an export (the chord the pattern plays).
     void setChordKeys (const int* notes, int count);
 
+    // [any]
     int getQuantize() const noexcept { return quantize.load (std::memory_order_relaxed); }
+    // [any]
     int getTimeSignature() const noexcept { return timeSignature.load (std::memory_order_relaxed); }
+    // [any]
     int getStepLength() const noexcept { return stepLength.load (std::memory_order_relaxed); }
+    // [any]
     int getStepsPerBar() const noexcept { return stepsPerBar.load (std::memory_order_relaxed); }
+    // [any]
     int getSwing() const noexcept { return spread.load (std::memory_order_relaxed); }
-    // Steps triggered since the clock last (re)started; any thread (the grid
+    // [any] Steps triggered since the clock last (re)started; any thread (the grid
     // paints the playing step from it).
     int getPlayedSteps() const noexcept { return playedSteps.load (std::memory_order_relaxed); }
 
-    // The slot the sequencer edits and publishes; it must outlive the sequencer.
+    // [message] The slot the sequencer edits and publishes; it must outlive the sequencer.
     void setEditedPattern (const KSStrumSeqPattern* slot) noexcept { editedPattern = slot; }
+    // [message]
     const KSStrumSeqPattern* getEditedPattern() const noexcept { return editedPattern; }
 
-    // Hands a copy of the edited slot to the audio thread, which takes it at
+    // [message] Hands a copy of the edited slot to the audio thread, which takes it at
     // its next step. Also frees patterns the audio thread has let go of.
     void publishPattern();
-    // Frees patterns the audio thread has let go of.
+    // [message] Frees patterns the audio thread has let go of.
     void collectRetiredPatterns();
 
+    // [audio]
     void start (double scale, double step, const std::atomic<double>* incrementSource, double startPosition, bool fireAtStart,
                 bool ownedByList) override;
+    // [audio]
     bool tick() override;
+    // [audio]
     bool onTrigger() override;
-    // A pending grid change is taken at the very next tick, so none may be skipped then.
+    // [audio] A pending grid change is taken at the very next tick, so none may be skipped then.
     int quietTicks (int limit) const override
     {
         if (scalePending.load (std::memory_order_relaxed) || resetPending.load (std::memory_order_relaxed))
             return 0;
         return plainQuietTicks (limit);
     }
+    // [audio]
     void stop() override;
 
-    // Writes the pattern as a MIDI file; the path, or empty when nothing was written.
+    // [message] Writes the pattern as a MIDI file; the path, or empty when nothing was written.
     juce::String exportMidi();
+    // [message]
     juce::String exportToFile (int, juce::MidiFile*) override { return exportMidi(); }
 
-    // The export as a sequence of 480 ticks per quarter note: tempo, chord
+    // [message] The export as a sequence of 480 ticks per quarter note: tempo, chord
     // keys, then the pattern's notes of one bar; `patternNotes` receives how
     // many notes came from the pattern. Message thread.
     juce::MidiMessageSequence createExportSequence (int* patternNotes = nullptr) const;
 
-    // Audio thread (tests): the pattern the steps are read from, or null.
+    // [audio] Audio thread (tests): the pattern the steps are read from, or null.
     const KSSEQPattern* getPlayingPattern() const noexcept { return playing; }
 
 private:

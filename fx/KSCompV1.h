@@ -33,46 +33,66 @@ public:
     static constexpr float metersPerSecond = 75.0f;
     static constexpr float meterFloorDb = -70.0f;
 
+    // [message]
     KSDynamicsProcessor();
+    // [message]
     virtual ~KSDynamicsProcessor() = default;
 
-    // Any thread.
+    // [any] Any thread.
     void setAttack (float ms);
+    // [any]
     void setRelease (float ms);
+    // [any]
     void setLevelAttack (float ms);
+    // [any]
     void setLevelRelease (float ms);
+    // [any]
     void setMakeupDb (float db);
+    // [any]
     void setRmsDetection (bool on) { rmsDetection = on; }
+    // [any]
     void setAutoGain (bool on) { autoGainOn = on; }
+    // [any]
     void setAutoRelease (bool on) { autoReleaseOn = on; }
+    // [any]
     void setSampleRate (double rate);
 
-    // Audio thread: in place on 1 or 2 channels, any length.
+    // [audio] Audio thread: in place on 1 or 2 channels, any length.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    // Editor: one value from each ring when the gain ring holds one; false
+    // [message] Editor: one value from each ring when the gain ring holds one; false
     // (and nothing written) otherwise. A mono block feeds only the left rings.
     bool readMeters (float* inputs, float* outputs, float* gain) noexcept;
-    // Editor: drops the values waiting in the five rings.
+    // [message] Editor: drops the values waiting in the five rings.
     void resetMeters() noexcept;
-    // Editor: the channels of the last block (1 or 2); the right rings are fed only with 2.
+    // [any] Editor: the channels of the last block (1 or 2); the right rings are fed only with 2.
     int getChannelCount() const noexcept { return lastChannelCount.load (std::memory_order_relaxed); }
     // A reader that fell further behind than this skips the oldest values.
     static constexpr int maxUnreadMeters = 8;
 
     std::atomic<bool> meteringOn { false };
 
+    // [any]
     float getAttack() const noexcept { return attackMs.load(); }
+    // [any]
     float getRelease() const noexcept { return releaseMs.load(); }
+    // [any]
     float getLevelAttack() const noexcept { return levelAttackMs.load(); }
+    // [any]
     float getLevelRelease() const noexcept { return levelReleaseMs.load(); }
+    // [any]
     float getMakeupDb() const noexcept { return makeupDb.load(); }
+    // [any]
     bool isRmsDetection() const noexcept { return rmsDetection.load(); }
+    // [any]
     bool isAutoGain() const noexcept { return autoGainOn.load(); }
+    // [any]
     bool isAutoRelease() const noexcept { return autoReleaseOn.load(); }
+    // [any]
     double getAutoGainOffsetDb() const noexcept { return autoGainOffsetDb.load(); }
+    // [any]
     double getThresholdMakeup() const noexcept { return thresholdMakeup.load(); }
-    // Audio side: the smoothed gain before make-up.
+    // [audio] Audio side: the smoothed gain before make-up.
     double getCurrentGain() const noexcept { return currentGain; }
 
 protected:
@@ -140,42 +160,50 @@ private:
 class KSCompV1 : public KSDynamicsProcessor, public KSControlWorker::Client
 {
 public:
+    // [message]
     KSCompV1();
+    // [message]
     ~KSCompV1() override;
 
-    // Any thread. Threshold and ratio ignore changes of 0.01 dB or less; the
+    // [any] Any thread. Threshold and ratio ignore changes of 0.01 dB or less; the
     // ratio is at least 1 and the threshold stays inside the curve's -60..0 dB.
     void setThreshold (float db);
+    // [any]
     void setRatio (float ratio);
+    // [any]
     void setSoftKnee (bool on);
 
+    // [any]
     float getThreshold() const noexcept { return threshold.load(); }
+    // [any]
     float getRatio() const noexcept { return ratio.load(); }
+    // [any]
     bool isSoftKnee() const noexcept { return softKnee.load(); }
 
-    // Message thread (allocates): the curve of the current settings as drawing
+    // [message] Message thread (allocates): the curve of the current settings as drawing
     // commands in dB, the knee as a quadratic through its corner. Built here
     // rather than read from the rendered table, so a display follows a change
     // before the control side has rendered it.
     std::vector<GainCurveShape> getDisplayList() const;
-    // The lowest level of the curve's range, in dB.
+    // [any] The lowest level of the curve's range, in dB.
     static float getLowestLevel() noexcept;
 
-    // Control side, never the audio thread: renders the table the settings
+    // [message] or [loading] Control side, never the audio thread: renders the table the settings
     // ask for and frees tables the audio thread handed back. True when it rendered.
     bool updateControlSide();
+    // [message] or [loading]
     bool serviceControlSide() override { return updateControlSide(); }
 
-    // Audio thread, at the start of a block in which the compressor runs.
+    // [audio] Audio thread, at the start of a block in which the compressor runs.
     void takePendingTable() noexcept;
 
-    // Audio side: the table in use (for checks and displays).
+    // [audio] Audio side: the table in use (for checks and displays).
     const KSCompGainTable* currentTable() const noexcept { return handOver.current(); }
-    // Control side: a rendered table not yet taken over.
+    // [any] Control side: a rendered table not yet taken over.
     bool hasPendingTable() const noexcept { return handOver.hasPending(); }
-    // How many tables have been rendered so far (the first at construction).
+    // [any] How many tables have been rendered so far (the first at construction).
     int renderedTableCount() const noexcept { return renderedTables.load(); }
-    // Replaced tables the audio thread handed back that wait to be freed.
+    // [any] Replaced tables the audio thread handed back that wait to be freed.
     int tablesAwaitingFree() const noexcept { return handOver.returnedCount(); }
 
     juce::String presetName { "Preset" };

@@ -36,92 +36,123 @@ public:
     static constexpr int minBpm = 1, maxBpm = 300;
     static constexpr float cutQ = 0.7071f;
 
+    // [message]
     KSDelayTap();
     KSDelayTap (const KSDelayTap&) = delete;
     KSDelayTap& operator= (const KSDelayTap&) = delete;
 
-    // Preparing thread, while no block runs: the echo cleared at any rate;
+    // [message] Preparing thread, while no block runs: the echo cleared at any rate;
     // at a new rate storage for maxSeconds (grown only when the rate is
     // higher than any before) and the filters re-designed.
     void setSampleRate (double rate);
 
-    // Any thread. The tempo is a whole number of BPM from 1 to 300 (the
+    // [any] Any thread. The tempo is a whole number of BPM from 1 to 300 (the
     // integer part; anything below 1 is 1); a beat unit below 1 is 1.
     void setTempo (double bpm, int beatUnit);
-    // Any thread: index into noteLengths, held inside it.
+    // [any] Any thread: index into noteLengths, held inside it.
     void setGrid (int grid);
-    // Any thread: the integer part. A time change that changes the length
+    // [any] Any thread: the integer part. A time change that changes the length
     // in samples clears the echo.
     void setSlaps (float slaps);
+    // [any]
     void setLowCutHz (float hz);
+    // [any]
     void setHighCutHz (float hz);
-    // -100..100: at or below 0 the right side is attenuated, above 0 the left.
+    // [any] -100..100: at or below 0 the right side is attenuated, above 0 the left.
     void setPan (float pan);
-    // -100 dB or lower silences the tap; its line keeps running.
+    // [any] -100 dB or lower silences the tap; its line keeps running.
     void setVolumeDb (float db);
+    // [any]
     void setFeedbackPercent (float percent);
+    // [any]
     void setLowCutOn (bool on) { lowCutOn = on; }
+    // [any]
     void setHighCutOn (bool on) { highCutOn = on; }
+    // [any]
     void setActivated (bool on) { activated = on; }
+    // [any]
     void setSwitchedOn (bool on) { switchedOn = on; }
 
-    // beatUnit x note length x slaps x 60 / bpm, uncapped.
+    // [any] beatUnit x note length x slaps x 60 / bpm, uncapped.
     static double timeSecondsFor (int beatUnit, int grid, int slaps, double bpm) noexcept;
-    // The tempo as the tap keeps it.
+    // [any] The tempo as the tap keeps it.
     static double limitBpm (double bpm) noexcept;
-    // Samples of a time at a rate: the integer part, at least 1, at most maxSeconds' worth.
+    // [any] Samples of a time at a rate: the integer part, at least 1, at most maxSeconds' worth.
     static int lengthFor (double seconds, double rate) noexcept;
 
-    // Stored settings (any thread).
+    // [any] Stored settings (any thread).
     double getTimeSeconds() const noexcept;
+    // [any]
     int getLengthSamples() const noexcept { return lengthFor (getTimeSeconds(), sampleRate.load()); }
+    // [any]
     double getBpm() const noexcept { return bpm.load(); }
+    // [any]
     int getBeatUnit() const noexcept { return beatUnit.load(); }
+    // [any]
     int getGrid() const noexcept { return grid.load(); }
+    // [any]
     int getSlaps() const noexcept { return slaps.load(); }
+    // [any]
     float getFeedback() const noexcept { return feedback.load(); }
+    // [any]
     float getVolumeGain() const noexcept { return volumeGain.load(); }
+    // [any]
     float getPan() const noexcept { return pan.load(); }
+    // [any]
     static float panGainLeftFor (float pan) noexcept;
+    // [any]
     static float panGainRightFor (float pan) noexcept;
+    // [any]
     float getLowCutHz() const noexcept { return lowCutHz.load(); }
+    // [any]
     float getHighCutHz() const noexcept { return highCutHz.load(); }
+    // [any]
     bool isLowCutOn() const noexcept { return lowCutOn.load(); }
+    // [any]
     bool isHighCutOn() const noexcept { return highCutOn.load(); }
+    // [any]
     bool isActivated() const noexcept { return activated.load(); }
+    // [any]
     bool isSwitchedOn() const noexcept { return switchedOn.load(); }
+    // [any]
     double getSampleRate() const noexcept { return sampleRate.load(); }
-    // Samples the storage holds per channel.
+    // [audio] or [message] Samples the storage holds per channel.
     int getCapacity() const noexcept { return capacity; }
 
-    // Audio thread, at the start of a block in which the tap sounds: takes a
+    // [audio] Audio thread, at the start of a block in which the tap sounds: takes a
     // new time (the echo restarts empty) and new filter designs over.
     void beginBlock() noexcept;
-    // Audio thread: one sample in, the tap's output added to out.
+    // [audio] Audio thread: one sample in, the tap's output added to out.
     void processMono (float in, float& out) noexcept;
+    // [audio]
     void processStereo (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
-    // Audio thread: n samples of both channels through the line; the echo
+    // [audio] Audio thread: n samples of both channels through the line; the echo
     // before the filters goes to out[i * stride] (left) and out[i * stride + 1].
     void runLines (const float* inLeft, const float* inRight, int n, float* out, int stride) noexcept;
 
-    // Audio side, for the delay's filter pass: the block's cut filters (null
+    // [audio] Audio side, for the delay's filter pass: the block's cut filters (null
     // when off), their coefficients (b0, b1, b2, a1, a2) and each channel's
     // state (the framework's transposed direct form II: two values).
     const float* lowCutForBlock() const noexcept
     {
         return blockLowCut ? lowCutCoefficients->getRawCoefficients() : nullptr;
     }
+    // [audio]
     const float* highCutForBlock() const noexcept
     {
         return blockHighCut ? highCutCoefficients->getRawCoefficients() : nullptr;
     }
+    // [audio]
     float (&lowCutState (int channel) noexcept)[2] { return lowState[channel]; }
+    // [audio]
     float (&highCutState (int channel) noexcept)[2] { return highState[channel]; }
+    // [audio]
     float getBlockGainLeft() const noexcept { return gainLeft; }
+    // [audio]
     float getBlockGainRight() const noexcept { return gainRight; }
-    // Audio side: the length in force.
+    // [audio] Audio side: the length in force.
     int getAppliedLength() const noexcept { return length; }
-    // Audio thread (or the preparing thread while no block runs): the line
+    // [audio] or [message] Audio thread (or the preparing thread while no block runs): the line
     // starts empty, the filters silent.
     void restart() noexcept;
 
@@ -200,36 +231,42 @@ public:
     // The longest piece process() works on at once; longer blocks are cut.
     static constexpr int maxPiece = 512;
 
+    // [message]
     KSDelayV1();
     KSDelayV1 (const KSDelayV1&) = delete;
     KSDelayV1& operator= (const KSDelayV1&) = delete;
 
-    // Preparing thread, while no block runs: every tap and the right-channel
+    // [message] Preparing thread, while no block runs: every tap and the right-channel
     // delay; every line starts empty, whatever the rate.
     void setSampleRate (double rate);
-    // Audio thread: the chain did not run the delay in this block, so every
+    // [audio] Audio thread: the chain did not run the delay in this block, so every
     // line starts empty when it runs again.
     void skipBlock() noexcept { previousMask = 0; }
+    // [audio] or [message]
     double getSampleRate() const noexcept { return sampleRate; }
 
-    // Any thread: every tap's tempo (the processor's host-tempo hook and the dispatcher).
+    // [any] Any thread: every tap's tempo (the processor's host-tempo hook and the dispatcher).
     void setTempo (double bpm, int beatUnit);
-    // Any thread: every tap's grid.
+    // [any] Any thread: every tap's grid.
     void setGrid (int grid);
-    // Any thread. Controls: 0 low-cut Hz, 1 high-cut Hz, 2 pan, 3 volume dB,
+    // [any] Any thread. Controls: 0 low-cut Hz, 1 high-cut Hz, 2 pan, 3 volume dB,
     // 4 slaps, 5 low-cut on, 6 high-cut on, 7 feedback %, 8 activated, 9 switched on.
     void setTapParameter (int tap, int control, float value);
+    // [any]
     void setTapSlaps (int tap, int slaps) { setTapParameter (tap, 4, (float) slaps); }
+    // [any]
     void setTapSwitched (int tap, bool on) { setTapParameter (tap, 9, on ? 1.0f : 0.0f); }
+    // [any]
     void setTapActivated (int tap, bool on) { setTapParameter (tap, 8, on ? 1.0f : 0.0f); }
-    // Any thread: activates the first tap that is not activated; -1 when all are.
+    // [any] Any thread: activates the first tap that is not activated; -1 when all are.
     int addTap();
-    // Any thread: recounts the activated and the sounding taps. With none
+    // [any] Any thread: recounts the activated and the sounding taps. With none
     // sounding the send scale keeps its last value.
     void updateActiveTaps();
 
-    // Any thread; ignored while sendLock is set. -100 dB or lower is silence.
+    // [any] Any thread; ignored while sendLock is set. -100 dB or lower is silence.
     void setSendLevelDb (float db);
+    // [any]
     void setReverbSendLevelDb (float db);
 
     // Set by the delay editor: its lock button, and while its meters show.
@@ -237,21 +274,28 @@ public:
     std::atomic<bool> meteringOn { false };
     juce::String presetName { "Preset" };
 
-    // Any thread.
+    // [any] Any thread.
     KSDelayTap& tap (int index) noexcept { return *taps[(size_t) index]; }
+    // [any]
     const KSDelayTap& tap (int index) const noexcept { return *taps[(size_t) index]; }
+    // [any]
     int getActivatedCount() const noexcept { return unpackActivated (published.load()); }
+    // [any]
     int getActiveCount() const noexcept { return unpackActive (published.load()); }
+    // [any]
     bool hasActiveTap() const noexcept { return getActiveCount() > 0; }
-    // 1 / the number of sounding taps at the last recount that found any; 0 before.
+    // [any] 1 / the number of sounding taps at the last recount that found any; 0 before.
     float getMixScale() const noexcept;
+    // [any]
     float getSendDb() const noexcept { return sendDb.load(); }
+    // [any]
     float getReverbSendDb() const noexcept { return reverbSendDb.load(); }
-    // What the next block multiplies the summed echo by.
+    // [any] What the next block multiplies the summed echo by.
     float getSendGain() const noexcept { return sendFactor.load() * getMixScale(); }
+    // [any]
     float getReverbSendGain() const noexcept { return reverbSendFactor.load() * getMixScale(); }
 
-    // Audio thread. Reads numChannels (1 or 2) channels of input and writes
+    // [audio] Audio thread. Reads numChannels (1 or 2) channels of input and writes
     // the echo at the send level to delayOut and at the reverb-send level to
     // reverbSend (the same number of channels). The caller runs it only while
     // a tap sounds; with none it writes silence.
@@ -264,7 +308,7 @@ public:
     KSWaveHistory inputLeft, inputRight;
     KSWaveSend sendLeft, sendRight;
     KSWaveHistory reverbSendLeft, reverbSendRight;
-    // Editor: drops the values waiting in the six rings.
+    // [message] Editor: drops the values waiting in the six rings.
     void resetMeters() noexcept;
 
 private:

@@ -100,20 +100,22 @@ class SpectrumBlockFifo
 public:
     static constexpr int defaultCapacity = 32;
 
+    // [message]
     SpectrumBlockFifo (KSEQHistory& owner, std::vector<double>& spectrum, int windowLength);
 
-    // Audio thread: copies one window given in two parts; false (and nothing
+    // [audio] Audio thread: copies one window given in two parts; false (and nothing
     // queued) when full.
     bool push (const float* first, int firstCount, const float* second, int secondCount) noexcept;
 
-    // Editor: folds the oldest frame into the smoothed spectrum and writes
+    // [message] Editor: folds the oldest frame into the smoothed spectrum and writes
     // it, as floats, to dst[1], dst[3], dst[5]... (the y coordinates of an
     // interleaved vertex array). False, dst untouched, when nothing waits.
     bool popInto (float* dst);
 
+    // [any]
     int readyCount() const noexcept;
 
-    // Preparing thread, with no block processed: new window length, queue emptied.
+    // [message] Preparing thread, with no block processed: new window length, queue emptied.
     void setBlockLength (int length);
 
     const int capacity = defaultCapacity;
@@ -137,20 +139,24 @@ private:
 class KSEQHistory
 {
 public:
+    // [message]
     KSEQHistory();
 
+    // [message]
     void setSampleRate (float rate);
 
-    // One chunk of 1 or 2 channels, before (isInput) or after the EQ.
+    // [audio] One chunk of 1 or 2 channels, before (isInput) or after the EQ.
     void capture (const juce::dsp::AudioBlock<float>& block, bool isInput) noexcept;
 
-    // Pops one frame from each queue; true when either gave one.
+    // [message] Pops one frame from each queue; true when either gave one.
     bool popSpectra (float* inputDst, float* outputDst);
 
-    // Forgets the latest frame and every level waiting for the editor.
+    // [message] Forgets the latest frame and every level waiting for the editor.
     void resetLevels();
 
+    // [audio] or [message]
     SpectrumBlockFifo& getInputFifo() noexcept { return *inputFifo; }
+    // [audio] or [message]
     SpectrumBlockFifo& getOutputFifo() noexcept { return *outputFifo; }
 
     float displayRate = 50.0f;

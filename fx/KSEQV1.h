@@ -80,36 +80,42 @@ public:
         float frequencyEx = 20000.0f;
     };
 
+    // [message]
     KSEQV1();
+    // [message]
     ~KSEQV1() override;
 
-    // Preparing thread: new rate, filters rebuilt at once, editor told.
+    // [message] Preparing thread: new rate, filters rebuilt at once, editor told.
     void setSampleRate (float rate);
+    // [any]
     float getSampleRate() const noexcept { return sampleRate.load(); }
 
-    // Any thread. Rebuilds every band and crossfades to the new working set.
+    // [any] Any thread. Rebuilds every band and crossfades to the new working set.
     void initFilters();
-    // Any thread. Controls: 0 type, 1 Q, 2 gain, 3 order, 4 frequency,
+    // [any] Any thread. Controls: 0 type, 1 Q, 2 gain, 3 order, 4 frequency,
     // 5 activated, 6 enabled, 7 upper band-pass edge; others are ignored.
     void setBandParameter (int band, int control, float value);
-    // Any thread. Applies from the next block, with no ramp; -100 dB or less silences.
+    // [any] Any thread. Applies from the next block, with no ramp; -100 dB or less silences.
     void setOutputGainDb (float dB);
-    // Any thread: the EQ switch.
+    // [any] Any thread: the EQ switch.
     void setEnabled (bool on);
-    // Any thread: fade the filtering in from the dry signal, or out to it.
+    // [any] Any thread: fade the filtering in from the dry signal, or out to it.
     // Switching on while on, or off while off, does nothing.
     void switchOn();
+    // [any]
     void switchOff();
-    // Any thread (the editor's solo button): 0..7 solos a band, -1 ends solo.
+    // [any] Any thread (the editor's solo button): 0..7 solos a band, -1 ends solo.
     void setSoloBand (int band);
 
-    // Control side, never the audio thread: works through waiting requests,
+    // [message] or [loading] Control side, never the audio thread: works through waiting requests,
     // publishes what changed and frees what came back. True when it did something.
     bool updateControlSide();
+    // [message] or [loading]
     bool serviceControlSide() override { return updateControlSide(); }
 
-    // Audio thread: one chunk in place; stereo touches the first two channels.
+    // [audio] Audio thread: one chunk in place; stereo touches the first two channels.
     void processMono (const juce::dsp::AudioBlock<float>& block) noexcept;
+    // [audio]
     void processStereo (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     // Cleared by a caller around a batch of band writes (the preset and state
@@ -124,34 +130,45 @@ public:
     std::atomic<bool> fadingOff { false };
     juce::String presetName { "Preset" };
 
-    // Stored settings (what the setters kept); any thread.
+    // [any] Stored settings (what the setters kept); any thread.
     BandSettings getBandSettings (int band) const noexcept;
+    // [any]
     float getOutputGainDb() const noexcept { return outputGainDb.load(); }
-    // The filter switch state: 0 idle, 1 one band replaced, 2 working set to
+    // [any] The filter switch state: 0 idle, 1 one band replaced, 2 working set to
     // solo, 3 solo to working set or to nothing, 4 solo to solo, 5 set to
     // set, 6 one band fading out, 7 filtering fading in.
     int getFilterSwitchState() const noexcept { return fst.load(); }
 
-    // Editor queries (message thread).
+    // [message] Editor queries (message thread).
     // Angular frequencies (radians per sample) of count points from 20 Hz to 20 kHz.
     void getDisplayFrequencies (int count, std::vector<float>& out) const;
-    // The span a band acts on: shading in the editor, and what solo plays.
+    // [message] The span a band acts on: shading in the editor, and what solo plays.
     void getBandDisplayRange (float out[2], int band) const;
+    // [any]
     float angleOfFrequency (float frequency) const noexcept;
+    // [any]
     static float gridStep (int count) noexcept;
+    // [message]
     int activatedBandCount() const noexcept;
+    // [message]
     int firstInactiveBand() const noexcept;
+    // [message]
     bool isBandPass (int band) const noexcept;
+    // [message]
     bool isCut (int band) const noexcept;
-    // The band filter's response, in dB: at the angle of 10^p Hz, or over a vector of angles.
+    // [message] The band filter's response, in dB: at the angle of 10^p Hz, or over a vector of angles.
     float bandMagnitudeDb (int band, float p) const;
+    // [message]
     void bandMagnitudes (int band, const std::vector<float>& angles, std::vector<float>& out) const;
 
-    // Control-side view (any non-audio thread). The filters are the ones the
+    // [message] or [loading] Control-side view (any non-audio thread). The filters are the ones the
     // audio thread runs: inspect them only while no block is processed.
     int getSoloBand() const;
+    // [message] or [loading]
     std::shared_ptr<RBJFilter> getBandFilter (int band) const;
+    // [message] or [loading]
     std::shared_ptr<RBJFilter> getSoloFilter() const;
+    // [message] or [loading]
     std::vector<int> getWorkingBands() const;
 
 private:

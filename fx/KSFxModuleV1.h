@@ -42,50 +42,51 @@ public:
     // The doubling width reaches 50 ms; the lines keep room for it at any rate.
     static constexpr float longestHaasSeconds = 0.05f;
 
-    // Builds every stage at 44100 Hz and the image filters at the engine's rate.
+    // [message] Builds every stage at 44100 Hz and the image filters at the engine's rate.
     explicit KSFxModuleV1 (KSFxParameterLink& parameters, double engineRate = defaultRate);
+    // [message]
     virtual ~KSFxModuleV1();
     KSFxModuleV1 (const KSFxModuleV1&) = delete;
     KSFxModuleV1& operator= (const KSFxModuleV1&) = delete;
 
-    // Sizes the scratch of the delay and reverb branches (again).
+    // [message] Sizes the scratch of the delay and reverb branches (again).
     virtual void bindParameters();
-    // Preparing thread, no block running: every effect at 44100 Hz when
+    // [message] Preparing thread, no block running: every effect at 44100 Hz when
     // asked to (the parameter list's re-apply pass), else at the engine's
     // rate (its sample-rate hook); the image filters always at the engine's rate.
     virtual void prepare (bool useDefaultRate, double engineRate);
-    // Called first by prepare.
+    // [message] Called first by prepare.
     virtual void prepareHook() {}
 
-    // Audio thread: n frames of 1 or 2 channels in place, in pieces of at
+    // [audio] Audio thread: n frames of 1 or 2 channels in place, in pieces of at
     // most chunkSize, while the chain is active. The configurator's entry.
     void process (float* const* channels, int numChannels, int numSamples);
-    // Audio thread: any length in pieces of at most chunkSize, active or not.
+    // [audio] Audio thread: any length in pieces of at most chunkSize, active or not.
     void processInChunks (float* const* channels, int numChannels, int numSamples);
-    // Audio thread: one piece in place (longer ones are cut).
+    // [audio] Audio thread: one piece in place (longer ones are cut).
     void processBlock (float* const* channels, int numChannels, int numSamples);
 
-    // True while the EQ fades out or the reverb's fade-out runs; otherwise
+    // [any] True while the EQ fades out or the reverb's fade-out runs; otherwise
     // "FX-Bypassed" (1: the effects run).
     bool isActive() const;
 
-    // Any thread: stores "FX-Bypassed" (true: the effects run); fades the EQ
+    // [any] Any thread: stores "FX-Bypassed" (true: the effects run); fades the EQ
     // in or out when it is on, and drops the reverb's tail or fades it out
     // when it is on. The dispatcher applies the same rule to parameter 47.
     void setFxBypass (bool effectsOn);
 
-    // Any thread (the processor's host-tempo hook): reaches the delay while
+    // [any] Any thread (the processor's host-tempo hook): reaches the delay while
     // "FX-Delay-BPMSync" is on.
     void setDelayTempo (double bpm, int beatUnit);
 
-    // Parameter index of an EQ control of a band; -1 when `none` is set or
+    // [any] Parameter index of an EQ control of a band; -1 when `none` is set or
     // the control is outside 0..7.
     static int eqParameterIndex (bool none, int band, int control);
 
-    // Any thread: the doubling delay's time ("M-Doubling Wid" in seconds).
+    // [any] Any thread: the doubling delay's time ("M-Doubling Wid" in seconds).
     void setDoublingDelayTime (float seconds) { haasDelay.setLengthSeconds (seconds); }
 
-    // The rate the effects were last prepared at.
+    // [audio] or [message] The rate the effects were last prepared at.
     double getPreparedRate() const noexcept { return preparedRate; }
 
     // The effects page's visible editor (0 compressor, 1 EQ, 2 delay,

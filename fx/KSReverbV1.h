@@ -48,67 +48,82 @@ public:
     static constexpr float slotGains[5] = { 1.99526231f, 3.98107171f, 3.54813389f, 3.16227766f, 1.0f };
     static constexpr const char* slotCaptions[5] = { "Room", "Small Hall", "Hall", "Large Hall", "3rd Party" };
 
+    // [message]
     KSReverbV1();
+    // [message]
     ~KSReverbV1() override;
     KSReverbV1 (const KSReverbV1&) = delete;
     KSReverbV1& operator= (const KSReverbV1&) = delete;
 
-    // Preparing thread. The tail is dropped whatever the rate; the response is
+    // [message] Preparing thread. The tail is dropped whatever the rate; the response is
     // rebuilt when the rate differs or maxBlock exceeds the prepared size.
     void prepare (double rate, int maxBlock);
-    // Preparing thread: fade, convolution, shelves and pre-delay at the new
+    // [message] Preparing thread: fade, convolution, shelves and pre-delay at the new
     // rate; the current response loaded into the convolution; ready raised.
     void setSampleRate (double rate);
+    // [any]
     double getSampleRate() const noexcept { return sampleRate.load(); }
+    // [audio] or [message]
     int getMaxBlock() const noexcept { return maxBlock; }
 
-    // Parameters 192..201 (any thread).
+    // [any] Parameters 192..201 (any thread).
     void setEnabled (bool on);
+    // [any]
     void setBassEnabled (bool on);
+    // [any]
     void setTrebleEnabled (bool on);
+    // [any]
     void setIRType (int type);
+    // [any]
     void setSize (int percent);
+    // [any]
     void setPreDelay (int ms);
+    // [any]
     void setBassGain (float db);
+    // [any]
     void setTrebleGain (float db);
+    // [any]
     void setVolumeDb (float db);
-    // Ignored while sendLock is set.
+    // [any] Ignored while sendLock is set.
     void setSendDb (float db);
 
-    // The preset and state loaders lower it while they write the reverb's
+    // [any] The preset and state loaders lower it while they write the reverb's
     // values (which are then only stored), raise it and call reloadCurrentIR.
     void setReady (bool on) noexcept { ready = on; }
+    // [any]
     bool isReady() const noexcept { return ready.load(); }
-    // Any thread: brings the current slot's response up to date and loads it.
+    // [any] Any thread: brings the current slot's response up to date and loads it.
     void reloadCurrentIR();
 
-    // Message thread. Stores the path and loads it into slot 4; false when refused.
+    // [message] Message thread. Stores the path and loads it into slot 4; false when refused.
     bool setUserIRPath (const juce::String& path);
+    // [message]
     juce::String getUserIRPath() const;
-    // Reads the stored path into slot 4. False, with slot 4 unchanged, for an
+    // [message] Reads the stored path into slot 4. False, with slot 4 unchanged, for an
     // empty path, a folder, a missing file, a file that is not a WAV, a WAV
     // with no frames or one longer than maxUserSeconds; true when slot 4
     // already holds this path or now holds the file.
     bool loadUserIR();
 
-    // Any thread: the audio thread drops the convolution's tail at its next block.
+    // [any] Any thread: the audio thread drops the convolution's tail at its next block.
     void resetConvolution() noexcept
     {
         tailSilenced = false;
         resetRequested = true;
     }
-    // Any thread: the 0.1 s fade-out starts at the next block. A tail that a
+    // [any] Any thread: the 0.1 s fade-out starts at the next block. A tail that a
     // fade has already silenced stays silent: fading it again would bring it back.
     void startFadeOut() noexcept
     {
         if (! tailSilenced.load())
             fadeCommand = fadeStart;
     }
-    // Any thread: a fade-out still running ends at the next block.
+    // [any] Any thread: a fade-out still running ends at the next block.
     void cancelFadeOut() noexcept { fadeCommand = fadeCancel; }
 
+    // [any]
     bool isEnabled() const noexcept { return enabled.load(); }
-    // True from a fade-out request until the fade has ended.
+    // [any] True from a fade-out request until the fade has ended.
     bool isFadingOut() const noexcept { return fadeCommand.load() == fadeStart || fadeRunning.load(); }
 
     // Set by the reverb editor: its lock button, and while its meters show.
@@ -116,24 +131,35 @@ public:
     std::atomic<bool> meteringOn { false };
     juce::String presetName { "Preset" };
 
-    // Stored settings (any thread).
+    // [any] Stored settings (any thread).
     int getIRType() const noexcept { return irType.load(); }
+    // [any]
     int getSizePercent() const noexcept { return sizePercent.load(); }
+    // [any]
     int getPreDelayMs() const noexcept { return preDelayMs.load(); }
+    // [any]
     int getPreDelaySamples() const noexcept { return preDelaySamplesFor (preDelayMs.load(), sampleRate.load()); }
+    // [any]
     float getBassDb() const noexcept { return bassDb.load(); }
+    // [any]
     float getTrebleDb() const noexcept { return trebleDb.load(); }
+    // [any]
     bool isBassOn() const noexcept { return bassOn.load(); }
+    // [any]
     bool isTrebleOn() const noexcept { return trebleOn.load(); }
+    // [any]
     float getVolumeDb() const noexcept { return volumeDb.load(); }
+    // [any]
     float getSendDb() const noexcept { return sendDb.load(); }
-    // 10^((volume + send) / 20) times the slot's gain; 0 at -100 dB or lower.
+    // [any] 10^((volume + send) / 20) times the slot's gain; 0 at -100 dB or lower.
     float getWetGain() const noexcept;
+    // [any]
     static int preDelaySamplesFor (int ms, double rate) noexcept;
 
-    // Control side, never the audio thread: works through the requests,
+    // [message] or [loading] Control side, never the audio thread: works through the requests,
     // publishes the processed response and frees what came back. True when it did something.
     bool updateControlSide();
+    // [message] or [loading]
     bool serviceControlSide() override { return updateControlSide(); }
 
     // What the control side last handed towards the convolution.
@@ -148,23 +174,24 @@ public:
         int serial = 0;
         int sizePercent = 100;
     };
+    // [message] or [loading]
     LoadRecord getLastLoad() const;
-    // The serial of the load the audio thread plays (any thread).
+    // [any] The serial of the load the audio thread plays (any thread).
     int getInstalledSerial() const noexcept { return convolution.getInstalledTag(); }
-    // True while a response is on its way to the audio thread.
+    // [any] True while a response is on its way to the audio thread.
     bool isLoading() const noexcept { return convolution.isLoading(); }
-    // Control-side view (any non-audio thread): the slots and their state.
+    // [message] or [loading] Control-side view (any non-audio thread): the slots and their state.
     int slotCount() const;
-    // Calls fn with slot t under the control lock; false when there is no slot t.
+    // [message] or [loading] Calls fn with slot t under the control lock; false when there is no slot t.
     bool withSlot (int t, const std::function<void (const KSImpulseResponse&)>& fn) const;
-    // Inside withSlot: points `view` (two channels, no copy) at the response
+    // [message] or [loading] Inside withSlot: points `view` (two channels, no copy) at the response
     // the slot's settings select, from the end of its lead-in to its end:
     // with both shelves by chain order (0 read, 1 sized, 2 bass, 3 treble
     // copy), else the one shelved copy, else the read or sized response.
     // False, with an empty view, when the chosen copy does not hold the response.
     static bool getImpulseResponseView (const KSImpulseResponse& slot, juce::AudioBuffer<float>& view);
 
-    // Audio thread. numChannels (1 or 2) channels from input to output (not
+    // [audio] Audio thread. numChannels (1 or 2) channels from input to output (not
     // in place), the wet signal only. Blocks of any length are worked in
     // pieces of the prepared maximum.
     void process (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
@@ -172,6 +199,7 @@ public:
     // Meter rings (audio thread writes, the editor pops): the largest signed
     // input and output value of each 2205-sample period, per side.
     KSWaveHistory inputLeft, inputRight, outputLeft, outputRight;
+    // [message]
     void resetMeters() noexcept;
 
 private:

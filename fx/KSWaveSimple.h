@@ -26,17 +26,20 @@ float ksLevelDb (float x) noexcept;
 class KSWaveSimple
 {
 public:
+    // [message]
     KSWaveSimple (float valuesPerSecond, float emptyValue, double sampleRate);
+    // [message]
     virtual ~KSWaveSimple() = default;
 
+    // [any]
     virtual int readyCount() const noexcept;
 
-    // Reader side.
+    // [message] Reader side.
     float popLevel() noexcept;
-    // Reader side: drops every pending value.
+    // [message] Reader side: drops every pending value.
     void discardPending() noexcept { readIndex.exchange (writeIndex.load()); }
 
-    // Writer side: true when a value may be written now.
+    // [audio] Writer side: true when a value may be written now.
     bool hasFreeSlot() const noexcept;
 
     KSPeriodCounter periodCounter;
@@ -58,14 +61,16 @@ protected:
 class KSWaveHistory : public KSWaveSimple
 {
 public:
+    // [message]
     KSWaveHistory (float valuesPerSecond, float floorDb, double sampleRate);
 
+    // [audio]
     void updatePeak (float x) noexcept
     {
         if (x > peak)
             peak = x;
     }
-    // When the ring is full nothing is pushed and the peak keeps accumulating.
+    // [audio] When the ring is full nothing is pushed and the peak keeps accumulating.
     void pushLevelAndPeak() noexcept;
 
     float floorDb, floorGain, peak;
@@ -75,13 +80,16 @@ public:
 class KSGRHistory : public KSWaveSimple
 {
 public:
+    // [message]
     KSGRHistory (float valuesPerSecond, double sampleRate);
 
+    // [audio]
     void updateMinGain (float x) noexcept
     {
         if (x < minGain)
             minGain = x;
     }
+    // [audio]
     void pushLevel() noexcept;
 
     float minGain = 1.0f;
@@ -91,8 +99,10 @@ public:
 class KSWaveSend : public KSWaveSimple
 {
 public:
+    // [message]
     KSWaveSend (float valuesPerSecond, float floorDb, double sampleRate);
 
+    // [audio]
     void updatePeak (float x, float value) noexcept
     {
         if (x > peak)
@@ -101,8 +111,9 @@ public:
             companion = value;
         }
     }
+    // [audio]
     void pushLevelPair() noexcept;
-    // Reader side; floorDb twice when nothing is pending.
+    // [message] Reader side; floorDb twice when nothing is pending.
     void popLevelPair (float out[2]) noexcept;
 
     float floorDb, floorGain, peak, companion = 1.0f;

@@ -24,51 +24,64 @@ namespace plenova
     public:
         static constexpr double maxCaptureSeconds = 540.0;
 
+        // [message]
         explicit KSPluginProcessorPlayer (double tempo);
+        // [message]
         ~KSPluginProcessorPlayer() override;
 
+        // [audio]
         void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                int numOutputs, int numSamples,
                                                const juce::AudioIODeviceCallbackContext&) override;
+        // [message]
         void audioDeviceAboutToStart (juce::AudioIODevice*) override;
 
+        // [audio]
         juce::Optional<juce::AudioPlayHead::PositionInfo> getPosition() const override;
 
-        // New capture rate and length; stops a capture (the caller saves
+        // [message] or [loading] New capture rate and length; stops a capture (the caller saves
         // what it holds first). The buffer itself is made when first armed.
         void prepareCaptureBuffer (double rate);
 
-        // Makes the buffer when needed and starts capturing from its start.
+        // [message] Makes the buffer when needed and starts capturing from its start.
         // False (nothing captured) when the buffer cannot be allocated.
         bool startCapture();
-        // Stops capturing; the captured length is final on return.
+        // [message] Stops capturing; the captured length is final on return.
         void stopCapture();
+        // [any]
         bool isCapturing() const;
-        // Whether the buffer latched full (nothing more is captured).
+        // [any] Whether the buffer latched full (nothing more is captured).
         bool isCaptureFull() const;
 
+        // [any]
         int getCapturedLength() const;
+        // [any]
         int getCaptureCapacity() const;
+        // [any]
         double getCaptureRate() const;
-        // The capture; read it only while not capturing.
+        // [message] The capture; read it only while not capturing.
         const juce::AudioBuffer<float>& getCaptureBuffer() const { return capture; }
-        // Whether a buffer was allocated (tests of the lazy allocation).
+        // [message] Whether a buffer was allocated (tests of the lazy allocation).
         bool hasCaptureMemory() const { return capture.getNumSamples() > 0; }
-        // Waits until a new buffer's pages are mapped (done in the background
+        // [message] Waits until a new buffer's pages are mapped (done in the background
         // so the audio thread does not take the page faults).
         void waitForCaptureMemory();
 
+        // [any]
         void setTempo (double bpm) { tempo.store (bpm); }
+        // [any]
         double getTempo() const { return tempo.load(); }
 
+        // [any]
         void setGain (float g) { gainTarget.store (g); }
+        // [any]
         float getGain() const { return gainTarget.load(); }
 
-        // Queues a message for the next block without a lock or an
+        // [message] Queues a message for the next block without a lock or an
         // allocation (message thread only: one writer). False when the ring
         // is full and the message was dropped.
         bool postKeyboardMessage (const juce::MidiMessage&);
-        // Hands the queued keyboard messages to the collector with their
+        // [audio] Hands the queued keyboard messages to the collector with their
         // time stamps. The audio callback does it before each block; tests
         // without a device call it themselves. One reader at a time.
         void forwardKeyboardMessages();

@@ -69,33 +69,46 @@ class KSParameterList : public juce::ChangeBroadcaster
 public:
     static constexpr int controllerSlots = 132;
 
+    // [message]
     KSParameterList (KSPluginExtAPI* processor, KSInstrument* engine);
+    // [message]
     ~KSParameterList() override;
 
+    // [any]
     virtual void setParameterValue (int index, float value) = 0;
+    // [any]
     virtual float getParameterValue (int index) const = 0;
+    // [message]
     virtual void initialise (KSPluginExtAPI* processor) = 0;
-    // Follows sampleRate, which the caller stores first.
+    // [message] Follows sampleRate, which the caller stores first.
     virtual void setSampleRate() = 0;
+    // [message]
     virtual void beginChangeGesture (int index) = 0;
+    // [message]
     virtual void endChangeGesture (int index) = 0;
+    // [audio]
     virtual void setTempo (double bpm, int numerator, int denominator);
+    // [message]
     virtual bool isModified() const = 0;
 
-    // The table entry, or a block's parameter above the table; null when neither.
+    // [any] The table entry, or a block's parameter above the table; null when neither.
     KSParam* getParameter (int index) const;
+    // [message]
     KSParam* findBlockParameter (int index) const;
+    // [any]
     bool isBlockIndex (int index) const { return index >= fixedCount; }
+    // [any]
     bool hasEditor() const;
 
-    // Makes the current values the reference of every entry and clears the modified flags.
+    // [message] Makes the current values the reference of every entry and clears the modified flags.
     void markAllUnmodified();
-    // Any thread: recomputes parametersModified after a change of one index.
+    // [any] Any thread: recomputes parametersModified after a change of one index.
     // When it flips, the message thread sends a change message at once; any
     // other thread leaves it to sendPendingChangeMessage (posting may allocate).
     void updateModifiedFlag (int index);
-    // Message thread: the change message another thread left, if any.
+    // [message] Message thread: the change message another thread left, if any.
     void sendPendingChangeMessage();
+    // [message]
     void updateControllerMapModified();
 
     // Set on the host's threads (prepare, state restore) and read on the

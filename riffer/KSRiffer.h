@@ -41,88 +41,130 @@ public:
         const std::atomic<int32_t>* accentMode = nullptr;
     };
 
+    // [message]
     KSRiffer (KSInstrument& engine, KSPluginExtAPI* processor = nullptr);
+    // [message]
     ~KSRiffer() override;
 
-    // Binding by the control module (message thread, before use).
+    // [message] Binding by the control module (message thread, before use).
     void setLiveValues (const LiveValues& values) noexcept { liveValues = values; }
-    // A table of the message thread's own (tests, tools).
+    // [message] A table of the message thread's own (tests, tools).
     void setOpenStringNotes (const int32_t* notes) noexcept { openStringNotes = notes; }
-    // The control module's open strings, which its audio thread keeps up to date.
+    // [message] The control module's open strings, which its audio thread keeps up to date.
     void setOpenStringSource (const std::atomic<int32_t>* notes) noexcept { sharedOpenStrings = notes; }
+    // [message]
     void setStringChannels (const KSAtomicIntArray* channels) noexcept { stringChannels = channels; }
-    // The editor-to-engine command queue the previews' stop commands go through.
+    // [message] The editor-to-engine command queue the previews' stop commands go through.
     void setCommandQueue (std::function<bool (const KSVoiceCommand&)> queue) { commandQueue = std::move (queue); }
+    // [message]
     const LiveValues& getLiveValues() const noexcept { return liveValues; }
-    // The riff follows the host's transport and plays: the editor leaves the cursor alone then.
+    // [any] The riff follows the host's transport and plays: the editor leaves the cursor alone then.
     bool isPlayingInSyncWithHost() const noexcept
     {
         return isPlaying() && liveValues.hostSyncValue != nullptr && liveValues.hostSyncValue->load() != 0;
     }
 
-    // KSRifferBase
+    // [any] KSRifferBase
     int getOpenStringNote (int stringIndex) const override;
+    // [any]
     float getTempo() const override { return KSMidiPlayerV1::getTempo(); }
+    // [any]
     int getTimeSigDenominator() const override { return denominator.load(); }
+    // [any]
     int getTicksPerMeasure() const override { return ticksPerBar.load(); }
+    // [any]
     int getGridTicks() const override { return gridTicks.load(); }
+    // [message] or [loading]
     KSRiff& getRiff() override { return riff; }
+    // [message]
     void requestToneRegeneration() override { requestGeneration (toneEvents); }
 
+    // [message] or [loading]
     virtual int mapNote (int note) { return note; }
+    // [message] or [loading]
     virtual int mapString (int, int value) { return value; }
+    // [message] or [loading]
     virtual int getMaxFret (int stringIndex, bool wideRange) const = 0;
 
-    // Playing tempo; positive finite values only, kept within 5..999.
+    // [any] Playing tempo; positive finite values only, kept within 5..999.
+    // Storing it in the riff as well is message-thread work.
     void setTempo (float bpm, bool storeInRiff = false);
-    // Only pairs with numerator 1..64 and a power-of-two denominator 2..64;
+    // [any] Only pairs with numerator 1..64 and a power-of-two denominator 2..64;
     // anything else keeps the previous pair. Returns the ticks per bar.
+    // Storing it in the riff as well is message-thread work.
     int setTimeSignature (int num, int den, bool storeInRiff);
+    // [any]
     bool takeTimeSignatureChanged() noexcept { return timeSignatureChanged.exchange (false); }
+    // [message]
     juce::String getTimeSignatureText() const;
+    // [any]
     int getNumerator() const noexcept { return numerator.load(); }
+    // [any]
     int getTicksPerBeat() const noexcept { return ticksPerBeat.load(); }
-    // After the document was replaced (load, new, import): header into the riffer.
+    // [message] After the document was replaced (load, new, import): header into the riffer.
     void applyRiffHeader();
-    // Tells the editor (through the control module) that the whole document was replaced.
+    // [message] Tells the editor (through the control module) that the whole document was replaced.
     void notifyDocumentReplaced();
 
+    // [message]
     void setQuantize (int index);
+    // [any]
     int getQuantize() const noexcept { return quantizeIndex.load(); }
+    // [any]
     bool isGridTriplet() const noexcept { return gridIsTriplet.load(); }
+    // [any]
     int snapTickToGrid (int tick) const noexcept;
+    // [any]
     int ceilTickToGrid (int tick) const noexcept;
+    // [any]
     int floorTickToGrid (int tick) const noexcept;
+    // [any]
     bool isValidTick (int tick) const noexcept { return tick >= 0 && tick < ticksPerBar.load() * RiffLimits::maxMeasures; }
+    // [any]
     RiffPosition tickToPosition (int tick) const noexcept;
+    // [any]
     int positionToTick (const RiffPosition& p) const noexcept;
+    // [message]
     std::pair<bool, int> parsePosition (const juce::String& text) const;
+    // [any]
     static float ticksForSeconds (int den, float bpm, float seconds) noexcept;
 
+    // [message]
     void setMeasureCount (int measures);
-    // Empties one bar before it is filled again: notes of the legato, FX and
+    // [message] Empties one bar before it is filled again: notes of the legato, FX and
     // string tracks that begin in it, the points of the bend, mod-wheel, hold
     // and pan lanes inside it, and the strum blocks that meet it; one undoable
     // step. Message thread.
     void clearMeasure (int bar);
-    // The same inside the caller's open transaction, which the bar's new
+    // [message] The same inside the caller's open transaction, which the bar's new
     // contents then join.
     void clearMeasureInTransaction (int bar);
+    // [any]
     int getMeasureCount() const noexcept { return measureCount.load(); }
+    // [message]
     void setLoopMode (bool on);
+    // [message]
     void setLoopRange (int begin, int end);
+    // [any]
     int clampToLength (double tick) const noexcept;
 
+    // [any]
     int getStringNoteByType (int stringIndex, int type) const;
+    // [any]
     int getStringChannel (int stringIndex) const;
+    // [message]
     const int32_t* getOpenStringNotes() const noexcept { return openStringNotes; }
 
+    // [message]
     void setExportMode (int mode) noexcept { exportMode = mode; }
+    // [message]
     int getExportMode() const noexcept { return exportMode; }
+    // [message]
     void setMetronomeSound (int index);
+    // [any]
     void setMetronomeOn (bool on) noexcept { metronomeOn.store (on ? 1 : 0); }
 
-    // Riff in and out (message thread).
+    // [message] Riff in and out (message thread).
     // Replaces the document from a riff element (host state, riff browser);
     // null gives an empty riff named "Untitled". The player stops and moves
     // to tick 0, a full rebuild follows. An element the reader refuses
@@ -130,7 +172,7 @@ public:
     // error (when given) says why.
     bool loadRiffFromXml (const juce::XmlElement* riffElement, const juce::String& extension,
                           juce::String* error = nullptr);
-    // Writes a document to its ".griff" file in the riff library; marked
+    // [message] Writes a document to its ".griff" file in the riff library; marked
     // saved only when written.
     bool saveRiffFile (KSRiff& riffToSave);
     // Mode 0: the generated riff as a MIDI file, mode 1: rendered as a WAV
@@ -140,30 +182,37 @@ public:
     // prepared) or a write failed. A WAV render holds the processor busy
     // throughout: the host hears silence meanwhile. The files stay after the
     // instance goes (a host may read a dragged one later).
-    // Message thread: a track of a Standard MIDI file becomes a new riff in
+    // [message] Message thread: a track of a Standard MIDI file becomes a new riff in
     // one undoable step; false (nothing changed) when the file is refused.
     bool loadRiffFromMidiFile (const juce::String& path, const juce::MidiFile* parsed = nullptr);
 
-    // The riffer writes its own file and leaves `file` alone.
+    // [message] The riffer writes its own file and leaves `file` alone.
     juce::String exportToFile (int mode, juce::MidiFile* file = nullptr) override;
-    // Whether a path is one of this riffer's own exports (what its drag-out
+    // [message] Whether a path is one of this riffer's own exports (what its drag-out
     // offers): dropped back on its own editor it is no riff to open.
     bool isOwnExport (const juce::String& path) const;
 
-    // Auditions (message thread).
+    // [message] Auditions (message thread).
     void previewStrumBlock (const KSRiffStrumBlock& block, int flags);
+    // [message]
     void stopStrumPreview();
+    // [message]
     void previewChord (const KSChord& chord);
+    // [message]
     void stopChordPreview (int a, int b);
+    // [any]
     bool isChordPreviewRunning() const noexcept { return chordPreviewRunning != nullptr && chordPreviewRunning->load(); }
+    // [any]
     bool isStrumPreviewRunning() const noexcept { return strumPreviewRunning != nullptr && strumPreviewRunning->load(); }
 
-    // Player
+    // [any] Player
     int getLengthInTicks() const override { return measureCount.load() * ticksPerBar.load(); }
+    // [audio]
     bool isMetronomeTick (double tick) const override;
+    // [message]
     void handleAsyncUpdate() override {}
 
-    // Generator jobs, run on the generator thread (public for tests, which
+    // [loading] Generator jobs, run on the generator thread (public for tests, which
     // run them without the thread). False when the thread was told to exit.
     bool runJob (int kind, int laneIndex);
 
@@ -194,7 +243,7 @@ public:
     // mutex and its own locks, read by the generator under those locks.
     KSRiff riff;
 
-    // Every user edit of the riff goes through here (message thread).
+    // [message] Every user edit of the riff goes through here (message thread).
     KSRiffEditManager* getEditManager() noexcept { return &editManager; }
 
 private:

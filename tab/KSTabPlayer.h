@@ -82,75 +82,85 @@ public:
         tabLoadedMessage = 11
     };
 
-    // The strummer and host may be null (tests of the model alone); then
+    // [message] The strummer and host may be null (tests of the model alone); then
     // strokes and parameters are skipped.
     explicit KSTabPlayer (KSInstrument& engine, KSStrummer* strummer = nullptr, KSTabPlayerHost* host = nullptr);
+    // [message]
     ~KSTabPlayer() override;
 
-    // KSClock (audio thread).
+    // [audio] KSClock (audio thread).
     bool tick() override;
+    // [audio]
     void start (double scale, double step, const std::atomic<double>* incrementSource, double startPosition, bool fireNow,
                 bool owned) override;
+    // [audio]
     void stop() override;
+    // [audio]
     bool onTrigger() override;
+    // [audio]
     int quietTicks (int limit) const override;
 
-    // KSFileExporter (message thread): the track as a MIDI file; see exportFile.
+    // [message] KSFileExporter (message thread): the track as a MIDI file; see exportFile.
     juce::String exportToFile (int kind, juce::MidiFile* file) override;
 
-    // Message thread, or whichever thread restores a state or constructs the
+    // [message] Message thread, or whichever thread restores a state or constructs the
     // processor (never the audio thread). Reads a tab file into a new song
     // and hands it over through publishSong; false, with the current song,
     // track and position kept, when the file can't be read or has no
     // playable track; then `refusal`, when given, says why.
     bool loadTab (const juce::String& path, KSTabRefusal* refusal = nullptr);
-    // The same, keeping the track (when the new song still has it playable)
+    // [message] The same, keeping the track (when the new song still has it playable)
     // and the measure (when the track still reaches it) of the current song.
     bool reloadTab (const juce::String& path, KSTabRefusal* refusal = nullptr);
-    // Same threads as loadTab: keeps `song` when it has a playable track, hands it
+    // [message] Same threads as loadTab: keeps `song` when it has a playable track, hands it
     // over with its first playable track selected at measure 0 and answers
     // true; false keeps the current song. An empty title becomes "t" + the
     // file name without folder and extension.
     bool installSong (std::unique_ptr<KSTabSong> song, const juce::String& path);
-    // Message thread: the audio thread adopts `song` at its next block
+    // [message] Message thread: the audio thread adopts `song` at its next block
     // boundary with the player stopped, on `track` at `measure`, beat 0.
     // Without a rendering audio thread, nothing adopts it until one runs.
     void publishSong (std::unique_ptr<KSTabSong> song, int track, int measure = 0, int repeatCount = 0);
-    // Frees the songs the audio thread has let go of and answers how many;
+    // [message] Frees the songs the audio thread has let go of and answers how many;
     // on any thread but the message thread (while there is one) it frees
     // nothing: a page may be reading one of them there.
     int collectRetiredSongs();
 
+    // [any]
     static bool isTrackSupported (const KSTabTrack& track) noexcept;
 
-    // Any thread.
+    // [any] Any thread.
     bool hasSong() const noexcept { return songAvailable.load (std::memory_order_acquire); }
-    // Tempo of the newest song (120 for none or 0).
+    // [any] Tempo of the newest song (120 for none or 0).
     int songTempo() const noexcept { return newestSongTempo.load (std::memory_order_relaxed); }
-    // Queued: applied by the next blockStart.
+    // [any] Queued: applied by the next blockStart.
     void selectTrack (int index);
+    // [any]
     void requestPosition (int measure, int beat);
 
-    // Audio thread: adopts a published song, then applies queued requests.
+    // [audio] Audio thread: adopts a published song, then applies queued requests.
     void blockStart();
+    // [audio]
     bool setPosition (int measure, int beat);
-    // Positions at the measure or beat that starts within 0.005 measures of
+    // [audio] Positions at the measure or beat that starts within 0.005 measures of
     // `measures`; `lead`, when given, receives how far that place lies after
     // `measures` (negative: before it), in measures.
     bool locatePosition (double measures, double* lead = nullptr);
-    // The next start fires its first beat this many quarters after its start
+    // [audio] The next start fires its first beat this many quarters after its start
     // position: a start at a block's first sample waits for the sample where
     // the host reaches the beat it was located on.
     void setStartLead (double quarters) noexcept { startLead = quarters; }
+    // [audio]
     void handleCommand (const KSVoiceCommand& command);
 
-    // Any thread: the song and track the audio thread adopted, as of its
+    // [any] Any thread: the song and track the audio thread adopted, as of its
     // last block start or beat. On the message thread they stay readable
     // until that thread itself collects them; a track read apart from its
     // song may belong to a newer one (see trackOf).
     const KSTabSong* getSong() const noexcept { return shownSong.load (std::memory_order_acquire); }
+    // [any]
     const KSTabTrack* getTrack() const noexcept { return shownTrack.load (std::memory_order_acquire); }
-    // The shown track when it belongs to `s`, else null.
+    // [any] The shown track when it belongs to `s`, else null.
     const KSTabTrack* trackOf (const KSTabSong* s) const noexcept;
     // Any thread: the beat a page marks, the one that plays next after a
     // jump, else the one that played last (-1, -1 before any).
@@ -158,38 +168,54 @@ public:
     {
         int measure = -1, beat = -1;
     };
+    // [any]
     Cursor getCursor() const noexcept;
 
-    // Audio thread (and tests between blocks): the state of the walk.
+    // [audio] Audio thread (and tests between blocks): the state of the walk.
     int getTrackIndex() const noexcept { return trackIndex; }
+    // [audio]
     int getMeasureIndex() const noexcept { return measureIndex; }
+    // [audio]
     int getBeatIndex() const noexcept { return beatIndex; }
+    // [audio]
     int getPreviousMeasureIndex() const noexcept { return previousMeasureIndex; }
+    // [audio]
     int getPreviousBeatIndex() const noexcept { return previousBeatIndex; }
+    // [audio]
     bool isPositioned() const noexcept { return positioned; }
+    // [audio]
     int runningModuleCount() const noexcept { return numRunning; }
+    // [audio]
     int skippedModuleCount() const noexcept { return skippedModules; }
 
-    // Used by the modules (audio thread).
+    // [audio] Used by the modules (audio thread).
     int humanizeVelocity (int velocity) noexcept;
+    // [audio]
     void playNote (const KSTabNote& note, int velocity);
+    // [audio]
     void sendStart (int guitarString, int fret, int velocity, int groupIndex = -1, bool bend = false,
                     bool vibrato = false, float fadeIn = 0.0f);
+    // [audio]
     void sendRelease (int guitarString, int fret);
+    // [audio]
     void sendKey (bool on, int key, int velocity);
+    // [audio]
     void tapKey (int key);
+    // [audio]
     void setParameter (int index, float value);
+    // [audio]
     float getParameter (int index) const;
+    // [audio]
     int capo() const noexcept { return track != nullptr ? track->capo : 0; }
 
     //==============================================================================
     // Tab exports (message thread, with the song adopted by the audio thread).
     //
-    // Fills `pattern` with one step per beat of the current measure, on a
+    // [message] Fills `pattern` with one step per beat of the current measure, on a
     // grid of sixteenths (at most 16 steps' span), coded for the strum
     // sequencer. Without a song the pattern is only emptied.
     void convertMeasureToStrum (KSStrumSeqPattern& pattern);
-    // Renders the current track as a one-track MIDI file at 480 ticks per
+    // [message] Renders the current track as a one-track MIDI file at 480 ticks per
     // quarter that replays the performance through this instrument, and
     // writes it as "kelvanesound_tmp.mid" in a private folder of this player
     // (made on first use, owner-only). Answers the file's full path, or empty
