@@ -1,5 +1,7 @@
 #include "amp/DualRectifierChannels.h"
 
+#include "amp/DualRectifierTwinCore.h"
+
 #include "amp/AmpTableLookup.h"
 #include "amp/KSKneeCurves.h"
 
@@ -256,7 +258,7 @@ namespace MesaDouble3CH
         return v > 4.0f ? 2.4f : (float) AmpTableLookup::interpolate (*KSKneeCurves::kneeCurve4, v);
     }
 
-    float Ch1GainStage::settle (float input) { return WdfSettle::settleCircuit (*this, input); }
+    float Ch1GainStage::settle (float input) { return WdfSettle::settleLinearCircuit (*this, input); }
 
     float Ch1GainStage::stepOne (float x) noexcept
     {
@@ -498,6 +500,11 @@ namespace MesaDouble3CH
         copyTriodeState (v2aLeft, v2aRight);
         v1bLeft.settle (level);
         WdfSettle::copyState (v1bLeft, v1bRight);
+        // The curves' memories are no wave state: left at zero, the right
+        // side's first step took the curve's mean from zero to its input (its
+        // integral there over a step of a few millivolts), up to +59 dBFS.
+        gainRight.limitMemory = gainLeft.limitMemory;
+        v1bRight.driveMemory = v1bLeft.driveMemory;
     }
 
     template class Ch1SubChannel<Ch1V1aCleanStage, Ch1V2aCleanStage, Ch1V1bCleanStage>;
@@ -590,9 +597,12 @@ namespace MesaDouble3CH
 
     void DualRectifierCh2Ch3Common::processStereo (int numSamples, AudioBlockPair& block)
     {
-        processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
-        gain.processStereo (numSamples, block);
-        processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
+        if (! runTwinCore (v1aLeft, v1aRight, gain.getGainStage(), v2aLeft, v2aRight, numSamples, block.left, block.right))
+        {
+            processPair (v1aLeft, v1aRight, numSamples, block.left, block.right);
+            gain.processStereo (numSamples, block);
+            processPair (v2aLeft, v2aRight, numSamples, block.left, block.right);
+        }
         shapePlate (numSamples, block.left, shaperLeft);
         shapePlate (numSamples, block.right, shaperRight);
         foldGuard.processStereo (numSamples, block);

@@ -237,7 +237,7 @@ namespace MesaDouble3CH
         // Both sides at rest with `input` in; returns the output.
         float settle (float input)
         {
-            const float out = WdfSettle::settleCircuit (left, input);
+            const float out = WdfSettle::settleLinearCircuit (left, input);
             WdfSettle::copyState (left, right);
             return out;
         }

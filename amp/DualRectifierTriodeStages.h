@@ -50,6 +50,15 @@ namespace MesaDouble3CH
     // The document's file name, e.g. "dualrectifier_ch3_v1a_44100.xml".
     juce::String snapshotFileName (TriodeStageKind kind, int rateClass);
 
+    // Both lanes of a pair of raw outputs as the stages' plain shape has them.
+    [[gnu::always_inline]] inline void narrowPair (__m128d raw, float& l, float& r) noexcept
+    {
+        alignas (16) float v[4];
+        _mm_store_ps (v, _mm_cvtpd_ps (raw));
+        l = v[0];
+        r = v[1];
+    }
+
     // Brings a triode stage to rest with its grid at `input` volts (exactly,
     // whatever its snapshot was) and records the rest point in its solver, so
     // tables handed over later agree with it. Returns the stage's output at
@@ -115,6 +124,33 @@ namespace MesaDouble3CH
         const double R1 = left.solver.portResistance (TriodeIpSolver::cathode);
         const double threshold = left.solver.gridThreshold();
         int i = from;
+        // Twins on one plane look up both points at once.
+        const auto* useL = left.solver.tablesInUse();
+        const auto* useR = right.solver.tablesInUse();
+        if (useL != nullptr && useR != nullptr && useL->plane != nullptr && useL->plane == useR->plane)
+        {
+            const TriodePlane& surface = *useL->plane;
+            const __m128d offset = _mm_set_pd (useR->planeOffset, useL->planeOffset);
+            const __m128d r1 = _mm_set1_pd (R1), limit = _mm_set1_pd (threshold);
+            for (; i < to; ++i)
+            {
+                const __m128d ag = _mm_set_pd ((double) r[i], (double) l[i]);
+                const __m128d ak = cathode.reflected (sk);
+                const __m128d u = _mm_sub_pd (ag, ak), w = _mm_sub_pd (plate.reflected (sp), ak);
+                __m128d current;
+                if (! surface.lookUpPair (u, w, current))
+                    break;
+                current = _mm_add_pd (current, offset);
+                if (_mm_movemask_pd (_mm_cmple_pd (_mm_add_pd (u, _mm_mul_pd (current, r1)), limit)) != 3)
+                    break;
+                _mm_storel_pd (&left.solver.i, current);
+                _mm_storeh_pd (&right.solver.i, current);
+                cathode.advance (sk, current);
+                const __m128d out = plate.advance (sp, current);
+                Stage::shapePair (out, l[i], r[i]);
+            }
+        }
+        else
         for (; i < to; ++i)
         {
             const __m128d ag = _mm_set_pd ((double) r[i], (double) l[i]);
@@ -131,8 +167,7 @@ namespace MesaDouble3CH
             const __m128d current = _mm_set_pd (iR, iL);
             cathode.advance (sk, current);
             const __m128d out = plate.advance (sp, current);
-            l[i] = Stage::shape (_mm_cvtsd_f64 (out));
-            r[i] = Stage::shape (_mm_cvtsd_f64 (_mm_unpackhi_pd (out, out)));
+            Stage::shapePair (out, l[i], r[i]);
         }
         alignas (16) double pair[2];
         for (int k = 0; k < NK; ++k)
@@ -335,6 +370,7 @@ namespace MesaDouble3CH
 
         double rawOutput() const noexcept { return this->ts.output(); }
         [[gnu::always_inline]] static float shape (double raw) noexcept { return (float) raw; }
+        [[gnu::always_inline]] static void shapePair (__m128d raw, float& l, float& r) noexcept { narrowPair (raw, l, r); }
         float stepOne (float x) noexcept;
         static void processPair (Ch1V1aStage& left, Ch1V1aStage& right, int numSamples, float* l, float* r) noexcept;
         TriodeStageMaps<1, ToneStack::numStates + 1> maps;
@@ -408,6 +444,7 @@ namespace MesaDouble3CH
 
         double rawOutput() const noexcept { return this->cpNext.voltage(); }
         [[gnu::always_inline]] static float shape (double raw) noexcept { return (float) raw; }
+        [[gnu::always_inline]] static void shapePair (__m128d raw, float& l, float& r) noexcept { narrowPair (raw, l, r); }
         float stepOne (float x) noexcept;
         static void processPair (Ch1V2aStage& left, Ch1V2aStage& right, int numSamples, float* l, float* r) noexcept;
         TriodeStageMaps<2, Nodes::numPlateStates> maps;
@@ -475,6 +512,28 @@ namespace MesaDouble3CH
 
         double rawOutput() const noexcept { return CpNext.voltage(); }
         [[gnu::always_inline]] static float shape (double raw) noexcept { return limit ((float) raw); }
+        // shape on both lanes: each lane's knee from its sign, as limit has it.
+        [[gnu::always_inline]] static void shapePair (__m128d raw, float& l, float& r) noexcept
+        {
+            const __m128d o = _mm_cvtps_pd (_mm_cvtpd_ps (raw));
+            const int negative = _mm_movemask_pd (o); // the sign bits, as signbit reads them
+            const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), o);
+            const auto& low = *KSKneeCurves::kneeCurve30Low;
+            const auto& high = *KSKneeCurves::kneeCurve30;
+            __m128d y;
+            if (! AmpTableLookup::interpolatePair ((negative & 1) != 0 ? high : low, (negative & 2) != 0 ? high : low,
+                                                   magnitude, y))
+            {
+                l = shape (_mm_cvtsd_f64 (raw));
+                r = shape (_mm_cvtsd_f64 (_mm_unpackhi_pd (raw, raw)));
+                return;
+            }
+            const __m128d sign = _mm_and_pd (o, _mm_set1_pd (-0.0));
+            y = _mm_xor_pd (y, sign);
+            const __m128d floorReached = _mm_cmplt_pd (o, _mm_set1_pd (-30.0));
+            y = _mm_or_pd (_mm_and_pd (floorReached, _mm_set1_pd (-21.0)), _mm_andnot_pd (floorReached, y));
+            narrowPair (y, l, r);
+        }
         float stepOne (float x) noexcept;
         static void processPair (Ch3V1aStage& left, Ch3V1aStage& right, int numSamples, float* l, float* r) noexcept;
         TriodeStageMaps<1, 4> maps;
@@ -518,6 +577,33 @@ namespace MesaDouble3CH
         double rawOutput() const noexcept { return -Rp.voltage(); }
         // The plate's 1.475M taken as the 1M it drives.
         [[gnu::always_inline]] static float shape (double raw) noexcept { return limit ((float) raw * (1000.0f / 1475.0f)); }
+        // shape on both lanes, as limit has it (the float product exact in doubles, then rounded).
+        [[gnu::always_inline]] static void shapePair (__m128d raw, float& l, float& r) noexcept
+        {
+            const __m128d scaled = _mm_mul_pd (_mm_cvtps_pd (_mm_cvtpd_ps (raw)), _mm_set1_pd ((double) (1000.0f / 1475.0f)));
+            const __m128d o = _mm_cvtps_pd (_mm_cvtpd_ps (scaled));
+            const __m128d above = _mm_cmpgt_pd (o, _mm_set1_pd (20.0)), below = _mm_cmplt_pd (o, _mm_set1_pd (-70.0));
+            const int knees = _mm_movemask_pd (_mm_or_pd (above, below));
+            if (knees == 0)
+            {
+                narrowPair (o, l, r);
+                return;
+            }
+            const int up = _mm_movemask_pd (above);
+            const auto& top = *KSKneeCurves::kneeCurve100;
+            const auto& bottom = *KSKneeCurves::kneeCurve150;
+            const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), o);
+            __m128d y;
+            if (! AmpTableLookup::interpolatePair ((up & 1) != 0 ? top : bottom, (up & 2) != 0 ? top : bottom, magnitude, y))
+            {
+                l = shape (_mm_cvtsd_f64 (raw));
+                r = shape (_mm_cvtsd_f64 (_mm_unpackhi_pd (raw, raw)));
+                return;
+            }
+            y = _mm_or_pd (_mm_and_pd (below, _mm_xor_pd (y, _mm_set1_pd (-0.0))), _mm_andnot_pd (below, y));
+            const __m128d knee = _mm_or_pd (above, below);
+            narrowPair (_mm_or_pd (_mm_and_pd (knee, y), _mm_andnot_pd (knee, o)), l, r);
+        }
         float stepOne (float x) noexcept;
         static void processPair (Ch3V2aStage& left, Ch3V2aStage& right, int numSamples, float* l, float* r) noexcept;
         TriodeStageMaps<1, 1> maps;

@@ -13,10 +13,19 @@
 // level, and an input and an output gain stage at 0 dB. A model with a
 // parameter its knobs may steer overrides setParameter and names the value
 // its bindings start from.
+class KSAmpFilter;
+
 class KSAmpCompressorBasic : public AmpProcessor
 {
 public:
     explicit KSAmpCompressorBasic (float dB);
+
+    // The filter a model ends with, if any, and the model without it: a
+    // band splitter runs every band's model up to its filter, then the
+    // bands' filters side by side (each on its own, they wait on their own
+    // recursions). processStereo is processStereoAhead, then the filter.
+    virtual KSAmpFilter* getTrailingFilter() noexcept { return nullptr; }
+    virtual void processStereoAhead (int numSamples, AudioBlockPair& block) { processStereo (numSamples, block); }
 
     // The level's target: 10^(dB/20), silence at -100 dB and below.
     virtual void setGainDb (float dB);

@@ -72,8 +72,42 @@ void KSAmpFilter::install (std::unique_ptr<RBJFilter> f, int newType, float rate
     sampleRate = rate;
     type = newType;
     filter = std::move (f);
+    viewCascade();
     designed = false;
     redesign();
+}
+
+namespace KSAmpFilterDetail
+{
+    template <class Design, class View>
+    bool view (Dsp::Filter* design, View& v)
+    {
+        auto* d = dynamic_cast<Design*> (design);
+        if (d == nullptr)
+            return false;
+        v.stages = d->getCascade().stages.data();
+        v.numStages = &d->getCascade().numStages;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto& s = d->getState (channel);
+            v.delay1[channel] = s.delay1.data();
+            v.delay2[channel] = s.delay2.data();
+            v.offset[channel] = &s.offset;
+        }
+        return true;
+    }
+}
+
+void KSAmpFilter::viewCascade()
+{
+    using namespace KSAmpFilterDetail;
+    cascade = {};
+    auto* smoothed = dynamic_cast<KSAmpSmoothedFilter*> (filter.get());
+    if (smoothed == nullptr)
+        return;
+    auto* d = smoothed->getDesign();
+    if (! view<HighPassDesign> (d, cascade) && ! view<LowPassDesign> (d, cascade))
+        view<BandPassDesign> (d, cascade);
 }
 
 void KSAmpFilter::initHighPass (float rate, float freq, float q_, int order_)
@@ -177,27 +211,36 @@ void KSAmpFilter::redesign()
     stepRemaining = 0;
 }
 
-int KSAmpFilter::glideOneStep (int available)
+void KSAmpFilter::beginGlideStep()
 {
-    if (stepRemaining == 0)
+    if (stepRemaining != 0 || glideRemaining <= 0)
+        return;
+    const int step = std::min (glideStep, glideRemaining);
+    const double share = (double) step / (double) glideRemaining;
+    heardFrequency = (float) ((double) heardFrequency * std::pow ((double) frequency / (double) heardFrequency, share));
+    heardQ = (float) ((double) heardQ * std::pow ((double) q / (double) heardQ, share));
+    heardGainDb = (float) ((double) heardGainDb + ((double) gainDb - (double) heardGainDb) * share);
+    if (step == glideRemaining)
     {
-        const int step = std::min (glideStep, glideRemaining);
-        const double share = (double) step / (double) glideRemaining;
-        heardFrequency = (float) ((double) heardFrequency * std::pow ((double) frequency / (double) heardFrequency, share));
-        heardQ = (float) ((double) heardQ * std::pow ((double) q / (double) heardQ, share));
-        heardGainDb = (float) ((double) heardGainDb + ((double) gainDb - (double) heardGainDb) * share);
-        if (step == glideRemaining)
-        {
-            heardFrequency = frequency;
-            heardQ = q;
-            heardGainDb = gainDb;
-        }
-        designAt (heardFrequency, heardQ, heardGainDb);
-        stepRemaining = step;
+        heardFrequency = frequency;
+        heardQ = q;
+        heardGainDb = gainDb;
     }
-    const int k = std::min (available, stepRemaining);
+    designAt (heardFrequency, heardQ, heardGainDb);
+    stepRemaining = step;
+}
+
+void KSAmpFilter::consumeGlide (int k) noexcept
+{
     stepRemaining -= k;
     glideRemaining -= k;
+}
+
+int KSAmpFilter::glideOneStep (int available)
+{
+    beginGlideStep();
+    const int k = std::min (available, stepRemaining);
+    consumeGlide (k);
     return k;
 }
 
@@ -328,57 +371,88 @@ void KSAmpFilter::processStereo (int numSamples, AudioBlockPair& block)
     if (filter == nullptr || numSamples <= 0)
         return;
     heard = true;
+    auto run = [this] (int k, float* left, float* right) {
+        if (usesGain())
+            processBiquadStereo (k, left, right);
+        else if (cascade.stages != nullptr)
+        {
+            const AmpCascadeLanes::Lane lanes[2] = { cascade.lane (0, left), cascade.lane (1, right) };
+            AmpCascadeLanes::run (k, *cascade.numStages, lanes, 2);
+        }
+        else
+        {
+            float* channels[2] = { left, right };
+            filter->process (k, channels);
+        }
+    };
     int done = 0;
     while (glideRemaining > 0 && done < numSamples)
     {
         const int k = glideOneStep (numSamples - done);
-        if (usesGain())
-            processBiquadStereo (k, block.left + done, block.right + done);
-        else
-        {
-            float* channels[2] = { block.left + done, block.right + done };
-            filter->process (k, channels);
-        }
+        run (k, block.left + done, block.right + done);
         done += k;
     }
     if (done < numSamples)
-    {
-        if (usesGain())
-        {
-            processBiquadStereo (numSamples - done, block.left + done, block.right + done);
-            return;
-        }
-        float* channels[2] = { block.left + done, block.right + done };
-        filter->process (numSamples - done, channels);
-    }
+        run (numSamples - done, block.left + done, block.right + done);
 }
 
-bool KSAmpFilter::processBandPassPair (int n, KSAmpFilter& a, AudioBlockPair& blockA, KSAmpFilter& b,
-                                       AudioBlockPair& blockB) noexcept
+void KSAmpFilter::processSideBySide (int n, KSAmpFilter* const* filters, const AudioBlockPair* blocks, int count)
 {
-#if defined(ZUNO_DSP_PAIRS_AVX)
-    if (n <= 0 || ! Dsp::haveAvx())
-        return false;
-    auto plain = [] (KSAmpFilter& f) -> KSAmpFilterDetail::BandPassDesign*
+    constexpr int most = AmpCascadeLanes::maxLanes / 2;
+    bool done[2 * most] = {};
+    count = std::min (count, 2 * most);
+    for (int j = 0; j < count; ++j)
     {
-        if (f.type != bandPass || f.glideRemaining > 0 || f.filter == nullptr)
-            return nullptr;
-        auto* bpf = dynamic_cast<KSAmpBPF*> (f.filter.get());
-        return bpf != nullptr ? dynamic_cast<KSAmpFilterDetail::BandPassDesign*> (bpf->getDesign()) : nullptr;
-    };
-    auto* da = plain (a);
-    auto* db = plain (b);
-    if (da == nullptr || db == nullptr || da->getCascade().numStages != db->getCascade().numStages)
-        return false;
-    a.heard = b.heard = true;
-    std::decay_t<decltype (da->getCascade())>::processTwoStereo (
-        n, da->getCascade(), blockA.left, blockA.right, da->getState (0), da->getState (1), db->getCascade(),
-        blockB.left, blockB.right, db->getState (0), db->getState (1));
-    return true;
-#else
-    juce::ignoreUnused (n, a, blockA, b, blockB);
-    return false;
-#endif
+        if (done[j])
+            continue;
+        auto& f = *filters[j];
+        if (f.cascade.stages == nullptr || n <= 0)
+        {
+            AudioBlockPair block = blocks[j];
+            f.processStereo (n, block);
+            done[j] = true;
+            continue;
+        }
+        // This one and the later ones of its order, as many as fill the lanes.
+        const int stages = *f.cascade.numStages;
+        KSAmpFilter* group[most];
+        AudioBlockPair groupBlocks[most];
+        int members = 0;
+        for (int k = j; k < count && members < most; ++k)
+        {
+            auto& g = *filters[k];
+            if (done[k] || g.cascade.stages == nullptr || *g.cascade.numStages != stages)
+                continue;
+            g.heard = true;
+            group[members] = &g;
+            groupBlocks[members++] = blocks[k];
+            done[k] = true;
+        }
+        // In stretches that no gliding member's design changes within, each
+        // designed where its own glide steps would design it.
+        for (int position = 0; position < n;)
+        {
+            int stretch = n - position;
+            for (int m = 0; m < members; ++m)
+                if (group[m]->glideRemaining > 0)
+                {
+                    group[m]->beginGlideStep();
+                    stretch = std::min (stretch, group[m]->stepRemaining);
+                }
+            AmpCascadeLanes::Lane lanes[AmpCascadeLanes::maxLanes];
+            for (int m = 0; m < members; ++m)
+            {
+                const auto block = groupBlocks[m].advancedBy (position);
+                lanes[2 * m] = group[m]->cascade.lane (0, block.left);
+                lanes[2 * m + 1] = group[m]->cascade.lane (1, block.right);
+            }
+            AmpCascadeLanes::run (stretch, stages, lanes, 2 * members);
+            for (int m = 0; m < members; ++m)
+                if (group[m]->glideRemaining > 0)
+                    group[m]->consumeGlide (stretch);
+            position += stretch;
+        }
+    }
 }
 
 void KSAmpFilter::processBiquadStereo (int n, float* left, float* right) noexcept

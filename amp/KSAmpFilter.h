@@ -1,5 +1,6 @@
 #pragma once
 
+#include "amp/AmpCascadeLanes.h"
 #include "amp/ControlCurve.h"
 #include "amp/SingleValueControl.h"
 #include "fx/MITFilter.h"
@@ -149,12 +150,12 @@ public:
     int getOrder() const noexcept { return order; }
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
-    // Two band-passes of as many sections, each on its own block, at once
-    // (the bands of a splitter), with the samples each gives alone; false,
-    // and nothing done, where that cannot be (no AVX, a glide running, not
-    // two plain band-passes).
-    static bool processBandPassPair (int numSamples, KSAmpFilter& a, AudioBlockPair& blockA, KSAmpFilter& b,
-                                     AudioBlockPair& blockB) noexcept;
+    // Filters each on a block of its own (the bands of a splitter), with the
+    // samples each gives alone: the Butterworth kinds run side by side, as
+    // many of one order as share vectors (the gliding ones designed where
+    // their glides design them); the others one by one.
+    static void processSideBySide (int numSamples, KSAmpFilter* const* filters, const AudioBlockPair* blocks,
+                                   int count);
     void processMono (int numSamples, float* samples) override;
     // Always redesigns at once and resets, even at an unchanged rate.
     void setSampleRate (float rate) override;
@@ -173,13 +174,34 @@ private:
     // Moves the heard settings one step of the glide and designs there;
     // returns how many samples that design covers.
     int glideOneStep (int available);
+    // glideOneStep in two parts: the design of the next step, where the
+    // last one is used up, then the samples it covered.
+    void beginGlideStep();
+    void consumeGlide (int samples) noexcept;
     // The settings the bindings give now, without a redesign.
     void updateFrequency();
     void updateGain();
     void updateQ();
     bool usesGain() const noexcept { return type == lowShelf || type == peak || type == highShelf; }
 
+    // The Butterworth kinds' cascade and channel states, where the filter is
+    // one (the design changes them in place), run through AmpCascadeLanes.
+    struct CascadeView
+    {
+        const Dsp::BiquadStage* stages = nullptr;
+        const int* numStages = nullptr;
+        double* delay1[2] = {};
+        double* delay2[2] = {};
+        double* offset[2] = {};
+        AmpCascadeLanes::Lane lane (int channel, float* samples) const noexcept
+        {
+            return { stages, delay1[channel], delay2[channel], offset[channel], samples };
+        }
+    };
+    void viewCascade();
+
     std::unique_ptr<RBJFilter> filter;
+    CascadeView cascade;
     int type = highPass;
     float frequency = 100.0f;
     float upperFrequency = 0.0f;

@@ -49,11 +49,22 @@ void KSAmpGain::processStereo (int numSamples, AudioBlockPair& block)
         juce::FloatVectorOperations::multiply (block.right, g, numSamples);
         return;
     }
-    for (int i = 0; i < numSamples; ++i)
+    // The ramp's steps first (each waits on the one before), then the
+    // products, which do not.
+    float gains[AmpProcessor::maxBlock];
+    for (int start = 0; start < numSamples; start += maxBlock)
     {
-        const float g = audible (getNextValue());
-        block.left[i] *= g;
-        block.right[i] *= g;
+        const int n = std::min (maxBlock, numSamples - start);
+        for (int i = 0; i < n; ++i)
+            gains[i] = getNextValue();
+        float* left = block.left + start;
+        float* right = block.right + start;
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = audible (gains[i]);
+            left[i] *= g;
+            right[i] *= g;
+        }
     }
 }
 
@@ -67,8 +78,16 @@ void KSAmpGain::processMono (int numSamples, float* samples)
             juce::FloatVectorOperations::multiply (samples, g, numSamples);
         return;
     }
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] *= audible (getNextValue());
+    float gains[AmpProcessor::maxBlock];
+    for (int start = 0; start < numSamples; start += maxBlock)
+    {
+        const int n = std::min (maxBlock, numSamples - start);
+        for (int i = 0; i < n; ++i)
+            gains[i] = getNextValue();
+        float* x = samples + start;
+        for (int i = 0; i < n; ++i)
+            x[i] *= audible (gains[i]);
+    }
 }
 
 void KSAmpGain::setSampleRate (float rate)

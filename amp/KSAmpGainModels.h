@@ -74,6 +74,11 @@ public:
     CMModelARSmooth (float thresholdDb, float kneeFactor, float attackMs, float releaseMs, float lowPassHz);
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
+    void processStereoAhead (int numSamples, AudioBlockPair& block) override;
+    // processStereoAhead for two models in one pass (two bands of a splitter).
+    static void processStereoAheadPair (int numSamples, CMModelARSmooth& a, AudioBlockPair& blockA, CMModelARSmooth& b,
+                                        AudioBlockPair& blockB);
+    KSAmpFilter* getTrailingFilter() noexcept override { return &lowPass; }
     void processMono (int numSamples, float* samples) override;
     void setSampleRate (float rate) override;
     void reset() override;
@@ -83,6 +88,8 @@ public:
 
 private:
     float shape (float x, double env, double log10Envelope, const Curve& c) const noexcept;
+    void shapeSides (int n, float* left, float* right, const double* envLeft, const double* envRight,
+                     const Curve& c) const noexcept;
     void shapeChunk (int n, float* samples, double& env, const Curve& c) const noexcept;
 
     PeakAttRelEnvelope envelope;
@@ -93,20 +100,34 @@ private:
 
 // A hard clipper at a level that glides linearly to each new threshold
 // over 0.2 s (8820 frames at 44100 Hz, 9600 at 48000 Hz).
+//
+// Or, with meanOverStep, each sample takes the clipper's mean over the step
+// from the previous input (the difference of its integral over the
+// difference of the inputs; at the clip level of the sample), as
+// SmoothedCurve does for the drive laws: driven hard at four times the rate,
+// the plain corners folded a 7 kHz sine's harmonics back 32 dB below them.
 class CMHKModel : public KSAmpCompressorBasic
 {
 public:
     static constexpr float rampSeconds = 0.2f;
 
-    explicit CMHKModel (float thresholdDb);
+    explicit CMHKModel (float thresholdDb, bool meanOverStep = false);
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
     void processMono (int numSamples, float* samples) override;
     // The ramp length follows the rate; a running ramp jumps to its target.
     void setSampleRate (float rate) override;
+    void reset() override;
 
     static int rampStepsFor (float rate) noexcept { return (int) std::floor ((double) rate * (double) rampSeconds); }
     float getClipLevel() const noexcept { return gain.getCurrentValue(); }
+
+private:
+    // The mean of the clipper at level c over [previous, x].
+    static float meanOver (double x, double previous, double c) noexcept;
+
+    bool smooth;
+    std::array<double, 2> previousInput {};
 };
 
 // An envelope limiter: above the gliding threshold the signal is scaled by
@@ -117,6 +138,10 @@ public:
     CMHKModelARSmooth (float thresholdDb, float attackMs, float releaseMs, bool filterOn, float lowPassHz);
 
     void processStereo (int numSamples, AudioBlockPair& block) override;
+    void processStereoAhead (int numSamples, AudioBlockPair& block) override;
+    static void processStereoAheadPair (int numSamples, CMHKModelARSmooth& a, AudioBlockPair& blockA,
+                                        CMHKModelARSmooth& b, AudioBlockPair& blockB);
+    KSAmpFilter* getTrailingFilter() noexcept override { return filterOn ? &lowPass : nullptr; }
     void processMono (int numSamples, float* samples) override;
     void setSampleRate (float rate) override;
     void reset() override;

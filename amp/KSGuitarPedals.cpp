@@ -203,7 +203,7 @@ GPedalBossHM2::DistControl::DistControl() : VolumeControl (KSGuitarPedalsDetail:
     using namespace KSGuitarPedalsDetail;
     buildPreGain (knobCurve (hm2PreGainDb));
     for (const auto& b : hm2Bands)
-        addBand (std::make_unique<CMHKModel> (hm2ThresholdDb), b.low, b.high, b.inputDb, b.outputDb);
+        addBand (std::make_unique<CMHKModel> (hm2ThresholdDb, true), b.low, b.high, b.inputDb, b.outputDb);
     finishBuilding();
 }
 

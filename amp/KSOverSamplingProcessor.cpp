@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -117,6 +118,118 @@ namespace
         __m128 alpha[KSOverSamplingProcessor::HalfBand::maxSections / 2 + 1];
         __m128 state[KSOverSamplingProcessor::HalfBand::maxSections / 2 + 1];
     };
+
+    // Lanes::run over a whole stretch with its sections a sample apart:
+    // section k works on sample i - k in step i, so no section waits on the
+    // one before it within a sample (run one after the other, a sample
+    // waited on every section's product and sum in turn). P paired
+    // sections, then E (0 or 1) for the direct lanes alone. Each lane's
+    // samples are Lanes::run's. Input (j) gives the vector of sample j;
+    // output (j, v) takes what the last section gave for it.
+    template <int P, int E>
+    struct SkewedLanes
+    {
+        static constexpr int S = P + E;
+
+        explicit SkewedLanes (Lanes& l) noexcept : lanes (l)
+        {
+            for (int k = 0; k < S; ++k)
+            {
+                alpha[k] = l.alpha[k];
+                state[k] = l.state[k];
+                carry[k] = _mm_setzero_ps();
+            }
+        }
+
+        ~SkewedLanes()
+        {
+            for (int k = 0; k < S; ++k)
+                lanes.state[k] = state[k];
+        }
+
+        template <int k>
+        [[gnu::always_inline]] inline __m128 stage (__m128 x) noexcept
+        {
+            const __m128 out = _mm_add_ps (_mm_mul_ps (alpha[k], x), state[k]);
+            const __m128 next = _mm_sub_ps (x, _mm_mul_ps (alpha[k], out));
+            if constexpr (k < P)
+            {
+                state[k] = next;
+                return out;
+            }
+            else
+            {
+                const __m128 keep = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+                state[k] = _mm_or_ps (_mm_and_ps (keep, next), _mm_andnot_ps (keep, state[k]));
+                return _mm_or_ps (_mm_and_ps (keep, out), _mm_andnot_ps (keep, x));
+            }
+        }
+
+        template <bool check, int k, class Input, class Output>
+        [[gnu::always_inline]] inline void step (int i, int n, Input& input, Output& output) noexcept
+        {
+            const int j = i - k;
+            if (! check || (j >= 0 && j < n))
+            {
+                const __m128 x = k == 0 ? input (j) : carry[k > 0 ? k - 1 : 0];
+                const __m128 y = stage<k> (x);
+                if constexpr (k == S - 1)
+                    output (j, y);
+                else
+                    carry[k] = y;
+            }
+            if constexpr (k > 0)
+                step<check, k - 1> (i, n, input, output);
+        }
+
+        template <class Input, class Output>
+        [[gnu::always_inline]] inline void run (int n, Input&& input, Output&& output) noexcept
+        {
+            if (n < S)
+            {
+                for (int i = 0; i < n + S - 1; ++i)
+                    step<true, S - 1> (i, n, input, output);
+                return;
+            }
+            for (int i = 0; i < S - 1; ++i)
+                step<true, S - 1> (i, n, input, output);
+            for (int i = S - 1; i < n; ++i)
+                step<false, S - 1> (i, n, input, output);
+            for (int i = n; i < n + S - 1; ++i)
+                step<true, S - 1> (i, n, input, output);
+        }
+
+        Lanes& lanes;
+        __m128 alpha[S], state[S];
+        __m128 carry[S];
+    };
+
+    // Runs f with SkewedLanes<P, E> for the lanes' sections; false where
+    // there are none such (then the caller runs them one sample at a time).
+    template <class F>
+    bool withSkewedLanes (Lanes& lanes, F&& f) noexcept
+    {
+        const int P = lanes.delayed, E = lanes.direct - lanes.delayed;
+        auto as = [&] (auto p, auto e) {
+            SkewedLanes<decltype (p)::value, decltype (e)::value> skewed (lanes);
+            f (skewed);
+            return true;
+        };
+        using Zero = std::integral_constant<int, 0>;
+        using One = std::integral_constant<int, 1>;
+        switch (P * 2 + E)
+        {
+            case 2: return as (std::integral_constant<int, 1>(), Zero());
+            case 3: return as (std::integral_constant<int, 1>(), One());
+            case 4: return as (std::integral_constant<int, 2>(), Zero());
+            case 5: return as (std::integral_constant<int, 2>(), One());
+            case 6: return as (std::integral_constant<int, 3>(), Zero());
+            case 7: return as (std::integral_constant<int, 3>(), One());
+            case 8: return as (std::integral_constant<int, 4>(), Zero());
+            case 9: return as (std::integral_constant<int, 4>(), One());
+            default: return false;
+        }
+    }
 #endif
 }
 
@@ -148,15 +261,18 @@ void KSOverSamplingProcessor::HalfBand::upStereo (int numSamples, const float* i
 #if defined(__SSE2__)
     {
         Lanes lanes (up);
-        alignas (16) float v[4];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            _mm_store_ps (v, lanes.run (_mm_setr_ps (inL[i], inR[i], inL[i], inR[i])));
-            outL[2 * i] = v[0];
-            outR[2 * i] = v[1];
-            outL[2 * i + 1] = v[2];
-            outR[2 * i + 1] = v[3];
-        }
+        auto input = [inL, inR] (int j) { return _mm_setr_ps (inL[j], inR[j], inL[j], inR[j]); };
+        auto output = [outL, outR] (int j, __m128 y) {
+            alignas (16) float v[4];
+            _mm_store_ps (v, y);
+            outL[2 * j] = v[0];
+            outR[2 * j] = v[1];
+            outL[2 * j + 1] = v[2];
+            outR[2 * j + 1] = v[3];
+        };
+        if (! withSkewedLanes (lanes, [&] (auto& skewed) { skewed.run (numSamples, input, output); }))
+            for (int i = 0; i < numSamples; ++i)
+                output (i, lanes.run (input (i)));
     }
     up.snapToZero();
 #else
@@ -187,16 +303,19 @@ void KSOverSamplingProcessor::HalfBand::downStereo (int numSamples, const float*
 #if defined(__SSE2__)
     {
         Lanes lanes (down);
-        alignas (16) float v[4];
         float delayL = delayDown[0], delayR = delayDown[1];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            _mm_store_ps (v, lanes.run (_mm_setr_ps (inL[2 * i], inR[2 * i], inL[2 * i + 1], inR[2 * i + 1])));
-            outL[i] = (delayL + v[0]) * 0.5f;
-            outR[i] = (delayR + v[1]) * 0.5f;
+        auto input = [inL, inR] (int j) { return _mm_setr_ps (inL[2 * j], inR[2 * j], inL[2 * j + 1], inR[2 * j + 1]); };
+        auto output = [outL, outR, &delayL, &delayR] (int j, __m128 y) {
+            alignas (16) float v[4];
+            _mm_store_ps (v, y);
+            outL[j] = (delayL + v[0]) * 0.5f;
+            outR[j] = (delayR + v[1]) * 0.5f;
             delayL = v[2];
             delayR = v[3];
-        }
+        };
+        if (! withSkewedLanes (lanes, [&] (auto& skewed) { skewed.run (numSamples, input, output); }))
+            for (int i = 0; i < numSamples; ++i)
+                output (i, lanes.run (input (i)));
         delayDown[0] = delayL;
         delayDown[1] = delayR;
     }

@@ -57,8 +57,12 @@ private:
     };
 
     static constexpr int groupShift = 4, groupCells = 1 << groupShift;
+    static constexpr int stretch = 128;
     // The cell and its width in steps for a position in [0, cells).
     const Cell& cellAt (double position, double& t, double& width) const noexcept;
+    // process() four samples at a time where the processor has AVX2: the
+    // same operations lane by lane, the same samples.
+    void processQuadruples (const float* in, float* out, int numSamples, Memory& memory) const noexcept;
 
     double lowest, step;
     int cells;

@@ -66,6 +66,7 @@ void AudioNodeSwitcher::startPriming() noexcept
 {
     priming = true;
     primeCursor = 0;
+    settledFrom = 0;
 }
 
 int AudioNodeSwitcher::shortRunSkip (int n) noexcept
@@ -86,10 +87,16 @@ int AudioNodeSwitcher::samplesAfterDelay (int n, int retireEnd) noexcept
     if (p < 0)
         return n;
     // The crossfade waits for the count, for a crossfade begun earlier to
-    // end, and for the incoming node's glides (up to the longest warm-up).
-    const int countEnd = std::max (0, delaySamples - p);
-    const int end = std::max (countEnd, retireFade.isRunning() ? n : retireEnd);
+    // end, and for the incoming node's glides (up to the longest warm-up);
+    // after glides the count starts again where they came to rest: its
+    // stages settle after them as after a start (faded in as its glides
+    // ended, a model chosen after its knobs moved was 47 dB or less from
+    // the plain crossfade, its bass band still settling).
     const bool warming = p < longestDelay && incoming->isGliding();
+    if (warming)
+        settledFrom = p + n;
+    const int countEnd = std::max (0, std::min (longestDelay, settledFrom + delaySamples) - p);
+    const int end = std::max (countEnd, retireFade.isRunning() ? n : retireEnd);
     if (warming || end >= n)
     {
         switchPosition.fetch_add (n, std::memory_order_relaxed);

@@ -10,9 +10,9 @@
 
 // Crossfades from one node to another: the incoming node first runs unheard
 // beside the outgoing one so its filters and tube stages settle, for at
-// least delaySamples (0.1 s) and until its own glides have come to rest (a
-// knob changed while it was unheard starts its ramps only now), then the
-// output crossfades linearly over 0.1 s.
+// least delaySamples (0.1 s) and for as long again after its own glides have
+// come to rest (a knob changed while it was unheard starts its ramps only
+// now), then the output crossfades linearly over 0.1 s.
 //
 // A new choice during a switch starts from what is heard: a node still
 // warming up is replaced (nothing of it was heard); a crossfade already
@@ -105,6 +105,8 @@ private:
     AmpProcessor* retiring = nullptr;
     int delaySamples = 4410;
     int longestDelay = 44100;
+    // The switch position from which the incoming node has not glided.
+    int settledFrom = 0;
     std::atomic<int> switchPosition { -1 };
     bool priming = false;
     size_t primeCursor = 0;

@@ -150,6 +150,8 @@ public:
                 useTables (t);
     }
     bool hasTables() const noexcept { return getTables() != nullptr; }
+    // The tables in use (null before any).
+    const TriodeTableUse* tablesInUse() const noexcept { return use.load (std::memory_order_acquire); }
     // The plane in use, or offered and not yet adopted (null without one).
     const TriodePlane* getPlane() const noexcept
     {

@@ -7,6 +7,19 @@
 #include <cstring>
 #include <vector>
 
+// The sum of term (k) for k in [Lo, Hi), in halves: its rounding differs
+// from a running sum's, but a sample waits on two or three additions where
+// a running sum of a four-state map's products made it wait on four.
+template <int Lo, int Hi, class Term>
+[[gnu::always_inline]] inline auto wdfTreeSum (const Term& term) noexcept
+{
+    static_assert (Hi > Lo, "a sum of at least one term");
+    if constexpr (Hi - Lo == 1)
+        return term (Lo);
+    else
+        return wdfTreeSum<Lo, (Lo + Hi) / 2> (term) + wdfTreeSum<(Lo + Hi) / 2, Hi> (term);
+}
+
 // A linear subtree's rules for one sample as one affine map of its state
 // (its capacitors' stored waves, in visitState's order), read off the
 // subtree itself by probing its passes:
@@ -82,12 +95,13 @@ struct WdfAffineSubtree
         return true;
     }
 
+    // Every map sums the state's products first, in halves, then the
+    // constant, then the incident wave's product (what a sample waits on
+    // last), in that order in every form, so twins in vector lanes and a
+    // stage on its own give the same samples.
     [[gnu::always_inline]] double reflected (const double (&s)[N]) const noexcept
     {
-        double sum = r[N];
-        for (int k = 0; k < N; ++k)
-            sum += r[k] * s[k];
-        return sum;
+        return wdfTreeSum<0, N> ([&] (int k) { return r[k] * s[k]; }) + r[N];
     }
 
     // The next state in place, and the voltage of interest.
@@ -95,15 +109,8 @@ struct WdfAffineSubtree
     {
         double next[N];
         for (int j = 0; j < N; ++j)
-        {
-            double sum = M[j][N] + M[j][N + 1] * incident;
-            for (int k = 0; k < N; ++k)
-                sum += M[j][k] * s[k];
-            next[j] = sum;
-        }
-        double out = o[N] + o[N + 1] * incident;
-        for (int k = 0; k < N; ++k)
-            out += o[k] * s[k];
+            next[j] = (wdfTreeSum<0, N> ([&] (int k) { return M[j][k] * s[k]; }) + M[j][N]) + M[j][N + 1] * incident;
+        const double out = (wdfTreeSum<0, N> ([&] (int k) { return o[k] * s[k]; }) + o[N]) + o[N + 1] * incident;
         for (int j = 0; j < N; ++j)
             s[j] = next[j];
         return out;
@@ -153,15 +160,8 @@ struct WdfAffineFolded
     {
         double next[N];
         for (int j = 0; j < N; ++j)
-        {
-            double sum = A[j][N] + q[j] * value;
-            for (int k = 0; k < N; ++k)
-                sum += A[j][k] * s[k];
-            next[j] = sum;
-        }
-        double out = o[N] + oq * value;
-        for (int k = 0; k < N; ++k)
-            out += o[k] * s[k];
+            next[j] = (wdfTreeSum<0, N> ([&] (int k) { return A[j][k] * s[k]; }) + A[j][N]) + q[j] * value;
+        const double out = (wdfTreeSum<0, N> ([&] (int k) { return o[k] * s[k]; }) + o[N]) + oq * value;
         for (int j = 0; j < N; ++j)
             s[j] = next[j];
         return out;
@@ -212,27 +212,20 @@ struct WdfAffinePair
         oq = _mm_set1_pd (f.oq);
     }
 
+    // In WdfAffineSubtree's order.
     [[gnu::always_inline]] __m128d reflected (const __m128d (&s)[N]) const noexcept
     {
-        __m128d sum = r[N];
-        for (int k = 0; k < N; ++k)
-            sum = _mm_add_pd (sum, _mm_mul_pd (r[k], s[k]));
-        return sum;
+        return _mm_add_pd (wdfTreeSum<0, N> ([&] (int k) { return _mm_mul_pd (r[k], s[k]); }), r[N]);
     }
 
     [[gnu::always_inline]] __m128d advance (__m128d (&s)[N], __m128d value) const noexcept
     {
         __m128d next[N];
         for (int j = 0; j < N; ++j)
-        {
-            __m128d sum = _mm_add_pd (A[j][N], _mm_mul_pd (q[j], value));
-            for (int k = 0; k < N; ++k)
-                sum = _mm_add_pd (sum, _mm_mul_pd (A[j][k], s[k]));
-            next[j] = sum;
-        }
-        __m128d out = _mm_add_pd (o[N], _mm_mul_pd (oq, value));
-        for (int k = 0; k < N; ++k)
-            out = _mm_add_pd (out, _mm_mul_pd (o[k], s[k]));
+            next[j] = _mm_add_pd (_mm_add_pd (wdfTreeSum<0, N> ([&] (int k) { return _mm_mul_pd (A[j][k], s[k]); }), A[j][N]),
+                                  _mm_mul_pd (q[j], value));
+        const __m128d out = _mm_add_pd (_mm_add_pd (wdfTreeSum<0, N> ([&] (int k) { return _mm_mul_pd (o[k], s[k]); }), o[N]),
+                                        _mm_mul_pd (oq, value));
         for (int j = 0; j < N; ++j)
             s[j] = next[j];
         return out;

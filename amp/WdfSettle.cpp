@@ -50,6 +50,23 @@ namespace WdfSettle
         }
     } // namespace
 
+    bool solveRest (int n, const double* M, int stride, const double* b, double* s)
+    {
+        std::vector<double> A ((size_t) (n * n)), x (b, b + n);
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c)
+                A[(size_t) (r * n + c)] = (r == c ? 1.0 : 0.0) - M[r * stride + c];
+        if (! solve (A, x, n))
+            return false;
+        for (int r = 0; r < n; ++r)
+        {
+            if (! std::isfinite (x[(size_t) r]))
+                return false;
+            s[r] = x[(size_t) r];
+        }
+        return true;
+    }
+
     bool settle (const std::vector<double*>& states, const std::function<void()>& step)
     {
         const int n = (int) states.size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 // Brings a wave-digital circuit to the state it rests in under a constant
@@ -36,6 +37,35 @@ namespace WdfSettle
             float x = input;
             circuit.process (1, &x);
         });
+        float out = input;
+        circuit.process (1, &out);
+        return out;
+    }
+
+    // Solves (I - M) s = b for the N states of a linear map's rest (M the
+    // map's state columns, b its constant and input terms); false when the
+    // map has no rest there.
+    bool solveRest (int n, const double* M, int stride, const double* b, double* s);
+
+    // settleCircuit for a linear circuit driven by a source whose value is
+    // a function of the input alone (static double input (float)), through
+    // its affine map: its rest is solved outright, the same state to
+    // rounding as Newton over stretches of steps finds (a tone stack took
+    // tens of thousands of its own steps). Then the same two steps.
+    template <class Circuit>
+    float settleLinearCircuit (Circuit& circuit, float input)
+    {
+        constexpr int N = std::remove_reference_t<decltype (circuit.map)>::numStates;
+        const auto& m = circuit.map;
+        const double e = Circuit::input (input);
+        double b[N], rest[N];
+        for (int j = 0; j < N; ++j)
+            b[j] = m.M[j][N] + m.M[j][N + 1] * e;
+        if (! m.valid || ! solveRest (N, &m.M[0][0], N + 2, b, rest))
+            return settleCircuit (circuit, input);
+        m.store (rest);
+        float x = input;
+        circuit.process (1, &x);
         float out = input;
         circuit.process (1, &out);
         return out;

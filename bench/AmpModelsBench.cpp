@@ -289,8 +289,11 @@ namespace
 
     // A fixed script of blocks, run three times on fresh models; each block
     // counts with its fastest run, so a block another process delayed in one
-    // run does not pass for the model's worst. "dearest_held_x_steady": the
-    // dearest of 16 random settings held still, against the same floor.
+    // run does not pass for the model's worst. The floor is measured alike in
+    // the same run: as many blocks of the model held at its settings, three
+    // runs, each block's fastest, their median ("steady_us"); every ratio is
+    // against it. "dearest_held_x_steady": the dearest of 16 random settings
+    // held still.
     void BM_ModelKnobsMoving (benchmark::State& state)
     {
         const juce::ScopedNoDenormals noDenormals;
@@ -325,6 +328,23 @@ namespace
                     benchmark::DoNotOptimize (b.left.data());
                 }
             }
+        std::vector<double> fastestSteady ((size_t) numBlocks, 1.0e9);
+        for (int run = 0; run < 3; ++run)
+        {
+            auto model = readyModel (index);
+            Block b;
+            for (int k = 0; k < numBlocks; ++k)
+            {
+                auto block = pairOf (b);
+                const double start = threadSeconds();
+                model->processStereo (n, block);
+                fastestSteady[(size_t) k] = std::min (fastestSteady[(size_t) k], threadSeconds() - start);
+                benchmark::DoNotOptimize (b.left.data());
+            }
+        }
+        std::nth_element (fastestSteady.begin(), fastestSteady.begin() + numBlocks / 2, fastestSteady.end());
+        const double steady = fastestSteady[(size_t) numBlocks / 2];
+
         // The script's first block is the first knob move after the model
         // rested: its code and designs come cold. "worst_later_x_steady" is
         // the worst block after it.
@@ -366,9 +386,9 @@ namespace
                 dearestHeld = std::max (dearestHeld, cpu / 200.0);
             }
         }
-        const double steady = steadySeconds[index][sizeSlot (n)];
         if (steady > 0.0)
         {
+            state.counters["steady_us"] = 1.0e6 * steady;
             state.counters["mean_x_steady"] = sum / numBlocks / steady;
             state.counters["worst_x_steady"] = worst / steady;
             state.counters["worst_us"] = 1.0e6 * worst;

@@ -224,53 +224,105 @@ TEST (KSAmpFilter, GlidingShelvesAndPeaksGiveThePlainBiquadsSamplesOfEachStep)
     }
 }
 
-// A splitter's band-passes run two at a time in one AVX vector; each band
-// must stay what its filter gives alone, sample for sample, through blocks
-// of any length.
-TEST (KSAmpFilter, BandPassPairsGiveEachFiltersOwnSamples)
+// A splitter's filters run side by side in shared vectors: the band-passes
+// of every band, and the low-passes its models end with, some of them
+// gliding, beside a shelf. Each must stay what it gives alone, sample for
+// sample, through blocks of any length.
+TEST (KSAmpFilter, FiltersSideBySideGiveEachOnesOwnSamples)
 {
-    if (! Dsp::haveAvx())
-        GTEST_SKIP() << "no AVX on this processor: the pairs are not used";
-    KSAmpFilter a, b, soloA, soloB;
-    a.initBandPass (192000.0f, 80.0f, 900.0f);
-    soloA.initBandPass (192000.0f, 80.0f, 900.0f);
-    b.initBandPass (192000.0f, 900.0f, 5200.0f);
-    soloB.initBandPass (192000.0f, 900.0f, 5200.0f);
-    int t = 0, paired = 0;
-    for (int size : { 512, 1, 300, 7, 512, 512 })
+    const float edges[] = { 20.0f, 80.0f, 900.0f, 5200.0f, 20000.0f };
+    auto build = [&] (KSAmpFilter* f, int count) {
+        for (int j = 0; j < count; ++j)
+            f[j].initBandPass (192000.0f, edges[j], edges[j + 1]);
+        // The low-passes after the models: order 2, one of 4, one gliding, and a shelf.
+        f[count].initLowPass (192000.0f, 9000.0f, 1.0f, 2);
+        f[count + 1].initLowPass (192000.0f, 3000.0f, 1.0f, 2);
+        f[count + 2].initLowPass (192000.0f, 5000.0f, 0.8f, 4);
+        f[count + 3].initHighShelf (192000.0f, 3000.0f, 0.5f, -6.0f);
+    };
+    for (int count = 1; count <= 4; ++count)
     {
-        StereoBuffer input (size);
-        for (int i = 0; i < size; ++i, ++t)
+        SCOPED_TRACE (testing::Message() << count << " bands");
+        const int total = count + 4;
+        KSAmpFilter together[8], alone[8];
+        build (together, count);
+        build (alone, count);
+        int t = 0;
+        for (int size : { 512, 1, 300, 7, 512, 129, 5, 2048 })
         {
-            input.left[(size_t) i] = (float) (0.7 * std::sin (0.005 * t) + 0.2 * std::sin (0.13 * t));
-            input.right[(size_t) i] = (float) (0.5 * std::sin (0.031 * t + 2.0));
+            if (size == 300)
+                for (auto* f : { &together[count + 1], &alone[count + 1] })
+                    f->setFrequency (6000.0f);
+            StereoBuffer input (size);
+            for (int i = 0; i < size; ++i, ++t)
+            {
+                input.left[(size_t) i] = (float) (0.7 * std::sin (0.005 * t) + 0.2 * std::sin (0.13 * t));
+                input.right[(size_t) i] = (float) (0.5 * std::sin (0.031 * t + 2.0));
+            }
+            std::vector<StereoBuffer> mine (8, input), theirs (8, input);
+            KSAmpFilter* filters[8];
+            AudioBlockPair blocks[8];
+            for (int j = 0; j < total; ++j)
+            {
+                filters[j] = &together[j];
+                blocks[j] = mine[(size_t) j].block();
+            }
+            KSAmpFilter::processSideBySide (size, filters, blocks, total);
+            for (int j = 0; j < total; ++j)
+            {
+                auto block = theirs[(size_t) j].block();
+                if (j == count + 1 || j == count + 3)
+                    alone[j].processStereo (size, block);
+                else
+                {
+                    // The design's own cascade, one sample after the other.
+                    float* channels[2] = { block.left, block.right };
+                    alone[j].getFilter()->process (size, channels);
+                }
+                ASSERT_EQ (mine[(size_t) j].left, theirs[(size_t) j].left) << "filter " << j << ", block of " << size;
+                ASSERT_EQ (mine[(size_t) j].right, theirs[(size_t) j].right) << "filter " << j << ", block of " << size;
+            }
         }
-        StereoBuffer bandA = input, bandB = input, aloneA = input, aloneB = input;
-        auto blockA = bandA.block(), blockB = bandB.block(), blockSoloA = aloneA.block(), blockSoloB = aloneB.block();
-        if (KSAmpFilter::processBandPassPair (size, a, blockA, b, blockB))
-            ++paired;
-        else
-        {
-            a.processStereo (size, blockA);
-            b.processStereo (size, blockB);
-        }
-        soloA.processStereo (size, blockSoloA);
-        soloB.processStereo (size, blockSoloB);
-        ASSERT_EQ (bandA.left, aloneA.left) << "block of " << size;
-        ASSERT_EQ (bandA.right, aloneA.right) << "block of " << size;
-        ASSERT_EQ (bandB.left, aloneB.left) << "block of " << size;
-        ASSERT_EQ (bandB.right, aloneB.right) << "block of " << size;
     }
-    EXPECT_EQ (paired, 6);
+}
 
-    // A peak is no band-pass: the pair refuses and changes nothing.
-    KSAmpFilter peak;
-    peak.initPeak (48000.0f, 1000.0f, 0.5f, 6.0f);
-    StereoBuffer x (64), y (64);
-    x.left.assign (64, 0.25f);
-    auto bx = x.block(), by = y.block();
-    EXPECT_FALSE (KSAmpFilter::processBandPassPair (64, a, bx, peak, by));
-    EXPECT_EQ (x.left, std::vector<float> (64, 0.25f));
+// Every Butterworth kind and order a stage uses runs its two channels side
+// by side: sample for sample what the design's own cascade gives.
+TEST (KSAmpFilter, ButterworthChannelsSideBySideGiveTheCascadesOwnSamples)
+{
+    for (int kind : { KSAmpFilter::highPass, KSAmpFilter::lowPass })
+        for (int order = 1; order <= 6; ++order)
+        {
+            KSAmpFilter ours, theirs;
+            if (kind == KSAmpFilter::highPass)
+            {
+                ours.initHighPass (176400.0f, 120.0f, 0.9f, order);
+                theirs.initHighPass (176400.0f, 120.0f, 0.9f, order);
+            }
+            else
+            {
+                ours.initLowPass (176400.0f, 6000.0f, 1.1f, order);
+                theirs.initLowPass (176400.0f, 6000.0f, 1.1f, order);
+            }
+            int t = 0;
+            for (int size : { 512, 3, 200, 1 })
+            {
+                StereoBuffer mine (size);
+                for (int i = 0; i < size; ++i, ++t)
+                {
+                    mine.left[(size_t) i] = (float) (0.6 * std::sin (0.002 * t) + 0.3 * std::sin (0.21 * t));
+                    mine.right[(size_t) i] = (float) (0.4 * std::sin (0.047 * t + 1.0));
+                }
+                StereoBuffer plain = mine;
+                auto block = mine.block();
+                ours.processStereo (size, block);
+                auto other = plain.block();
+                float* channels[2] = { other.left, other.right };
+                theirs.getFilter()->process (size, channels);
+                ASSERT_EQ (mine.left, plain.left) << "kind " << kind << ", order " << order << ", block of " << size;
+                ASSERT_EQ (mine.right, plain.right) << "kind " << kind << ", order " << order << ", block of " << size;
+            }
+        }
 }
 
 // The gain models' decibel steps take their logarithms a block at a time:

@@ -9,6 +9,7 @@
 #include "amp/KSGuitarAmpJC120.h"
 #include "amp/KSGuitarAmpJCM800.h"
 #include "amp/KSGuitarAmpTriple.h"
+#include "amp/KSGuitarPedals.h"
 #include "amp/SwitchableNodes.h"
 #include "tests/support/TestFolders.h"
 
@@ -81,6 +82,39 @@ TEST (AmpAliasing, LoudSinesStayWithinTheirBounds)
                     << spec.name << " at " << rate << " Hz, " << hz[f] << " Hz";
             }
         }
+}
+
+// The drive pedals at their defaults and driven hard alias no more than the
+// amp models do (-36 dB re the harmonics). The "hm2" clipped its bands hard
+// and folded a 7 kHz sine's harmonics back 32 dB below them.
+TEST (AmpAliasing, PedalsStayWithinTheModelsRange)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    constexpr int fftSize = 8192;
+    auto make = [] (int pedal) -> std::unique_ptr<KSGuitarPedal> {
+        switch (pedal)
+        {
+            case 0: return std::make_unique<PedalDeluxe5E3>();
+            case 1: return std::make_unique<PedalChamp>();
+            case 2: return std::make_unique<PedalTS808>();
+            default: return std::make_unique<PedalBossHM2>();
+        }
+    };
+    for (double rate : { 44100.0, 48000.0 })
+        for (int pedal = 0; pedal < 4; ++pedal)
+            for (bool hard : { false, true })
+                for (double hz : { 1000.0, 3000.0, 7000.0, 10000.0 })
+                {
+                    auto p = make (pedal);
+                    if (hard)
+                        p->setKnob (pedal == 2 ? 1 : 0, 10.0f); // the drive
+                    p->setSampleRate ((float) rate);
+                    const int bin = (int) std::round (hz * fftSize / rate) | 1;
+                    const auto out = render (*p, sine (bin, fftSize, (int) rate / 5 + fftSize, 0.5f));
+                    const std::vector<float> tail (out.end() - fftSize, out.end());
+                    EXPECT_LE (nonHarmonicDb (tail, bin, rate), -36.0)
+                        << p->getName() << (hard ? " driven hard" : "") << " at " << rate << " Hz, " << hz << " Hz";
+                }
 }
 
 // "Mesa Double" channel 1 has preamps of its own (the table above plays
@@ -422,6 +456,54 @@ TEST (AmpSwitching, ModelsChosenDuringARunningSwitchSoundAsPlainCrossfades)
     for (int index : order)
         held.push_back (render (*make (index), input));
     expectPlainCrossfade ("Jazz 120 to Lead 800, then Mesa Double during the crossfade", played, held, fade);
+}
+
+// Each model chosen from "65 Delight" at high gain, fresh, and after it
+// played, had its knobs moved while not heard and was reset (as the
+// selector resets a model it leaves), against the plain crossfade of warm
+// instances: within the range switches reach (-54 dB). Faded in as soon as
+// its glides ended, "Lead 800" was 47 dB from it, its bass band settling.
+TEST (AmpSwitching, ModelsChosenAfterTheirKnobsMovedUnheardSoundAsPlainCrossfades)
+{
+    TemporaryHome home;
+    const juce::ScopedNoDenormals noDenormals;
+    const auto input = tone (48000);
+    const int fade = fadeLengthAt (hostRate);
+    auto loud = [] (int index) {
+        auto m = models()[(size_t) index].makeLoud();
+        m->setSampleRate (hostRate);
+        return m;
+    };
+    const auto delight = render (*loud (2), input, 64);
+    for (int index : { 0, 1, 3, 4, 5, 6 })
+        for (bool movedUnheard : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << models()[(size_t) index].name << (movedUnheard ? ", knobs moved unheard" : ""));
+            auto from = loud (2);
+            auto chosen = movedUnheard ? models()[(size_t) index].make() : loud (index);
+            chosen->setSampleRate (hostRate);
+            if (movedUnheard)
+            {
+                // Played at its defaults, then set loud while not heard, then reset.
+                render (*chosen, tone (512 * 40));
+                models()[(size_t) index].loud (*chosen);
+                chosen->reset();
+            }
+            SwitchableNodes selector ({ from.get(), chosen.get() });
+            selector.setSampleRate (hostRate);
+            selector.selectNode (0);
+            const auto played = play (selector, input,
+                                      { { 6656, [&] { selector.selectNode (1); }, &selector, [&] { return chosen.get(); } } });
+            ASSERT_GE (played.fadeStarts[0], 0) << "the switch faded";
+            const auto expected = plainCrossfades ({ delight, render (*loud (index), input, 64) }, played.fadeStarts, fade);
+            double error = 0.0, level = 0.0;
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                error = std::max (error, (double) std::abs (played.out[i] - expected[i]));
+                level = std::max (level, (double) std::abs (expected[i]));
+            }
+            EXPECT_LT (toDb (error / level), -54.0);
+        }
 }
 
 //==============================================================================

@@ -360,6 +360,107 @@ TEST (MesaDoubleModel, SetterCodesReachTheirKnobsModesAndChannel)
     EXPECT_EQ (amp.getChannelIndex(), 1);
 }
 
+namespace
+{
+    // A block as a host's first one may come: the right side starts with a step.
+    void fillFirstBlock (std::vector<float>& left, std::vector<float>& right)
+    {
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = 0.8f * (float) std::sin ((double) i * 0.0573);
+            right[i] = 0.7f * (float) std::sin ((double) i * 0.0411 + 1.0);
+        }
+    }
+
+    float peakOf (const std::vector<float>& left, const std::vector<float>& right)
+    {
+        float p = 0.0f;
+        for (size_t i = 0; i < left.size(); ++i)
+            p = std::max ({ p, std::abs (left[i]), std::abs (right[i]) });
+        return std::isfinite (p) ? p : std::numeric_limits<float>::infinity();
+    }
+
+    // Every setter code a random value: channel and modes 0..2, knobs 0..10.
+    void applyRandomSettings (KSGuitarAmpDouble& amp, int seed)
+    {
+        std::mt19937 rng ((unsigned) seed);
+        for (int code = 0; code < KSGuitarAmpDouble::numSetterCodes; ++code)
+        {
+            const bool choice = code == 0 || code == 3 || code == 10 || code == 17;
+            amp.setParameter (code, std::uniform_real_distribution<float> (0.0f, choice ? 2.0f : 10.0f) (rng));
+        }
+    }
+}
+
+// The first block of a fresh instance, for random settings of every setter
+// code, and the first after each rate's rebuild, stays below the model's
+// static maximum: the loudest that any channel and mode gives with every
+// knob up, once settled. Channel 1's right side started at +59 dBFS where
+// its input stepped, its DC decaying over 0.3 s: its curves' memories were
+// left at zero while its waves rested.
+TEST (MesaDoubleModel, NoSettingStartsAboveTheModelsStaticMaximum)
+{
+    constexpr int numSeeds = 200, block = 512;
+    const float rates[] = { 44100.0f, 48000.0f, 88200.0f, 96000.0f };
+    std::vector<float> left (block), right (block);
+    auto run = [&] (KSGuitarAmpDouble& amp) {
+        fillFirstBlock (left, right);
+        AudioBlockPair pair { left.data(), right.data() };
+        amp.processStereo (block, pair);
+        return peakOf (left, right);
+    };
+
+    // Held throughout, so that every instance shares its tables.
+    KSGuitarAmpDouble keeper;
+    ASSERT_TRUE (keeper.getTables().waitUntilDone (15 * 60 * 1000));
+    float staticMaximum[4] = {};
+    for (int combination = 0; combination < 8; ++combination)
+    {
+        KSGuitarAmpDouble amp;
+        ASSERT_TRUE (amp.getTables().waitUntilDone (15 * 60 * 1000));
+        const int channel = combination < 2 ? 0 : (combination < 5 ? 1 : 2);
+        const int mode = combination < 2 ? combination : combination - (channel == 1 ? 2 : 5);
+        const int first = 1 + 7 * (2 - channel); // the channel's gain; its mode three codes on
+        amp.setParameter (0, (float) channel);
+        for (int code = first; code < first + 7; ++code)
+            amp.setParameter (code, code == first + 2 ? (float) mode : 10.0f);
+        for (int r = 0; r < 4; ++r)
+        {
+            amp.setSampleRate (rates[r]);
+            for (int b = 0; b < 40; ++b)
+            {
+                const float p = run (amp);
+                if (b >= 30)
+                    staticMaximum[r] = std::max (staticMaximum[r], p);
+            }
+        }
+    }
+
+    float loudest[4] = {};
+    int loudestSeed[4] = { -1, -1, -1, -1 };
+    for (int seed = 0; seed < numSeeds; ++seed)
+    {
+        KSGuitarAmpDouble amp;
+        ASSERT_TRUE (amp.getTables().waitUntilDone (15 * 60 * 1000));
+        applyRandomSettings (amp, seed);
+        for (int r = 0; r < 4; ++r)
+        {
+            amp.setSampleRate (rates[r]); // the first rebuilds nothing: the instance was built at it
+            const float p = run (amp);
+            if (! (p <= loudest[r]))
+            {
+                loudest[r] = p;
+                loudestSeed[r] = seed;
+            }
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+    {
+        EXPECT_GT (staticMaximum[r], 1.0f) << rates[r];
+        EXPECT_LE (loudest[r], staticMaximum[r]) << rates[r] << " Hz, seed " << loudestSeed[r];
+    }
+}
+
 TEST (MesaDoubleModel, ARateChangeRebuildsAndKeepsEveryValueWithoutACrossfade)
 {
     KSGuitarAmpDouble amp { juce::File() };

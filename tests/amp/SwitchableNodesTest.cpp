@@ -301,8 +301,9 @@ TEST (SwitchableNodes, ChoosingTheNodeBeingFadedOutTurnsTheCrossfadeRound)
 }
 
 // A node whose settings glide for a while once it runs (a knob moved while it
-// was not heard): the switch warms it up until the glide is over, at most a
-// second.
+// was not heard): the switch warms it up until the glide is over and the
+// delay again after it (its stages settle after a glide as after a start),
+// at most a second.
 TEST (SwitchableNodes, TheWarmUpLastsUntilTheIncomingNodeStopsGliding)
 {
     struct GlidingMarker : Marker
@@ -316,9 +317,10 @@ TEST (SwitchableNodes, TheWarmUpLastsUntilTheIncomingNodeStopsGliding)
         bool isGliding() const override { return ran < glide; }
         int glide, ran = 0;
     };
-    // The crossfade starts with the block in which the glide ends; the
-    // glider runs one sample in its first block, 64 in each after it.
-    for (const auto& [glide, fadeFrom] : { std::pair { 8820, 8832 }, std::pair { 100000, 44160 } })
+    // The crossfade starts the delay (4410 samples) after the block in which
+    // the glide ends; the glider runs one sample in its first block, 64 in
+    // each after it.
+    for (const auto& [glide, fadeFrom] : { std::pair { 8820, 8832 + 4410 }, std::pair { 100000, 44160 } })
     {
         SCOPED_TRACE (glide);
         Rig rig;
