@@ -341,6 +341,10 @@ protected:
         bool valid = false;
     };
     virtual LassoHits collectLasso() const = 0;
+    // The lasso's whole ticks [begin, end); false when it spans less than a tick.
+    bool lassoTicks (int& begin, int& end) const;
+    // Whether a strum block reaches into those ticks.
+    static bool reachesInto (const KSRiffStrumBlock& block, int begin, int end);
 
 public:
     void selectInLasso() override;
