@@ -141,6 +141,11 @@ public:
     // One property of the selection, notes and strum blocks alike (the codes
     // are note property ids). Opens no transaction: callers name it first.
     void changeSelectedStrumBlocks (int code, int value, bool absolute);
+    // Its steps: a tone's articulation (leads: the note the property row
+    // shows), and the selected strum blocks' property (d: the change from the
+    // leading element; a legato change widens legatoRange).
+    void setNoteArticulationFromBox (const RiffNotePtr& note, int value, bool leads);
+    void changeSelectedBlocks (int code, int value, bool absolute, int d, RiffTickRange& legatoRange);
     // The string a tone note takes when it leaves articulation 2.
     int stringLeavingHarmonic (const KSRiffNote& note) const;
     // The string of an articulation-2 note of pitch index k (2..45), -1 outside.
