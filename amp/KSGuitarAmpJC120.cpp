@@ -3,6 +3,7 @@
 #include "base/AmpVocabulary.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 namespace KSGuitarAmpJC120Detail
@@ -23,15 +24,16 @@ namespace KSGuitarAmpJC120Detail
     constexpr float distortionShelfSpec[3] = { 20000, 1, -9 };
     constexpr float drivePerStep = 0.08f;
 
-    // The voicing's bases, bright off and on: frequency, gain dB (Q stays).
-    struct Voicing
-    {
-        float f1Hz, f1Db, f2Hz, f2Db, f3Hz, f3Db, f4Hz, f4Db, f5Hz;
+    // The voicing, bright off and on: frequency, gain dB, Q (Q stays).
+    using EQ = GAMP::FundamentalEQ;
+    constexpr EQ::Filter voicing[] = {
+        { KSAmpFilter::lowShelf, 0, { 125, -12, 0.5f }, { 50, -1, 0.5f } },
+        { KSAmpFilter::peak, 0, { 200, 5, 0.5f }, { 80, 1, 0.5f } },
+        { KSAmpFilter::peak, 0, { 600, -6, 0.5f }, { 550, -7, 0.5f } },
+        { KSAmpFilter::peak, 0, { 4400, 5, 0.4f }, { 6500, 10, 0.4f } },
+        { KSAmpFilter::lowPass, 2, { 20000, 0, 1 }, { 14000, 0, 1 } },
     };
-    constexpr Voicing normal { 125, -12, 200, 5, 600, -6, 4400, 5, 20000 };
-    constexpr Voicing brightVoicing { 50, -1, 80, 1, 550, -7, 6500, 10, 14000 };
-    constexpr float f1Q = 0.5f, f2Q = 0.5f, f3Q = 0.5f, f4Q = 0.4f, f5Q = 1;
-    constexpr int f5Order = 2;
+    constexpr float voicingLevelDb = -3;
 
     constexpr Law f1Bass = knob (-18, -12, -6), f2Bass = knob (0, 5, 11), f3Mid = knob (-15, -6, 0),
                   f4Treble = knob (0, 5, 14);
@@ -62,31 +64,6 @@ namespace GAMP_JC120
         SingleValueControl::setValue (v);
     }
 
-    FundamentalEQ::FundamentalEQ()
-    {
-        f1.initLowShelf (buildRate, normal.f1Hz, f1Q, normal.f1Db);
-        f2.initPeak (buildRate, normal.f2Hz, f2Q, normal.f2Db);
-        f3.initPeak (buildRate, normal.f3Hz, f3Q, normal.f3Db);
-        f4.initPeak (buildRate, normal.f4Hz, f4Q, normal.f4Db);
-        f5.initLowPass (buildRate, normal.f5Hz, f5Q, f5Order);
-        for (auto* s : std::initializer_list<AmpProcessor*> { &f1, &f2, &f3, &f4, &f5, &level })
-            addChild (s);
-    }
-
-    void FundamentalEQ::setBright (bool on)
-    {
-        const auto& v = on ? brightVoicing : normal;
-        f1.setBaseFrequency (v.f1Hz);
-        f1.setBaseGain (v.f1Db);
-        f2.setBaseFrequency (v.f2Hz);
-        f2.setBaseGain (v.f2Db);
-        f3.setBaseFrequency (v.f3Hz);
-        f3.setBaseGain (v.f3Db);
-        f4.setBaseFrequency (v.f4Hz);
-        f4.setBaseGain (v.f4Db);
-        f5.setBaseFrequency (v.f5Hz);
-    }
-
     BassControl::BassControl() : SingleValueControl (knobDefault) {}
     MiddleControl::MiddleControl() : SingleValueControl (knobDefault) {}
 
@@ -114,6 +91,8 @@ namespace GAMP_JC120
 KSGuitarAmpJC120::KSGuitarAmpJC120()
     : KSGuitarAmpModel (AmpVocabulary::AmpModelNames[3]),
       distortionLevel (&distortion, KSGuitarAmpJC120Detail::distortionLevel.make()),
+      fundamentalEQ (KSGuitarAmpJC120Detail::voicing, (int) std::size (KSGuitarAmpJC120Detail::voicing),
+                     KSGuitarAmpJC120Detail::voicingLevelDb),
       master (KSGuitarAmpJC120Detail::masterLevel.make(), KSGuitarAmpJC120Detail::knobDefault)
 {
     using namespace KSGuitarAmpJC120Detail;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "amp/AmpFundamentalEQ.h"
 #include "amp/KSChorus.h"
 #include "amp/KSGuitarAmpModels.h"
 #include "amp/KSOverSamplingProcessor.h"
@@ -23,14 +24,7 @@ namespace GAMP_JC120
     };
 
     // The fixed voicing F1..F5 and a constant -3 dB; the bright switch re-bases F1..F5.
-    class FundamentalEQ : public AmpProcessor
-    {
-    public:
-        FundamentalEQ();
-        void setBright (bool on);
-        KSAmpFilter f1, f2, f3, f4, f5;
-        KSAmpGain level { -3.0f };
-    };
+    using GAMP::FundamentalEQ;
 
     class BassControl : public SingleValueControl
     {

@@ -3,6 +3,7 @@
 #include "base/AmpVocabulary.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace KSGuitarAmpTwinReverbDetail
 {
@@ -17,15 +18,14 @@ namespace KSGuitarAmpTwinReverbDetail
     constexpr Law tone (float a, float b, float c) { return { 1, a, 5.5f, b, 10, c }; }
     constexpr Law vol (float a, float b, float c) { return { 1, a, 3.5f, b, 10, c }; }
 
-    // The voicing's bases, bright off and on.
-    struct Voicing
-    {
-        float f1Hz, f1Db, f2Hz, f2Db, f2Q, f3Hz, f3Db, f4Hz;
+    // The voicing, bright off and on: frequency, gain dB, Q.
+    using EQ = GAMP::FundamentalEQ;
+    constexpr EQ::Filter voicing[] = {
+        { KSAmpFilter::lowShelf, 0, { 50, -18, 0.75f }, { 20, -21, 0.75f } },
+        { KSAmpFilter::peak, 0, { 450, -13, 0.6f }, { 600, -10, 0.5f } },
+        { KSAmpFilter::highShelf, 0, { 1800, 9, 0.5f }, { 4600, 18, 0.5f } },
+        { KSAmpFilter::lowPass, 4, { 13000, 0, 1 }, { 15000, 0, 1 } },
     };
-    constexpr Voicing normal { 50, -18, 450, -13, 0.6f, 1800, 9, 13000 };
-    constexpr Voicing brightVoicing { 20, -21, 600, -10, 0.5f, 4600, 18, 15000 };
-    constexpr float f1Q = 0.75f, f3Q = 0.5f, f4Q = 1;
-    constexpr int f4Order = 4;
 
     constexpr float bandSplit = 750, bandLow = 20, bandHigh = 20000;
     constexpr float thresholdDb = -6, kneeFactor = 1;
@@ -45,29 +45,6 @@ namespace KSGuitarAmpTwinReverbDetail
 namespace GAMP_TWIN
 {
     using namespace KSGuitarAmpTwinReverbDetail;
-
-    FundamentalEQ::FundamentalEQ()
-    {
-        f1.initLowShelf (buildRate, normal.f1Hz, f1Q, normal.f1Db);
-        f2.initPeak (buildRate, normal.f2Hz, normal.f2Q, normal.f2Db);
-        f3.initHighShelf (buildRate, normal.f3Hz, f3Q, normal.f3Db);
-        f4.initLowPass (buildRate, normal.f4Hz, f4Q, f4Order);
-        for (auto* f : { &f1, &f2, &f3, &f4 })
-            addChild (f);
-    }
-
-    void FundamentalEQ::setBright (bool on)
-    {
-        const auto& v = on ? brightVoicing : normal;
-        f1.setBaseFrequency (v.f1Hz);
-        f1.setBaseGain (v.f1Db);
-        f2.setBaseFrequency (v.f2Hz);
-        f2.setBaseGain (v.f2Db);
-        f2.setQ (v.f2Q);
-        f3.setBaseFrequency (v.f3Hz);
-        f3.setBaseGain (v.f3Db);
-        f4.setBaseFrequency (v.f4Hz);
-    }
 
     VolumeControlTwin::VolumeControlTwin() : VolumeControl (volumeDefault)
     {
@@ -95,6 +72,7 @@ namespace GAMP_TWIN
 //==============================================================================
 KSGuitarAmpTwinReverb::KSGuitarAmpTwinReverb()
     : KSGuitarAmpModel (AmpVocabulary::AmpModelNames[1]),
+      fundamentalEQ (KSGuitarAmpTwinReverbDetail::voicing, (int) std::size (KSGuitarAmpTwinReverbDetail::voicing)),
       bass (KSAmpFilter::peak, KSGuitarAmpTwinReverbDetail::bassHz, KSGuitarAmpTwinReverbDetail::bassGain.make()),
       middle (KSAmpFilter::highShelf, KSGuitarAmpTwinReverbDetail::middleHz,
               KSGuitarAmpTwinReverbDetail::middleGain.make()),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "amp/AmpFundamentalEQ.h"
 #include "amp/KSGuitarAmpModels.h"
 #include "amp/KSOverSamplingProcessor.h"
 #include "amp/VolumeControl.h"
@@ -7,13 +8,7 @@
 namespace GAMP_TWIN
 {
     // The fixed voicing F1..F4; the bright switch re-bases it.
-    class FundamentalEQ : public AmpProcessor
-    {
-    public:
-        FundamentalEQ();
-        void setBright (bool on);
-        KSAmpFilter f1, f2, f3, f4;
-    };
+    using GAMP::FundamentalEQ;
 
     // The preamp: two distorting bands and a post gain, no pre gain.
     class VolumeControlTwin : public VolumeControl

@@ -23,16 +23,15 @@ namespace KSConvolutionDetail
     //==========================================================================
     // FFTW, opened at run time: the convolution runs without it (on JUCE's
     // own FFT, several times slower), and no library gains a link dependency.
-    struct FftwIoDim
-    {
-        int n, is, os;
-    };
-
+    //
+    // The transforms run on interleaved spectra, which FFTW's vector code
+    // handles (split ones took twice as long at the sizes the cabinets use);
+    // the engine keeps its spectra split, which its products want.
     struct Fftw
     {
-        using PlanR2C = void* (*) (int, const FftwIoDim*, int, const FftwIoDim*, float*, float*, float*, unsigned);
-        using PlanC2R = void* (*) (int, const FftwIoDim*, int, const FftwIoDim*, float*, float*, float*, unsigned);
-        using Execute = void (*) (void*, float*, float*, float*);
+        using PlanR2C = void* (*) (int, float*, float*, unsigned);
+        using PlanC2R = void* (*) (int, float*, float*, unsigned);
+        using Execute = void (*) (void*, float*, float*);
         static constexpr unsigned estimate = 1u << 6;
 
         Fftw()
@@ -42,10 +41,10 @@ namespace KSConvolutionDetail
                     break;
             if (handle == nullptr)
                 return;
-            planR2C = (PlanR2C) dlsym (handle, "fftwf_plan_guru_split_dft_r2c");
-            planC2R = (PlanC2R) dlsym (handle, "fftwf_plan_guru_split_dft_c2r");
-            executeR2C = (Execute) dlsym (handle, "fftwf_execute_split_dft_r2c");
-            executeC2R = (Execute) dlsym (handle, "fftwf_execute_split_dft_c2r");
+            planR2C = (PlanR2C) dlsym (handle, "fftwf_plan_dft_r2c_1d");
+            planC2R = (PlanC2R) dlsym (handle, "fftwf_plan_dft_c2r_1d");
+            executeR2C = (Execute) dlsym (handle, "fftwf_execute_dft_r2c");
+            executeC2R = (Execute) dlsym (handle, "fftwf_execute_dft_c2r");
             available = planR2C != nullptr && planC2R != nullptr && executeR2C != nullptr && executeC2R != nullptr;
         }
 
@@ -65,12 +64,10 @@ namespace KSConvolutionDetail
             auto& p = plans[size];
             if (p.first == nullptr)
             {
-                const FftwIoDim dim { size, 1, 1 };
                 auto* work = static_cast<float*> (::operator new (sizeof (float) * (size_t) (size * 2 + 64), std::align_val_t (64)));
-                float* re = work + size;
-                float* im = re + (size / 2 + 16) / 16 * 16;
-                p.first = planR2C (1, &dim, 0, nullptr, work, re, im, estimate);
-                p.second = planC2R (1, &dim, 0, nullptr, re, im, work, estimate);
+                float* spectrum = work + size;
+                p.first = planR2C (size, work, spectrum, estimate);
+                p.second = planC2R (size, spectrum, work, estimate);
                 ::operator delete (work, std::align_val_t (64));
             }
             return p;
@@ -133,16 +130,16 @@ namespace KSConvolutionDetail
         // What a spectrum must be multiplied by so that inverse(forward(x)) is x.
         float inverseScale() const noexcept { return fallback != nullptr ? 1.0f : 1.0f / (float) size; }
 
-        // in: size frames; work: 2 * size floats (the fallback's).
+        // in: size frames; work: 2 * size floats on FFTW's alignment.
         void forward (float* in, float* re, float* im, float* work) const noexcept
         {
             if (fallback == nullptr)
+                Fftw::get().executeR2C (plans.first, in, work);
+            else
             {
-                Fftw::get().executeR2C (plans.first, in, re, im);
-                return;
+                std::copy (in, in + size, work);
+                fallback->performRealOnlyForwardTransform (work, true);
             }
-            std::copy (in, in + size, work);
-            fallback->performRealOnlyForwardTransform (work, true);
             for (int k = 0; k < bins; ++k)
             {
                 re[k] = work[2 * k];
@@ -153,15 +150,15 @@ namespace KSConvolutionDetail
         // re and im are used up; out: size frames.
         void inverse (float* re, float* im, float* out, float* work) const noexcept
         {
-            if (fallback == nullptr)
-            {
-                Fftw::get().executeC2R (plans.second, re, im, out);
-                return;
-            }
             for (int k = 0; k < bins; ++k)
             {
                 work[2 * k] = re[k];
                 work[2 * k + 1] = im[k];
+            }
+            if (fallback == nullptr)
+            {
+                Fftw::get().executeC2R (plans.second, work, out);
+                return;
             }
             fallback->performRealOnlyInverseTransform (work);
             std::copy (work, work + size, out);

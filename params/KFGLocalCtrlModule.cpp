@@ -989,9 +989,9 @@ void KFGLocalCtrlModule::controlSource (const KSEngineEvent& event)
     if (slot < 0 || slot >= KSParameterList::controllerSlots)
         return;
 
-    if (parameters.extraControllerAssignment != -1)
+    if (const int learning = parameters.extraControllerAssignment; learning != -1)
     {
-        parameters.controllerMap[(size_t) slot] = parameters.extraControllerAssignment;
+        parameters.controllerMap[(size_t) slot] = learning;
         parameters.extraControllerAssignment = -1;
         return;
     }

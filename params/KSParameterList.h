@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/KSAtomicIntArray.h"
+
 #include "params/KSAutomationControl.h"
 #include "params/KSParam.h"
 
@@ -122,9 +124,11 @@ public:
     std::unique_ptr<KSAutomationRegistry> registry;
     std::vector<KSParam*> parameters;
 
-    std::array<int32_t, controllerSlots> controllerMap;
-    std::array<int32_t, controllerSlots> controllerMapReference;
-    int32_t extraControllerAssignment = -1;
+    // MIDI learn: written by the editor and a state restore, read (and the
+    // pending learn taken) by the audio thread as controllers arrive.
+    std::array<KSAtomicInt, controllerSlots> controllerMap;
+    std::array<KSAtomicInt, controllerSlots> controllerMapReference;
+    KSAtomicInt extraControllerAssignment { -1 };
 
     std::atomic<bool> parametersModified { false };
     bool controllerMapModified = false;

@@ -318,9 +318,14 @@ void KSRiffer::notifyDocumentReplaced()
 
 void KSRiffer::setQuantize (int index)
 {
-    riff.setQuantize (index);
-    quantizeIndex = riff.quantize;
-    const auto q = quantizeNameToTicks (quantizeIndex);
+    int stored = 0;
+    {
+        const std::lock_guard<std::recursive_mutex> lock (documentMutex);
+        riff.setQuantize (index);
+        stored = riff.quantize;
+    }
+    quantizeIndex = stored;
+    const auto q = quantizeNameToTicks (stored);
     gridTicks = std::max (1, q.ticks);
     gridIsTriplet = q.triplet;
 }
@@ -335,12 +340,14 @@ int KSRiffer::snapTickToGrid (int tick) const noexcept
 
 int KSRiffer::ceilTickToGrid (int tick) const noexcept
 {
-    return gridTicks * (int) std::ceil ((float) tick / (float) gridTicks);
+    const int g = gridTicks;
+    return g * (int) std::ceil ((float) tick / (float) g);
 }
 
 int KSRiffer::floorTickToGrid (int tick) const noexcept
 {
-    return tick - tick % gridTicks;
+    const int g = gridTicks;
+    return tick - tick % g;
 }
 
 RiffPosition KSRiffer::tickToPosition (int tick) const noexcept

@@ -65,7 +65,7 @@ public:
     float getTempo() const override { return KSMidiPlayerV1::getTempo(); }
     int getTimeSigDenominator() const override { return denominator.load(); }
     int getTicksPerMeasure() const override { return ticksPerBar.load(); }
-    int getGridTicks() const override { return gridTicks; }
+    int getGridTicks() const override { return gridTicks.load(); }
     KSRiff& getRiff() override { return riff; }
     void requestToneRegeneration() override { requestGeneration (toneEvents); }
 
@@ -88,8 +88,8 @@ public:
     void notifyDocumentReplaced();
 
     void setQuantize (int index);
-    int getQuantize() const noexcept { return quantizeIndex; }
-    bool isGridTriplet() const noexcept { return gridIsTriplet; }
+    int getQuantize() const noexcept { return quantizeIndex.load(); }
+    bool isGridTriplet() const noexcept { return gridIsTriplet.load(); }
     int snapTickToGrid (int tick) const noexcept;
     int ceilTickToGrid (int tick) const noexcept;
     int floorTickToGrid (int tick) const noexcept;
@@ -241,9 +241,10 @@ private:
     std::atomic<int> ticksPerBeat { 480 }, ticksPerBar { 1920 };
     std::atomic<int> measureCount { 16 };
     std::atomic<uint8_t> metronomeOn { 0 };
-    int quantizeIndex = RiffLimits::defaultQuantize;
-    int gridTicks = 120;
-    bool gridIsTriplet = false;
+    // Set by the editor and by a state restore on the host's thread, read by the editor's views.
+    std::atomic<int> quantizeIndex { RiffLimits::defaultQuantize };
+    std::atomic<int> gridTicks { 120 };
+    std::atomic<bool> gridIsTriplet { false };
     int exportMode = 1;
     bool isShutDown = false;
 };

@@ -21,6 +21,9 @@ TEST_F (ProcessorTest, EveryTakeOfAHeldNoteSoundsUntilItsKeyIsLetGo)
         Zuno3AudioProcessor p;
         p.waitForLoadToFinish();
         p.prepareToPlay (44100.0, 512);
+        // Faster than real time: offline, the voices wait for each stream
+        // segment rather than playing silence until it arrives.
+        p.setNonRealtime (true);
         juce::AudioBuffer<float> buffer (2, 512);
         const auto rmsOfBlock = [&buffer] { return buffer.getRMSLevel (0, 0, 512); };
         std::set<int> channelCounts;

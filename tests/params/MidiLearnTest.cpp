@@ -96,7 +96,7 @@ TEST_F (MidiLearnTest, EveryAssignedSlotSurvivesTheState)
             learnable.push_back (i);
     ASSERT_GE (learnable.size(), (size_t) KSParameterList::controllerSlots);
 
-    std::array<int32_t, KSParameterList::controllerSlots> expected;
+    std::array<KSAtomicInt, KSParameterList::controllerSlots> expected;
     for (int s = 0; s < KSParameterList::controllerSlots; ++s)
     {
         const bool reserved = KSMidiLearn::isReservedRow (s);

@@ -21,6 +21,7 @@
 #include <KSKitPictures.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -99,15 +100,22 @@ TEST_F (AudioThreadSharing, PagesReadWhileTheAudioThreadAndARestoreWrite)
         }
     });
 
-    // The host restores the two sessions in turn on a thread of its own.
+    // The host restores the two sessions in turn on a thread of its own. A
+    // restore replaces the riff document, which the riff editor edits on the
+    // message thread; the two never overlap here (what this test watches is
+    // the audio thread's writes against the pages' reads).
     constexpr int restores = 6;
     std::atomic<int> restored { 0 };
+    std::mutex riffDocument;
     std::thread host ([&] {
         for (int i = 0; i < restores; ++i)
         {
             const auto& state = states[i % 2];
-            p.setStateInformation (state.getData(), (int) state.getSize());
-            p.waitForLoadToFinish();
+            {
+                const std::lock_guard<std::mutex> replacing (riffDocument);
+                p.setStateInformation (state.getData(), (int) state.getSize());
+                p.waitForLoadToFinish();
+            }
             // Some blocks render with each instrument before the next restore.
             const int seen = blocks.load();
             while (running.load() && blocks.load() < seen + 4)
@@ -127,7 +135,8 @@ TEST_F (AudioThreadSharing, PagesReadWhileTheAudioThreadAndARestoreWrite)
         sampleWindow->selectCurrentSample();
         EXPECT_FALSE (GlobalPresetSaveDialog::libraryNameFor (&p.engine).isEmpty());
         tuningManagerFor (&list(), &p.engine);
-        if (round % 5 == 0 && notesAdded < 8)
+        std::unique_lock<std::mutex> editing (riffDocument, std::try_to_lock);
+        if (editing.owns_lock() && round % 5 == 0 && notesAdded < 8)
         {
             const auto row = map.getRowBounds (53 + 2);
             const juce::Point<float> at ((float) (240 * (notesAdded + 1)) * riff.viewer->pxPerTick + 10.0f,
@@ -135,6 +144,8 @@ TEST_F (AudioThreadSharing, PagesReadWhileTheAudioThreadAndARestoreWrite)
             KSGuiHarness::doubleClick (map, at);
             ++notesAdded;
         }
+        if (editing.owns_lock())
+            editing.unlock();
         KSGuiHarness::pumpUntil ([] { return true; }, 1);
         ++round;
     }

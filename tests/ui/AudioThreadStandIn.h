@@ -18,6 +18,10 @@ struct AudioThreadStandIn
         : processor (p), afterBlock (std::move (afterEachBlock))
     {
         thread = std::thread ([this] { run(); });
+        // What the processor queued while it was built (a release of all
+        // voices, say) goes with the first block: a click made before that
+        // block would share it and be released at once.
+        KSGuiHarness::pumpUntil ([this] { return firstBlockDone.load(); }, 20000);
     }
 
     ~AudioThreadStandIn()
@@ -54,6 +58,7 @@ struct AudioThreadStandIn
         midi.ensureSize (8192);
         processor.processBlock (buffer, midi); // first block outside the count
         midi.clear();
+        firstBlockDone = true;
         AllocationCounter counter;
         while (! stop)
         {
@@ -84,7 +89,7 @@ struct AudioThreadStandIn
     Zuno3AudioProcessor& processor;
     std::function<void()> afterBlock;
     std::thread thread;
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop { false }, firstBlockDone { false };
     std::atomic<int> requested { 0 }, done { 0 };
     std::atomic<size_t> heapCalls { 0 };
     std::atomic<int> pendingNote { -1 };

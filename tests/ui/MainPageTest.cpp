@@ -235,6 +235,10 @@ TEST_F (MainPage, ArticulationClicksAndKeysReachTheEngine)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     auto& p = page();
+    // Blocks come here faster than real time: rendered offline, a note's
+    // first segment is waited for instead of played as silence until the
+    // disk thread brings it.
+    processor->setNonRealtime (true);
     AudioThreadStandIn audio (*processor);
     // A key of the page's keyboard sounds.
     auto& keys = p.getKeyboard()->getKeyboard();

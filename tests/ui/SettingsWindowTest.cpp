@@ -452,7 +452,14 @@ TEST_F (SettingsWindowTest, AboutLinksLeaveNoChildProcessBehind)
     ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] {
         return noted.existsAsFile() && lines().size() == (int) page.buttons.size();
     })) << noted.loadFileAsString();
-    EXPECT_EQ (lines()[0], juce::URL (AboutPage::links[0].url).toString (true));
+    // Each browser runs on its own: the file takes their lines in any order.
+    juce::StringArray expected;
+    for (size_t i = 0; i < page.buttons.size(); ++i)
+        expected.add (juce::URL (AboutPage::links[i].url).toString (true));
+    auto got = lines();
+    got.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (got, expected);
     // No child of this process is left: every shell was waited for.
     const auto self = juce::String ((int) getpid());
     for (const auto& entry :
