@@ -84,7 +84,7 @@ namespace
         for (auto _ : state)
         {
             const auto start = juce::Time::getHighResolutionTicks();
-            FXPanelWrapped fx (w.processor.get(), &w.processor->parameterList, w.page);
+            FXPanelWrapped fx (&w.processor->getEditorServices(), w.page);
             benchmark::DoNotOptimize (paintOf (fx).getWidth());
             ms += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
         }
@@ -165,7 +165,8 @@ namespace
     {
         world();
         EightBands bands;
-        EQControlPanel curve (nullptr, nullptr, &bands.eq, false);
+        KSEQEditorView view (bands.eq);
+        EQControlPanel curve (nullptr, &view, false);
         for (auto _ : state)
         {
             curve.refreshBandCurve (3);

@@ -166,14 +166,15 @@ namespace
     {
         auto& w = world();
         return std::make_unique<KFGMainPanel> (KSKitPictures::main_background_png, KSKitPictures::main_background_pngSize,
-                                               w.processor.get(), &w.processor->parameterList, &w.processor->engine);
+                                               w.processor->getEditorServices());
     }
 
     std::unique_ptr<juce::Component> tabPage()
     {
         auto& w = world();
-        return std::make_unique<KSTabPanelV1> (juce::Image(), &w.processor->controlModule.tabPlayer, w.processor.get(),
-                                               &w.processor->parameterList, &w.processor->controller, nullptr);
+        auto& services = w.processor->getEditorServices();
+        return std::make_unique<KSTabPanelV1> (juce::Image(), &services.tabSong(), &services.extension(),
+                                               &services.parameters(), &services.controller(), nullptr);
     }
 
     // The editor has its background decoded, and painted once at half size,

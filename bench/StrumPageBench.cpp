@@ -41,8 +41,8 @@ namespace
     void buildAndPaint()
     {
         auto& p = *strumWorld().processor;
-        KGStrumPanelV2 page (KSKitPictures::strum_background_png, KSKitPictures::strum_background_pngSize, &p,
-                             &p.parameterList, &p.controller, nullptr, &p.controlModule.sequencer);
+        KGStrumPanelV2 page (KSKitPictures::strum_background_png, KSKitPictures::strum_background_pngSize,
+                             p.getEditorServices(), nullptr);
         benchmark::DoNotOptimize (PageBench::paintOf (page).getWidth());
     }
 

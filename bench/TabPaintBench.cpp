@@ -2,6 +2,7 @@
 // viewer's size at several scroll positions: the paint that skips measures
 // outside the clip against the one that walks every measure (same pixels),
 // with the floor of filling the same image with one colour.
+#include "core/KSEditorServices.h"
 #include "engine/KSInstrument.h"
 #include "tab/KSTabLayout.h"
 #include "tab/KSTabPlayer.h"
@@ -77,7 +78,8 @@ namespace
 
         KSInstrument engine { 1, 0, nullptr, nullptr, nullptr };
         KSTabPlayer player { engine };
-        KSTab tab { &player, nullptr, nullptr };
+        KSTabSongView song { player };
+        KSTab tab { &song, nullptr, nullptr };
     };
 
     Strip& strip()

@@ -47,7 +47,9 @@ Zuno3AudioProcessor::Zuno3AudioProcessor()
       parameterList (*this, engine, controller),
       controlModule (*this, engine, parameterList, controller),
       fxModule (parameterList, engine.getSampleRate()),
-      ampModule()
+      ampModule(),
+      editorServices (*this, controller, parameterList, engine, fxModule, controlModule.sequencer,
+                      controlModule.tabPlayer)
 {
     // The parameter list is built after the engine, so its channel table is handed over only now.
     engine.midiChannelTable = &parameterList.midiGuitarChannels;

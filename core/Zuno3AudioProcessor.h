@@ -3,6 +3,7 @@
 #include "engine/EngineResampler.h"
 #include "amp/KSGuitarAmpModule.h"
 #include "core/KGLocalPluginController.h"
+#include "core/KSEditorServices.h"
 #include "base/KSPluginExtAPI.h"
 #include "base/KSLogFile.h"
 #include "base/KSXmlReader.h"
@@ -154,6 +155,10 @@ public:
     KFGLocalCtrlModule controlModule;
     KSFxModuleV1 fxModule;
     KSGuitarAmpModule ampModule;
+    // The editor's door to the modules above; built after them.
+    KSEditorServices editorServices;
+    // [message] What the editor and its pages reach of this processor.
+    KSEditorServices& getEditorServices() noexcept { return editorServices; }
     std::unique_ptr<EngineResampler> resampler;
     double blockStartTick = 0.0;
     // The host-synchronised player's events of the last block, at host offsets.

@@ -8,6 +8,7 @@
 #include "engine/KSAudioModule.h"
 #include "engine/KSConfigurator.h"
 #include "engine/KSEventList.h"
+#include "engine/KSLevelFollower.h"
 #include "engine/KSQueuedWork.h"
 #include "base/KSVoiceCommand.h"
 
@@ -27,23 +28,6 @@ class KSGuitarAmpModule;
 class KSFxModuleV1;
 class KSSampleZone;
 class KSVibratoControl;
-
-// Output level follower (10 ms rise, 300 ms fall, 800 ms peak decay). The
-// peak meter reads `envelope` from the message thread without a lock.
-struct KSLevelFollower
-{
-    float attack = 0.0f, release = 0.0f, current = 0.0f;
-    std::atomic<float> envelope { 0.0f };
-    float peakDecay = 0.0f, peak = 0.0f;
-    int32_t state = 0; // 0 rising, 1 falling
-
-    void setSampleRate (float rate) noexcept;
-    void process (float x) noexcept;
-    void process (const float* samples, int count) noexcept;
-    // Both channels in one pass; b may be null.
-    static void processPair (KSLevelFollower& a, const float* samplesA, KSLevelFollower* b, const float* samplesB,
-                             int count) noexcept;
-};
 
 // The instrument engine: turns the events of one block into audio, in
 // sub-blocks of at most 512 samples. Events and clock triggers are taken at

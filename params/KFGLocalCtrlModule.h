@@ -25,6 +25,11 @@ class KSPluginControllerAPI;
 // the same hand. Owns the riffer, the tab player and its own clocks; so it
 // stands above the players, beside the parameter list whose dispatcher drives it.
 //
+// The module's work is split by concern: KFGCtrlMidiInput.cpp (the key map,
+// controllers, a MIDI guitar's strings), KFGCtrlArticulations.cpp,
+// KFGCtrlLegatoKeys.cpp, KFGCtrlCapoHandPosition.cpp, KFGCtrlStrums.cpp,
+// KFGCtrlPlayedNotes.cpp, KFGCtrlNoises.cpp and KFGCtrlGeneratedNotes.cpp.
+//
 // Threads: everything runs on the audio thread inside the engine's render,
 // except the members marked "any thread", which only leave a request that
 // the audio thread applies at its next block or event.
@@ -141,6 +146,7 @@ private:
     void playChordString (int string, int velocity, bool on);
     void playChordKey (const KSChord& newChord, const KSChord& current, int velocity);
     void controlSource (const KSEngineEvent& event);
+    void forceMidiGuitarString (const KSEngineEvent& event);
     void strumHold (int value);
     void stopSlideSmoothers();
 
@@ -158,6 +164,7 @@ private:
     void tuningAdjust (KSVoiceCommand& command);
     void cyclePlus (KSVoiceCommand& command);
     bool startNote (KSVoiceCommand& command, bool newNote);
+    void handOverFromHeldNote (KSVoiceCommand& command, int mode);
     void legatoTransition (KSVoiceCommand& command, const KSVoiceCommand& previous);
     void endPreviousNote (KSVoiceCommand& command, const KSVoiceCommand& previous);
     void followPosition (int fret, int string);

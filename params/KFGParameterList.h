@@ -346,9 +346,21 @@ private:
     std::vector<std::pair<const char*, juce::String>> riffLayoutStored;
     // Stores a change and applies its side effects (engine, modules, linked rows).
     void dispatchChange (int index, float value);
+    // The handlers dispatchChange routes rows to, one per subsystem; each
+    // stores the value and applies what follows from it.
+    void dispatchVoices (int index, float value);
+    void dispatchCapo (int index, float value);
+    void dispatchChords (int index, float value);
+    void dispatchStrummer (int index, float value);
+    void dispatchSequencer (int index, float value);
+    void dispatchRiffer (int index, float value);
+    void dispatchTabPlayer (int index, float value);
+    void dispatchPlayers (int index, float value);
     void dispatchEffects (int index, float value);
     void dispatchAmp (int index, float value);
-    void dispatchPlayers (int index, float value);
+    // Row 331 marks the end of the host's rows and holds nothing.
+    void ignoreChange (int index, float value);
+    void storeRow (int index, float value) { parameters[(size_t) index]->setFromFloat (value); }
     void transposeChordSlots (int request);
     void applyAmpLinks();
     void applyAmpModeLinks (bool triple);
@@ -364,6 +376,38 @@ private:
     KSStrumSeqPattern& currentStrumPattern();
     void notifyProcessor (int index, float value, bool markModified);
     bool guarded() const { return prepared == 1 && ! applyingPreset; }
+
+    // A state restore, one reader per section of the document (message thread).
+    struct StateRestore
+    {
+        const juce::XmlElement* riffElement = nullptr;
+        juce::String dbName, tuneText;
+        bool haveDbName = false;
+        // What each stored row held once applied, in document order, the last
+        // mention of a row winning. Some rows push values into others when they
+        // change (the pattern slot into the sequencer's quantize and meter, the
+        // chord into its page, doubling into the voice count), and a pattern slot
+        // element selects its slot: the document's order must not decide which wins.
+        std::vector<std::pair<int, float>> storedValues;
+    };
+    void beginStateRestore (const juce::XmlElement& root);
+    void readRiffPathSection (const juce::XmlElement& element, StateRestore& restore);
+    void readRiffSection (const juce::XmlElement& element, StateRestore& restore);
+    void readChordPathSection (const juce::XmlElement& element, StateRestore& restore);
+    void readChordsSection (const juce::XmlElement& element, StateRestore& restore);
+    void readPatternPathSection (const juce::XmlElement& element, StateRestore& restore);
+    void readPatternSection (const juce::XmlElement& element, StateRestore& restore);
+    void readTabPathSection (const juce::XmlElement& element, StateRestore& restore);
+    void readLayerSection (const juce::XmlElement& element, StateRestore& restore);
+    void readControlSection (const juce::XmlElement& element, StateRestore& restore);
+    void readParameterSection (const juce::XmlElement& element, StateRestore& restore);
+    void readInstrumentSection (const juce::XmlElement& element, StateRestore& restore);
+    void readTunePathSection (const juce::XmlElement& element, StateRestore& restore);
+    void settleStoredValues (const std::vector<std::pair<int, float>>& storedValues);
+    void rebuildChordSlotsFromRows();
+    void finishStateRestore (const StateRestore& restore);
+    void selectRestoredSubInstrument (const StateRestore& restore);
+    void resetPresetAuthors (const juce::XmlElement& root);
 
     // Offers the automatable rows 0..330 to the host.
     void createHostParameters (KSPluginExtAPI* processor);

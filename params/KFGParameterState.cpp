@@ -8,6 +8,7 @@
 #include "base/AmpVocabulary.h"
 #include "base/ArticulationTables.h"
 #include "base/KSPluginControllerAPI.h"
+#include "base/KSPluginExtAPI.h"
 #include "base/LocalAppInfo.h"
 #include "base/MusicalVocabulary.h"
 #include "params/KFGLocalCtrlModule.h"
@@ -279,11 +280,59 @@ std::unique_ptr<juce::XmlElement> KFGParameterList::createStateXml() const
 //==============================================================================
 bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
 {
-    using namespace KFGStateDetail;
     // Every plug-in of the framework wraps its chunk alike, so another one's
     // state parses too: only our own document may change anything.
     if (root == nullptr || ! root->hasTagName (stateTag))
         return false;
+
+    beginStateRestore (*root);
+
+    // The sections in document order: some rows push values into others
+    // when they change, so the order they are read in is the document's.
+    using Reader = void (KFGParameterList::*) (const juce::XmlElement&, StateRestore&);
+    static constexpr std::pair<const char*, Reader> readers[] = {
+        { "Riff-Path", &KFGParameterList::readRiffPathSection },
+        { "Riff", &KFGParameterList::readRiffSection },
+        { "Chord-Path", &KFGParameterList::readChordPathSection },
+        { "Chords", &KFGParameterList::readChordsSection },
+        { "Pattern-Path", &KFGParameterList::readPatternPathSection },
+        { "Pattern", &KFGParameterList::readPatternSection },
+        { "Tab-Path", &KFGParameterList::readTabPathSection },
+        { "Layer", &KFGParameterList::readLayerSection },
+        { "Control", &KFGParameterList::readControlSection },
+        { "Parameter", &KFGParameterList::readParameterSection },
+        { "DBName", &KFGParameterList::readInstrumentSection },
+        { "Tune-Path", &KFGParameterList::readTunePathSection },
+    };
+
+    StateRestore restore;
+    for (auto* child : root->getChildIterator())
+    {
+        const auto tag = child->getTagName();
+        for (const auto& [name, reader] : readers)
+            if (tag == name)
+            {
+                (this->*reader) (*child, restore);
+                break;
+            }
+    }
+
+    settleStoredValues (restore.storedValues);
+    rebuildChordSlotsFromRows();
+    finishStateRestore (restore);
+    selectRestoredSubInstrument (restore);
+
+    controller.postEditorMessage (21);
+    resetPresetAuthors (*root);
+
+    applyingPreset = false;
+    resetRifferAfterLoad();
+    return true;
+}
+
+void KFGParameterList::beginStateRestore (const juce::XmlElement& root)
+{
+    using namespace KFGStateDetail;
 
     // A restore replaces the performance: what the players had scheduled
     // (strum strings, sequence steps, chord auditions) must not go on playing
@@ -302,7 +351,7 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     }
 
     if (globalPresets != nullptr)
-        globalPresets->setCurrentName (root->getStringAttribute ("Name"));
+        globalPresets->setCurrentName (root.getStringAttribute ("Name"));
 
     if (fxModule != nullptr)
     {
@@ -313,8 +362,8 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     getBool (delayBpmSync)->setValue (true);
     parameters[(size_t) delayBpmSync]->markControlsChanged (nullptr);
 
-    riffMetronomeSound = juce::jmax (0, indexOfText (MetronomeSoundNames, 1, root->getStringAttribute ("riffMetronomeSound")));
-    riffMetronomeVelocity = juce::jlimit (0, 127, root->getIntAttribute ("riffMetronomeVel", 100));
+    riffMetronomeSound = juce::jmax (0, indexOfText (MetronomeSoundNames, 1, root.getStringAttribute ("riffMetronomeSound")));
+    riffMetronomeVelocity = juce::jlimit (0, 127, root.getIntAttribute ("riffMetronomeVel", 100));
 
     controllerMap.fill (-1);
     controllerMapReference.fill (-1);
@@ -325,139 +374,141 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         ctrlModule->requestArticulation (96);
     }
     controller.postEditorMessage (16);
+}
 
-    const juce::XmlElement* riffElement = nullptr;
-    juce::String dbName, tuneText;
-    bool haveDbName = false;
+//==============================================================================
+void KFGParameterList::readRiffPathSection (const juce::XmlElement& element, StateRestore&)
+{
+    if (const auto v = element.getStringAttribute ("Value"); KFGStateDetail::existing (v))
+        riffPath = v;
+}
 
-    // What each stored row held once applied, in document order, the last
-    // mention of a row winning. Some rows push values into others when they
-    // change (the pattern slot into the sequencer's quantize and meter, the
-    // chord into its page, doubling into the voice count), and a pattern slot
-    // element selects its slot: the document's order must not decide which wins.
-    std::vector<std::pair<int, float>> storedValues;
+void KFGParameterList::readRiffSection (const juce::XmlElement& element, StateRestore& restore)
+{
+    // Loaded once every row is in place.
+    restore.riffElement = &element;
+}
 
-    for (auto* child : root->getChildIterator())
+void KFGParameterList::readChordPathSection (const juce::XmlElement& element, StateRestore&)
+{
+    if (const auto v = element.getStringAttribute ("Value"); KFGStateDetail::existing (v))
+        chordBankFolder = v;
+}
+
+void KFGParameterList::readChordsSection (const juce::XmlElement& element, StateRestore&)
+{
+    if (const auto v = element.getStringAttribute ("Path"); KFGStateDetail::existing (v))
+        chordBank.folder = v;
+    chordBank.name = element.getStringAttribute ("Name");
+
+    KSChordBankHeader header;
+    auto chords = chordSlots;
+    bool slotsRead[KSChordBankFile::numSlots] = {};
+    juce::String error;
+    if (! KSChordBankFile::readXml (element, header, chords.data(), slotsRead, error))
+        return;
+
+    chordSlots = chords;
+    chordBank.author = header.author;
+    chordBank.category = header.category;
+    chordBank.key = header.key;
+    // The slots' rows follow the chords read, as a bank load sets
+    // them; rows the document stores itself still win below.
+    for (int k = 0; k < KSChordBankFile::numSlots; ++k)
+        if (slotsRead[k])
+            for (const auto& [row, value] : { std::pair { chordPositionFirst + k, chords[(size_t) k].variation },
+                                              std::pair { chordTypeFirst + k, chords[(size_t) k].type },
+                                              std::pair { chordRootFirst + k, chords[(size_t) k].root } })
+            {
+                setParameterValue (row, (float) value);
+                parameters[(size_t) row]->markControlsChanged (nullptr);
+            }
+}
+
+void KFGParameterList::readPatternPathSection (const juce::XmlElement& element, StateRestore&)
+{
+    if (const auto v = element.getStringAttribute ("Value"); KFGStateDetail::existing (v))
+        strumPatternFolder = v;
+}
+
+void KFGParameterList::readPatternSection (const juce::XmlElement& element, StateRestore&)
+{
+    const int id = element.getIntAttribute ("ID", 1);
+    if (id < 1 || id > 8)
+        return;
+    getInt (strumPatternIndex)->setValue (id - 1);
+    auto& slot = strumPatterns[(size_t) (id - 1)];
+    if (const auto v = element.getStringAttribute ("Path"); KFGStateDetail::existing (v))
+        slot.location = v;
+    slot.name = element.getStringAttribute ("Name");
+    applyStrumPatternXml (element);
+}
+
+void KFGParameterList::readTabPathSection (const juce::XmlElement& element, StateRestore&)
+{
+    const auto v = element.getStringAttribute ("Value");
+    if (tabPlayer != nullptr && tabPlayer->loadTab (v))
     {
-        const auto tag = child->getTagName();
-        if (tag == "Riff-Path")
-        {
-            if (const auto v = child->getStringAttribute ("Value"); existing (v))
-                riffPath = v;
-        }
-        else if (tag == "Riff")
-        {
-            riffElement = child;
-        }
-        else if (tag == "Chord-Path")
-        {
-            if (const auto v = child->getStringAttribute ("Value"); existing (v))
-                chordBankFolder = v;
-        }
-        else if (tag == "Chords")
-        {
-            if (const auto v = child->getStringAttribute ("Path"); existing (v))
-                chordBank.folder = v;
-            chordBank.name = child->getStringAttribute ("Name");
-
-            KSChordBankHeader header;
-            auto chords = chordSlots;
-            bool slotsRead[KSChordBankFile::numSlots] = {};
-            juce::String error;
-            if (KSChordBankFile::readXml (*child, header, chords.data(), slotsRead, error))
-            {
-                chordSlots = chords;
-                chordBank.author = header.author;
-                chordBank.category = header.category;
-                chordBank.key = header.key;
-                // The slots' rows follow the chords read, as a bank load sets
-                // them; rows the document stores itself still win below.
-                for (int k = 0; k < KSChordBankFile::numSlots; ++k)
-                    if (slotsRead[k])
-                        for (const auto& [row, value] : { std::pair { chordPositionFirst + k, chords[(size_t) k].variation },
-                                                          std::pair { chordTypeFirst + k, chords[(size_t) k].type },
-                                                          std::pair { chordRootFirst + k, chords[(size_t) k].root } })
-                        {
-                            setParameterValue (row, (float) value);
-                            parameters[(size_t) row]->markControlsChanged (nullptr);
-                        }
-            }
-        }
-        else if (tag == "Pattern-Path")
-        {
-            if (const auto v = child->getStringAttribute ("Value"); existing (v))
-                strumPatternFolder = v;
-        }
-        else if (tag == "Pattern")
-        {
-            const int id = child->getIntAttribute ("ID", 1);
-            if (id < 1 || id > 8)
-                continue;
-            getInt (strumPatternIndex)->setValue (id - 1);
-            auto& slot = strumPatterns[(size_t) (id - 1)];
-            if (const auto v = child->getStringAttribute ("Path"); existing (v))
-                slot.location = v;
-            slot.name = child->getStringAttribute ("Name");
-            applyStrumPatternXml (*child);
-        }
-        else if (tag == "Tab-Path")
-        {
-            const auto v = child->getStringAttribute ("Value");
-            if (tabPlayer != nullptr && tabPlayer->loadTab (v))
-            {
-                tabFilePath = v;
-                controller.postEditorMessage (11);
-            }
-        }
-        else if (tag == "Layer")
-        {
-            const int id = child->getIntAttribute ("ID");
-            if (engine != nullptr && id >= 1 && id <= (int) engine->velocityThresholds.size())
-                engine->velocityThresholds.set ((size_t) (id - 1), juce::jlimit (0, 127, child->getIntAttribute ("Value")));
-        }
-        else if (tag == "Control")
-        {
-            KSMidiLearn::restoreControlElement (*this, *child);
-        }
-        else if (tag == "Parameter")
-        {
-            const auto name = child->getStringAttribute ("Name");
-            const int index = findParameterIndex (name);
-            if (index >= 0)
-            {
-                if (! parameters[(size_t) index]->savedInState)
-                    continue;
-                float value = readParameterValue (*child, index);
-                if (index == transpose)
-                    value = 0.0f;
-                setParameterValue (index, value);
-                parameters[(size_t) index]->markControlsChanged (nullptr);
-                storedValues.erase (std::remove_if (storedValues.begin(), storedValues.end(),
-                                                    [index] (const auto& s) { return s.first == index; }),
-                                    storedValues.end());
-                storedValues.emplace_back (index, getParameterValue (index));
-            }
-            else if (name == "R-Metronome Snd")
-            {
-                const int sound = child->getIntAttribute ("Value");
-                riffMetronomeSound = sound >= 0 && sound < 1 ? sound : 0;
-            }
-            else if (name == "R-Metronome Vel")
-            {
-                riffMetronomeVelocity = juce::jlimit (0, 127, child->getIntAttribute ("Value"));
-            }
-        }
-        else if (tag == "DBName")
-        {
-            dbName = child->getStringAttribute ("Value");
-            haveDbName = true;
-        }
-        else if (tag == "Tune-Path")
-        {
-            tuneText = child->getStringAttribute ("Value");
-        }
+        tabFilePath = v;
+        controller.postEditorMessage (11);
     }
+}
 
+void KFGParameterList::readLayerSection (const juce::XmlElement& element, StateRestore&)
+{
+    const int id = element.getIntAttribute ("ID");
+    if (engine != nullptr && id >= 1 && id <= (int) engine->velocityThresholds.size())
+        engine->velocityThresholds.set ((size_t) (id - 1), juce::jlimit (0, 127, element.getIntAttribute ("Value")));
+}
+
+void KFGParameterList::readControlSection (const juce::XmlElement& element, StateRestore&)
+{
+    KSMidiLearn::restoreControlElement (*this, element);
+}
+
+void KFGParameterList::readParameterSection (const juce::XmlElement& element, StateRestore& restore)
+{
+    const auto name = element.getStringAttribute ("Name");
+    const int index = findParameterIndex (name);
+    if (index >= 0)
+    {
+        if (! parameters[(size_t) index]->savedInState)
+            return;
+        float value = readParameterValue (element, index);
+        if (index == transpose)
+            value = 0.0f;
+        setParameterValue (index, value);
+        parameters[(size_t) index]->markControlsChanged (nullptr);
+        auto& stored = restore.storedValues;
+        stored.erase (std::remove_if (stored.begin(), stored.end(), [index] (const auto& s) { return s.first == index; }),
+                      stored.end());
+        stored.emplace_back (index, getParameterValue (index));
+    }
+    else if (name == "R-Metronome Snd")
+    {
+        const int sound = element.getIntAttribute ("Value");
+        riffMetronomeSound = sound >= 0 && sound < 1 ? sound : 0;
+    }
+    else if (name == "R-Metronome Vel")
+    {
+        riffMetronomeVelocity = juce::jlimit (0, 127, element.getIntAttribute ("Value"));
+    }
+}
+
+void KFGParameterList::readInstrumentSection (const juce::XmlElement& element, StateRestore& restore)
+{
+    restore.dbName = element.getStringAttribute ("Value");
+    restore.haveDbName = true;
+}
+
+void KFGParameterList::readTunePathSection (const juce::XmlElement& element, StateRestore& restore)
+{
+    restore.tuneText = element.getStringAttribute ("Value");
+}
+
+//==============================================================================
+void KFGParameterList::settleStoredValues (const std::vector<std::pair<int, float>>& storedValues)
+{
     // The stored values win over what other rows and elements pushed into
     // them. Setting one again may push once more (the slot index into the
     // quantize), so a few rounds settle it; no row pushes back in a cycle.
@@ -474,7 +525,10 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         if (! changed)
             break;
     }
+}
 
+void KFGParameterList::rebuildChordSlotsFromRows()
+{
     // A chord slot plays what its three rows say: one the document's rows
     // disagree with is rebuilt from them, so the state written next (names
     // from the chord, position from its row) reads back as itself.
@@ -486,7 +540,10 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
             || chord.variation != juce::jlimit (0, KSChord::handSetVariation, getIntValue (chordPositionFirst + k)))
             applyChordSlot (k);
     }
+}
 
+void KFGParameterList::finishStateRestore (const StateRestore& restore)
+{
     if (riffer != nullptr)
     {
         // One metronome sound, "Slap", whose entry in the click-note table is 1.
@@ -500,6 +557,7 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     if (processor != nullptr)
         processor->setParameterFromControl (pitchBend, 0.0f, nullptr);
 
+    const auto* riffElement = restore.riffElement;
     if (riffer != nullptr && riffer->loadRiffFromXml (riffElement, ".griff") && riffElement != nullptr
         && riffElement->getBoolAttribute ("Unsaved"))
         riffer->getEditManager()->markUnsavedAfterLoad();
@@ -516,9 +574,12 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
 
     markAllUnmodified();
 
-    if (existing (tuneText) && juce::File (tuneText).existsAsFile())
-        tunePath = tuneText;
+    if (KFGStateDetail::existing (restore.tuneText) && juce::File (restore.tuneText).existsAsFile())
+        tunePath = restore.tuneText;
+}
 
+void KFGParameterList::selectRestoredSubInstrument (const StateRestore& restore)
+{
     // Only a known sub-instrument is selected; anything else keeps the one in
     // use (the default one when none is loaded yet), so a foreign or damaged
     // state never unloads the instrument or reaches into another folder.
@@ -530,17 +591,18 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
         return false;
     };
     juce::String code;
-    if (haveDbName && isKnown (dbName))
-        code = dbName;
+    if (restore.haveDbName && isKnown (restore.dbName))
+        code = restore.dbName;
     else if (engine == nullptr || ! isKnown (engine->name))
         code = appInfo.getDefaultSubInstrumentCode();
     if (code.isNotEmpty())
         if (processor != nullptr)
             processor->selectSubInstrument (code, prepared == 1);
+}
 
-    controller.postEditorMessage (21);
-
-    const auto author = root->hasAttribute ("Author") ? root->getStringAttribute ("Author") : userText;
+void KFGParameterList::resetPresetAuthors (const juce::XmlElement& root)
+{
+    const auto author = root.hasAttribute ("Author") ? root.getStringAttribute ("Author") : userText;
     if (riffPresets != nullptr)
         riffPresets->setCurrentAuthor (author);
     for (auto* manager : effectPresets)
@@ -548,10 +610,6 @@ bool KFGParameterList::restoreStateXml (const juce::XmlElement* root)
     for (auto* manager : { ampPresets.get(), chordBankPresets.get(), strumPatternPresets.get() })
         if (manager != nullptr)
             manager->resetCurrentAuthor();
-
-    applyingPreset = false;
-    resetRifferAfterLoad();
-    return true;
 }
 
 void KFGParameterList::resetRifferAfterLoad()

@@ -1,7 +1,7 @@
 #include "tools/KSEditorPictures.h"
 #include "tools/KSAmpPictures.h"
 
-#include "ui/pages/KFGFretTables.h"
+#include "ui/instrument/KFGFretTables.h"
 
 #include <cmath>
 #include <map>

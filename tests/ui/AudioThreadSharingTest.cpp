@@ -133,8 +133,8 @@ TEST_F (AudioThreadSharing, PagesReadWhileTheAudioThreadAndARestoreWrite)
         strum.getTempoSlider()->setValue (100 + round % 80, juce::sendNotificationSync);
         delay->refreshTempoSlider();
         sampleWindow->selectCurrentSample();
-        EXPECT_FALSE (GlobalPresetSaveDialog::libraryNameFor (&p.engine).isEmpty());
-        tuningManagerFor (&list(), &p.engine);
+        EXPECT_FALSE (GlobalPresetSaveDialog::libraryNameFor (&p.engine.name).isEmpty());
+        tuningManagerFor (&list(), &p.engine.name);
         std::unique_lock<std::mutex> editing (riffDocument, std::try_to_lock);
         if (editing.owns_lock() && round % 5 == 0 && notesAdded < 8)
         {

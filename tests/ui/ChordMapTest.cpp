@@ -1,6 +1,6 @@
 #include "engine/KSChord.h"
 #include "tests/support/GuiHarness.h"
-#include "ui/pages/KSChordMap.h"
+#include "ui/instrument/KSChordMap.h"
 
 #include <gtest/gtest.h>
 

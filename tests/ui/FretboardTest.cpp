@@ -1,7 +1,7 @@
 #include "tests/ui/EditorHarness.h"
 
-#include "ui/pages/KFGFretBoard.h"
-#include "ui/pages/KFGFretTables.h"
+#include "ui/instrument/KFGFretBoard.h"
+#include "ui/instrument/KFGFretTables.h"
 
 #include <KSKitPictures.h>
 

@@ -569,7 +569,7 @@ TEST_F (FxPage, WithOpenGLEverySwitchDrawsTheShownEditorsBackgroundWhichOnlyItHo
     for (int i = 0; i < FXEditors::count; ++i)
         composed[(size_t) i] = KSFXPanelV1::composeBackground (page, i);
 
-    ReadBackPanel panel (processor.get(), &list(), page);
+    ReadBackPanel panel (&processor->getEditorServices(), page);
     panel.owner = processor.get();
     KSGuiHarness::DesktopHost host (panel);
     panel.startGLRendering();

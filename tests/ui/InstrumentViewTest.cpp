@@ -1,8 +1,8 @@
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 
-#include "ui/pages/InstrumentBody.h"
-#include "ui/pages/KSPick.h"
+#include "ui/instrument/InstrumentBody.h"
+#include "ui/instrument/KSPick.h"
 
 TEST (PickArithmetic, StrokeDurationAndStrumTime)
 {

@@ -27,7 +27,7 @@ TEST_F (InstrumentProcessorTest, BarStepsAndRiffPlayNeverAllocateOnTheAudioThrea
     list.markAllUnmodified();
 
     processor.prepareToPlay (44100.0, 512);
-    GlobalPresetComponent bar (&list, &processor.engine, &processor);
+    GlobalPresetComponent bar (&list, &processor.engine.name, &processor);
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
     size_t heapCalls = 0;

@@ -86,7 +86,7 @@ TEST_F (KindsFixture, KindsFindTheListsManagers)
     for (int kind = -1; kind <= 11; ++kind)
     {
         SCOPED_TRACE (kind);
-        auto* manager = presetManagerForKind (&list, kind, &processor.engine);
+        auto* manager = presetManagerForKind (&list, kind, &processor.engine.name);
         const bool expected = kind >= 0 && kind <= 10 && kind != 5;
         ASSERT_EQ (manager != nullptr, expected);
         if (manager != nullptr)
@@ -94,7 +94,7 @@ TEST_F (KindsFixture, KindsFindTheListsManagers)
             EXPECT_EQ (manager->getKind(), kind);
         }
     }
-    EXPECT_EQ (presetManagerForKind (&list, 6, &processor.engine), list.sampleSetPresets[2]);
+    EXPECT_EQ (presetManagerForKind (&list, 6, &processor.engine.name), list.sampleSetPresets[2]);
     EXPECT_EQ (presetManagerForKind (nullptr, 0, nullptr), nullptr);
 }
 
@@ -107,7 +107,7 @@ TEST_F (KindsFixture, TuningManagerMatchesTheEngineNameExactly)
     {
         SCOPED_TRACE (name);
         processor.engine.name = name;
-        auto* manager = tuningManagerFor (&list, &processor.engine);
+        auto* manager = tuningManagerFor (&list, &processor.engine.name);
         EXPECT_EQ (manager, index < 0 ? nullptr : list.sampleSetPresets[index]);
     }
     EXPECT_EQ (tuningManagerFor (&list, nullptr), nullptr);

@@ -2,7 +2,7 @@
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/KitTestPictures.h"
 #include "tests/ui/RiffPageFixture.h"
-#include "ui/pages/KFGFretTables.h"
+#include "ui/instrument/KFGFretTables.h"
 #include "ui/riff/panels/RifferRightPane.h"
 
 // Previous and next over n files from the current index (-1: none).

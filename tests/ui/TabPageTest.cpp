@@ -263,7 +263,7 @@ TEST_F (TabPage, TransportButtonsQueueCommands)
     startProcessor();
     RecordingController queue;
     auto& player = processor->controlModule.tabPlayer;
-    KSTabPanelV1 p ({}, &player, processor.get(), &list(), &queue, nullptr);
+    KSTabPanelV1 p ({}, &processor->getEditorServices().tabSong(), processor.get(), &list(), &queue, nullptr);
     const struct
     {
         const char* id;

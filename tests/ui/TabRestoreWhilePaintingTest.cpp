@@ -70,7 +70,7 @@ TEST_F (TabRestoreWhilePaintingTest, RestoresOnAHostThreadNeverFreeASongThePageR
     ASSERT_GT (states[0].getSize(), 0u);
 
     auto& player = processor.controlModule.tabPlayer;
-    KSTabViewer viewer (nullptr, &player, &processor.controller);
+    KSTabViewer viewer (nullptr, &processor.getEditorServices().tabSong(), &processor.controller);
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };

@@ -3,6 +3,7 @@
 // and the drawing checked by sampling pixels of rendered fixture songs.
 
 #include "base/KSPluginControllerAPI.h"
+#include "core/KSEditorServices.h"
 #include "tab/KSTabLayout.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/tab/TabTestSupport.h"
@@ -136,7 +137,8 @@ TEST_F (TabViewFixture, HeaderTextsFollowTheSong)
         s.track().capo = c.capo;
         s.quarters (0);
         rig.load (laidOut (s));
-        KSTabViewer viewer (nullptr, &rig.player, &sink);
+        KSTabSongView song (rig.player);
+        KSTabViewer viewer (nullptr, &song, &sink);
         EXPECT_EQ (viewer.titleLabel.getText(), c.shownTitle);
         EXPECT_EQ (viewer.authorLabel.getText(), c.shownAuthor);
         EXPECT_EQ (viewer.tempoLabel.getText(), c.shownTempo);
@@ -146,7 +148,8 @@ TEST_F (TabViewFixture, HeaderTextsFollowTheSong)
 
 TEST_F (TabViewFixture, GeometryOfTheViewer)
 {
-    KSTabViewer viewer (nullptr, &rig.player, &sink);
+    KSTabSongView song (rig.player);
+    KSTabViewer viewer (nullptr, &song, &sink);
     EXPECT_EQ (viewer.getBounds(), juce::Rectangle<int> (0, 0, 1188, 183));
     EXPECT_EQ (viewer.viewport.getBounds(), juce::Rectangle<int> (0, 21, 1188, 162));
     EXPECT_EQ (viewer.titleLabel.getBounds(), juce::Rectangle<int> (394, 5, 400, 20));
@@ -173,7 +176,8 @@ TEST_F (TabViewFixture, TheViewFollowsTheCursor)
     s.track().layoutWidth = 3000;
     rig.load (s.build());
 
-    KSTabViewer viewer (nullptr, &rig.player, &sink);
+    KSTabSongView song (rig.player);
+    KSTabViewer viewer (nullptr, &song, &sink);
     viewer.setSize (600, 183);
 
     struct Case
@@ -217,7 +221,8 @@ TEST_F (TabViewFixture, AClickNearABeatQueuesThePositionCommand)
     s.quarters (0);
     s.quarters (2);
     rig.load (laidOut (s));
-    KSTabViewer viewer (nullptr, &rig.player, &sink);
+    KSTabSongView song (rig.player);
+    KSTabViewer viewer (nullptr, &song, &sink);
     KSGuiHarness::DesktopHost host (viewer);
     const auto& target = beatOf (rig.player, 1, 2);
 
@@ -250,7 +255,8 @@ TEST_F (TabViewFixture, DropsLoadTabFilesWhileThePlayerIsStopped)
     s.quarters (0);
     rig.load (laidOut (s));
     Changes changes;
-    KSTabViewer viewer (&changes, &rig.player, &sink);
+    KSTabSongView song (rig.player);
+    KSTabViewer viewer (&changes, &song, &sink);
     juce::StringArray loaded, stored;
     bool loaderAnswer = true;
     const KSTabRefusal reason { "Guitar Pro 5.10", "byte 1530",
@@ -405,7 +411,8 @@ TEST_F (TabViewFixture, TheStripDrawsStaffMeasuresAndBeats)
     rig.load (everythingSong());
     rig.player.requestPosition (2, 3); // the cursor away from what is sampled
     rig.player.blockStart();
-    KSTabViewer viewer (nullptr, &rig.player, &sink);
+    KSTabSongView song (rig.player);
+    KSTabViewer viewer (nullptr, &song, &sink);
     const auto image = renderTab (viewer.tab);
     keepForReview (image, "everything");
     const auto& track = *rig.player.getTrack();
@@ -552,7 +559,8 @@ TEST_F (TabViewFixture, RestsAndTheCursor)
         s.beat (v);
     s.beat (2).voices[0].duration.isDotted = true;
     rig.load (laidOut (s));
-    KSTabViewer viewer (nullptr, &rig.player, &sink);
+    KSTabSongView song (rig.player);
+    KSTabViewer viewer (nullptr, &song, &sink);
     const auto image = renderTab (viewer.tab);
     keepForReview (image, "rests");
     const auto& beats = rig.player.getTrack()->measures[0].beats;
@@ -578,7 +586,8 @@ TEST_F (TabViewFixture, RestsAndTheCursor)
 TEST_F (TabViewFixture, NothingIsDrawnForATrackThatWasNotLaidOut)
 {
     rig.load (everythingSong());
-    KSTabViewer viewer (nullptr, &rig.player, &sink);
+    KSTabSongView song (rig.player);
+    KSTabViewer viewer (nullptr, &song, &sink);
     SongBuilder other;
     other.quarters (1);
     rig.load (laidOut (other)); // the player moved on; the strip was not told
@@ -589,7 +598,8 @@ TEST_F (TabViewFixture, NothingIsDrawnForATrackThatWasNotLaidOut)
 TEST_F (TabViewFixture, AClippedPaintGivesTheSamePixelsAsAFullPaint)
 {
     rig.load (everythingSong (30));
-    KSTabViewer viewer (nullptr, &rig.player, &sink);
+    KSTabSongView song (rig.player);
+    KSTabViewer viewer (nullptr, &song, &sink);
     const auto full = renderTab (viewer.tab);
     const int w = viewer.tab.getWidth();
     const auto channelsApart = [] (juce::Colour a, juce::Colour b)

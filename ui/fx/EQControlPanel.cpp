@@ -2,7 +2,7 @@
 #include "ui/kit/KSCursors.h"
 
 #include "base/KSStaticConstants.h"
-#include "core/Zuno3AudioProcessor.h"
+#include "core/KSEditorServices.h"
 #include "fx/KSEQV1.h"
 #include "params/KFGParameterList.h"
 #include "ui/kit/KSColours.h"
@@ -158,8 +158,11 @@ void FrequencyLines::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-EQControlPanel::EQControlPanel (Zuno3AudioProcessor* p, KFGParameterList* list, KSEQV1* eq, bool noBinding)
-    : processor (p), parameterList (list), equaliser (eq), unbound (noBinding)
+EQControlPanel::EQControlPanel (KSEditorServices* s, KSEQEditorView* eq, bool noBinding)
+    : processor (s != nullptr ? &s->extension() : nullptr),
+      parameterList (s != nullptr ? &s->parameters() : nullptr),
+      equaliser (eq),
+      unbound (noBinding)
 {
     setComponentID ("eq.curvePanel");
     setInterceptsMouseClicks (true, false);
@@ -188,7 +191,7 @@ EQControlPanel::~EQControlPanel()
 {
     if (equaliser != nullptr)
     {
-        equaliser->historyEnabled = false;
+        equaliser->setHistoryEnabled (false);
         equaliser->removeChangeListener (this);
     }
 }
@@ -349,14 +352,14 @@ int EQControlPanel::addBand (float frequency, float gain, float q)
     }
     const bool lowCut = frequency <= 100.0f && ! hasLowCut;
     // The band's settings land together: the filters are built once, at activation.
-    equaliser->initialized = false;
+    equaliser->setInitialised (false);
     write (param (EQParams::type, i), lowCut ? 0.0f : 2.0f);
     write (param (EQParams::frequency, i), frequency);
     write (param (EQParams::gain, i), lowCut ? 0.0f : gain);
     write (param (EQParams::q, i), q);
     write (param (EQParams::order, i), 2.0f);
     write (param (EQParams::enabled, i), 1.0f);
-    equaliser->initialized = true;
+    equaliser->setInitialised (true);
     write (param (EQParams::activated, i), 1.0f);
     equaliser->updateControlSide();
     return i;

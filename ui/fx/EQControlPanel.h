@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-class Zuno3AudioProcessor;
 class KFGParameterList;
-class KSEQV1;
+class KSEditorServices;
+class KSEQEditorView;
+class KSPluginExtAPI;
 class KSAutomationControl;
 
 // The EQ editor's parameter rows: a band b uses base + b.
@@ -98,7 +99,8 @@ private:
 class EQControlPanel : public juce::Component, public juce::ChangeBroadcaster, public juce::ChangeListener
 {
 public:
-    EQControlPanel (Zuno3AudioProcessor* processor, KFGParameterList* parameterList, KSEQV1* equaliser, bool unbound);
+    // The equaliser view may stand alone (services null: nothing is written).
+    EQControlPanel (KSEditorServices* services, KSEQEditorView* equaliser, bool unbound);
     ~EQControlPanel() override;
 
     struct EQPoint
@@ -147,9 +149,9 @@ private:
     void fetchDisplayFrequencies();
     void select (int band);
 
-    Zuno3AudioProcessor* processor;
+    KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
-    KSEQV1* equaliser;
+    KSEQEditorView* equaliser;
     bool unbound;
     std::array<EQPoint, EQParams::numBands> points;
     std::vector<float> angles, displayHz, columns;

@@ -3,7 +3,7 @@
 
 #include "KSKitPictures.h"
 #include "base/KSStaticConstants.h"
-#include "core/Zuno3AudioProcessor.h"
+#include "core/KSEditorServices.h"
 #include "fx/KSEQV1.h"
 #include "params/KFGParameterList.h"
 #include "ui/kit/KSColours.h"
@@ -27,19 +27,19 @@ namespace
         return items;
     }
 
-    int eqFftLength (KSEQV1* eq) { return eq != nullptr ? eq->analyser.fftSize : 2048; }
+    int eqFftLength (KSEditorServices* s) { return s != nullptr ? s->equaliser().fftLength() : 2048; }
 }
 
 const juce::Rectangle<int> KSEQUIV1::spectrumArea { 130, 44, 1032, 211 };
 
-KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::Image& background,
-                    juce::OpenGLContext& context, juce::Rectangle<int> viewport)
+KSEQUIV1::KSEQUIV1 (KSEditorServices* s, const juce::Image& background, juce::OpenGLContext& context,
+                    juce::Rectangle<int> viewport)
     : GLSubComponent (&context, background),
-      MultiParametersAutomationControl (list, EQParams::first, EQParams::last),
-      EQGLCore (spectrumArea, viewport, eqFftLength (p != nullptr ? &p->fxModule.eq : nullptr)),
-      processor (p),
-      parameterList (list),
-      equaliser (p != nullptr ? &p->fxModule.eq : nullptr)
+      MultiParametersAutomationControl (s != nullptr ? &s->parameters() : nullptr, EQParams::first, EQParams::last),
+      EQGLCore (spectrumArea, viewport, eqFftLength (s)),
+      processor (s != nullptr ? &s->extension() : nullptr),
+      parameterList (s != nullptr ? &s->parameters() : nullptr),
+      equaliser (s != nullptr ? &s->equaliser() : nullptr)
 {
     using namespace KSKitPictures;
     setComponentID ("fx.eq");
@@ -47,7 +47,7 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
 
     // The band row.
     grid.emplace();
-    curvePanel.emplace (processor, parameterList, equaliser, false);
+    curvePanel.emplace (s, equaliser, false);
     curvePanel->addChangeListener (this);
     typeSelector.emplace (typeItems(), nullptr, -1, this);
     typeSelector->setComponentID ("eq.typeSelector");
@@ -60,7 +60,7 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
     bandLabel->setComponentID ("eq.bandLabel");
     bandLabel->setFont (KSFont ("DINPro", "Regular", 16.0f).toFont());
     bandLabel->setJustificationType (juce::Justification::centred);
-    bandEnable.emplace (this, eq_band_on_off_png, eq_band_on_off_pngSize, list, EQParams::enabled);
+    bandEnable.emplace (this, eq_band_on_off_png, eq_band_on_off_pngSize, parameterList, EQParams::enabled);
     bandEnable->setComponentID ("eq.bandEnable");
     bandEnable->setTooltip (KSTranslations::translate ("EQOnOff"));
     solo.emplace (this, eq_solo_png, eq_solo_pngSize, nullptr, -1);
@@ -72,7 +72,7 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
 
     const auto makeSlider = [&] (InplaceMember<KSTextSlider>& holder, double step, int index, const char* name,
                                  const char* id, const char* tip) {
-        auto* s = holder.emplace (this, step, nullptr, 0, list, index, name, false, true);
+        auto* s = holder.emplace (this, step, nullptr, 0, parameterList, index, name, false, true);
         s->setComponentID (id);
         s->setTooltip (KSTranslations::translate (tip));
         return s;
@@ -97,22 +97,22 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
     removeButton->setTooltip (KSTranslations::translate ("EQRemove"));
 
     // The panel around it.
-    eqSwitch.emplace (this, fx_on_off_png, fx_on_off_pngSize, list, EQParams::eqOn);
+    eqSwitch.emplace (this, fx_on_off_png, fx_on_off_pngSize, parameterList, EQParams::eqOn);
     eqSwitch->setComponentID ("eq.switch");
     eqSwitch->setTooltip (KSTranslations::translate ("OnOff"));
     eqSwitch->addChangeListener (this);
-    presetBar.emplace (list, 3, nullptr, false);
+    presetBar.emplace (parameterList, 3, nullptr, false);
     presetBar->setComponentID ("eq.presetBar");
     presetBar->setLoadButtonTooltip ("EQLoad");
-    fxSwitch.emplace (this, fx_bypass_png, fx_bypass_pngSize, list, EQParams::fxOn);
+    fxSwitch.emplace (this, fx_bypass_png, fx_bypass_pngSize, parameterList, EQParams::fxOn);
     fxSwitch->setComponentID ("eq.bypass");
     fxSwitch->setTooltip (KSTranslations::translate ("Bypass"));
     fxSwitch->addChangeListener (this);
-    makeupFader.emplace (this, 0.1, fx_fader_thumb_png, fx_fader_thumb_pngSize, list, EQParams::makeupGain);
+    makeupFader.emplace (this, 0.1, fx_fader_thumb_png, fx_fader_thumb_pngSize, parameterList, EQParams::makeupGain);
     makeupFader->setComponentID ("eq.makeupFader");
     makeupFader->setTooltip (KSTranslations::translate ("ManuGain"));
     makeupFader->setAlwaysOnTop (true);
-    auto* mv = makeupValue.emplace (this, 0.1, nullptr, 0, list, EQParams::makeupGain, "EQGainMakeupVSlider", false, true);
+    auto* mv = makeupValue.emplace (this, 0.1, nullptr, 0, parameterList, EQParams::makeupGain, "EQGainMakeupVSlider", false, true);
     mv->setComponentID ("eq.makeupValue");
     mv->setTooltip (KSTranslations::translate ("ManuGain"));
     const auto meterImage = KSImageCache::getFromMemory (eq_meter_bar_png, eq_meter_bar_pngSize);
@@ -128,7 +128,7 @@ KSEQUIV1::KSEQUIV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::
         addAndMakeVisible (c);
 
     if (equaliser != nullptr)
-        equaliser->spectrumOn = true;
+        equaliser->history().spectrumOn = true;
     setSize (viewport.getWidth(), viewport.getHeight());
 }
 
@@ -137,8 +137,8 @@ KSEQUIV1::~KSEQUIV1()
     stopTimer();
     if (equaliser != nullptr)
     {
-        equaliser->historyEnabled = false;
-        equaliser->resetLevels();
+        equaliser->setHistoryEnabled (false);
+        equaliser->history().resetLevels();
     }
 }
 
@@ -373,7 +373,7 @@ void KSEQUIV1::chooseType (int t)
     const int o = s.filterType;
     if (EQParams::isGainType (o) && (EQParams::isCut (t) || t == 5))
     {
-        equaliser->initialized = false;
+        equaliser->setInitialised (false);
         writeParameter (EQParams::gain + b, 0.0f, from);
         writeParameter (EQParams::order + b, 2.0f, from);
         if (t == 5)
@@ -385,13 +385,13 @@ void KSEQUIV1::chooseType (int t)
                 writeParameter (EQParams::frequency + b, lower, from);
             writeParameter (EQParams::upperFrequency + b, juce::jmin (20000.0f, 1.2f * lower), from);
         }
-        equaliser->initialized = true;
+        equaliser->setInitialised (true);
     }
     else if (t == 1 || t == 3)
     {
-        equaliser->initialized = false;
+        equaliser->setInitialised (false);
         writeParameter (EQParams::gain + b, 6.0f, from);
-        equaliser->initialized = true;
+        equaliser->setInitialised (true);
     }
     writeParameter (EQParams::type + b, (float) t, from);
     equaliser->updateControlSide();
@@ -451,15 +451,15 @@ void KSEQUIV1::updateMetering()
         return;
     if (isMeteringWanted())
     {
-        const int rate = (int) equaliser->displayRate;
+        const int rate = (int) equaliser->history().displayRate;
         if (rate > 0)
             startTimer (1000 / rate);
         else
             stopTimer();
-        equaliser->historyEnabled = true;
+        equaliser->setHistoryEnabled (true);
         return;
     }
-    equaliser->historyEnabled = false;
+    equaliser->setHistoryEnabled (false);
     stopTimer();
     resetDisplays();
 }
@@ -469,7 +469,7 @@ void KSEQUIV1::resetDisplays()
     blankSpectra();
     requestFrame();
     if (equaliser != nullptr)
-        equaliser->resetLevels();
+        equaliser->history().resetLevels();
     outputMeter->levelLeft = outputMeter->levelRight = FXMeter::restDb;
     outputMeter->repaint();
 }
@@ -479,12 +479,12 @@ void KSEQUIV1::timerCallback()
     if (equaliser == nullptr)
         return;
     // Frames only for what shows differently, paced by the page.
-    if (pullSpectra (*equaliser))
+    if (pullSpectra (equaliser->history()))
         requestFrame();
-    if (equaliser->leftLevel.readyCount() > 0)
+    if (equaliser->history().leftLevel.readyCount() > 0)
     {
-        const float right = equaliser->rightLevel.popLevel();
-        if (outputMeter->setLevels (equaliser->leftLevel.popLevel(), right))
+        const float right = equaliser->history().rightLevel.popLevel();
+        if (outputMeter->setLevels (equaliser->history().leftLevel.popLevel(), right))
             repaintPaced (*outputMeter);
     }
 }

@@ -15,9 +15,10 @@
 #include "ui/kit/OpenGLComponent.h"
 #include "ui/kit/PresetComponent.h"
 
-class Zuno3AudioProcessor;
 class KFGParameterList;
-class KSEQV1;
+class KSEditorServices;
+class KSEQEditorView;
+class KSPluginExtAPI;
 
 // The EQ editor: the response curve over the frequency grid with the live
 // spectra behind it (OpenGL, while the page renders through its context),
@@ -41,8 +42,8 @@ public:
     static const juce::Rectangle<int> spectrumArea;
     static constexpr int curveMargin = 9;
 
-    KSEQUIV1 (Zuno3AudioProcessor* processor, KFGParameterList* parameterList, const juce::Image& background,
-              juce::OpenGLContext& context, juce::Rectangle<int> viewport);
+    KSEQUIV1 (KSEditorServices* services, const juce::Image& background, juce::OpenGLContext& context,
+              juce::Rectangle<int> viewport);
     ~KSEQUIV1() override;
 
     // GL part (render thread).
@@ -76,7 +77,7 @@ public:
     EQControlPanel& getCurvePanel() { return *curvePanel; }
     FXMeter& getOutputMeter() { return *outputMeter; }
     KSImageIndexButton& getTypeSelector() { return *typeSelector; }
-    KSEQV1* getEqualiser() const { return equaliser; }
+    KSEQEditorView* getEqualiser() const { return equaliser; }
 
 private:
     void timerCallback() override;
@@ -100,7 +101,7 @@ private:
     InplaceMember<FXSlider> makeupFader;
     InplaceMember<FXMeter> outputMeter;
 
-    Zuno3AudioProcessor* processor;
+    KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
-    KSEQV1* equaliser;
+    KSEQEditorView* equaliser;
 };

@@ -2,8 +2,7 @@
 #include "base/KSTranslations.h"
 
 #include "KSKitPictures.h"
-#include "core/Zuno3AudioProcessor.h"
-#include "fx/KSFxModuleV1.h"
+#include "core/KSEditorServices.h"
 #include "params/KFGParameterList.h"
 #include "ui/fx/KSCompUIV1.h"
 #include "ui/fx/KSDelayUIV1.h"
@@ -40,10 +39,12 @@ namespace
     const juce::Point<int> selectorPlaces[FXEditors::count] { { 13, 52 }, { 13, 107 }, { 13, 162 }, { 13, 218 } };
 }
 
-std::unique_ptr<juce::Component> createFxModuleEditor (int index, Zuno3AudioProcessor* processor,
-                                                       KFGParameterList* parameterList, const juce::Image& background,
-                                                       OpenGLComponent& page, juce::Rectangle<int> viewport)
+std::unique_ptr<juce::Component> createFxModuleEditor (int index, KSEditorServices* services,
+                                                       const juce::Image& background, OpenGLComponent& page,
+                                                       juce::Rectangle<int> viewport)
 {
+    KSPluginExtAPI* processor = services != nullptr ? &services->extension() : nullptr;
+    KFGParameterList* parameterList = services != nullptr ? &services->parameters() : nullptr;
     std::unique_ptr<juce::Component> editor;
     switch (index)
     {
@@ -55,7 +56,7 @@ std::unique_ptr<juce::Component> createFxModuleEditor (int index, Zuno3AudioProc
             break;
         case FXEditors::reverb: editor = std::make_unique<KSReverbUIV1> (processor, parameterList, background); break;
         case FXEditors::eq:
-            editor = std::make_unique<KSEQUIV1> (processor, parameterList, background, page.openGLContext, viewport);
+            editor = std::make_unique<KSEQUIV1> (services, background, page.openGLContext, viewport);
             break;
         default: return nullptr;
     }
@@ -165,8 +166,8 @@ void KSFXPanelV1::giveBackground (int index, bool alternate, const juce::Image& 
 }
 
 //==============================================================================
-KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const juce::Image& background)
-    : OpenGLComponent (background), processor (p), parameterList (list), fx (p != nullptr ? &p->fxModule : nullptr)
+KSFXPanelV1::KSFXPanelV1 (KSEditorServices* s, const juce::Image& background)
+    : OpenGLComponent (background), services (s)
 {
     setComponentID ("fx.panel");
     setLookAndFeel (&KSLookAndFeelV1::getInstance());
@@ -185,7 +186,7 @@ KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const 
     // its size from it) and holds it until the shown one gets its composed
     // background below and the others let theirs go: only one is composed.
     for (const int i : { FXEditors::compressor, FXEditors::delay, FXEditors::eq, FXEditors::reverb })
-        editors[(size_t) i] = createFxModuleEditor (i, processor, parameterList, background, *this, area);
+        editors[(size_t) i] = createFxModuleEditor (i, services, background, *this, area);
     holding.fill (true);
     for (auto& editor : editors)
         addChildComponent (editor.get());
@@ -204,9 +205,9 @@ KSFXPanelV1::KSFXPanelV1 (Zuno3AudioProcessor* p, KFGParameterList* list, const 
         if (auto* gl = dynamic_cast<GLSubComponent*> (editors[(size_t) i].get()))
             addGLSubComponent (gl);
 
-    if (fx != nullptr)
-        fx->eq.spectrumOn = true;
-    const int shown = fx != nullptr ? fx->shownEditor.load (std::memory_order_relaxed) : FXEditors::eq;
+    if (services != nullptr)
+        services->equaliser().history().spectrumOn = true;
+    const int shown = services != nullptr ? services->shownEffect() : FXEditors::eq;
     if (getEditor (shown) != nullptr)
         giveBackground (shown, false, composeHeld (shown, false));
     shownEditor = showModule (shown);
@@ -279,19 +280,19 @@ void KSFXPanelV1::buttonClicked (juce::Button* button)
     for (int k = 0; k < FXEditors::count; ++k)
         if (selectors.get (k) == button)
             i = k;
-    if (i < 0 || fx == nullptr)
+    if (i < 0 || services == nullptr)
         return;
     button->setToggleState (true, juce::dontSendNotification);
-    const int shown = fx->shownEditor.load (std::memory_order_relaxed);
+    const int shown = services->shownEffect();
     if (i == shown)
         return;
     if (auto* b = selectors.get (shown))
         b->setToggleState (false, juce::dontSendNotification);
-    fx->requestedEditor.store (i, std::memory_order_relaxed);
+    services->requestEffect (i);
     if (auto* old = getEditor (shown))
         old->setVisible (false);
     shownEditor = showModule (i);
-    fx->shownEditor.store (fx->requestedEditor.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    services->showRequestedEffect();
     // A frame that still draws the old editor draws its texture, which stays until a frame that does not.
     holdBackgrounds (shown, false);
 }
@@ -358,7 +359,7 @@ void KSFXPanelV1::renderOpenGL()
     const int width = panelWidth.load();
     const float scale = width > 0 ? (float) viewport[2] / (float) width : 1.0f;
     glViewport (0, 0, viewport[2], viewport[3]);
-    const int shown = fx != nullptr ? fx->shownEditor.load (std::memory_order_relaxed) : -1;
+    const int shown = services != nullptr ? services->shownEffect() : -1;
     // The hidden editors' background textures go; showing one again makes its texture anew.
     for (const int i : { FXEditors::compressor, FXEditors::eq, FXEditors::delay })
         if (i != shown)
@@ -415,13 +416,12 @@ void KSFXPanelV1::useAlternateBackground (bool use)
 }
 
 //==============================================================================
-FXPanelWrapped::FXPanelWrapped (Zuno3AudioProcessor* processor, KFGParameterList* parameterList,
-                                const juce::Image& image)
+FXPanelWrapped::FXPanelWrapped (KSEditorServices* services, const juce::Image& image)
     : background (image)
 {
     setComponentID ("panel.fx");
     setOpaque (true);
-    addAndMakeVisible (panel.emplace (processor, parameterList, background));
+    addAndMakeVisible (panel.emplace (services, background));
     setBounds (getX(), getY(), background.isValid() ? background.getWidth() / 2 : 1280,
                background.isValid() ? background.getHeight() / 2 : 310);
 }

@@ -9,9 +9,7 @@
 #include <atomic>
 #include <memory>
 
-class Zuno3AudioProcessor;
-class KFGParameterList;
-class KSFxModuleV1;
+class KSEditorServices;
 
 // Editor indices on the effects page.
 namespace FXEditors
@@ -22,13 +20,13 @@ namespace FXEditors
 // Builds the module editor of one index over its composed background. The
 // compressor, EQ and delay editors are GL children of the page (they draw
 // in its context); the reverb editor paints in software.
-std::unique_ptr<juce::Component> createFxModuleEditor (int index, Zuno3AudioProcessor* processor,
-                                                       KFGParameterList* parameterList, const juce::Image& background,
-                                                       OpenGLComponent& page, juce::Rectangle<int> viewport);
+std::unique_ptr<juce::Component> createFxModuleEditor (int index, KSEditorServices* services,
+                                                       const juce::Image& background, OpenGLComponent& page,
+                                                       juce::Rectangle<int> viewport);
 
 // The effects page proper: the four module editors, one shown at a time,
 // and the column of selectors. The shown index lives in the effects module
-// so it outlives the editor window. Its one OpenGL context is attached only
+// (reached through the editor's services) so it outlives the editor window. Its one OpenGL context is attached only
 // between startGLRendering and stopGLRendering; otherwise, and until the
 // context appears, everything paints in software.
 //
@@ -37,7 +35,7 @@ std::unique_ptr<juce::Component> createFxModuleEditor (int index, Zuno3AudioProc
 class KSFXPanelV1 : public OpenGLComponent, public juce::Button::Listener
 {
 public:
-    KSFXPanelV1 (Zuno3AudioProcessor* processor, KFGParameterList* parameterList, const juce::Image& background);
+    KSFXPanelV1 (KSEditorServices* services, const juce::Image& background);
     ~KSFXPanelV1() override;
 
     // Shows editor `index` and returns it; null (and nothing changes) for another index.
@@ -113,9 +111,7 @@ private:
     juce::Component* shownEditor = nullptr;
     std::array<std::unique_ptr<juce::Component>, FXEditors::count> editors;
     InplaceMemberArray<FXRadioButton, FXEditors::count> selectors;
-    Zuno3AudioProcessor* processor;
-    KFGParameterList* parameterList;
-    KSFxModuleV1* fx;
+    KSEditorServices* services;
     std::unique_ptr<KSTooltipWindow> tooltipWindow;
     bool tooltipsEnabled = true;
     std::atomic<int> panelWidth { 0 };
@@ -126,7 +122,7 @@ private:
 class FXPanelWrapped : public juce::Component
 {
 public:
-    FXPanelWrapped (Zuno3AudioProcessor* processor, KFGParameterList* parameterList, const juce::Image& background);
+    FXPanelWrapped (KSEditorServices* services, const juce::Image& background);
     ~FXPanelWrapped() override;
 
     void paint (juce::Graphics&) override;

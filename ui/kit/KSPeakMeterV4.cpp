@@ -1,6 +1,6 @@
 #include "ui/kit/KSPeakMeterV4.h"
 
-#include "engine/KSInstrument.h"
+#include "engine/KSLevelFollower.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "ui/kit/KSPresetKinds.h"
 
 #include "base/LocalAppInfo.h"
-#include "engine/KSInstrument.h"
+#include "base/KSSharedText.h"
 #include "params/KFGParameterList.h"
 #include "presets/KSPresetAlerts.h"
 
@@ -16,18 +16,18 @@ namespace
     }
 }
 
-KSPresetManager* tuningManagerFor (KFGParameterList* list, KSInstrument* instrument)
+KSPresetManager* tuningManagerFor (KFGParameterList* list, const KSSharedText* instrumentName)
 {
-    if (list == nullptr || instrument == nullptr)
+    if (list == nullptr || instrumentName == nullptr)
         return nullptr;
     auto& appInfo = LocalAppInfo::getInstance();
     for (int i = 0; i < appInfo.getSubInstrumentCount(); ++i)
-        if (appInfo.getSubInstrumentCode (i) == instrument->name)
+        if (appInfo.getSubInstrumentCode (i) == instrumentName->get())
             return list->sampleSetPresets[i];
     return nullptr;
 }
 
-KSPresetManager* presetManagerForKind (KFGParameterList* list, int kind, KSInstrument* instrument)
+KSPresetManager* presetManagerForKind (KFGParameterList* list, int kind, const KSSharedText* instrumentName)
 {
     if (list == nullptr)
         return nullptr;
@@ -38,7 +38,7 @@ KSPresetManager* presetManagerForKind (KFGParameterList* list, int kind, KSInstr
         case KSPresetKinds::echo:
         case KSPresetKinds::eq:
         case KSPresetKinds::reverb: return effectManager (*list, kind);
-        case KSPresetKinds::tuning: return tuningManagerFor (list, instrument);
+        case KSPresetKinds::tuning: return tuningManagerFor (list, instrumentName);
         case KSPresetKinds::chordBank: return list->chordBankPresets.get();
         case KSPresetKinds::strumPattern: return list->strumPatternPresets.get();
         case KSPresetKinds::riff: return list->riffPresets.get();

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KFGParameterList;
-class KSInstrument;
+class KSSharedText;
 class KSPresetManager;
 
 // The preset kinds by number: 0 global, 1 compressor, 2 echo, 3 EQ,
@@ -17,12 +17,12 @@ namespace KSPresetKinds
 
 // The list's manager of a kind (not owned); null for kind 5, unknown kinds,
 // a null list, or a tuning kind without a matching instrument.
-KSPresetManager* presetManagerForKind (KFGParameterList* list, int kind, KSInstrument* instrument);
+KSPresetManager* presetManagerForKind (KFGParameterList* list, int kind, const KSSharedText* instrumentName);
 
 // The tuning manager of the sub-instrument whose code equals the
 // instrument's name exactly (case-sensitive); null when none does, so the
 // bars show their fallback until the instrument is loaded.
-KSPresetManager* tuningManagerFor (KFGParameterList* list, KSInstrument* instrument);
+KSPresetManager* tuningManagerFor (KFGParameterList* list, const KSSharedText* instrumentName);
 
 // The OK (1) / Cancel (0) question before unsaved preset changes are lost.
 juce::MessageBoxOptions makePresetUnsavedWarning (juce::Component* associated);

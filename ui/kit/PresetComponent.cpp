@@ -98,9 +98,9 @@ void KSPresetWindows::showBrowser (KSPresetLoadingWindow& window, bool alwaysOnT
 }
 
 //==============================================================================
-PresetComponentBase::PresetComponentBase (KFGParameterList* list, int k, KSInstrument* inst, bool white)
-    : whiteStyle (white), kind (k), parameterList (list), manager (presetManagerForKind (list, k, inst)),
-      instrument (inst)
+PresetComponentBase::PresetComponentBase (KFGParameterList* list, int k, const KSSharedText* name, bool white)
+    : whiteStyle (white), kind (k), parameterList (list), manager (presetManagerForKind (list, k, name)),
+      instrumentName (name)
 {
     const auto pictures = barPictures (whiteStyle);
     prevButton = makeImageButton (this, pictures.prev, ! whiteStyle);
@@ -179,8 +179,8 @@ void PresetComponentBase::resized()
 }
 
 //==============================================================================
-PresetComponent::PresetComponent (KFGParameterList* list, int k, KSInstrument* inst, bool white)
-    : PresetComponentBase (list, k, inst, white)
+PresetComponent::PresetComponent (KFGParameterList* list, int k, const KSSharedText* name, bool white)
+    : PresetComponentBase (list, k, name, white)
 {
     loadButton->setButtonText (currentName());
     if (kind == 0 && parameterList != nullptr)
@@ -240,7 +240,7 @@ void PresetComponent::showSaveDialog()
         return;
     saveDialog.reset();
     if (kind == 0)
-        saveDialog = std::make_unique<GlobalPresetSaveDialog> (this, parameterList, instrument);
+        saveDialog = std::make_unique<GlobalPresetSaveDialog> (this, parameterList, instrumentName);
     else
         saveDialog = std::make_unique<FXPresetSaveDialog> (this, parameterList, kind);
     KSPresetWindows::showDialog (*saveDialog, *this, dialogsOnTop (parameterList));
@@ -270,8 +270,8 @@ void PresetComponent::updatePresetName (bool modified)
 }
 
 //==============================================================================
-GlobalPresetComponent::GlobalPresetComponent (KFGParameterList* list, KSInstrument* inst, KSPluginExtAPI* proc)
-    : parameterList (list), manager (presetManagerForKind (list, 0, nullptr)), instrument (inst), processor (proc)
+GlobalPresetComponent::GlobalPresetComponent (KFGParameterList* list, const KSSharedText* name, KSPluginExtAPI* proc)
+    : parameterList (list), manager (presetManagerForKind (list, 0, nullptr)), instrumentName (name), processor (proc)
 {
     const auto pictures = barPictures (false);
     prevButton = makeImageButton (this, pictures.prev, true);
@@ -364,7 +364,7 @@ void GlobalPresetComponent::saveCurrentPreset()
         return;
     }
     const auto current = manager->getCurrentPreset();
-    if (manager->saveGlobalPreset (path, current.author, GlobalPresetSaveDialog::libraryNameFor (instrument),
+    if (manager->saveGlobalPreset (path, current.author, GlobalPresetSaveDialog::libraryNameFor (instrumentName),
                                    current.dist, current.type, current.category)
         && parameterList != nullptr)
         parameterList->markAllUnmodified();
@@ -375,7 +375,7 @@ void GlobalPresetComponent::showSaveDialog()
     if (manager == nullptr)
         return;
     saveDialog.reset();
-    saveDialog = std::make_unique<GlobalPresetSaveDialog> (this, parameterList, instrument);
+    saveDialog = std::make_unique<GlobalPresetSaveDialog> (this, parameterList, instrumentName);
     KSPresetWindows::showDialog (*saveDialog, *this, dialogsOnTop (parameterList));
 }
 

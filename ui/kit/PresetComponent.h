@@ -10,7 +10,7 @@
 class FXClickButton;
 class FXStateButton;
 class KFGParameterList;
-class KSInstrument;
+class KSSharedText;
 class KSPluginExtAPI;
 class KSPresetManager;
 class PresetMenuButton;
@@ -23,7 +23,7 @@ class PresetMenuButton;
 class PresetComponentBase : public juce::Component, public juce::Button::Listener
 {
 public:
-    PresetComponentBase (KFGParameterList* parameterList, int kind, KSInstrument* instrument, bool whiteStyle);
+    PresetComponentBase (KFGParameterList* parameterList, int kind, const KSSharedText* instrumentName, bool whiteStyle);
     ~PresetComponentBase() override;
 
     void setLoadButtonTooltip (const juce::String& key);
@@ -46,7 +46,7 @@ protected:
     int kind;
     KFGParameterList* parameterList;
     KSPresetManager* manager;
-    KSInstrument* instrument;
+    const KSSharedText* instrumentName;
 };
 
 // The bar of the amp page (kind 10) and the effect editors (1 to 4); built
@@ -54,7 +54,7 @@ protected:
 class PresetComponent : public PresetComponentBase, public juce::ChangeListener
 {
 public:
-    PresetComponent (KFGParameterList* parameterList, int kind, KSInstrument* instrument, bool whiteStyle);
+    PresetComponent (KFGParameterList* parameterList, int kind, const KSSharedText* instrumentName, bool whiteStyle);
     ~PresetComponent() override;
 
     void buttonClicked (juce::Button* button) override;
@@ -78,7 +78,7 @@ private:
 class GlobalPresetComponent : public juce::Component, public juce::Button::Listener, public juce::ChangeListener
 {
 public:
-    GlobalPresetComponent (KFGParameterList* parameterList, KSInstrument* instrument, KSPluginExtAPI* processor);
+    GlobalPresetComponent (KFGParameterList* parameterList, const KSSharedText* instrumentName, KSPluginExtAPI* processor);
     ~GlobalPresetComponent() override;
 
     void resized() override;
@@ -105,7 +105,7 @@ private:
     std::unique_ptr<PresetMenuButton> presetMenuButton;
     KFGParameterList* parameterList;
     KSPresetManager* manager;
-    KSInstrument* instrument;
+    const KSSharedText* instrumentName;
     KSPluginExtAPI* processor;
 };
 

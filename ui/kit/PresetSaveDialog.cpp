@@ -4,7 +4,7 @@
 #include "base/KSPluginExtAPI.h"
 #include "base/KSTranslations.h"
 #include "base/MusicalVocabulary.h"
-#include "engine/KSInstrument.h"
+#include "base/KSSharedText.h"
 #include "params/KFGParameterList.h"
 #include "presets/GlobalPresetRules.h"
 #include "presets/KSPresetManager.h"
@@ -374,8 +374,8 @@ bool FXPresetSaveDialog::savePreset (const juce::String& path)
 
 //==============================================================================
 GlobalPresetSaveDialog::GlobalPresetSaveDialog (juce::ChangeListener* listener, KFGParameterList* list,
-                                                KSInstrument* inst)
-    : PresetSaveDialog (listener, list, 0), instrument (inst)
+                                                const KSSharedText* name)
+    : PresetSaveDialog (listener, list, 0), instrumentName (name)
 {
     icon = std::make_unique<FXImageButton> (nullptr);
     icon->setImage (
@@ -419,9 +419,9 @@ void GlobalPresetSaveDialog::resized()
     typeBox->setBounds (382, categoryBox->getY() + 36, 100, 26);
 }
 
-juce::String GlobalPresetSaveDialog::libraryNameFor (const KSInstrument* instrument)
+juce::String GlobalPresetSaveDialog::libraryNameFor (const KSSharedText* instrumentName)
 {
-    return instrument != nullptr ? GlobalPresetRules::getLibraryDisplayName (instrument->name.toStdString())
+    return instrumentName != nullptr ? GlobalPresetRules::getLibraryDisplayName (instrumentName->get().toStdString())
                                  : juce::String();
 }
 
@@ -432,7 +432,7 @@ bool GlobalPresetSaveDialog::savePreset (const juce::String& path)
     const auto textOf = [] (const KSSimpleComboBox& box) {
         return box.getSelectedId() != 0 ? box.getText() : juce::String();
     };
-    if (! manager->saveGlobalPreset (path, authorLabel->getText(), libraryNameFor (instrument), textOf (*distBox),
+    if (! manager->saveGlobalPreset (path, authorLabel->getText(), libraryNameFor (instrumentName), textOf (*distBox),
                                      textOf (*typeBox), textOf (*categoryBox)))
         return false;
 

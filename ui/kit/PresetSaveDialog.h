@@ -7,7 +7,7 @@
 #include <memory>
 
 class KFGParameterList;
-class KSInstrument;
+class KSSharedText;
 class KSPresetManager;
 class FXClickButton;
 class FXClickTextButton;
@@ -110,7 +110,8 @@ public:
 class GlobalPresetSaveDialog : public PresetSaveDialog
 {
 public:
-    GlobalPresetSaveDialog (juce::ChangeListener* listener, KFGParameterList* parameterList, KSInstrument* instrument);
+    GlobalPresetSaveDialog (juce::ChangeListener* listener, KFGParameterList* parameterList,
+                            const KSSharedText* instrumentName);
     ~GlobalPresetSaveDialog() override;
 
     void paint (juce::Graphics&) override;
@@ -118,8 +119,8 @@ public:
     bool savePreset (const juce::String& path) override;
 
     // The library name the instrument's sub-instrument code gives; empty without one.
-    static juce::String libraryNameFor (const KSInstrument* instrument);
+    static juce::String libraryNameFor (const KSSharedText* instrumentName);
 
-    KSInstrument* instrument;
+    const KSSharedText* instrumentName;
     std::unique_ptr<KSSimpleComboBox> distBox, typeBox;
 };

@@ -25,7 +25,9 @@ namespace
 
 SamplesComponent::SamplesComponent (KFGParameterList* list, KSInstrument* inst, juce::ChangeListener* listener,
                                     ZoneSource source)
-    : PresetComponentBase (list, KSPresetKinds::tuning, inst, true), zoneSource (std::move (source))
+    : PresetComponentBase (list, KSPresetKinds::tuning, inst != nullptr ? &inst->name : nullptr, true),
+      instrument (inst),
+      zoneSource (std::move (source))
 {
     if (listener != nullptr)
         addChangeListener (listener);

@@ -9,6 +9,7 @@
 #include <vector>
 
 class KSDiskManager;
+class KSInstrument;
 class KSSampleGroup;
 class KSSampleZone;
 
@@ -64,6 +65,7 @@ private:
     juce::String instrumentCode() const;
     juce::File chooserFolder() const;
 
+    KSInstrument* instrument;
     ZoneSource zoneSource;
     std::vector<KSSampleZone*> zones;
     // The groups of the listed zones: a load that unloads their database on

@@ -5,7 +5,7 @@
 #include "base/KSEngineEvent.h"
 #include "base/KSPluginExtAPI.h"
 #include "base/LocalAppInfo.h"
-#include "engine/KSInstrument.h"
+#include "core/KSEditorServices.h"
 #include "params/KFGLocalCtrlModule.h"
 #include "params/KFGParameterList.h"
 #include "ui/kit/KSFont.h"
@@ -105,9 +105,8 @@ juce::Array<int> KFGMainPanel::buttonsLitBy (int code)
     return lit;
 }
 
-KFGMainPanel::KFGMainPanel (const void* backgroundData, int backgroundSize, KSPluginExtAPI* p, KFGParameterList* list,
-                            KSInstrument* e)
-    : processor (p), parameterList (list), engine (e), levelSource (e != nullptr ? e->levelFollowers.data() : nullptr)
+KFGMainPanel::KFGMainPanel (const void* backgroundData, int backgroundSize, KSEditorServices& services)
+    : processor (&services.extension()), parameterList (&services.parameters()), levelSource (services.outputLevels())
 {
     using namespace KFGMainPanelParts;
     setComponentID ("panel.main");
@@ -150,7 +149,7 @@ KFGMainPanel::KFGMainPanel (const void* backgroundData, int backgroundSize, KSPl
         k->setComponentID ("main.keyboard");
         addAndMakeVisible (*k);
     }
-    auto* m = meter.emplace (engine != nullptr ? &levelSource : nullptr, 13, 12, 1, 7, 6, 0.0f, -60.0f);
+    auto* m = meter.emplace (&levelSource, 13, 12, 1, 7, 6, 0.0f, -60.0f);
     m->setColours (0xff585b5c, 0xff039a50, 0xffdaa503, 0xffd93a03);
     m->setComponentID ("main.meter");
     addAndMakeVisible (*m);

@@ -17,7 +17,7 @@
 
 class KSPluginExtAPI;
 class KFGParameterList;
-class KSInstrument;
+class KSEditorServices;
 
 // The main instrument page (1280 x 310 under the instrument view): the
 // articulation key switches, microphone and master faders, pan, doubling,
@@ -57,8 +57,7 @@ public:
     // The buttons (indices into `articulations`) a code lights.
     static juce::Array<int> buttonsLitBy (int articulationCode);
 
-    KFGMainPanel (const void* backgroundData, int backgroundSize, KSPluginExtAPI* processor,
-                  KFGParameterList* parameterList, KSInstrument* engine);
+    KFGMainPanel (const void* backgroundData, int backgroundSize, KSEditorServices& services);
     ~KFGMainPanel() override;
 
     void paint (juce::Graphics&) override;
@@ -96,7 +95,6 @@ private:
 
     KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
-    KSInstrument* engine;
 
     void chooseCaptionPicture();
     KSLazyImage background, caption;

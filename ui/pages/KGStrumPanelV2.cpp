@@ -9,7 +9,8 @@
 #include "base/LocalAppInfo.h"
 #include "base/MusicalVocabulary.h"
 #include "engine/KSChord.h"
-#include "engine/KSSequencer.h"
+#include "core/KGLocalPluginController.h"
+#include "core/KSEditorServices.h"
 #include "riffer/KEGRiffer.h"
 #include "riffer/KSRiffEditManager.h"
 #include "riffer/KSRiffFileReader.h"
@@ -21,7 +22,7 @@
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetKinds.h"
 #include "ui/kit/KSPresetLaunchers.h"
-#include "ui/pages/Zuno3AudioProcessorEditor.h"
+#include "ui/pages/KSEditorPages.h"
 
 #include <KSKitPictures.h>
 
@@ -108,14 +109,13 @@ juce::String KGStrumPanelV2::slotTooltip (int i)
 }
 
 //==============================================================================
-KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSPluginExtAPI* p,
-                                KFGParameterList* list, KSPluginControllerAPI* c, Zuno3AudioProcessorEditor* e,
-                                KSSequencer* s)
-    : processor (p),
-      parameterList (list),
-      controller (c),
+KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSEditorServices& services,
+                                KSEditorPages* e)
+    : processor (&services.extension()),
+      parameterList (&services.parameters()),
+      controller (&services.controller()),
       editor (e),
-      sequencer (s),
+      sequencer (&services.sequencer()),
       tempoIcon (KSImageCache::getFromMemory (KSKitPictures::strum_icon_tempo_png, KSKitPictures::strum_icon_tempo_pngSize)),
       velocityIcon (KSImageCache::getFromMemory (KSKitPictures::strum_icon_velocity_png,
                                                  KSKitPictures::strum_icon_velocity_pngSize))
@@ -281,7 +281,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     // Synced, the field is disabled but still reads the host's tempo.
     tempo->showValueWhenDisabled = true;
     place (*this, tempo, "HostBpmC", "strum.tempo");
-    place (*this, exportButton.emplace (sequencer, strum_export_png, strum_export_pngSize, juce::String()), "ExportC",
+    place (*this, exportButton.emplace (&sequencer->exporter(), strum_export_png, strum_export_pngSize, juce::String()), "ExportC",
            "strum.export");
     place (*this, previousButton.emplace (this, strum_previous_png, strum_previous_pngSize), "SeqPrevC", "strum.previous");
     toggle (seqPlayButton, strum_seq_play_png, strum_seq_play_pngSize, seqPlay, "SeqPlayC", "strum.play");
@@ -1084,18 +1084,9 @@ void KGStrumPanelV2::appendToRiff()
     // 5. The riff page, the riff long enough to hold it.
     if (riffer->getMeasureCount() < measure + 1)
         riffer->setMeasureCount (measure + 1);
-    if (editor == nullptr)
-        return;
-    editor->createRiffPage();
-
     // 6. Over to the riff page.
-    if (auto* riffButton = editor->getPageButton (Zuno3AudioProcessorEditor::rifferButton))
-    {
-        riffButton->setToggleState (true, juce::dontSendNotification);
-        editor->buttonClicked (riffButton);
-    }
-    if (auto* riffPage = editor->getRiffPage())
-        riffPage->updateFromRiff();
+    if (editor != nullptr)
+        editor->showRiffPageUpdated();
 }
 
 void KGStrumPanelV2::chooseCaptionPictures()

@@ -15,7 +15,7 @@
 #include "ui/kit/KSTextSlider.h"
 #include "ui/kit/KSViewport.h"
 #include "ui/pages/KSChordButtons.h"
-#include "ui/pages/KSChordMap.h"
+#include "ui/instrument/KSChordMap.h"
 #include "ui/pages/KSStrumSEQMap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,11 +26,12 @@
 class KSPluginExtAPI;
 class KFGParameterList;
 class KSPluginControllerAPI;
-class KSSequencer;
+class KSEditorServices;
+class KSStrumSequencerView;
 class KSChord;
 class KSRiff;
 class KSRiffer;
-class Zuno3AudioProcessorEditor;
+class KSEditorPages;
 struct StrumPatternRiffBuilder;
 
 // The strummer page (1280 x 310 under the instrument view): the strum
@@ -98,9 +99,8 @@ public:
     // "Switch to Chord 13(Strum Mode Note C2)".
     static juce::String slotTooltip (int i);
 
-    KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSPluginExtAPI* processor,
-                    KFGParameterList* parameterList, KSPluginControllerAPI* controller,
-                    Zuno3AudioProcessorEditor* editor, KSSequencer* sequencer);
+    KGStrumPanelV2 (const void* backgroundData, int backgroundSize, KSEditorServices& services,
+                    KSEditorPages* editor);
     ~KGStrumPanelV2() override;
 
     void paint (juce::Graphics&) override;
@@ -186,8 +186,8 @@ private:
     KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
     KSPluginControllerAPI* controller;
-    Zuno3AudioProcessorEditor* editor;
-    KSSequencer* sequencer;
+    KSEditorPages* editor;
+    KSStrumSequencerView* sequencer;
 
     juce::NamedValueSet messageCounts;
     void chooseCaptionPictures();

@@ -7,8 +7,8 @@
 #include "base/KSStaticConstants.h"
 #include "base/KSUserSamplePath.h"
 #include "base/LocalAppInfo.h"
-#include "engine/KSInstrument.h"
-#include "engine/KSSampleZone.h"
+#include "core/KGLocalPluginController.h"
+#include "core/KSEditorServices.h"
 #include "params/KFGParameterList.h"
 #include "params/KSParam.h"
 #include "ui/fx/KSADSRCurve.h"
@@ -257,9 +257,8 @@ namespace
                                        { "RandomCycle", "RandomC" } };
 }
 
-SamplePage::SamplePage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameterList* l, KSInstrument*,
-                        KSPluginControllerAPI* c)
-    : DraggableComponent (dragTarget), plugin (p), list (l), controller (c)
+SamplePage::SamplePage (juce::Component* dragTarget, KSEditorServices& s)
+    : DraggableComponent (dragTarget), plugin (&s.extension()), list (&s.parameters()), controller (&s.controller())
 {
     cyclePlus.emplace (this, settings_check_box_png, settings_check_box_pngSize, list, 324);
     cyclePlus->setComponentID ("sample.cyclePlus");
@@ -324,9 +323,9 @@ void SamplePage::buttonClicked (juce::Button* b)
 }
 
 //==============================================================================
-MidiPage::MidiPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameterList* l, KSInstrument* e, int strings,
-                    KSPluginControllerAPI* c)
-    : DraggableComponent (dragTarget), plugin (p), list (l), engine (e), controller (c),
+MidiPage::MidiPage (juce::Component* dragTarget, KSEditorServices& s, int strings)
+    : DraggableComponent (dragTarget), plugin (&s.extension()), list (&s.parameters()), services (s),
+      controller (&s.controller()),
       stringCount (juce::jlimit (0, 6, strings))
 {
     checkBox (*this, midiOut, this, "midi.out", "__MidiOut", list->midiOut);
@@ -365,7 +364,7 @@ MidiPage::MidiPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameter
     autoOffVelocity->setTooltip (KSTranslations::translate ("AutoOffVelC"));
     addAndMakeVisible (*autoOffVelocity);
 
-    velocityLayers.emplace (engine != nullptr ? &engine->velocityThresholds : nullptr);
+    velocityLayers.emplace (&services.velocityThresholds());
     velocityLayers->setComponentID ("midi.velocityLayers");
     velocityLayers->thumbImages = { KSImageCache::getFromMemory (velocity_thumb_1_png, velocity_thumb_1_pngSize),
                                     KSImageCache::getFromMemory (velocity_thumb_2_png, velocity_thumb_2_pngSize),
@@ -544,8 +543,8 @@ void LinkLauncher::open (const juce::String& link)
 }
 
 //==============================================================================
-SystemPage::SystemPage (juce::Component* dragTarget, KSPluginExtAPI* p, KFGParameterList* l, KSInstrument* e)
-    : DraggableComponent (dragTarget), plugin (p), engine (e), list (l)
+SystemPage::SystemPage (juce::Component* dragTarget, KSEditorServices& s)
+    : DraggableComponent (dragTarget), plugin (&s.extension()), services (s), list (&s.parameters())
 {
     const auto englishFont = getUIFont (0);
     const auto labelled = [&] (std::optional<KSSimpleLabel>& label, const juce::String& id, const char* titleKey) {
@@ -696,9 +695,9 @@ void SystemPage::onSamplePathChosen (const juce::Array<juce::File>& chosen)
 
 void SystemPage::timerCallback()
 {
-    const float megabytes = KSSampleZone::sampleMemoryMiB() + (engine != nullptr ? engine->streamMemory.load() : 0.0f);
+    const float megabytes = services.sampleMemoryMiB();
     memory->setText (juce::String (megabytes, 2) + "MB", juce::dontSendNotification);
-    const int sounding = engine != nullptr ? engine->activeVoiceCount.load (std::memory_order_relaxed) : 0;
+    const int sounding = services.soundingVoices();
     voices->setText (juce::String (sounding), juce::dontSendNotification);
     // The polyphony stays as it is while voices sound.
     if (maxVoices->isEnabled() && sounding > 0)

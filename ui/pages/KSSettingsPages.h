@@ -18,7 +18,7 @@
 class KFGParameterList;
 class KSADSRCurve;
 class KSAHDSCurve;
-class KSInstrument;
+class KSEditorServices;
 class KSPluginControllerAPI;
 class KSPluginExtAPI;
 
@@ -69,8 +69,7 @@ private:
 class SamplePage : public DraggableComponent, public juce::Button::Listener, public juce::ChangeListener
 {
 public:
-    SamplePage (juce::Component* dragTarget, KSPluginExtAPI* plugin, KFGParameterList* list, KSInstrument* engine,
-                KSPluginControllerAPI* controller);
+    SamplePage (juce::Component* dragTarget, KSEditorServices& services);
     ~SamplePage() override;
 
     void paint (juce::Graphics&) override;
@@ -99,8 +98,7 @@ class MidiPage : public DraggableComponent,
                  public juce::ChangeListener
 {
 public:
-    MidiPage (juce::Component* dragTarget, KSPluginExtAPI* plugin, KFGParameterList* list, KSInstrument* engine,
-              int stringCount, KSPluginControllerAPI* controller);
+    MidiPage (juce::Component* dragTarget, KSEditorServices& services, int stringCount);
     ~MidiPage() override;
 
     void paint (juce::Graphics&) override;
@@ -127,7 +125,7 @@ public:
 private:
     KSPluginExtAPI* plugin;
     KFGParameterList* list;
-    KSInstrument* engine;
+    KSEditorServices& services;
     KSPluginControllerAPI* controller;
     int stringCount;
 };
@@ -148,7 +146,7 @@ class SystemPage : public DraggableComponent,
                    public juce::Timer
 {
 public:
-    SystemPage (juce::Component* dragTarget, KSPluginExtAPI* plugin, KFGParameterList* list, KSInstrument* engine);
+    SystemPage (juce::Component* dragTarget, KSEditorServices& services);
     ~SystemPage() override;
 
     void paint (juce::Graphics&) override;
@@ -182,7 +180,7 @@ public:
 
 private:
     KSPluginExtAPI* plugin;
-    KSInstrument* engine;
+    KSEditorServices& services;
     KFGParameterList* list;
 };
 

@@ -1,6 +1,8 @@
 #include "ui/pages/KSSettingsPanelV1.h"
 #include "base/KSTranslations.h"
 
+#include "core/KGLocalPluginController.h"
+#include "core/KSEditorServices.h"
 #include "params/KFGParameterList.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
@@ -20,8 +22,7 @@ namespace KSSettingsWindowLayout
                                      "settings.tab.display", "settings.tab.about" };
 }
 
-KSSettingsPanelV1::KSSettingsPanelV1 (KSPluginExtAPI* processor, KFGParameterList* parameterList, KSInstrument* engine,
-                                      KSPluginControllerAPI* controller, int stringCount)
+KSSettingsPanelV1::KSSettingsPanelV1 (KSEditorServices& services, int stringCount)
     : WhiteComponent (nullptr, false), tooltips (this, 700)
 {
     using namespace KSKitPictures;
@@ -32,9 +33,12 @@ KSSettingsPanelV1::KSSettingsPanelV1 (KSPluginExtAPI* processor, KFGParameterLis
     setLookAndFeel (&KSLookAndFeelWhite::getInstance());
     icon = KSImageCache::getFromMemory (settings_icon_png, settings_icon_pngSize);
 
-    systemPage.emplace (this, processor, parameterList, engine);
-    midiPage.emplace (this, processor, parameterList, engine, stringCount, controller);
-    samplePage.emplace (this, processor, parameterList, engine, controller);
+    KSPluginExtAPI* processor = &services.extension();
+    KFGParameterList* parameterList = &services.parameters();
+    KSPluginControllerAPI* controller = &services.controller();
+    systemPage.emplace (this, services);
+    midiPage.emplace (this, services, stringCount);
+    samplePage.emplace (this, services);
     displayPage.emplace (this, processor, parameterList, controller);
     aboutPage.emplace (this, processor);
     const char* pageIds[] { "settings.system", "settings.midi", "settings.sample", "settings.display", "settings.about" };

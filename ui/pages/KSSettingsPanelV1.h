@@ -29,8 +29,7 @@ public:
         aboutTab
     };
 
-    KSSettingsPanelV1 (KSPluginExtAPI* processor, KFGParameterList* parameterList, KSInstrument* engine,
-                       KSPluginControllerAPI* controller, int stringCount);
+    KSSettingsPanelV1 (KSEditorServices& services, int stringCount);
     ~KSSettingsPanelV1() override;
 
     void paint (juce::Graphics&) override;

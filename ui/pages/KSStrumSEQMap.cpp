@@ -2,7 +2,7 @@
 
 #include "base/ArticulationTables.h"
 #include "base/KSTranslations.h"
-#include "engine/KSSequencer.h"
+#include "core/KSEditorServices.h"
 #include "params/KFGParameterList.h"
 
 //==============================================================================

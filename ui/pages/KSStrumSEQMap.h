@@ -6,7 +6,7 @@
 
 #include <vector>
 
-class KSSequencer;
+class KSStrumSequencerView;
 class KFGParameterList;
 
 // The strummer page's step grid: the current strum pattern as bars on 14
@@ -38,7 +38,7 @@ public:
     // The real sequencer and the slot row 411 selects.
     struct SequencerSource : Sequence
     {
-        SequencerSource (KSSequencer& s, KFGParameterList& l) : sequencer (s), list (l) {}
+        SequencerSource (KSStrumSequencerView& s, KFGParameterList& l) : sequencer (s), list (l) {}
         KSStrumSeqPattern* pattern() override;
         int stepCount() const override;
         int timeSignature() const override;
@@ -46,7 +46,7 @@ public:
         int playPosition() const override;
         void publish() override;
 
-        KSSequencer& sequencer;
+        KSStrumSequencerView& sequencer;
         KFGParameterList& list;
     };
 

@@ -2,7 +2,7 @@
 
 #include "base/KSPluginControllerAPI.h"
 #include "base/KSVoiceCommand.h"
-#include "tab/KSTabPlayer.h"
+#include "core/KSEditorServices.h"
 #include "ui/kit/KSFont.h"
 
 #include <cmath>
@@ -122,7 +122,7 @@ namespace ks_tab_drawing
 
 using namespace ks_tab_drawing;
 
-KSTab::KSTab (KSTabPlayer* p, juce::Viewport* v, KSPluginControllerAPI* sink)
+KSTab::KSTab (KSTabSongView* p, juce::Viewport* v, KSPluginControllerAPI* sink)
     : player (p), viewport (v), commandSink (sink)
 {
     setOpaque (false);

@@ -5,7 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KSPluginControllerAPI;
-class KSTabPlayer;
+class KSTabSongView;
 
 // Texts the tab readers stored keep a length character in front; the rest is
 // shown only when it is plain 7-bit text.
@@ -22,7 +22,7 @@ juce::String tabShownText (const juce::String& stored);
 class KSTab : public juce::Component
 {
 public:
-    KSTab (KSTabPlayer* player, juce::Viewport* viewport, KSPluginControllerAPI* commandSink);
+    KSTab (KSTabSongView* player, juce::Viewport* viewport, KSPluginControllerAPI* commandSink);
     ~KSTab() override;
 
     // Sizes the strip for the player's current track and centres the view
@@ -63,7 +63,7 @@ private:
     void drawTripletFeel (juce::Graphics& g, juce::Range<int> clip);
     void drawConnections (juce::Graphics& g, const KSTabBeat& beat, const KSTabBeat& previous);
 
-    KSTabPlayer* player = nullptr;
+    KSTabSongView* player = nullptr;
     juce::Viewport* viewport = nullptr;
     const KSTabTrack* track = nullptr;
     const KSTabBeat* cursorBeat = nullptr;

@@ -8,11 +8,11 @@
 #include "base/LocalAppInfo.h"
 #include "params/KFGParameterList.h"
 #include "params/KSParam.h"
-#include "tab/KSTabPlayer.h"
+#include "core/KSEditorServices.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetLaunchers.h"
-#include "ui/pages/Zuno3AudioProcessorEditor.h"
+#include "ui/pages/KSEditorPages.h"
 
 #include <KSKitPictures.h>
 
@@ -58,9 +58,9 @@ std::vector<bool> KSTabPanelV1::supportedTrackItems (const KSTabSong* song, int 
     return enabled;
 }
 
-KSTabPanelV1::KSTabPanelV1 (const juce::Image& art, KSTabPlayer* tabPlayer, KSPluginExtAPI* p, KFGParameterList* list,
-                            KSPluginControllerAPI* c, juce::Component* e)
-    : player (tabPlayer), processor (p), parameterList (list), controller (c), editor (e), background (art)
+KSTabPanelV1::KSTabPanelV1 (const juce::Image& art, KSTabSongView* tabSong, KSPluginExtAPI* p, KFGParameterList* list,
+                            KSPluginControllerAPI* c, KSEditorPages* e)
+    : player (tabSong), processor (p), parameterList (list), controller (c), editor (e), background (art)
 {
     using namespace KSTabPanelParts;
     using namespace KSKitPictures;
@@ -88,7 +88,7 @@ KSTabPanelV1::KSTabPanelV1 (const juce::Image& art, KSTabPlayer* tabPlayer, KSPl
     auto* box = place (trackBox.emplace (this, combo_panel_png, combo_panel_pngSize, parameterList, (int) trackParam),
                        "TabSelectTrack", "tab.track");
     box->setJustificationType (juce::Justification::centredLeft);
-    place (exportButton.emplace (player, tab_export_png, tab_export_pngSize, juce::String()), "TabExport", "tab.export");
+    place (exportButton.emplace (player != nullptr ? &player->exporter() : nullptr, tab_export_png, tab_export_pngSize, juce::String()), "TabExport", "tab.export");
     place (loadButton.emplace (this, tab_load_png, tab_load_pngSize), "TabLoad", "tab.load");
     place (reloadButton.emplace (this, tab_reload_png, tab_reload_pngSize), "TabReload", "tab.reload");
     place (firstBarButton.emplace (this, tab_first_bar_png, tab_first_bar_pngSize), "Tab1stBar", "tab.firstBar");
@@ -308,16 +308,8 @@ void KSTabPanelV1::convertToRiff()
         return;
     riffFile.clear();
     const auto name = player->exportFile (&riffFile);
-    auto* frame = dynamic_cast<Zuno3AudioProcessorEditor*> (editor);
-    if (frame == nullptr)
-        return;
-    if (auto* riffButton = frame->getPageButton (Zuno3AudioProcessorEditor::rifferButton))
-    {
-        riffButton->setToggleState (true, juce::dontSendNotification);
-        frame->buttonClicked (riffButton);
-    }
-    if (auto* riff = frame->getRiffPage())
-        riff->loadRiffFile (riffFile, name);
+    if (editor != nullptr)
+        editor->showRiffPageWith (riffFile, name);
 }
 
 void KSTabPanelV1::convertMeasureToStrumSlot (int item)
@@ -327,9 +319,8 @@ void KSTabPanelV1::convertMeasureToStrumSlot (int item)
     player->convertMeasureToStrum (parameterList->strumPatterns[(size_t) (item - 1)]);
     if (processor != nullptr)
         processor->setParameterFromControl (KSTabPanelParts::strumSlotParam, (float) (item - 1), nullptr);
-    if (auto* frame = dynamic_cast<Zuno3AudioProcessorEditor*> (editor))
-        if (auto* strumButton = frame->getPageButton (Zuno3AudioProcessorEditor::strummerButton))
-            strumButton->triggerClick();
+    if (editor != nullptr)
+        editor->showStrumPage();
 }
 
 //==============================================================================

@@ -19,7 +19,8 @@
 class KSPluginExtAPI;
 class KFGParameterList;
 class KSPluginControllerAPI;
-class KSTabPlayer;
+class KSEditorPages;
+class KSTabSongView;
 struct KSTabSong;
 
 // The "Tab" page (1280 x 310 under the instrument view): the tab viewer
@@ -58,8 +59,10 @@ public:
     // stands for track i); none without a song.
     static std::vector<bool> supportedTrackItems (const KSTabSong* song, int itemCount);
 
-    KSTabPanelV1 (const juce::Image& background, KSTabPlayer* tabPlayer, KSPluginExtAPI* processor,
-                  KFGParameterList* parameterList, KSPluginControllerAPI* controller, juce::Component* editor);
+    // Everything but the editor from the editor's services (a test may hand
+    // in its own command sink as the controller).
+    KSTabPanelV1 (const juce::Image& background, KSTabSongView* tabSong, KSPluginExtAPI* processor,
+                  KFGParameterList* parameterList, KSPluginControllerAPI* controller, KSEditorPages* editor);
     ~KSTabPanelV1() override;
 
     void paint (juce::Graphics&) override;
@@ -96,11 +99,11 @@ private:
     template <typename Control>
     Control* place (Control* c, const char* tooltip, const juce::String& id);
 
-    KSTabPlayer* player;
+    KSTabSongView* player;
     KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
     KSPluginControllerAPI* controller;
-    juce::Component* editor;
+    KSEditorPages* editor;
 
     KSLazyImage background;
     std::array<juce::Image, 4> icons;

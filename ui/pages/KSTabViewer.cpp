@@ -1,7 +1,7 @@
 #include "ui/pages/KSTabViewer.h"
 
 #include "base/KSTranslations.h"
-#include "tab/KSTabPlayer.h"
+#include "core/KSEditorServices.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelV1.h"
 #include "ui/kit/KSPresetLaunchers.h"
@@ -30,7 +30,7 @@ namespace ks_tab_viewer
     }
 }
 
-KSTabViewer::KSTabViewer (juce::ChangeListener* listener, KSTabPlayer* p, KSPluginControllerAPI* commandSink)
+KSTabViewer::KSTabViewer (juce::ChangeListener* listener, KSTabSongView* p, KSPluginControllerAPI* commandSink)
     : tab (p, &viewport, commandSink), player (p)
 {
     using namespace ks_tab_viewer;

@@ -26,7 +26,7 @@ public:
     static constexpr int defaultWidth = 1188, defaultHeight = 183;
 
     // `listener` (the page) hears of every successful drop.
-    KSTabViewer (juce::ChangeListener* listener, KSTabPlayer* player, KSPluginControllerAPI* commandSink);
+    KSTabViewer (juce::ChangeListener* listener, KSTabSongView* player, KSPluginControllerAPI* commandSink);
     ~KSTabViewer() override;
 
     // Title, author and tempo lines from the player's song.
@@ -58,7 +58,7 @@ public:
     KSTab tab;
 
 private:
-    KSTabPlayer* player = nullptr;
+    KSTabSongView* player = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KSTabViewer)
 };

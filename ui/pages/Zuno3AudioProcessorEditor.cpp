@@ -159,7 +159,7 @@ Zuno3AudioProcessorEditor::Zuno3AudioProcessorEditor (Zuno3AudioProcessor& p)
     openRememberedPage();
 
     // 10.
-    auto* bar = presetBar.emplace (parameterList, &processor.engine, &processor);
+    auto* bar = presetBar.emplace (parameterList, &processor.engine.name, &processor);
     bar->setComponentID ("editor.presetBar");
     addAndMakeVisible (*bar);
 
@@ -499,10 +499,39 @@ void Zuno3AudioProcessorEditor::createMainPage()
     if (mainPage.get() == nullptr)
     {
         auto* page = mainPage.emplace (KSKitPictures::main_background_png, KSKitPictures::main_background_pngSize,
-                                       &processor, parameterList, &processor.engine);
+                                       processor.getEditorServices());
         addChildComponent (*page);
     }
     mainPage.get()->startMeterTimer();
+}
+
+void Zuno3AudioProcessorEditor::showRiffPageWith (const juce::MidiFile& riff, const juce::String& name)
+{
+    if (auto* riffButton = getPageButton (rifferButton))
+    {
+        riffButton->setToggleState (true, juce::dontSendNotification);
+        buttonClicked (riffButton);
+    }
+    if (auto* page = getRiffPage())
+        page->loadRiffFile (riff, name);
+}
+
+void Zuno3AudioProcessorEditor::showRiffPageUpdated()
+{
+    createRiffPage();
+    if (auto* riffButton = getPageButton (rifferButton))
+    {
+        riffButton->setToggleState (true, juce::dontSendNotification);
+        buttonClicked (riffButton);
+    }
+    if (auto* page = getRiffPage())
+        page->updateFromRiff();
+}
+
+void Zuno3AudioProcessorEditor::showStrumPage()
+{
+    if (auto* strumButton = getPageButton (strummerButton))
+        strumButton->triggerClick();
 }
 
 void Zuno3AudioProcessorEditor::createRiffPage()
@@ -519,8 +548,8 @@ void Zuno3AudioProcessorEditor::createStrumPage()
 {
     if (strumPage.get() != nullptr)
         return;
-    auto* page = strumPage.emplace (KSKitPictures::strum_background_png, KSKitPictures::strum_background_pngSize, &processor,
-                                    parameterList, &processor.controller, this, &processor.controlModule.sequencer);
+    auto* page = strumPage.emplace (KSKitPictures::strum_background_png, KSKitPictures::strum_background_pngSize,
+                                    processor.getEditorServices(), this);
     addChildComponent (*page);
 }
 
@@ -528,8 +557,9 @@ void Zuno3AudioProcessorEditor::createTabPage()
 {
     if (tabPage.get() != nullptr)
         return;
-    auto* page = tabPage.emplace (juce::Image(), &processor.controlModule.tabPlayer, &processor, parameterList,
-                                  &processor.controller, this);
+    auto& services = processor.getEditorServices();
+    auto* page = tabPage.emplace (juce::Image(), &services.tabSong(), &services.extension(), &services.parameters(),
+                                  &services.controller(), this);
     addChildComponent (*page);
 }
 
@@ -558,7 +588,7 @@ void Zuno3AudioProcessorEditor::createFXPage()
                 band.getWidth(), band.getHeight(), [band, rows] { return drawnOver (band, rows); },
                 [band, rows] { return drawnOver (KSImageCache::halfSize (band), KSImageCache::halfSize (rows)); });
         }
-        auto* page = fxPage.emplace (&processor, parameterList, composed);
+        auto* page = fxPage.emplace (&processor.getEditorServices(), composed);
         page->setLookAndFeel (&KSLookAndFeelV1::getInstance());
         page->setTimerActive (! parameterList->tooltipsOff);
         addChildComponent (*page);
@@ -721,7 +751,7 @@ void Zuno3AudioProcessorEditor::toggleSettingsWindow()
         closeSettingsWindow();
         return;
     }
-    auto* w = settingsWindow.emplace (&processor, parameterList, &processor.engine, &processor.controller, 6);
+    auto* w = settingsWindow.emplace (processor.getEditorServices(), 6);
     w->setCentreRelative (0.5f, 0.5f);
     w->addToDesktop (juce::ComponentPeer::windowHasCloseButton);
     w->toFront (true);

@@ -12,8 +12,9 @@
 #include "ui/kit/KSWindowWhite.h"
 #include "ui/kit/PresetComponent.h"
 #include "ui/kit/PresetSaveDialog.h"
-#include "ui/pages/InstrumentBody.h"
+#include "ui/instrument/InstrumentBody.h"
 #include "ui/pages/KFGMainPanel.h"
+#include "ui/pages/KSEditorPages.h"
 #include "ui/pages/KGStrumPanelV2.h"
 #include "ui/pages/KSAmpPanel.h"
 #include "ui/pages/KSSampleEditor.h"
@@ -71,6 +72,7 @@ class Zuno3AudioProcessorEditor : public juce::AudioProcessorEditor,
                                   public KSEditorMessageReceiver,
                                   public KSRiffNameRefresher,
                                   public KSRiffPageHost,
+                                  public KSEditorPages,
                                   private juce::FocusChangeListener
 {
 public:
@@ -135,6 +137,11 @@ public:
     void createTabPage();
     void createAmpPage();
     void createFXPage();
+
+    // What the pages ask of the window.
+    void showRiffPageWith (const juce::MidiFile& riff, const juce::String& name) override;
+    void showRiffPageUpdated() override;
+    void showStrumPage() override;
 
     // For the pages, the harness and the tests.
     GlobalPresetComponent& getPresetBar() { return *presetBar.get(); }

@@ -12,7 +12,7 @@
 #include "ui/kit/KSStateButton.h"
 #include "ui/kit/KSTextSlider.h"
 #include "ui/kit/KSViewport.h"
-#include "ui/pages/InstrumentBody.h"
+#include "ui/instrument/InstrumentBody.h"
 #include "ui/riff/panels/NotePositionEditor.h"
 #include "ui/riff/panels/TimeSignatureLabel.h"
 #include "ui/riff/views/RiffViewer.h"

@@ -6,7 +6,7 @@
 #include "ui/kit/KSStateButton.h"
 #include "ui/kit/KSViewport.h"
 #include "ui/kit/KSWindowWhite.h"
-#include "ui/pages/KSChordMap.h"
+#include "ui/instrument/KSChordMap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "ui/pages/KSPick.h"
+#include "ui/instrument/KSPick.h"
 
 #include "ui/kit/KSImageControl.h"
 

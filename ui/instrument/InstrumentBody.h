@@ -8,8 +8,8 @@
 #include "ui/kit/KSSliderAndKnob.h"
 #include "ui/kit/KSTextSlider.h"
 #include "ui/kit/KSViewport.h"
-#include "ui/pages/KFGFretBoard.h"
-#include "ui/pages/KSPick.h"
+#include "ui/instrument/KFGFretBoard.h"
+#include "ui/instrument/KSPick.h"
 
 class KFGParameterList;
 class KSPluginExtAPI;

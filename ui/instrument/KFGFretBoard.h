@@ -2,7 +2,7 @@
 
 #include "ui/kit/InplaceMemberArray.h"
 #include "ui/kit/KSImageControl.h"
-#include "ui/pages/KSFretBoardV4.h"
+#include "ui/instrument/KSFretBoardV4.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "ui/pages/KSFretBoardV4.h"
+#include "ui/instrument/KSFretBoardV4.h"
 
 #include "base/KSPluginControllerAPI.h"
 #include "ui/kit/KSFont.h"

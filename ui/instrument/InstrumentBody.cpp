@@ -1,4 +1,4 @@
-#include "ui/pages/InstrumentBody.h"
+#include "ui/instrument/InstrumentBody.h"
 
 #include "base/KSPluginExtAPI.h"
 #include "base/KSTranslations.h"
@@ -10,7 +10,7 @@
 #include "tab/KSTabHelpers.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSImageControl.h"
-#include "ui/pages/KFGFretTables.h"
+#include "ui/instrument/KFGFretTables.h"
 
 #include <KSKitPictures.h>
 

@@ -1,7 +1,7 @@
-#include "ui/pages/KFGFretBoard.h"
+#include "ui/instrument/KFGFretBoard.h"
 
 #include "ui/kit/KSFont.h"
-#include "ui/pages/KFGFretTables.h"
+#include "ui/instrument/KFGFretTables.h"
 
 #include <KSKitPictures.h>
 

@@ -1,4 +1,4 @@
-#include "ui/pages/KSChordMap.h"
+#include "ui/instrument/KSChordMap.h"
 
 #include "base/LocalAppInfo.h"
 #include "engine/KSChord.h"
