@@ -1,8 +1,6 @@
 #include "host/KSHostLookAndFeel.h"
 
-#include "ui/kit/KSTabSymbolTypeface.h"
-
-#include <KSKitFontData.h>
+#include "ui/kit/KSFont.h"
 
 #include <mutex>
 
@@ -10,43 +8,6 @@ namespace plenova
 {
     namespace
     {
-        struct EmbeddedFace
-        {
-            const char* family;
-            const char* style; // nullptr: any style
-            const char* data;
-            int size;
-        };
-
-        // Free DejaVu faces and a WenQuanYi subset stand in under the names
-        // the host asks for; the tab symbols are drawn in code.
-        const EmbeddedFace faces[9] = {
-            { "DINPro", "Regular", KSKitFontData::DejaVuSansCondensed_ttf, KSKitFontData::DejaVuSansCondensed_ttfSize },
-            { "DINPro", "Medium", KSKitFontData::DejaVuSansCondensedBold_ttf, KSKitFontData::DejaVuSansCondensedBold_ttfSize },
-            { "DINPro", "Bold", KSKitFontData::DejaVuSansCondensedBold_ttf, KSKitFontData::DejaVuSansCondensedBold_ttfSize },
-            { "Helvetica", "Regular", KSKitFontData::DejaVuSans_ttf, KSKitFontData::DejaVuSans_ttfSize },
-            { "Helvetica", "Bold", KSKitFontData::DejaVuSansBold_ttf, KSKitFontData::DejaVuSansBold_ttfSize },
-            { "HelveticaNeue LT 67 MdCn", "Regular", KSKitFontData::DejaVuSansCondensedBold_ttf,
-              KSKitFontData::DejaVuSansCondensedBold_ttfSize },
-            { "FZHei-B01T", "Regular", KSKitFontData::WenQuanYiMicroHeiSubset_ttf,
-              KSKitFontData::WenQuanYiMicroHeiSubset_ttfSize },
-            { "FZDaHei-B02T", "Regular", KSKitFontData::WenQuanYiMicroHeiSubset_ttf,
-              KSKitFontData::WenQuanYiMicroHeiSubset_ttfSize },
-            { "KelvaneSoundTab", nullptr, nullptr, 0 },
-        };
-
-        const juce::Array<juce::Typeface::Ptr>& faceTypefaces()
-        {
-            static const juce::Array<juce::Typeface::Ptr> list = [] {
-                juce::Array<juce::Typeface::Ptr> result;
-                for (const auto& f : faces)
-                    result.add (f.data != nullptr ? juce::Typeface::createSystemTypefaceFor (f.data, (size_t) f.size)
-                                                  : KSTabSymbolTypeface::create());
-                return result;
-            }();
-            return list;
-        }
-
         std::mutex specLock;
 
         HostFontSpec& spec()
@@ -72,22 +33,10 @@ namespace plenova
 
     int hostFontIndexOf (const juce::String& family, const juce::String& style)
     {
-        for (int i = 0; i < 9; ++i)
-            if (family == faces[i].family && (faces[i].style == nullptr || style == faces[i].style))
-                return i;
-        return -1;
+        return KSFont::embeddedIndexOf (family, style, KSFont::FaceNames::host);
     }
 
-    const juce::Array<juce::Font>& hostFonts()
-    {
-        static const juce::Array<juce::Font> fonts = [] {
-            juce::Array<juce::Font> result;
-            for (auto& t : faceTypefaces())
-                result.add (juce::Font (t));
-            return result;
-        }();
-        return fonts;
-    }
+    const juce::Array<juce::Font>& hostFonts() { return KSFont::loadEmbeddedTypefaces(); }
 
     void setHostDefaultFont (const juce::String& family, const juce::String& style, float height)
     {
@@ -149,7 +98,7 @@ namespace plenova
         // resolved here, every other font by the framework.
         const int index = hostFontIndexOf (font.getTypefaceName(), font.getTypefaceStyle());
         if (index >= 0)
-            return faceTypefaces()[index];
+            return hostFonts()[index].getTypefacePtr();
         return juce::LookAndFeel_V3::getTypefaceForFont (font);
     }
 

@@ -6,11 +6,12 @@ namespace plenova
 {
     // The host's nine embedded faces, in index order: DINPro Regular, Medium,
     // Bold; Helvetica Regular, Bold; HelveticaNeue LT 67 MdCn Regular;
-    // FZHei-B01T; FZDaHei-B02T; KelvaneSoundTab. Built on first use, after
-    // the framework has started; message thread.
+    // FZHei-B01T; FZDaHei-B02T; KelvaneSoundTab. They are the kit's faces
+    // (KSFont), the Chinese two under the host's names. Built on first use,
+    // after the framework has started; message thread.
     const juce::Array<juce::Font>& hostFonts();
 
-    // Embedded index of a family and style (exact), -1 when none.
+    // Embedded index of a family and style (exact, the host's names), -1 when none.
     int hostFontIndexOf (const juce::String& family, const juce::String& style);
 
     struct HostFontSpec

@@ -1,6 +1,7 @@
 #include "host/KSHostButtons.h"
 #include "host/KSHostLookAndFeel.h"
 #include "tests/support/GuiHarness.h"
+#include "ui/kit/KSFont.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,44 @@ TEST (HostLookAndFeel, EmbeddedFamiliesResolveToTheirFacesAndTextIsDrawn)
     EXPECT_EQ (shownImage.getPixelAt (0, 10), juce::Colour (0xff3c3c3c));
     hidden.setLookAndFeel (nullptr);
     shown.setLookAndFeel (nullptr);
+    plenova::releaseHostLookAndFeel();
+}
+
+// Plenova draws with the kit's faces: what the kit's interface draws with in
+// each language resolves, under the host's family name, to the very face the
+// kit uses. The Chinese names stay each side's own.
+TEST (HostLookAndFeel, HostFamiliesDrawTheKitsFacesInEachLanguage)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    namespace L = KSInterfaceLanguage;
+    struct Case
+    {
+        const char* what;
+        juce::Font kit;
+        const char* hostFamily;
+        const char* style;
+    };
+    const Case cases[] = {
+        { "English text", getUIFont (L::english), "Helvetica", "Regular" },
+        { "English emphasis", getUIFontMedium (L::english), "HelveticaNeue LT 67 MdCn", "Regular" },
+        { "English table header", TableHeaderFont.toFont(), "Helvetica", "Bold" },
+        { "numbers", UIFontRegular.toFont(), "DINPro", "Regular" },
+        { "numbers, medium", UIFontMediumDIN.toFont(), "DINPro", "Medium" },
+        { "Chinese text", getUIFont (L::chinese), "FZHei-B01T", "Regular" },
+        { "Chinese emphasis", getUIFontMedium (L::chinese), "FZDaHei-B02T", "Regular" },
+        { "Chinese table header", TableHeaderFontChinese.toFont(), "FZDaHei-B02T", "Regular" },
+        { "tab symbols", TabNotationFont.toFont(), "KelvaneSoundTab", "Regular" },
+    };
+    auto& lf = plenova::getHostLookAndFeel();
+    for (const auto& c : cases)
+    {
+        ASSERT_NE (c.kit.getTypefacePtr(), nullptr) << c.what;
+        EXPECT_EQ (lf.getTypefaceForFont (juce::Font (c.hostFamily, c.style, 14.0f)), c.kit.getTypefacePtr()) << c.what;
+    }
+    EXPECT_EQ (plenova::hostFontIndexOf ("FZHei-B01S", "Regular"), -1);
+    EXPECT_EQ (plenova::hostFontIndexOf ("FZDaHei-B02S", "Regular"), -1);
+    EXPECT_EQ (KSFont::embeddedIndexOf ("FZHei-B01T", "Regular"), -1);
+    EXPECT_EQ (KSFont::embeddedIndexOf ("FZDaHei-B02T", "Regular"), -1);
     plenova::releaseHostLookAndFeel();
 }
 

@@ -18,28 +18,38 @@ namespace KSFontTable
     struct Embedded
     {
         const char* family;
-        const char* style; // nullptr: any style
+        const char* hostFamily; // nullptr: the kit's family name
+        const char* style;      // nullptr: any style
         const char* data;
         int size;
+
+        const char* familyFor (KSFont::FaceNames names) const
+        {
+            return names == KSFont::FaceNames::host && hostFamily != nullptr ? hostFamily : family;
+        }
     };
 
     // The original faces are not available: free DejaVu faces of similar
     // proportions stand in for the Latin ones, and a subset of WenQuanYi
     // Micro Hei (ASCII, kana and every character of the translations) for
-    // the two Chinese ones, under the same indices.
+    // the two Chinese ones, under the same indices. The tab symbols are
+    // drawn in code. The kit and Plenova draw with these same faces.
     const Embedded embedded[KSFont::embeddedCount] = {
-        { "DINPro", "Regular", KSKitFontData::DejaVuSansCondensed_ttf, KSKitFontData::DejaVuSansCondensed_ttfSize },
-        { "DINPro", "Medium", KSKitFontData::DejaVuSansCondensedBold_ttf, KSKitFontData::DejaVuSansCondensedBold_ttfSize },
-        { "DINPro", "Bold", KSKitFontData::DejaVuSansCondensedBold_ttf, KSKitFontData::DejaVuSansCondensedBold_ttfSize },
-        { "Helvetica", "Regular", KSKitFontData::DejaVuSans_ttf, KSKitFontData::DejaVuSans_ttfSize },
-        { "Helvetica", "Bold", KSKitFontData::DejaVuSansBold_ttf, KSKitFontData::DejaVuSansBold_ttfSize },
-        { "HelveticaNeue LT 67 MdCn", "Regular", KSKitFontData::DejaVuSansCondensedBold_ttf,
+        { "DINPro", nullptr, "Regular", KSKitFontData::DejaVuSansCondensed_ttf,
+          KSKitFontData::DejaVuSansCondensed_ttfSize },
+        { "DINPro", nullptr, "Medium", KSKitFontData::DejaVuSansCondensedBold_ttf,
           KSKitFontData::DejaVuSansCondensedBold_ttfSize },
-        { "FZHei-B01S", "Regular", KSKitFontData::WenQuanYiMicroHeiSubset_ttf,
+        { "DINPro", nullptr, "Bold", KSKitFontData::DejaVuSansCondensedBold_ttf,
+          KSKitFontData::DejaVuSansCondensedBold_ttfSize },
+        { "Helvetica", nullptr, "Regular", KSKitFontData::DejaVuSans_ttf, KSKitFontData::DejaVuSans_ttfSize },
+        { "Helvetica", nullptr, "Bold", KSKitFontData::DejaVuSansBold_ttf, KSKitFontData::DejaVuSansBold_ttfSize },
+        { "HelveticaNeue LT 67 MdCn", nullptr, "Regular", KSKitFontData::DejaVuSansCondensedBold_ttf,
+          KSKitFontData::DejaVuSansCondensedBold_ttfSize },
+        { "FZHei-B01S", "FZHei-B01T", "Regular", KSKitFontData::WenQuanYiMicroHeiSubset_ttf,
           KSKitFontData::WenQuanYiMicroHeiSubset_ttfSize },
-        { "FZDaHei-B02S", "Regular", KSKitFontData::WenQuanYiMicroHeiSubset_ttf,
+        { "FZDaHei-B02S", "FZDaHei-B02T", "Regular", KSKitFontData::WenQuanYiMicroHeiSubset_ttf,
           KSKitFontData::WenQuanYiMicroHeiSubset_ttfSize },
-        { "KelvaneSoundTab", nullptr, nullptr, 0 },
+        { "KelvaneSoundTab", nullptr, nullptr, nullptr, 0 },
     };
 
     const char* const japaneseFamily = "Yu Gothic UI";
@@ -132,12 +142,12 @@ namespace KSFontTable
     };
 }
 
-int KSFont::embeddedIndexOf (const juce::String& family, const juce::String& style)
+int KSFont::embeddedIndexOf (const juce::String& family, const juce::String& style, FaceNames names)
 {
     for (int i = 0; i < embeddedCount; ++i)
     {
         const auto& e = KSFontTable::embedded[i];
-        if (family == e.family && (e.style == nullptr || style == e.style))
+        if (family == e.familyFor (names) && (e.style == nullptr || style == e.style))
             return i;
     }
     return -1;

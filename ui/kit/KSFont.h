@@ -31,8 +31,19 @@ public:
     // How many times the embedded list was built in this process (0 or 1).
     static int embeddedListBuildCount();
 
-    // Embedded index of a family and style; -1 when neither is embedded.
-    static int embeddedIndexOf (const juce::String& family, const juce::String& style);
+    // The names the embedded faces go by: the kit's, or Plenova's, which
+    // differ only in the two Chinese faces ("FZHei-B01T", "FZDaHei-B02T"
+    // where the kit has "FZHei-B01S", "FZDaHei-B02S").
+    enum class FaceNames
+    {
+        kit,
+        host
+    };
+
+    // Embedded index of a family and style under those names; -1 when
+    // neither is embedded.
+    static int embeddedIndexOf (const juce::String& family, const juce::String& style,
+                                FaceNames names = FaceNames::kit);
 
     // The installed families and a family's styles, read once per process
     // (a font scan is slow). A font installed later is not seen.

@@ -463,20 +463,7 @@ void KSRiffPanel::updateSelectionToolbar (bool noteSide, bool noRecurse)
                 updateSelectionToolbar (true, true);
             return;
         }
-        const auto& p = points.front();
-        hideNoteControls();
-        placePropertyRow (false);
-        ccCurveBox->setSelectedItemIndex (p->curveType != 0 ? 1 : 0, juce::dontSendNotification);
-        ccCurveBox->setVisible (true);
-        ccLaneBox->setSelectedItemIndex (lane, juce::dontSendNotification);
-        ccLaneBox->setVisible (true);
-        if (const auto* controller = riffer->getRiff().getController (lane))
-            ccValueSlider->setRange (controller->minValue, controller->maxValue, 1.0);
-        ccValueSlider->setValue (p->value, juce::dontSendNotification);
-        ccValueSlider->setVisible (true);
-        ccPositionEditor->setPosition (p->tick);
-        ccPositionEditor->setVisible (true);
-        noteBeginIcon->setVisible (true);
+        showControllerPoint (lane, *points.front());
         return;
     }
 
@@ -518,76 +505,104 @@ void KSRiffPanel::updateSelectionToolbar (bool noteSide, bool noRecurse)
     measuresSlider->setValue (riffer->getMeasureCount(), juce::dontSendNotification);
 
     if (! S)
-    {
-        // The note branch.
-        fillArticulationItems (true);
-        legatoTypeBox->setVisible (L);
-        if (L)
-            legatoTypeBox->setSelectedItemIndex (first->propertyValue (NoteProperty::legatoNoteType), juce::dontSendNotification);
-        if (T)
-        {
-            const auto* tone = static_cast<const KSRiffToneNote*> (first.get());
-            const int string = tone->getStringIndex();
-            stringBox->setSelectedItemIndex (5 - string, juce::dontSendNotification);
-            auto* guitar = dynamic_cast<KEGRiffer*> (riffer);
-            if (tone->articulation == naturalHarmonic)
-            {
-                fillHarmonicPitchItems();
-                const int position = tone->fret;
-                pitchBox->setSelectedItemIndex (position, juce::dontSendNotification);
-                for (int r = 1; r <= 6; ++r)
-                    stringBox->setItemEnabled (r, guitar != nullptr && guitar->isPlayable (0, position, true) &&
-                                                      harmonicSoundsOn (position, 6 - r));
-            }
-            else
-            {
-                fillPitchItems (*tone);
-                for (int r = 1; r <= 6; ++r)
-                    stringBox->setItemEnabled (r, true);
-            }
-            articulationBox->setEnabled (! legatoLeadsInto (*first));
-        }
-        fxTypeBox->setVisible (X);
-        legatoBox->setEnabled (T && first->propertyValue (NoteProperty::articulation) != naturalHarmonic);
-        quantizeVelocityBtn->setEnabled (N);
-        syncToolButtons();
-        tempoSlider->setValue ((double) std::lround (riffer->getTempo()), juce::dontSendNotification);
-        timeSignatureLabel->setText (riffer->getTimeSignatureText(), juce::dontSendNotification);
-        quantizeBox->setSelectedItemIndex (riffer->getQuantize(), juce::dontSendNotification);
-        if (X)
-            fxTypeBox->setSelectedItemIndex (first->propertyValue (NoteProperty::fxType), juce::dontSendNotification);
-        velocitySlider->setValue (first->velocity, juce::dontSendNotification);
-        if (T)
-        {
-            offVelocitySlider->setValue (first->propertyValue (NoteProperty::releaseVelocity), juce::dontSendNotification);
-            articulationBox->setSelectedItemIndex (first->propertyValue (NoteProperty::articulation), juce::dontSendNotification);
-            legatoBox->setSelectedItemIndex (first->propertyValue (NoteProperty::legatoType), juce::dontSendNotification);
-        }
-        return;
-    }
+        showNoteProperties (*first, T, X, L);
+    else
+        showStrumProperties (*strum, M);
+}
 
-    // The strum branch.
-    if (strum->strumType <= 1)
+void KSRiffPanel::showControllerPoint (int lane, const ControlPoint& p)
+{
+    hideNoteControls();
+    placePropertyRow (false);
+    ccCurveBox->setSelectedItemIndex (p.curveType != 0 ? 1 : 0, juce::dontSendNotification);
+    ccCurveBox->setVisible (true);
+    ccLaneBox->setSelectedItemIndex (lane, juce::dontSendNotification);
+    ccLaneBox->setVisible (true);
+    if (const auto* controller = riffer->getRiff().getController (lane))
+        ccValueSlider->setRange (controller->minValue, controller->maxValue, 1.0);
+    ccValueSlider->setValue (p.value, juce::dontSendNotification);
+    ccValueSlider->setVisible (true);
+    ccPositionEditor->setPosition (p.tick);
+    ccPositionEditor->setVisible (true);
+    noteBeginIcon->setVisible (true);
+}
+
+void KSRiffPanel::showNoteProperties (const KSRiffNote& first, bool T, bool X, bool L)
+{
+    fillArticulationItems (true);
+    legatoTypeBox->setVisible (L);
+    if (L)
+        legatoTypeBox->setSelectedItemIndex (first.propertyValue (NoteProperty::legatoNoteType),
+                                             juce::dontSendNotification);
+    if (T)
+    {
+        showTonePitch (static_cast<const KSRiffToneNote&> (first));
+        articulationBox->setEnabled (! legatoLeadsInto (first));
+    }
+    fxTypeBox->setVisible (X);
+    legatoBox->setEnabled (T && first.propertyValue (NoteProperty::articulation) != naturalHarmonic);
+    quantizeVelocityBtn->setEnabled (true);
+    syncToolButtons();
+    tempoSlider->setValue ((double) std::lround (riffer->getTempo()), juce::dontSendNotification);
+    timeSignatureLabel->setText (riffer->getTimeSignatureText(), juce::dontSendNotification);
+    quantizeBox->setSelectedItemIndex (riffer->getQuantize(), juce::dontSendNotification);
+    if (X)
+        fxTypeBox->setSelectedItemIndex (first.propertyValue (NoteProperty::fxType), juce::dontSendNotification);
+    velocitySlider->setValue (first.velocity, juce::dontSendNotification);
+    if (T)
+    {
+        offVelocitySlider->setValue (first.propertyValue (NoteProperty::releaseVelocity), juce::dontSendNotification);
+        articulationBox->setSelectedItemIndex (first.propertyValue (NoteProperty::articulation),
+                                               juce::dontSendNotification);
+        legatoBox->setSelectedItemIndex (first.propertyValue (NoteProperty::legatoType), juce::dontSendNotification);
+    }
+}
+
+void KSRiffPanel::showTonePitch (const KSRiffToneNote& tone)
+{
+    const int string = tone.getStringIndex();
+    stringBox->setSelectedItemIndex (5 - string, juce::dontSendNotification);
+    auto* guitar = dynamic_cast<KEGRiffer*> (riffer);
+    if (tone.articulation == naturalHarmonic)
+    {
+        fillHarmonicPitchItems();
+        const int position = tone.fret;
+        pitchBox->setSelectedItemIndex (position, juce::dontSendNotification);
+        for (int r = 1; r <= 6; ++r)
+            stringBox->setItemEnabled (
+                r, guitar != nullptr && guitar->isPlayable (0, position, true) && harmonicSoundsOn (position, 6 - r));
+    }
+    else
+    {
+        fillPitchItems (tone);
+        for (int r = 1; r <= 6; ++r)
+            stringBox->setItemEnabled (r, true);
+    }
+}
+
+void KSRiffPanel::showStrumProperties (const KSRiffStrumBlock& strum, bool M)
+{
+    if (strum.strumType <= 1)
     {
         fillArticulationItems (false);
-        const int a = strum->articulation;
+        const int a = strum.articulation;
         articulationBox->setSelectedItemIndex (a > 1 ? a - 1 : a, juce::dontSendNotification);
     }
     articulationBox->setEnabled (true);
     for (auto* c : Parts { noteBeginIcon.get(), noteEndIcon.get(), noteBeginEditor.get(), noteEndEditor.get() })
         c->setVisible (true);
-    noteBeginEditor->setPosition (strum->begin);
-    noteEndEditor->setPosition (strum->end);
-    strumTypeBox->setSelectedItemIndex (strum->strumType, juce::dontSendNotification);
-    velocitySlider->setValue (strum->velocity, juce::dontSendNotification);
+    noteBeginEditor->setPosition (strum.begin);
+    noteEndEditor->setPosition (strum.end);
+    strumTypeBox->setSelectedItemIndex (strum.strumType, juce::dontSendNotification);
+    velocitySlider->setValue (strum.velocity, juce::dontSendNotification);
     if (M)
     {
-        gradientSlider->setValue (strum->velocityVariance, juce::dontSendNotification);
-        strumTimeSlider->setValue (strum->strumTime, juce::dontSendNotification);
-        legatoBox->setSelectedItemIndex (strum->legatoType, juce::dontSendNotification);
+        gradientSlider->setValue (strum.velocityVariance, juce::dontSendNotification);
+        strumTimeSlider->setValue (strum.strumTime, juce::dontSendNotification);
+        legatoBox->setSelectedItemIndex (strum.legatoType, juce::dontSendNotification);
         legatoBox->setEnabled (true);
-        strumReleaseTypeBtn->setToggleState (strum->releaseType == 1, juce::dontSendNotification);
-        strumReleaseTypeBtn->setEnabled (strum->articulation != palmMute);
+        strumReleaseTypeBtn->setToggleState (strum.releaseType == 1, juce::dontSendNotification);
+        strumReleaseTypeBtn->setEnabled (strum.articulation != palmMute);
     }
     fxTypeBox->setVisible (false);
     legatoTypeBox->setVisible (false);

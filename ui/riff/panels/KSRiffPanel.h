@@ -73,6 +73,13 @@ private:
     void showSaveFailure();
     void onSyncStateChanged() override;
     void placePropertyRow (bool strumLeads);
+    // The property row's steps for what leads the selection: a controller
+    // point, a note (tone, FX or legato), a tone's string and pitch, a strum
+    // block (M: a down or up strum, not a mute).
+    void showControllerPoint (int lane, const ControlPoint& point);
+    void showNoteProperties (const KSRiffNote& first, bool tone, bool fx, bool legato);
+    void showTonePitch (const KSRiffToneNote& tone);
+    void showStrumProperties (const KSRiffStrumBlock& strum, bool M);
     bool legatoLeadsInto (const KSRiffNote& note) const;
 
     InplaceMember<KSSimpleStateButton> themeBtn;

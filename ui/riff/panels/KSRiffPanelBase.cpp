@@ -58,8 +58,6 @@ namespace
                                           "1/128", "1/2Tri", "1/4Tri", "1/8Tri", "1/16Tri", "1/32Tri", "1/64Tri" };
     const char* const keyNames[24] { "C",  "C#",  "D",  "D#",  "E",  "F",  "F#",  "G",  "G#",  "A",  "A#",  "B",
                                      "Cm", "C#m", "Dm", "D#m", "Em", "Fm", "F#m", "Gm", "G#m", "Am", "A#m", "Bm" };
-    const char* const articulationKeys[7] { "__RiffSus", "__RiffPop/PH", "__RiffNH", "__RiffPM",
-                                            "__RiffSI",  "__RiffSG",     "__RiffPH" };
     const char* const fxTypeKeys[12] { "__RiffFxS1",       "__RiffFxSlap",     "__RiffFxSP",       "__RiffFxSStroke",
                                        "__RiffFxDStroke1", "__RiffFxUStroke1", "__RiffFxDStroke2", "__RiffFxUStroke2",
                                        "__RiffFxRaking",   "__RiffFxScrape",   "__RiffFxFX1",      "__RiffFxFX2" };
@@ -77,6 +75,24 @@ namespace
         for (int i = 0; i < count; ++i)
             box.addItem (names[i], i + 1);
     }
+
+    // The file menu: id, key (its "Win" variant where asked) and icon strip.
+    const struct
+    {
+        int id;
+        const char* key;
+        bool win;
+        const char* data;
+        int size;
+    } fileMenuItems[] = {
+        { 1, "__RiffNew", true, Pic::riff_page_menu_new_png, Pic::riff_page_menu_new_pngSize },
+        { 2, "__RiffLoad", true, Pic::riff_page_menu_load_png, Pic::riff_page_menu_load_pngSize },
+        { 3, "__RiffSave", false, Pic::riff_page_menu_save_png, Pic::riff_page_menu_save_pngSize },
+        { 4, "__RiffSaveAs", false, Pic::riff_page_menu_save_as_png, Pic::riff_page_menu_save_as_pngSize },
+        { 5, "__RiffImportMIDI", false, Pic::riff_page_menu_import_png, Pic::riff_page_menu_import_pngSize },
+        { 6, "__RiffExportMIDI", false, Pic::riff_page_menu_export_png, Pic::riff_page_menu_export_pngSize },
+        { 7, "__RiffExportAudio", false, Pic::riff_page_menu_export_png, Pic::riff_page_menu_export_pngSize },
+    };
 
     int nearestTempo (float bpm) { return (int) std::lround (bpm); }
 
@@ -215,9 +231,35 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
                                   Zuno3AudioProcessorEditor*)
     : riffer (r), processor (proc), parameters (list), controller (ctrl)
 {
-    using P = KFGParameterList;
-    // 1.
-    isPlaying = parameters != nullptr && parameters->isOn (P::rifferPlayToggle);
+    // The children are added in this order: the first show and the tests'
+    // lookups rely on it.
+    initialisePageState();
+    buildViewer();
+    buildNameLabel();
+    buildPropertyRow();
+    buildFileControls();
+    buildToolButtons();
+    buildTransportButtons();
+    buildTempoAndSignature();
+    buildQuantizeControls();
+    buildPositionEditors();
+    buildControllerRow();
+
+    // The viewer hears of bar-count changes it makes itself.
+    riffViewer->setMidiPanelCallback (onMeasuresChanged);
+
+    // The riff browser, its own window, is built when it is first asked for:
+    // a native window per page costs the first show more than the page's own
+    // controls.
+    setInterceptsMouseClicks (true, true);
+    setWantsKeyboardFocus (true);
+    setOpaque (true);
+}
+
+//==============================================================================
+void KSRiffPanelBase::initialisePageState()
+{
+    isPlaying = parameters != nullptr && parameters->isOn (KFGParameterList::rifferPlayToggle);
     autoScroll = true;
     autoScrollBinding.value = &autoScroll;
     autoScrollBinding.onChanged = [this] {
@@ -225,19 +267,16 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
             b->setToggleState (autoScroll, juce::dontSendNotification);
     };
 
-    // 2.
     if (&getLookAndFeel() != &KSLookAndFeelV1::getInstance())
         setLookAndFeel (&KSLookAndFeelV1::getInstance());
 
-    // 3. The bar count changed: it holds no page, so the undo history may keep it.
+    // The bar count changed: it holds no page, so the undo history may keep it.
     if (riffer != nullptr)
         onMeasuresChanged = measuresCallback();
+}
 
-    // 4.
-    auto* body = instrumentBody.emplace (parameters, processor, controller, false);
-    body->addFretboardListener (this);
-
-    // 5. The viewer shows the instrument view in its top pane.
+RiffViewer::PageState KSRiffPanelBase::viewerState (InstrumentBody* body)
+{
     RiffViewer::PageState state;
     state.changeListener = this;
     state.riffer = riffer;
@@ -273,82 +312,114 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
         if (safe != nullptr)
             safe->requestOpenRiffFile (path);
     };
-    place (riffViewer.emplace (state), "riffViewer", {}, true);
-    riffViewer->layoutReady = true;
+    return state;
+}
 
-    // 6.
+void KSRiffPanelBase::buildViewer()
+{
+    // The viewer shows the page's own instrument view in its top pane.
+    auto* body = instrumentBody.emplace (parameters, processor, controller, false);
+    body->addFretboardListener (this);
+    place (riffViewer.emplace (viewerState (body)), "riffViewer", {}, true);
+    riffViewer->layoutReady = true;
+}
+
+void KSRiffPanelBase::buildNameLabel()
+{
     auto* name = place (riffNameLabel.emplace (juce::String(), juce::String()), "riffNameLabel", {}, true);
     const int language = LocalAppInfo::getInstance().getLanguage();
     name->setFont (language > 0 ? getUIFont (language).withHeight (18.0f) : juce::Font (18.0f));
     name->setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+}
 
-    // 7. The property row, hidden until something is selected.
-    const auto icon = [this] (InplaceMember<KSSimpleImageComponent>& holder, const char* member, const void* data, int size) {
-        place (holder.emplace (picture (data, size)), member, {}, false);
-    };
-    const auto combo = [this] (InplaceMember<KSSimpleCustomComboBox>& holder, const char* member, const char* tooltip) {
-        return place (holder.emplace (this, Pic::riff_page_combo_png, Pic::riff_page_combo_pngSize), member, tooltip, false);
-    };
-    const auto slider = [this] (InplaceMember<KSTextSlider>& holder, const char* member, const char* tooltip, double lo,
-                                double hi, double interval, bool visible) {
-        auto* s = place (holder.emplace (this, interval, nullptr, 0, nullptr, -1, juce::String (member), false, false), member,
-                         tooltip, visible);
-        s->setRange (lo, hi, interval);
-        return s;
-    };
+//==============================================================================
+void KSRiffPanelBase::addIcon (InplaceMember<KSSimpleImageComponent>& holder, const char* member, const void* data,
+                               int size, bool visible)
+{
+    place (holder.emplace (picture (data, size)), member, {}, visible);
+}
 
-    icon (stringIcon, "stringIcon", Pic::riff_page_icon_string_png, Pic::riff_page_icon_string_pngSize);
+KSSimpleCustomComboBox* KSRiffPanelBase::addCombo (InplaceMember<KSSimpleCustomComboBox>& holder, const char* member,
+                                                   const char* tooltip, bool visible)
+{
+    return place (holder.emplace (this, Pic::riff_page_combo_png, Pic::riff_page_combo_pngSize), member, tooltip,
+                  visible);
+}
+
+KSTextSlider* KSRiffPanelBase::addSlider (InplaceMember<KSTextSlider>& holder, const char* member, const char* tooltip,
+                                          juce::Range<double> range, double interval, bool visible)
+{
+    auto* s = place (holder.emplace (this, interval, nullptr, 0, nullptr, -1, juce::String (member), false, false),
+                     member, tooltip, visible);
+    s->setRange (range.getStart(), range.getEnd(), interval);
+    return s;
+}
+
+FXClickButton* KSRiffPanelBase::addClickButton (InplaceMember<FXClickButton>& holder, const char* member,
+                                                const char* tooltip, const void* data, int size, bool listen)
+{
+    auto* b = place (holder.emplace (listen ? this : nullptr, data, size), member, tooltip, true);
+    b->setUseHoverOverlay (false);
+    return b;
+}
+
+FXStateButton* KSRiffPanelBase::addStateButton (InplaceMember<FXStateButton>& holder, const char* member,
+                                                const char* tooltip, const void* data, int size, int parameter)
+{
+    auto* b =
+        place (holder.emplace (this, data, size, parameter >= 0 ? parameters : nullptr, parameter), member, {}, true);
+    b->setTooltip (KSTranslations::translate (tooltip));
+    return b;
+}
+
+//==============================================================================
+void KSRiffPanelBase::buildPropertyRow()
+{
+    // Hidden until something is selected.
+    addIcon (stringIcon, "stringIcon", Pic::riff_page_icon_string_png, Pic::riff_page_icon_string_pngSize, false);
     auto* strings = place (stringBox.emplace (this, Pic::riff_page_combo_png, Pic::riff_page_combo_pngSize, true), "stringBox",
                            "RiffNoteString", false);
     for (int i = 1; i <= 6; ++i)
         strings->addItem (juce::String (i), i);
-    icon (pitchIcon, "pitchIcon", Pic::riff_page_icon_pitch_png, Pic::riff_page_icon_pitch_pngSize);
-    combo (pitchBox, "pitchBox", "RiffNotePitch");
-    icon (velocityIcon, "velocityIcon", Pic::riff_page_icon_velocity_png, Pic::riff_page_icon_velocity_pngSize);
-    slider (velocitySlider, "velocitySlider", "__RiffVel", 0.0, 127.0, 0.0, false);
-    icon (offVelocityIcon, "offVelocityIcon", Pic::riff_page_icon_off_velocity_png, Pic::riff_page_icon_off_velocity_pngSize);
-    slider (offVelocitySlider, "offVelocitySlider", "__RiffOffVel", 0.0, 127.0, 0.0, false);
-    auto* articulation = combo (articulationBox, "articulationBox", "RiffNoteArt");
+    addIcon (pitchIcon, "pitchIcon", Pic::riff_page_icon_pitch_png, Pic::riff_page_icon_pitch_pngSize, false);
+    addCombo (pitchBox, "pitchBox", "RiffNotePitch", false);
+    addIcon (velocityIcon, "velocityIcon", Pic::riff_page_icon_velocity_png, Pic::riff_page_icon_velocity_pngSize,
+             false);
+    addSlider (velocitySlider, "velocitySlider", "__RiffVel", { 0.0, 127.0 }, 0.0, false);
+    addIcon (offVelocityIcon, "offVelocityIcon", Pic::riff_page_icon_off_velocity_png,
+             Pic::riff_page_icon_off_velocity_pngSize, false);
+    addSlider (offVelocitySlider, "offVelocitySlider", "__RiffOffVel", { 0.0, 127.0 }, 0.0, false);
+    auto* articulation = addCombo (articulationBox, "articulationBox", "RiffNoteArt", false);
     addTranslatedItems (*articulation, articulationKeys, 7);
     articulation->setCustomText (KSTranslations::translate ("__articulationLegato"));
-    addTranslatedItems (*combo (fxTypeBox, "fxTypeBox", "RiffNoteArt"), fxTypeKeys, 12);
-    auto* legato = combo (legatoBox, "legatoBox", "RiffNoteLeg");
+    addTranslatedItems (*addCombo (fxTypeBox, "fxTypeBox", "RiffNoteArt", false), fxTypeKeys, 12);
+    auto* legato = addCombo (legatoBox, "legatoBox", "RiffNoteLeg", false);
     addTranslatedItems (*legato, legatoKeys, 3);
     legato->setCustomText (KSTranslations::translate ("__RiffNoLegato"));
-    combo (legatoTypeBox, "legatoTypeBox", "RiffNoteLeg")->addItem (KSTranslations::translate ("__RiffLegatoSO"), 1);
-    addTranslatedItems (*combo (strumTypeBox, "strumTypeBox", "RiffStrumType"), strumTypeKeys, 4);
+    addCombo (legatoTypeBox, "legatoTypeBox", "RiffNoteLeg", false)
+        ->addItem (KSTranslations::translate ("__RiffLegatoSO"), 1);
+    addTranslatedItems (*addCombo (strumTypeBox, "strumTypeBox", "RiffStrumType", false), strumTypeKeys, 4);
     auto* release =
         place (strumReleaseTypeBtn.emplace (this, Pic::riff_page_strum_release_png, Pic::riff_page_strum_release_pngSize, true),
                "strumReleaseTypeBtn", "RiffStrumRelType", false);
     release->setToggleState (true, juce::dontSendNotification);
-    icon (gradientIcon, "gradientIcon", Pic::riff_page_icon_gradient_png, Pic::riff_page_icon_gradient_pngSize);
-    slider (gradientSlider, "gradientSlider", "RiffStrumVelGradient", -100.0, 100.0, 1.0, false);
-    icon (strumTimeIcon, "strumTimeIcon", Pic::riff_page_icon_strum_time_png, Pic::riff_page_icon_strum_time_pngSize);
-    slider (strumTimeSlider, "strumTimeSlider", "RiffStrumTime", 0.0, 1000.0, 1.0, false)->setTextValueSuffix ("ms");
+    addIcon (gradientIcon, "gradientIcon", Pic::riff_page_icon_gradient_png, Pic::riff_page_icon_gradient_pngSize,
+             false);
+    addSlider (gradientSlider, "gradientSlider", "RiffStrumVelGradient", { -100.0, 100.0 }, 1.0, false);
+    addIcon (strumTimeIcon, "strumTimeIcon", Pic::riff_page_icon_strum_time_png, Pic::riff_page_icon_strum_time_pngSize,
+             false);
+    addSlider (strumTimeSlider, "strumTimeSlider", "RiffStrumTime", { 0.0, 1000.0 }, 1.0, false)
+        ->setTextValueSuffix ("ms");
+}
 
-    // 8. Export, the file menu and its button.
-    place (exportBtn.emplace (riffer, Pic::riff_page_export_png, Pic::riff_page_export_pngSize, juce::String()), "exportBtn",
-           "RiffExport", true);
-    const struct
-    {
-        int id;
-        const char* key;
-        bool win;
-        const char* data;
-        int size;
-    } menuItems[] = {
-        { 1, "__RiffNew", true, Pic::riff_page_menu_new_png, Pic::riff_page_menu_new_pngSize },
-        { 2, "__RiffLoad", true, Pic::riff_page_menu_load_png, Pic::riff_page_menu_load_pngSize },
-        { 3, "__RiffSave", false, Pic::riff_page_menu_save_png, Pic::riff_page_menu_save_pngSize },
-        { 4, "__RiffSaveAs", false, Pic::riff_page_menu_save_as_png, Pic::riff_page_menu_save_as_pngSize },
-        { 5, "__RiffImportMIDI", false, Pic::riff_page_menu_import_png, Pic::riff_page_menu_import_pngSize },
-        { 6, "__RiffExportMIDI", false, Pic::riff_page_menu_export_png, Pic::riff_page_menu_export_pngSize },
-        { 7, "__RiffExportAudio", false, Pic::riff_page_menu_export_png, Pic::riff_page_menu_export_pngSize },
-    };
+void KSRiffPanelBase::buildFileControls()
+{
+    place (exportBtn.emplace (riffer, Pic::riff_page_export_png, Pic::riff_page_export_pngSize, juce::String()),
+           "exportBtn", "RiffExport", true);
     fileMenu.setLookAndFeel (&KSLookAndFeelV1::getInstance());
     const char* lastData = nullptr;
     juce::Image lastIcon;
-    for (const auto& item : menuItems)
+    for (const auto& item : fileMenuItems)
     {
         juce::PopupMenu::Item entry (KSTranslations::translate (juce::String (item.key) + (item.win ? "Win" : "")));
         entry.itemID = item.id;
@@ -364,19 +435,16 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     file->externalMenu = &fileMenu;
     file->setMenuCallback ([this] (int result) { handleFileMenu (result); });
 
-    // 9.
-    const auto click = [this] (InplaceMember<FXClickButton>& holder, const char* member, const char* tooltip, const void* data,
-                               int size, bool listen) {
-        auto* b = place (holder.emplace (listen ? this : nullptr, data, size), member, tooltip, true);
-        b->setUseHoverOverlay (false);
-        return b;
-    };
-    click (prevRiffBtn, "prevRiffBtn", "__prevRiff", Pic::riff_page_previous_png, Pic::riff_page_previous_pngSize, true)
+    addClickButton (prevRiffBtn, "prevRiffBtn", "__prevRiff", Pic::riff_page_previous_png,
+                    Pic::riff_page_previous_pngSize, true)
         ->onClick = [this] { loadPreviousRiff(); };
-    click (nextRiffBtn, "nextRiffBtn", "__nextRiff", Pic::riff_page_next_png, Pic::riff_page_next_pngSize, true)->onClick =
-        [this] { loadNextRiff(); };
+    addClickButton (nextRiffBtn, "nextRiffBtn", "__nextRiff", Pic::riff_page_next_png, Pic::riff_page_next_pngSize,
+                    true)
+        ->onClick = [this] { loadNextRiff(); };
+}
 
-    // 10. The tool buttons.
+void KSRiffPanelBase::buildToolButtons()
+{
     for (int i = 0; i < KSRiffPanelLayout::toolCount; ++i)
     {
         auto* b = toolButtons.constructAt (i, this, toolPictures[i].data, toolPictures[i].size, nullptr, -1);
@@ -385,48 +453,51 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
         b->setTooltip (toolTooltip (toolIds[i]));
         addAndMakeVisible (*b);
     }
+}
 
-    // 11.
-    const auto state2 = [this] (InplaceMember<FXStateButton>& holder, const char* member, const char* tooltip, const void* data,
-                                int size, int parameter) {
-        auto* b = place (holder.emplace (this, data, size, parameter >= 0 ? parameters : nullptr, parameter), member, {}, true);
-        b->setTooltip (KSTranslations::translate (tooltip));
-        return b;
-    };
-    state2 (feedbackBtn, "feedbackBtn", "RiffFeedback", Pic::riff_page_feedback_png, Pic::riff_page_feedback_pngSize, 34);
-    state2 (metronomeBtn, "metronomeBtn", "RiffMetro", Pic::riff_page_metronome_png, Pic::riff_page_metronome_pngSize, 35);
-    state2 (snapBtn, "snapBtn", "snap2grid", Pic::riff_page_snap_png, Pic::riff_page_snap_pngSize, -1)
+void KSRiffPanelBase::buildTransportButtons()
+{
+    using P = KFGParameterList;
+    addStateButton (feedbackBtn, "feedbackBtn", "RiffFeedback", Pic::riff_page_feedback_png,
+                    Pic::riff_page_feedback_pngSize, 34);
+    addStateButton (metronomeBtn, "metronomeBtn", "RiffMetro", Pic::riff_page_metronome_png,
+                    Pic::riff_page_metronome_pngSize, 35);
+    addStateButton (snapBtn, "snapBtn", "snap2grid", Pic::riff_page_snap_png, Pic::riff_page_snap_pngSize, -1)
         ->setToggleState (riffer != nullptr && riffer->snapToGrid, juce::dontSendNotification);
     snapBtn->onClick = [this] { onSnapClicked(); };
-    place (insertVelocityIcon.emplace (
-               picture (Pic::riff_page_icon_insert_velocity_png, Pic::riff_page_icon_insert_velocity_pngSize)),
-           "insertVelocityIcon", {}, true);
+    addIcon (insertVelocityIcon, "insertVelocityIcon", Pic::riff_page_icon_insert_velocity_png,
+             Pic::riff_page_icon_insert_velocity_pngSize, true);
     auto* insert = place (
         insertVelocitySlider.emplace (this, 1.0, nullptr, 0, parameters, 36, juce::String ("insertVelocity"), false, false),
         "insertVelocitySlider", "RiffInsVel", true);
     insert->wheelStep = 1.0f;
     insert->useWheelStep = true;
-    click (quantizeVelocityBtn, "quantizeVelocityBtn", "RiffQuanVel", Pic::riff_page_quantize_velocity_png,
-           Pic::riff_page_quantize_velocity_pngSize, true);
-    click (firstBarBtn, "firstBarBtn", "Go2FirstBarWin", Pic::riff_page_first_bar_png, Pic::riff_page_first_bar_pngSize, false)
+    addClickButton (quantizeVelocityBtn, "quantizeVelocityBtn", "RiffQuanVel", Pic::riff_page_quantize_velocity_png,
+                    Pic::riff_page_quantize_velocity_pngSize, true);
+    addClickButton (firstBarBtn, "firstBarBtn", "Go2FirstBarWin", Pic::riff_page_first_bar_png,
+                    Pic::riff_page_first_bar_pngSize, false)
         ->onClick = [this] { onFirstBarClicked(); };
-    state2 (playBtn, "playBtn", "RiffPlay", Pic::riff_page_play_png, Pic::riff_page_play_pngSize, P::rifferPlayToggle);
-    state2 (syncBtn, "syncBtn", "RiffSync", Pic::riff_page_sync_png, Pic::riff_page_sync_pngSize, P::riffSyncToggle);
-    state2 (syncHostPlaybackBtn, "syncHostPlaybackBtn", "RiffSyncHostPlayback", Pic::riff_page_sync_host_png,
-            Pic::riff_page_sync_host_pngSize, P::rifferSyncHost);
+    addStateButton (playBtn, "playBtn", "RiffPlay", Pic::riff_page_play_png, Pic::riff_page_play_pngSize,
+                    P::rifferPlayToggle);
+    addStateButton (syncBtn, "syncBtn", "RiffSync", Pic::riff_page_sync_png, Pic::riff_page_sync_pngSize,
+                    P::riffSyncToggle);
+    addStateButton (syncHostPlaybackBtn, "syncHostPlaybackBtn", "RiffSyncHostPlayback", Pic::riff_page_sync_host_png,
+                    Pic::riff_page_sync_host_pngSize, P::rifferSyncHost);
 
-    // 12.
     const bool hostSync = syncHostPlaybackBtn->getToggleState();
     syncBtn->setEnabled (! hostSync);
     riffViewer->getRuler().setTimerRunning (2, hostSync);
+}
 
-    // 13.
-    auto* tempo = slider (tempoSlider, "tempoSlider", "RiffBpm", 1.0, 300.0, 0.0, true);
+void KSRiffPanelBase::buildTempoAndSignature()
+{
+    // Both follow the host or the tempo sync while either is on.
+    const bool hostSync = syncHostPlaybackBtn->getToggleState();
+    auto* tempo = addSlider (tempoSlider, "tempoSlider", "RiffBpm", { 1.0, 300.0 }, 0.0, true);
     tempo->setValue (riffer != nullptr ? nearestTempo (riffer->getTempo()) : 120, juce::dontSendNotification);
     tempo->showValueWhenDisabled = true;
     tempo->setEnabled (! hostSync && ! syncBtn->getToggleState());
 
-    // 14.
     timeSignatureLabel = std::make_unique<TimeSignatureLabel>();
     auto* signature = place (timeSignatureLabel.get(), "timeSignatureLabel", "RiffTS", true);
     signature->setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
@@ -434,71 +505,65 @@ KSRiffPanelBase::KSRiffPanelBase (KSRiffer* r, KSPluginExtAPI* proc, KFGParamete
     signature->setText (signatureText, juce::dontSendNotification);
     signature->onTextChange = [this] { onTimeSignatureEdited(); };
     signature->setEnabled (! syncBtn->getToggleState());
+}
 
-    // 15.
+void KSRiffPanelBase::buildQuantizeControls()
+{
     auto* quantize = place (quantizeBox.emplace (this, Pic::riff_page_combo_png, Pic::riff_page_combo_pngSize), "quantizeBox",
                             "RiffQuan", true);
     addPlainItems (*quantize, quantizeNames, 14);
     if (riffer != nullptr)
         quantize->setSelectedItemIndex (riffer->getQuantize(), juce::dontSendNotification);
-    click (quantizeNoteOnBtn, "quantizeNoteOnBtn", "RiffQuanOn", Pic::riff_page_quantize_note_on_png,
-           Pic::riff_page_quantize_note_on_pngSize, true)
+    addClickButton (quantizeNoteOnBtn, "quantizeNoteOnBtn", "RiffQuanOn", Pic::riff_page_quantize_note_on_png,
+                    Pic::riff_page_quantize_note_on_pngSize, true)
         ->onClick = [this] { quantizeSelectionOns(); };
-    click (quantizeNoteOffBtn, "quantizeNoteOffBtn", "RiffQuanOffWin", Pic::riff_page_quantize_note_off_png,
-           Pic::riff_page_quantize_note_off_pngSize, true)
+    addClickButton (quantizeNoteOffBtn, "quantizeNoteOffBtn", "RiffQuanOffWin", Pic::riff_page_quantize_note_off_png,
+                    Pic::riff_page_quantize_note_off_pngSize, true)
         ->onClick = [this] { quantizeSelectionOffs(); };
-    state2 (loopBtn, "loopBtn", "RiffLoop", Pic::riff_page_loop_png, Pic::riff_page_loop_pngSize, -1)
+    addStateButton (loopBtn, "loopBtn", "RiffLoop", Pic::riff_page_loop_png, Pic::riff_page_loop_pngSize, -1)
         ->setToggleState (riffer != nullptr && riffer->getRiff().loopMode, juce::dontSendNotification);
+}
 
-    // 16. The position editors.
-    place (noteBeginIcon.emplace (picture (Pic::riff_page_icon_note_begin_png, Pic::riff_page_icon_note_begin_pngSize)),
-           "noteBeginIcon", {}, false);
-    place (noteEndIcon.emplace (picture (Pic::riff_page_icon_note_end_png, Pic::riff_page_icon_note_end_pngSize)), "noteEndIcon",
-           {}, false);
+void KSRiffPanelBase::buildPositionEditors()
+{
+    addIcon (noteBeginIcon, "noteBeginIcon", Pic::riff_page_icon_note_begin_png, Pic::riff_page_icon_note_begin_pngSize,
+             false);
+    addIcon (noteEndIcon, "noteEndIcon", Pic::riff_page_icon_note_end_png, Pic::riff_page_icon_note_end_pngSize, false);
     noteBeginEditor = createNotePositionEditor (riffer, this, NotePositionEditor::noteBegin);
     place (noteBeginEditor.get(), "noteBeginEditor", "NoteBeginEd", false);
     noteEndEditor = createNotePositionEditor (riffer, this, NotePositionEditor::noteEnd);
     place (noteEndEditor.get(), "noteEndEditor", "NoteEndEd", false);
     ccPositionEditor = createNotePositionEditor (riffer, this, NotePositionEditor::controllerPoint);
     place (ccPositionEditor.get(), "ccPositionEditor", {}, false);
+}
 
-    // 17.
+void KSRiffPanelBase::buildControllerRow()
+{
     auto* lanes =
         place (ccLaneBox.emplace (this, Pic::riff_page_combo_png, Pic::riff_page_combo_pngSize, true), "ccLaneBox", {}, false);
     for (int i = 0; i < MidiControllerNameCount; ++i)
         lanes->addItem (MidiControllerNames[i], i + 1);
     lanes->setEnabled (false);
-    auto* curve = combo (ccCurveBox, "ccCurveBox", nullptr);
+    auto* curve = addCombo (ccCurveBox, "ccCurveBox", nullptr, false);
     curve->removeListener (this);
     curve->onChange = [this] { onCurveTypeChosen(); };
     curve->addItem (KSTranslations::translate ("__riffCCStair"), 1);
     curve->addItem (KSTranslations::translate ("__riffCCCurve"), 2);
-    auto* ccValue = slider (ccValueSlider, "ccValueSlider", nullptr, 0.0, 127.0, 1.0, false);
-    ccValue->wheelStep = 1.0f;
-    ccValue->useWheelStep = true;
-    ccValue->setTextOffset (0, -1);
-    auto* bars = slider (measuresSlider, "measuresSlider", "Measures", 1.0, 256.0, 1.0, true);
-    bars->wheelStep = 1.0f;
-    bars->useWheelStep = true;
-    bars->setTextOffset (0, -1);
+    // The two whole-step sliders: a wheel notch is one.
+    const auto wholeSteps = [] (KSTextSlider* s) {
+        s->wheelStep = 1.0f;
+        s->useWheelStep = true;
+        s->setTextOffset (0, -1);
+        return s;
+    };
+    wholeSteps (addSlider (ccValueSlider, "ccValueSlider", nullptr, { 0.0, 127.0 }, 1.0, false));
+    auto* bars = wholeSteps (addSlider (measuresSlider, "measuresSlider", "Measures", { 1.0, 256.0 }, 1.0, true));
     if (riffer != nullptr)
         bars->setValue (riffer->getMeasureCount(), juce::dontSendNotification);
     auto* key = place (keyBox.emplace (this, nullptr, 0), "keyBox", "__riffKey", true);
     addPlainItems (*key, keyNames, 24);
     if (riffer != nullptr)
         key->setSelectedItemIndex (riffer->getRiff().getKey(), juce::dontSendNotification);
-
-    // 18. The viewer hears of bar-count changes it makes itself.
-    riffViewer->setMidiPanelCallback (onMeasuresChanged);
-
-    // 19. The riff browser, its own window, is built when it is first asked
-    // for: a native window per page costs the first show more than the
-    // page's own controls.
-
-    // 20.
-    setInterceptsMouseClicks (true, true);
-    setWantsKeyboardFocus (true);
-    setOpaque (true);
 }
 
 KSRiffPanelBase::~KSRiffPanelBase()
@@ -1485,21 +1550,43 @@ void KSRiffPanelBase::onExportChosen (int mode, const juce::Array<juce::File>& r
         showInfo ("RiffExportFailed");
 }
 
+namespace
+{
+    // What the note position editors move: the selection's notes and strum
+    // blocks, and the element whose position they show (the earliest strum
+    // block when one leads, else the first note).
+    struct PositionTargets
+    {
+        explicit PositionTargets (const SortedSelectedElements& selection)
+            : notes (selection.getNotes()), blocks (selection.getStrumBlocks()),
+              strumLeads (selection.startsAtOrAfterSelection()),
+              leading (strumLeads ? selection.getEarliestElement() : nullptr)
+        {}
+
+        bool empty() const { return notes.empty() && blocks.empty(); }
+        int shownBegin() const { return leading != nullptr ? leading->begin : notes.front()->begin; }
+        int shownEnd() const { return leading != nullptr ? leading->end : notes.front()->end; }
+
+        const std::vector<RiffNotePtr> notes;
+        const std::vector<StrumBlockPtr> blocks;
+        const bool strumLeads;
+        const StrumBlockPtr leading;
+    };
+}
+
 int KSRiffPanelBase::onNoteEndEdited (int requested)
 {
     if (riffer == nullptr)
         return requested;
-    auto& selection = riffViewer->getSelection();
-    const auto notes = selection.getNotes();
-    const auto blocks = selection.getStrumBlocks();
-    const bool strumLeads = selection.startsAtOrAfterSelection();
-    const auto leading = strumLeads ? selection.getEarliestElement() : nullptr;
+    const PositionTargets targets (riffViewer->getSelection());
+    const auto& notes = targets.notes;
+    const auto& blocks = targets.blocks;
     // Nothing selected: nothing moves; the editor shows the tick kept inside the riff.
-    if (notes.empty() && blocks.empty())
+    if (targets.empty())
         return riffer->clampToLength (requested);
     const int perBar = riffer->getTicksPerMeasure();
     const int end = juce::jmin (requested, RiffLimits::maxMeasures * perBar);
-    const int current = leading != nullptr ? leading->end : notes.front()->end;
+    const int current = targets.shownEnd();
     int d = end - current;
     int largest = 0;
     // No note gets shorter than a tick, no block shorter than its least length.
@@ -1537,8 +1624,7 @@ int KSRiffPanelBase::onNoteEndEdited (int requested)
         edit->changeMeasures (largest / perBar + 1, measuresCallback());
     riffViewer->getCurrentMap().repaint();
     // What was applied: the leading element's end as it now stands.
-    const int shown = leading != nullptr ? leading->end : notes.front()->end;
-    return shown;
+    return targets.shownEnd();
 }
 
 int KSRiffPanelBase::onNoteBeginEdited (int requested)
@@ -1546,16 +1632,15 @@ int KSRiffPanelBase::onNoteBeginEdited (int requested)
     if (riffer == nullptr)
         return requested;
     auto& selection = riffViewer->getSelection();
-    const auto notes = selection.getNotes();
-    const auto blocks = selection.getStrumBlocks();
-    const bool strumLeads = selection.startsAtOrAfterSelection();
-    const auto leading = strumLeads ? selection.getEarliestElement() : nullptr;
+    const PositionTargets targets (selection);
+    const auto& notes = targets.notes;
+    const auto& blocks = targets.blocks;
     // Nothing selected: nothing moves; the editor shows the tick kept inside the riff.
-    if (notes.empty() && blocks.empty())
+    if (targets.empty())
         return riffer->clampToLength (requested);
     const int length = riffer->getLengthInTicks();
     const int begin = juce::jlimit (0, juce::jmax (0, length - 1), requested);
-    const int current = leading != nullptr ? leading->begin : notes.front()->begin;
+    const int current = targets.shownBegin();
     int d = begin - current;
 
     // Controller points stay inside the riff.
@@ -1609,11 +1694,11 @@ int KSRiffPanelBase::onNoteBeginEdited (int requested)
         range.unite (edit->moveStrumBlocks (blocks, d, false));
     if (! range.isNone() && ! range.isEmpty())
         riffer->getRiff().rebuildAllStrings (range);
-    noteEndEditor->setPosition (leading != nullptr ? leading->end : notes.front()->end);
-    const int now = leading != nullptr ? leading->begin : notes.front()->begin;
+    noteEndEditor->setPosition (targets.shownEnd());
+    const int now = targets.shownBegin();
     riffViewer->scrollToBar (now / juce::jmax (1, riffer->getTicksPerMeasure()));
     riffViewer->repaint();
-    if (! strumLeads)
+    if (! targets.strumLeads)
         updateSelectionToolbar (true, true);
     return now;
 }

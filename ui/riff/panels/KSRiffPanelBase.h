@@ -293,5 +293,33 @@ protected:
     RiffPageOptions viewOptions;
     int currentLaneIndex = -1;
 
+private:
+    // The constructor's steps, in the order they add children.
+    void initialisePageState();
+    RiffViewer::PageState viewerState (InstrumentBody* body);
+    void buildViewer();
+    void buildNameLabel();
+    void buildPropertyRow();
+    void buildFileControls();
+    void buildToolButtons();
+    void buildTransportButtons();
+    void buildTempoAndSignature();
+    void buildQuantizeControls();
+    void buildPositionEditors();
+    void buildControllerRow();
+    // The controls the steps build alike, each placed as place() does.
+    void addIcon (InplaceMember<KSSimpleImageComponent>& holder, const char* member, const void* data, int size,
+                  bool visible);
+    KSSimpleCustomComboBox* addCombo (InplaceMember<KSSimpleCustomComboBox>& holder, const char* member,
+                                      const char* tooltip, bool visible);
+    KSTextSlider* addSlider (InplaceMember<KSTextSlider>& holder, const char* member, const char* tooltip,
+                             juce::Range<double> range, double interval, bool visible);
+    // listen: the page hears the button's clicks.
+    FXClickButton* addClickButton (InplaceMember<FXClickButton>& holder, const char* member, const char* tooltip,
+                                   const void* data, int size, bool listen);
+    // parameter: the list's parameter the button toggles, -1 none.
+    FXStateButton* addStateButton (InplaceMember<FXStateButton>& holder, const char* member, const char* tooltip,
+                                   const void* data, int size, int parameter);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KSRiffPanelBase)
 };

@@ -158,6 +158,15 @@ private:
 
     std::vector<ControlPointPtr> visiblePoints (int laneNumber) const;
     juce::String laneTitle() const;
+    // The press's steps: on the velocity lane, or on a controller or bend lane.
+    void velocityLaneDown();
+    void selectVelocityEntryOnPress();
+    void setEntrySelected (KSRiffElementBase* entry, bool select, bool clearFirst);
+    void pointLaneDown (const juce::MouseEvent& e, int lane);
+    void erasePointOnPress (int lane, const ControlPointPtr& hovered);
+    void beginStroke();
+    void doubleClickOnLane (int lane, const ControlPointPtr& hovered);
+    void beginPointOrHandleDrag (int lane, const ControlPointPtr& hovered);
     void velocityErase (int x);
     void velocityRampStep (const juce::MouseEvent& e);
     void velocityDragStep (const juce::MouseEvent& e);
@@ -165,6 +174,8 @@ private:
     void pointDragStep (const juce::MouseEvent& e);
     void handleDragStep (const juce::MouseEvent& e);
     void beginPointDrag (int dTick, float dValue);
+    // Ends a point drag's state and hands back its source points.
+    std::vector<ControlPointPtr> takeDraggedPoints();
     void moveDraggedPoints (int dTick, float dValue);
     void addPointAt (juce::Point<int> p);
     void selectPoint (const ControlPointPtr& p);

@@ -80,116 +80,81 @@ void ControllerMap::mouseDown (const juce::MouseEvent& e)
     riffPixelRange = { 10, std::max (10, (int) ((float) riffer->getLengthInTicks() * *pxPerTick + 10.0f)) };
     mouseDownPos = e.getMouseDownPosition();
     const int lane = getCurrentLane();
-    const int mode = toolManager->getMode();
-
     if (lane == RiffLimits::velocityLaneId)
+        velocityLaneDown();
+    else if (lane >= 0 && lane < RiffLimits::numControllerLanes)
+        pointLaneDown (e, lane);
+}
+
+//==============================================================================
+void ControllerMap::velocityLaneDown()
+{
+    const int mode = toolManager->getMode();
+    velocityDragTick = ((float) mouseDownPos.x - 10.0f) / *pxPerTick;
+    velocityDragValue = (int) yToValue (RiffLimits::velocityLaneId, mouseDownPos.y);
+    if (mode == EditToolManager::erase)
     {
-        velocityDragTick = ((float) mouseDownPos.x - 10.0f) / *pxPerTick;
-        velocityDragValue = (int) yToValue (lane, mouseDownPos.y);
-        if (mode == EditToolManager::erase)
-        {
-            velocityErase (mouseDownPos.x);
-            return;
-        }
-        edit().beginTransaction ("Change Note Velocity", true);
-        if (mode != EditToolManager::select)
-            return;
-        const auto toggle = [this] (KSRiffElementBase* entry, bool select, bool clearFirst) {
-            if (entry->elementType > KSRiffElementBase::toneNote)
-                selection->setElementSelected (select, clearFirst, static_cast<KSRiffStrumBlock*> (entry)->sharedFromThis());
-            else
-                selection->setElementSelected (select, clearFirst, static_cast<KSRiffNote*> (entry)->sharedFromThis());
-        };
-        if (toolManager->commandDown)
-        {
-            if (hoverEntry != nullptr)
-            {
-                toggle (hoverEntry, ! hoverEntry->selected, false);
-                selection->sendChangeMessage();
-                velocityDragValue = hoverEntry->velocity;
-                repaintNoteMap();
-            }
-            return;
-        }
+        velocityErase (mouseDownPos.x);
+        return;
+    }
+    edit().beginTransaction ("Change Note Velocity", true);
+    if (mode == EditToolManager::select)
+        selectVelocityEntryOnPress();
+}
+
+void ControllerMap::setEntrySelected (KSRiffElementBase* entry, bool select, bool clearFirst)
+{
+    if (entry->elementType > KSRiffElementBase::toneNote)
+        selection->setElementSelected (select, clearFirst, static_cast<KSRiffStrumBlock*> (entry)->sharedFromThis());
+    else
+        selection->setElementSelected (select, clearFirst, static_cast<KSRiffNote*> (entry)->sharedFromThis());
+}
+
+void ControllerMap::selectVelocityEntryOnPress()
+{
+    // The command key toggles the entry under the pointer and keeps the rest.
+    if (toolManager->commandDown)
+    {
         if (hoverEntry != nullptr)
         {
-            if (! hoverEntry->selected)
-            {
-                toggle (hoverEntry, true, true);
-                selection->sendChangeMessage();
-                repaintNoteMap();
-                repaint();
-            }
-            velocityDragValue = hoverEntry->velocity;
-        }
-        else if (! toolManager->shiftDown)
-        {
-            selection->clear();
+            setEntrySelected (hoverEntry, ! hoverEntry->selected, false);
             selection->sendChangeMessage();
+            velocityDragValue = hoverEntry->velocity;
             repaintNoteMap();
         }
         return;
     }
-    if (lane < 0 || lane >= RiffLimits::numControllerLanes)
-        return;
-
-    const auto hovered = toolManager->hoverPoint;
-    if (mode == EditToolManager::erase && overPoint && hovered != nullptr)
+    if (hoverEntry != nullptr)
     {
-        if (hovered->selected)
+        if (! hoverEntry->selected)
         {
-            selection->deleteSelection (edit(), riff());
+            setEntrySelected (hoverEntry, true, true);
+            selection->sendChangeMessage();
+            repaintNoteMap();
+            repaint();
         }
-        else
-        {
-            edit().beginTransaction ("Delete CC", true);
-            edit().deleteCCPoint (lane, hovered);
-        }
-        refreshHover();
-        selection->sendChangeMessage();
-        repaint();
-        return;
+        velocityDragValue = hoverEntry->velocity;
     }
-    if (mode == EditToolManager::draw)
+    else if (! toolManager->shiftDown)
     {
         selection->clear();
-        lastStrokePos = mouseDownPos;
-        laneCache->clear();
-        laneCache->snapToGrid = riffer->snapToGrid;
-        if (mouseDownPos.x >= riffPixelRange.first && mouseDownPos.x < riffPixelRange.second)
-            laneCache->addStrokePoint (mouseDownPos, lastStrokePos);
-        else
-            lastStrokePos = { -1, -1 };
-        repaint();
-        return;
+        selection->sendChangeMessage();
+        repaintNoteMap();
     }
-    if (e.getNumberOfClicks() == 2)
-    {
-        if (overPoint && hovered != nullptr)
-        {
-            const auto& chosen = getSelectedPoints (lane);
-            if (chosen.size() == 1)
-            {
-                edit().beginTransaction ("Move " + laneTitle() + " CC Point", true);
-                if (hovered->value != 0.0f)
-                    edit().moveCCPoint (lane, hovered, { hovered->tick, 0.0f });
-            }
-            else if (chosen.size() > 1)
-            {
-                edit().beginTransaction ("Move " + laneTitle() + " CC Points", true);
-                edit().resetCCPointsValue (lane, chosen);
-            }
-        }
-        else
-        {
-            selection->clear();
-            if (mouseDownPos.x >= riffPixelRange.first && mouseDownPos.x < riffPixelRange.second)
-                addPointAt (mouseDownPos);
-        }
-        refreshHover();
-        return;
-    }
-    if (! overPoint && ! overHandle)
+}
+
+//==============================================================================
+void ControllerMap::pointLaneDown (const juce::MouseEvent& e, int lane)
+{
+    const int mode = toolManager->getMode();
+    const auto hovered = toolManager->hoverPoint;
+    if (mode == EditToolManager::erase && overPoint && hovered != nullptr)
+        erasePointOnPress (lane, hovered);
+    else if (mode == EditToolManager::draw)
+        beginStroke();
+    else if (e.getNumberOfClicks() == 2)
+        doubleClickOnLane (lane, hovered);
+    else if (! overPoint && ! overHandle)
     {
         if (! toolManager->addToSelection)
         {
@@ -198,8 +163,69 @@ void ControllerMap::mouseDown (const juce::MouseEvent& e)
         }
         downOverPoint = false;
         repaint();
-        return;
     }
+    else
+        beginPointOrHandleDrag (lane, hovered);
+}
+
+void ControllerMap::erasePointOnPress (int lane, const ControlPointPtr& hovered)
+{
+    if (hovered->selected)
+    {
+        selection->deleteSelection (edit(), riff());
+    }
+    else
+    {
+        edit().beginTransaction ("Delete CC", true);
+        edit().deleteCCPoint (lane, hovered);
+    }
+    refreshHover();
+    selection->sendChangeMessage();
+    repaint();
+}
+
+void ControllerMap::beginStroke()
+{
+    selection->clear();
+    lastStrokePos = mouseDownPos;
+    laneCache->clear();
+    laneCache->snapToGrid = riffer->snapToGrid;
+    if (mouseDownPos.x >= riffPixelRange.first && mouseDownPos.x < riffPixelRange.second)
+        laneCache->addStrokePoint (mouseDownPos, lastStrokePos);
+    else
+        lastStrokePos = { -1, -1 };
+    repaint();
+}
+
+void ControllerMap::doubleClickOnLane (int lane, const ControlPointPtr& hovered)
+{
+    // On a point: it (or every selected one) goes to zero; elsewhere a new point.
+    if (overPoint && hovered != nullptr)
+    {
+        const auto& chosen = getSelectedPoints (lane);
+        if (chosen.size() == 1)
+        {
+            edit().beginTransaction ("Move " + laneTitle() + " CC Point", true);
+            if (hovered->value != 0.0f)
+                edit().moveCCPoint (lane, hovered, { hovered->tick, 0.0f });
+        }
+        else if (chosen.size() > 1)
+        {
+            edit().beginTransaction ("Move " + laneTitle() + " CC Points", true);
+            edit().resetCCPointsValue (lane, chosen);
+        }
+    }
+    else
+    {
+        selection->clear();
+        if (mouseDownPos.x >= riffPixelRange.first && mouseDownPos.x < riffPixelRange.second)
+            addPointAt (mouseDownPos);
+    }
+    refreshHover();
+}
+
+void ControllerMap::beginPointOrHandleDrag (int lane, const ControlPointPtr& hovered)
+{
     if (overHandle && hoverHandle != nullptr)
         handleDragStart = { hoverHandle->handleTick, hoverHandle->handleValue };
     if (overPoint && hovered != nullptr && ! hovered->selected)
@@ -673,10 +699,7 @@ void ControllerMap::commitPointDrag()
     const bool withNotes = selection->hasNotes();
     const int delta = withNotes && ! moved.empty() && ! dragOrigins.empty() ? moved.front()->tick - dragOrigins.front().tick : 0;
     toolManager->hoverPoint.reset();
-    const auto sources = draggedPoints;
-    hiddenPoints.clear();
-    draggedPoints.clear();
-    dragOrigins.clear();
+    const auto sources = takeDraggedPoints();
     for (const auto& p : moved)
         p->prev = p->next = nullptr;
 
@@ -739,16 +762,23 @@ void ControllerMap::commitPointDrag()
     repaint();
 }
 
+std::vector<ControlPointPtr> ControllerMap::takeDraggedPoints()
+{
+    // The drag ends here: hidden sources show in the lane again.
+    auto sources = std::move (draggedPoints);
+    draggedPoints.clear();
+    hiddenPoints.clear();
+    dragOrigins.clear();
+    return sources;
+}
+
 void ControllerMap::cancelPointDrag()
 {
     if (draggedPoints.empty())
         return;
     const int L = getCurrentLane();
-    const auto sources = draggedPoints;
     const bool wasCopy = copyDrag;
-    hiddenPoints.clear();
-    draggedPoints.clear();
-    dragOrigins.clear();
+    const auto sources = takeDraggedPoints();
     selection->clearControllerPoints (L);
     if (! wasCopy)
     {

@@ -663,21 +663,18 @@ std::array<bool, 53> PianoRollMap::markRowsInRange (int top, int bottom) const
 RiffMapBase::LassoHits PianoRollMap::collectLasso() const
 {
     LassoHits hits;
-    const auto r = lassoBounds;
-    const float begin = ((float) r.getX() - 10.0f) / *pxPerTick;
-    const float end = ((float) r.getRight() - 10.0f) / *pxPerTick;
-    if (begin + 1.0f > end)
+    int b = 0, e = 0;
+    if (! lassoTicks (b, e))
         return hits;
     hits.valid = true;
-    const auto flags = markRowsInRange (r.getY(), r.getBottom());
-    const int b = (int) begin, e = (int) end;
+    const auto flags = markRowsInRange (lassoBounds.getY(), lassoBounds.getBottom());
     for (int k = 0; k <= RiffLimits::fxTrack; ++k)
         if (flags[(size_t) k])
             for (auto& n : KSRiff::selectElementsInRange (riff->getTrack (k).notes, b, e, false))
                 hits.notes.push_back (n);
     for (const auto& block : riff->getStrumBlocks())
     {
-        if (! (block->begin < std::max (b, e) && std::max (block->begin, block->end) > b))
+        if (! reachesInto (*block, b, e))
             continue;
         int lo, hi;
         if (block->strumType == 0 || block->strumType == 1)

@@ -2196,6 +2196,22 @@ void RiffMapBase::drawSplitCursor (juce::Graphics& g) const
     g.fillRect ((int) ((float) t * *pxPerTick + 10.0f), 0, 1, getHeight());
 }
 
+bool RiffMapBase::lassoTicks (int& begin, int& end) const
+{
+    const float from = ((float) lassoBounds.getX() - 10.0f) / *pxPerTick;
+    const float to = ((float) lassoBounds.getRight() - 10.0f) / *pxPerTick;
+    if (from + 1.0f > to)
+        return false;
+    begin = (int) from;
+    end = (int) to;
+    return true;
+}
+
+bool RiffMapBase::reachesInto (const KSRiffStrumBlock& block, int begin, int end)
+{
+    return block.begin < std::max (begin, end) && std::max (block.begin, block.end) > begin;
+}
+
 void RiffMapBase::selectInLasso()
 {
     const auto hits = collectLasso();

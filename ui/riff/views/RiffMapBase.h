@@ -141,6 +141,11 @@ public:
     // One property of the selection, notes and strum blocks alike (the codes
     // are note property ids). Opens no transaction: callers name it first.
     void changeSelectedStrumBlocks (int code, int value, bool absolute);
+    // Its steps: a tone's articulation (leads: the note the property row
+    // shows), and the selected strum blocks' property (d: the change from the
+    // leading element; a legato change widens legatoRange).
+    void setNoteArticulationFromBox (const RiffNotePtr& note, int value, bool leads);
+    void changeSelectedBlocks (int code, int value, bool absolute, int d, RiffTickRange& legatoRange);
     // The string a tone note takes when it leaves articulation 2.
     int stringLeavingHarmonic (const KSRiffNote& note) const;
     // The string of an articulation-2 note of pitch index k (2..45), -1 outside.
@@ -341,6 +346,10 @@ protected:
         bool valid = false;
     };
     virtual LassoHits collectLasso() const = 0;
+    // The lasso's whole ticks [begin, end); false when it spans less than a tick.
+    bool lassoTicks (int& begin, int& end) const;
+    // Whether a strum block reaches into those ticks.
+    static bool reachesInto (const KSRiffStrumBlock& block, int begin, int end);
 
 public:
     void selectInLasso() override;

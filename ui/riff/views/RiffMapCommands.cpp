@@ -548,97 +548,15 @@ void RiffMapBase::changeSelectedStrumBlocks (int code, int value, bool absolute)
                 R.unite (note->begin, std::max (note->begin, note->end));
                 break;
             case NoteProperty::articulation:
-            {
-                if (! tone)
-                    break;
-                const int v = juce::jlimit (0, 6, value);
-                const int a = note->propertyValue (NoteProperty::articulation);
-                if (v == 2)
-                {
-                    const int k = note->getPitchRow();
-                    const int S = riffer->isPlayable (0, k, true) ? harmonicStringFor (k) : 0;
-                    // Placed while it still is an ordinary note: the harmonic position need not be one of the pitch's.
-                    editManager->forceNotesStringAndFret ({ note }, { S }, { k }, false);
-                    editManager->setNoteArticulation (note, v);
-                    editManager->setNoteLegatoType (note, 0);
-                    break;
-                }
-                editManager->setNoteArticulation (note, v);
-                if (a == 2)
-                {
-                    const int S = stringLeavingHarmonic (*note);
-                    const int pitch = note->getPitchRow() + RiffLimits::lowestPitch;
-                    editManager->forceNotesStringAndFret ({ note }, { S }, { pitch - riffer->getOpenStringNote (S) }, false);
-                }
-                const int velocity = note->velocity;
-                int accented = velocity;
-                if (v == 0 && velocity >= 127)
-                    accented = 80;
-                else if (v == 1 && velocity < 127)
-                    accented = 127;
-                if (accented != velocity)
-                {
-                    editManager->setNoteVelocity (note, accented);
-                    if (note == n)
-                        selection->sendChangeMessage();
-                }
+                if (tone)
+                    setNoteArticulationFromBox (note, value, note == n);
                 break;
-            }
             default: break;
         }
     }
 
     if (s != nullptr)
-    {
-        const auto blocks = selection->getStrumBlocks();
-        const bool one = blocks.size() == 1;
-        switch (code)
-        {
-            case NoteProperty::velocity:
-                if (absolute)
-                    for (const auto& b : blocks)
-                        editManager->setStrumBlockProperty (b, StrumProperty::velocity, juce::jlimit (0, 127, value));
-                else
-                    editManager->setStrumBlocksValueProperty (blocks, StrumProperty::velocity, (float) d);
-                for (const auto& b : blocks)
-                    syncStrumAccent (*riffer, b);
-                break;
-            case NoteProperty::legatoType:
-                R.unite (editManager->setStrumBlocksEnumProperty (blocks, StrumProperty::legatoType, value));
-                break;
-            case NoteProperty::articulation:
-            {
-                const int v = juce::jlimit (0, 6, value);
-                if (v == 2)
-                    break;
-                editManager->setStrumBlocksEnumProperty (blocks, StrumProperty::articulation, v);
-                for (const auto& b : blocks)
-                {
-                    if (v == 0 && b->velocity >= 127)
-                        editManager->setStrumBlockProperty (b, StrumProperty::velocity, 80);
-                    else if (v == 1 && b->velocity < 127)
-                        editManager->setStrumBlockProperty (b, StrumProperty::velocity, 127);
-                }
-                selection->sendChangeMessage();
-                break;
-            }
-            case StrumProperty::strumTime:
-                rebuildStrings (one ? editManager->setStrumBlockProperty (blocks.front(), StrumProperty::strumTime, value)
-                                    : editManager->setStrumBlocksValueProperty (blocks, StrumProperty::strumTime, (float) d));
-                break;
-            case StrumProperty::strumType:
-                rebuildStrings (one ? editManager->setStrumBlockProperty (blocks.front(), StrumProperty::strumType, value)
-                                    : editManager->setStrumBlocksEnumProperty (blocks, StrumProperty::strumType, value));
-                break;
-            case StrumProperty::velocityVariance:
-                if (one)
-                    editManager->setStrumBlockProperty (blocks.front(), StrumProperty::velocityVariance, value);
-                else
-                    editManager->setStrumBlocksValueProperty (blocks, StrumProperty::velocityVariance, (float) d);
-                break;
-            default: break;
-        }
-    }
+        changeSelectedBlocks (code, value, absolute, d, R);
 
     if (code == NoteProperty::velocity)
         selection->sendChangeMessage();
@@ -647,6 +565,95 @@ void RiffMapBase::changeSelectedStrumBlocks (int code, int value, bool absolute)
             riff->rebuildStringNotes (string, R);
     if (ruler != nullptr)
         ruler->repaint();
+}
+
+void RiffMapBase::setNoteArticulationFromBox (const RiffNotePtr& note, int value, bool leads)
+{
+    const int v = juce::jlimit (0, 6, value);
+    const int a = note->propertyValue (NoteProperty::articulation);
+    if (v == 2)
+    {
+        const int k = note->getPitchRow();
+        const int S = riffer->isPlayable (0, k, true) ? harmonicStringFor (k) : 0;
+        // Placed while it still is an ordinary note: the harmonic position need not be one of the pitch's.
+        editManager->forceNotesStringAndFret ({ note }, { S }, { k }, false);
+        editManager->setNoteArticulation (note, v);
+        editManager->setNoteLegatoType (note, 0);
+        return;
+    }
+    editManager->setNoteArticulation (note, v);
+    if (a == 2)
+    {
+        const int S = stringLeavingHarmonic (*note);
+        const int pitch = note->getPitchRow() + RiffLimits::lowestPitch;
+        editManager->forceNotesStringAndFret ({ note }, { S }, { pitch - riffer->getOpenStringNote (S) }, false);
+    }
+    const int velocity = note->velocity;
+    int accented = velocity;
+    if (v == 0 && velocity >= 127)
+        accented = 80;
+    else if (v == 1 && velocity < 127)
+        accented = 127;
+    if (accented != velocity)
+    {
+        editManager->setNoteVelocity (note, accented);
+        if (leads)
+            selection->sendChangeMessage();
+    }
+}
+
+void RiffMapBase::changeSelectedBlocks (int code, int value, bool absolute, int d, RiffTickRange& legatoRange)
+{
+    const auto blocks = selection->getStrumBlocks();
+    const bool one = blocks.size() == 1;
+    switch (code)
+    {
+        case NoteProperty::velocity:
+            if (absolute)
+                for (const auto& b : blocks)
+                    editManager->setStrumBlockProperty (b, StrumProperty::velocity, juce::jlimit (0, 127, value));
+            else
+                editManager->setStrumBlocksValueProperty (blocks, StrumProperty::velocity, (float) d);
+            for (const auto& b : blocks)
+                syncStrumAccent (*riffer, b);
+            break;
+        case NoteProperty::legatoType:
+            legatoRange.unite (editManager->setStrumBlocksEnumProperty (blocks, StrumProperty::legatoType, value));
+            break;
+        case NoteProperty::articulation:
+        {
+            const int v = juce::jlimit (0, 6, value);
+            if (v == 2)
+                break;
+            editManager->setStrumBlocksEnumProperty (blocks, StrumProperty::articulation, v);
+            for (const auto& b : blocks)
+            {
+                if (v == 0 && b->velocity >= 127)
+                    editManager->setStrumBlockProperty (b, StrumProperty::velocity, 80);
+                else if (v == 1 && b->velocity < 127)
+                    editManager->setStrumBlockProperty (b, StrumProperty::velocity, 127);
+            }
+            selection->sendChangeMessage();
+            break;
+        }
+        case StrumProperty::strumTime:
+            rebuildStrings (
+                one ? editManager->setStrumBlockProperty (blocks.front(), StrumProperty::strumTime, value)
+                    : editManager->setStrumBlocksValueProperty (blocks, StrumProperty::strumTime, (float) d));
+            break;
+        case StrumProperty::strumType:
+            rebuildStrings (one ? editManager->setStrumBlockProperty (blocks.front(), StrumProperty::strumType, value)
+                                : editManager->setStrumBlocksEnumProperty (blocks, StrumProperty::strumType, value));
+            break;
+        case StrumProperty::velocityVariance:
+            if (one)
+                editManager->setStrumBlockProperty (blocks.front(), StrumProperty::velocityVariance, value);
+            else
+                editManager->setStrumBlocksValueProperty (blocks, StrumProperty::velocityVariance, (float) d);
+            break;
+        default:
+            break;
+    }
 }
 
 //==============================================================================

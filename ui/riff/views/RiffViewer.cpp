@@ -202,9 +202,46 @@ RiffViewer::RiffViewer (const PageState& s)
       loadRiffFile (s.loadRiffFile)
 {
     theme = s.theme;
-    auto& riff = riffer->riff;
+    // The children are added in this order, which sets what paints over what.
+    buildToolManager();
+    clearSelectedFlags();
+    setLookAndFeel (&KSLookAndFeelV1::getInstance());
+    pxPerTick = RiffTimeAxis::basePxPerTick;
+    zoom = 1.0f;
+    minZoom = RiffTimeAxis::initialMinZoom;
+    buildSelection();
+    buildScrollBars();
+    requestThumbnailsOnEdits();
+    buildLeftPanes();
+    buildRuler();
+    buildTopPane();
+    buildPianoRollToggles();
+    buildChordLane();
+    buildMaps();
+    verticalScrollBar->toFront (false);
+    buildControllerLane();
+    buildFrame();
 
-    // 1. The tool manager. Leaving the select mode finishes a group drag (with the group move).
+    // Scroll and size listeners; every press of a child reaches mouseDown here.
+    thumbnailScrollBar->addListener (this);
+    verticalScrollBar->addListener (this);
+    pianoRollLeftPane->addComponentListener (this);
+    pianoRollMap->addComponentListener (this);
+    stringLeftPane->addComponentListener (this);
+    stringMap->addComponentListener (this);
+    for (auto* child : getChildren())
+        child->addMouseListener (this, true);
+
+    thumbnailScrollBar->requestAllThumbnails();
+    setPlayheadTimerRunning (isPlaying != nullptr && *isPlaying);
+    setOpaque (true);
+    stringMap->setWantsKeyboardFocus (true);
+}
+
+//==============================================================================
+void RiffViewer::buildToolManager()
+{
+    // Leaving the select mode finishes a group drag (with the group move).
     toolManager = std::make_unique<NoteEditToolManager> (
         [this] {
             for (RiffMapBase* map : std::initializer_list<RiffMapBase*> { stringMap.get(), pianoRollMap.get() })
@@ -219,8 +256,12 @@ RiffViewer::RiffViewer (const PageState& s)
                 selection->sendChangeMessage();
             repaint();
         });
+}
 
-    // 2. Nothing starts selected.
+void RiffViewer::clearSelectedFlags()
+{
+    // Nothing starts selected.
+    auto& riff = riffer->riff;
     for (auto& track : riff.tracks)
         for (auto& n : track.notes)
             n->selected = false;
@@ -232,14 +273,10 @@ RiffViewer::RiffViewer (const PageState& s)
         if (auto* controller = riff.getController (lane))
             for (auto& p : controller->points)
                 p->selected = false;
+}
 
-    // 3. and 4.
-    setLookAndFeel (&KSLookAndFeelV1::getInstance());
-    pxPerTick = RiffTimeAxis::basePxPerTick;
-    zoom = 1.0f;
-    minZoom = RiffTimeAxis::initialMinZoom;
-
-    // 5. and 6.
+void RiffViewer::buildSelection()
+{
     selection.construct (
         [this] {
             getCurrentMap().repaint();
@@ -252,13 +289,15 @@ RiffViewer::RiffViewer (const PageState& s)
         },
         [this] { getCurrentMap().repaint(); },
         [this] { repaintControllerMap(); });
-    if (s.changeListener != nullptr)
-        selection->addChangeListener (s.changeListener);
-    currentLaneNumber = riff.getLaneControllerId (currentLaneIndex != nullptr ? *currentLaneIndex : 2);
+    if (state.changeListener != nullptr)
+        selection->addChangeListener (state.changeListener);
+    currentLaneNumber = riffer->riff.getLaneControllerId (currentLaneIndex != nullptr ? *currentLaneIndex : 2);
+}
 
-    // 7. The scroll bars.
+void RiffViewer::buildScrollBars()
+{
     thumbnailScrollBar.construct (
-        riffer, isPlaying, s.autoFollowSwitch,
+        riffer, isPlaying, state.autoFollowSwitch,
         [this] {
             if (zoom != 1.0f)
             {
@@ -281,8 +320,11 @@ RiffViewer::RiffViewer (const PageState& s)
     addAndMakeVisible (*thumbnailScrollBar);
     addChildComponent (*verticalScrollBar);
     verticalScrollBar->setVisible (! isStringView());
+}
 
-    // 8. Edits ask for the thumbnails of the blocks they changed.
+void RiffViewer::requestThumbnailsOnEdits()
+{
+    // Edits ask for the thumbnails of the blocks they changed.
     riffer->getEditManager()->setRangeCallback (
         [safe = juce::Component::SafePointer<RiffViewer> (this)] (int a, int b) {
             if (safe == nullptr || ! safe->thumbnailScrollBar)
@@ -292,46 +334,53 @@ RiffViewer::RiffViewer (const PageState& s)
             else
                 safe->thumbnailScrollBar->requestThumbnailsForRange (a, b);
         });
+}
 
-    // 9. The left panes.
+void RiffViewer::selectTrackNotes (int track, juce::Component& map)
+{
+    selection->clearNotes();
+    for (auto& n : riffer->riff.getTrack (track).notes)
+        selection->addNote (n);
+    selection->broadcast();
+    map.repaint();
+}
+
+void RiffViewer::buildLeftPanes()
+{
+    // A click on a row's key or string dot selects the row's notes.
     pianoRollLeftPane.construct (
         riffer, &keyboardZoom, [this] (int note, int velocity, bool on) { pianoKeyPressed (note, velocity, on); },
-        [this] (int rowKey) {
-            selection->clearNotes();
-            for (auto& n : riffer->riff.getTrack (rowKey).notes)
-                selection->addNote (n);
-            selection->broadcast();
-            pianoRollMap->repaint();
-        });
-    stringLeftPane.construct (riffer, [this] (int string) {
-        selection->clearNotes();
-        for (auto& n : riffer->riff.getTrack (RiffLimits::firstStringTrack + string).notes)
-            selection->addNote (n);
-        selection->broadcast();
-        stringMap->repaint();
-    });
+        [this] (int rowKey) { selectTrackNotes (rowKey, *pianoRollMap); });
+    stringLeftPane.construct (
+        riffer, [this] (int string) { selectTrackNotes (RiffLimits::firstStringTrack + string, *stringMap); });
     auto* leftViewport = viewports.constructAt (leftPaneViewportIndex, pianoRollLeftPane.get(), nullptr, verticalScrollBar.get());
     leftViewport->setComponentID ("leftPaneViewport");
     addChildComponent (leftViewport);
     addChildComponent (*stringLeftPane);
     stringLeftPane->setVisible (isStringView());
     leftViewport->setVisible (! isStringView());
+}
 
-    // 10. The ruler.
+void RiffViewer::buildRuler()
+{
     ruler.construct (riffer, &pxPerTick, &zoom, &minZoom, &cursorTick, [this] { updateInsertionMarker(); });
     ruler->isPlaying = isPlaying;
-    ruler->autoFollowSwitch = s.autoFollowSwitch;
+    ruler->autoFollowSwitch = state.autoFollowSwitch;
     ruler->setOpaque (true);
     auto* rulerViewport = viewports.constructAt (rulerViewportIndex, ruler.get(), thumbnailScrollBar.get(), nullptr);
     rulerViewport->setComponentID ("rulerViewport");
     addAndMakeVisible (rulerViewport);
+}
 
-    // 11. The top pane.
-    topPane = std::make_unique<InstrumentBodyContainer> (s.body);
+void RiffViewer::buildTopPane()
+{
+    topPane = std::make_unique<InstrumentBodyContainer> (state.body);
     addChildComponent (*topPane);
     topPane->setVisible (showTopPane != nullptr && *showTopPane);
+}
 
-    // 12. The piano roll's toggles.
+void RiffViewer::buildPianoRollToggles()
+{
     connectNotesButton.construct (nullptr, KSKitPictures::riff_connect_notes_png, KSKitPictures::riff_connect_notes_pngSize, false);
     noteColourButton.construct (nullptr, KSKitPictures::riff_note_colour_png, KSKitPictures::riff_note_colour_pngSize, false);
     connectNotesButton->setComponentID ("connectNotesButton");
@@ -357,8 +406,10 @@ RiffViewer::RiffViewer (const PageState& s)
         pianoRollMap->colourByString = noteColourButton->getToggleState();
         pianoRollMap->repaint();
     };
+}
 
-    // 13. The chord lane.
+void RiffViewer::buildChordLane()
+{
     chordLane.construct (riffer, &pxPerTick, &zoom, &minZoom, toolManager.get(), selection.get());
     chordLane->getSelector = [this] { return chordSelector.get(); };
     chordLane->onRepaintNoteMap = [this] { getCurrentMap().repaint(); };
@@ -372,15 +423,17 @@ RiffViewer::RiffViewer (const PageState& s)
     auto* chordViewport = viewports.constructAt (chordViewportIndex, chordLane.get(), thumbnailScrollBar.get(), nullptr);
     chordViewport->setComponentID ("chordViewport");
     addAndMakeVisible (chordViewport);
+}
 
-    // 14. The maps.
+RiffMapBase::Shared RiffViewer::mapShared()
+{
     RiffMapBase::Shared shared;
     shared.riffer = riffer;
-    shared.pluginController = s.pluginController;
-    shared.pageOptions = s.options != nullptr ? s.options : &defaultOptions;
+    shared.pluginController = state.pluginController;
+    shared.pageOptions = state.options != nullptr ? state.options : &defaultOptions;
     shared.theme = &theme;
     shared.isPlaying = isPlaying;
-    shared.autoFollowSwitch = s.autoFollowSwitch;
+    shared.autoFollowSwitch = state.autoFollowSwitch;
     shared.mapClicked = &mapClicked;
     shared.playTick = &cursorTick;
     shared.noteLabelMode = noteDisplayMode;
@@ -390,7 +443,13 @@ RiffViewer::RiffViewer (const PageState& s)
     shared.ruler = ruler.get();
     shared.toolManager = toolManager.get();
     shared.selection = selection.get();
-    shared.clock = s.clock;
+    shared.clock = state.clock;
+    return shared;
+}
+
+void RiffViewer::buildMaps()
+{
+    const auto shared = mapShared();
     stringMap.construct (shared, [this] { mapsRefreshed(); }, *stringLeftPane);
     stringMap->setComponentID ("stringMap");
     stringMap->onGroupMoveFinished = [this] (int shift, bool copy) { followGroupMove (shift, copy); };
@@ -407,14 +466,14 @@ RiffViewer::RiffViewer (const PageState& s)
     pianoRollMap->pianoRollOption = connectNotes != nullptr && *connectNotes;
     pianoRollMap->colourByString = noteColour != nullptr && *noteColour;
     addAndMakeVisible (mapViewport);
+}
 
-    // 15.
-    verticalScrollBar->toFront (false);
-
-    // 16. to 19. The controller lane.
+void RiffViewer::buildControllerLane()
+{
     const bool cc = showCC != nullptr && *showCC;
     if (currentLaneIndex == nullptr)
         currentLaneIndex = &noLaneIndex;
+    auto& riff = riffer->riff;
     controllerLeftPane.construct (riffer, currentLaneIndex, riff.laneVisible.data(), riff.laneControllerId.data(), selection.get(),
                                   [this] { controllerLanesChanged(); });
     addChildComponent (*controllerLeftPane);
@@ -439,36 +498,23 @@ RiffViewer::RiffViewer (const PageState& s)
     resizer->onDrag = [this] (int dy) { resizeControllerLane (dy); };
     addChildComponent (*resizer);
     resizer->setVisible (cc);
+}
 
-    // 20. The frame over everything.
+void RiffViewer::buildFrame()
+{
+    // The frame over everything.
     RiffViewerFrame::Refs refs;
     refs.showRightPane = showRightPane;
     refs.showTopPane = showTopPane;
     refs.showCC = showCC;
     refs.ccLaneHeight = ccLaneHeight;
-    refs.rulerViewport = rulerViewport;
-    refs.mapViewport = mapViewport;
-    refs.chordViewport = chordViewport;
-    refs.controllerViewport = controllerViewport;
+    refs.rulerViewport = viewports.get (rulerViewportIndex);
+    refs.mapViewport = viewports.get (mapViewportIndex);
+    refs.chordViewport = viewports.get (chordViewportIndex);
+    refs.controllerViewport = viewports.get (controllerViewportIndex);
     refs.markerX = &markerX;
     frameOverlay = std::make_unique<RiffViewerFrame> (refs);
     addAndMakeVisible (*frameOverlay);
-
-    // 21. Scroll and size listeners; every press of a child reaches mouseDown here.
-    thumbnailScrollBar->addListener (this);
-    verticalScrollBar->addListener (this);
-    pianoRollLeftPane->addComponentListener (this);
-    pianoRollMap->addComponentListener (this);
-    stringLeftPane->addComponentListener (this);
-    stringMap->addComponentListener (this);
-    for (auto* child : getChildren())
-        child->addMouseListener (this, true);
-
-    // 22.
-    thumbnailScrollBar->requestAllThumbnails();
-    setPlayheadTimerRunning (isPlaying != nullptr && *isPlaying);
-    setOpaque (true);
-    stringMap->setWantsKeyboardFocus (true);
 }
 
 RiffViewer::~RiffViewer()

@@ -293,6 +293,24 @@ public:
     int resizedCount = 0;
 
 private:
+    // The constructor's steps, in the order they add children.
+    void buildToolManager();
+    void clearSelectedFlags();
+    void buildSelection();
+    void buildScrollBars();
+    void requestThumbnailsOnEdits();
+    void buildLeftPanes();
+    void buildRuler();
+    void buildTopPane();
+    void buildPianoRollToggles();
+    void buildChordLane();
+    RiffMapBase::Shared mapShared();
+    void buildMaps();
+    void buildControllerLane();
+    void buildFrame();
+    // A left pane's row click: the track's notes become the selection.
+    void selectTrackNotes (int track, juce::Component& map);
+
     void refreshCurrentMap();
     void mapsRefreshed();
     void followThumbnailBar();

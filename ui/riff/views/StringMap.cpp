@@ -388,14 +388,11 @@ std::array<bool, 8> StringMap::markRowsInRange (int top, int bottom) const
 RiffMapBase::LassoHits StringMap::collectLasso() const
 {
     LassoHits hits;
-    const auto r = lassoBounds;
-    const float begin = ((float) r.getX() - 10.0f) / *pxPerTick;
-    const float end = ((float) r.getRight() - 10.0f) / *pxPerTick;
-    if (begin + 1.0f > end)
+    int b = 0, e = 0;
+    if (! lassoTicks (b, e))
         return hits;
     hits.valid = true;
-    const auto flags = markRowsInRange (r.getY(), r.getBottom());
-    const int b = (int) begin, e = (int) end;
+    const auto flags = markRowsInRange (lassoBounds.getY(), lassoBounds.getBottom());
     for (int i = 0; i < 8; ++i)
     {
         if (! flags[(size_t) i])
@@ -406,7 +403,7 @@ RiffMapBase::LassoHits StringMap::collectLasso() const
     }
     for (const auto& block : riff->getStrumBlocks())
     {
-        if (! (block->begin < std::max (b, e) && std::max (block->begin, block->end) > b))
+        if (! reachesInto (*block, b, e))
             continue;
         int lo, hi;
         if (block->strumType == 0 || block->strumType == 1)
