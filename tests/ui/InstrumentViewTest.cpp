@@ -314,6 +314,10 @@ TEST_F (InstrumentView, TheNeckShowsOnlyWhatSounds)
     open();
     clickPage (Zuno3AudioProcessorEditor::strummerButton);
     auto& page = *editor->getStrumPage();
+    // Blocks come faster than real time here: rendered offline, the voices
+    // wait for their first segments instead of playing silence until the
+    // disk thread brings them, so the strings sound within the blocks given.
+    processor->setNonRealtime (true);
     AudioThreadStandIn audio (*processor);
     ASSERT_TRUE (audio.renderBlocks (2));
     auto& board = *editorView().getFretboard();
@@ -324,6 +328,16 @@ TEST_F (InstrumentView, TheNeckShowsOnlyWhatSounds)
         return n;
     };
     const auto& sounding = processor->controller.getSoundingNotes();
+    // Block by block until the neck shows what is asked: the hand-overs
+    // between the editor and the audio thread take a number of blocks that
+    // depends on the load, so blocks and messages go in turn.
+    const auto renderUntil = [&] (const std::function<bool()>& shown, int timeoutMs) {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! shown())
+            if (juce::Time::getMillisecondCounter() > end || ! audio.renderBlocks (1))
+                return shown();
+        return true;
+    };
 
     // The sequencer strums a chord on every step of a bar.
     auto* pattern = page.currentPattern();
@@ -332,16 +346,13 @@ TEST_F (InstrumentView, TheNeckShowsOnlyWhatSounds)
         pattern->steps.push_back ({ 72, 110, step, 2 });
     processor->controlModule.sequencer.publishPattern();
     find<juce::Button> (page, "strum.play")->triggerClick();
-    audio.requested += 60;
-    ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return ringing() >= 3 && ! sounding.empty(); }, 20000))
+    ASSERT_TRUE (renderUntil ([&] { return ringing() >= 3 && ! sounding.empty(); }, 20000))
         << "a strummed chord rings on the neck";
-    ASSERT_TRUE (audio.renderBlocks (0));
     EditorHarness::keepForReview (editorView(), "neck_strumming");
 
     // Stopped: the neck falls silent with the sound.
     find<juce::Button> (page, "strum.play")->triggerClick();
-    ASSERT_TRUE (audio.renderBlocks (4));
-    EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return sounding.empty() && ringing() == 0; }, 3000))
+    EXPECT_TRUE (renderUntil ([&] { return sounding.empty() && ringing() == 0; }, 10000))
         << sounding.size() << " notes still shown, " << ringing() << " strings ringing";
     EditorHarness::keepForReview (editorView(), "neck_after_strum_stop");
 
