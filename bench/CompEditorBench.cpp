@@ -7,6 +7,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "fx/KSFxModuleV1.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/fx/KSCompUIV1.h"
 
 #include <benchmark/benchmark.h>
@@ -30,8 +31,8 @@ namespace
             setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForLoadToFinish();
-            editor = std::make_unique<KSCompUIV1> (processor.get(), &processor->parameterList, juce::Image(), nullptr,
-                                                   juce::Rectangle<int> (0, 0, 1280, 310));
+            editor = std::make_unique<KSCompUIV1> (processor.get(), &Zuno3ProcessorAccess::parameterList (*processor),
+                                                   juce::Image(), nullptr, juce::Rectangle<int> (0, 0, 1280, 310));
         }
         ~Rig()
         {
@@ -40,7 +41,7 @@ namespace
             home.deleteRecursively();
         }
 
-        KSCompV1& compressor() { return processor->parameterList.fxModule->compressor; }
+        KSCompV1& compressor() { return Zuno3ProcessorAccess::parameterList (*processor).fxModule->compressor; }
 
         // Three meter periods of a loud stereo sine: the rings hold three values each.
         void fillRings()

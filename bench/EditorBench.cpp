@@ -12,6 +12,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/pages/Zuno3AudioProcessorEditor.h"
 
@@ -149,7 +150,7 @@ namespace
         auto& w = world();
         std::unique_ptr<juce::AudioProcessorEditor> base (w.processor->createEditorIfNeeded());
         auto& editor = dynamic_cast<Zuno3AudioProcessorEditor&> (*base);
-        auto& controller = w.processor->controller;
+        auto& controller = Zuno3ProcessorAccess::controller (*w.processor);
         for (int s = 0; s < 6; ++s)
         {
             KSVoiceCommand c;

@@ -16,6 +16,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/fx/KSFXPanelV1.h"
 #include "ui/pages/Zuno3AudioProcessorEditor.h"
 
@@ -160,7 +161,7 @@ namespace
         KSConfigStore::writeConfigValue ("info", "GLEnabled", gl ? "true" : "false");
         for (const int p : { 47, moduleOn[shown] })
             w.processor->setParameterFromControl (p, 1.0f, nullptr);
-        w.processor->controller.refreshControls();
+        Zuno3ProcessorAccess::controller (*w.processor).refreshControls();
 
         for (auto _ : state)
         {

@@ -11,6 +11,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "presets/KindPresetRules.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/kit/KSLabel.h"
 #include "ui/kit/RiffPresetContent.h"
 
@@ -87,7 +88,8 @@ namespace
             processor = std::make_unique<Zuno3AudioProcessor>();
             processor->waitForThreadToExit (-1);
             window = std::make_unique<juce::Component>();
-            page = std::make_unique<RiffPresetContent> (window.get(), &processor->parameterList);
+            page =
+                std::make_unique<RiffPresetContent> (window.get(), &Zuno3ProcessorAccess::parameterList (*processor));
             window->addAndMakeVisible (*page);
             page->refreshPresetList (false);
         }
@@ -100,7 +102,7 @@ namespace
             home.deleteRecursively();
         }
 
-        KSPresetManager& manager() { return processor->parameterList.getRiffPresets(); }
+        KSPresetManager& manager() { return Zuno3ProcessorAccess::parameterList (*processor).getRiffPresets(); }
 
         juce::ScopedJuceInitialiser_GUI gui;
         SilentLogger logger;

@@ -8,6 +8,7 @@
 #include "amp/KSGuitarAmpDouble.h"
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelV1.h"
@@ -27,7 +28,7 @@ namespace PageBench
     // has none), on threads that would share the cores with what is timed.
     inline bool waitForBackgroundWork (Zuno3AudioProcessor& processor, int timeoutMs = 15 * 60 * 1000)
     {
-        auto& model = processor.ampModule.getModel (KSGuitarAmpModule::dual);
+        auto& model = Zuno3ProcessorAccess::ampModule (processor).getModel (KSGuitarAmpModule::dual);
         if (auto* dual = dynamic_cast<KSGuitarAmpDouble*> (&model))
             return dual->getTables().waitUntilDone (timeoutMs);
         return true;

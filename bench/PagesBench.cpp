@@ -13,6 +13,7 @@
 #include "bench/PageBenchSupport.h"
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/pages/KFGMainPanel.h"
 #include "ui/pages/KSAmpPanel.h"
 #include "ui/pages/KSTabPanelV1.h"
@@ -193,7 +194,8 @@ namespace
     std::unique_ptr<juce::Component> ampPage()
     {
         auto& w = world();
-        return std::make_unique<KSAmpPanel> (editorBackground(), w.processor.get(), &w.processor->parameterList);
+        return std::make_unique<KSAmpPanel> (editorBackground(), w.processor.get(),
+                                             &Zuno3ProcessorAccess::parameterList (*w.processor));
     }
 
     void BM_MainPageCold (benchmark::State& state) { createPage (state, mainRate, mainPage); }
@@ -204,7 +206,7 @@ namespace
     void BM_AmpPageCold (benchmark::State& state)
     {
         editorBackground();
-        world().processor->parameterList.ampViewState = KSAmpPanel::viewHeads;
+        Zuno3ProcessorAccess::parameterList (*world().processor).ampViewState = KSAmpPanel::viewHeads;
         ampPagePixels = createPage (state, ampRate, ampPage, 0, ampCpuRate);
     }
 
@@ -212,7 +214,7 @@ namespace
     void BM_AmpCabinetViewFirstShow (benchmark::State& state)
     {
         auto& w = world();
-        w.processor->parameterList.ampViewState = KSAmpPanel::viewHeads;
+        Zuno3ProcessorAccess::parameterList (*w.processor).ampViewState = KSAmpPanel::viewHeads;
         auto page = ampPage();
         page->setVisible (true);
         paintOnce (*page);
@@ -233,7 +235,7 @@ namespace
     // Bound: x_floor <= 0.2, against the pictures of the cold creation.
     void BM_AmpPageWarm (benchmark::State& state)
     {
-        world().processor->parameterList.ampViewState = KSAmpPanel::viewHeads;
+        Zuno3ProcessorAccess::parameterList (*world().processor).ampViewState = KSAmpPanel::viewHeads;
         createPage (state, ampRate, ampPage, ampPagePixels, ampCpuRate);
     }
 }

@@ -24,6 +24,7 @@
 #include "ui/riff/panels/RifferRightPane.h"
 #include "params/LoadRiffFileIntoRiffer.h"
 #include "riffer/KSRiffFileWriter.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,8 +45,9 @@ namespace
             // The page's first build decodes its pictures: they are the second floor's.
             const int before = KSImageCache::decodeCount();
             {
-                KSRiffPanel page (&processor->controlModule.riffer, processor.get(), &processor->parameterList,
-                                  &processor->controller, nullptr);
+                KSRiffPanel page (&Zuno3ProcessorAccess::controlModule (*processor).riffer, processor.get(),
+                                  &Zuno3ProcessorAccess::parameterList (*processor),
+                                  &Zuno3ProcessorAccess::controller (*processor), nullptr);
                 page.setSize (1280, 748);
                 juce::Image image (juce::Image::ARGB, 1280, 748, true, juce::SoftwareImageType());
                 juce::Graphics g (image);
@@ -77,7 +79,8 @@ namespace
     int buildAndPaint()
     {
         auto& p = *riffWorld().processor;
-        KSRiffPanel page (&p.controlModule.riffer, &p, &p.parameterList, &p.controller, nullptr);
+        KSRiffPanel page (&Zuno3ProcessorAccess::controlModule (p).riffer, &p, &Zuno3ProcessorAccess::parameterList (p),
+                          &Zuno3ProcessorAccess::controller (p), nullptr);
         page.setSize (1280, 748);
         juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true, juce::SoftwareImageType());
         juce::Graphics g (image);
@@ -161,7 +164,8 @@ namespace
         auto& p = *riffWorld().processor;
         for (auto _ : state)
         {
-            KSRiffPanel page (&p.controlModule.riffer, &p, &p.parameterList, &p.controller, nullptr);
+            KSRiffPanel page (&Zuno3ProcessorAccess::controlModule (p).riffer, &p,
+                              &Zuno3ProcessorAccess::parameterList (p), &Zuno3ProcessorAccess::controller (p), nullptr);
             page.setSize (1280, 748);
             benchmark::DoNotOptimize (page.getNumChildComponents());
         }
@@ -213,7 +217,7 @@ namespace
     void BM_PlayButtonStopAfterAuditionEnds (benchmark::State& state)
     {
         auto& p = *riffWorld().processor;
-        auto& riffer = p.controlModule.riffer;
+        auto& riffer = Zuno3ProcessorAccess::controlModule (p).riffer;
         p.prepareToPlay (44100.0, 512);
         KSChord chord { 0, 0 };
         chord.applyVoicingTable();
@@ -258,9 +262,10 @@ namespace
         SelectedPage()
         {
             auto& p = *riffWorld().processor;
-            auto& r = p.controlModule.riffer;
+            auto& r = Zuno3ProcessorAccess::controlModule (p).riffer;
             r.setMeasureCount (256);
-            page = std::make_unique<KSRiffPanel> (&r, &p, &p.parameterList, &p.controller, nullptr);
+            page = std::make_unique<KSRiffPanel> (&r, &p, &Zuno3ProcessorAccess::parameterList (p),
+                                                  &Zuno3ProcessorAccess::controller (p), nullptr);
             page->setSize (1280, 748);
             auto& selection = page->getRiffViewer().getSelection();
             std::vector<RiffNotePtr> notes;
@@ -347,7 +352,7 @@ namespace
         RiffLibrary()
         {
             auto& p = *riffWorld().processor;
-            auto& r = p.controlModule.riffer;
+            auto& r = Zuno3ProcessorAccess::controlModule (p).riffer;
             auto& riff = r.getRiff();
             const auto folder = LocalAppInfo::getInstance().getRiffFolder();
             folder.createDirectory();
@@ -364,11 +369,12 @@ namespace
                 riff.name = "Riff " + juce::String (i).paddedLeft ('0', 4);
                 r.saveRiffFile (riff);
             }
-            auto& presets = p.parameterList.getRiffPresets();
+            auto& presets = Zuno3ProcessorAccess::parameterList (p).getRiffPresets();
             presets.rescanAll();
             first = presets.getPresetList().front().path;
             presets.setCurrentPreset (first, false);
-            page = std::make_unique<KSRiffPanel> (&r, &p, &p.parameterList, &p.controller, nullptr);
+            page = std::make_unique<KSRiffPanel> (&r, &p, &Zuno3ProcessorAccess::parameterList (p),
+                                                  &Zuno3ProcessorAccess::controller (p), nullptr);
         }
         juce::String first;
         std::unique_ptr<KSRiffPanel> page;
@@ -383,7 +389,7 @@ namespace
     void BM_NextRiff2000Files (benchmark::State& state)
     {
         auto& lib = library();
-        auto& presets = riffWorld().processor->parameterList.getRiffPresets();
+        auto& presets = Zuno3ProcessorAccess::parameterList (*riffWorld().processor).getRiffPresets();
         for (auto _ : state)
             lib.page->loadNextRiff();
         state.counters["files"] = (double) presets.getPresetList().size();
@@ -394,7 +400,7 @@ namespace
     void BM_LoadRiffFileFloor (benchmark::State& state)
     {
         auto& lib = library();
-        auto* list = &riffWorld().processor->parameterList;
+        auto* list = &Zuno3ProcessorAccess::parameterList (*riffWorld().processor);
         for (auto _ : state)
             loadRiffFileIntoRiffer (list, lib.first, {});
     }

@@ -8,6 +8,7 @@
 #include "engine/KSSampleZone.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/pages/KSSampleEditor.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +48,8 @@ namespace
 
         std::unique_ptr<KSSampleEditor> openEditor()
         {
-            auto editor = std::make_unique<KSSampleEditor> (nullptr, &processor->parameterList, &processor->engine,
+            auto editor = std::make_unique<KSSampleEditor> (nullptr, &Zuno3ProcessorAccess::parameterList (*processor),
+                                                            &Zuno3ProcessorAccess::engine (*processor),
                                                             [this] (const juce::StringArray&) { return zones; });
             return editor;
         }

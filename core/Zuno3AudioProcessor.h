@@ -138,14 +138,23 @@ public:
     static std::atomic<int> loaderStartDelayMs;
     static int getInstanceCount() noexcept { return instanceCount.load(); }
 
-    //==============================================================================
-    // The status line of the last load; read it through getStatusText() off the loading thread.
-    juce::String statusText;
+    // The status line of the last load; read it through this off the loading thread.
     juce::String getStatusText() const
     {
         const juce::ScopedLock lock (statusLock);
         return statusText;
     }
+    // [message] What the editor and its pages reach of this processor.
+    KSEditorServices& getEditorServices() noexcept { return editorServices; }
+
+private:
+    // The modules. The editor builds its pages from them; tests, benches and
+    // tools reach them through Zuno3ProcessorAccess (tests/support/).
+    friend class Zuno3AudioProcessorEditor;
+    friend struct Zuno3ProcessorAccess;
+
+    //==============================================================================
+    juce::String statusText;
     int32_t bufferSize = 0;
     std::shared_ptr<KSDiskManager> diskManager;
     KSInstrument engine;
@@ -157,8 +166,6 @@ public:
     KSGuitarAmpModule ampModule;
     // The editor's door to the modules above; built after them.
     KSEditorServices editorServices;
-    // [message] What the editor and its pages reach of this processor.
-    KSEditorServices& getEditorServices() noexcept { return editorServices; }
     std::unique_ptr<EngineResampler> resampler;
     double blockStartTick = 0.0;
     // The host-synchronised player's events of the last block, at host offsets.

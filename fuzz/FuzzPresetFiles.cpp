@@ -4,6 +4,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "core/Zuno3AudioProcessor.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& list = processor().parameterList;
+    auto& list = Zuno3ProcessorAccess::parameterList (processor());
     const auto file = FuzzSupport::writeInput ("input.preset", data, size);
     const auto copy = FuzzSupport::folder().getChildFile ("copy.preset");
     const auto again = FuzzSupport::folder().getChildFile ("again.preset");

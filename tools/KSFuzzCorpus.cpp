@@ -20,6 +20,7 @@
 #include "tab/KSGp7Archive.h"
 #include "tab/KSGpxContainer.h"
 #include "tests/host/ElfFixtures.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/tab/GPTestWriter.h"
 #include "tests/tab/GpifTestSupport.h"
 
@@ -279,11 +280,12 @@ juce::String KSFuzzCorpus::write (const juce::File& folder, const juce::File& so
             dir ("xml").getChildFile ("state.xml").replaceWithText (xml->toString());
 
         const auto presets = dir ("presets");
-        if (! p.parameterList.saveAmpPresetFile (presets.getChildFile ("amp.gamp").getFullPathName(), "Author", "Clean"))
+        if (! Zuno3ProcessorAccess::parameterList (p).saveAmpPresetFile (
+                presets.getChildFile ("amp.gamp").getFullPathName(), "Author", "Clean"))
             return "cannot write an amp preset";
         for (int kind = 1; kind <= 4; ++kind)
-            if (! p.parameterList.saveFxPresetFile (presets.getChildFile ("fx" + juce::String (kind)).getFullPathName(), kind,
-                                                    "Author", "Any"))
+            if (! Zuno3ProcessorAccess::parameterList (p).saveFxPresetFile (
+                    presets.getChildFile ("fx" + juce::String (kind)).getFullPathName(), kind, "Author", "Any"))
                 return "cannot write an effect preset";
         presets.getChildFile ("amp.gamp").copyFileTo (dir ("xml").getChildFile ("amp.gamp"));
         presets.getChildFile ("amp.gamp").copyFileTo (dir ("preset_rating").getChildFile ("amp.gamp"));

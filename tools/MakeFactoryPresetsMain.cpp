@@ -3,6 +3,7 @@
 // prints one line saying what it wrote.
 #include "base/KSLogFile.h"
 #include "core/Zuno3AudioProcessor.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tools/KSFactoryPresets.h"
 
 #include <iostream>
@@ -69,7 +70,7 @@ int main()
         LogLines toLog;
         Zuno3AudioProcessor processor;
         processor.waitForLoadToFinish();
-        written = KSFactoryPresets::installLibrary (processor.parameterList);
+        written = KSFactoryPresets::installLibrary (Zuno3ProcessorAccess::parameterList (processor));
     }
     std::cout << written.presets << " factory presets, " << written.riffs << " riffs, " << written.strumPatterns
               << " strum patterns and " << written.chordBanks << " chord banks written" << std::endl;

@@ -9,6 +9,7 @@
 #include "base/LocalAppInfo.h"
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <atomic>
@@ -59,7 +60,7 @@ TEST_F (AmpRoadTest, EveryEngineBlockPassesTheRackAndAmpEnabledCrossfadesIt)
     Zuno3AudioProcessor p;
     p.waitForLoadToFinish();
     p.prepareToPlay (44100.0, 512);
-    auto& amp = p.ampModule;
+    auto& amp = Zuno3ProcessorAccess::ampModule (p);
     // The effects after the rack stay quiet, so its silence is the output's:
     // the reverb and the two delay taps the defaults switch on go off.
     for (int row : { 192, 138, 139 })
@@ -106,9 +107,9 @@ TEST_F (AmpRoadTest, RateChangesPrepareTheRackAndItKeepsSounding)
         SCOPED_TRACE (rate);
         p.setRateAndBufferSizeDetails (rate, 512);
         p.prepareToPlay (rate, 512);
-        const auto engineRate = (float) p.resampler->getEngineRate();
-        EXPECT_EQ (p.ampModule.getSampleRate(), engineRate);
-        EXPECT_EQ (p.ampModule.getFade().length, (int) (engineRate * 0.4f));
+        const auto engineRate = (float) Zuno3ProcessorAccess::resampler (p)->getEngineRate();
+        EXPECT_EQ (Zuno3ProcessorAccess::ampModule (p).getSampleRate(), engineRate);
+        EXPECT_EQ (Zuno3ProcessorAccess::ampModule (p).getFade().length, (int) (engineRate * 0.4f));
         EXPECT_GT (play (p, 60, 52), 0.01f);
     }
 }
@@ -118,7 +119,7 @@ TEST_F (AmpRoadTest, SoloAndMuteRecomputationSwitchesTheChannels)
     Zuno3AudioProcessor p;
     p.waitForLoadToFinish();
     p.prepareToPlay (44100.0, 512);
-    auto& amp = p.ampModule;
+    auto& amp = Zuno3ProcessorAccess::ampModule (p);
     auto on = [&] {
         play (p, 1);
         std::array<bool, 4> states {};
@@ -160,7 +161,7 @@ TEST_F (AmpRoadTest, VoicesThroughTheRackAllocateNothingWhileAnotherThreadAutoma
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     Zuno3AudioProcessor p;
     p.waitForLoadToFinish();
-    auto& amp = p.ampModule;
+    auto& amp = Zuno3ProcessorAccess::ampModule (p);
 
     // The dispatcher's amp rows a host or the pages automate: the model, the
     // microphones and the cabinet, balances, DI delay, levels, polarities,
@@ -251,7 +252,7 @@ TEST_F (AmpRoadTest, Lead800PlaysWithTheTS808PreDrive)
     Zuno3AudioProcessor p;
     p.waitForLoadToFinish();
     p.prepareToPlay (44100.0, 512);
-    auto& amp = p.ampModule;
+    auto& amp = Zuno3ProcessorAccess::ampModule (p);
     for (int row : { 192, 138, 139 })
         p.setParameterNotifying (row, -1.0f, false);
 
@@ -281,7 +282,7 @@ TEST_F (AmpRoadTest, MesaDoublePlaysTheGuitarOnEveryChannelAndMode)
     Zuno3AudioProcessor p;
     p.waitForLoadToFinish();
     p.prepareToPlay (48000.0, 512);
-    auto& amp = p.ampModule;
+    auto& amp = Zuno3ProcessorAccess::ampModule (p);
     for (int row : { 192, 138, 139 })
         p.setParameterNotifying (row, -1.0f, false);
 

@@ -1,6 +1,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 namespace
 {
@@ -18,7 +19,7 @@ namespace
             playHead.info.setPpqPosition (0.0);
             playHead.info.setTimeInSamples (0);
             // Swap the guitar control module out for a recorder of what plays when.
-            recorder = std::make_unique<RecordingControlModule> (processor.engine);
+            recorder = std::make_unique<RecordingControlModule> (Zuno3ProcessorAccess::engine (processor));
         }
 
         void block (int numSamples, juce::MidiBuffer midi = {})
@@ -119,16 +120,17 @@ TEST_F (ProcessorTest, TempoAndMeterChangesAreSeenOnce)
     Road road (44100, 128);
     road.playHead.info.setBpm (97.5);
     road.block (128);
-    EXPECT_DOUBLE_EQ (road.processor.parameterList.tempo, 97.5);
-    EXPECT_EQ (road.processor.controller.nextEditorMessage(), 0);
+    EXPECT_DOUBLE_EQ (Zuno3ProcessorAccess::parameterList (road.processor).tempo, 97.5);
+    EXPECT_EQ (Zuno3ProcessorAccess::controller (road.processor).nextEditorMessage(), 0);
     road.block (128);
-    EXPECT_EQ (road.processor.controller.nextEditorMessage(), -1); // same tempo: no second update
+    // Same tempo: no second update.
+    EXPECT_EQ (Zuno3ProcessorAccess::controller (road.processor).nextEditorMessage(), -1);
 
     road.playHead.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 8 });
     road.block (128);
-    EXPECT_EQ (road.processor.parameterList.timeSigDenominator, 8);
-    EXPECT_EQ (road.processor.controller.nextEditorMessage(), 0);
-    EXPECT_NEAR (road.processor.parameterList.quartersPerSample, 97.5 / 60.0 / 44100.0, 1e-15);
+    EXPECT_EQ (Zuno3ProcessorAccess::parameterList (road.processor).timeSigDenominator, 8);
+    EXPECT_EQ (Zuno3ProcessorAccess::controller (road.processor).nextEditorMessage(), 0);
+    EXPECT_NEAR (Zuno3ProcessorAccess::parameterList (road.processor).quartersPerSample, 97.5 / 60.0 / 44100.0, 1e-15);
 }
 
 TEST_F (ProcessorTest, MeaninglessMetersAndTemposAreIgnored)
@@ -146,18 +148,18 @@ TEST_F (ProcessorTest, MeaninglessMetersAndTemposAreIgnored)
         road.playHead.info.setBpm (b.bpm);
         road.playHead.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { b.num, b.den });
         road.playHead.info.setIsPlaying (true);
-        road.processor.parameterList.setParameterValue (KFGParameterList::tabFollowHost, 1.0f);
+        Zuno3ProcessorAccess::parameterList (road.processor).setParameterValue (KFGParameterList::tabFollowHost, 1.0f);
         road.block (128);
-        EXPECT_DOUBLE_EQ (road.processor.parameterList.tempo, 120.0);
-        EXPECT_EQ (road.processor.parameterList.timeSigNumerator, 4);
-        EXPECT_EQ (road.processor.parameterList.timeSigDenominator, 4);
+        EXPECT_DOUBLE_EQ (Zuno3ProcessorAccess::parameterList (road.processor).tempo, 120.0);
+        EXPECT_EQ (Zuno3ProcessorAccess::parameterList (road.processor).timeSigNumerator, 4);
+        EXPECT_EQ (Zuno3ProcessorAccess::parameterList (road.processor).timeSigDenominator, 4);
     }
 }
 
 TEST_F (ProcessorTest, HostStopSwitchesThePlayersOffOnce)
 {
     Road road (44100, 128);
-    auto& params = road.processor.parameterList;
+    auto& params = Zuno3ProcessorAccess::parameterList (road.processor);
     params.setParameterValue (413, 1.0f);
     params.setParameterValue (KFGParameterList::tabPlayToggle, 1.0f);
 
@@ -174,8 +176,8 @@ TEST_F (ProcessorTest, HostStopSwitchesThePlayersOffOnce)
 TEST_F (ProcessorTest, HostJumpRepositionsTheRiffPlayerAtCeilTicks)
 {
     Road road (44100, 128);
-    auto& params = road.processor.parameterList;
-    auto& riffer = road.processor.controlModule.riffer;
+    auto& params = Zuno3ProcessorAccess::parameterList (road.processor);
+    auto& riffer = Zuno3ProcessorAccess::controlModule (road.processor).riffer;
     params.setParameterValue (KFGParameterList::rifferSyncHost, 1.0f);
 
     road.playHead.info.setIsPlaying (true);
@@ -271,9 +273,9 @@ TEST_F (InstrumentProcessorTest, ProcessBlockAllocatesNothingAtAnyRateOrSize)
 TEST_F (ProcessorTest, BypassKeepsThePlayersInTimeAtEngineRate)
 {
     Road road (88200, 1000);
-    const auto before = road.processor.engine.controlModule->runningSampleCount;
+    const auto before = Zuno3ProcessorAccess::engine (road.processor).controlModule->runningSampleCount;
     juce::AudioBuffer<float> buffer (2, 1000);
     juce::MidiBuffer midi;
     road.processor.processBlockBypassed (buffer, midi);
-    EXPECT_EQ (road.processor.engine.controlModule->runningSampleCount - before, 500);
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (road.processor).controlModule->runningSampleCount - before, 500);
 }

@@ -5,6 +5,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFolders.h"
 #include "tests/support/TestInstrument.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -27,31 +28,34 @@ namespace
             return KSSampleZone::createInMemory (samples.data(), (int64_t) samples.size(), 1, config);
         }
 
-        void set (int index, float value) { processor.parameterList.setParameterValue (index, value); }
+        void set (int index, float value)
+        {
+            Zuno3ProcessorAccess::parameterList (processor).setParameterValue (index, value);
+        }
 
         juce::ScopedJuceInitialiser_GUI gui;
         TemporaryHome home;
         Zuno3AudioProcessor processor;
-        ZUNOConfigurator& configurator = processor.configurator;
+        ZUNOConfigurator& configurator = Zuno3ProcessorAccess::configurator (processor);
         std::vector<float> samples;
     };
 }
 
 TEST_F (ConfiguratorHooks, TheEngineCallsThisConfigurator)
 {
-    EXPECT_EQ (processor.engine.configurator, &configurator);
-    EXPECT_EQ (configurator.engine, &processor.engine);
-    EXPECT_EQ (configurator.parameters, &processor.parameterList);
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).configurator, &configurator);
+    EXPECT_EQ (configurator.engine, &Zuno3ProcessorAccess::engine (processor));
+    EXPECT_EQ (configurator.parameters, &Zuno3ProcessorAccess::parameterList (processor));
 }
 
 TEST_F (ConfiguratorHooks, VoiceStartFollowsStartTimeAndSubInstrument)
 {
-    const double R = processor.engine.getSampleRate();
+    const double R = Zuno3ProcessorAccess::engine (processor).getSampleRate();
     set (ZUNORules::startTime, 20.0f);
     set (ZUNORules::holdPedalToggle, 1.0f);
 
     const auto legato = zone (7);
-    KSMemoryVoice voice (processor.engine, nullptr);
+    KSMemoryVoice voice (Zuno3ProcessorAccess::engine (processor), nullptr);
     KSVoiceCommand command;
     command.startGain = 0.7f;
     command.strumFlag3 = 1;
@@ -67,7 +71,7 @@ TEST_F (ConfiguratorHooks, VoiceStartFollowsStartTimeAndSubInstrument)
     EXPECT_FLOAT_EQ (envelope.killTime, 0.05f);
     EXPECT_TRUE (envelope.holdPedal);
 
-    processor.engine.name = "ZUNOFg";
+    Zuno3ProcessorAccess::engine (processor).name = "ZUNOFg";
     params = {};
     envelope = {};
     configurator.prepareVoiceStart (params, *legato, envelope, command, voice);
@@ -86,7 +90,7 @@ TEST_F (ConfiguratorHooks, StrokeNoiseGainIsHalvedOnlyForTheFingerstyleInstrumen
 {
     set (ZUNORules::strokeNoiseVolume, 1.0f);
     const auto stroke = zone (77);
-    KSMemoryVoice voice (processor.engine, nullptr);
+    KSMemoryVoice voice (Zuno3ProcessorAccess::engine (processor), nullptr);
 
     // Per voice and sample on the audio thread: no heap call.
     const auto settle = [&]
@@ -105,19 +109,20 @@ TEST_F (ConfiguratorHooks, StrokeNoiseGainIsHalvedOnlyForTheFingerstyleInstrumen
         return k;
     };
 
-    processor.engine.name = "ZUNONk";
+    Zuno3ProcessorAccess::engine (processor).name = "ZUNONk";
     EXPECT_NEAR (settle(), 1.0f, 1.0e-3f);
-    processor.engine.name = "ZUNOFg";
+    Zuno3ProcessorAccess::engine (processor).name = "ZUNOFg";
     EXPECT_NEAR (settle(), 0.5f, 1.0e-3f);
 }
 
 TEST_F (ConfiguratorHooks, HoldPedalChangeReachesPlayingVoicesButNotSingleGroups)
 {
-    const float R = processor.engine.getSampleRate();
+    const float R = Zuno3ProcessorAccess::engine (processor).getSampleRate();
     const auto sustain = zone (86);
     const auto stroke = zone (77);
 
-    KSMemoryVoice played (processor.engine, nullptr), noise (processor.engine, nullptr);
+    KSMemoryVoice played (Zuno3ProcessorAccess::engine (processor), nullptr),
+        noise (Zuno3ProcessorAccess::engine (processor), nullptr);
     played.zone = sustain.get();
     noise.zone = stroke.get();
     played.envelope.releaseTime = noise.envelope.releaseTime = 0.1f;
@@ -155,7 +160,7 @@ TEST_F (ConfiguratorHooks, WideningWithoutTheSecondMicrophoneStaysCentred)
 
     runOnAudioThread ([&] {
         AllocationCounter counter;
-        configurator.mixMicrophones (mix, 256, &processor.fxModule);
+        configurator.mixMicrophones (mix, 256, &Zuno3ProcessorAccess::fxModule (processor));
         EXPECT_EQ (counter.heapCalls(), 0u);
     });
     EXPECT_EQ (left, right);
@@ -183,7 +188,7 @@ TEST_F (ConfiguratorHooks, AttackPointsReachTheZonesOfALoadedDatabase)
     ASSERT_EQ (makeTinyTestInstrument (folder), "");
 
     const auto database = folder.getChildFile ("ZUNONk_DBConfig.cf");
-    auto& disk = *processor.diskManager;
+    auto& disk = *Zuno3ProcessorAccess::diskManager (processor);
     ASSERT_EQ (disk.loadInstrument (database, "ZUNONk", 16384, false), 0);
 
     // Any sample entry of the database names a zone.
@@ -226,19 +231,19 @@ TEST_F (ConfiguratorHooks, DoublingDelaysTheRightChannelByTheDoublingWidth)
     std::vector<float> left (2048, 0.0f), right (2048, 0.0f);
     float* out[2] = { left.data(), right.data() };
     for (int b = 0; b < 20; ++b)
-        configurator.processEffects (out, 2, 512, &processor.fxModule);
-    ASSERT_FALSE (processor.fxModule.isActive());
+        configurator.processEffects (out, 2, 512, &Zuno3ProcessorAccess::fxModule (processor));
+    ASSERT_FALSE (Zuno3ProcessorAccess::fxModule (processor).isActive());
 
     left[0] = right[0] = 1.0f;
     AllocationCounter counter;
     for (int done = 0; done < 2048; done += 512)
     {
         float* piece[2] = { out[0] + done, out[1] + done };
-        configurator.processEffects (piece, 2, 512, &processor.fxModule);
+        configurator.processEffects (piece, 2, 512, &Zuno3ProcessorAccess::fxModule (processor));
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (left[0], 1.0f);
-    const int late = (int) (0.02f * (float) processor.engine.getSampleRate());
+    const int late = (int) (0.02f * (float) Zuno3ProcessorAccess::engine (processor).getSampleRate());
     for (int i = 0; i < 2048; ++i)
         ASSERT_EQ (right[(size_t) i], i == late ? 1.0f : 0.0f) << i;
 }
@@ -252,9 +257,9 @@ TEST_F (ConfiguratorHooks, WideningSideSignalIsFilteredAndDelayedTwoMilliseconds
     std::vector<float> left (512, 0.0f), right (512, 0.0f);
     right[0] = 1.0f;
     float* mix[2] = { left.data(), right.data() };
-    configurator.mixMicrophones (mix, 512, &processor.fxModule);
+    configurator.mixMicrophones (mix, 512, &Zuno3ProcessorAccess::fxModule (processor));
 
-    const int late = (int) (0.002f * (float) processor.engine.getSampleRate());
+    const int late = (int) (0.002f * (float) Zuno3ProcessorAccess::engine (processor).getSampleRate());
     for (int i = 0; i < late; ++i)
         ASSERT_EQ (right[(size_t) i], 0.0f) << i;
     EXPECT_GT (std::abs (right[(size_t) late]), 0.0f);
@@ -266,7 +271,7 @@ TEST_F (ConfiguratorHooks, WideningSideSignalIsFilteredAndDelayedTwoMilliseconds
     {
         std::fill (left.begin(), left.end(), 0.0f);
         std::fill (right.begin(), right.end(), 0.5f);
-        configurator.mixMicrophones (mix, 512, &processor.fxModule);
+        configurator.mixMicrophones (mix, 512, &Zuno3ProcessorAccess::fxModule (processor));
     }
     EXPECT_LT (std::abs (right[511]), 1.0e-3f);
     EXPECT_LT (std::abs (left[511]), 1.0e-3f);
@@ -279,7 +284,7 @@ TEST_F (ConfiguratorHooks, RunGainsAreTheFrameByFrameGains)
     set (ZUNORules::pickAttackRatio, 2.0f);
     const auto sustain = zone (86);
     sustain->attack = 300;
-    auto& engine = processor.engine;
+    auto& engine = Zuno3ProcessorAccess::engine (processor);
     engine.currentSample = 0;
 
     KSMemoryVoice inRuns (engine, nullptr), byFrame (engine, nullptr);

@@ -3,6 +3,7 @@
 // recording, all of them looped, streamed by the processor's own voices.
 
 #include "tests/core/InstrumentProcessorFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tools/KSInstrumentGenerator.h"
 
 TEST_F (ProcessorTest, EveryTakeOfAHeldNoteSoundsUntilItsKeyIsLetGo)
@@ -42,8 +43,9 @@ TEST_F (ProcessorTest, EveryTakeOfAHeldNoteSoundsUntilItsKeyIsLetGo)
                     midi.addEvent (juce::MidiMessage::noteOff (1, 57), 0);
                 buffer.clear();
                 p.processBlock (buffer, midi);
-                if (b == 1 && p.engine.voicePool.getActiveCount() > 0)
-                    channelCounts.insert (p.engine.voicePool.getActive (0)->zone->getChannels());
+                if (b == 1 && Zuno3ProcessorAccess::engine (p).voicePool.getActiveCount() > 0)
+                    channelCounts.insert (
+                        Zuno3ProcessorAccess::engine (p).voicePool.getActive (0)->zone->getChannels());
                 if (b >= 4 && b < 20)
                     early = std::max (early, (double) rmsOfBlock());
                 if (b >= 60 && b < 86)

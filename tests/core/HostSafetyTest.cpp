@@ -2,6 +2,7 @@
 // renders right after a project opens.
 
 #include "tests/core/InstrumentProcessorFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <cfloat>
 #include <cmath>
@@ -152,7 +153,7 @@ TEST_F (InstrumentProcessorTest, AnOfflineBlockWaitsForARunningLoad)
     p.waitForLoadToFinish();
     p.setNonRealtime (true);
     p.prepareToPlay (48000.0, 512);
-    p.selectSubInstrument (p.engine.name, true);
+    p.selectSubInstrument (Zuno3ProcessorAccess::engine (p).name, true);
     EXPECT_NEAR (firstBlockPeak (p), reference, reference * 0.05f);
 }
 

@@ -2,6 +2,7 @@
 #include "base/LocalAppInfo.h"
 #include "tests/core/ProcessorFixture.h"
 #include "tests/support/TestInstrument.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <map>
 
@@ -22,11 +23,14 @@ protected:
 
     ~LoadingTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }
 
-    static int users (Zuno3AudioProcessor& p, const juce::String& name) { return p.diskManager->getUsers (name); }
+    static int users (Zuno3AudioProcessor& p, const juce::String& name)
+    {
+        return Zuno3ProcessorAccess::diskManager (p)->getUsers (name);
+    }
 
     static int activeGroupOnString (Zuno3AudioProcessor& p, int string)
     {
-        auto& pool = p.engine.voicePool;
+        auto& pool = Zuno3ProcessorAccess::engine (p).voicePool;
         for (int i = 0; i < pool.getActiveCount(); ++i)
             if (auto* v = pool.getActive (i); v->isPlaying() && v->string == string)
                 return v->getGroup();
@@ -43,8 +47,8 @@ TEST_F (LoadingTest, FirstStartLoadsTheDefaultSubInstrumentAndTheCommonSet)
     Zuno3AudioProcessor p;
     p.waitForLoadToFinish();
     EXPECT_EQ (p.getStatusText(), "Success");
-    EXPECT_EQ (p.lastLoadResult.load(), 0);
-    EXPECT_EQ (p.engine.name, "ZUNONk");
+    EXPECT_EQ (Zuno3ProcessorAccess::lastLoadResult (p).load(), 0);
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (p).name, "ZUNONk");
     EXPECT_EQ (users (p, "ZUNONk"), 1);
     EXPECT_EQ (users (p, "ZUNOCm"), 1);
     EXPECT_FALSE (p.isBusy());
@@ -61,7 +65,7 @@ TEST_F (LoadingTest, EverySubInstrumentLoadsAndTheOldOneIsReleased)
         p.waitForLoadToFinish();
         SCOPED_TRACE (code);
         EXPECT_EQ (p.getStatusText(), "Success");
-        EXPECT_EQ (p.engine.name, code);
+        EXPECT_EQ (Zuno3ProcessorAccess::engine (p).name, code);
         EXPECT_EQ (users (p, code), 1);
         if (previous != code)
         {
@@ -83,7 +87,7 @@ TEST_F (LoadingTest, NamesThatAreNotSubInstrumentsNeverReachAPath)
     p.waitForLoadToFinish();
     p.selectSubInstrument ("../../etc/passwd", false);
     p.waitForLoadToFinish();
-    EXPECT_EQ (p.engine.name, "ZUNONk");
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (p).name, "ZUNONk");
 }
 
 TEST_F (LoadingTest, StatusLinesForAMissingFolderAndACorruptDatabase)
@@ -94,7 +98,7 @@ TEST_F (LoadingTest, StatusLinesForAMissingFolderAndACorruptDatabase)
         Zuno3AudioProcessor p;
         p.waitForLoadToFinish();
         EXPECT_EQ (p.getStatusText(), "7; 14; ");
-        EXPECT_EQ (p.lastLoadResult.load(), 14);
+        EXPECT_EQ (Zuno3ProcessorAccess::lastLoadResult (p).load(), 14);
         EXPECT_FALSE (p.isBusy()) << "a failed load leaves the processor playable";
     }
     {
@@ -123,7 +127,7 @@ TEST_F (LoadingTest, TwoInstancesShareOneDatabase)
     Zuno3AudioProcessor second;
     first->waitForLoadToFinish();
     second.waitForLoadToFinish();
-    EXPECT_EQ (first->diskManager, second.diskManager);
+    EXPECT_EQ (Zuno3ProcessorAccess::diskManager (*first), Zuno3ProcessorAccess::diskManager (second));
     EXPECT_EQ (users (second, "ZUNONk"), 2);
     first.reset();
     EXPECT_EQ (users (second, "ZUNONk"), 1);
@@ -154,7 +158,7 @@ TEST_F (LoadingTest, KeySwitchThenNoteThroughTheProcessorPlaysPalmMute)
         loudest = juce::jmax (loudest, buffer.getMagnitude (0, 0, 256));
     }
     EXPECT_GT (loudest, 0.01f);
-    EXPECT_EQ (p.engine.voicePool.getActiveCount(), 0);
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (p).voicePool.getActiveCount(), 0);
 }
 
 TEST_F (LoadingTest, PlayedNotesReachTheEditorsDisplayQueue)
@@ -169,16 +173,16 @@ TEST_F (LoadingTest, PlayedNotesReachTheEditorsDisplayQueue)
     midi.addEvent (juce::MidiMessage::noteOn (1, 52, (juce::uint8) 100), 0);
     p.processBlock (buffer, midi);
 
-    p.controller.drainEditorQueues();
-    const auto& sounding = p.controller.getSoundingNotes();
+    Zuno3ProcessorAccess::controller (p).drainEditorQueues();
+    const auto& sounding = Zuno3ProcessorAccess::controller (p).getSoundingNotes();
     ASSERT_EQ (sounding.size(), 1u);
     EXPECT_EQ (sounding.front().string, 2);
 
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOff (1, 52), 0);
     p.processBlock (buffer, midi);
-    p.controller.drainEditorQueues();
-    EXPECT_TRUE (p.controller.getSoundingNotes().empty());
+    Zuno3ProcessorAccess::controller (p).drainEditorQueues();
+    EXPECT_TRUE (Zuno3ProcessorAccess::controller (p).getSoundingNotes().empty());
 }
 
 TEST_F (LoadingTest, TheSubInstrumentsDefaultTuningFileIsApplied)
@@ -188,7 +192,7 @@ TEST_F (LoadingTest, TheSubInstrumentsDefaultTuningFileIsApplied)
         // Write a tuning file that detunes the first zone of ZUNONk.
         Zuno3AudioProcessor p;
         p.waitForLoadToFinish();
-        auto zones = p.diskManager->getSampleZonesOfDatabases ({ "ZUNONk" });
+        auto zones = Zuno3ProcessorAccess::diskManager (p)->getSampleZonesOfDatabases ({ "ZUNONk" });
         ASSERT_FALSE (zones.empty());
         zones[0]->tune = 25;
         const auto file = LocalAppInfo::getInstance().getTuneFolder().getChildFile ("Tune_Default.ZUNONk");
@@ -200,9 +204,9 @@ TEST_F (LoadingTest, TheSubInstrumentsDefaultTuningFileIsApplied)
     Zuno3AudioProcessor p;
     p.waitForLoadToFinish();
     ASSERT_EQ (p.getStatusText(), "Success");
-    EXPECT_EQ (p.parameterList.tunePath,
+    EXPECT_EQ (Zuno3ProcessorAccess::parameterList (p).tunePath,
                LocalAppInfo::getInstance().getTuneFolder().getChildFile ("Tune_Default.ZUNONk").getFullPathName());
-    const auto zones = p.diskManager->getSampleZonesOfDatabases ({ "ZUNONk" });
+    const auto zones = Zuno3ProcessorAccess::diskManager (p)->getSampleZonesOfDatabases ({ "ZUNONk" });
     ASSERT_FALSE (zones.empty());
     EXPECT_EQ (zones[0]->tune, 25);
 }
@@ -239,10 +243,10 @@ TEST_F (LoadingTest, AStopRequestEndsTheLoadWithNothingKept)
     p.selectSubInstrument ("ZUNOBt", false);
     p.signalThreadShouldExit();
     p.waitForThreadToExit (-1);
-    if (p.lastLoadResult.load() != 0) // the load may have ended before the request
+    if (Zuno3ProcessorAccess::lastLoadResult (p).load() != 0) // the load may have ended before the request
     {
         // The common set and the sub-instrument each stopped (or the common set loaded before the request).
-        const int sum = p.lastLoadResult.load();
+        const int sum = Zuno3ProcessorAccess::lastLoadResult (p).load();
         EXPECT_TRUE (sum == KSLoadResult::interrupted || sum == 2 * KSLoadResult::interrupted) << sum;
         EXPECT_EQ (users (p, "ZUNOCm"), 1);
         EXPECT_EQ (users (p, "ZUNOBt"), 0);
@@ -260,12 +264,12 @@ TEST_F (LoadingTest, PurgeAtStartLoadsZonesWithoutHeadsAndNotesStillSound)
     } reset;
 
     Zuno3AudioProcessor p;
-    EXPECT_TRUE (p.purgeAtStart);
+    EXPECT_TRUE (Zuno3ProcessorAccess::purgeAtStart (p));
     EXPECT_TRUE (KSSampleZone::isPurgeAtStart());
     p.waitForLoadToFinish();
     ASSERT_EQ (p.getStatusText(), "Success");
 
-    const auto zones = p.diskManager->getSampleZonesOfDatabases ({ "ZUNONk" });
+    const auto zones = Zuno3ProcessorAccess::diskManager (p)->getSampleZonesOfDatabases ({ "ZUNONk" });
     ASSERT_FALSE (zones.empty());
     for (auto* z : zones)
         if (z->streaming)

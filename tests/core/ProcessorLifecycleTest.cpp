@@ -1,5 +1,6 @@
 #include "base/CentTable.h"
 #include "tests/core/ProcessorFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 TEST (CentTable, EntriesArePowersOfTwoByCents)
 {
@@ -27,7 +28,7 @@ TEST_F (ProcessorTest, StandaloneWrapperPreparesAt44100)
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     Zuno3AudioProcessor standalone;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    ASSERT_NE (standalone.resampler, nullptr);
+    ASSERT_NE (Zuno3ProcessorAccess::resampler (standalone), nullptr);
     EXPECT_EQ (standalone.hostSampleRate, 44100.0);
     // The standalone opens with its input off (no feedback notice, no input
     // device); the plug-in formats keep their stereo input bus.
@@ -37,7 +38,7 @@ TEST_F (ProcessorTest, StandaloneWrapperPreparesAt44100)
     EXPECT_EQ (standalone.getMainBusNumOutputChannels(), 2);
 
     Zuno3AudioProcessor hosted;
-    EXPECT_EQ (hosted.resampler, nullptr);
+    EXPECT_EQ (Zuno3ProcessorAccess::resampler (hosted), nullptr);
     EXPECT_EQ (hosted.getMainBusNumInputChannels(), 2);
 }
 
@@ -66,5 +67,5 @@ TEST_F (ProcessorTest, PrepareTwiceAndRateChangesKeepPlaying)
         p.processBlock (buffer, midi);
         EXPECT_EQ (buffer.getMagnitude (0, 333), 0.0f);
     }
-    EXPECT_EQ (p.resampler->getHostRate(), 44100);
+    EXPECT_EQ (Zuno3ProcessorAccess::resampler (p)->getHostRate(), 44100);
 }

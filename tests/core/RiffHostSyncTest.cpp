@@ -3,6 +3,7 @@
 #include "tests/core/ProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestInstrument.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <chrono>
 #include <cmath>
@@ -39,14 +40,14 @@ namespace
             playHead.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
             playHead.info.setPpqPosition (0.0);
             playHead.info.setTimeInSamples (0);
-            processor.parameterList.setParameterValue (KFGParameterList::rifferSyncHost, 1.0f);
+            Zuno3ProcessorAccess::parameterList (processor).setParameterValue (KFGParameterList::rifferSyncHost, 1.0f);
             buffer.setSize (2, blockSize);
             midi.ensureSize (4096);
             played.reserve (4096);
             block(); // the host's tempo reaches the riffer
         }
 
-        KSRiffer& riffer() { return processor.controlModule.riffer; }
+        KSRiffer& riffer() { return Zuno3ProcessorAccess::controlModule (processor).riffer; }
 
         // Puts the notes into the riff and waits (blocks running, transport
         // stopped) until the player holds the list built from them.
@@ -113,7 +114,7 @@ namespace
             midi.clear();
             buffer.clear();
             processor.processBlock (buffer, midi);
-            for (const auto meta : processor.playerMidi)
+            for (const auto meta : Zuno3ProcessorAccess::playerMidi (processor))
                 if (played.size() < played.capacity())
                     played.push_back ({ hostSample + meta.samplePosition, meta.getMessage() });
             if (playHead.info.getIsPlaying())
@@ -160,7 +161,7 @@ namespace
     int soundingUnreleased (Zuno3AudioProcessor& p, int string)
     {
         int count = 0;
-        auto& pool = p.engine.voicePool;
+        auto& pool = Zuno3ProcessorAccess::engine (p).voicePool;
         for (int i = 0; i < pool.getActiveCount(); ++i)
             if (auto* v = pool.getActive (i); v->isPlaying() && ! v->isReleasing() && v->string == string)
                 ++count;
@@ -242,7 +243,7 @@ TEST_F (InstrumentHome, HostLoopBackSilencesChasesAndPlaysTheLoopAgain)
     {
         SCOPED_TRACE (blockSize);
         RiffHost host (44100.0, blockSize, 120.0);
-        ASSERT_EQ (host.processor.lastLoadResult.load(), 0);
+        ASSERT_EQ (Zuno3ProcessorAccess::lastLoadResult (host.processor).load(), 0);
         // The last note still sounds when the host's loop (quarters 1 to 4) goes back.
         ASSERT_TRUE (host.loadRiff ({ { 0, 2, 500, 700 }, { 5, 1, 1860, 2100 } }));
         const int lateString = 5, loopNote = 40 + 2;
@@ -290,7 +291,7 @@ TEST_F (InstrumentHome, HostTempoRampAndLoopsWithRiffSyncTouchNoHeapOnTheAudioTh
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     RiffHost host (44100.0, 256, 120.0);
-    ASSERT_EQ (host.processor.lastLoadResult.load(), 0);
+    ASSERT_EQ (Zuno3ProcessorAccess::lastLoadResult (host.processor).load(), 0);
     std::vector<RiffNoteSpec> notes;
     for (int t = 0; t < 4 * 1920; t += 240)
         notes.push_back ({ (t / 240) % 6, (t / 240) % 3, t, t + 200 });
@@ -313,7 +314,8 @@ TEST_F (InstrumentHome, HostTempoRampAndLoopsWithRiffSyncTouchNoHeapOnTheAudioTh
             if (i == 150 || i == 300)
                 host.hostPpq = 1.0;
             host.block();
-            mostVoices = std::max (mostVoices, host.processor.engine.voicePool.getActiveCount());
+            mostVoices =
+                std::max (mostVoices, Zuno3ProcessorAccess::engine (host.processor).voicePool.getActiveCount());
             peak = std::max (peak, host.buffer.getMagnitude (0, 0, host.blockSize));
         }
         heapCalls = counter.heapCalls();

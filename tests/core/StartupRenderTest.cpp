@@ -5,6 +5,7 @@
 #include "base/KSLogFile.h"
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <map>
 #include <thread>
@@ -260,7 +261,8 @@ TEST_F (InstrumentProcessorTest, BackToBackInstancesEachPlayTheirFirstNote)
         p->prepareToPlay (48000.0, 512);
         const float peak = firstBlockPeak (*p, 512);
         if (peak <= 0.01f)
-            FAIL() << "silent first block: load result " << p->lastLoadResult.load() << ", status '"
-                   << p->getStatusText() << "', busy " << p->isBusy() << ", loading " << p->isThreadRunning();
+            FAIL() << "silent first block: load result " << Zuno3ProcessorAccess::lastLoadResult (*p).load()
+                   << ", status '" << p->getStatusText() << "', busy " << p->isBusy() << ", loading "
+                   << p->isThreadRunning();
     }
 }

@@ -1,4 +1,5 @@
 #include "tests/core/InstrumentProcessorFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <unistd.h>
 
@@ -38,8 +39,8 @@ TEST_F (InstrumentProcessorTest, EveryThreadThePlugInStartsIsNamed)
         processor.waitForThreadToExit (-1);
         processor.prepareToPlay (48000.0, 256);
         // The reverb, the amp's room and cabinets load through the convolution's loader.
-        processor.fxModule.reverb.setEnabled (true);
-        processor.fxModule.reverb.setSize (60);
+        Zuno3ProcessorAccess::fxModule (processor).reverb.setEnabled (true);
+        Zuno3ProcessorAccess::fxModule (processor).reverb.setSize (60);
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         auto unnamed = [&] {

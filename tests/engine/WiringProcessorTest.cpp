@@ -5,6 +5,7 @@
 #include "base/LocalAppInfo.h"
 #include "engine/KSSampleDatabase.h"
 #include "tests/core/InstrumentProcessorFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -55,7 +56,7 @@ protected:
     // many that takes depends on the machine's load.
     static bool renderUntilRiffListsTaken (Zuno3AudioProcessor& p)
     {
-        auto& riffer = p.controlModule.riffer;
+        auto& riffer = Zuno3ProcessorAccess::controlModule (p).riffer;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         while (riffer.getToneNotes().events.empty() && std::chrono::steady_clock::now() < until)
         {
@@ -78,7 +79,7 @@ TEST_F (WiringProcessorTest, LoadedRiffSoundsWhenItsPlayRowTurnsOn)
     auto xml = juce::XmlDocument::parse (
         "<Riff Ver=\"2.1\" Measures=\"2\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead\">"
         "<String ID=\"4\"><Note Velocity=\"110\" Begin=\"0\" End=\"960\" Fret=\"2\"/></String></Riff>");
-    auto& riffer = p.controlModule.riffer;
+    auto& riffer = Zuno3ProcessorAccess::controlModule (p).riffer;
     riffer.loadRiffFromXml (xml.get(), ".griff");
     ASSERT_TRUE (renderUntilRiffListsTaken (p));
     EXPECT_EQ (blocks (p, 20), 0.0f);
@@ -102,7 +103,8 @@ TEST_F (WiringProcessorTest, StrumKeyInStrumModeSoundsTheSelectedChord)
     midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 110), 10); // downstroke
     block (p, midi);
     EXPECT_GT (blocks (p, 20), 0.001f);
-    EXPECT_EQ (currentChordOf (p.controlModule.strummer), p.parameterList.chordSlots[0]);
+    EXPECT_EQ (currentChordOf (Zuno3ProcessorAccess::controlModule (p).strummer),
+               Zuno3ProcessorAccess::parameterList (p).chordSlots[0]);
 }
 
 TEST_F (WiringProcessorTest, RiffExportsAsARenderedWavFileInBlocks)
@@ -116,7 +118,7 @@ TEST_F (WiringProcessorTest, RiffExportsAsARenderedWavFileInBlocks)
     auto xml = juce::XmlDocument::parse (
         "<Riff Ver=\"2.1\" Measures=\"1\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead*\">"
         "<String ID=\"4\"><Note Velocity=\"110\" Begin=\"0\" End=\"960\" Fret=\"2\"/></String></Riff>");
-    auto& riffer = p.controlModule.riffer;
+    auto& riffer = Zuno3ProcessorAccess::controlModule (p).riffer;
     riffer.loadRiffFromXml (xml.get(), ".griff");
     ASSERT_TRUE (renderUntilRiffListsTaken (p));
 
@@ -189,15 +191,15 @@ TEST_F (WiringProcessorTest, WavExportWhileTheHostPlaysIsTheCleanExportAndTheHos
         p.setRateAndBufferSizeDetails (48000.0, 512);
         p.prepareToPlay (48000.0, 512);
         auto xml = juce::XmlDocument::parse (riffText);
-        auto& riffer = p.controlModule.riffer;
+        auto& riffer = Zuno3ProcessorAccess::controlModule (p).riffer;
         EXPECT_TRUE (riffer.loadRiffFromXml (xml.get(), ".griff"));
         EXPECT_TRUE (renderUntilRiffListsTaken (p));
         // The amp rack switches on with a crossfade and ramps over its first
         // blocks, and every block moves them on: both exports start from the
         // settled rack, whatever number of blocks the lists took.
-        for (int i = 0; i < 1000 && p.ampModule.isGliding(); ++i)
+        for (int i = 0; i < 1000 && Zuno3ProcessorAccess::ampModule (p).isGliding(); ++i)
             block (p);
-        EXPECT_FALSE (p.ampModule.isGliding());
+        EXPECT_FALSE (Zuno3ProcessorAccess::ampModule (p).isGliding());
         KSSharedRandom::reseedForTests();
 
         std::atomic<bool> exporting { hostPlays };
@@ -255,7 +257,7 @@ TEST_F (WiringProcessorTest, WavExportOfAnUnpreparedProcessorFails)
     auto xml = juce::XmlDocument::parse (
         "<Riff Ver=\"2.1\" Measures=\"1\" Time-Signature=\"4/4\" Quantize=\"1/16\" Tempo=\"120\" Name=\"Lead\">"
         "<String ID=\"4\"><Note Velocity=\"110\" Begin=\"0\" End=\"960\" Fret=\"2\"/></String></Riff>");
-    auto& riffer = p.controlModule.riffer;
+    auto& riffer = Zuno3ProcessorAccess::controlModule (p).riffer;
     ASSERT_TRUE (riffer.loadRiffFromXml (xml.get(), ".griff"));
     EXPECT_EQ (riffer.exportToFile (1), juce::String());
     EXPECT_FALSE (p.isBusy());

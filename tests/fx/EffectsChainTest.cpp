@@ -4,6 +4,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tools/KSInstrumentGenerator.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,21 @@ namespace
             // These tests follow the compressor and the EQ alone: the reverb
             // (on by default) plays out its fade-out first.
             set (192, 0.0f);
-            while (processor.fxModule.reverb.isFadingOut())
+            while (Zuno3ProcessorAccess::fxModule (processor).reverb.isFadingOut())
                 runBlock();
         }
 
-        void set (int index, float value) { processor.parameterList.setParameterValue (index, value); }
+        void set (int index, float value)
+        {
+            Zuno3ProcessorAccess::parameterList (processor).setParameterValue (index, value);
+        }
 
         // 1300 frames of a steady -6 dBFS through the module, as the configurator hands them over.
         std::vector<float> runBlock()
         {
             std::vector<float> l (1300, 0.5f), r (1300, 0.5f);
             float* ch[2] = { l.data(), r.data() };
-            processor.fxModule.process (ch, 2, 1300);
+            Zuno3ProcessorAccess::fxModule (processor).process (ch, 2, 1300);
             return l;
         }
 
@@ -55,7 +59,7 @@ TEST_F (EffectsChainTest, CompressorRunsFirstOnlyWhenSwitchedOn)
     for (float x : runBlock())
         ASSERT_EQ (x, 0.5f) << "compressor off: audio passes unchanged";
 
-    auto& comp = processor.fxModule.compressor;
+    auto& comp = Zuno3ProcessorAccess::fxModule (processor).compressor;
     set (48, 1.0f);
     set (52, -30.0f);
     set (53, 4.0f);
@@ -88,7 +92,7 @@ TEST_F (EffectsChainTest, CompressorRunsFirstOnlyWhenSwitchedOn)
 
 TEST_F (EffectsChainTest, EqRunsAfterTheCompressorAndBypassStillBypasses)
 {
-    auto& eq = processor.fxModule.eq;
+    auto& eq = Zuno3ProcessorAccess::fxModule (processor).eq;
     // Waits, with the real control worker running, for the exact condition.
     auto waitFor = [this] (const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
@@ -118,9 +122,9 @@ TEST_F (EffectsChainTest, EqRunsAfterTheCompressorAndBypassStillBypasses)
 
         set (47, 0.0f);
         EXPECT_TRUE (eq.fadingOff.load());
-        EXPECT_TRUE (processor.fxModule.isActive()) << "the EQ fades out first";
+        EXPECT_TRUE (Zuno3ProcessorAccess::fxModule (processor).isActive()) << "the EQ fades out first";
         set (edit.first, edit.second);
-        ASSERT_TRUE (waitFor ([&] { return ! processor.fxModule.isActive(); }));
+        ASSERT_TRUE (waitFor ([&] { return ! Zuno3ProcessorAccess::fxModule (processor).isActive(); }));
         for (float x : runBlock())
             ASSERT_EQ (x, 0.5f);
         set (60, 0.0f);
@@ -145,8 +149,8 @@ TEST_F (EffectsChainTest, AReverbPresetCarryingAUserResponsePlaysIt)
         stream.release();
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples()));
     }
-    auto& list = processor.parameterList;
-    auto& reverb = processor.fxModule.reverb;
+    auto& list = Zuno3ProcessorAccess::parameterList (processor);
+    auto& reverb = Zuno3ProcessorAccess::fxModule (processor).reverb;
     list.presetFiles.reverbUserIRPath = wav.getFullPathName();
     set (195, 4.0f);
     const auto preset = home.folder().getChildFile ("plate.fxreverbstate").getFullPathName();
@@ -207,7 +211,10 @@ namespace
             LocalAppInfo::getInstance().setDataRoots ({}, {});
         }
 
-        void set (int index, float value) { processor->parameterList.setParameterValue (index, value); }
+        void set (int index, float value)
+        {
+            Zuno3ProcessorAccess::parameterList (*processor).setParameterValue (index, value);
+        }
 
         // Plays `blocks` blocks with a short note at the start of the first and
         // its release 4 blocks later; returns the left output. `before` runs
@@ -299,8 +306,9 @@ TEST_F (HostedEffectsTest, EchoesAreAudibleBypassableAndFollowTheHostTempo)
     });
     EXPECT_EQ (heapCalls, 0u);
     const auto slower = output;
-    EXPECT_EQ (processor->fxModule.delay.tap (0).getBpm(), 90.0);
-    EXPECT_EQ (processor->fxModule.delay.tap (0).getAppliedLength(), (int) (2.0f / 3.0f * 44100.0f));
+    EXPECT_EQ (Zuno3ProcessorAccess::fxModule (*processor).delay.tap (0).getBpm(), 90.0);
+    EXPECT_EQ (Zuno3ProcessorAccess::fxModule (*processor).delay.tap (0).getAppliedLength(),
+               (int) (2.0f / 3.0f * 44100.0f));
     EXPECT_GT (rms (slower, 2.0 / 3.0, 2.0 / 3.0 + 0.05), 0.5f * dry);
     EXPECT_LT (rms (slower, 0.5, 0.55), 0.05f * dry);
 }
@@ -370,9 +378,9 @@ TEST_F (HostedEffectsTest, ChangesDuringPlaybackNeverAllocateOnTheAudioThread)
     for (int i = 0; i < 4000; ++i)
     {
         const int index = 47 + random.nextInt (201 - 47 + 1);
-        KSParam* p = processor->parameterList.getFloat (index);
+        KSParam* p = Zuno3ProcessorAccess::parameterList (*processor).getFloat (index);
         if (p == nullptr)
-            p = processor->parameterList.getInt (index);
+            p = Zuno3ProcessorAccess::parameterList (*processor).getInt (index);
         float value = random.nextBool() ? 1.0f : -1.0f;
         if (p != nullptr)
             value = p->minValue + random.nextFloat() * (p->maxValue - p->minValue);
@@ -387,7 +395,7 @@ TEST_F (HostedEffectsTest, ChangesDuringPlaybackNeverAllocateOnTheAudioThread)
     std::thread messageThread ([&] {
         for (int k = 0; ! stop.load(); ++k)
         {
-            processor->fxModule.reverb.setUserIRPath (irs[k % 2].getFullPathName());
+            Zuno3ProcessorAccess::fxModule (*processor).reverb.setUserIRPath (irs[k % 2].getFullPathName());
             set (195, (float) (k % 5));
             set (196, (float) (10 + k % 140));
             std::this_thread::sleep_for (std::chrono::milliseconds (15));

@@ -2,6 +2,7 @@
 
 #include "params/KSAutomationControl.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 namespace
 {
@@ -24,14 +25,14 @@ TEST_F (DispatchTest, ABoundControlFollowsOthersChangesButNotItsOwn)
 {
     Knob first (&list(), 2), second (&list(), 2);
     processor.setParameterFromControl (2, 0.4f, &first);
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_EQ (first.updates, 0);
     EXPECT_EQ (second.updates, 1);
 
     // Unbound, a control leaves every list and polling it is harmless.
     second.bindToParameter (-1);
     processor.setParameterFromControl (2, 0.5f, &first);
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     second.pollUpdate();
     EXPECT_EQ (second.updates, 1);
 }
@@ -47,16 +48,16 @@ TEST_F (DispatchTest, AMultiParameterControlHearsEachIndexOncePerTickInOrder)
     processor.setParameterFromControl (328, 2.0f, nullptr);
     processor.setParameterFromControl (328, 3.0f, nullptr);
     processor.setParameterFromControl (100, 1.0f, nullptr);
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_EQ (editor.seen, (std::vector<int> { 328, 330 }));
 
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_EQ (editor.seen.size(), 2u);
 }
 
 TEST_F (DispatchTest, DisplayRecordsFollowTheSoundingNotes)
 {
-    auto& controller = processor.controller;
+    auto& controller = Zuno3ProcessorAccess::controller (processor);
     auto note = [] (int type, int string, int fret) {
         KSVoiceCommand c;
         c.type = type;
@@ -84,9 +85,9 @@ TEST_F (DispatchTest, DisplayRecordsFollowTheSoundingNotes)
 TEST_F (DispatchTest, KeyboardColourModeFollowsTheStrumMode)
 {
     set (18, 1.0f);
-    EXPECT_EQ (processor.controller.getKeyboardColourMode(), 1);
+    EXPECT_EQ (Zuno3ProcessorAccess::controller (processor).getKeyboardColourMode(), 1);
     set (18, -1.0f);
-    EXPECT_EQ (processor.controller.getKeyboardColourMode(), 0);
+    EXPECT_EQ (Zuno3ProcessorAccess::controller (processor).getKeyboardColourMode(), 0);
 }
 
 // What the editor queues (notes, release-alls, the hold pedal) reaches the
@@ -95,7 +96,7 @@ TEST_F (DispatchTest, KeyboardColourModeFollowsTheStrumMode)
 TEST_F (SoundingDispatchTest, QueuedEditorWorkReachesTheEngineWithoutAllocating)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
-    auto& controller = processor.controller;
+    auto& controller = Zuno3ProcessorAccess::controller (processor);
     KSEngineEvent noteOn;
     noteOn.length = 3;
     noteOn.status = 0x90;
@@ -151,7 +152,7 @@ namespace
 TEST_F (SoundingDispatchTest, NotifyingChangesOnTheAudioThreadFlagControlsWithoutAllocating)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
-    processor.controller.editorOpen = true;
+    Zuno3ProcessorAccess::controller (processor).editorOpen = true;
     std::vector<std::unique_ptr<Widget>> widgets;
     for (int index : { 2, 3, 18, 413, 414, 416 })
         widgets.push_back (std::make_unique<Widget> (list(), index));
@@ -190,10 +191,10 @@ TEST_F (SoundingDispatchTest, NotifyingChangesOnTheAudioThreadFlagControlsWithou
     list().addChangeListener (&listener);
     list().sendPendingChangeMessage();
     list().dispatchPendingMessages();
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_EQ (listener.calls, 1);
     EXPECT_EQ (page.changes, 3);
     EXPECT_FALSE (widgets[0]->isChanged());
     list().removeChangeListener (&listener);
-    processor.controller.editorOpen = false;
+    Zuno3ProcessorAccess::controller (processor).editorOpen = false;
 }

@@ -3,6 +3,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ protected:
         processor.prepareToPlay (44100.0, 512);
     }
 
-    KFGParameterList& list() { return processor.parameterList; }
+    KFGParameterList& list() { return Zuno3ProcessorAccess::parameterList (processor); }
     void set (int index, float value) { list().setParameterValue (index, value); }
     float get (int index) { return list().getParameterValue (index); }
     // One short block through the amp rack, which applies what the dispatcher posted.
@@ -25,7 +26,7 @@ protected:
     {
         float left[16] = {}, right[16] = {};
         AudioBlockPair block { left, right };
-        processor.ampModule.processStereo (16, block);
+        Zuno3ProcessorAccess::ampModule (processor).processStereo (16, block);
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -45,7 +46,7 @@ protected:
     }
     ~SoundingDispatchTest() override { LocalAppInfo::getInstance().setDataRoots ({}, {}); }
 
-    KFGParameterList& list() { return processor.parameterList; }
+    KFGParameterList& list() { return Zuno3ProcessorAccess::parameterList (processor); }
 
     // One host block; returns its peak.
     float block (juce::MidiBuffer& midi)

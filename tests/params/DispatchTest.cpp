@@ -3,6 +3,7 @@
 
 #include "engine/KSSequencer.h"
 #include "engine/KSStrummer.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,9 @@ namespace
 
 TEST_F (DispatchTest, ChangesReachWhatUsesThem)
 {
-    auto& amp = processor.ampModule;
-    auto& fx = processor.fxModule;
-    auto& engine = processor.engine;
+    auto& amp = Zuno3ProcessorAccess::ampModule (processor);
+    auto& fx = Zuno3ProcessorAccess::fxModule (processor);
+    auto& engine = Zuno3ProcessorAccess::engine (processor);
 
     struct Case
     {
@@ -101,7 +102,7 @@ TEST_F (DispatchTest, ChangesReachWhatUsesThem)
 
 TEST_F (DispatchTest, AmpTypeLinksThePedals)
 {
-    auto& amp = processor.ampModule;
+    auto& amp = Zuno3ProcessorAccess::ampModule (processor);
 
     set (445, 1.0f);
     set (203, 3.0f);
@@ -133,7 +134,7 @@ TEST_F (DispatchTest, AmpTypeLinksThePedals)
 
 TEST_F (DispatchTest, DelightFeedsTheChampPedalOnlyWhileSelectedAndOnSelection)
 {
-    auto& amp = processor.ampModule;
+    auto& amp = Zuno3ProcessorAccess::ampModule (processor);
     auto& champ = amp.getPedalModule().getPedal (KSGuitarAmpModule::champPedal);
     constexpr int ampType = 203, reverb = 222, speed = 223, preDrive = 225, champDrive = 452, champLevel = 453;
 
@@ -191,7 +192,7 @@ TEST_F (DispatchTest, DelightFeedsTheChampPedalOnlyWhileSelectedAndOnSelection)
 
 TEST_F (DispatchTest, MetalTrebleChannelAndModeSwitchThePreDrive)
 {
-    auto& amp = processor.ampModule;
+    auto& amp = Zuno3ProcessorAccess::ampModule (processor);
     auto& triple = dynamic_cast<KSGuitarAmpTriple&> (amp.getModel (KSGuitarAmpModule::triple));
     constexpr int channelRow = 243, ch1Mode = 264, ch2Mode = 263, ch3Mode = 262, onRow = 448, typeRow = 449;
     constexpr int tone808 = 457, drive808 = 458, level808 = 459, hm2Dist = 460, hm2Level = 461, hm2Bass = 462,
@@ -256,7 +257,7 @@ TEST_F (DispatchTest, MetalTrebleChannelAndModeSwitchThePreDrive)
 
 TEST_F (DispatchTest, CabinetSoloMutesTheOthersAndClearingRestoresTheirMutes)
 {
-    auto& amp = processor.ampModule;
+    auto& amp = Zuno3ProcessorAccess::ampModule (processor);
     set (438, -1.0f); // mic 2 audible
     set (439, 1.0f);  // room muted by the user
     set (432, 1.0f);
@@ -380,7 +381,7 @@ TEST_F (DispatchTest, OutOfRangeIndicesChangeNothing)
 TEST_F (SoundingDispatchTest, OnTheAudioThreadParameterChangesAllocateNothingAndThePoolWaits)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
-    const int voicesBefore = processor.engine.getMaxVoices();
+    const int voicesBefore = Zuno3ProcessorAccess::engine (processor).getMaxVoices();
     juce::MidiBuffer chord, none;
     for (int note : { 45, 52, 57 })
         chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
@@ -403,10 +404,10 @@ TEST_F (SoundingDispatchTest, OnTheAudioThreadParameterChangesAllocateNothingAnd
     EXPECT_GT (before, 0.01f) << "voices sound";
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_TRUE (std::isfinite (after));
-    EXPECT_EQ (processor.engine.getMaxVoices(), voicesBefore);
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).getMaxVoices(), voicesBefore);
     ASSERT_TRUE (list().hasPendingStructuralWork());
     list().runPendingStructuralWork();
-    EXPECT_EQ (processor.engine.getMaxVoices(), 100);
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).getMaxVoices(), 100);
 }
 
 // The same row set on any other thread (a host's state thread among them)
@@ -415,14 +416,14 @@ TEST_F (DispatchTest, OffTheAudioThreadThePoolIsRebuiltAtOnce)
 {
     std::thread hostThread ([&] { list().setParameterValue (420, 64.0f); });
     hostThread.join();
-    EXPECT_EQ (processor.engine.getMaxVoices(), 64);
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).getMaxVoices(), 64);
     EXPECT_FALSE (list().hasPendingStructuralWork());
 }
 
 TEST_F (DispatchTest, StrummerAndSequencerFollowTheirRows)
 {
-    KSStrummer strummer (processor.engine);
-    KSSequencer sequencer (processor.engine, [] { return 120.0; });
+    KSStrummer strummer (Zuno3ProcessorAccess::engine (processor));
+    KSSequencer sequencer (Zuno3ProcessorAccess::engine (processor), [] { return 120.0; });
     list().strummer = &strummer;
     list().sequencer = &sequencer;
 
@@ -452,7 +453,7 @@ TEST_F (DispatchTest, StrummerAndSequencerFollowTheirRows)
     EXPECT_TRUE (list().isOn (18));
     EXPECT_FALSE (list().isOn (414));
 
-    processor.engine.dropAllClocks();
+    Zuno3ProcessorAccess::engine (processor).dropAllClocks();
     list().strummer = nullptr;
     list().sequencer = nullptr;
 }

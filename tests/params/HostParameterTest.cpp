@@ -1,6 +1,7 @@
 #include "tests/params/DispatchFixture.h"
 
 #include "params/KSHostParameters.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 TEST_F (DispatchTest, TheHostSeesTheAutomatableRowsUpTo330ByIndex)
 {
@@ -40,7 +41,7 @@ TEST_F (DispatchTest, HostChangesReachTheDispatcherWithoutEcho)
     entry->hostParameter->setValueNotifyingHost (0.0f);
     ASSERT_EQ (seen.size(), 1u);
     EXPECT_EQ (seen[0], -1.0f);
-    EXPECT_FALSE (processor.ampModule.isEnabledRequested());
+    EXPECT_FALSE (Zuno3ProcessorAccess::ampModule (processor).isEnabledRequested());
 
     // The same value again, and the plug-in's own change, never come back.
     entry->hostParameter->setValueNotifyingHost (0.0f);
@@ -53,7 +54,7 @@ TEST_F (DispatchTest, HostChangesReachTheDispatcherWithoutEcho)
     entry->hostParameter->setValueNotifyingHost (0.0f);
     list().endChangeGesture (202);
     EXPECT_EQ (seen.size(), 1u);
-    EXPECT_TRUE (processor.ampModule.isEnabledRequested());
+    EXPECT_TRUE (Zuno3ProcessorAccess::ampModule (processor).isEnabledRequested());
 }
 
 TEST_F (DispatchTest, HostFloatAndIntChangesStoreTheirValues)

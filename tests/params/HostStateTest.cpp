@@ -1,4 +1,5 @@
 #include "tests/params/DispatchFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <set>
 
@@ -119,7 +120,8 @@ TEST_F (DispatchTest, TheChunkIsTheStateDocumentInTheBinaryWrapper)
     const auto xml = Zuno3AudioProcessor::parseStateChunk (block.getData(), (int) block.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "KEG_STATE");
-    EXPECT_EQ (xml->getChildByName ("DBName")->getStringAttribute ("Value"), processor.engine.name);
+    EXPECT_EQ (xml->getChildByName ("DBName")->getStringAttribute ("Value"),
+               Zuno3ProcessorAccess::engine (processor).name);
 
     // Three velocity layers of a new instance.
     std::vector<int> layers;
@@ -159,7 +161,7 @@ TEST_F (DispatchTest, ValueTextsUseSixDigitsOrNames)
 TEST_F (DispatchTest, RestoreFollowsTheStateRules)
 {
     list().riffMetronomeVelocity = 55;
-    const auto name = processor.engine.name.get();
+    const auto name = Zuno3ProcessorAccess::engine (processor).name.get();
     const auto state = stateWith (parameter ("S-Transpose", "5") + parameter ("m-master vol", "0.25")
                                       + parameter ("Sound Mode", "DI") + parameter ("AMP-Type-Index", "Jazz 120")
                                       + "<Control ID=\"20\" Parameter=\"m-master vol\"/>"
@@ -179,18 +181,20 @@ TEST_F (DispatchTest, RestoreFollowsTheStateRules)
     EXPECT_EQ (list().controllerMap[20], 3);
     EXPECT_EQ (list().controllerMap[21], -1) << "rows above 330 cannot be learned";
     EXPECT_EQ (list().controllerMap[5], -1) << "the restored map replaces the old one";
-    EXPECT_EQ (processor.engine.velocityThresholds.toVector(), (std::vector<int32_t> { 95, 70, 31 }));
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).velocityThresholds.toVector(),
+               (std::vector<int32_t> { 95, 70, 31 }));
     EXPECT_FALSE (list().isModified());
 
     processor.waitForLoadToFinish();
-    EXPECT_EQ (processor.engine.name, name) << "an unknown sub-instrument keeps the current one";
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).name, name)
+        << "an unknown sub-instrument keeps the current one";
 
     // An older state names the metronome by parameter.
     const auto older = chunk (stateWith (parameter ("R-Metronome Vel", "64")));
     processor.setStateInformation (older.getData(), (int) older.getSize());
     EXPECT_EQ (list().riffMetronomeVelocity, 64);
     processor.waitForLoadToFinish();
-    EXPECT_EQ (processor.engine.name, name) << "no sub-instrument named keeps the current one";
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).name, name) << "no sub-instrument named keeps the current one";
 }
 
 // Rows that push values into others when they change (the pattern slot into the
@@ -258,7 +262,7 @@ TEST_F (DispatchTest, AKnownSubInstrumentIsSelected)
     const auto block = chunk (stateWith ("<DBName Value=\"ZUNOBg\"/>"));
     processor.setStateInformation (block.getData(), (int) block.getSize());
     processor.waitForLoadToFinish();
-    EXPECT_EQ (processor.engine.name, "ZUNOBg");
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).name, "ZUNOBg");
 }
 
 TEST_F (DispatchTest, StateFilesRoundTripAndReportFailure)
@@ -302,7 +306,7 @@ TEST_F (DispatchTest, EveryRowSurvivesTheStateDocument)
     Zuno3AudioProcessor second;
     second.waitForThreadToExit (-1);
     second.prepareToPlay (44100.0, 512);
-    second.parameterList.restoreStateXml (state.get());
+    Zuno3ProcessorAccess::parameterList (second).restoreStateXml (state.get());
 
     // Rows the restore sets on purpose: the bender and the transposition start
     // centred. The riffer was left playing: the state holds the play mode and
@@ -313,10 +317,11 @@ TEST_F (DispatchTest, EveryRowSurvivesTheStateDocument)
     {
         if (reset.count (i) == 0)
         {
-            EXPECT_EQ (second.parameterList.getParameterValue (i), get (i)) << i << " " << list().getParameter (i)->name;
+            EXPECT_EQ (Zuno3ProcessorAccess::parameterList (second).getParameterValue (i), get (i))
+                << i << " " << list().getParameter (i)->name;
         }
     }
-    const auto again = second.parameterList.createStateXml();
+    const auto again = Zuno3ProcessorAccess::parameterList (second).createStateXml();
     for (auto* p : state->getChildWithTagNameIterator ("Parameter"))
     {
         const int i = p->getIntAttribute ("Index");
@@ -331,7 +336,7 @@ TEST_F (DispatchTest, EveryRowSurvivesTheStateDocument)
 
 TEST_F (DispatchTest, TheRiffTravelsWithTheState)
 {
-    auto& riffer = processor.controlModule.riffer;
+    auto& riffer = Zuno3ProcessorAccess::controlModule (processor).riffer;
     struct Case
     {
         const char* name;

@@ -1,6 +1,7 @@
 #include "tests/params/DispatchFixture.h"
 
 #include "fx/KSFxModuleV1.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 namespace
 {
@@ -91,15 +92,15 @@ TEST_F (PresetFilesTest, EffectPresetsRoundTrip)
     set (eqFreq5, 20.0f);
     set (eqFreqEx1, 20000.0f);
     // Loading an EQ preset rebuilds every band once, after all its values.
-    const auto before = processor.fxModule.eq.getBandFilter (4);
+    const auto before = Zuno3ProcessorAccess::fxModule (processor).eq.getBandFilter (4);
     EXPECT_TRUE (list().loadFxPresetFile (comp, 1));
     EXPECT_TRUE (list().loadFxPresetFile (eq, 3));
     EXPECT_FLOAT_EQ (get (compThreshold), -24.5f);
     EXPECT_FLOAT_EQ (get (eqFreq5), 1234.0f);
     EXPECT_FLOAT_EQ (get (eqFreqEx1), 8000.0f); // upper band edges travel with the EQ
-    processor.fxModule.eq.updateControlSide();
-    EXPECT_NE (processor.fxModule.eq.getBandFilter (4), before);
-    EXPECT_TRUE (processor.fxModule.eq.initialized.load());
+    Zuno3ProcessorAccess::fxModule (processor).eq.updateControlSide();
+    EXPECT_NE (Zuno3ProcessorAccess::fxModule (processor).eq.getBandFilter (4), before);
+    EXPECT_TRUE (Zuno3ProcessorAccess::fxModule (processor).eq.initialized.load());
 
     // A file of another kind is refused by its root and changes nothing.
     EXPECT_FALSE (list().loadFxPresetFile (comp, 3));
@@ -156,7 +157,7 @@ TEST_F (PresetFilesTest, ReverbPresetCarriesTheUserImpulseResponse)
     EXPECT_TRUE (list().loadFxPresetFile (path, 4));
     EXPECT_EQ (files.reverbUserIRPath, ir);
     EXPECT_EQ (loaded, juce::StringArray (ir));
-    EXPECT_TRUE (processor.fxModule.reverb.isReady());
+    EXPECT_TRUE (Zuno3ProcessorAccess::fxModule (processor).reverb.isReady());
 
     EXPECT_TRUE (loadText ("<Reverb/>", 4)); // no third_IR: kept
     EXPECT_EQ (files.reverbUserIRPath, ir);

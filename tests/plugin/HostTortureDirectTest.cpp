@@ -4,6 +4,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/plugin/HostTorture.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/pages/Zuno3AudioProcessorEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,14 +38,18 @@ TEST (HostTortureDirect, SurvivesWhatHostsDo)
     options.operations = 300;
     options.describe = [] (juce::AudioProcessor& processor) {
         auto& p = dynamic_cast<Zuno3AudioProcessor&> (processor);
-        return "busy " + std::to_string (p.isBusy()) + ", loading " + std::to_string (p.isThreadRunning())
-               + ", status " + p.getStatusText().toStdString() + ", voices " + std::to_string (p.engine.getMaxVoices())
-               + ", sub-instrument " + p.engine.name.toStdString() + ", offline " + std::to_string (p.isNonRealtime())
-               + ", pool " + std::to_string (p.engine.voicePool.getVoiceCount()) + "/" + std::to_string (p.engine.voicePool.getActiveCount())
-               + ", articulation " + std::to_string (p.controlModule.getArticulation())
-               + ", strum " + std::to_string (p.parameterList.getParameterValue (18)) + ", play mode " + std::to_string (p.parameterList.getParameterValue (314))
-               + ", riff " + std::to_string (p.parameterList.getParameterValue (414)) + ", seq " + std::to_string (p.parameterList.getParameterValue (413))
-               + ", master " + std::to_string (p.parameterList.getParameterValue (2));
+        return "busy " + std::to_string (p.isBusy()) + ", loading " + std::to_string (p.isThreadRunning()) + ", status "
+            + p.getStatusText().toStdString() + ", voices "
+            + std::to_string (Zuno3ProcessorAccess::engine (p).getMaxVoices()) + ", sub-instrument "
+            + Zuno3ProcessorAccess::engine (p).name.toStdString() + ", offline " + std::to_string (p.isNonRealtime())
+            + ", pool " + std::to_string (Zuno3ProcessorAccess::engine (p).voicePool.getVoiceCount()) + "/"
+            + std::to_string (Zuno3ProcessorAccess::engine (p).voicePool.getActiveCount()) + ", articulation "
+            + std::to_string (Zuno3ProcessorAccess::controlModule (p).getArticulation()) + ", strum "
+            + std::to_string (Zuno3ProcessorAccess::parameterList (p).getParameterValue (18)) + ", play mode "
+            + std::to_string (Zuno3ProcessorAccess::parameterList (p).getParameterValue (314)) + ", riff "
+            + std::to_string (Zuno3ProcessorAccess::parameterList (p).getParameterValue (414)) + ", seq "
+            + std::to_string (Zuno3ProcessorAccess::parameterList (p).getParameterValue (413)) + ", master "
+            + std::to_string (Zuno3ProcessorAccess::parameterList (p).getParameterValue (2));
     };
     std::vector<std::string> failures = torture.run (options);
     SCOPED_TRACE (torture.summary());

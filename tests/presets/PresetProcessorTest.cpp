@@ -1,6 +1,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tools/KSFactoryPresets.h"
 
 #include <atomic>
@@ -24,14 +25,14 @@ TEST_F (InstrumentProcessorTest, StartLoadsTheDefaultPresetAndEveryKindSavesThro
     {
         Zuno3AudioProcessor first;
         first.waitForLoadToFinish();
-        first.parameterList.setParameterValue (masterVolume, 0.25f);
-        ASSERT_TRUE (first.parameterList.getGlobalPresets().saveGlobalPreset (
+        Zuno3ProcessorAccess::parameterList (first).setParameterValue (masterVolume, 0.25f);
+        ASSERT_TRUE (Zuno3ProcessorAccess::parameterList (first).getGlobalPresets().saveGlobalPreset (
             presets.getChildFile ("Default.zunostate").getFullPathName(), "Tess", "Neck", "Clean", "Lead", "Rock"));
     }
 
     Zuno3AudioProcessor processor;
     processor.waitForLoadToFinish();
-    auto& list = processor.parameterList;
+    auto& list = Zuno3ProcessorAccess::parameterList (processor);
     auto& global = list.getGlobalPresets();
     EXPECT_EQ (global.getCurrentName(), "Default");
     EXPECT_EQ (global.getCurrentPreset().author, "Tess");
@@ -84,13 +85,13 @@ TEST_F (InstrumentProcessorTest, LoadingAGlobalPresetWhilePlayingNeverAllocatesO
     ASSERT_EQ (generatorError, "");
     Zuno3AudioProcessor processor;
     processor.waitForLoadToFinish();
-    auto& global = processor.parameterList.getGlobalPresets();
+    auto& global = Zuno3ProcessorAccess::parameterList (processor).getGlobalPresets();
     const auto folder = LocalAppInfo::getInstance().getPresetFolder();
     const auto quiet = folder.getChildFile ("Quiet.zunostate").getFullPathName();
     const auto loud = folder.getChildFile ("Loud.zunostate").getFullPathName();
-    processor.parameterList.setParameterValue (masterVolume, 0.3f);
+    Zuno3ProcessorAccess::parameterList (processor).setParameterValue (masterVolume, 0.3f);
     ASSERT_TRUE (global.saveGlobalPreset (quiet, "", "", "", "", ""));
-    processor.parameterList.setParameterValue (masterVolume, 0.9f);
+    Zuno3ProcessorAccess::parameterList (processor).setParameterValue (masterVolume, 0.9f);
     ASSERT_TRUE (global.saveGlobalPreset (loud, "", "", "", "", ""));
 
     processor.prepareToPlay (44100.0, 512);
@@ -132,7 +133,7 @@ TEST_F (InstrumentProcessorTest, LoadingAGlobalPresetWhilePlayingNeverAllocatesO
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_GT (peak, 0.01f) << "the note sounds throughout";
     EXPECT_EQ (global.getCurrentName(), "Loud");
-    EXPECT_FLOAT_EQ (processor.parameterList.getParameterValue (masterVolume), 0.9f);
+    EXPECT_FLOAT_EQ (Zuno3ProcessorAccess::parameterList (processor).getParameterValue (masterVolume), 0.9f);
 }
 
 TEST_F (InstrumentProcessorTest, FactoryLibraryFillsOnlyNewFolders)
@@ -145,7 +146,7 @@ TEST_F (InstrumentProcessorTest, FactoryLibraryFillsOnlyNewFolders)
 
     Zuno3AudioProcessor processor;
     processor.waitForLoadToFinish();
-    auto& list = processor.parameterList;
+    auto& list = Zuno3ProcessorAccess::parameterList (processor);
     const auto written = KSFactoryPresets::install (list);
     EXPECT_EQ (written, 11 + 7 + 7) << "global, echo + EQ + reverb, amp";
     EXPECT_EQ (mine.loadFileAsString(), "<Compressor Author=\"me\"/>");

@@ -3,6 +3,7 @@
 // page's transport commands queued on another thread.
 
 #include "tests/core/ProcessorFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/tab/GpifTestSupport.h"
 #include "tests/tab/TabTestSupport.h"
 
@@ -25,8 +26,11 @@ namespace
             block();
         }
 
-        KSTabPlayer& player() { return processor.controlModule.tabPlayer; }
-        bool playing() { return processor.parameterList.isOn (KFGParameterList::tabPlayToggle); }
+        KSTabPlayer& player() { return Zuno3ProcessorAccess::controlModule (processor).tabPlayer; }
+        bool playing()
+        {
+            return Zuno3ProcessorAccess::parameterList (processor).isOn (KFGParameterList::tabPlayToggle);
+        }
 
         // Four measures of four quarters; fret = measure number.
         void loadSong()
@@ -93,8 +97,8 @@ TEST_F (TabHostFollowTest, FollowsTheHostThroughJumpsAndRelocations)
     TabHost host;
     host.loadSong();
     ASSERT_TRUE (host.player().hasSong());
-    host.processor.parameterList.setParameterValue (KFGParameterList::tabFollowHost, 1.0f);
-    EXPECT_TRUE (host.processor.parameterList.isOn (KFGParameterList::tabSyncToggle));
+    Zuno3ProcessorAccess::parameterList (host.processor).setParameterValue (KFGParameterList::tabFollowHost, 1.0f);
+    EXPECT_TRUE (Zuno3ProcessorAccess::parameterList (host.processor).isOn (KFGParameterList::tabSyncToggle));
 
     // The host starts at the song's start: the player starts with it.
     host.playHead.info.setIsPlaying (true);
@@ -146,7 +150,7 @@ TEST_F (TabHostFollowTest, TransportCommandsFromTheTabPageArriveAtTheNextBlock)
         c.positionMeasure = measure;
         c.positionBeat = beat;
         // Queued from a thread of its own, as the tab page's would be.
-        std::thread ([&host, c] { host.processor.controller.postVoiceCommand (c); }).join();
+        std::thread ([&host, c] { Zuno3ProcessorAccess::controller (host.processor).postVoiceCommand (c); }).join();
     };
 
     post (24);
@@ -189,15 +193,15 @@ TEST_F (TabHostFollowTest, AStrokeBeatStrumsItsOwnChordThroughTheProduct)
     host.processor.setParameterNotifying (KFGParameterList::tabPlayToggle, 1.0f, true);
     host.block();
     EXPECT_TRUE (host.player().isActive());
-    EXPECT_TRUE (host.processor.parameterList.isOn (KFGParameterList::strumToggle));
+    EXPECT_TRUE (Zuno3ProcessorAccess::parameterList (host.processor).isOn (KFGParameterList::strumToggle));
     KSChord chord;
-    ASSERT_TRUE (host.processor.controlModule.strummer.copyCurrentChord (chord));
+    ASSERT_TRUE (Zuno3ProcessorAccess::controlModule (host.processor).strummer.copyCurrentChord (chord));
     EXPECT_EQ (std::vector<int> (chord.frets, chord.frets + 6), (std::vector<int> { -1, 3, 2, 0, 1, 0 }));
-    EXPECT_EQ (host.processor.controlModule.strummer.numStrikes(), 5);
+    EXPECT_EQ (Zuno3ProcessorAccess::controlModule (host.processor).strummer.numStrikes(), 5);
     // The strum mode the stroke switched on is switched off by the next plain beat, and the player plays on.
     for (int i = 0; i < 50; ++i)
         host.block();
-    EXPECT_FALSE (host.processor.parameterList.isOn (KFGParameterList::strumToggle));
+    EXPECT_FALSE (Zuno3ProcessorAccess::parameterList (host.processor).isOn (KFGParameterList::strumToggle));
     EXPECT_TRUE (host.player().isActive());
 }
 
@@ -215,9 +219,9 @@ TEST_F (TabHostFollowTest, FollowingTheHostPutsEveryBeatOnTheHostsBeat)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz from " << c.from);
         TabHost host (c.rate);
-        host.processor.parameterList.midiOut = true;
+        Zuno3ProcessorAccess::parameterList (host.processor).midiOut = true;
         host.loadSong();
-        host.processor.parameterList.setParameterValue (KFGParameterList::tabFollowHost, 1.0f);
+        Zuno3ProcessorAccess::parameterList (host.processor).setParameterValue (KFGParameterList::tabFollowHost, 1.0f);
         host.ppq = c.from;
         host.noteOns.clear();
         const int64_t startSample = host.samples;
@@ -244,7 +248,7 @@ TEST_F (TabHostFollowTest, FollowingTheHostPutsEveryBeatOnTheHostsBeat)
 TEST_F (TabHostFollowTest, AHostileTabCannotFireThePlayerAtEverySample)
 {
     TabHost host;
-    host.processor.parameterList.midiOut = true;
+    Zuno3ProcessorAccess::parameterList (host.processor).midiOut = true;
 
     // A hundred thousand notes in the time of one is no tuplet a file can hold: refused, with the reason.
     gpiftest::Score s;
@@ -265,7 +269,7 @@ TEST_F (TabHostFollowTest, AHostileTabCannotFireThePlayerAtEverySample)
     ASSERT_EQ (b.track().measures[0].beats[0].ticks(), 0);
     host.player().publishSong (b.build(), 0);
     host.block();
-    host.processor.parameterList.setParameterValue (KSTabPlayer::loopParam, 1.0f);
+    Zuno3ProcessorAccess::parameterList (host.processor).setParameterValue (KSTabPlayer::loopParam, 1.0f);
     host.processor.setParameterNotifying (KFGParameterList::tabPlayToggle, 1.0f, true);
     host.noteOns.clear();
     for (int i = 0; i < (int) (0.1 * host.rate) / host.blockSize; ++i)

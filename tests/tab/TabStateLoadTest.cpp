@@ -3,6 +3,7 @@
 // at the pitch the file writes.
 
 #include "tests/core/InstrumentProcessorFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/tab/GpifTestSupport.h"
 
 #include <cmath>
@@ -96,10 +97,10 @@ TEST_F (TabStateLoadTest, AHostStateNamingATabFileLoadsItAndPlaysIt)
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
     };
     block();
-    auto& player = processor.controlModule.tabPlayer;
+    auto& player = Zuno3ProcessorAccess::controlModule (processor).tabPlayer;
     ASSERT_NE (player.getSong(), nullptr);
     EXPECT_EQ (player.getSong()->title, "tRestored");
-    EXPECT_EQ (processor.parameterList.tabFilePath, file.getFullPathName());
+    EXPECT_EQ (Zuno3ProcessorAccess::parameterList (processor).tabFilePath, file.getFullPathName());
 
     out.clear();
     processor.setParameterNotifying (KFGParameterList::tabPlayToggle, 1.0f, true);

@@ -1,6 +1,7 @@
 #include "tests/tools/FactoryFixture.h"
 
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/kit/ChordPresetContent.h"
 #include "ui/kit/KSPresetLoadWindows.h"
 #include "ui/kit/PatternPresetContent.h"
@@ -34,7 +35,7 @@ TEST_F (FactoryLibraryTest, EachBrowserListsItsLibraryWithItsColumnsFilled)
     Zuno3AudioProcessor processor;
     processor.waitForLoadToFinish();
     processor.prepareToPlay (44100.0, 512);
-    auto& list = processor.parameterList;
+    auto& list = Zuno3ProcessorAccess::parameterList (processor);
     list.dialogsAlwaysOnTop = false;
 
     KSRiffLoadWindowV1 riffs (nullptr, &list);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/core/InstrumentProcessorFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tools/KSFactoryPresets.h"
 
 #include <map>
@@ -16,7 +17,7 @@ protected:
     {
         Zuno3AudioProcessor generator;
         generator.waitForLoadToFinish();
-        return KSFactoryPresets::installLibrary (generator.parameterList);
+        return KSFactoryPresets::installLibrary (Zuno3ProcessorAccess::parameterList (generator));
     }
 
     static juce::File makerFolder() { return LocalAppInfo::getInstance().getMakerFolder(); }

@@ -11,6 +11,7 @@
 #include "riffer/KSRiffFileReader.h"
 #include "riffer/KSRiffFileWriter.h"
 #include "tests/riffer/RifferFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <set>
 
@@ -306,7 +307,7 @@ TEST_F (FactoryLibraryTest, PresetsAreWhatTheirNamesAndTagsSay)
     Zuno3AudioProcessor processor;
     processor.waitForLoadToFinish();
     processor.prepareToPlay (44100.0, 512);
-    auto& list = processor.parameterList;
+    auto& list = Zuno3ProcessorAccess::parameterList (processor);
     const auto value = [&list] (const char* name) { return list.getParameterValue (list.findParameterIndex (name)); };
 
     std::set<int> cabinets;
@@ -331,7 +332,7 @@ TEST_F (FactoryLibraryTest, PresetsAreWhatTheirNamesAndTagsSay)
             if (manager->getKind() != 3)
                 continue;
             // The EQ's working bands, summed, at the low and the high end.
-            auto& eq = processor.fxModule.eq;
+            auto& eq = Zuno3ProcessorAccess::fxModule (processor).eq;
             // The control side builds the loaded bands (its worker would, a moment later).
             while (eq.updateControlSide())
                 ;
@@ -353,7 +354,9 @@ TEST_F (FactoryLibraryTest, PresetsAreWhatTheirNamesAndTagsSay)
         SCOPED_TRACE (r.name.toStdString());
         ASSERT_TRUE (global.loadPreset (r.path));
         processor.waitForLoadToFinish();
-        EXPECT_EQ (GlobalPresetRules::getLibraryDisplayName (processor.engine.name.toStdString()), r.lib);
+        EXPECT_EQ (
+            GlobalPresetRules::getLibraryDisplayName (Zuno3ProcessorAccess::engine (processor).name.toStdString()),
+            r.lib);
         ++named;
     }
     EXPECT_EQ (named, 10);

@@ -6,6 +6,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/MeasurePitch.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <array>
 #include <atomic>
@@ -76,7 +77,7 @@ namespace
                 juce::AudioBuffer<float> buffer (2, blockSize);
                 juce::MidiBuffer midi;
                 midi.ensureSize (4096);
-                auto* riffer = processor.parameterList.riffer;
+                auto* riffer = Zuno3ProcessorAccess::parameterList (processor).riffer;
                 while (running.load())
                 {
                     if (const int n = pendingCount.load(); n > 0)
@@ -160,7 +161,7 @@ protected:
         processor.reset();
     }
 
-    KFGParameterList& list() { return processor->parameterList; }
+    KFGParameterList& list() { return Zuno3ProcessorAccess::parameterList (*processor); }
     void set (int index, float value) { processor->setParameterNotifying (index, value, true); }
 
     // Opens a riff as the browser does and waits until its events reach the player.

@@ -8,6 +8,7 @@
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSPresetKinds.h"
 #include "ui/pages/KSAmpCabPanel.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <map>
 #include <set>
@@ -74,7 +75,7 @@ protected:
     void fromHost (int index, float value)
     {
         processor->setParameterFromControl (index, value, nullptr);
-        processor->controller.refreshControls();
+        Zuno3ProcessorAccess::controller (*processor).refreshControls();
         KSGuiHarness::pumpMessages();
     }
 
@@ -119,7 +120,7 @@ TEST_F (CabinetViewTest, BoxesCaptionsAndPictures)
     child<KSComboBoxV1> ("amp.cabinetBox").setSelectedItemIndex (7, juce::sendNotificationSync); // "4x12-Ri"
     EXPECT_EQ (list().getParameterValue (289), 7.0f);
     EXPECT_EQ (child<juce::Label> ("amp.caption.master").getText(), "Ri");
-    processor->controller.refreshControls();
+    Zuno3ProcessorAccess::controller (*processor).refreshControls();
     KSGuiHarness::pumpMessages();
     EXPECT_EQ (view->getCurrentCabinet(), 7);
     EXPECT_TRUE (child ("amp.cabinet.7").isVisible());
@@ -167,7 +168,7 @@ TEST_F (CabinetViewTest, ArrowsWrapWithAndWithoutSlides)
                 EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return shown.getBounds() == home; }, 5000));
             }
             EXPECT_EQ (shown.getBounds(), home);
-            processor->controller.refreshControls();
+            Zuno3ProcessorAccess::controller (*processor).refreshControls();
             KSGuiHarness::pumpMessages();
             EXPECT_EQ (child<KSComboBoxV1> ("amp.cabinetBox").getSelectedItemIndex(), s.expected);
             EXPECT_EQ (child<juce::Label> ("amp.caption.master").getText(), s.caption);
@@ -364,7 +365,7 @@ protected:
 
     void tick()
     {
-        processor->controller.refreshControls();
+        Zuno3ProcessorAccess::controller (*processor).refreshControls();
         KSGuiHarness::pumpMessages();
     }
 };

@@ -8,6 +8,7 @@
 // (the string map's new notes).
 
 #include "tests/core/ProcessorFixture.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/EditorHarness.h"
 #include "tests/ui/RiffAudioRig.h"
 #include "ui/fx/KSDelayUIV1.h"
@@ -48,7 +49,7 @@ TEST_F (AudioThreadSharing, PagesReadWhileTheAudioThreadAndARestoreWrite)
     p.selectSubInstrument (LocalAppInfo::getInstance().getSubInstrumentCode (1), false);
     p.waitForLoadToFinish();
     p.getStateInformation (states[1]);
-    ASSERT_NE (p.engine.name.get(), LocalAppInfo::getInstance().getSubInstrumentCode (0));
+    ASSERT_NE (Zuno3ProcessorAccess::engine (p).name.get(), LocalAppInfo::getInstance().getSubInstrumentCode (0));
 
     // The delay follows the host's tempo, so its editor shows it.
     list().setParameterValue (129, 1.0f);
@@ -91,8 +92,9 @@ TEST_F (AudioThreadSharing, PagesReadWhileTheAudioThreadAndARestoreWrite)
             head.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3 + b % 2, 4 });
             if (b % 8 == 0)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 52 + b % 12, (juce::uint8) 100), 0);
-            p.parameterList.setParameterValue (b % 3 == 0 ? seqSync : tempoMode, (float) (b / 3 % 2));
-            p.parameterList.setParameterValue (riffVelocity, (float) (60 + b % 40));
+            Zuno3ProcessorAccess::parameterList (p).setParameterValue (b % 3 == 0 ? seqSync : tempoMode,
+                                                                       (float) (b / 3 % 2));
+            Zuno3ProcessorAccess::parameterList (p).setParameterValue (riffVelocity, (float) (60 + b % 40));
             buffer.clear();
             p.processBlock (buffer, midi);
             midi.clear();
@@ -133,8 +135,8 @@ TEST_F (AudioThreadSharing, PagesReadWhileTheAudioThreadAndARestoreWrite)
         strum.getTempoSlider()->setValue (100 + round % 80, juce::sendNotificationSync);
         delay->refreshTempoSlider();
         sampleWindow->selectCurrentSample();
-        EXPECT_FALSE (GlobalPresetSaveDialog::libraryNameFor (&p.engine.name).isEmpty());
-        tuningManagerFor (&list(), &p.engine.name);
+        EXPECT_FALSE (GlobalPresetSaveDialog::libraryNameFor (&Zuno3ProcessorAccess::engine (p).name).isEmpty());
+        tuningManagerFor (&list(), &Zuno3ProcessorAccess::engine (p).name);
         std::unique_lock<std::mutex> editing (riffDocument, std::try_to_lock);
         if (editing.owns_lock() && round % 5 == 0 && notesAdded < 8)
         {

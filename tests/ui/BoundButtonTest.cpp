@@ -7,6 +7,7 @@
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
 #include "ui/kit/KSStateButton.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ namespace
             processor.prepareToPlay (44100.0, 512);
         }
 
-        KFGParameterList& list() { return processor.parameterList; }
+        KFGParameterList& list() { return Zuno3ProcessorAccess::parameterList (processor); }
         KSParam& param (int index) { return *list().getParameter (index); }
 
         juce::ScopedJuceInitialiser_GUI gui;
@@ -226,7 +227,7 @@ TEST_F (BoundFixture, OwnerWritesReachOtherWidgetsButNeverEchoToTheSender)
 {
     Owner owner (processor);
     list().setParameterValue (toggleIndex, 0.0f);
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     KSStateIndicator lamp (nullptr, 0);
     CountingStateButton a (&owner, nullptr, 0, &list(), toggleIndex, nullptr, {});
     CountingStateButton b (&owner, nullptr, 0, &list(), toggleIndex, &lamp, {});
@@ -243,7 +244,7 @@ TEST_F (BoundFixture, OwnerWritesReachOtherWidgetsButNeverEchoToTheSender)
     ASSERT_TRUE (a.getToggleState());
     EXPECT_EQ (list().getParameterValue (toggleIndex), 1.0f);
     EXPECT_FALSE (b.getToggleState()) << "not before the controller's update";
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_EQ (a.updates, 0);
     EXPECT_EQ (b.updates, 1);
     EXPECT_TRUE (b.getToggleState());
@@ -276,7 +277,7 @@ TEST_F (BoundFixture, OwnerWritesReachOtherWidgetsButNeverEchoToTheSender)
     });
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_TRUE (a.getToggleState() && b.getToggleState()) << "widgets move only at the update";
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_FALSE (a.getToggleState());
     EXPECT_FALSE (b.getToggleState());
     EXPECT_EQ (a.updates, 1);
@@ -293,7 +294,7 @@ TEST_F (BoundFixture, ThresholdsOfTheOnState)
     FXStateButton fx (nullptr, nullptr, 0, &list(), levelIndex);
     EXPECT_TRUE (fx.getToggleState()) << "built on for any value above 0";
     processor.setParameterFromControl (levelIndex, 0.3f, nullptr);
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_FALSE (fx.getToggleState()) << "updates show values below 0.5 as off";
     EXPECT_FALSE (state.getToggleState());
 }
@@ -338,7 +339,7 @@ TEST_F (BoundFixture, RadioGroupsSelectByValueFromTheMinimum)
 
     // A change from elsewhere reaches the group at the update.
     processor.setParameterFromControl (choiceIndex, 2.0f, nullptr);
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_EQ (onButtons(), std::vector<int> { 1 });
     EXPECT_EQ (owner.clicks, 0);
 }
@@ -382,9 +383,9 @@ namespace
                     chordNotes.insert (riffer().getOpenStringNote (s) + chord.frets[s]);
         }
 
-        KSRiffer& riffer() { return processor.controlModule.riffer; }
+        KSRiffer& riffer() { return Zuno3ProcessorAccess::controlModule (processor).riffer; }
 
-        Recorder recorder { processor.engine };
+        Recorder recorder { Zuno3ProcessorAccess::engine (processor) };
         KSChord chord { 0, 0 };
         std::set<int> chordNotes;
     };
@@ -395,7 +396,7 @@ TEST_F (PlayFixture, PlayButtonAuditionsAndStopsTheChordOnTheAudioThread)
     ASSERT_FALSE (chordNotes.empty());
     AudioThreadStandIn audio (processor);
     ASSERT_TRUE (audio.renderBlocks (2));
-    const int baseClocks = processor.engine.clockCount();
+    const int baseClocks = Zuno3ProcessorAccess::engine (processor).clockCount();
 
     PlayButton play (&riffer(), &chord);
     play.setSize (20, 20);
@@ -418,7 +419,7 @@ TEST_F (PlayFixture, PlayButtonAuditionsAndStopsTheChordOnTheAudioThread)
     }
     EXPECT_GT (played, 0) << "the chord's first notes reached the engine";
     EXPECT_EQ (recorder.fades.load(), 0);
-    EXPECT_EQ (processor.engine.clockCount(), baseClocks + 1);
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).clockCount(), baseClocks + 1);
 
     KSGuiHarness::click (play);
     EXPECT_FALSE (play.getToggleState());
@@ -427,7 +428,7 @@ TEST_F (PlayFixture, PlayButtonAuditionsAndStopsTheChordOnTheAudioThread)
     ASSERT_TRUE (audio.renderBlocks (2));
     EXPECT_EQ (recorder.fades.load(), 1);
     EXPECT_EQ (recorder.fadeThread.load(), audio.id.load());
-    EXPECT_EQ (processor.engine.clockCount(), baseClocks) << "the preview clock is gone";
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (processor).clockCount(), baseClocks) << "the preview clock is gone";
     EXPECT_EQ (audio.heapCalls.load(), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "ui/kit/KSClickButton.h"
 #include "ui/kit/KSIndexButton.h"
@@ -32,7 +33,7 @@ namespace
             processor.prepareToPlay (44100.0, 512);
         }
 
-        KFGParameterList& list() { return processor.parameterList; }
+        KFGParameterList& list() { return Zuno3ProcessorAccess::parameterList (processor); }
         KSParam& param (int index) { return *list().getParameter (index); }
 
         juce::ScopedJuceInitialiser_GUI gui;
@@ -57,7 +58,7 @@ namespace
         {
             ++starts;
             if (auto* c = dynamic_cast<KSAutomationControl*> (s))
-                processor.parameterList.beginChangeGesture (c->getIndex());
+                Zuno3ProcessorAccess::parameterList (processor).beginChangeGesture (c->getIndex());
         }
         void sliderValueChanged (juce::Slider* s) override
         {
@@ -69,7 +70,7 @@ namespace
         {
             ++ends;
             if (auto* c = dynamic_cast<KSAutomationControl*> (s))
-                processor.parameterList.endChangeGesture (c->getIndex());
+                Zuno3ProcessorAccess::parameterList (processor).endChangeGesture (c->getIndex());
         }
         void buttonClicked (juce::Button* b) override
         {
@@ -294,7 +295,7 @@ TEST_F (WidgetFixture, UpdatesFollowTheParameterWithoutEcho)
     readOut.attachToSlider (&b);
     a.setValue (1.0, juce::sendNotificationSync);
     EXPECT_EQ (owner.values, 1);
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_EQ (b.getValue(), 1.0);
     EXPECT_EQ (readOut.getText(), "1.00") << "the read-out follows an update";
     EXPECT_EQ (owner.values, 1) << "an update tells no slider listener";
@@ -312,11 +313,11 @@ TEST_F (WidgetFixture, UpdatesFollowTheParameterWithoutEcho)
     box.addItem ("1", 2);
     box.setSelectedId (2, juce::dontSendNotification);
     processor.setParameterFromControl (bendIndex, -1.0f, nullptr);
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_EQ (box.getSelectedId(), 2);
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return changes.count == 1; }));
     processor.setParameterFromControl (bendIndex, 0.0f, nullptr);
-    processor.controller.refreshControls();
+    Zuno3ProcessorAccess::controller (processor).refreshControls();
     EXPECT_EQ (box.getSelectedId(), 1);
     EXPECT_EQ (changes.picks, 0);
 }
@@ -439,7 +440,7 @@ namespace
 
 TEST_F (WidgetFixture, MidiNoteButtonPlaysThroughTheEngineAndNeverLeavesANoteHanging)
 {
-    NoteRecorder recorder (processor.engine);
+    NoteRecorder recorder (Zuno3ProcessorAccess::engine (processor));
     AudioThreadStandIn audio (processor);
     ASSERT_TRUE (audio.renderBlocks (2));
     constexpr int note = 64, on = 1000 + note, off = 2000 + note;
@@ -464,7 +465,7 @@ TEST_F (WidgetFixture, MidiNoteButtonPlaysThroughTheEngineAndNeverLeavesANoteHan
     {
         SCOPED_TRACE (c.ending);
         recorder.count = 0;
-        auto button = std::make_unique<KSMIDIClickButton> (&processor.controller, note);
+        auto button = std::make_unique<KSMIDIClickButton> (&Zuno3ProcessorAccess::controller (processor), note);
         button->setSize (20, 20);
         juce::Component page;
         page.setSize (20, 20);
@@ -504,7 +505,7 @@ TEST_F (WidgetFixture, ExportButtonOffersTheExportersPrivateFileGoneAtShutdown)
 
     auto instrument = std::make_unique<Zuno3AudioProcessor>();
     instrument->waitForThreadToExit (-1);
-    auto& sequencer = instrument->controlModule.sequencer;
+    auto& sequencer = Zuno3ProcessorAccess::controlModule (*instrument).sequencer;
     KSStrumSeqPattern slot;
     slot.steps.push_back ({ 60, 100, 0, 1 });
     sequencer.setEditedPattern (&slot);

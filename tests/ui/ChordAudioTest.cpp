@@ -1,4 +1,5 @@
 #include "riffer/KSRiffEditManager.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/RiffAudioRig.h"
 
 #include <set>
@@ -15,14 +16,14 @@ namespace
         {
             return [this] (Zuno3AudioProcessor& processor) {
                 uint64_t bits = 0;
-                for (const auto& e : processor.parameterList.riffer->getToneNotes().events)
+                for (const auto& e : Zuno3ProcessorAccess::parameterList (processor).riffer->getToneNotes().events)
                     if (e->message.isNoteOn() && e->message.getNoteNumber() >= 38)
                         bits |= uint64_t (1) << (e->message.getNoteNumber() - 38);
                 pitchesInList = bits;
                 // Between renders this thread alone touches the voices.
                 uint64_t sounding = 0;
                 int count = 0;
-                auto& pool = processor.engine.voicePool;
+                auto& pool = Zuno3ProcessorAccess::engine (processor).voicePool;
                 for (int i = 0; i < pool.getActiveCount(); ++i)
                     if (auto* v = pool.getActive (i); v != nullptr && v->isPlaying())
                     {

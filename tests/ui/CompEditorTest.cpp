@@ -1,5 +1,6 @@
 #include "fx/KSCompV1.h"
 #include "fx/KSFxModuleV1.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 #include "tests/ui/HostWatch.h"
@@ -376,7 +377,7 @@ protected:
     void fromHost (int index, float value)
     {
         processor->setParameterFromControl (index, value, nullptr);
-        processor->controller.refreshControls();
+        Zuno3ProcessorAccess::controller (*processor).refreshControls();
         KSGuiHarness::pumpMessages();
     }
 

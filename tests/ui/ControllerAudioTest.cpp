@@ -1,4 +1,5 @@
 #include "riffer/KSRiffEditManager.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/RiffAudioRig.h"
 
 // A curve drawn in the modulation lane and a preset applied to it reach the
@@ -10,7 +11,7 @@ TEST_F (InstrumentProcessorTest, ControllerLaneEditsReachTheEngineWithoutAudioTh
     std::atomic<int> modEvents { 0 }, modPeak { -1 };
     RiffAudioRig rig ([&] (Zuno3AudioProcessor& processor) {
         // The lane of controller 1 (lane number 2) as the player holds it.
-        const auto& set = processor.parameterList.riffer->getControllerTracks();
+        const auto& set = Zuno3ProcessorAccess::parameterList (processor).riffer->getControllerTracks();
         int count = 0, top = -1;
         for (size_t i = 0; i < set.laneIds.size() && i < set.tracks.size(); ++i)
             if (set.laneIds[i] == 2)

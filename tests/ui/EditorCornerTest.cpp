@@ -1,6 +1,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/pages/Zuno3AudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace
         EditorCorner()
         {
             KSGuiHarness::useUnitScale();
-            processor.parameterList.editorPage = "riff";
+            Zuno3ProcessorAccess::parameterList (processor).editorPage = "riff";
         }
         ~EditorCorner() override { KSGuiHarness::pumpMessages(); }
 

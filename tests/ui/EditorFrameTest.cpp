@@ -1,3 +1,4 @@
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/EditorHarness.h"
 
 #include <map>
@@ -267,9 +268,9 @@ TEST_F (EditorFrame, SaveKeys)
     // Ctrl+S writes the riff to its file in the riff library, shown or not.
     ed.getRiffPage()->getSaveWindow()->exitModalState (0);
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ed.getRiffPage()->getSaveWindow() == nullptr; }));
-    auto& riff = processor->controlModule.riffer.getRiff();
+    auto& riff = Zuno3ProcessorAccess::controlModule (*processor).riffer.getRiff();
     // The riff has a file there (Ctrl+S on a riff without one opens the save window).
-    ASSERT_TRUE (processor->controlModule.riffer.saveRiffFile (riff));
+    ASSERT_TRUE (Zuno3ProcessorAccess::controlModule (*processor).riffer.saveRiffFile (riff));
     riff.saved = false;
     EXPECT_TRUE (ed.keyPressed (juce::KeyPress ('S', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_TRUE (riff.saved) << riff.folder << " / " << riff.name;
@@ -289,7 +290,7 @@ TEST_F (EditorFrame, EditorMessagesReachThePagesThatExist)
     ed.getPageButton (7)->triggerClick();
     KSGuiHarness::pumpMessages();
     ASSERT_NE (ed.getSampleEditorWindow(), nullptr);
-    processor->controller.drainEditorQueues();
+    Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
 
     // Each message alone, and the reactions it caused.
     const auto reactions = [&] {
@@ -414,18 +415,19 @@ TEST_F (EditorFrame, ALibrarySwitchWithUnsavedSampleEditsAsksFirst)
     KSGuiHarness::pumpMessages();
     list().tuningSaved = false;
     auto& selector = *ed.getLibrarySelector();
-    const auto before = processor->subInstrumentName;
+    const auto before = Zuno3ProcessorAccess::subInstrumentName (*processor);
 
     selector.menuResult (3); // "LibBridge"
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (answerBox (0), juce::translate ("EditUnsavedWarning"));
-    EXPECT_EQ (processor->subInstrumentName, before);
+    EXPECT_EQ (Zuno3ProcessorAccess::subInstrumentName (*processor), before);
     EXPECT_EQ (selector.selectedIndex, 0) << "Cancel keeps the library";
     EXPECT_NE (ed.getSampleEditorWindow(), nullptr);
 
     selector.menuResult (3);
     answerBox (1);
-    EXPECT_EQ (processor->subInstrumentName, LocalAppInfo::getInstance().getSubInstrumentCode (2));
+    EXPECT_EQ (Zuno3ProcessorAccess::subInstrumentName (*processor),
+               LocalAppInfo::getInstance().getSubInstrumentCode (2));
     EXPECT_EQ (ed.getSampleEditorWindow(), nullptr);
     EXPECT_FALSE (ed.getPageButton (7)->getToggleState());
     processor->waitForLoadToFinish();
@@ -434,7 +436,8 @@ TEST_F (EditorFrame, ALibrarySwitchWithUnsavedSampleEditsAsksFirst)
     // Saved edits: no question.
     selector.menuResult (1);
     EXPECT_TRUE (boxes.empty());
-    EXPECT_EQ (processor->subInstrumentName, LocalAppInfo::getInstance().getSubInstrumentCode (0));
+    EXPECT_EQ (Zuno3ProcessorAccess::subInstrumentName (*processor),
+               LocalAppInfo::getInstance().getSubInstrumentCode (0));
 }
 
 TEST_F (EditorFrame, BusyFollowsTheLoadingThreadEvenWhileHidden)

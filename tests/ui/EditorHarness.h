@@ -3,6 +3,7 @@
 #include "base/KSConfigStore.h"
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/PresetLaunchStandIns.h"
 #include "ui/kit/OpenGLSupport.h"
 #include "ui/pages/Zuno3AudioProcessorEditor.h"
@@ -56,7 +57,7 @@ protected:
         return *processor;
     }
 
-    KFGParameterList& list() { return processor->parameterList; }
+    KFGParameterList& list() { return Zuno3ProcessorAccess::parameterList (*processor); }
 
     // As a host opens it: the processor's active editor, on the desktop.
     Zuno3AudioProcessorEditor& openEditor()
@@ -80,8 +81,8 @@ protected:
     // An editor message as the engine side posts it, delivered.
     void post (int type)
     {
-        processor->controller.postEditorMessage (type);
-        processor->controller.drainEditorQueues();
+        Zuno3ProcessorAccess::controller (*processor).postEditorMessage (type);
+        Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
     }
 
     // A component of the editor (or any window) by its component ID.

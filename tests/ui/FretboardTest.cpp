@@ -1,5 +1,6 @@
 #include "tests/ui/EditorHarness.h"
 
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/instrument/KFGFretBoard.h"
 #include "ui/instrument/KFGFretTables.h"
 
@@ -128,7 +129,7 @@ class Fretboard : public EditorHarness
 protected:
     void build (int capo)
     {
-        recorder = std::make_unique<RecordingController> (processor->controller);
+        recorder = std::make_unique<RecordingController> (Zuno3ProcessorAccess::controller (*processor));
         board = std::make_unique<KFGFretBoard> (
             FT::fretCount, FT::fretStartX, FT::fretEndX, boundaryRows(), &sounding, recorder.get(), [this] { return hand; },
             capo, KSImageCache::getFromMemory (KSKitPictures::capo_png, KSKitPictures::capo_pngSize), [this] { return fourFretSpan; },

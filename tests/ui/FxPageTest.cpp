@@ -1,5 +1,6 @@
 #include "base/KSConfigStore.h"
 #include "fx/KSFxModuleV1.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 #include "tests/ui/HostWatch.h"
@@ -44,7 +45,7 @@ protected:
 
     KSFXPanelV1& panel() { return editor->getFXPage()->getPanel(); }
     KSEQUIV1& eqEditor() { return *dynamic_cast<KSEQUIV1*> (panel().getEditor (FXEditors::eq)); }
-    KSEQV1& eq() { return processor->fxModule.eq; }
+    KSEQV1& eq() { return Zuno3ProcessorAccess::fxModule (*processor).eq; }
 
     void select (int i)
     {
@@ -73,7 +74,7 @@ protected:
     void write (int index, float value)
     {
         processor->setParameterFromControl (index, value, nullptr);
-        processor->controller.refreshControls();
+        Zuno3ProcessorAccess::controller (*processor).refreshControls();
         KSGuiHarness::pumpMessages();
     }
 };
@@ -102,8 +103,8 @@ TEST_F (FxPage, SelectorsShowOneEditorAndTheChoiceOutlivesTheWindow)
         select (c.click);
         EXPECT_EQ (shownEditors(), c.shown);
         EXPECT_EQ (litSelectors(), c.lit);
-        EXPECT_EQ (processor->fxModule.shownEditor.load(), c.stored);
-        EXPECT_EQ (processor->fxModule.requestedEditor.load(), c.stored);
+        EXPECT_EQ (Zuno3ProcessorAccess::fxModule (*processor).shownEditor.load(), c.stored);
+        EXPECT_EQ (Zuno3ProcessorAccess::fxModule (*processor).requestedEditor.load(), c.stored);
     }
     // The tooltips in index order.
     const char* tips[] { "Compressor", "EQ", "Echo", "Reverb" };
@@ -491,7 +492,7 @@ namespace
             frames.push_back ({ fx().shownEditor.load(), size[2], size[3], std::move (rgba) });
         }
 
-        KSFxModuleV1& fx() { return owner->fxModule; }
+        KSFxModuleV1& fx() { return Zuno3ProcessorAccess::fxModule (*owner); }
 
         struct Frame
         {

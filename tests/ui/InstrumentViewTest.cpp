@@ -1,6 +1,7 @@
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/instrument/InstrumentBody.h"
 #include "ui/instrument/KSPick.h"
 
@@ -55,7 +56,7 @@ protected:
     Zuno3AudioProcessorEditor& open()
     {
         auto& ed = openEditor();
-        processor->controller.drainEditorQueues();
+        Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
         return ed;
     }
 
@@ -73,16 +74,16 @@ protected:
         c.transpose = 0;
         c.group = group;
         c.echo1 = 1;
-        processor->controller.postNoteDisplay (c);
-        processor->controller.drainEditorQueues();
+        Zuno3ProcessorAccess::controller (*processor).postNoteDisplay (c);
+        Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
     }
 
     void silenceAll()
     {
         KSVoiceCommand c;
         c.type = KSVoiceCommand::releaseAll;
-        processor->controller.postNoteDisplay (c);
-        processor->controller.drainEditorQueues();
+        Zuno3ProcessorAccess::controller (*processor).postNoteDisplay (c);
+        Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
     }
 
     // A parameter set from outside (host, preset): the editor follows at the controller's tick.
@@ -121,7 +122,8 @@ TEST_F (InstrumentView, BothVariantsAreSizedAndLaidOutAsTheUserKnowsThem)
         EXPECT_EQ (peg->getTooltip(), juce::translate ("tuner") + juce::String (6 - i));
         EXPECT_EQ (peg->getIndex(), 306 + i);
     }
-    EXPECT_EQ (view.getStringMarker()->isVisible(), processor->controlModule.getForcedString() != -1);
+    EXPECT_EQ (view.getStringMarker()->isVisible(),
+               Zuno3ProcessorAccess::controlModule (*processor).getForcedString() != -1);
 
     clickPage (1);
     auto& riff = riffView();
@@ -215,7 +217,7 @@ TEST_F (InstrumentView, SoundingNotesCapoAndPickReachBothViews)
 
     // 18: the marker follows the control module's string unless the riff plays.
     post (18);
-    const bool forced = processor->controlModule.getForcedString() != -1;
+    const bool forced = Zuno3ProcessorAccess::controlModule (*processor).getForcedString() != -1;
     for (auto* v : views)
         EXPECT_EQ (v->getStringMarker()->isVisible(), forced);
     list().setParameterValue (414, 1.0f);
@@ -234,7 +236,7 @@ TEST_F (InstrumentView, EachPegStepIsOneUndoableTuningChange)
     clickPage (0);
     auto& view = editorView();
     auto& peg = *view.getTuner (0);
-    auto& edits = *processor->controlModule.riffer.getEditManager();
+    auto& edits = *Zuno3ProcessorAccess::controlModule (*processor).riffer.getEditManager();
     const int before = edits.getNumTransactions();
     const int riffUpdates = editor->getRiffPage()->riffUpdates;
 
@@ -243,7 +245,7 @@ TEST_F (InstrumentView, EachPegStepIsOneUndoableTuningChange)
     EXPECT_EQ (edits.getTransactionName (before), "Change Tuner");
     EXPECT_EQ (list().getIntValue (306), -1);
     EXPECT_EQ (view.getNoteLabel()->getShownText(), "String 6, Tune -1, D#1");
-    processor->controller.drainEditorQueues();
+    Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
     EXPECT_EQ (editor->getRiffPage()->riffUpdates, riffUpdates + 1) << "message 7";
 
     peg.setValue (-2.0, juce::sendNotificationSync);
@@ -260,7 +262,7 @@ TEST_F (InstrumentView, EachPegStepIsOneUndoableTuningChange)
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return (int) peg.getValue() == -1; })) << "the peg follows undo";
     EXPECT_EQ (view.getNoteLabel()->getShownText(), "String 6, Tune -1, D#1");
     EXPECT_EQ (edits.getNumTransactions(), before + 2) << "following undo is no new edit";
-    processor->controller.drainEditorQueues();
+    Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
     EXPECT_EQ (editor->getRiffPage()->riffUpdates, riffUpdates + 3);
 
     ASSERT_TRUE (edits.redo());
@@ -285,8 +287,8 @@ TEST_F (InstrumentView, FretboardPressesSoundAndTheViewsFollowWithoutAudioThread
     ASSERT_EQ (board.getPressedFret(), 2);
     ASSERT_TRUE (audio.renderBlocks (8));
     EXPECT_GT (audio.peak.load(), 0.01f) << "the fretboard's note sounds";
-    processor->controller.drainEditorQueues();
-    ASSERT_FALSE (processor->controller.getSoundingNotes().empty());
+    Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
+    ASSERT_FALSE (Zuno3ProcessorAccess::controller (*processor).getSoundingNotes().empty());
     post (15);
     EXPECT_TRUE (board.getString (2)->isRinging());
     EXPECT_TRUE (riffView().getFretboard()->getString (2)->isRinging());
@@ -297,7 +299,7 @@ TEST_F (InstrumentView, FretboardPressesSoundAndTheViewsFollowWithoutAudioThread
     editorView().getTuner (2)->setValue (-1.0, juce::sendNotificationSync);
     ASSERT_TRUE (audio.renderBlocks (8));
     EXPECT_EQ (list().getIntValue (308), -1);
-    processor->controller.drainEditorQueues();
+    Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
     post (15);
     EXPECT_EQ (audio.heapCalls.load(), 0u) << "the audio thread allocated";
 }
@@ -327,7 +329,7 @@ TEST_F (InstrumentView, TheNeckShowsOnlyWhatSounds)
             n += board.getString (s)->isRinging() ? 1 : 0;
         return n;
     };
-    const auto& sounding = processor->controller.getSoundingNotes();
+    const auto& sounding = Zuno3ProcessorAccess::controller (*processor).getSoundingNotes();
     // Block by block until the neck shows what is asked: the hand-overs
     // between the editor and the audio thread take a number of blocks that
     // depends on the load, so blocks and messages go in turn.
@@ -342,9 +344,9 @@ TEST_F (InstrumentView, TheNeckShowsOnlyWhatSounds)
     // The sequencer strums a chord on every step of a bar.
     auto* pattern = page.currentPattern();
     pattern->steps.clear();
-    for (int step = 0; step < processor->controlModule.sequencer.getStepsPerBar(); step += 4)
+    for (int step = 0; step < Zuno3ProcessorAccess::controlModule (*processor).sequencer.getStepsPerBar(); step += 4)
         pattern->steps.push_back ({ 72, 110, step, 2 });
-    processor->controlModule.sequencer.publishPattern();
+    Zuno3ProcessorAccess::controlModule (*processor).sequencer.publishPattern();
     find<juce::Button> (page, "strum.play")->triggerClick();
     ASSERT_TRUE (renderUntil ([&] { return ringing() >= 3 && ! sounding.empty(); }, 20000))
         << "a strummed chord rings on the neck";
@@ -364,9 +366,9 @@ TEST_F (InstrumentView, TheNeckShowsOnlyWhatSounds)
     ASSERT_TRUE (audio.renderBlocks (4));
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return ! sounding.empty() && ringing() == 1; }, 3000));
     // Held until the voice has ended: the note is still held, but nothing sounds.
-    for (int i = 0; i < 400 && processor->engine.activeVoiceCount.load() > 0; ++i)
+    for (int i = 0; i < 400 && Zuno3ProcessorAccess::engine (*processor).activeVoiceCount.load() > 0; ++i)
         ASSERT_TRUE (audio.renderBlocks (4));
-    ASSERT_EQ (processor->engine.activeVoiceCount.load(), 0);
+    ASSERT_EQ (Zuno3ProcessorAccess::engine (*processor).activeVoiceCount.load(), 0);
     EXPECT_TRUE (KSGuiHarness::pumpUntil ([&] { return sounding.empty() && ringing() == 0; }, 3000))
         << sounding.size() << " notes shown with no voice playing";
     KSGuiHarness::mouseUp (board, { 115.0f, 79.0f });

@@ -2,6 +2,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/kit/KSMidiKeyboardV1.h"
 #include "ui/kit/KSPeakMeterV4.h"
 
@@ -84,7 +85,8 @@ TEST_F (KeyboardAudioTest, HostNotesLightKeysWithoutAllocatingOnTheAudioThread)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     startProcessor();
-    RecordingKeyboard keyboard (*processor->keyboardState, &processor->parameterList.keyboardSkin);
+    RecordingKeyboard keyboard (*processor->keyboardState,
+                                &Zuno3ProcessorAccess::parameterList (*processor).keyboardSkin);
     KSGuiHarness::DesktopHost host (keyboard);
     KSGuiHarness::pumpMessages();
 
@@ -101,7 +103,8 @@ TEST_F (KeyboardAudioTest, AClickedKeyPlaysItsNote)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     startProcessor();
-    KSMidiKeyboardV1 keyboard (*processor->keyboardState, &processor->parameterList.keyboardSkin);
+    KSMidiKeyboardV1 keyboard (*processor->keyboardState,
+                               &Zuno3ProcessorAccess::parameterList (*processor).keyboardSkin);
     KSGuiHarness::DesktopHost host (keyboard);
     const juce::Point<float> onE (keyboard.getKeyStartPosition (64) + 6.0f, 90.0f);
 
@@ -123,7 +126,8 @@ TEST_F (KeyboardAudioTest, ClicksWhileTheAudioThreadRendersNeverHoldItUp)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     startProcessor();
-    KSMidiKeyboardV1 keyboard (*processor->keyboardState, &processor->parameterList.keyboardSkin);
+    KSMidiKeyboardV1 keyboard (*processor->keyboardState,
+                               &Zuno3ProcessorAccess::parameterList (*processor).keyboardSkin);
     KSGuiHarness::DesktopHost host (keyboard);
 
     std::atomic<bool> stop { false };
@@ -197,7 +201,7 @@ TEST_F (KeyboardAudioTest, SegmentMeterFollowsTheEngineOutput)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     startProcessor();
-    KSEngineLevelSource source (processor->engine.levelFollowers.data());
+    KSEngineLevelSource source (Zuno3ProcessorAccess::engine (*processor).levelFollowers.data());
     KSPeakMeterV4 meter (&source, 13, 12, 1, 7, 6, 0.0f, -60.0f);
     meter.setColours (0xff585b5c, 0xff039a50, 0xffdaa503, 0xffd93a03);
     const auto litSegments = [&] {

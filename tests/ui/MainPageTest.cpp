@@ -1,6 +1,7 @@
 #include "base/KSMidiKeyboardState.h"
 #include "params/KFGLocalCtrlModule.h"
 #include "params/KSParam.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 
@@ -95,7 +96,7 @@ TEST_F (MainPage, SlidersWriteTheirParametersInsideGestures)
     list().setParameterValue (0, 0.2f);
     list().setParameterValue (1, 0.2f);
     list().setParameterValue (2, 0.2f);
-    processor->controller.refreshControls();
+    Zuno3ProcessorAccess::controller (*processor).refreshControls();
 
     const struct
     {
@@ -146,7 +147,7 @@ TEST_F (MainPage, SlidersWriteTheirParametersInsideGestures)
         EXPECT_EQ (log.lines, juce::StringArray ("begin " + juce::String (parameter), "end " + juce::String (parameter)));
     }
     // The capo knob follows its field at the controller's tick.
-    processor->controller.refreshControls();
+    Zuno3ProcessorAccess::controller (*processor).refreshControls();
     EXPECT_EQ (control<juce::Slider> ("main.knob.15").getValue(), 3.0);
     stopListening (log);
 }
@@ -159,7 +160,7 @@ TEST_F (MainPage, SwitchesAndBoxesWriteTheirValues)
     {
         auto& b = control<juce::Button> ("main.toggle." + juce::String (parameter));
         processor->setParameterFromControl (parameter, 0.0f, nullptr);
-        processor->controller.refreshControls();
+        Zuno3ProcessorAccess::controller (*processor).refreshControls();
         b.triggerClick();
         KSGuiHarness::pumpMessages();
         EXPECT_EQ (list().getParameterValue (parameter), 1.0f) << parameter;
@@ -171,7 +172,7 @@ TEST_F (MainPage, SwitchesAndBoxesWriteTheirValues)
     for (const auto& [id, parameter, states] : { std::make_tuple ("main.autoLegato", 315, 3), std::make_tuple ("main.capoLogic", 325, 2) })
     {
         processor->setParameterFromControl (parameter, 0.0f, nullptr);
-        processor->controller.refreshControls();
+        Zuno3ProcessorAccess::controller (*processor).refreshControls();
         auto& b = control<juce::Button> (id);
         for (int k = 1; k <= states; ++k)
         {

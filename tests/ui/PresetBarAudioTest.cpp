@@ -6,6 +6,7 @@
 #include "ui/kit/KSStateButton.h"
 #include "ui/kit/PresetComponent.h"
 #include "ui/kit/FXClickButton.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <atomic>
 #include <thread>
@@ -16,7 +17,7 @@ TEST_F (InstrumentProcessorTest, BarStepsAndRiffPlayNeverAllocateOnTheAudioThrea
     KSGuiHarness::useUnitScale();
     Zuno3AudioProcessor processor;
     processor.waitForLoadToFinish();
-    auto& list = processor.parameterList;
+    auto& list = Zuno3ProcessorAccess::parameterList (processor);
     auto& global = list.getGlobalPresets();
     const auto folder = LocalAppInfo::getInstance().getPresetFolder();
     constexpr int volume = KFGParameterList::masterVolume;
@@ -27,7 +28,7 @@ TEST_F (InstrumentProcessorTest, BarStepsAndRiffPlayNeverAllocateOnTheAudioThrea
     list.markAllUnmodified();
 
     processor.prepareToPlay (44100.0, 512);
-    GlobalPresetComponent bar (&list, &processor.engine.name, &processor);
+    GlobalPresetComponent bar (&list, &Zuno3ProcessorAccess::engine (processor).name, &processor);
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
     size_t heapCalls = 0;

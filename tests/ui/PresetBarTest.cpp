@@ -1,6 +1,7 @@
 #include "tests/ui/PresetUiFixture.h"
 
 #include "presets/PresetMenuButton.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSLabel.h"
 #include "ui/kit/KSStateButton.h"
@@ -55,7 +56,7 @@ TEST_F (PresetBars, ButtonsSitWhereTheBarsPutThem)
     EXPECT_EQ (white.getLoadButton().getBounds(), juce::Rectangle<int> (29, 0, 200, 26));
     EXPECT_EQ (white.saveButton->getBounds(), juce::Rectangle<int> (264, 0, 26, 26));
 
-    GlobalPresetComponent global (&list(), &processor.engine.name, &processor);
+    GlobalPresetComponent global (&list(), &Zuno3ProcessorAccess::engine (processor).name, &processor);
     global.setSize (312, 26);
     const std::pair<juce::Component*, juce::Rectangle<int>> globalPlaces[] {
         { global.prevButton.get(), { 0, 0, 26, 26 } },
@@ -70,7 +71,7 @@ TEST_F (PresetBars, ButtonsSitWhereTheBarsPutThem)
 
 TEST_F (PresetBars, SteppingWrapsAndAnEmptyFolderChangesNothing)
 {
-    GlobalPresetComponent bar (&list(), &processor.engine.name, &processor);
+    GlobalPresetComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor).name, &processor);
     const auto nameBefore = bar.getMenuButton().getButtonText();
     bar.buttonClicked (bar.nextButton.get());
     EXPECT_EQ (bar.getMenuButton().getButtonText(), nameBefore) << "an empty library";
@@ -104,7 +105,7 @@ TEST_F (PresetBars, SteppingWrapsAndAnEmptyFolderChangesNothing)
 TEST_F (PresetBars, TheStarFollowsTheModifiedStateAndTheQuestionGuardsIt)
 {
     writeGlobalLibrary();
-    GlobalPresetComponent bar (&list(), &processor.engine.name, &processor);
+    GlobalPresetComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor).name, &processor);
     PresetComponent amp (&list(), 10, nullptr, false);
     bar.buttonClicked (bar.nextButton.get());
     KSGuiHarness::pumpMessages();
@@ -136,7 +137,7 @@ TEST_F (PresetBars, TheStarFollowsTheModifiedStateAndTheQuestionGuardsIt)
 TEST_F (PresetBars, TheBrowserWindowIsReusedAndRescanned)
 {
     writeGlobalLibrary();
-    GlobalPresetComponent bar (&list(), &processor.engine.name, &processor);
+    GlobalPresetComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor).name, &processor);
     bar.showSaveDialog();
     ASSERT_NE (bar.getSaveDialog(), nullptr);
     EXPECT_TRUE (bar.getSaveDialog()->isOnDesktop());
@@ -209,8 +210,8 @@ TEST_F (PresetBars, EditorKeysSaveOrOpenTheDialog)
 
 TEST_F (PresetBars, ABarWithoutAManagerShowsTheDefaultAndStaysStill)
 {
-    processor.engine.name = "not loaded";
-    PresetComponent samples (&list(), KSPresetKinds::tuning, &processor.engine.name, true);
+    Zuno3ProcessorAccess::engine (processor).name = "not loaded";
+    PresetComponent samples (&list(), KSPresetKinds::tuning, &Zuno3ProcessorAccess::engine (processor).name, true);
     EXPECT_EQ (samples.getManager(), nullptr);
     EXPECT_EQ (samples.getLoadButton().getButtonText(), "Default");
     for (auto* button : std::initializer_list<juce::Button*> { samples.prevButton.get(), samples.nextButton.get(),
@@ -223,7 +224,7 @@ TEST_F (PresetBars, ABarWithoutAManagerShowsTheDefaultAndStaysStill)
 
 TEST_F (PresetBars, RiffPlayAlternatesBetweenOneAndMinusOne)
 {
-    GlobalPresetComponent bar (&list(), &processor.engine.name, &processor);
+    GlobalPresetComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor).name, &processor);
     const auto index = KFGParameterList::rifferPlayToggle;
     const struct
     {
@@ -247,7 +248,7 @@ TEST_F (PresetBars, PendingAnswersFindTheirOwnersGone)
     modify();
     const auto rootBefore = manager (1).getRootPath();
     {
-        GlobalPresetComponent bar (&list(), &processor.engine.name, &processor);
+        GlobalPresetComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor).name, &processor);
         bar.buttonClicked (bar.nextButton.get());
     }
     {
@@ -351,7 +352,7 @@ TEST_F (PresetBars, CtrlSAndTheStepsFollowTheShownPresetThroughLibraryMoves)
                 writeAt (file, volume);
             manager (0).setPresetDirectory (library.getFullPathName());
             ASSERT_TRUE (manager (0).loadPreset (c.getFullPathName()));
-            GlobalPresetComponent bar (&list(), &processor.engine.name, &processor);
+            GlobalPresetComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor).name, &processor);
             KSGuiHarness::pumpMessages();
             ASSERT_EQ (bar.getMenuButton().getButtonText(), "C");
 

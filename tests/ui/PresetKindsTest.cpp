@@ -2,6 +2,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/TestFolders.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "ui/kit/KSAlertWindow.h"
 #include "ui/kit/KSLookAndFeelV1.h"
@@ -81,12 +82,12 @@ namespace
 
 TEST_F (KindsFixture, KindsFindTheListsManagers)
 {
-    auto& list = processor.parameterList;
-    processor.engine.name = "ZUNOBg";
+    auto& list = Zuno3ProcessorAccess::parameterList (processor);
+    Zuno3ProcessorAccess::engine (processor).name = "ZUNOBg";
     for (int kind = -1; kind <= 11; ++kind)
     {
         SCOPED_TRACE (kind);
-        auto* manager = presetManagerForKind (&list, kind, &processor.engine.name);
+        auto* manager = presetManagerForKind (&list, kind, &Zuno3ProcessorAccess::engine (processor).name);
         const bool expected = kind >= 0 && kind <= 10 && kind != 5;
         ASSERT_EQ (manager != nullptr, expected);
         if (manager != nullptr)
@@ -94,20 +95,21 @@ TEST_F (KindsFixture, KindsFindTheListsManagers)
             EXPECT_EQ (manager->getKind(), kind);
         }
     }
-    EXPECT_EQ (presetManagerForKind (&list, 6, &processor.engine.name), list.sampleSetPresets[2]);
+    EXPECT_EQ (presetManagerForKind (&list, 6, &Zuno3ProcessorAccess::engine (processor).name),
+               list.sampleSetPresets[2]);
     EXPECT_EQ (presetManagerForKind (nullptr, 0, nullptr), nullptr);
 }
 
 TEST_F (KindsFixture, TuningManagerMatchesTheEngineNameExactly)
 {
-    auto& list = processor.parameterList;
+    auto& list = Zuno3ProcessorAccess::parameterList (processor);
     const std::pair<const char*, int> cases[] { { "ZUNONk", 0 }, { "ZUNOFg", 3 },  { "ZUNOBg", 2 },
                                                 { "zunonk", -1 }, { "ZUNOBG", -1 }, { "", -1 } };
     for (const auto& [name, index] : cases)
     {
         SCOPED_TRACE (name);
-        processor.engine.name = name;
-        auto* manager = tuningManagerFor (&list, &processor.engine.name);
+        Zuno3ProcessorAccess::engine (processor).name = name;
+        auto* manager = tuningManagerFor (&list, &Zuno3ProcessorAccess::engine (processor).name);
         EXPECT_EQ (manager, index < 0 ? nullptr : list.sampleSetPresets[index]);
     }
     EXPECT_EQ (tuningManagerFor (&list, nullptr), nullptr);

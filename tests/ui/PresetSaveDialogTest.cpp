@@ -2,6 +2,7 @@
 
 #include "base/LocalAppInfo.h"
 #include "presets/KSPresetRating.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLabel.h"
@@ -95,7 +96,7 @@ TEST_F (PresetSaveDialogs, DefaultsComeFromTheManager)
     EXPECT_EQ (fx.title, "Amp");
     EXPECT_EQ (fx.composeTargetPath ("My Lead"), p (root (10).getChildFile ("My Lead." + manager (10).getFileExtension())));
 
-    GlobalPresetSaveDialog global (nullptr, &list(), &processor.engine.name);
+    GlobalPresetSaveDialog global (nullptr, &list(), &Zuno3ProcessorAccess::engine (processor).name);
     EXPECT_EQ (global.getHeight(), 342);
     EXPECT_EQ (global.distBox->getText(), "Clean");
     EXPECT_EQ (global.typeBox->getText(), "Lead");
@@ -234,8 +235,8 @@ TEST_F (PresetSaveDialogs, EscapeHidesAndKeepsTheText)
 
 TEST_F (PresetSaveDialogs, GlobalSaveWritesTheLabelsAndClearsTheModifiedState)
 {
-    processor.engine.name = "ZUNONk";
-    GlobalPresetSaveDialog dialog (nullptr, &list(), &processor.engine.name);
+    Zuno3ProcessorAccess::engine (processor).name = "ZUNONk";
+    GlobalPresetSaveDialog dialog (nullptr, &list(), &Zuno3ProcessorAccess::engine (processor).name);
     typeName (dialog, "Song A");
     dialog.distBox->setSelectedId (3, juce::dontSendNotification);
     dialog.categoryBox->setSelectedId (0, juce::dontSendNotification);
@@ -277,7 +278,7 @@ TEST_F (PresetSaveDialogs, TheLongPathLosesItsFrontSoTheFolderShows)
     // The dialog's Path line, pointed at a deep folder.
     const auto deep = root (0).getChildFile ("Rock Classics").getChildFile ("Live Sets").getChildFile ("Rock");
     ASSERT_TRUE (deep.createDirectory());
-    GlobalPresetSaveDialog dialog (nullptr, &list(), &processor.engine.name);
+    GlobalPresetSaveDialog dialog (nullptr, &list(), &Zuno3ProcessorAccess::engine (processor).name);
     dialog.buttonClicked (dialog.browseButton.get());
     chooser.answer ({ deep.getChildFile ("Mine.zunostate") });
     auto& line = *dialog.pathLabel;
@@ -291,7 +292,7 @@ TEST_F (PresetSaveDialogs, TheLongPathLosesItsFrontSoTheFolderShows)
     for (const auto& [language, suffix] : { std::pair { 1, "_cn" }, std::pair { 2, "_jp" } })
     {
         LocalAppInfo::getInstance().setLanguage (language);
-        GlobalPresetSaveDialog translated (nullptr, &list(), &processor.engine.name);
+        GlobalPresetSaveDialog translated (nullptr, &list(), &Zuno3ProcessorAccess::engine (processor).name);
         keepForReview (KSGuiHarness::render (translated), juce::String ("save-dialog") + suffix);
     }
     LocalAppInfo::getInstance().setLanguage (0);

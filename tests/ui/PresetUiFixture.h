@@ -8,6 +8,7 @@
 #include "ui/kit/KSPresetKinds.h"
 #include "tests/ui/PresetLaunchStandIns.h"
 #include "ui/kit/KSPresetLaunchers.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
         stopAnsweringPresetLaunches();
     }
 
-    KFGParameterList& list() { return processor.parameterList; }
+    KFGParameterList& list() { return Zuno3ProcessorAccess::parameterList (processor); }
     KSPresetManager& manager (int kind) { return *presetManagerForKind (&list(), kind, nullptr); }
     juce::File root (int kind) { return juce::File (manager (kind).getRootPath()); }
 

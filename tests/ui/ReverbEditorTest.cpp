@@ -1,4 +1,5 @@
 #include "fx/KSFxModuleV1.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/fx/KSReverbUIV1.h"
@@ -52,7 +53,7 @@ protected:
     void fromHost (int index, float value)
     {
         processor->setParameterFromControl (index, value, nullptr);
-        processor->controller.refreshControls();
+        Zuno3ProcessorAccess::controller (*processor).refreshControls();
         KSGuiHarness::pumpMessages();
     }
 
@@ -125,7 +126,7 @@ TEST_F (ReverbEditorTest, KnobAndValuePairsWriteOnceAtTheEndOfTheGesture)
         EXPECT_EQ (list().getParameterValue (index), (float) s.getValue()) << id;
         KSGuiHarness::mouseUp (s, p.translated (0.0f, -6.0f));
     }
-    processor->controller.refreshControls();
+    Zuno3ProcessorAccess::controller (*processor).refreshControls();
     KSGuiHarness::pumpMessages();
     EXPECT_EQ ((float) child<juce::Slider> ("reverb.sendFader").getValue(), list().getParameterValue (201));
 }

@@ -4,6 +4,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/riff/views/RiffViewer.h"
 
 #include <atomic>
@@ -73,7 +74,7 @@ struct RiffAudioRig
         return KSGuiHarness::pumpUntil ([&] { return blocks.load() >= target; }, 60000);
     }
 
-    KSRiffer& riffer() { return *processor.parameterList.riffer; }
+    KSRiffer& riffer() { return *Zuno3ProcessorAccess::parameterList (processor).riffer; }
 
     // The viewer as the riff page builds it on a processor's riffer and
     // controller, with the controller lane shown when asked.
@@ -88,8 +89,8 @@ struct RiffAudioRig
         {
             followSwitch.value = &follow;
             RiffViewer::PageState s;
-            s.riffer = processor.parameterList.riffer;
-            s.pluginController = &processor.controller;
+            s.riffer = Zuno3ProcessorAccess::parameterList (processor).riffer;
+            s.pluginController = &Zuno3ProcessorAccess::controller (processor);
             s.options = &options;
             s.exportMode = &exportMode;
             s.infoBarFeedback = &feedback;

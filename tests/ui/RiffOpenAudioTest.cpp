@@ -3,6 +3,7 @@
 #include "tests/core/InstrumentProcessorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/kit/KSPresetLoadWindows.h"
 #include "ui/kit/RiffPresetContent.h"
 
@@ -18,7 +19,7 @@ TEST_F (InstrumentProcessorTest, RiffOpenedFromTheBrowserPlaysWithoutAllocatingO
     KSGuiHarness::useUnitScale();
     Zuno3AudioProcessor processor;
     processor.waitForLoadToFinish();
-    auto& list = processor.parameterList;
+    auto& list = Zuno3ProcessorAccess::parameterList (processor);
     ASSERT_NE (list.riffer, nullptr);
     auto& riffer = *list.riffer;
 

@@ -2,6 +2,7 @@
 
 #include "base/LocalAppInfo.h"
 #include "riffer/KSRiffFileWriter.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/riff/panels/KSRiffPanel.h"
 
@@ -95,7 +96,7 @@ protected:
         return client != nullptr ? client->getTooltip() : juce::String ("<none>");
     }
 
-    KSRiffer& riffer() { return processor->controlModule.riffer; }
+    KSRiffer& riffer() { return Zuno3ProcessorAccess::controlModule (*processor).riffer; }
 
     // A saved riff file in the riff library, opened into the riffer.
     juce::File openRiffFile (const juce::String& name)

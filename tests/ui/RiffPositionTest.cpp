@@ -1,4 +1,5 @@
 #include "riffer/KEGRiffer.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/kit/KSFont.h"
 #include "ui/riff/panels/KSRiffPanel.h"
@@ -197,7 +198,7 @@ TEST_F (RiffPositionEditor, FieldDeltasGoOutAsTicksAndShowTheAnswer)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     startProcessor();
-    auto& riffer = processor->controlModule.riffer;
+    auto& riffer = Zuno3ProcessorAccess::controlModule (*processor).riffer;
     const int perBeat = riffer.getTicksPerBeat(), perBar = riffer.getTicksPerMeasure();
     std::vector<int> asked;
     int answer = -1;
@@ -251,7 +252,7 @@ TEST_F (RiffPositionEditor, PanelFactoriesCallThePanelsHandlers)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     auto& page = riffPage();
-    auto& riffer = processor->controlModule.riffer;
+    auto& riffer = Zuno3ProcessorAccess::controlModule (*processor).riffer;
     const int length = riffer.getLengthInTicks();
     for (auto handler : { &KSRiffPanelBase::onNoteBeginEdited, &KSRiffPanelBase::onNoteEndEdited })
     {

@@ -3,6 +3,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/MeasurePitch.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/RiffAudioRig.h"
 #include "tests/ui/RiffViewHarness.h"
 #include "ui/riff/views/RiffViewer.h"
@@ -125,7 +126,7 @@ protected:
         processor = std::make_unique<Zuno3AudioProcessor>();
         processor->waitForLoadToFinish();
         processor->prepareToPlay (44100.0, 512);
-        audio = std::make_unique<AudioStandIn> (*processor, *processor->parameterList.riffer);
+        audio = std::make_unique<AudioStandIn> (*processor, *Zuno3ProcessorAccess::parameterList (*processor).riffer);
     }
 
     void TearDown() override
@@ -134,7 +135,7 @@ protected:
         processor.reset();
     }
 
-    KSRiffer& riffer() { return *processor->parameterList.riffer; }
+    KSRiffer& riffer() { return *Zuno3ProcessorAccess::parameterList (*processor).riffer; }
 
     std::unique_ptr<Zuno3AudioProcessor> processor;
     std::unique_ptr<AudioStandIn> audio;

@@ -2,6 +2,7 @@
 #include "engine/KSDiskManager.h"
 #include "engine/KSInstrument.h"
 #include "engine/KSSampleZone.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/pages/KSSampleEditor.h"
@@ -301,7 +302,7 @@ TEST_F (SampleEditorTest, TheCurrentSampleRowIsSelectedAndRevealed)
     ASSERT_EQ (viewport->getViewPositionY(), 0);
 
     // Message 14 follows the engine's current zone.
-    processor->engine.lastMainArticulationZone = ed.getRows()[(size_t) last].zone;
+    Zuno3ProcessorAccess::engine (*processor).lastMainArticulationZone = ed.getRows()[(size_t) last].zone;
     post (14);
     EXPECT_EQ (table.getSelectedRows().size(), 1);
     EXPECT_TRUE (table.isRowSelected (last));

@@ -8,6 +8,7 @@
 #include "tests/ui/PresetLaunchStandIns.h"
 #include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/SamplesComponent.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 #include <deque>
 
@@ -45,10 +46,12 @@ protected:
         KSGuiHarness::useUnitScale();
         processor.waitForLoadToFinish();
         // Every test edits the loaded zones: one that is not there is said, not dereferenced.
-        if (generatorError.isEmpty() && processor.diskManager->getSampleZonesOfDatabases ({ code() }).empty())
-            generatorError = "the instrument did not load (result " + juce::String (processor.lastLoadResult.load())
-                             + ", status \"" + processor.getStatusText() + "\"); log: "
-                             + KSLogFile::getFile().loadFileAsString().getLastCharacters (600);
+        if (generatorError.isEmpty()
+            && Zuno3ProcessorAccess::diskManager (processor)->getSampleZonesOfDatabases ({ code() }).empty())
+            generatorError = "the instrument did not load (result "
+                + juce::String (Zuno3ProcessorAccess::lastLoadResult (processor).load()) + ", status \""
+                + processor.getStatusText()
+                + "\"); log: " + KSLogFile::getFile().loadFileAsString().getLastCharacters (600);
         answerPresetLaunches (chooser, boxes);
     }
 
@@ -63,11 +66,14 @@ protected:
         return answerOldestPresetBox (boxes, result);
     }
 
-    KFGParameterList& list() { return processor.parameterList; }
+    KFGParameterList& list() { return Zuno3ProcessorAccess::parameterList (processor); }
     static juce::String code() { return LocalAppInfo::getInstance().getSubInstrumentCode (0); }
     juce::File setFolder (SamplesComponent& bar) { return juce::File (bar.getManager()->getRootPath()); }
     // The first zone of the sub-instrument as the disk manager holds it now.
-    KSSampleZone* firstZone() { return processor.diskManager->getSampleZonesOfDatabases ({ code() }).front(); }
+    KSSampleZone* firstZone()
+    {
+        return Zuno3ProcessorAccess::diskManager (processor)->getSampleZonesOfDatabases ({ code() }).front();
+    }
 
     // Presses a bar button; with unsaved edits the question is answered with `answer`.
     void press (SamplesComponent& bar, juce::Button& button, int answer = -1)
@@ -114,8 +120,8 @@ protected:
 TEST_F (SamplesBar, SavesLoadsAndStepsBothWaysWithWrapAround)
 {
     ASSERT_EQ (generatorError, "");
-    ASSERT_EQ (processor.engine.name, code());
-    SamplesComponent bar (&list(), &processor.engine, &changes);
+    ASSERT_EQ (Zuno3ProcessorAccess::engine (processor).name, code());
+    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), &changes);
     ASSERT_NE (bar.getManager(), nullptr);
     EXPECT_EQ (shown (bar), "Default");
     EXPECT_EQ (bar.getLoadButton().getTooltip(), juce::translate ("TuneLoad"));
@@ -199,7 +205,7 @@ TEST_F (SamplesBar, SavesLoadsAndStepsBothWaysWithWrapAround)
 TEST_F (SamplesBar, ANameTypedWithoutItsExtensionIsAskedAboutBeforeItReplacesASet)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &processor.engine, &changes);
+    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), &changes);
     ASSERT_NE (bar.getManager(), nullptr);
     const auto mine = setFolder (bar).getChildFile ("MySet." + code());
     edit (bar, 7);
@@ -229,7 +235,7 @@ TEST_F (SamplesBar, TheChooserFilterHasTheCaseOfTheFilesOnDisk)
     const auto database = home.folder().getChildFile ("Instrument").findChildFiles (
         juce::File::findFiles, true, code() + "_DBConfig.cf");
     EXPECT_EQ (database.size(), 1);
-    SamplesComponent bar (&list(), &processor.engine, nullptr);
+    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
     const auto set = setFolder (bar).getChildFile ("Mine." + code());
     saveAs (bar, set);
     EXPECT_TRUE (set.existsAsFile());
@@ -250,13 +256,13 @@ TEST_F (SamplesBar, OnlyASettingOfExactlyOneAddsTheCommonZones)
 {
     ASSERT_EQ (generatorError, "");
     const auto common = LocalAppInfo::getInstance().getCommonInstrumentCode();
-    ASSERT_FALSE (processor.diskManager->getSampleZonesOfDatabases ({ common }).empty());
+    ASSERT_FALSE (Zuno3ProcessorAccess::diskManager (processor)->getSampleZonesOfDatabases ({ common }).empty());
     for (const auto& [value, withCommon] :
          { std::pair<const char*, bool> { "1", true }, { "01", false }, { " 1", false }, { "2", false }, { "", false } })
     {
         SCOPED_TRACE (value);
         ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "HasCmInst", value));
-        SamplesComponent bar (&list(), &processor.engine, nullptr);
+        SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
         int commonZones = 0;
         for (auto* zone : bar.getZones())
             commonZones += zone->databaseName == common ? 1 : 0;
@@ -268,7 +274,7 @@ TEST_F (SamplesBar, OnlyASettingOfExactlyOneAddsTheCommonZones)
 TEST_F (SamplesBar, AFailedLoadKeepsTheEditsAndTheirMark)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &processor.engine, &changes);
+    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), &changes);
     const auto good = setFolder (bar).getChildFile ("A Good." + code());
     edit (bar, 40);
     saveAs (bar, good);
@@ -315,7 +321,7 @@ TEST_F (SamplesBar, AFailedLoadKeepsTheEditsAndTheirMark)
 TEST_F (SamplesBar, AFailedWriteShowsTheBoxAndChangesNothing)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &processor.engine, nullptr);
+    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
     const auto blocker = home.folder().getChildFile ("blocker");
     ASSERT_TRUE (blocker.replaceWithText ("a file where a folder would be"));
     edit (bar, 12);
@@ -333,14 +339,14 @@ TEST_F (SamplesBar, AFailedWriteShowsTheBoxAndChangesNothing)
 TEST_F (SamplesBar, AnEngineNameMatchingNoCodeLeavesTheBarHarmless)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent probe (&list(), &processor.engine, nullptr);
+    SamplesComponent probe (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
     const auto set = setFolder (probe).getChildFile ("Kept." + code());
     saveAs (probe, set);
 
-    const auto name = processor.engine.name.get();
-    processor.engine.name = name.toLowerCase(); // a case difference matches no code
+    const auto name = Zuno3ProcessorAccess::engine (processor).name.get();
+    Zuno3ProcessorAccess::engine (processor).name = name.toLowerCase(); // a case difference matches no code
     {
-        SamplesComponent bar (&list(), &processor.engine, nullptr);
+        SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
         EXPECT_EQ (bar.getManager(), nullptr);
         EXPECT_EQ (shown (bar), "Kept");
         list().tunePath = {};
@@ -358,13 +364,13 @@ TEST_F (SamplesBar, AnEngineNameMatchingNoCodeLeavesTheBarHarmless)
                    juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
         chooser.answer ({});
     }
-    processor.engine.name = name;
+    Zuno3ProcessorAccess::engine (processor).name = name;
 }
 
 TEST_F (SamplesBar, TheZonesAreAskedForAgainAfterASubInstrumentReload)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &processor.engine, nullptr);
+    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
     const auto first = setFolder (bar).getChildFile ("First." + code());
     edit (bar, 11);
     saveAs (bar, first);
@@ -375,8 +381,8 @@ TEST_F (SamplesBar, TheZonesAreAskedForAgainAfterASubInstrumentReload)
     processor.waitForLoadToFinish();
     processor.selectSubInstrument (code(), false);
     processor.waitForLoadToFinish();
-    ASSERT_EQ (processor.engine.name, code());
-    processor.diskManager->collectGarbage();
+    ASSERT_EQ (Zuno3ProcessorAccess::engine (processor).name, code());
+    Zuno3ProcessorAccess::diskManager (processor)->collectGarbage();
 
     firstZone()->tune = 33;
     const auto second = setFolder (bar).getChildFile ("Second." + code());
@@ -387,7 +393,7 @@ TEST_F (SamplesBar, TheZonesAreAskedForAgainAfterASubInstrumentReload)
 TEST_F (SamplesBar, AnswersArrivingAfterTheBarIsGoneDoNothing)
 {
     ASSERT_EQ (generatorError, "");
-    auto bar = std::make_unique<SamplesComponent> (&list(), &processor.engine, &changes);
+    auto bar = std::make_unique<SamplesComponent> (&list(), &Zuno3ProcessorAccess::engine (processor), &changes);
     const auto set = setFolder (*bar).getChildFile ("Set." + code());
     saveAs (*bar, set);
     list().tuningSaved = false;

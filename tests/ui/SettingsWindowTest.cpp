@@ -8,6 +8,7 @@
 #include "ui/kit/KSFont.h"
 #include "ui/kit/OpenGLSupport.h"
 #include "ui/pages/KSSettingsPanelV1.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include <unistd.h>
 
 namespace
@@ -167,7 +168,7 @@ TEST_F (SettingsWindowTest, DisplayPageStoresItsOptionsAndTellsTheEditor)
     click (*page.onTop);
     EXPECT_FALSE (list().dialogsAlwaysOnTop);
     EXPECT_FALSE (w.isAlwaysOnTop()) << "before the editor handles message 12";
-    processor->controller.drainEditorQueues();
+    Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
     EXPECT_FALSE (editor->getSampleEditorWindow()->isAlwaysOnTop());
     click (*page.onTop);
     EXPECT_TRUE (w.isAlwaysOnTop());
@@ -175,11 +176,11 @@ TEST_F (SettingsWindowTest, DisplayPageStoresItsOptionsAndTellsTheEditor)
     // Tooltips off silences the editor's and this window's tooltips through message 13.
     click (*page.tooltipsOff);
     EXPECT_TRUE (list().tooltipsOff);
-    processor->controller.drainEditorQueues();
+    Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
     EXPECT_FALSE (editor->getTooltipWindow().isPolling());
     EXPECT_FALSE (w.areTooltipsPolling());
     click (*page.tooltipsOff);
-    processor->controller.drainEditorQueues();
+    Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
     EXPECT_TRUE (w.areTooltipsPolling());
 
     // The skin is stored by its untranslated name; scaling leaves the open editor's size.
@@ -314,7 +315,8 @@ TEST_F (SettingsWindowTest, PageChangesReachTheRenderingAudioThread)
         click (*midi.midiGuitar);
     ASSERT_TRUE (list().midiOut);
     ASSERT_TRUE (list().midiGuitarMode);
-    ASSERT_EQ (processor->engine.velocityThresholds.toVector(), (std::vector<int32_t> { 95, 63, 31 }));
+    ASSERT_EQ (Zuno3ProcessorAccess::engine (*processor).velocityThresholds.toVector(),
+               (std::vector<int32_t> { 95, 63, 31 }));
 
     AudioThreadStandIn audio (*processor);
     ASSERT_TRUE (audio.renderBlocks (2));
@@ -329,7 +331,8 @@ TEST_F (SettingsWindowTest, PageChangesReachTheRenderingAudioThread)
     for (int x = 210; x <= 260; x += 10)
         KSGuiHarness::mouseDrag (strip, { (float) x, 7.0f });
     KSGuiHarness::mouseUp (strip, { 260.0f, 7.0f });
-    EXPECT_EQ (processor->engine.velocityThresholds.toVector(), (std::vector<int32_t> { 95, 47, 31 }));
+    EXPECT_EQ (Zuno3ProcessorAccess::engine (*processor).velocityThresholds.toVector(),
+               (std::vector<int32_t> { 95, 47, 31 }));
 
     // String 6 listens on channel 10, the others keep theirs.
     midi.channels[0]->setSelectedId (10, juce::sendNotificationSync);

@@ -5,6 +5,7 @@
 #include "ui/kit/KSMidiLearnWindow.h"
 #include "tests/ui/AudioThreadStandIn.h"
 #include "tests/ui/EditorHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 
 TEST (StrumPageTables, ChordSlotPlacesAndTooltips)
 {
@@ -58,7 +59,7 @@ protected:
         KSGuiHarness::pumpMessages();
     }
 
-    KSSequencer& sequencer() { return processor->controlModule.sequencer; }
+    KSSequencer& sequencer() { return Zuno3ProcessorAccess::controlModule (*processor).sequencer; }
 };
 
 TEST_F (StrumPage, BuildsFromTheParametersInEitherLanguage)
@@ -464,7 +465,7 @@ TEST_F (StrumPage, SeqToRiffAppendsAfterTheRiffsContent)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     startProcessor();
-    auto& riffer = processor->controlModule.riffer;
+    auto& riffer = Zuno3ProcessorAccess::controlModule (*processor).riffer;
     constexpr int L = 1920; // a 4/4 measure
     const struct
     {
@@ -564,7 +565,7 @@ TEST_F (StrumPage, PreviousAndNextLoadTheFolderFiles)
     for (const char* id : { "strum.next", "strum.next", "strum.previous" })
     {
         click (id);
-        processor->controller.drainEditorQueues();
+        Zuno3ProcessorAccess::controller (*processor).drainEditorQueues();
         KSGuiHarness::pumpMessages();
         seen.add (p.currentPattern()->name);
         EXPECT_EQ (p.getInfoLabel (3)->getText(), p.currentPattern()->name) << id;

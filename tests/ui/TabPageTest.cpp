@@ -5,6 +5,7 @@
 #include "tab/KSTabPlayer.h"
 #include "tab/KSTabSong.h"
 #include "tests/support/BuildTree.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/ui/EditorHarness.h"
 #include "ui/kit/KSPresetLaunchers.h"
 
@@ -116,7 +117,7 @@ TEST_F (TabPage, LoadsThroughTheChooserAndEnablesBySong)
     EXPECT_EQ (chooser.requests.back().pattern, "*.gp3;*.gp4;*.gp5;*.gpx;*.gp");
     EXPECT_EQ (chooser.requests.back().start, LocalAppInfo::getInstance().getTabFolder());
     chooser.answer ({});
-    EXPECT_FALSE (processor->controlModule.tabPlayer.hasSong());
+    EXPECT_FALSE (Zuno3ProcessorAccess::controlModule (*processor).tabPlayer.hasSong());
 
     // An unreadable file: the warning, nothing stored.
     const auto pathBefore = list().tabFilePath;
@@ -133,7 +134,7 @@ TEST_F (TabPage, LoadsThroughTheChooserAndEnablesBySong)
     ASSERT_TRUE (song.existsAsFile());
     clickLoad();
     chooser.answer ({ song });
-    EXPECT_TRUE (processor->controlModule.tabPlayer.hasSong());
+    EXPECT_TRUE (Zuno3ProcessorAccess::controlModule (*processor).tabPlayer.hasSong());
     EXPECT_EQ (list().tabFilePath, song.getFullPathName());
     EXPECT_EQ (KSConfigStore::readConfigValue ("info", "TabPath"), song.getParentDirectory().getFullPathName());
     for (const char* id : { "tab.play", "tab.toRiff", "tab.toStrum", "tab.track" })
@@ -191,7 +192,7 @@ TEST_F (TabPage, TrackBoxChooserAndSongHeaderAreWordedInChineseAndJapanese)
         renderBlock();
         post (11);
         KSGuiHarness::pumpMessages();
-        const auto* loaded = processor->controlModule.tabPlayer.getSong();
+        const auto* loaded = Zuno3ProcessorAccess::controlModule (*processor).tabPlayer.getSong();
         ASSERT_NE (loaded, nullptr);
         const auto tempo = p.getViewer().tempoLabel.getText();
         EXPECT_TRUE (tempo.endsWith (juce::String (loaded->tempo)) && ! tempo.startsWith ("Tempo")) << tempo;
@@ -226,7 +227,8 @@ TEST_F (TabPage, ConvertsAMeasureToAStrumSlot)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     auto& p = page();
-    ASSERT_TRUE (processor->controlModule.tabPlayer.loadTab (tabFile ("gp5/nightwish.gp5").getFullPathName()));
+    ASSERT_TRUE (Zuno3ProcessorAccess::controlModule (*processor)
+                     .tabPlayer.loadTab (tabFile ("gp5/nightwish.gp5").getFullPathName()));
     p.onTabLoaded();
     p.convertMeasureToStrumSlot (3);
     KSGuiHarness::pumpMessages();
@@ -262,7 +264,7 @@ TEST_F (TabPage, TransportButtonsQueueCommands)
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     startProcessor();
     RecordingController queue;
-    auto& player = processor->controlModule.tabPlayer;
+    auto& player = Zuno3ProcessorAccess::controlModule (*processor).tabPlayer;
     KSTabPanelV1 p ({}, &processor->getEditorServices().tabSong(), processor.get(), &list(), &queue, nullptr);
     const struct
     {
@@ -312,7 +314,8 @@ TEST_F (TabPage, EnablementFollowsSongPlayingAndSwitches)
     };
 
     EXPECT_FALSE (enabled ("tab.play"));
-    ASSERT_TRUE (processor->controlModule.tabPlayer.loadTab (tabFile ("gp5/nightwish.gp5").getFullPathName()));
+    ASSERT_TRUE (Zuno3ProcessorAccess::controlModule (*processor)
+                     .tabPlayer.loadTab (tabFile ("gp5/nightwish.gp5").getFullPathName()));
     post (11);
     EXPECT_TRUE (enabled ("tab.play"));
 
@@ -344,10 +347,11 @@ TEST_F (TabPage, ConvertsTheTrackToARiffAskingFirst)
 {
     ASSERT_TRUE (generatorError.isEmpty()) << generatorError;
     auto& p = page();
-    ASSERT_TRUE (processor->controlModule.tabPlayer.loadTab (tabFile ("gp5/nightwish.gp5").getFullPathName()));
+    ASSERT_TRUE (Zuno3ProcessorAccess::controlModule (*processor)
+                     .tabPlayer.loadTab (tabFile ("gp5/nightwish.gp5").getFullPathName()));
     renderBlock(); // the player takes the song on the audio thread
     p.onTabLoaded();
-    auto& riffer = processor->controlModule.riffer;
+    auto& riffer = Zuno3ProcessorAccess::controlModule (*processor).riffer;
     const auto nameBefore = riffer.getRiff().name;
 
     for (const int answer : { 0, 1 })

@@ -6,6 +6,7 @@
 
 #include "tests/core/ProcessorFixture.h"
 #include "tests/support/GuiHarness.h"
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "tests/tab/GpifTestSupport.h"
 #include "ui/pages/KSTabViewer.h"
 
@@ -69,8 +70,9 @@ TEST_F (TabRestoreWhilePaintingTest, RestoresOnAHostThreadNeverFreeASongThePageR
     const juce::MemoryBlock states[] = { stateNaming (processor, tabs[0]), stateNaming (processor, tabs[1]) };
     ASSERT_GT (states[0].getSize(), 0u);
 
-    auto& player = processor.controlModule.tabPlayer;
-    KSTabViewer viewer (nullptr, &processor.getEditorServices().tabSong(), &processor.controller);
+    auto& player = Zuno3ProcessorAccess::controlModule (processor).tabPlayer;
+    KSTabViewer viewer (nullptr, &processor.getEditorServices().tabSong(),
+                        &Zuno3ProcessorAccess::controller (processor));
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };

@@ -1,5 +1,6 @@
 #include "tests/ui/PresetUiFixture.h"
 
+#include "tests/support/Zuno3ProcessorAccess.h"
 #include "ui/kit/FXClickButton.h"
 #include "ui/kit/KSAlertWindow.h"
 #include "ui/kit/KSLabel.h"
@@ -148,7 +149,7 @@ TEST_F (WindowTeardown, DestroyingTheProcessorDismissesItsBoxesAndLateAnswersDoN
     // A box on screen (no editor: no owner) goes with the processor.
     {
         auto second = std::make_unique<Zuno3AudioProcessor>();
-        auto& manager = second->parameterList.getGlobalPresets();
+        auto& manager = Zuno3ProcessorAccess::parameterList (*second).getGlobalPresets();
         manager.copyFilesIntoFolder ({ p (twin) }, p (root (0)));
         const auto box = topBox();
         ASSERT_NE (box.getComponent(), nullptr);
@@ -166,7 +167,7 @@ TEST_F (WindowTeardown, DestroyingTheProcessorDismissesItsBoxesAndLateAnswersDoN
     std::vector<Held> held;
     {
         auto second = std::make_unique<Zuno3AudioProcessor>();
-        auto& manager = second->parameterList.getGlobalPresets();
+        auto& manager = Zuno3ProcessorAccess::parameterList (*second).getGlobalPresets();
         manager.setQuestion ([&held] (const juce::MessageBoxOptions& options, std::function<void (int)> step) {
             held.push_back ({ options.getMessage(), std::move (step) });
         });
