@@ -353,59 +353,56 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         return;
     }
 
-    // 2. Transport.
-    bool playing = false;
-    double ppq = 0.0;
-    int64_t hostSample = 0;
+    const auto transport = readTransport();
+    const bool freshStart = updatePlayState (transport);
+    followTabWithHost (transport.ppq);
+    syncRifferWithHost (transport, freshStart, numSamples);
+    queueEngineEvents (midi, numSamples);
+    renderEngine (buffer, numSamples);
+    sendMidiOut (midi);
+    // What the editor queued was taken at the start of the render.
+}
 
-    if (auto* playHead = getPlayHead())
+Zuno3AudioProcessor::BlockTransport Zuno3AudioProcessor::readTransport()
+{
+    BlockTransport transport;
+    auto* playHead = getPlayHead();
+    if (playHead == nullptr)
+        return transport;
+    const auto position = playHead->getPosition();
+    if (! position)
+        return transport;
+
+    transport.playing = position->getIsPlaying() || position->getIsRecording();
+    transport.ppq = position->getPpqPosition().orFallback (0.0);
+    transport.hostSample = position->getTimeInSamples().orFallback (0);
+
+    double bpm = position->getBpm().orFallback (120.0);
+    auto meter = position->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+
+    // A meter or tempo no musician could mean is ignored, not divided by.
+    if (! std::isfinite (bpm) || bpm <= 0.0)
+        bpm = parameterList.tempo;
+    if (meter.numerator <= 0 || meter.denominator <= 0)
     {
-        if (const auto position = playHead->getPosition())
-        {
-            playing = position->getIsPlaying() || position->getIsRecording();
-            ppq = position->getPpqPosition().orFallback (0.0);
-            hostSample = position->getTimeInSamples().orFallback (0);
-
-            double bpm = position->getBpm().orFallback (120.0);
-            auto meter = position->getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
-
-            // A meter or tempo no musician could mean is ignored, not divided by.
-            if (! std::isfinite (bpm) || bpm <= 0.0)
-                bpm = parameterList.tempo;
-            if (meter.numerator <= 0 || meter.denominator <= 0)
-            {
-                meter.numerator = parameterList.timeSigNumerator;
-                meter.denominator = parameterList.timeSigDenominator;
-            }
-            if (! std::isfinite (ppq))
-                ppq = 0.0;
-
-            if (bpm != parameterList.tempo || meter.numerator != parameterList.timeSigNumerator
-                || meter.denominator != parameterList.timeSigDenominator)
-                updateTempo (bpm, meter.numerator, meter.denominator);
-        }
+        meter.numerator = parameterList.timeSigNumerator;
+        meter.denominator = parameterList.timeSigDenominator;
     }
+    if (! std::isfinite (transport.ppq))
+        transport.ppq = 0.0;
 
+    if (bpm != parameterList.tempo || meter.numerator != parameterList.timeSigNumerator
+        || meter.denominator != parameterList.timeSigDenominator)
+        updateTempo (bpm, meter.numerator, meter.denominator);
+    return transport;
+}
+
+bool Zuno3AudioProcessor::updatePlayState (const BlockTransport& transport)
+{
     auto& params = parameterList;
-    auto& riffer = controlModule.riffer;
-
-    // 3. Play state.
+    const bool playing = transport.playing;
+    const double ppq = transport.ppq;
     bool freshStart = false;
-
-    const auto loopBackCheck = [&]
-    {
-        if (params.isOn (KFGParameterList::tabFollowHost) && params.lastHostPpq > ppq
-            && params.isOn (KFGParameterList::tabPlayToggle))
-            setParameterNotifying (KFGParameterList::tabPlayToggle, 0.0f, true);
-    };
-
-    const auto hostStopReaction = [&]
-    {
-        params.hostWasPlaying = false;
-        params.lastHostPpq = 0.0;
-        controlModule.stopAllPlayers();
-        engine.stopAllClocks();
-    };
 
     if (params.isOn (KFGParameterList::rifferSyncHost))
     {
@@ -417,14 +414,14 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
         else if (playing)
         {
-            loopBackCheck();
+            checkTabLoopBack (ppq);
             params.lastHostPpq = ppq;
         }
         else if (params.hostWasPlaying)
         {
-            riffer.requestStop();
-            riffer.applyPlayState (false);
-            hostStopReaction();
+            controlModule.riffer.requestStop();
+            controlModule.riffer.applyPlayState (false);
+            reactToHostStop();
         }
     }
     else
@@ -432,19 +429,40 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         if (playing)
         {
             if (params.hostWasPlaying)
-                loopBackCheck();
+                checkTabLoopBack (ppq);
             params.lastHostPpq = ppq;
             params.hostWasPlaying = true;
         }
         else if (params.hostWasPlaying)
         {
-            hostStopReaction();
+            reactToHostStop();
         }
     }
+    return freshStart;
+}
 
-    // 4. Tab follow. Clocks start at the block's first sample with the host's
-    // position then; the player's first beat waits for the sample where the
-    // host reaches it (or plays at once when the host is just past it).
+void Zuno3AudioProcessor::checkTabLoopBack (double ppq)
+{
+    auto& params = parameterList;
+    if (params.isOn (KFGParameterList::tabFollowHost) && params.lastHostPpq > ppq
+        && params.isOn (KFGParameterList::tabPlayToggle))
+        setParameterNotifying (KFGParameterList::tabPlayToggle, 0.0f, true);
+}
+
+void Zuno3AudioProcessor::reactToHostStop()
+{
+    parameterList.hostWasPlaying = false;
+    parameterList.lastHostPpq = 0.0;
+    controlModule.stopAllPlayers();
+    engine.stopAllClocks();
+}
+
+// Clocks start at the block's first sample with the host's position then; the
+// tab player's first beat waits for the sample where the host reaches it (or
+// plays at once when the host is just past it).
+void Zuno3AudioProcessor::followTabWithHost (double ppq)
+{
+    auto& params = parameterList;
     params.hostPpqPosition = ppq;
     double tabStartLead = 0.0;
     if (params.isOn (KFGParameterList::tabFollowHost) && ! params.isOn (KFGParameterList::tabPlayToggle))
@@ -459,90 +477,105 @@ void Zuno3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
     // The start is applied as this block renders; a later start has no lead.
     controlModule.tabPlayer.setStartLead (tabStartLead);
+}
 
-    // 5. Riffer sync. The player's events of the last block stay readable until here.
+// The synced riff player: relocation on a jump or loop, its start with the
+// host, and this block's events into playerMidi.
+void Zuno3AudioProcessor::syncRifferWithHost (const BlockTransport& transport, bool freshStart, int numSamples)
+{
+    // The player's events of the last block stay readable until here.
     playerMidi.clear();
-    if (params.isOn (KFGParameterList::rifferSyncHost))
+    auto& params = parameterList;
+    if (! params.isOn (KFGParameterList::rifferSyncHost))
+        return;
+
+    auto& riffer = controlModule.riffer;
+    const bool playing = transport.playing;
+    const double ppq = transport.ppq;
+    const int64_t hostSample = transport.hostSample;
+
+    const double previousStartTick = blockStartTick;
+    bool jumped = false;
+    if (params.expectedHostSample >= 0)
     {
-        const double previousStartTick = blockStartTick;
-        bool jumped = false;
-        if (params.expectedHostSample >= 0)
+        if (ppq < 0.0)
         {
-            if (ppq < 0.0)
-            {
-                jumped = params.expectedHostSample != 0;
-                params.expectedHostSample = 0;
-            }
-            else if (blockStartTick < 0.0)
-            {
-                params.expectedHostSample = hostSample;
-            }
+            jumped = params.expectedHostSample != 0;
+            params.expectedHostSample = 0;
         }
-
-        blockStartTick = ppq * ticksPerQuarter;
-
-        int target = 0;
-        if (blockStartTick >= 0.0)
-        {
-            const double up = std::ceil (blockStartTick);
-            const int length = riffer.sequence.getLength();
-            target = up >= (double) length ? juce::jmax (0, length - 1) : (int) up;
-        }
-
-        // A host loop moves the position back while the sample count runs on:
-        // a relocation as much as a jump.
-        const bool loopedBack = playing && ! freshStart && blockStartTick < previousStartTick;
-
-        if (jumped || loopedBack || params.expectedHostSample != hostSample)
+        else if (blockStartTick < 0.0)
         {
             params.expectedHostSample = hostSample;
-            // Chase, placement, note release and cursor seek, under the player's own lock.
-            riffer.relocate (target);
-        }
-
-        if (playing)
-        {
-            if (! riffer.playing && freshStart)
-            {
-                riffer.startWithHost (target);
-                setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, true);
-            }
-            // The start block plays its own events too.
-            if (riffer.playing && riffer.hostStarted)
-            {
-                const double endTick = blockStartTick + numSamples * params.quartersPerSample * ticksPerQuarter;
-                riffer.processBlockEvents (playerMidi, blockStartTick, endTick, params.quartersPerSample.load());
-            }
-
-            if (ppq >= 0.0)
-                params.expectedHostSample += numSamples;
         }
     }
 
-    // 6. On-screen keyboard: the host's notes light their keys. Its clicks
+    blockStartTick = ppq * ticksPerQuarter;
+
+    int target = 0;
+    if (blockStartTick >= 0.0)
+    {
+        const double up = std::ceil (blockStartTick);
+        const int length = riffer.sequence.getLength();
+        target = up >= (double) length ? juce::jmax (0, length - 1) : (int) up;
+    }
+
+    // A host loop moves the position back while the sample count runs on:
+    // a relocation as much as a jump.
+    const bool loopedBack = playing && ! freshStart && blockStartTick < previousStartTick;
+
+    if (jumped || loopedBack || params.expectedHostSample != hostSample)
+    {
+        params.expectedHostSample = hostSample;
+        // Chase, placement, note release and cursor seek, under the player's own lock.
+        riffer.relocate (target);
+    }
+
+    if (! playing)
+        return;
+    if (! riffer.playing && freshStart)
+    {
+        riffer.startWithHost (target);
+        setParameterNotifying (KFGParameterList::rifferPlayToggle, 1.0f, true);
+    }
+    // The start block plays its own events too.
+    if (riffer.playing && riffer.hostStarted)
+    {
+        const double endTick = blockStartTick + numSamples * params.quartersPerSample * ticksPerQuarter;
+        riffer.processBlockEvents (playerMidi, blockStartTick, endTick, params.quartersPerSample.load());
+    }
+
+    if (ppq >= 0.0)
+        params.expectedHostSample += numSamples;
+}
+
+void Zuno3AudioProcessor::queueEngineEvents (juce::MidiBuffer& midi, int numSamples)
+{
+    // The on-screen keyboard: the host's notes light their keys. Its clicks
     // reached the engine through the controller's queue at the render's start.
     keyboardState->takeHostMidi (midi);
 
-    // 7-8. Engine events: whatever the last render did not reach comes first.
+    // Whatever the last render did not reach comes first.
     engine.events.keepUnconsumedAtStart();
     appendEvents (midi, numSamples, KSEngineEvent::fromHost);
     appendEvents (playerMidi, numSamples, KSEngineEvent::fromPlayer);
+}
 
-    // 9. Render. Channels the engine does not write must not carry input.
+void Zuno3AudioProcessor::renderEngine (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    // Channels the engine does not write must not carry input.
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
     resampler->render (buffer);
+}
 
-    // 10. MIDI out.
+void Zuno3AudioProcessor::sendMidiOut (juce::MidiBuffer& midi)
+{
     midi.clear();
-    if (! engine.midiOut.isEmpty())
-    {
-        if (params.midiOut)
-            midi.addEvents (engine.midiOut, 0, -1, 0);
-        engine.midiOut.clear();
-    }
-
-    // 11-12. What the editor queued was taken at the start of the render.
+    if (engine.midiOut.isEmpty())
+        return;
+    if (parameterList.midiOut)
+        midi.addEvents (engine.midiOut, 0, -1, 0);
+    engine.midiOut.clear();
 }
 
 // Bypass renders nothing and leaves the host's buffers as they came; the

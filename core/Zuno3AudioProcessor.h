@@ -217,5 +217,31 @@ private:
     bool defersPreparation = false;
     static std::atomic<int> instanceCount;
 
+    // The steps of processBlock, in the order it takes them.
+    struct BlockTransport
+    {
+        bool playing = false;
+        double ppq = 0.0;
+        int64_t hostSample = 0;
+    };
+    // [audio] The host's position; a tempo or meter change reaches updateTempo.
+    BlockTransport readTransport();
+    // [audio] Start, stop and loop reactions; true on the block the host starts playing in.
+    bool updatePlayState (const BlockTransport& transport);
+    // [audio] A host loop back stops the tab player that follows the host.
+    void checkTabLoopBack (double ppq);
+    // [audio] The host stopped: every player and clock stops.
+    void reactToHostStop();
+    // [audio] The tab player finds the host's position and starts with it.
+    void followTabWithHost (double ppq);
+    // [audio] The synced riff player relocates, starts and writes this block's events.
+    void syncRifferWithHost (const BlockTransport& transport, bool freshStart, int numSamples);
+    // [audio] The host's and the players' MIDI as engine events.
+    void queueEngineEvents (juce::MidiBuffer& midi, int numSamples);
+    // [audio]
+    void renderEngine (juce::AudioBuffer<float>& buffer, int numSamples);
+    // [audio] The engine's MIDI out replaces the host's buffer.
+    void sendMidiOut (juce::MidiBuffer& midi);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Zuno3AudioProcessor)
 };

@@ -85,6 +85,114 @@ namespace KGStrumPanelParts
     }
 }
 
+// Where each control of the page sits: pure tables, by control.
+namespace KGStrumPanelLayout
+{
+    struct Box
+    {
+        int x, y, w, h;
+        juce::Rectangle<int> rect() const { return { x, y, w, h }; }
+    };
+
+    // Controls with one fixed place.
+    enum Control
+    {
+        strumModeButton,
+        strumTimeModeButton,
+        strumEnvelopeButton,
+        bassPopup,
+        treblePopup,
+        chordViewport,
+        chordMapScrollBar,
+        detectBackdrop,
+        chordModeButton,
+        transposeBox,
+        chordLoadButton,
+        chordSaveButton,
+        chordPageButton,
+        copyButton,
+        newButton,
+        defaultVelocitySlider,
+        loadButton,
+        saveButton,
+        seqSyncButton,
+        toRiffButton,
+        tempoIcon,
+        tempoSlider,
+        exportButton,
+        previousButton,
+        seqPlayButton,
+        nextButton,
+        swingKnob,
+        quantizeKnob,
+        timeSignatureKnob,
+        velocityIcon,
+        swingText,
+        quantizeBox,
+        timeSignatureBox,
+        numControls
+    };
+
+    constexpr Box controls[numControls] {
+        { 57, 277, 26, 26 },    // strumModeButton
+        { 117, 75, 26, 26 },    // strumTimeModeButton
+        { 213, 75, 26, 26 },    // strumEnvelopeButton
+        { 450, 157, 56, 65 },   // bassPopup
+        { 509, 157, 56, 65 },   // treblePopup
+        { 327, 18, 303, 78 },   // chordViewport
+        { 327, 102, 303, 5 },   // chordMapScrollBar
+        { 327, 117, 303, 127 }, // detectBackdrop
+        { 327, 277, 26, 26 },   // chordModeButton
+        { 428, 277, 60, 26 },   // transposeBox
+        { 498, 277, 26, 26 },   // chordLoadButton
+        { 534, 277, 26, 26 },   // chordSaveButton
+        { 570, 277, 60, 26 },   // chordPageButton
+        { 1106, 277, 26, 26 },  // copyButton
+        { 1070, 277, 26, 26 },  // newButton
+        { 1169, 277, 60, 26 },  // defaultVelocitySlider
+        { 686, 277, 26, 26 },   // loadButton
+        { 722, 277, 26, 26 },   // saveButton
+        { 866, 277, 26, 26 },   // seqSyncButton
+        { 902, 277, 26, 26 },   // toRiffButton
+        { 973, 277, 26, 26 },   // tempoIcon
+        { 1000, 277, 60, 26 },  // tempoSlider
+        { 650, 277, 26, 26 },   // exportButton
+        { 758, 277, 26, 26 },   // previousButton
+        { 794, 277, 26, 26 },   // seqPlayButton
+        { 830, 277, 26, 26 },   // nextButton
+        { 979, 171, 54, 58 },   // swingKnob
+        { 1075, 171, 54, 58 },  // quantizeKnob
+        { 1171, 171, 54, 58 },  // timeSignatureKnob
+        { 1142, 277, 26, 26 },  // velocityIcon
+        { 981, 224, 50, 18 },   // swingText
+        { 1077, 224, 50, 18 },  // quantizeBox
+        { 1173, 224, 50, 18 },  // timeSignatureBox
+    };
+
+    // The strum knobs and their value fields, in the order the page builds them
+    // (strum time, body resonance, mute depth, noise, the three humanise knobs).
+    // Body resonance and mute depth share a place; one is shown at a time.
+    constexpr int numKnobPairs = 7;
+    constexpr Box knobs[numKnobPairs] {
+        { 55, 62, 54, 58 },  { 151, 62, 54, 58 },  { 151, 62, 54, 58 }, { 247, 62, 54, 58 },
+        { 55, 171, 54, 58 }, { 151, 171, 54, 58 }, { 247, 171, 54, 58 },
+    };
+    constexpr Box knobTexts[numKnobPairs] {
+        { 57, 115, 50, 18 }, { 153, 115, 50, 18 }, { 153, 115, 50, 18 }, { 249, 115, 50, 18 },
+        { 57, 224, 50, 18 }, { 153, 224, 50, 18 }, { 249, 224, 50, 18 },
+    };
+
+    constexpr Box infoLabels[4] {
+        { 979, 32, 130, 26 }, { 979, 53, 130, 26 }, { 979, 86, 130, 26 }, { 979, 105, 130, 26 },
+    };
+
+    constexpr int gridX = 668, gridY = 29;
+
+    // Row note buttons down the grid's left edge; pattern slots in two rows of four.
+    constexpr Box rowButton (int i) { return { 650, 29 + 16 * i, 15, 15 }; }
+    constexpr Box patternButton (int j) { return { 31 * (36 + j % 4), 51 + 36 * (j / 4), 26, 26 }; }
+}
+
 //==============================================================================
 juce::Rectangle<int> KGStrumPanelV2::slotButtonBounds (int i)
 {
@@ -120,11 +228,29 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
       velocityIcon (KSImageCache::getFromMemory (KSKitPictures::strum_icon_velocity_png,
                                                  KSKitPictures::strum_icon_velocity_pngSize))
 {
-    using namespace KGStrumPanelParts;
     jassert (parameterList != nullptr && sequencer != nullptr);
     setComponentID ("panel.strum");
 
-    // 1. Look and pictures.
+    // The order of the steps is the order of the children (front to back).
+    setUpLookAndPictures (backgroundData, backgroundSize);
+    buildStrumControls();
+    buildChordMap();
+    buildChordSlots();
+    buildChordControls();
+    buildInfoLabels();
+    buildRowButtons();
+    buildGrid();
+    buildSequenceFileControls();
+    buildTransportRow();
+    buildPatternSlots();
+    buildSwingQuantizeAndMeter();
+    buildLoadWindows();
+    setSize (width, height);
+}
+
+void KGStrumPanelV2::setUpLookAndPictures (const void* backgroundData, int backgroundSize)
+{
+    using namespace KGStrumPanelParts;
     if (&getLookAndFeel() != &KSLookAndFeelV1::getInstance())
         setLookAndFeel (&KSLookAndFeelV1::getInstance());
     background = backgroundData != nullptr ? KSLazyImage::decodedNow (backgroundData, backgroundSize)
@@ -134,17 +260,22 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     sliderFont = KSFont ("DINPro", "Regular", 14.0f).toFont();
     refreshOpenNotes();
     currentChord = isBankMode() ? &parameterList->chordSlots[(size_t) selectedChordSlot()] : &parameterList->detectedChord;
+}
 
-    // 2. Strum controls.
-    auto toggle = [this] (InplaceMember<FXStateButton>& holder, const char* data, int size, int row, const char* tooltip,
-                          const char* id) {
-        return place (*this, holder.emplace (this, data, size, parameterList, row), tooltip, id);
-    };
-    toggle (strumModeButton, strum_mode_png, strum_mode_pngSize, strumMode, "StrumModeToggleC", "strum.mode");
-    toggle (strumTimeModeButton, strum_time_mode_png, strum_time_mode_pngSize, strumTimeMode, "StrumTimeModeC",
-            "strum.timeMode");
-    toggle (strumEnvelopeButton, strum_envelope_png, strum_envelope_pngSize, strumEnvelope, "StrumADSRModeC",
-            "strum.envelope");
+FXStateButton* KGStrumPanelV2::addToggle (InplaceMember<FXStateButton>& holder, const char* data, int size, int row,
+                                          const char* tooltip, const char* id)
+{
+    return KGStrumPanelParts::place (*this, holder.emplace (this, data, size, parameterList, row), tooltip, id);
+}
+
+void KGStrumPanelV2::buildStrumControls()
+{
+    using namespace KGStrumPanelParts;
+    addToggle (strumModeButton, strum_mode_png, strum_mode_pngSize, strumMode, "StrumModeToggleC", "strum.mode");
+    addToggle (strumTimeModeButton, strum_time_mode_png, strum_time_mode_pngSize, strumTimeMode, "StrumTimeModeC",
+               "strum.timeMode");
+    addToggle (strumEnvelopeButton, strum_envelope_png, strum_envelope_pngSize, strumEnvelope, "StrumADSRModeC",
+               "strum.envelope");
     addKnobPair (strumTimeKnob, strumTimeText, strumTime, 1.0, "Strum Time", "ms", "StrumTimeC", true);
     addKnobPair (bodyKnob, bodyText, bodyResonance, 0.1, "Body Resonance", "s", "BodyResC", false);
     addKnobPair (muteKnob, muteText, muteDepth, 1.0, "Mute Depth", "ms", "MuteDepthC", false);
@@ -153,8 +284,11 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     addKnobPair (humEachKnob, humEachText, humaniseEach, 1.0, "Strum Time Hum Each", "%", "HumStrumTimeEachC", true);
     addKnobPair (humVelKnob, humVelText, humaniseVelocity, 1.0, "Strum Vel Hum", nullptr, "HumStrumVelC", true);
     refreshStrumEnvelopeControls();
+}
 
-    // 3. Chord map, its scroll bar and viewport; the detect backdrop.
+// The chord map, its scroll bar and viewport; the detect backdrop.
+void KGStrumPanelV2::buildChordMap()
+{
     chordMap = std::make_unique<KSChordMap> (this, &currentChord, openNotes.data(), true);
     chordMapScrollBar = std::make_unique<ChordMapScrollBar>();
     chordMapScrollBar->addListener (this);
@@ -164,48 +298,61 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     viewport->setComponentID ("strum.chordViewport");
     addAndMakeVisible (*viewport);
     addChildComponent (detectBackdrop);
+}
 
-    // 4. Fonts, the popups of the 25 chords and the 24 slot buttons.
+// The root, type and position popups of the 25 chords (the detected one
+// last) and the 24 slot buttons.
+void KGStrumPanelV2::buildChordSlots()
+{
+    using namespace KGStrumPanelParts;
     smallFont = KSFont ("DINPro", "Regular", 13.0f).toFont();
     largeFont = KSFont ("DINPro", "Regular", 19.0f).toFont();
     const auto roots = texts (NoteNames, 12), types = texts (ChordTypeDisplayNames, numChordTypes),
                positions = texts (StrumPanelBankNames, 4);
     for (int i = 0; i <= detectedSlot; ++i)
+        buildChordSlot (i, roots, types, positions);
+}
+
+void KGStrumPanelV2::buildChordSlot (int i, const juce::StringArray& roots, const juce::StringArray& types,
+                                     const juce::StringArray& positions)
+{
+    using namespace KGStrumPanelParts;
+    const bool detected = i == detectedSlot;
+    const juce::String suffix = detected ? "detected" : juce::String (i);
+    auto* r = rootPopups.constructAt (i, this, parameterList, rootFirst + i, roots);
+    auto* t = typePopups.constructAt (i, this, parameterList, typeFirst + i, types);
+    auto* q = positionPopups.constructAt (i, this, parameterList, positionFirst + i, positions);
+    r->onChange = [this, i] (KSPopUpIndexButton* b) { chordRootOrTypeChosen (b, i); };
+    t->onChange = [this, i] (KSPopUpIndexButton* b) { chordRootOrTypeChosen (b, i); };
+    q->onChange = [this] (KSPopUpIndexButton* b) { chordPopupChosen (b); };
+    for (auto* popup : { r, t, q })
     {
-        const bool detected = i == detectedSlot;
-        const juce::String suffix = detected ? "detected" : juce::String (i);
-        auto* r = rootPopups.constructAt (i, this, parameterList, rootFirst + i, roots);
-        auto* t = typePopups.constructAt (i, this, parameterList, typeFirst + i, types);
-        auto* q = positionPopups.constructAt (i, this, parameterList, positionFirst + i, positions);
-        r->onChange = [this, i] (KSPopUpIndexButton* b) { chordRootOrTypeChosen (b, i); };
-        t->onChange = [this, i] (KSPopUpIndexButton* b) { chordRootOrTypeChosen (b, i); };
-        q->onChange = [this] (KSPopUpIndexButton* b) { chordPopupChosen (b); };
-        for (auto* popup : { r, t, q })
+        popup->setFont (detected ? largeFont : smallFont);
+        if (detected)
         {
-            popup->setFont (detected ? largeFont : smallFont);
-            if (detected)
-            {
-                popup->setEnabled (false);
-                setKitCursor (*popup, juce::MouseCursor::NormalCursor);
-            }
-        }
-        place (*this, r, detected ? "strumDetectChordRoot" : nullptr, "strum.root." + suffix, false);
-        place (*this, t, detected ? "strumDetectChordType" : nullptr, "strum.type." + suffix, false);
-        place (*this, q, detected ? "strumDetectChordPos" : nullptr, "strum.position." + suffix, false);
-        if (! detected)
-        {
-            r->setTooltip ({});
-            t->setTooltip ({});
-            q->setTooltip ({});
-            auto* b = slotButtons.constructAt (i, this, &slotGroup, i, parameterList, (int) chordIndex);
-            b->setFont (smallFont);
-            b->setTooltip (slotTooltip (i));
-            b->setComponentID ("strum.slot." + juce::String (i));
-            addChildComponent (*b);
+            popup->setEnabled (false);
+            setKitCursor (*popup, juce::MouseCursor::NormalCursor);
         }
     }
+    place (*this, r, detected ? "strumDetectChordRoot" : nullptr, "strum.root." + suffix, false);
+    place (*this, t, detected ? "strumDetectChordType" : nullptr, "strum.type." + suffix, false);
+    place (*this, q, detected ? "strumDetectChordPos" : nullptr, "strum.position." + suffix, false);
+    if (detected)
+        return;
+    r->setTooltip ({});
+    t->setTooltip ({});
+    q->setTooltip ({});
+    auto* b = slotButtons.constructAt (i, this, &slotGroup, i, parameterList, (int) chordIndex);
+    b->setFont (smallFont);
+    b->setTooltip (slotTooltip (i));
+    b->setComponentID ("strum.slot." + juce::String (i));
+    addChildComponent (*b);
+}
 
-    // 5. Bass and treble, chord mode, transpose, bank load/save, chord page.
+// Bass and treble, chord mode, transpose, bank load/save, chord page.
+void KGStrumPanelV2::buildChordControls()
+{
+    using namespace KGStrumPanelParts;
     const auto bassItems = texts (NoteNamesOrNone, 13);
     for (auto* holder : { &bassPopup, &treblePopup })
     {
@@ -218,7 +365,7 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
         b->onChange = [this] (KSPopUpIndexButton* x) { chordPopupChosen (x); };
         place (*this, b, bass ? "ChordBassNoteC" : "ChordTrebleNoteC", bass ? "strum.bass" : "strum.treble", false);
     }
-    toggle (chordModeButton, strum_chord_mode_png, strum_chord_mode_pngSize, chordMode, "ChordModeC", "strum.chordMode");
+    addToggle (chordModeButton, strum_chord_mode_png, strum_chord_mode_pngSize, chordMode, "ChordModeC", "strum.chordMode");
     auto* tb = transposeBox.emplace (this, nullptr, 0, parameterList, (int) transpose);
     for (int k = 0; k < 12; ++k)
         tb->addItem (TransposeLabels[k], k + 1);
@@ -232,17 +379,22 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     pageButton->setFont (KSFont ("DINPro", "Regular", 16.0f).toFont());
     place (*this, pageButton, "ChordPageC", "strum.chordPage", false);
     refreshChordArea();
+}
 
-    // 6. Information labels.
+void KGStrumPanelV2::buildInfoLabels()
+{
     for (int n = 0; n < 4; ++n)
     {
         auto* l = infoLabels.constructAt (n, nullptr, 0, juce::String(), false);
         l->setJustificationType (juce::Justification::centredLeft);
         l->setFont (smallFont);
-        place (*this, l, nullptr, "strum.info." + juce::String (n + 1));
+        KGStrumPanelParts::place (*this, l, nullptr, "strum.info." + juce::String (n + 1));
     }
+}
 
-    // 7. Row note buttons.
+void KGStrumPanelV2::buildRowButtons()
+{
+    using namespace KGStrumPanelParts;
     for (int i = 0; i < KSStrumSEQMap::numRows; ++i)
     {
         auto* b = rowButtons.constructAt (i, controller, StrumLaneKeys[i]);
@@ -252,12 +404,18 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
         addAndMakeVisible (*b);
     }
     refreshSequenceIcons();
+}
 
-    // 8. The grid.
+void KGStrumPanelV2::buildGrid()
+{
     sequenceSource = std::make_unique<KSStrumSEQMap::SequencerSource> (*sequencer, *parameterList);
     addAndMakeVisible (*grid.emplace (this, *sequenceSource, &parameterList->defaultStepVelocity, infoLabels.get (1)));
+}
 
-    // 9. Sequence controls.
+// Copy, new, the default step velocity, pattern load/save, sync and "SEQ to riff".
+void KGStrumPanelV2::buildSequenceFileControls()
+{
+    using namespace KGStrumPanelParts;
     auto* copy = copyButton.emplace (this, strum_copy_png, strum_copy_pngSize, copyItems, 8);
     copy->setMenuCallback ([safe = juce::Component::SafePointer<KGStrumPanelV2> (this)] (int item) {
         if (safe != nullptr)
@@ -272,8 +430,14 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     place (*this, velocity, "SeqDefaultVelC", "strum.defaultVelocity");
     place (*this, loadButton.emplace (this, strum_load_png, strum_load_pngSize), "LoadPatternC", "strum.load");
     place (*this, saveButton.emplace (this, strum_save_png, strum_save_pngSize), "SavePatternC", "strum.save");
-    toggle (seqSyncButton, strum_seq_sync_png, strum_seq_sync_pngSize, seqSync, "SeqSyncC", "strum.sync");
+    addToggle (seqSyncButton, strum_seq_sync_png, strum_seq_sync_pngSize, seqSync, "SeqSyncC", "strum.sync");
     place (*this, toRiffButton.emplace (this, strum_to_riff_png, strum_to_riff_pngSize), "Seq2RiffC", "strum.toRiff");
+}
+
+// Tempo, export and the transport buttons.
+void KGStrumPanelV2::buildTransportRow()
+{
+    using namespace KGStrumPanelParts;
     tempoIcon.setEnabled (false);
     place (*this, &tempoIcon, nullptr, "strum.tempoIcon");
     auto* tempo = tempoSlider.emplace (0.0, this);
@@ -284,8 +448,13 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     place (*this, exportButton.emplace (&sequencer->exporter(), strum_export_png, strum_export_pngSize, juce::String()), "ExportC",
            "strum.export");
     place (*this, previousButton.emplace (this, strum_previous_png, strum_previous_pngSize), "SeqPrevC", "strum.previous");
-    toggle (seqPlayButton, strum_seq_play_png, strum_seq_play_pngSize, seqPlay, "SeqPlayC", "strum.play");
+    addToggle (seqPlayButton, strum_seq_play_png, strum_seq_play_pngSize, seqPlay, "SeqPlayC", "strum.play");
     place (*this, nextButton.emplace (this, strum_next_png, strum_next_pngSize), "SeqNextC", "strum.next");
+}
+
+void KGStrumPanelV2::buildPatternSlots()
+{
+    using namespace KGStrumPanelParts;
     for (int j = 0; j < 8; ++j)
     {
         auto* b = patternButtons.constructAt (j, this, &patternGroup, j, patternPictures[j].data, patternPictures[j].size,
@@ -294,6 +463,23 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
         b->setTooltip (KSTranslations::translate ("PatternSwitchC" + juce::String (j + 1)));
     }
     updateFromStrummer();
+}
+
+FXComboBox* KGStrumPanelV2::addChoiceBox (InplaceMember<FXComboBox>& holder, int row, const char* name,
+                                          const char* const* items, int count, const char* tooltip, const char* id)
+{
+    auto* b = holder.emplace (this, nullptr, 0, parameterList, row);
+    b->setName (name);
+    for (int k = 0; k < count; ++k)
+        b->addItem (items[k], k + 1);
+    b->setSelectedId (parameterList->getIntValue (row) + 1, juce::dontSendNotification);
+    return KGStrumPanelParts::place (*this, b, tooltip, id);
+}
+
+// Swing, quantize and time signature, each a knob over its value field.
+void KGStrumPanelV2::buildSwingQuantizeAndMeter()
+{
+    using namespace KGStrumPanelParts;
     auto knob = [this] (InplaceMember<KSKnob>& holder, int row, const char* tooltip, const char* id) {
         return place (*this, holder.emplace (this, 1.0, main_knob_png, main_knob_pngSize, parameterList, row), tooltip, id);
     };
@@ -305,23 +491,17 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
     swingValue->setFont (sliderFont);
     swingValue->setTextValueSuffix (KSTranslations::translate ("ticks"));
     place (*this, swingValue, "SeqSwingC", "strum.swingText");
-    auto box = [this] (InplaceMember<FXComboBox>& holder, int row, const char* name, const char* const* items, int count,
-                       const char* tooltip, const char* id) {
-        auto* b = holder.emplace (this, nullptr, 0, parameterList, row);
-        b->setName (name);
-        for (int k = 0; k < count; ++k)
-            b->addItem (items[k], k + 1);
-        b->setSelectedId (parameterList->getIntValue (row) + 1, juce::dontSendNotification);
-        return place (*this, b, tooltip, id);
-    };
-    box (quantizeBox, quantize, "seqQuantizeBox", NoteValueNames, 7, "SeqQuanC", "strum.quantizeBox");
-    box (timeSignatureBox, timeSignature, "seqTimeSignatureBox", TimeSignatureNames, 6, "SeqTimeSignC",
-         "strum.timeSignatureBox");
+    addChoiceBox (quantizeBox, quantize, "seqQuantizeBox", NoteValueNames, 7, "SeqQuanC", "strum.quantizeBox");
+    addChoiceBox (timeSignatureBox, timeSignature, "seqTimeSignatureBox", TimeSignatureNames, 6, "SeqTimeSignC",
+                  "strum.timeSignatureBox");
     refreshTempoDisplay();
     copyButton.get()->setEnabled (! parameterList->isOn (seqPlay));
     newButton.get()->setEnabled (! parameterList->isOn (seqPlay));
+}
 
-    // 10. The load windows, hidden on the desktop until shown.
+// The load windows, hidden on the desktop until shown.
+void KGStrumPanelV2::buildLoadWindows()
+{
     for (KSPresetLoadWindow* w : { static_cast<KSPresetLoadWindow*> (patternLoadWindow.emplace (this, parameterList)),
                                    static_cast<KSPresetLoadWindow*> (chordLoadWindow.emplace (this, parameterList)) })
     {
@@ -329,7 +509,6 @@ KGStrumPanelV2::KGStrumPanelV2 (const void* backgroundData, int backgroundSize, 
         w->addToDesktop (w->getDesktopWindowStyleFlags());
         w->setVisible (false);
     }
-    setSize (width, height);
 }
 
 KGStrumPanelV2::~KGStrumPanelV2()
@@ -417,24 +596,23 @@ void KGStrumPanelV2::paint (juce::Graphics& g)
 
 void KGStrumPanelV2::resized()
 {
-    strumModeButton.get()->setBounds (57, 277, 26, 26);
-    strumTimeModeButton.get()->setBounds (117, 75, 26, 26);
-    strumEnvelopeButton.get()->setBounds (213, 75, 26, 26);
-    const struct
-    {
-        KSKnob* knob;
-        KSTextSlider* text;
-        int x, y;
-    } pairs[] {
-        { strumTimeKnob.get(), strumTimeText.get(), 55, 62 }, { bodyKnob.get(), bodyText.get(), 151, 62 },
-        { muteKnob.get(), muteText.get(), 151, 62 },          { noiseKnob.get(), noiseText.get(), 247, 62 },
-        { humAllKnob.get(), humAllText.get(), 55, 171 },      { humEachKnob.get(), humEachText.get(), 151, 171 },
-        { humVelKnob.get(), humVelText.get(), 247, 171 },
+    namespace layout = KGStrumPanelLayout;
+    using C = layout::Control;
+    const auto at = [] (juce::Component* c, C control) { c->setBounds (layout::controls[control].rect()); };
+
+    at (strumModeButton.get(), C::strumModeButton);
+    at (strumTimeModeButton.get(), C::strumTimeModeButton);
+    at (strumEnvelopeButton.get(), C::strumEnvelopeButton);
+    const std::pair<KSKnob*, KSTextSlider*> pairs[layout::numKnobPairs] {
+        { strumTimeKnob.get(), strumTimeText.get() }, { bodyKnob.get(), bodyText.get() },
+        { muteKnob.get(), muteText.get() },           { noiseKnob.get(), noiseText.get() },
+        { humAllKnob.get(), humAllText.get() },       { humEachKnob.get(), humEachText.get() },
+        { humVelKnob.get(), humVelText.get() },
     };
-    for (const auto& p : pairs)
+    for (int p = 0; p < layout::numKnobPairs; ++p)
     {
-        p.knob->setBounds (p.x, p.y, 54, 58);
-        p.text->setBounds (p.x + 2, p.y + 53, 50, 18);
+        pairs[p].first->setBounds (layout::knobs[p].rect());
+        pairs[p].second->setBounds (layout::knobTexts[p].rect());
     }
 
     for (int i = 0; i <= detectedSlot; ++i)
@@ -445,47 +623,44 @@ void KGStrumPanelV2::resized()
         typePopups.get (i)->setBounds (slotPopupBounds (i, 1));
         positionPopups.get (i)->setBounds (slotPopupBounds (i, 2));
     }
-    bassPopup.get()->setBounds (450, 157, 56, 65);
-    treblePopup.get()->setBounds (509, 157, 56, 65);
-    chordViewport.get()->setBounds (327, 18, 303, 78);
-    chordMapScrollBar->setBounds (327, 102, 303, 5);
-    detectBackdrop.setBounds (327, 117, 303, 127);
-    chordModeButton.get()->setBounds (327, 277, 26, 26);
-    transposeBox.get()->setBounds (428, 277, 60, 26);
-    chordLoadButton.get()->setBounds (498, 277, 26, 26);
-    chordSaveButton.get()->setBounds (534, 277, 26, 26);
-    chordPageButton.get()->setBounds (570, 277, 60, 26);
+    at (bassPopup.get(), C::bassPopup);
+    at (treblePopup.get(), C::treblePopup);
+    at (chordViewport.get(), C::chordViewport);
+    at (chordMapScrollBar.get(), C::chordMapScrollBar);
+    at (&detectBackdrop, C::detectBackdrop);
+    at (chordModeButton.get(), C::chordModeButton);
+    at (transposeBox.get(), C::transposeBox);
+    at (chordLoadButton.get(), C::chordLoadButton);
+    at (chordSaveButton.get(), C::chordSaveButton);
+    at (chordPageButton.get(), C::chordPageButton);
 
     for (int n = 0; n < 4; ++n)
-    {
-        static constexpr int ys[4] { 32, 53, 86, 105 };
-        infoLabels.get (n)->setBounds (979, ys[n], 130, 26);
-    }
+        infoLabels.get (n)->setBounds (layout::infoLabels[n].rect());
     for (int i = 0; i < KSStrumSEQMap::numRows; ++i)
-        rowButtons.get (i)->setBounds (650, 29 + 16 * i, 15, 15);
-    grid.get()->setTopLeftPosition (668, 29);
-    copyButton.get()->setBounds (1106, 277, 26, 26);
-    newButton.get()->setBounds (1070, 277, 26, 26);
-    defaultVelocitySlider.get()->setBounds (1169, 277, 60, 26);
-    loadButton.get()->setBounds (686, 277, 26, 26);
-    saveButton.get()->setBounds (722, 277, 26, 26);
-    seqSyncButton.get()->setBounds (866, 277, 26, 26);
-    toRiffButton.get()->setBounds (902, 277, 26, 26);
-    tempoIcon.setBounds (973, 277, 26, 26);
-    tempoSlider.get()->setBounds (1000, 277, 60, 26);
-    exportButton.get()->setBounds (650, 277, 26, 26);
-    previousButton.get()->setBounds (758, 277, 26, 26);
-    seqPlayButton.get()->setBounds (794, 277, 26, 26);
-    nextButton.get()->setBounds (830, 277, 26, 26);
+        rowButtons.get (i)->setBounds (layout::rowButton (i).rect());
+    grid.get()->setTopLeftPosition (layout::gridX, layout::gridY);
+    at (copyButton.get(), C::copyButton);
+    at (newButton.get(), C::newButton);
+    at (defaultVelocitySlider.get(), C::defaultVelocitySlider);
+    at (loadButton.get(), C::loadButton);
+    at (saveButton.get(), C::saveButton);
+    at (seqSyncButton.get(), C::seqSyncButton);
+    at (toRiffButton.get(), C::toRiffButton);
+    at (&tempoIcon, C::tempoIcon);
+    at (tempoSlider.get(), C::tempoSlider);
+    at (exportButton.get(), C::exportButton);
+    at (previousButton.get(), C::previousButton);
+    at (seqPlayButton.get(), C::seqPlayButton);
+    at (nextButton.get(), C::nextButton);
     for (int j = 0; j < 8; ++j)
-        patternButtons.get (j)->setBounds (31 * (36 + j % 4), 51 + 36 * (j / 4), 26, 26);
-    swingKnob.get()->setBounds (979, 171, 54, 58);
-    quantizeKnob.get()->setBounds (1075, 171, 54, 58);
-    timeSignatureKnob.get()->setBounds (1171, 171, 54, 58);
-    velocityIcon.setBounds (1142, 277, 26, 26);
-    swingText.get()->setBounds (981, 224, 50, 18);
-    quantizeBox.get()->setBounds (1077, 224, 50, 18);
-    timeSignatureBox.get()->setBounds (1173, 224, 50, 18);
+        patternButtons.get (j)->setBounds (layout::patternButton (j).rect());
+    at (swingKnob.get(), C::swingKnob);
+    at (quantizeKnob.get(), C::quantizeKnob);
+    at (timeSignatureKnob.get(), C::timeSignatureKnob);
+    at (&velocityIcon, C::velocityIcon);
+    at (swingText.get(), C::swingText);
+    at (quantizeBox.get(), C::quantizeBox);
+    at (timeSignatureBox.get(), C::timeSignatureBox);
 
     const double total = chordMap->getWidth();
     chordMapScrollBar->setRangeLimits (0.0, total, juce::dontSendNotification);

@@ -183,6 +183,27 @@ private:
     KSKnob* addKnobPair (InplaceMember<KSKnob>& knob, InplaceMember<KSTextSlider>& text, int row, double step, const char* name,
                        const char* suffix, const char* tooltip, bool visible);
 
+    // The constructor's steps, in the order the children are added.
+    void setUpLookAndPictures (const void* backgroundData, int backgroundSize);
+    void buildStrumControls();
+    void buildChordMap();
+    void buildChordSlots();
+    void buildChordSlot (int i, const juce::StringArray& roots, const juce::StringArray& types,
+                         const juce::StringArray& positions);
+    void buildChordControls();
+    void buildInfoLabels();
+    void buildRowButtons();
+    void buildGrid();
+    void buildSequenceFileControls();
+    void buildTransportRow();
+    void buildPatternSlots();
+    void buildSwingQuantizeAndMeter();
+    void buildLoadWindows();
+    FXStateButton* addToggle (InplaceMember<FXStateButton>& holder, const char* data, int size, int row,
+                              const char* tooltip, const char* id);
+    FXComboBox* addChoiceBox (InplaceMember<FXComboBox>& holder, int row, const char* name, const char* const* items,
+                              int count, const char* tooltip, const char* id);
+
     KSPluginExtAPI* processor;
     KFGParameterList* parameterList;
     KSPluginControllerAPI* controller;
