@@ -398,6 +398,17 @@ bool KSChord::operator== (const KSChord& other) const noexcept
         && std::equal (std::begin (frets), std::end (frets), std::begin (other.frets));
 }
 
+void KSChord::rebuildFromSlot (int rootIn, int typeIn, int positionIn)
+{
+    root = rootIn;
+    type = typeIn;
+    variation = positionIn;
+    bass = rootIn;
+    if (type != userType && variation != handSetVariation)
+        applyVoicingTable();
+    updatePitchClasses();
+}
+
 void KSChord::set (int rootIn, int typeIn, int variationIn, int bassIn)
 {
     root = rootIn;

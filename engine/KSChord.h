@@ -40,6 +40,10 @@ public:
     bool operator!= (const KSChord& other) const noexcept { return ! operator== (other); }
 
     void set (int root, int type, int variation, int bass);
+    // As a bank slot is rebuilt from its root, type and position: the bass is
+    // the root, hand-set frets (the user type or the hand-set position) stay,
+    // any other voicing comes from the table.
+    void rebuildFromSlot (int root, int type, int position);
     void setType (int type);
     void setRoot (int root);
 

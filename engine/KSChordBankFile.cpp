@@ -111,14 +111,7 @@ bool KSChordBankFile::readXml (const juce::XmlElement& element, KSChordBankHeade
             position = found.variation;
         }
 
-        // As a slot is rebuilt from its root, type and position.
-        chord.root = root;
-        chord.type = type;
-        chord.variation = position;
-        chord.bass = root;
-        if (type != KSChord::userType && position != KSChord::handSetVariation)
-            chord.applyVoicingTable();
-        chord.updatePitchClasses();
+        chord.rebuildFromSlot (root, type, position);
     }
 
     header = newHeader;

@@ -85,13 +85,7 @@ void KFGParameterList::applyChordSlot (int k)
     // The slot's three rows are the whole truth: the variation follows the
     // position row before any voicing is looked up, so hand-set frets (user
     // type or position 3) are never overwritten by the old variation's row.
-    chord.root = root;
-    chord.type = type;
-    chord.variation = position;
-    chord.bass = root;
-    if (type != KSChord::userType && position != KSChord::handSetVariation)
-        chord.applyVoicingTable();
-    chord.updatePitchClasses();
+    chord.rebuildFromSlot (root, type, position);
 
     // The detected chord is no slot of the bank.
     if (k < 24 && prepared == 1 && ! applyingPreset)

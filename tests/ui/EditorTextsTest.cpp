@@ -24,6 +24,16 @@ namespace
         return stem != text && keySet.count (stem) != 0;
     }
 
+    // The popup menu on the desktop, once it shows.
+    juce::Component* shownMenu()
+    {
+        juce::Component* menu = nullptr;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isShowing())
+                menu = c;
+        return menu;
+    }
+
     void collectTooltips (juce::Component& c, std::vector<std::pair<juce::String, juce::String>>& out)
     {
         if (auto* tip = dynamic_cast<juce::TooltipClient*> (&c))
@@ -169,12 +179,7 @@ TEST_F (EditorTexts, TheLibraryMenuShowsWholeNames)
         pointAt (selector);
         KSGuiHarness::mouseDown (selector, selector.getLocalBounds().getCentre().toFloat());
         juce::Component* menu = nullptr;
-        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] {
-            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isShowing())
-                    menu = c;
-            return menu != nullptr;
-        }));
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return (menu = shownMenu()) != nullptr; }));
         std::vector<KSPopupImageIndexButton::CustomTextComponent*> rows;
         std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
             if (auto* row = dynamic_cast<KSPopupImageIndexButton::CustomTextComponent*> (&c))
@@ -325,12 +330,7 @@ TEST_F (EditorTexts, WhatAClosedMenuCoveredIsDrawnAgain)
         KSGuiHarness::mouseDown (selector, selector.getLocalBounds().getCentre().toFloat());
         KSGuiHarness::mouseUp (selector, selector.getLocalBounds().getCentre().toFloat());
         juce::Component* menu = nullptr;
-        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] {
-            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isShowing())
-                    menu = c;
-            return menu != nullptr;
-        }));
+        ASSERT_TRUE (KSGuiHarness::pumpUntil ([&] { return (menu = shownMenu()) != nullptr; }));
         KSPopupImageIndexButton::CustomTextComponent* row = nullptr;
         std::function<void (juce::Component&)> findRow = [&] (juce::Component& c) {
             if (auto* r = dynamic_cast<KSPopupImageIndexButton::CustomTextComponent*> (&c); r != nullptr && r->ticked)
