@@ -47,7 +47,8 @@ namespace
 
         std::unique_ptr<KSSampleEditor> openEditor()
         {
-            auto editor = std::make_unique<KSSampleEditor> (nullptr, &processor->parameterList, &processor->engine,
+            auto editor = std::make_unique<KSSampleEditor> (nullptr, &processor->parameterList,
+                                                            &processor->getEditorServices().sampleZones(),
                                                             [this] (const juce::StringArray&) { return zones; });
             return editor;
         }

@@ -115,7 +115,7 @@ TEST_F (SamplesBar, SavesLoadsAndStepsBothWaysWithWrapAround)
 {
     ASSERT_EQ (generatorError, "");
     ASSERT_EQ (processor.engine.name, code());
-    SamplesComponent bar (&list(), &processor.engine, &changes);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), &changes);
     ASSERT_NE (bar.getManager(), nullptr);
     EXPECT_EQ (shown (bar), "Default");
     EXPECT_EQ (bar.getLoadButton().getTooltip(), juce::translate ("TuneLoad"));
@@ -199,7 +199,7 @@ TEST_F (SamplesBar, SavesLoadsAndStepsBothWaysWithWrapAround)
 TEST_F (SamplesBar, ANameTypedWithoutItsExtensionIsAskedAboutBeforeItReplacesASet)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &processor.engine, &changes);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), &changes);
     ASSERT_NE (bar.getManager(), nullptr);
     const auto mine = setFolder (bar).getChildFile ("MySet." + code());
     edit (bar, 7);
@@ -229,7 +229,7 @@ TEST_F (SamplesBar, TheChooserFilterHasTheCaseOfTheFilesOnDisk)
     const auto database = home.folder().getChildFile ("Instrument").findChildFiles (
         juce::File::findFiles, true, code() + "_DBConfig.cf");
     EXPECT_EQ (database.size(), 1);
-    SamplesComponent bar (&list(), &processor.engine, nullptr);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
     const auto set = setFolder (bar).getChildFile ("Mine." + code());
     saveAs (bar, set);
     EXPECT_TRUE (set.existsAsFile());
@@ -256,7 +256,7 @@ TEST_F (SamplesBar, OnlyASettingOfExactlyOneAddsTheCommonZones)
     {
         SCOPED_TRACE (value);
         ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "HasCmInst", value));
-        SamplesComponent bar (&list(), &processor.engine, nullptr);
+        SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
         int commonZones = 0;
         for (auto* zone : bar.getZones())
             commonZones += zone->databaseName == common ? 1 : 0;
@@ -268,7 +268,7 @@ TEST_F (SamplesBar, OnlyASettingOfExactlyOneAddsTheCommonZones)
 TEST_F (SamplesBar, AFailedLoadKeepsTheEditsAndTheirMark)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &processor.engine, &changes);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), &changes);
     const auto good = setFolder (bar).getChildFile ("A Good." + code());
     edit (bar, 40);
     saveAs (bar, good);
@@ -315,7 +315,7 @@ TEST_F (SamplesBar, AFailedLoadKeepsTheEditsAndTheirMark)
 TEST_F (SamplesBar, AFailedWriteShowsTheBoxAndChangesNothing)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &processor.engine, nullptr);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
     const auto blocker = home.folder().getChildFile ("blocker");
     ASSERT_TRUE (blocker.replaceWithText ("a file where a folder would be"));
     edit (bar, 12);
@@ -333,14 +333,14 @@ TEST_F (SamplesBar, AFailedWriteShowsTheBoxAndChangesNothing)
 TEST_F (SamplesBar, AnEngineNameMatchingNoCodeLeavesTheBarHarmless)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent probe (&list(), &processor.engine, nullptr);
+    SamplesComponent probe (&list(), &processor.getEditorServices().sampleZones(), nullptr);
     const auto set = setFolder (probe).getChildFile ("Kept." + code());
     saveAs (probe, set);
 
     const auto name = processor.engine.name.get();
     processor.engine.name = name.toLowerCase(); // a case difference matches no code
     {
-        SamplesComponent bar (&list(), &processor.engine, nullptr);
+        SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
         EXPECT_EQ (bar.getManager(), nullptr);
         EXPECT_EQ (shown (bar), "Kept");
         list().tunePath = {};
@@ -364,7 +364,7 @@ TEST_F (SamplesBar, AnEngineNameMatchingNoCodeLeavesTheBarHarmless)
 TEST_F (SamplesBar, TheZonesAreAskedForAgainAfterASubInstrumentReload)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &processor.engine, nullptr);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
     const auto first = setFolder (bar).getChildFile ("First." + code());
     edit (bar, 11);
     saveAs (bar, first);
@@ -387,7 +387,7 @@ TEST_F (SamplesBar, TheZonesAreAskedForAgainAfterASubInstrumentReload)
 TEST_F (SamplesBar, AnswersArrivingAfterTheBarIsGoneDoNothing)
 {
     ASSERT_EQ (generatorError, "");
-    auto bar = std::make_unique<SamplesComponent> (&list(), &processor.engine, &changes);
+    auto bar = std::make_unique<SamplesComponent> (&list(), &processor.getEditorServices().sampleZones(), &changes);
     const auto set = setFolder (*bar).getChildFile ("Set." + code());
     saveAs (*bar, set);
     list().tuningSaved = false;
