@@ -59,7 +59,7 @@ namespace
 
     // Includes not yet moved behind the editor's services, file and include.
     // Only ever shrinks: an entry whose include is gone fails the test too.
-    const std::set<std::pair<std::string, std::string>> pendingIncludes {};
+    const std::set<std::pair<std::string, std::string>> pendingIncludes{};
 
     // Folders outside the product: never included by it.
     const std::vector<std::string> outsideFolders { "tools", "tests", "bench", "fuzz" };

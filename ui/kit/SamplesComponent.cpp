@@ -2,9 +2,9 @@
 
 #include "base/KSAtomicFile.h"
 #include "base/KSConfigStore.h"
+#include "base/KSSharedText.h"
 #include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
-#include "base/KSSharedText.h"
 #include "core/KSEditorServices.h"
 #include "params/KFGParameterList.h"
 #include "presets/KSPresetManager.h"
@@ -26,8 +26,7 @@ namespace
 SamplesComponent::SamplesComponent (KFGParameterList* list, KSSampleZonesView* view, juce::ChangeListener* listener,
                                     ZoneSource source)
     : PresetComponentBase (list, KSPresetKinds::tuning, view != nullptr ? &view->libraryName() : nullptr, true),
-      zonesView (view),
-      zoneSource (std::move (source))
+      zonesView (view), zoneSource (std::move (source))
 {
     if (listener != nullptr)
         addChangeListener (listener);

@@ -9,8 +9,8 @@
 #include "tab/KSTabHelpers.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
-#include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/KSPresetKinds.h"
+#include "ui/kit/KSPresetLaunchers.h"
 
 #include "KSKitPictures.h"
 
@@ -124,13 +124,20 @@ double KSSampleTable::keyOf (const Row& row, int columnId)
     const auto& z = *row.zone;
     switch (columnId)
     {
-        case pitchColumn: return Zone::rootNote (z);
-        case stringColumn: return stringOf (Zone::groupCode (z));
-        case fretColumn: return fretOfSample (Zone::groupCode (z), Zone::rootNote (z));
-        case velocityLayerColumn: return Zone::velocityLayer (z);
-        case cycleColumn: return Zone::cycle (z);
-        case tuneColumn: return Zone::tune (z);
-        case gainColumn: return Zone::gain (z);
+        case pitchColumn:
+            return Zone::rootNote (z);
+        case stringColumn:
+            return stringOf (Zone::groupCode (z));
+        case fretColumn:
+            return fretOfSample (Zone::groupCode (z), Zone::rootNote (z));
+        case velocityLayerColumn:
+            return Zone::velocityLayer (z);
+        case cycleColumn:
+            return Zone::cycle (z);
+        case tuneColumn:
+            return Zone::tune (z);
+        case gainColumn:
+            return Zone::gain (z);
         default: return 0.0;
     }
 }
@@ -248,7 +255,10 @@ KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KS
     if (zoneView != nullptr && zoneView->hasZones())
         for (int k = 1; k <= count; ++k)
             for (auto* zone : zoneView->zonesOfDatabases ({ name + "Com" + juce::String (k) }))
-                companions[Zone::groupCode (*zone)][Zone::velocityLayer (*zone) * 256 + Zone::cycle (*zone)].push_back (zone);
+            {
+                const int slot = Zone::velocityLayer (*zone) * 256 + Zone::cycle (*zone);
+                companions[Zone::groupCode (*zone)][slot].push_back (zone);
+            }
 
     rebuildRows();
     setSize (editorWidth, editorHeight);
@@ -360,11 +370,19 @@ juce::Component* KSSampleEditor::refreshComponentForCell (int row, int columnId,
         case articulationColumn:
             text = kindOf (code) >= 0 ? KSTranslations::translate (ArticulationFilterNames[kindOf (code)]) : juce::String();
             break;
-        case pitchColumn: text = noteNameWithNumber (Zone::rootNote (zone)); break;
+        case pitchColumn:
+            text = noteNameWithNumber (Zone::rootNote (zone));
+            break;
         case stringColumn: text = juce::String (stringOf (code)); break;
-        case fretColumn: text = juce::String (fretOfSample (code, Zone::rootNote (zone))); break;
-        case velocityLayerColumn: text = juce::String (Zone::velocityLayer (zone) + 1); break;
-        case cycleColumn: text = juce::String (Zone::cycle (zone) + 1); break;
+        case fretColumn:
+            text = juce::String (fretOfSample (code, Zone::rootNote (zone)));
+            break;
+        case velocityLayerColumn:
+            text = juce::String (Zone::velocityLayer (zone) + 1);
+            break;
+        case cycleColumn:
+            text = juce::String (Zone::cycle (zone) + 1);
+            break;
         default: break;
     }
     label->setText (columns[columnId - 1].accessibleTitle, text);
