@@ -5,7 +5,7 @@
 #include "base/KSSharedText.h"
 #include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
-#include "core/KSEditorServices.h"
+#include "core/KSSampleZonesView.h"
 #include "params/KFGParameterList.h"
 #include "presets/KSPresetManager.h"
 #include "ui/kit/KSPresetKinds.h"

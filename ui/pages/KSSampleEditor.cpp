@@ -4,7 +4,7 @@
 #include "base/ArticulationTables.h"
 #include "base/KSConfigStore.h"
 #include "base/KSSharedText.h"
-#include "core/KSEditorServices.h"
+#include "core/KSSampleZonesView.h"
 #include "params/KFGParameterList.h"
 #include "tab/KSTabHelpers.h"
 #include "ui/kit/KSFont.h"
