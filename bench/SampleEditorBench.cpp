@@ -49,7 +49,7 @@ namespace
         std::unique_ptr<KSSampleEditor> openEditor()
         {
             auto editor = std::make_unique<KSSampleEditor> (nullptr, &Zuno3ProcessorAccess::parameterList (*processor),
-                                                            &Zuno3ProcessorAccess::engine (*processor),
+                                                            &processor->getEditorServices().sampleZones(),
                                                             [this] (const juce::StringArray&) { return zones; });
             return editor;
         }

@@ -57,7 +57,7 @@ KSEditorServices::KSEditorServices (KSPluginExtAPI& extension, KGLocalPluginCont
                                     KFGParameterList& parameters, KSInstrument& instrument, KSFxModuleV1& effects,
                                     KSSequencer& sequencer, KSTabPlayer& tabPlayer)
     : ext (extension), control (controller), list (parameters), engine (instrument), fx (effects), eqView (effects.eq),
-      sequencerView (sequencer), tabView (tabPlayer)
+      sequencerView (sequencer), tabView (tabPlayer), zonesView (instrument)
 {
 }
 

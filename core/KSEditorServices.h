@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/KSSampleZonesView.h"
 #include "fx/KSEQV1.h"
 #include "tab/KSTabPlayer.h"
 
@@ -176,6 +177,8 @@ public:
     KSStrumSequencerView& sequencer() noexcept { return sequencerView; }
     // [message] The tab player's editor-side view.
     KSTabSongView& tabSong() noexcept { return tabView; }
+    // [message] The sample zones' editor-side view.
+    KSSampleZonesView& sampleZones() noexcept { return zonesView; }
 
 private:
     KSPluginExtAPI& ext;
@@ -186,4 +189,5 @@ private:
     KSEQEditorView eqView;
     KSStrumSequencerView sequencerView;
     KSTabSongView tabView;
+    KSSampleZonesView zonesView;
 };

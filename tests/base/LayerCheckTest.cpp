@@ -59,13 +59,7 @@ namespace
 
     // Includes not yet moved behind the editor's services, file and include.
     // Only ever shrinks: an entry whose include is gone fails the test too.
-    const std::set<std::pair<std::string, std::string>> pendingIncludes {
-        { "ui/kit/SamplesComponent.cpp", "engine/KSDiskManager.h" },
-        { "ui/kit/SamplesComponent.cpp", "engine/KSInstrument.h" },
-        { "ui/pages/KSSampleEditor.cpp", "engine/KSDiskManager.h" },
-        { "ui/pages/KSSampleEditor.cpp", "engine/KSInstrument.h" },
-        { "ui/pages/KSSampleEditor.cpp", "engine/KSSampleZone.h" },
-    };
+    const std::set<std::pair<std::string, std::string>> pendingIncludes{};
 
     // Folders outside the product: never included by it.
     const std::vector<std::string> outsideFolders { "tools", "tests", "bench", "fuzz" };

@@ -121,7 +121,7 @@ TEST_F (SamplesBar, SavesLoadsAndStepsBothWaysWithWrapAround)
 {
     ASSERT_EQ (generatorError, "");
     ASSERT_EQ (Zuno3ProcessorAccess::engine (processor).name, code());
-    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), &changes);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), &changes);
     ASSERT_NE (bar.getManager(), nullptr);
     EXPECT_EQ (shown (bar), "Default");
     EXPECT_EQ (bar.getLoadButton().getTooltip(), juce::translate ("TuneLoad"));
@@ -205,7 +205,7 @@ TEST_F (SamplesBar, SavesLoadsAndStepsBothWaysWithWrapAround)
 TEST_F (SamplesBar, ANameTypedWithoutItsExtensionIsAskedAboutBeforeItReplacesASet)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), &changes);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), &changes);
     ASSERT_NE (bar.getManager(), nullptr);
     const auto mine = setFolder (bar).getChildFile ("MySet." + code());
     edit (bar, 7);
@@ -235,7 +235,7 @@ TEST_F (SamplesBar, TheChooserFilterHasTheCaseOfTheFilesOnDisk)
     const auto database = home.folder().getChildFile ("Instrument").findChildFiles (
         juce::File::findFiles, true, code() + "_DBConfig.cf");
     EXPECT_EQ (database.size(), 1);
-    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
     const auto set = setFolder (bar).getChildFile ("Mine." + code());
     saveAs (bar, set);
     EXPECT_TRUE (set.existsAsFile());
@@ -262,7 +262,7 @@ TEST_F (SamplesBar, OnlyASettingOfExactlyOneAddsTheCommonZones)
     {
         SCOPED_TRACE (value);
         ASSERT_TRUE (KSConfigStore::writeConfigValue ("info", "HasCmInst", value));
-        SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
+        SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
         int commonZones = 0;
         for (auto* zone : bar.getZones())
             commonZones += zone->databaseName == common ? 1 : 0;
@@ -274,7 +274,7 @@ TEST_F (SamplesBar, OnlyASettingOfExactlyOneAddsTheCommonZones)
 TEST_F (SamplesBar, AFailedLoadKeepsTheEditsAndTheirMark)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), &changes);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), &changes);
     const auto good = setFolder (bar).getChildFile ("A Good." + code());
     edit (bar, 40);
     saveAs (bar, good);
@@ -321,7 +321,7 @@ TEST_F (SamplesBar, AFailedLoadKeepsTheEditsAndTheirMark)
 TEST_F (SamplesBar, AFailedWriteShowsTheBoxAndChangesNothing)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
     const auto blocker = home.folder().getChildFile ("blocker");
     ASSERT_TRUE (blocker.replaceWithText ("a file where a folder would be"));
     edit (bar, 12);
@@ -339,14 +339,14 @@ TEST_F (SamplesBar, AFailedWriteShowsTheBoxAndChangesNothing)
 TEST_F (SamplesBar, AnEngineNameMatchingNoCodeLeavesTheBarHarmless)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent probe (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
+    SamplesComponent probe (&list(), &processor.getEditorServices().sampleZones(), nullptr);
     const auto set = setFolder (probe).getChildFile ("Kept." + code());
     saveAs (probe, set);
 
     const auto name = Zuno3ProcessorAccess::engine (processor).name.get();
     Zuno3ProcessorAccess::engine (processor).name = name.toLowerCase(); // a case difference matches no code
     {
-        SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
+        SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
         EXPECT_EQ (bar.getManager(), nullptr);
         EXPECT_EQ (shown (bar), "Kept");
         list().tunePath = {};
@@ -370,7 +370,7 @@ TEST_F (SamplesBar, AnEngineNameMatchingNoCodeLeavesTheBarHarmless)
 TEST_F (SamplesBar, TheZonesAreAskedForAgainAfterASubInstrumentReload)
 {
     ASSERT_EQ (generatorError, "");
-    SamplesComponent bar (&list(), &Zuno3ProcessorAccess::engine (processor), nullptr);
+    SamplesComponent bar (&list(), &processor.getEditorServices().sampleZones(), nullptr);
     const auto first = setFolder (bar).getChildFile ("First." + code());
     edit (bar, 11);
     saveAs (bar, first);
@@ -393,7 +393,7 @@ TEST_F (SamplesBar, TheZonesAreAskedForAgainAfterASubInstrumentReload)
 TEST_F (SamplesBar, AnswersArrivingAfterTheBarIsGoneDoNothing)
 {
     ASSERT_EQ (generatorError, "");
-    auto bar = std::make_unique<SamplesComponent> (&list(), &Zuno3ProcessorAccess::engine (processor), &changes);
+    auto bar = std::make_unique<SamplesComponent> (&list(), &processor.getEditorServices().sampleZones(), &changes);
     const auto set = setFolder (*bar).getChildFile ("Set." + code());
     saveAs (*bar, set);
     list().tuningSaved = false;

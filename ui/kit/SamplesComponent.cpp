@@ -2,10 +2,10 @@
 
 #include "base/KSAtomicFile.h"
 #include "base/KSConfigStore.h"
+#include "base/KSSharedText.h"
 #include "base/KSTranslations.h"
 #include "base/LocalAppInfo.h"
-#include "engine/KSDiskManager.h"
-#include "engine/KSInstrument.h"
+#include "core/KSSampleZonesView.h"
 #include "params/KFGParameterList.h"
 #include "presets/KSPresetManager.h"
 #include "ui/kit/KSPresetKinds.h"
@@ -23,11 +23,10 @@ namespace
     }
 }
 
-SamplesComponent::SamplesComponent (KFGParameterList* list, KSInstrument* inst, juce::ChangeListener* listener,
+SamplesComponent::SamplesComponent (KFGParameterList* list, KSSampleZonesView* view, juce::ChangeListener* listener,
                                     ZoneSource source)
-    : PresetComponentBase (list, KSPresetKinds::tuning, inst != nullptr ? &inst->name : nullptr, true),
-      instrument (inst),
-      zoneSource (std::move (source))
+    : PresetComponentBase (list, KSPresetKinds::tuning, view != nullptr ? &view->libraryName() : nullptr, true),
+      zonesView (view), zoneSource (std::move (source))
 {
     if (listener != nullptr)
         addChangeListener (listener);
@@ -47,14 +46,9 @@ SamplesComponent::~SamplesComponent()
     removeAllChangeListeners();
 }
 
-KSDiskManager* SamplesComponent::getDiskManager() const
-{
-    return instrument != nullptr ? instrument->diskManager : nullptr;
-}
-
 juce::String SamplesComponent::instrumentCode() const
 {
-    return instrument != nullptr ? instrument->name.get() : juce::String();
+    return zonesView != nullptr ? zonesView->libraryName().get() : juce::String();
 }
 
 juce::StringArray SamplesComponent::getDatabaseNames() const
@@ -73,9 +67,8 @@ void SamplesComponent::refreshZones()
         zoneHolders.clear();
         return;
     }
-    const auto* diskManager = getDiskManager();
-    zones = diskManager != nullptr ? diskManager->getSampleZonesOfDatabases (getDatabaseNames(), &zoneHolders)
-                                   : std::vector<KSSampleZone*>();
+    zones = zonesView != nullptr ? zonesView->zonesOfDatabases (getDatabaseNames(), &zoneHolders)
+                                 : std::vector<KSSampleZone*>();
 }
 
 void SamplesComponent::refreshSetName()
@@ -90,10 +83,9 @@ void SamplesComponent::refreshSetName()
 
 bool SamplesComponent::loadSet (const juce::String& path)
 {
-    auto* diskManager = getDiskManager();
-    if (! namesExistingFile (path) || diskManager == nullptr)
+    if (! namesExistingFile (path) || zonesView == nullptr || ! zonesView->hasZones())
         return false;
-    const bool applied = diskManager->loadSampleInfos (path);
+    const bool applied = zonesView->loadSampleSet (path);
     refreshZones();
     return applied && ! zones.empty();
 }
@@ -245,8 +237,8 @@ void SamplesComponent::chooseSaveTarget (const juce::File& chosen)
 void SamplesComponent::saveTo (const juce::File& file)
 {
     refreshZones();
-    if (parameterList == nullptr || getDiskManager() == nullptr
-        || ! KSDiskManager::saveSampleInfos (zones, file.getFullPathName(), setAuthor))
+    if (parameterList == nullptr || zonesView == nullptr || ! zonesView->hasZones()
+        || ! KSSampleZonesView::saveSampleSet (zones, file.getFullPathName(), setAuthor))
     {
         KSPresetLaunchers::showBox (makeSaveFailedWarning (this), nullptr);
         return;

@@ -8,10 +8,9 @@
 #include <memory>
 #include <vector>
 
-class KSDiskManager;
-class KSInstrument;
 class KSSampleGroup;
 class KSSampleZone;
+class KSSampleZonesView;
 
 // The sample-set bar at the top of the sample editor: the name of the
 // current set of per-sample tune and gain settings ("*" in front while the
@@ -26,10 +25,10 @@ class SamplesComponent : public PresetComponentBase, public juce::ChangeBroadcas
 {
 public:
     // Where the zones of the named databases come from; without one, the
-    // instrument's disk manager (a list made elsewhere serves benchmarks).
+    // zones view (a list made elsewhere serves benchmarks).
     using ZoneSource = std::function<std::vector<KSSampleZone*> (const juce::StringArray& databaseNames)>;
 
-    SamplesComponent (KFGParameterList* parameterList, KSInstrument* instrument, juce::ChangeListener* listener,
+    SamplesComponent (KFGParameterList* parameterList, KSSampleZonesView* zonesView, juce::ChangeListener* listener,
                       ZoneSource zoneSource = {});
     ~SamplesComponent() override;
 
@@ -61,11 +60,10 @@ private:
     juce::File withSetExtension (const juce::File& file) const;
     void saveTo (const juce::File& file);
     void refreshZones();
-    KSDiskManager* getDiskManager() const;
     juce::String instrumentCode() const;
     juce::File chooserFolder() const;
 
-    KSInstrument* instrument;
+    KSSampleZonesView* zonesView;
     ZoneSource zoneSource;
     std::vector<KSSampleZone*> zones;
     // The groups of the listed zones: a load that unloads their database on

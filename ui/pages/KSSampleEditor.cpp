@@ -3,15 +3,14 @@
 
 #include "base/ArticulationTables.h"
 #include "base/KSConfigStore.h"
-#include "engine/KSDiskManager.h"
-#include "engine/KSInstrument.h"
-#include "engine/KSSampleZone.h"
+#include "base/KSSharedText.h"
+#include "core/KSSampleZonesView.h"
 #include "params/KFGParameterList.h"
 #include "tab/KSTabHelpers.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSLookAndFeelWhite.h"
-#include "ui/kit/KSPresetLaunchers.h"
 #include "ui/kit/KSPresetKinds.h"
+#include "ui/kit/KSPresetLaunchers.h"
 
 #include "KSKitPictures.h"
 
@@ -20,6 +19,8 @@
 
 namespace KSSampleTable
 {
+    using Zone = KSSampleZonesView;
+
     constexpr int openNotes[] { 64, 59, 55, 50, 45, 40 };
     constexpr const char* noteNames[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
@@ -123,13 +124,20 @@ double KSSampleTable::keyOf (const Row& row, int columnId)
     const auto& z = *row.zone;
     switch (columnId)
     {
-        case pitchColumn: return z.rootNote;
-        case stringColumn: return stringOf ((int) z.groupId);
-        case fretColumn: return fretOfSample ((int) z.groupId, z.rootNote);
-        case velocityLayerColumn: return z.velLayer;
-        case cycleColumn: return z.cycleIndex;
-        case tuneColumn: return z.tune;
-        case gainColumn: return z.gain;
+        case pitchColumn:
+            return Zone::rootNote (z);
+        case stringColumn:
+            return stringOf (Zone::groupCode (z));
+        case fretColumn:
+            return fretOfSample (Zone::groupCode (z), Zone::rootNote (z));
+        case velocityLayerColumn:
+            return Zone::velocityLayer (z);
+        case cycleColumn:
+            return Zone::cycle (z);
+        case tuneColumn:
+            return Zone::tune (z);
+        case gainColumn:
+            return Zone::gain (z);
         default: return 0.0;
     }
 }
@@ -141,7 +149,7 @@ void KSSampleTable::sortRows (std::vector<Row>& rows, int columnId, bool forward
     if (columnId == articulationColumn)
     {
         std::stable_sort (rows.begin(), rows.end(), [forwards] (const Row& a, const Row& b) {
-            const int c = a.zone->groupName.compare (b.zone->groupName);
+            const int c = Zone::groupName (*a.zone).compare (Zone::groupName (*b.zone));
             return forwards ? c < 0 : c > 0;
         });
         return;
@@ -185,9 +193,9 @@ void WrappedCellTextSlider::resized()
 //==============================================================================
 using namespace KSSampleTable;
 
-KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KSInstrument* e,
+KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KSSampleZonesView* view,
                                 SamplesComponent::ZoneSource zoneSource)
-    : WhiteComponent (window, true), list (l), engine (e)
+    : WhiteComponent (window, true), list (l), zoneView (view)
 {
     using namespace KSKitPictures;
     setComponentID ("sampleEditor");
@@ -198,7 +206,7 @@ KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KS
     table->setMultipleSelectionEnabled (true);
     addAndMakeVisible (*table);
 
-    bar.emplace (list, engine, this, std::move (zoneSource));
+    bar.emplace (list, zoneView, this, std::move (zoneSource));
     bar->setComponentID ("sampleEditor.bar");
     addAndMakeVisible (*bar);
 
@@ -242,12 +250,15 @@ KSSampleEditor::KSSampleEditor (juce::Component* window, KFGParameterList* l, KS
     for (int id = articulationColumn; id <= gainColumn; ++id)
         header.addColumn (columns[id - 1].header, id, columns[id - 1].width, 40, -1, flags);
 
-    const auto name = engine != nullptr ? engine->name.get() : juce::String();
+    const auto name = zoneView != nullptr ? zoneView->libraryName().get() : juce::String();
     const int count = companionCount (KSConfigStore::readConfigValue ("info", "NumComs"), name);
-    if (engine != nullptr && engine->diskManager != nullptr)
+    if (zoneView != nullptr && zoneView->hasZones())
         for (int k = 1; k <= count; ++k)
-            for (auto* zone : engine->diskManager->getSampleZonesOfDatabases ({ name + "Com" + juce::String (k) }))
-                companions[(int) zone->groupId][zone->velLayer * 256 + zone->cycleIndex].push_back (zone);
+            for (auto* zone : zoneView->zonesOfDatabases ({ name + "Com" + juce::String (k) }))
+            {
+                const int slot = Zone::velocityLayer (*zone) * 256 + Zone::cycle (*zone);
+                companions[Zone::groupCode (*zone)][slot].push_back (zone);
+            }
 
     rebuildRows();
     setSize (editorWidth, editorHeight);
@@ -340,7 +351,7 @@ juce::Component* KSSampleEditor::refreshComponentForCell (int row, int columnId,
         cell->slider.setRowNumber (row);
         cell->slider.setColumnId (columnId);
         cell->slider.setColumnName (columns[columnId - 1].header);
-        cell->slider.setValue (columnId == tuneColumn ? (double) zone.tune : (double) zone.gain,
+        cell->slider.setValue (columnId == tuneColumn ? (double) Zone::tune (zone) : (double) Zone::gain (zone),
                                juce::dontSendNotification);
         return cell;
     }
@@ -352,18 +363,26 @@ juce::Component* KSSampleEditor::refreshComponentForCell (int row, int columnId,
         label = new ReadonlyLabelAccessible (KSFont ("Helvetica", "Regular", 14.0f).toFont(), juce::Colours::black,
                                              juce::Justification::centred);
     }
-    const int code = (int) zone.groupId;
+    const int code = Zone::groupCode (zone);
     juce::String text;
     switch (columnId)
     {
         case articulationColumn:
             text = kindOf (code) >= 0 ? KSTranslations::translate (ArticulationFilterNames[kindOf (code)]) : juce::String();
             break;
-        case pitchColumn: text = noteNameWithNumber (zone.rootNote); break;
+        case pitchColumn:
+            text = noteNameWithNumber (Zone::rootNote (zone));
+            break;
         case stringColumn: text = juce::String (stringOf (code)); break;
-        case fretColumn: text = juce::String (fretOfSample (code, zone.rootNote)); break;
-        case velocityLayerColumn: text = juce::String (zone.velLayer + 1); break;
-        case cycleColumn: text = juce::String (zone.cycleIndex + 1); break;
+        case fretColumn:
+            text = juce::String (fretOfSample (code, Zone::rootNote (zone)));
+            break;
+        case velocityLayerColumn:
+            text = juce::String (Zone::velocityLayer (zone) + 1);
+            break;
+        case cycleColumn:
+            text = juce::String (Zone::cycle (zone) + 1);
+            break;
         default: break;
     }
     label->setText (columns[columnId - 1].accessibleTitle, text);
@@ -424,7 +443,7 @@ void KSSampleEditor::fillArticulationFilter()
     articulationBox->addItem (KSTranslations::translate ("All"), 1);
     bool present[3] {};
     for (auto* zone : bar->getZones())
-        if (const int kind = kindOf ((int) zone->groupId); kind >= 0)
+        if (const int kind = kindOf (Zone::groupCode (*zone)); kind >= 0)
             present[kind] = true;
     for (int kind = 0; kind < 3; ++kind)
         if (present[kind])
@@ -443,12 +462,12 @@ void KSSampleEditor::rebuildRows()
     for (size_t i = 0; i < zones.size(); ++i)
     {
         auto* zone = zones[i];
-        const int code = (int) zone->groupId;
+        const int code = Zone::groupCode (*zone);
         if (stringWanted && stringOf (code) != *stringWanted)
             continue;
         if (kindWanted && kindOf (code) != *kindWanted)
             continue;
-        if (pitchWanted && zone->rootNote != *pitchWanted)
+        if (pitchWanted && Zone::rootNote (*zone) != *pitchWanted)
             continue;
         if (kindOf (code) >= 0)
             rows.push_back ({ (int) i, zone });
@@ -487,7 +506,7 @@ RowTextSlider* KSSampleEditor::getCellSlider (int row, int columnId)
 double KSSampleEditor::currentValue (int row, int columnId) const
 {
     const auto& zone = *rows[(size_t) row].zone;
-    return columnId == tuneColumn ? (double) zone.tune : (double) zone.gain;
+    return columnId == tuneColumn ? (double) Zone::tune (zone) : (double) Zone::gain (zone);
 }
 
 void KSSampleEditor::setCellValue (double value, int row, int columnId)
@@ -495,17 +514,18 @@ void KSSampleEditor::setCellValue (double value, int row, int columnId)
     if (row < 0 || row >= (int) rows.size())
         return;
     auto* zone = rows[(size_t) row].zone;
-    auto targets = companionZonesOf ((int) zone->groupId, zone->velLayer, zone->cycleIndex);
+    auto targets = companionZonesOf (Zone::groupCode (*zone), Zone::velocityLayer (*zone), Zone::cycle (*zone));
     targets.insert (targets.begin(), zone);
     for (auto* z : targets)
     {
         if (columnId == tuneColumn)
-            z->tune = (int32_t) value;
+            Zone::setTune (*z, (int32_t) value);
         else if (columnId == gainColumn)
-            z->gain = (float) value;
+            Zone::setGain (*z, (float) value);
     }
     if (auto* cell = getCellSlider (row, columnId))
-        cell->setValue (columnId == tuneColumn ? (double) zone->tune : (double) zone->gain, juce::dontSendNotification);
+        cell->setValue (columnId == tuneColumn ? (double) Zone::tune (*zone) : (double) Zone::gain (*zone),
+                        juce::dontSendNotification);
 }
 
 void KSSampleEditor::offsetRows (double delta, int columnId, const juce::SparseSet<int>& rowSet)
@@ -591,13 +611,13 @@ void KSSampleEditor::showZoneRow (const KSSampleZone* zone)
 }
 
 //==============================================================================
-KSSampleEditorWindowV1::KSSampleEditorWindowV1 (KFGParameterList* list, KSInstrument* e)
-    : KSWindowWhite ("Edit"), parameterList (list), engine (e), tooltips (this, 700)
+KSSampleEditorWindowV1::KSSampleEditorWindowV1 (KFGParameterList* list, KSSampleZonesView* view)
+    : KSWindowWhite ("Edit"), parameterList (list), zoneView (view), tooltips (this, 700)
 {
     setComponentID ("window.sampleEditor");
     tooltips.setOpaque (false);
     setLookAndFeel (&KSLookAndFeelWhite::getInstance());
-    editor.emplace (this, list, engine);
+    editor.emplace (this, list, zoneView);
     setContentNonOwned (&*editor, true);
     limitSizeToDisplay (550, 300);
 }
@@ -612,8 +632,8 @@ KSSampleEditorWindowV1::~KSSampleEditorWindowV1()
 void KSSampleEditorWindowV1::selectCurrentSample()
 {
     ++currentSampleRequests;
-    if (engine != nullptr)
-        editor->showZoneRow (engine->lastMainArticulationZone);
+    if (zoneView != nullptr)
+        editor->showZoneRow (zoneView->lastMainArticulationZone());
 }
 
 void KSSampleEditorWindowV1::requestClose()

@@ -17,8 +17,8 @@
 #include <vector>
 
 class KFGParameterList;
-class KSInstrument;
 class KSSampleZone;
+class KSSampleZonesView;
 
 // The sample editor's arithmetic, free of components so it can be tested as
 // tables: kinds and strings of group codes, frets, pitch texts, filters and
@@ -95,8 +95,8 @@ public:
     static constexpr int editorWidth = 916, editorHeight = 792;
     static constexpr double tuneMinimum = -100.0, tuneMaximum = 100.0, gainMinimum = 0.0, gainMaximum = 2.0;
 
-    // Without a zone source the rows are the engine's disk manager's zones.
-    KSSampleEditor (juce::Component* window, KFGParameterList* list, KSInstrument* engine,
+    // Without a zone source the rows are the zones view's zones.
+    KSSampleEditor (juce::Component* window, KFGParameterList* list, KSSampleZonesView* zoneView,
                     SamplesComponent::ZoneSource zoneSource = {});
     ~KSSampleEditor() override;
 
@@ -156,7 +156,7 @@ private:
     int sortColumn = 0;
     bool sortForwards = true;
     KFGParameterList* list;
-    KSInstrument* engine;
+    KSSampleZonesView* zoneView;
 };
 
 // The floating window of the sample editor. Closing it while edits are
@@ -165,7 +165,7 @@ private:
 class KSSampleEditorWindowV1 : public KSWindowWhite, public juce::ChangeBroadcaster
 {
 public:
-    KSSampleEditorWindowV1 (KFGParameterList* parameterList, KSInstrument* engine);
+    KSSampleEditorWindowV1 (KFGParameterList* parameterList, KSSampleZonesView* zoneView);
     ~KSSampleEditorWindowV1() override;
 
     void closeButtonPressed() override { requestClose(); }
@@ -180,7 +180,7 @@ public:
 
 private:
     KFGParameterList* parameterList;
-    KSInstrument* engine;
+    KSSampleZonesView* zoneView;
     std::optional<KSSampleEditor> editor;
     KSTooltipWindow tooltips;
 };

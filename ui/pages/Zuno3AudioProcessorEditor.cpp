@@ -786,7 +786,7 @@ void Zuno3AudioProcessorEditor::toggleSampleEditorWindow()
             pageButtons.get (editorButton)->setToggleState (true, juce::dontSendNotification);
         return;
     }
-    auto* w = sampleEditorWindow.emplace (parameterList, &processor.engine);
+    auto* w = sampleEditorWindow.emplace (parameterList, &processor.getEditorServices().sampleZones());
     w->setCentreRelative (0.5f, 0.5f);
     w->toFront (true);
     w->setAlwaysOnTop (parameterList->dialogsAlwaysOnTop);
