@@ -37,13 +37,7 @@ namespace
     {
         World()
         {
-            KSGuiHarness::useUnitScale();
-            setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-            Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
-            processor = std::make_unique<Zuno3AudioProcessor>();
-            processor->waitForLoadToFinish();
-            PageBench::waitForBackgroundWork (*processor);
-            PageBench::warmLookAndFonts();
+            processor = PageBench::settledSoftwareGLProcessor();
             page = juce::Image (juce::Image::ARGB, 2560, 620, true, juce::SoftwareImageType());
             juce::Graphics g (page);
             g.fillAll (juce::Colour (0xff202428));

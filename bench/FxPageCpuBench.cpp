@@ -35,13 +35,7 @@ namespace
     {
         World() : generatorError (installTinyInstrument (home))
         {
-            KSGuiHarness::useUnitScale();
-            setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-            Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
-            processor = std::make_unique<Zuno3AudioProcessor>();
-            processor->waitForLoadToFinish();
-            PageBench::waitForBackgroundWork (*processor);
-            PageBench::warmLookAndFonts();
+            processor = PageBench::settledSoftwareGLProcessor();
             processor->prepareToPlay (sampleRate, blockSize);
         }
         ~World() { LocalAppInfo::getInstance().setDataRoots ({}, {}); }

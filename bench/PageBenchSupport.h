@@ -9,6 +9,7 @@
 #include "core/Zuno3AudioProcessor.h"
 #include "tests/support/GuiHarness.h"
 #include "tests/support/Zuno3ProcessorAccess.h"
+#include "ui/pages/Zuno3AudioProcessorEditor.h"
 #include "ui/kit/KSFont.h"
 #include "ui/kit/KSImageControl.h"
 #include "ui/kit/KSLookAndFeelV1.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -102,6 +104,20 @@ namespace PageBench
                 g.drawText ("1/16 | 120 dB", 0, 0, 64, 32, juce::Justification::centred, false);
             }
         juce::ignoreUnused (KSLookAndFeelV1::getInstance());
+    }
+
+    // A processor for the effects page's benchmarks: editors it opens draw
+    // by software OpenGL, its instrument loaded and background work settled.
+    inline std::unique_ptr<Zuno3AudioProcessor> settledSoftwareGLProcessor()
+    {
+        KSGuiHarness::useUnitScale();
+        setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        Zuno3AudioProcessor::editorFactory = &Zuno3AudioProcessorEditor::create;
+        auto processor = std::make_unique<Zuno3AudioProcessor>();
+        processor->waitForLoadToFinish();
+        waitForBackgroundWork (*processor);
+        warmLookAndFonts();
+        return processor;
     }
 
     // Milliseconds to decode once more, past the cache, every picture the
