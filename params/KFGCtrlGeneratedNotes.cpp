@@ -168,16 +168,7 @@ void KFGLocalCtrlModule::generatedLegato (KSVoiceCommand& command)
     }
     else
     {
-        const bool up = f > heldFret;
-        if (articulation == legatoSlideKey)
-        {
-            if (up)
-                command.group = (f < 2 || heldFret == 0) ? sustainBase - s : legatoSlideUpBase - s;
-            else
-                command.group = f == 0 ? sustainBase - s : legatoSlideDownBase - s;
-        }
-        else
-            command.group = up ? hammerOnBase - s : pullOffBase - s;
+        command.group = legatoStepGroup (heldFret, f, s);
     }
 
     followPosition (f, s);

@@ -126,6 +126,20 @@ void KFGLocalCtrlModule::legatoKeyPath (KSVoiceCommand& command)
     }
 }
 
+// Under the legato-slide key a slide, which to or from the open string (or
+// up from the first fret) plays as a sustain; otherwise a hammer-on or pull-off.
+int KFGLocalCtrlModule::legatoStepGroup (int fromFret, int toFret, int s) const noexcept
+{
+    const bool up = toFret > fromFret;
+    if (articulation == legatoSlideKey)
+    {
+        if (up)
+            return (toFret < 2 || fromFret == 0) ? sustainBase - s : legatoSlideUpBase - s;
+        return toFret == 0 ? sustainBase - s : legatoSlideDownBase - s;
+    }
+    return up ? hammerOnBase - s : pullOffBase - s;
+}
+
 void KFGLocalCtrlModule::moveShapeNote (KSVoiceCommand& shapeNote, int distance, int velocity)
 {
     if (distance == 0)
@@ -146,15 +160,7 @@ void KFGLocalCtrlModule::moveShapeNote (KSVoiceCommand& shapeNote, int distance,
         m.note = open (s) + newFret;
         m.transpose = 0;
         m.velocity = velocity;
-        if (articulation == legatoSlideKey)
-        {
-            if (up)
-                m.group = (newFret < 2 || oldFret == 0) ? sustainBase - s : legatoSlideUpBase - s;
-            else
-                m.group = newFret == 0 ? sustainBase - s : legatoSlideDownBase - s;
-        }
-        else
-            m.group = up ? hammerOnBase - s : pullOffBase - s;
+        m.group = legatoStepGroup (oldFret, newFret, s);
 
         followPosition (newFret, s);
         startNote (m, false);

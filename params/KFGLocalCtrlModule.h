@@ -168,6 +168,8 @@ private:
     void legatoTransition (KSVoiceCommand& command, const KSVoiceCommand& previous);
     void endPreviousNote (KSVoiceCommand& command, const KSVoiceCommand& previous);
     void followPosition (int fret, int string);
+    // The group of a legato step on string s from fromFret to toFret.
+    int legatoStepGroup (int fromFret, int toFret, int s) const noexcept;
     void restoreArticulation();
     void setArticulationCode (int code);
     void startSlide (int string, int fromFret, int toFret, int heldVelocity, int speedVelocity, int note);
