@@ -109,11 +109,8 @@ namespace
         auto& w = world();
         for (auto _ : state)
         {
-            std::unique_ptr<juce::AudioProcessorEditor> base (w.processor->createEditorIfNeeded());
+            auto base = PageBench::editorOnEffectsPage (*w.processor);
             auto& editor = dynamic_cast<Zuno3AudioProcessorEditor&> (*base);
-            editor.addToDesktop (0);
-            editor.setVisible (true);
-            editor.buttonClicked (editor.getPageButton (Zuno3AudioProcessorEditor::fxButton));
             auto* fx = editor.getFXPage();
             if (fx != nullptr && fx->getShownModule() != 1)
                 if (auto* selector = fx->getPanel().getSelector (1))

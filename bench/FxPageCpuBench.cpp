@@ -159,11 +159,8 @@ namespace
 
         for (auto _ : state)
         {
-            std::unique_ptr<juce::AudioProcessorEditor> base (w.processor->createEditorIfNeeded());
+            auto base = PageBench::editorOnEffectsPage (*w.processor);
             auto& editor = dynamic_cast<Zuno3AudioProcessorEditor&> (*base);
-            editor.addToDesktop (0);
-            editor.setVisible (true);
-            editor.buttonClicked (editor.getPageButton (Zuno3AudioProcessorEditor::fxButton));
             auto& panel = editor.getFXPage()->getPanel();
             if (panel.getShownIndex() != shown)
                 panel.getSelector (shown)->triggerClick();

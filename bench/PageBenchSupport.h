@@ -106,6 +106,17 @@ namespace PageBench
         juce::ignoreUnused (KSLookAndFeelV1::getInstance());
     }
 
+    // The processor's editor on the desktop, showing the effects page.
+    inline std::unique_ptr<juce::AudioProcessorEditor> editorOnEffectsPage (Zuno3AudioProcessor& processor)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
+        auto& editor = dynamic_cast<Zuno3AudioProcessorEditor&> (*base);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        editor.buttonClicked (editor.getPageButton (Zuno3AudioProcessorEditor::fxButton));
+        return base;
+    }
+
     // A processor for the effects page's benchmarks: editors it opens draw
     // by software OpenGL, its instrument loaded and background work settled.
     inline std::unique_ptr<Zuno3AudioProcessor> settledSoftwareGLProcessor()
