@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -38,6 +39,26 @@ namespace
         eq.updateControlSide();
     }
 
+    // An EQ at the benchmark's rate with every band set by setBand, then
+    // activated and enabled, switched on and settled.
+    std::unique_ptr<KSEQV1> settledEQ (Block& b, const std::function<void (KSEQV1&, int)>& setBand)
+    {
+        auto eq = std::make_unique<KSEQV1>();
+        eq->setSampleRate ((float) rate);
+        eq->initialized = false;
+        for (int i = 0; i < KSEQV1::numBands; ++i)
+        {
+            setBand (*eq, i);
+            eq->setBandParameter (i, KSEQV1::activatedControl, 1.0f);
+            eq->setBandParameter (i, KSEQV1::enabledControl, 1.0f);
+        }
+        eq->initialized = true;
+        eq->initFilters();
+        eq->setEnabled (true);
+        settle (*eq, b);
+        return eq;
+    }
+
     // Eight active bands: 6th-order low and high cuts, two shelves, three
     // peaks and a 6th-order band-pass; switched on and settled.
     std::unique_ptr<KSEQV1> makeEightBandEQ (Block& b)
@@ -55,26 +76,15 @@ namespace
             { KSEQV1::peak, 3000.0f, 1.0f, -2.0f, 2, 20000.0f },   { KSEQV1::highShelf, 6000.0f, 0.7f, 2.0f, 2, 20000.0f },
             { KSEQV1::highCut, 14000.0f, 0.7f, 0.0f, 6, 20000.0f }, { KSEQV1::bandPass, 700.0f, 1.0f, 0.0f, 6, 5000.0f },
         };
-        auto eq = std::make_unique<KSEQV1>();
-        eq->setSampleRate ((float) rate);
-        eq->initialized = false;
-        for (int i = 0; i < KSEQV1::numBands; ++i)
-        {
+        return settledEQ (b, [&bands] (KSEQV1& eq, int i) {
             const auto& band = bands[i];
-            eq->setBandParameter (i, KSEQV1::typeControl, (float) band.type);
-            eq->setBandParameter (i, KSEQV1::frequencyControl, band.frequency);
-            eq->setBandParameter (i, KSEQV1::frequencyExControl, band.upper);
-            eq->setBandParameter (i, KSEQV1::qControl, band.q);
-            eq->setBandParameter (i, KSEQV1::gainControl, band.gain);
-            eq->setBandParameter (i, KSEQV1::orderControl, (float) band.order);
-            eq->setBandParameter (i, KSEQV1::activatedControl, 1.0f);
-            eq->setBandParameter (i, KSEQV1::enabledControl, 1.0f);
-        }
-        eq->initialized = true;
-        eq->initFilters();
-        eq->setEnabled (true);
-        settle (*eq, b);
-        return eq;
+            eq.setBandParameter (i, KSEQV1::typeControl, (float) band.type);
+            eq.setBandParameter (i, KSEQV1::frequencyControl, band.frequency);
+            eq.setBandParameter (i, KSEQV1::frequencyExControl, band.upper);
+            eq.setBandParameter (i, KSEQV1::qControl, band.q);
+            eq.setBandParameter (i, KSEQV1::gainControl, band.gain);
+            eq.setBandParameter (i, KSEQV1::orderControl, (float) band.order);
+        });
     }
 
     void BM_EQEightBands (benchmark::State& state)
@@ -253,23 +263,12 @@ namespace
 
     std::unique_ptr<KSEQV1> makeEightPeakEQ (Block& b)
     {
-        auto eq = std::make_unique<KSEQV1>();
-        eq->setSampleRate ((float) rate);
-        eq->initialized = false;
-        for (int i = 0; i < KSEQV1::numBands; ++i)
-        {
-            eq->setBandParameter (i, KSEQV1::typeControl, (float) KSEQV1::peak);
-            eq->setBandParameter (i, KSEQV1::frequencyControl, bells[i].frequency);
-            eq->setBandParameter (i, KSEQV1::qControl, bells[i].q);
-            eq->setBandParameter (i, KSEQV1::gainControl, bells[i].gain);
-            eq->setBandParameter (i, KSEQV1::activatedControl, 1.0f);
-            eq->setBandParameter (i, KSEQV1::enabledControl, 1.0f);
-        }
-        eq->initialized = true;
-        eq->initFilters();
-        eq->setEnabled (true);
-        settle (*eq, b);
-        return eq;
+        return settledEQ (b, [] (KSEQV1& eq, int i) {
+            eq.setBandParameter (i, KSEQV1::typeControl, (float) KSEQV1::peak);
+            eq.setBandParameter (i, KSEQV1::frequencyControl, bells[i].frequency);
+            eq.setBandParameter (i, KSEQV1::qControl, bells[i].q);
+            eq.setBandParameter (i, KSEQV1::gainControl, bells[i].gain);
+        });
     }
 
     // Ours and the peers in one process, rounds of 200 blocks each in turn,
